@@ -1,0 +1,328 @@
+#include "scoring/TextUtils.h"
+
+#include <climits>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "scoring/EngineLog.h"
+
+namespace {
+
+bool isAsciiSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isNonAscii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+
+bool inClass(char c, CharClass cls) {
+  return cls == CharClass::Digits ? isDigit(c) : (isDigit(c) || isLetter(c));
+}
+
+template <typename F>
+void mapUntilZero(std::string& text, F f) {
+  for (char& c : text) {
+    if (c == '\0') break;
+    c = f(c);
+  }
+}
+
+}  // namespace
+
+void trim(std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) {
+    text.clear();
+    return;
+  }
+  const size_t last = text.find_last_not_of(' ');
+  text = text.substr(first, last - first + 1);
+}
+
+std::string trimmed(std::string text) {
+  trim(text);
+  return text;
+}
+
+std::vector<std::string> splitByChar(std::string_view text, char delimiter) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(delimiter, start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) parts.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+void splitWhitespace(std::string_view text, std::vector<std::string>& parts) {
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && isAsciiSpace(text[i])) ++i;
+    const size_t start = i;
+    while (i < text.size() && !isAsciiSpace(text[i])) ++i;
+    if (i > start) parts.emplace_back(text.substr(start, i - start));
+  }
+}
+
+std::vector<std::string> splitWhitespace(std::string_view text) {
+  std::vector<std::string> parts;
+  splitWhitespace(text, parts);
+  return parts;
+}
+
+std::vector<std::string> splitByString(std::string_view text, std::string_view delimiter) {
+  std::vector<std::string> parts;
+  if (delimiter.empty()) {
+    if (!text.empty()) parts.emplace_back(text);
+    return parts;
+  }
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(delimiter, start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) parts.emplace_back(text.substr(start, end - start));
+    start = end + delimiter.size();
+  }
+  return parts;
+}
+
+void replaceAll(std::string& text, std::string_view search, std::string_view replacement) {
+  if (search.empty()) return;
+  size_t pos = 0;
+  while ((pos = text.find(search, pos)) != std::string::npos) {
+    text.replace(pos, search.size(), replacement);
+    pos += replacement.size();
+  }
+}
+
+void replaceChar(std::string& text, char from, char to) {
+  for (char& c : text)
+    if (c == from) c = to;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return suffix.size() <= text.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+void toLowerInPlace(std::string& text) {
+  mapUntilZero(text, [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
+}
+
+void toUpperInPlace(std::string& text) {
+  mapUntilZero(text, [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; });
+}
+
+std::string toUpperCopy(std::string text) {
+  toUpperInPlace(text);
+  return text;
+}
+
+std::string toLowerCopy(std::string text) {
+  toLowerInPlace(text);
+  return text;
+}
+
+void stripLineEnd(std::string& text) {
+  if (text.empty()) return;
+  if (text.back() == '\r' || text.back() == '\n') text.pop_back();
+}
+
+int parseInt(std::string_view text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  long long value = 0;
+  for (; i < text.size() && isDigit(text[i]); ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) value = INT_MAX;
+  return static_cast<int>(value);
+}
+
+double parseDecimal(std::string_view text) {
+  size_t i = 0;
+  float factor = 1.0f;
+  if (!text.empty() && text[0] == '-') {
+    factor = -1.0f;
+    i = 1;
+  }
+  float sum = 0.0f;
+  bool fraction = false;
+  for (; i < text.size() && text[i] != '\0'; ++i) {
+    const char c = text[i];
+    if (c == '.') {
+      fraction = true;
+    } else if (isDigit(c)) {
+      if (fraction) factor /= 10.0f;
+      sum = sum * 10.0f + static_cast<float>(c - '0');
+    }
+  }
+  return static_cast<double>(sum) * static_cast<double>(factor);
+}
+
+std::string floatToString(float value) {
+  std::ostringstream out;
+  out << value;
+  return out.str();
+}
+
+std::string dirName(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+}
+
+std::string baseNameNoExt(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const size_t point = name.rfind('.');
+  if (point == std::string_view::npos || point == 0) {
+    engineLog() << " invalid path of file , not . found in path" << std::endl;
+    return std::string(name);
+  }
+  return std::string(name.substr(0, point));
+}
+
+bool copyFile(const std::string& source, const std::string& destination) {
+  std::ifstream in(source, std::ios::binary);
+  if (!in) {
+    engineLog() << "Error 1: Fail to open the source file." << source << std::endl;
+    return false;
+  }
+  std::ofstream out(destination, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    engineLog() << "Error 2: Fail to create the new file." << std::endl;
+    return false;
+  }
+  out << in.rdbuf();
+  out.flush();
+  // An empty source leaves the stream's failbit set without any fault.
+  return static_cast<bool>(out) || in.peek() == std::char_traits<char>::eof();
+}
+
+std::string charAtUtf8(std::string_view text, size_t position) {
+  if (position >= text.size()) {
+    engineLog() << "string index out of bounds" << std::endl;
+    return {};
+  }
+  if (!isNonAscii(text[position])) return std::string(1, text[position]);
+  if (position + 1 == text.size()) {
+    engineLog() << "multi char index out of bounds" << std::endl;
+    return {};
+  }
+  size_t end = position;
+  while (end < text.size() && isNonAscii(text[end])) ++end;
+  return std::string(text.substr(position, end - position));
+}
+
+std::string codePointAt(std::string_view text, size_t position) {
+  if (position >= text.size()) return {};
+  const auto lead = static_cast<unsigned char>(text[position]);
+  size_t length = 1;
+  if (lead >= 0xF0 && lead < 0xF8) length = 4;
+  else if (lead >= 0xE0) length = lead < 0xF0 ? 3 : 1;
+  else if (lead >= 0xC0) length = 2;
+  // Take the continuation bytes that are really there.
+  size_t end = position + 1;
+  while (end < text.size() && end < position + length &&
+         (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+    ++end;
+  return std::string(text.substr(position, end - position));
+}
+
+std::string blankBracketed(std::string_view text, char open, char close) {
+  std::string out(text);
+  std::vector<size_t> opened;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == open) {
+      opened.push_back(i);
+    } else if (out[i] == close && !opened.empty()) {
+      const size_t start = opened.back();
+      opened.pop_back();
+      if (opened.empty()) out.replace(start, i - start + 1, i - start + 1, ' ');
+    }
+  }
+  if (!opened.empty()) {
+    const size_t start = opened.front();
+    out.replace(start, out.size() - start, out.size() - start, ' ');
+  }
+  return out;
+}
+
+std::string keepCharBetween(std::string_view text, char c, CharClass cls) {
+  std::string out(text);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != c) continue;
+    const bool inside = i > 0 && i + 1 < text.size() && inClass(text[i - 1], cls) &&
+                        inClass(text[i + 1], cls);
+    if (!inside) out[i] = ' ';
+  }
+  return out;
+}
+
+std::string blankPunctuation(std::string_view text) {
+  static constexpr std::string_view kBlanked = "?!\":;*#\\/";
+  std::string out(text);
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (kBlanked.find(out[i]) != std::string_view::npos) {
+      out[i] = ' ';
+    } else if (i + 1 < out.size() &&
+               ((out[i] == ' ' && out[i + 1] == '\'') || (out[i] == '\'' && out[i + 1] == ' '))) {
+      out[i] = ' ';
+      out[i + 1] = ' ';
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string cleanReferenceText(std::string_view text) {
+  // Every byte outside printable ASCII becomes a space, a multi-byte
+  // character one space per byte, so the length is kept.
+  std::string out(text);
+  for (char& c : out) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b >= 0x7F) c = ' ';
+  }
+  out = blankBracketed(out, '<', '>');
+  out = blankBracketed(out, '[', ']');
+  out = blankBracketed(out, '(', ')');
+  out = keepCharBetween(out, '-', CharClass::LettersAndDigits);
+  out = keepCharBetween(out, ',', CharClass::Digits);
+  out = keepCharBetween(out, '.', CharClass::Digits);
+  out = blankPunctuation(out);
+  size_t i = 0;
+  for (; i < out.size() && out[i] == '\''; ++i) out[i] = ' ';
+  if (out.size() > 1)
+    for (size_t j = out.size() - 1; j >= 1 && out[j] == '\''; --j) out[j] = ' ';
+  return out;
+}
+
+std::string joinHashGroups(std::string_view text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t open = text.find('#', i);
+    if (open == std::string_view::npos) {
+      out.append(text.substr(i));
+      break;
+    }
+    out.append(text.substr(i, open - i));
+    const size_t close = text.find('#', open + 1);
+    if (close == std::string_view::npos) {
+      out.append(text.substr(open + 1));
+      break;
+    }
+    const auto words = splitWhitespace(text.substr(open + 1, close - open - 1));
+    for (size_t k = 0; k < words.size(); ++k) {
+      if (k) out += '-';
+      out += words[k];
+    }
+    i = close + 1;
+  }
+  return out;
+}

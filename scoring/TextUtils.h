@@ -1,0 +1,93 @@
+#pragma once
+
+// Byte-string helpers of the scoring engine. Text is UTF-8 from the app;
+// "character" means a byte unless said otherwise, and letters, digits and
+// whitespace are ASCII only.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Removes leading and trailing spaces (0x20) only; tabs and line ends stay.
+void trim(std::string& text);
+std::string trimmed(std::string text);
+
+// Cuts at every delimiter; empty parts are dropped.
+std::vector<std::string> splitByChar(std::string_view text, char delimiter);
+
+// Cuts at runs of ASCII whitespace (space, \t, \n, \v, \f, \r).
+std::vector<std::string> splitWhitespace(std::string_view text);
+void splitWhitespace(std::string_view text, std::vector<std::string>& parts);
+
+// Cuts at every occurrence of `delimiter`; empty parts are dropped. An empty
+// delimiter does not cut: the text is the one part.
+std::vector<std::string> splitByString(std::string_view text, std::string_view delimiter);
+
+// Replaces every occurrence left to right; the search resumes after the
+// inserted replacement. An empty search text changes nothing.
+void replaceAll(std::string& text, std::string_view search, std::string_view replacement);
+void replaceChar(std::string& text, char from, char to);
+
+bool endsWith(std::string_view text, std::string_view suffix);
+
+// ASCII case mapping; stops at the first zero byte.
+void toLowerInPlace(std::string& text);
+void toUpperInPlace(std::string& text);
+std::string toUpperCopy(std::string text);
+std::string toLowerCopy(std::string text);
+
+// Removes one trailing carriage return, or else one trailing line feed.
+void stripLineEnd(std::string& text);
+
+// Optional sign, then decimal digits up to the first non-digit; no digits
+// give 0. Values beyond the int range are clamped to it.
+int parseInt(std::string_view text);
+
+// Lenient decimal reading: a leading '-' sets the sign, a '.' switches to
+// the fraction, every digit counts and anything else is skipped ("1e-3"
+// reads 13). Stops at a zero byte.
+double parseDecimal(std::string_view text);
+
+// Default stream formatting of a float (six significant digits).
+std::string floatToString(float value);
+
+// The path up to and including its last '/'; "" when it has none.
+std::string dirName(std::string_view path);
+
+// The file name after the last '/' without its last extension. A name
+// without a point, or whose only point is its first character, is returned
+// whole (with a console line).
+std::string baseNameNoExt(std::string_view path);
+
+// Binary copy of `source` to `destination` (created or truncated).
+bool copyFile(const std::string& source, const std::string& destination);
+
+// The character group at byte `position`: one ASCII byte, or the run of
+// non-ASCII bytes from there up to the next ASCII byte. "" (with a console
+// line) when the position is outside the text or is a lone last byte.
+std::string charAtUtf8(std::string_view text, size_t position);
+
+// The one UTF-8 encoded character starting at byte `position` (a stray
+// continuation or cut-off byte counts as one character); "" past the end.
+std::string codePointAt(std::string_view text, size_t position);
+
+// Replaces every outermost bracketed span (brackets included, nesting
+// respected) by as many spaces; an unclosed opening bracket blanks to the end.
+std::string blankBracketed(std::string_view text, char open, char close);
+
+enum class CharClass { Digits, LettersAndDigits };
+
+// Keeps each `c` only where the bytes on both sides belong to the class;
+// otherwise (and at either end of the text) it becomes a space.
+std::string keepCharBetween(std::string_view text, char c, CharClass cls);
+
+// Blanks ? ! " : ; * # \ / and apostrophes that touch a space.
+std::string blankPunctuation(std::string_view text);
+
+// Turns a reference sentence into blank-separated words, keeping its length:
+// non-printable and non-ASCII bytes, bracketed asides, stray hyphens, commas,
+// points, punctuation and outer apostrophes become spaces.
+std::string cleanReferenceText(std::string_view text);
+
+// "I like #ice cream# a lot" -> "I like ice-cream a lot".
+std::string joinHashGroups(std::string_view text);

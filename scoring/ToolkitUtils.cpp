@@ -1,0 +1,382 @@
+#include "scoring/ToolkitUtils.h"
+
+#include <fstream>
+#include <mutex>
+#include <utility>
+
+#include "scoring/EngineLog.h"
+#include "scoring/NumberReadings.h"
+#include "scoring/ScoreConsts.h"
+#include "scoring/TextUtils.h"
+
+namespace {
+
+constexpr std::string_view kSymbolEnd = "####";
+
+// The built-in phonetic symbols and the phones they stand for; a later
+// entry replaces an earlier one with the same key.
+constexpr std::pair<const char*, const char*> kSymbols[] = {
+    {"ɑ", "aa"},  {"æ", "ae"},  {"ʌ", "ah"},     {"ɔ", "ao"},     {"aʊ", "aw"},     {"ə", "ax"},
+    {"aɪ", "ay"}, {"ɛ", "eh"},  {"ɝ", "er"},     {"e", "ey"},     {"ɪ", "ih"},      {"i", "iy"},
+    {"o", "ow"},  {"ɔɪ", "oy"}, {"ʊ", "uh"},     {"u", "uw"},     {"ɒ", "ow"},      {"ɪr", "ih er"},
+    {"ɛr", "eh er"}, {"ʊr", "uh er"}, {"tʃ", "ch"}, {"ð", "dh"}, {"h", "hh"},    {"dʒ", "jh"},
+    {"ŋ", "ng"},  {"ʃ", "sh"},  {"θ", "th"},     {"ʒ", "zh"}};
+constexpr std::string_view kSymbolLetters = "bdfgklmnprstvwyz";
+
+struct InstanceSlot {
+  std::mutex mutex;
+  std::unique_ptr<ToolkitUtils> instance;
+};
+
+InstanceSlot& instanceSlot() {
+  static InstanceSlot slot;
+  return slot;
+}
+
+bool isSingleAsciiLetter(const std::string& w) {
+  return w.size() == 1 && ((w[0] >= 'A' && w[0] <= 'Z') || (w[0] >= 'a' && w[0] <= 'z'));
+}
+
+std::string withoutSymbolEnd(std::string value) {
+  if (endsWith(value, kSymbolEnd)) value.resize(value.size() - kSymbolEnd.size());
+  return value;
+}
+
+std::string joined(const std::vector<std::string>& words, char separator) {
+  std::string text;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i) text += separator;
+    text += words[i];
+  }
+  return text;
+}
+
+void writeLine(std::ostream& out, std::string_view line) { out << line << '\n'; }
+
+}  // namespace
+
+ToolkitUtils& ToolkitUtils::getInstance(const std::string& modelFolder) {
+  InstanceSlot& slot = instanceSlot();
+  std::lock_guard lock(slot.mutex);
+  if (!slot.instance) slot.instance = std::make_unique<ToolkitUtils>(modelFolder);
+  return *slot.instance;
+}
+
+void ToolkitUtils::resetInstanceForTests() {
+  InstanceSlot& slot = instanceSlot();
+  std::lock_guard lock(slot.mutex);
+  slot.instance.reset();
+}
+
+ToolkitUtils::ToolkitUtils(const std::string& modelFolder) {
+  loadTables(withTrailingSlash(modelFolder));
+  loadDictionary(modelFolder);
+}
+
+void ToolkitUtils::loadTables(const std::string& folder) {
+  for (const auto& [symbol, phones] : kSymbols) {
+    std::string value = toUpperCopy(phones);
+    replaceChar(value, ' ', '_');
+    symbolTable_[toUpperCopy(symbol)] = value + std::string(kSymbolEnd);
+  }
+  for (char letter : kSymbolLetters) {
+    const std::string key(1, static_cast<char>(letter - 'a' + 'A'));
+    symbolTable_[key] = key + std::string(kSymbolEnd);
+  }
+  loadPhoneticMap(folder);
+}
+
+void ToolkitUtils::loadPhoneticMap(const std::string& folder) {
+  const std::string path = folder + std::string(kPhoneticMapPath);
+  engineLog() << "read file : " << path << std::endl;
+  std::ifstream in(path);
+  if (!in) {
+    engineLog() << "failed to open file: " << folder << "\n" << std::endl;
+    return;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    stripLineEnd(line);
+    const auto parts = splitByChar(line, '\t');
+    if (parts.size() != 2) continue;
+    const std::string phone = trimmed(parts[0]);
+    const std::string symbol = trimmed(parts[1]);
+    if (symbol.empty()) continue;
+    phoneticMap_[symbol] = phone;
+    const std::string first = codePointAt(symbol, 0);
+    if (symbol.size() > first.size()) twoCharSymbols_[first].insert(symbol);
+  }
+  engineLog() << " phoneticMap size : " << phoneticMap_.size() << "\n" << std::endl;
+}
+
+void ToolkitUtils::loadDictionary(const std::string& modelFolder) {
+  if (modelFolder.empty()) return;
+  const std::string folder = withTrailingSlash(modelFolder);
+  const std::string path = folder + std::string(kHmmConfDir) + std::string(kDictionaryFile);
+  engineLog() << "read file : " << path << std::endl;
+  std::ifstream in(path);
+  if (!in) {
+    engineLog() << "failed to open file: " << folder << std::endl;
+    return;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    size_t cut = line.find('\t');
+    if (cut == std::string::npos) cut = line.find(' ');
+    std::string word = trimmed(line.substr(0, cut));
+    if (word.empty()) continue;
+    std::string pronunciation = cut == std::string::npos ? line : trimmed(line.substr(cut + 1));
+    // A line with a word and no phones would give the recogniser a word it
+    // cannot build.
+    if (pronunciation.empty()) continue;
+    dictionary_[std::move(word)].push_back(std::move(pronunciation));
+  }
+  engineLog() << "ditionary size : " << dictionary_.size() << "\n" << std::endl;
+}
+
+const std::vector<std::string>* ToolkitUtils::dictionaryEntry(const std::string& word) const {
+  const auto it = dictionary_.find(word);
+  return it == dictionary_.end() ? nullptr : &it->second;
+}
+
+std::string ToolkitUtils::phoneticDictWord(const std::string& key) const {
+  return std::string(kPhoneticWordPrefix) + withoutSymbolEnd(symbolTable_.at(key));
+}
+
+WordPronunciation ToolkitUtils::lookupWord(const std::string& word, bool allowReadings) const {
+  const std::string w = toUpperCopy(trimmed(word));
+  std::string dictWord = w;
+  std::vector<std::string> prons;
+  if (const auto* entry = dictionaryEntry(w)) prons = *entry;
+
+  if (prons.empty() && isSingleAsciiLetter(w)) {
+    dictWord = w + ".";
+    if (const auto* entry = dictionaryEntry(dictWord)) prons = *entry;
+  } else if (w.size() >= 2 && w.back() == '\'') {
+    dictWord = w.substr(0, w.size() - 1);
+    const auto* entry = dictionaryEntry(dictWord);
+    prons = entry ? *entry : std::vector<std::string>{};
+  }
+
+  if (prons.empty()) {
+    if (symbolTable_.count(w)) {
+      dictWord = phoneticDictWord(w);
+      prons = {symbolPhones(w)};
+    } else if (allowReadings) {
+      const std::vector<std::string> readings = tokenReadings(dictWord);
+      if (!readings.empty()) {
+        prons = readingPronunciations(readings[0], &dictWord);
+        if (readings.size() == 2) {
+          for (auto& p : readingPronunciations(readings[1], nullptr)) {
+            if (prons.size() >= kMaxCombinedPronunciations) break;
+            prons.push_back(std::move(p));
+          }
+        }
+      }
+    }
+  }
+
+  if (prons.empty()) return {};
+  return WordPronunciation(dictWord, std::move(prons));
+}
+
+// The pronunciations of one spoken reading ("twenty-one" is read as TWENTY
+// then ONE). When `dictWord` is given it becomes the reading's dictionary
+// word: its words joined by "-", or the one word's own dictionary word.
+std::vector<std::string> ToolkitUtils::readingPronunciations(const std::string& reading,
+                                                             std::string* dictWord) const {
+  std::string text = reading;
+  replaceChar(text, '-', ' ');
+  toUpperInPlace(text);
+  const std::vector<std::string> words = splitByChar(text, ' ');
+  if (words.size() > 1) {
+    if (dictWord) *dictWord = joined(words, '-');
+    return combinePronunciations(words);
+  }
+  if (words.empty()) return {};
+  WordPronunciation found = lookupWord(words[0], false);
+  if (found.empty()) return {};
+  if (dictWord) *dictWord = found.word;
+  return std::move(found.pronunciations);
+}
+
+std::string ToolkitUtils::symbolPhones(const std::string& word) const {
+  const std::string key = toUpperCopy(trimmed(word));
+  const auto it = symbolTable_.find(key);
+  std::string phones = withoutSymbolEnd(it == symbolTable_.end() ? std::string() : it->second);
+  replaceChar(phones, '_', ' ');
+  toLowerInPlace(phones);
+  return phones;
+}
+
+std::vector<std::string> ToolkitUtils::combinePronunciations(
+    const std::vector<std::string>& words) const {
+  if (words.empty()) return {};
+  std::vector<std::string> combined = lookupWord(words[0], false).pronunciations;
+  if (combined.size() > kMaxCombinedPronunciations) combined.resize(kMaxCombinedPronunciations);
+  for (size_t i = 1; i < words.size() && !combined.empty(); ++i) {
+    const std::vector<std::string> next = lookupWord(words[i], false).pronunciations;
+    std::vector<std::string> grown;
+    for (const std::string& c : combined) {
+      for (const std::string& q : next) {
+        if (grown.size() >= kMaxCombinedPronunciations) break;
+        grown.push_back(c + " " + q);
+      }
+    }
+    combined = std::move(grown);
+  }
+  return combined;
+}
+
+std::vector<DictionaryWord> ToolkitUtils::writeDictionaryEntries(
+    const std::vector<std::string>& words, std::ostream& out, bool write) const {
+  std::vector<DictionaryWord> found;
+  std::set<std::string> written;
+  for (size_t i = 0; i < words.size(); ++i) {
+    std::string w = words[i];
+    if (!w.empty() && std::string_view(",.!?").find(w.back()) != std::string_view::npos) w.pop_back();
+    const WordPronunciation pron = lookupWord(w, true);
+    if (pron.empty()) continue;
+    found.push_back({pron.word, {words[i], static_cast<int>(i)}});
+    if (write && written.insert(pron.word).second) {
+      for (const std::string& p : pron.pronunciations)
+        out << pron.word << kDictSeparator << p << '\n';
+    }
+  }
+  return found;
+}
+
+std::vector<std::string> ToolkitUtils::writeDictionary(const std::vector<std::string>& words,
+                                                       std::ostream& out, bool write) const {
+  std::vector<std::string> dictWords;
+  for (auto& entry : writeDictionaryEntries(words, out, write))
+    dictWords.push_back(std::move(entry.dictWord));
+  return dictWords;
+}
+
+std::vector<std::string> ToolkitUtils::writePhoneticDictionary(
+    const std::vector<std::string>& words, const std::vector<std::string>& phonetics,
+    std::ostream& out) const {
+  std::vector<std::string> dictWords;
+  const size_t count = std::min(words.size(), phonetics.size());
+  for (size_t i = 0; i < count; ++i) {
+    std::string w = words[i];
+    if (symbolTable_.count(w)) {
+      w = phoneticDictWord(w);
+    } else if (const auto readings = tokenReadings(w); !readings.empty()) {
+      w = readings[0];
+      replaceChar(w, ' ', '-');
+    }
+    toUpperInPlace(w);
+    dictWords.push_back(w);
+    out << w << kDictSeparator << phoneticToPhones(phonetics[i]) << '\n';
+  }
+  return dictWords;
+}
+
+std::vector<std::vector<std::string>> ToolkitUtils::writeCandidateDictionary(
+    const std::vector<std::string>& candidates, std::ostream& out) const {
+  std::vector<std::vector<std::string>> candidateWords;
+  std::set<std::string> distinct;
+  for (const std::string& c : candidates) {
+    candidateWords.push_back(splitWhitespace(toUpperCopy(c)));
+    distinct.insert(candidateWords.back().begin(), candidateWords.back().end());
+  }
+  writeDictionary({distinct.begin(), distinct.end()}, out, true);
+  std::vector<std::vector<std::string>> lists;
+  for (const auto& words : candidateWords) lists.push_back(writeDictionary(words, out, false));
+  writeSilenceLines(out, true);
+  return lists;
+}
+
+void ToolkitUtils::writeSilenceLines(std::ostream& out, bool sentenceMarks) {
+  writeLine(out, kSilDictLine);
+  if (!sentenceMarks) return;
+  writeLine(out, kSentStartDictLine);
+  writeLine(out, kSentEndDictLine);
+}
+
+bool ToolkitUtils::writeMlf(const std::string& path, const std::vector<std::string>& words,
+                            const std::string& labelName) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    engineLog() << "write file : " << path << " failed !" << std::endl;
+    return false;
+  }
+  std::string pattern = labelName;
+  if (endsWith(pattern, ".mlf")) pattern = pattern.substr(0, pattern.size() - 4) + ".lab\"";
+  out << kMlfHeader << "\r\n" << "\"*/" << pattern << '\n';
+  for (size_t i = 0; i + 1 < words.size(); ++i) {
+    const std::string w = trimmed(words[i]);
+    if (!w.empty()) writeLine(out, w);
+  }
+  if (!words.empty()) writeLine(out, words.back());
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+std::string ToolkitUtils::grammarText(const std::vector<std::vector<std::string>>& lists) {
+  std::string text = "(SENT-START (";
+  for (size_t i = 0; i < lists.size(); ++i) {
+    if (i) text += "| ";
+    for (const std::string& w : lists[i]) text += toUpperCopy(w) + " ";
+  }
+  return text + ") SENT-END)";
+}
+
+bool ToolkitUtils::writeGrammar(const std::string& path,
+                                const std::vector<std::vector<std::string>>& lists) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    engineLog() << "write file : " << path << " failed !" << std::endl;
+    return false;
+  }
+  out << grammarText(lists);
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+std::vector<std::string> ToolkitUtils::pronunciationsOf(const std::string& word) const {
+  if (const auto* entry = dictionaryEntry(toUpperCopy(word))) return *entry;
+  std::vector<std::string> prons;
+  for (const std::string& reading : tokenReadings(word)) {
+    // Readings are lower case and the dictionary upper case.
+    if (const auto* entry = dictionaryEntry(toUpperCopy(reading)))
+      prons.insert(prons.end(), entry->begin(), entry->end());
+  }
+  return prons;
+}
+
+void ToolkitUtils::appendMappedPhone(const std::string& symbol, std::string& phones) const {
+  const auto it = phoneticMap_.find(symbol);
+  if (it == phoneticMap_.end()) {
+    engineLog() << " no value found in phonetic map key : " << symbol << std::endl;
+    return;
+  }
+  phones += ' ';
+  phones += it->second;
+}
+
+std::string ToolkitUtils::phoneticToPhones(const std::string& transcription) const {
+  std::string phones;
+  size_t pos = 0;
+  while (pos < transcription.size()) {
+    const std::string current = codePointAt(transcription, pos);
+    const size_t nextPos = pos + current.size();
+    const auto pairs = twoCharSymbols_.find(current);
+    if (pairs != twoCharSymbols_.end() && nextPos < transcription.size()) {
+      const std::string pair = current + codePointAt(transcription, nextPos);
+      if (pairs->second.count(pair)) {
+        appendMappedPhone(pair, phones);
+        pos = nextPos + (pair.size() - current.size());
+        continue;
+      }
+    }
+    appendMappedPhone(current, phones);
+    pos = nextPos;
+  }
+  trim(phones);
+  return phones;
+}

@@ -1,0 +1,46 @@
+#include "scoring/UtteranceFiles.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "scoring/EngineLog.h"
+#include "scoring/ScoreConsts.h"
+#include "scoring/TextUtils.h"
+
+UtteranceFiles::UtteranceFiles(const std::string& modelDir, const std::string& wavPath)
+    : wavPath_(wavPath),
+      name_(baseNameNoExt(wavPath)),
+      folder_(withTrailingSlash(modelDir) + std::string(kWorkDir)),
+      prefix_(folder_ + name_) {}
+
+bool UtteranceFiles::ensureFolder() const {
+  std::error_code ec;
+  if (std::filesystem::is_directory(folder_, ec)) return true;
+  std::filesystem::create_directories(folder_, ec);
+  if (ec) {
+    engineLog() << "failed to create folder: " << folder_ << " (" << ec.message() << ")"
+                << std::endl;
+    return false;
+  }
+  return true;
+}
+
+void UtteranceFiles::removeStaleResult() const { std::remove(rec().c_str()); }
+
+bool UtteranceFiles::prepare() const {
+  if (!ensureFolder()) return false;
+  removeStaleResult();
+  return copyFile(wavPath_, wav());
+}
+
+void UtteranceFiles::removeAlignInputs() const {
+  std::remove(wav().c_str());
+  std::remove(mlf().c_str());
+  std::remove(dict().c_str());
+}
+
+bool UtteranceFiles::hasResult() const {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(rec(), ec);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+// The per-utterance working files of one recording in the model folder's
+// "hmmtmp/": every file is named after the recording (test.wav gives
+// hmmtmp/test.wav, test.dict, test.di, test.mlf, test.gram, test.wdnet and
+// test.rec), so the next recording of the same name overwrites them.
+
+#include <string>
+
+class UtteranceFiles {
+ public:
+  // `modelDir` is the model folder (a missing final "/" is added).
+  UtteranceFiles(const std::string& modelDir, const std::string& wavPath);
+
+  const std::string& name() const { return name_; }
+  const std::string& folder() const { return folder_; }
+  std::string wav() const { return prefix_ + ".wav"; }
+  std::string dict() const { return prefix_ + ".dict"; }
+  std::string phoneticDict() const { return prefix_ + ".di"; }
+  std::string mlf() const { return prefix_ + ".mlf"; }
+  std::string grammar() const { return prefix_ + ".gram"; }
+  std::string wordNet() const { return prefix_ + ".wdnet"; }
+  std::string rec() const { return prefix_ + ".rec"; }
+  // The label name the master label file is written for: name + ".mlf".
+  std::string labelName() const { return name_ + ".mlf"; }
+
+  // Makes the working folder when it is missing (a model folder copied
+  // without it must not fail every alignment). False when it cannot be made.
+  bool ensureFolder() const;
+
+  // Removes the result file of an earlier recording of the same name, so a
+  // run that writes no result is never read as this recording's result.
+  // Call before every recogniser run.
+  void removeStaleResult() const;
+
+  // The folder, no stale result, and a byte copy of the recording.
+  bool prepare() const;
+
+  // Removes the inputs of a plain forced alignment: the recording copy, the
+  // master label file and the dictionary.
+  void removeAlignInputs() const;
+
+  // True when the recogniser left a result file.
+  bool hasResult() const;
+
+ private:
+  std::string wavPath_;
+  std::string name_;
+  std::string folder_;
+  std::string prefix_;
+};
