@@ -1,0 +1,101 @@
+#include "scoring/UtteranceFiles.h"
+
+#include <gtest/gtest.h>
+
+#include "ScoringTestSupport.h"
+#include "scoring/TextUtils.h"
+#include "scoring/ToolkitUtils.h"
+
+TEST(UtteranceFiles, NamedAfterTheRecording) {
+  const UtteranceFiles files("/data/model", "/data/model/hmmconf/test.wav");
+  EXPECT_EQ(files.name(), "test");
+  EXPECT_EQ(files.folder(), "/data/model/hmmtmp/");
+  EXPECT_EQ(files.wav(), "/data/model/hmmtmp/test.wav");
+  EXPECT_EQ(files.dict(), "/data/model/hmmtmp/test.dict");
+  EXPECT_EQ(files.phoneticDict(), "/data/model/hmmtmp/test.di");
+  EXPECT_EQ(files.mlf(), "/data/model/hmmtmp/test.mlf");
+  EXPECT_EQ(files.grammar(), "/data/model/hmmtmp/test.gram");
+  EXPECT_EQ(files.wordNet(), "/data/model/hmmtmp/test.wdnet");
+  EXPECT_EQ(files.rec(), "/data/model/hmmtmp/test.rec");
+  EXPECT_EQ(files.labelName(), "test.mlf");
+}
+
+TEST(UtteranceFiles, PrepareMakesTheFolderAndDropsAStaleResult) {
+  TempDir model;
+  LogCapture log;
+  writeBytes(model.file("hmmconf/test.wav"), std::string("RIFF\0\0", 6));
+  const UtteranceFiles files(model.str(), model.file("hmmconf/test.wav"));
+
+  // A model folder copied without hmmtmp/ still aligns.
+  ASSERT_TRUE(files.prepare());
+  EXPECT_EQ(readBytes(files.wav()), std::string("RIFF\0\0", 6));
+
+  // The result of an earlier recording is gone before the next run.
+  writeBytes(files.rec(), "0 100000 sil\n");
+  EXPECT_TRUE(files.hasResult());
+  ASSERT_TRUE(files.prepare());
+  EXPECT_FALSE(files.hasResult());
+
+  writeBytes(files.dict(), "x");
+  writeBytes(files.mlf(), "x");
+  writeBytes(files.phoneticDict(), "x");
+  files.removeAlignInputs();
+  EXPECT_FALSE(exists(files.wav()));
+  EXPECT_FALSE(exists(files.dict()));
+  EXPECT_FALSE(exists(files.mlf()));
+  EXPECT_TRUE(exists(files.phoneticDict()));
+}
+
+TEST(UtteranceFiles, PrepareFailures) {
+  TempDir model;
+  LogCapture log;
+  const UtteranceFiles missingWav(model.str(), model.file("hmmconf/none.wav"));
+  writeBytes(missingWav.rec(), "stale");
+  EXPECT_FALSE(missingWav.prepare());
+  EXPECT_FALSE(missingWav.hasResult());  // even a failed run never reads the old result
+
+  writeBytes(model.file("blocked"), "a file where the model folder should be");
+  const UtteranceFiles blocked(model.file("blocked"), model.file("hmmconf/test.wav"));
+  EXPECT_FALSE(blocked.ensureFolder());
+  EXPECT_NE(log.text().find("failed to create folder: " + blocked.folder()), std::string::npos);
+}
+
+TEST(UtteranceFiles, AlignmentInputsKeepWordPositions) {
+  // The aligner's road for "I xyzzy tea.": the unknown middle word is left
+  // out of the dictionary and label file, and the result's second word
+  // still reads back as "tea" at position 2.
+  TempDir model;
+  LogCapture log;
+  writeBytes(model.file("hmmconf/test.wav"), "RIFF");
+  const UtteranceFiles files(model.str(), model.file("hmmconf/test.wav"));
+  ASSERT_TRUE(files.prepare());
+  const ToolkitUtils tk(testData("model/"));
+  const auto words = splitWhitespace(cleanReferenceText("I xyzzy tea."));
+  std::vector<DictionaryWord> entries;
+  {
+    std::ofstream dict(files.dict(), std::ios::binary);
+    entries = tk.writeDictionaryEntries(words, dict, true);
+    ToolkitUtils::writeSilenceLines(dict, false);
+  }
+  std::vector<std::string> dictWords;
+  std::vector<AlignedWord> aligned;
+  for (const auto& e : entries) {
+    dictWords.push_back(e.dictWord);
+    aligned.push_back(e.source);
+  }
+  ASSERT_TRUE(ToolkitUtils::writeMlf(files.mlf(), dictWords, files.labelName()));
+  EXPECT_EQ(readBytes(files.dict()), "I          ay\nTEA          t iy\nSIL             sil\n");
+  EXPECT_EQ(readBytes(files.mlf()), "#!MLF!#\r\n\"*/test.lab\"\nI\nTEA\n");
+
+  std::string rec;
+  for (const char* w : {"I", "TEA"}) {
+    rec += std::string("0 100000 ay -1 -1");
+    for (int i = 0; i < kPhoneCount; ++i) rec += " -1";
+    rec += std::string(" ") + w + "\n";
+  }
+  writeBytes(files.rec(), rec);
+  const auto segments = readRecFile(files.rec(), aligned);
+  ASSERT_EQ(segments.size(), 2u);
+  EXPECT_EQ(segments[1].word, "tea");
+  EXPECT_EQ(segments[1].wordIndex, 2);
+}
