@@ -2,6 +2,10 @@
 
 #include <ostream>
 
+// Console lines shared by the components that load model files.
+inline constexpr const char* kLogReadFile = "read file : ";
+inline constexpr const char* kLogFailedToOpen = "failed to open file: ";
+
 // The engine's console: progress and failure lines ("read file : ", table
 // sizes, timings) go to standard output unless a caller redirects them, as
 // tests do to read or silence them.

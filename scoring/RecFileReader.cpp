@@ -33,7 +33,7 @@ std::vector<FAInfo> readRecFile(const std::string& path, const std::vector<Align
   std::vector<FAInfo> segments;
   std::ifstream in(path);
   if (!in) {
-    engineLog() << "failed to open file: " << path << std::endl;
+    engineLog() << kLogFailedToOpen << path << std::endl;
     return segments;
   }
   int wordCounter = -1;

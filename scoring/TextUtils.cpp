@@ -46,15 +46,7 @@ std::string trimmed(std::string text) {
 }
 
 std::vector<std::string> splitByChar(std::string_view text, char delimiter) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(delimiter, start);
-    if (end == std::string_view::npos) end = text.size();
-    if (end > start) parts.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
+  return splitByString(text, std::string_view(&delimiter, 1));
 }
 
 void splitWhitespace(std::string_view text, std::vector<std::string>& parts) {

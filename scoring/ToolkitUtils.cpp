@@ -53,6 +53,18 @@ std::string joined(const std::vector<std::string>& words, char separator) {
 
 void writeLine(std::ostream& out, std::string_view line) { out << line << '\n'; }
 
+// A per-utterance file, created or truncated; says so when it cannot be.
+std::ofstream openOutput(const std::string& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) engineLog() << "write file : " << path << " failed !" << std::endl;
+  return out;
+}
+
+bool finish(std::ofstream& out) {
+  out.flush();
+  return static_cast<bool>(out);
+}
+
 }  // namespace
 
 ToolkitUtils& ToolkitUtils::getInstance(const std::string& modelFolder) {
@@ -88,10 +100,10 @@ void ToolkitUtils::loadTables(const std::string& folder) {
 
 void ToolkitUtils::loadPhoneticMap(const std::string& folder) {
   const std::string path = folder + std::string(kPhoneticMapPath);
-  engineLog() << "read file : " << path << std::endl;
+  engineLog() << kLogReadFile << path << std::endl;
   std::ifstream in(path);
   if (!in) {
-    engineLog() << "failed to open file: " << folder << "\n" << std::endl;
+    engineLog() << kLogFailedToOpen << folder << "\n" << std::endl;
     return;
   }
   std::string line;
@@ -113,10 +125,10 @@ void ToolkitUtils::loadDictionary(const std::string& modelFolder) {
   if (modelFolder.empty()) return;
   const std::string folder = withTrailingSlash(modelFolder);
   const std::string path = folder + std::string(kHmmConfDir) + std::string(kDictionaryFile);
-  engineLog() << "read file : " << path << std::endl;
+  engineLog() << kLogReadFile << path << std::endl;
   std::ifstream in(path);
   if (!in) {
-    engineLog() << "failed to open file: " << folder << std::endl;
+    engineLog() << kLogFailedToOpen << folder << std::endl;
     return;
   }
   std::string line;
@@ -300,21 +312,18 @@ void ToolkitUtils::writeSilenceLines(std::ostream& out, bool sentenceMarks) {
 
 bool ToolkitUtils::writeMlf(const std::string& path, const std::vector<std::string>& words,
                             const std::string& labelName) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    engineLog() << "write file : " << path << " failed !" << std::endl;
-    return false;
-  }
+  std::ofstream out = openOutput(path);
+  if (!out) return false;
   std::string pattern = labelName;
-  if (endsWith(pattern, ".mlf")) pattern = pattern.substr(0, pattern.size() - 4) + ".lab\"";
+  if (endsWith(pattern, kMlfExtension))
+    pattern = pattern.substr(0, pattern.size() - kMlfExtension.size()) + std::string(kLabelExtension) + "\"";
   out << kMlfHeader << "\r\n" << "\"*/" << pattern << '\n';
   for (size_t i = 0; i + 1 < words.size(); ++i) {
     const std::string w = trimmed(words[i]);
     if (!w.empty()) writeLine(out, w);
   }
   if (!words.empty()) writeLine(out, words.back());
-  out.flush();
-  return static_cast<bool>(out);
+  return finish(out);
 }
 
 std::string ToolkitUtils::grammarText(const std::vector<std::vector<std::string>>& lists) {
@@ -328,14 +337,10 @@ std::string ToolkitUtils::grammarText(const std::vector<std::vector<std::string>
 
 bool ToolkitUtils::writeGrammar(const std::string& path,
                                 const std::vector<std::vector<std::string>>& lists) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    engineLog() << "write file : " << path << " failed !" << std::endl;
-    return false;
-  }
+  std::ofstream out = openOutput(path);
+  if (!out) return false;
   out << grammarText(lists);
-  out.flush();
-  return static_cast<bool>(out);
+  return finish(out);
 }
 
 std::vector<std::string> ToolkitUtils::pronunciationsOf(const std::string& word) const {

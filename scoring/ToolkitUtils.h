@@ -26,6 +26,8 @@ inline constexpr std::string_view kSentEndDictLine = "SENT-END        sil";
 // Between a dictionary word and its pronunciation.
 inline constexpr std::string_view kDictSeparator = "          ";
 inline constexpr std::string_view kMlfHeader = "#!MLF!#";
+inline constexpr std::string_view kMlfExtension = ".mlf";
+inline constexpr std::string_view kLabelExtension = ".lab";
 inline constexpr std::string_view kPhoneticWordPrefix = "ZZPHONETIC_";
 
 // A number reading is spelled by combining the pronunciations of its words;

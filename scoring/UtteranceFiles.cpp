@@ -7,12 +7,17 @@
 #include "scoring/EngineLog.h"
 #include "scoring/ScoreConsts.h"
 #include "scoring/TextUtils.h"
+#include "scoring/ToolkitUtils.h"
 
 UtteranceFiles::UtteranceFiles(const std::string& modelDir, const std::string& wavPath)
     : wavPath_(wavPath),
       name_(baseNameNoExt(wavPath)),
       folder_(withTrailingSlash(modelDir) + std::string(kWorkDir)),
       prefix_(folder_ + name_) {}
+
+std::string UtteranceFiles::mlf() const { return prefix_ + std::string(kMlfExtension); }
+
+std::string UtteranceFiles::labelName() const { return name_ + std::string(kMlfExtension); }
 
 bool UtteranceFiles::ensureFolder() const {
   std::error_code ec;

@@ -17,12 +17,12 @@ class UtteranceFiles {
   std::string wav() const { return prefix_ + ".wav"; }
   std::string dict() const { return prefix_ + ".dict"; }
   std::string phoneticDict() const { return prefix_ + ".di"; }
-  std::string mlf() const { return prefix_ + ".mlf"; }
+  std::string mlf() const;
   std::string grammar() const { return prefix_ + ".gram"; }
   std::string wordNet() const { return prefix_ + ".wdnet"; }
   std::string rec() const { return prefix_ + ".rec"; }
   // The label name the master label file is written for: name + ".mlf".
-  std::string labelName() const { return name_ + ".mlf"; }
+  std::string labelName() const;
 
   // Makes the working folder when it is missing (a model folder copied
   // without it must not fail every alignment). False when it cannot be made.
