@@ -17,10 +17,9 @@ inline constexpr int kConsonantCount = 24;
 // ASCII order of the names; "sil" (silence) at 34 is neither vowel nor
 // consonant.
 inline constexpr std::array<std::string_view, kPhoneCount> kPhones = {
-    "aa", "ae", "ah", "ao", "aw", "ax", "ay", "b",  "ch", "d",  "dh",
-    "ea", "eh", "er", "ey", "f",  "g",  "hh", "ia", "ih", "iy", "jh",
-    "k",  "l",  "m",  "n",  "ng", "oh", "ow", "oy", "p",  "r",  "s",
-    "sh", "sil", "t", "th", "uh", "uw", "v",  "w",  "y",  "z",  "zh"};
+    "aa", "ae", "ah", "ao", "aw",  "ax", "ay", "b",  "ch", "d", "dh", "ea", "eh", "er", "ey",
+    "f",  "g",  "hh", "ia", "ih",  "iy", "jh", "k",  "l",  "m", "n",  "ng", "oh", "ow", "oy",
+    "p",  "r",  "s",  "sh", "sil", "t",  "th", "uh", "uw", "v", "w",  "y",  "z",  "zh"};
 
 inline constexpr std::array<std::string_view, kVowelCount> kVowels = {
     "aa", "ae", "ah", "ao", "aw", "ax", "ay", "ea", "eh", "er",

@@ -20,12 +20,13 @@ std::string PronunMistake::toJson() const {
 
 ScoreResult::ScoreResult(int t) : type(t) {}
 
-ScoreResult::ScoreResult(int t, std::string message) : status(1), errmsg(std::move(message)), type(t) {}
+ScoreResult::ScoreResult(int t, std::string message)
+    : status(1), errmsg(std::move(message)), type(t) {}
 
 std::string ScoreResult::toJson() const {
   std::string json = "{\"status\":" + std::to_string(status) + ",\"errmsg\":" + quoted(errmsg) +
-                     ",\"time\":" + std::to_string(time) + ",\"data\":{\"score\":" +
-                     std::to_string(score) + ",\"mistake\":[";
+                     ",\"time\":" + std::to_string(time) +
+                     ",\"data\":{\"score\":" + std::to_string(score) + ",\"mistake\":[";
   for (size_t i = 0; i < mistakes.size(); ++i) {
     if (i) json += ',';
     json += '{' + mistakes[i].toJson() + '}';

@@ -11,9 +11,9 @@ inline constexpr const char* kErrSentNotCorrect = "sent not correct";
 
 // One mispronounced word of a result.
 struct PronunMistake {
-  int type = 0;    // 1, or 2 when the word's summed error ratio is below 0.7
+  int type = 0;  // 1, or 2 when the word's summed error ratio is below 0.7
   std::string word;
-  int pos = 0;     // index of the word among the reference words, from 0
+  int pos = 0;        // index of the word among the reference words, from 0
   double weight = 0;  // summed error ratio; not part of the JSON
 
   PronunMistake(int type, std::string word, int pos, double weight);
@@ -26,8 +26,8 @@ struct PronunMistake {
 struct ScoreResult {
   int status = 0;  // 0 scored, 1 error
   std::string errmsg;
-  int time = 0;    // milliseconds
-  int type = 0;    // the request's provider type; not part of the JSON
+  int time = 0;  // milliseconds
+  int type = 0;  // the request's provider type; not part of the JSON
   int score = 0;
   std::vector<PronunMistake> mistakes;
 

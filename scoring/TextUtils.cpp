@@ -215,9 +215,12 @@ std::string codePointAt(std::string_view text, size_t position) {
   if (position >= text.size()) return {};
   const auto lead = static_cast<unsigned char>(text[position]);
   size_t length = 1;
-  if (lead >= 0xF0 && lead < 0xF8) length = 4;
-  else if (lead >= 0xE0) length = lead < 0xF0 ? 3 : 1;
-  else if (lead >= 0xC0) length = 2;
+  if (lead >= 0xF0 && lead < 0xF8)
+    length = 4;
+  else if (lead >= 0xE0)
+    length = lead < 0xF0 ? 3 : 1;
+  else if (lead >= 0xC0)
+    length = 2;
   // Take the continuation bytes that are really there.
   size_t end = position + 1;
   while (end < text.size() && end < position + length &&
@@ -249,8 +252,8 @@ std::string keepCharBetween(std::string_view text, char c, CharClass cls) {
   std::string out(text);
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != c) continue;
-    const bool inside = i > 0 && i + 1 < text.size() && inClass(text[i - 1], cls) &&
-                        inClass(text[i + 1], cls);
+    const bool inside =
+        i > 0 && i + 1 < text.size() && inClass(text[i - 1], cls) && inClass(text[i + 1], cls);
     if (!inside) out[i] = ' ';
   }
   return out;

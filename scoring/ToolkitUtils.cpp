@@ -16,11 +16,11 @@ constexpr std::string_view kSymbolEnd = "####";
 // The built-in phonetic symbols and the phones they stand for; a later
 // entry replaces an earlier one with the same key.
 constexpr std::pair<const char*, const char*> kSymbols[] = {
-    {"ɑ", "aa"},  {"æ", "ae"},  {"ʌ", "ah"},     {"ɔ", "ao"},     {"aʊ", "aw"},     {"ə", "ax"},
-    {"aɪ", "ay"}, {"ɛ", "eh"},  {"ɝ", "er"},     {"e", "ey"},     {"ɪ", "ih"},      {"i", "iy"},
-    {"o", "ow"},  {"ɔɪ", "oy"}, {"ʊ", "uh"},     {"u", "uw"},     {"ɒ", "ow"},      {"ɪr", "ih er"},
-    {"ɛr", "eh er"}, {"ʊr", "uh er"}, {"tʃ", "ch"}, {"ð", "dh"}, {"h", "hh"},    {"dʒ", "jh"},
-    {"ŋ", "ng"},  {"ʃ", "sh"},  {"θ", "th"},     {"ʒ", "zh"}};
+    {"ɑ", "aa"},     {"æ", "ae"},     {"ʌ", "ah"},  {"ɔ", "ao"}, {"aʊ", "aw"}, {"ə", "ax"},
+    {"aɪ", "ay"},    {"ɛ", "eh"},     {"ɝ", "er"},  {"e", "ey"}, {"ɪ", "ih"},  {"i", "iy"},
+    {"o", "ow"},     {"ɔɪ", "oy"},    {"ʊ", "uh"},  {"u", "uw"}, {"ɒ", "ow"},  {"ɪr", "ih er"},
+    {"ɛr", "eh er"}, {"ʊr", "uh er"}, {"tʃ", "ch"}, {"ð", "dh"}, {"h", "hh"},  {"dʒ", "jh"},
+    {"ŋ", "ng"},     {"ʃ", "sh"},     {"θ", "th"},  {"ʒ", "zh"}};
 constexpr std::string_view kSymbolLetters = "bdfgklmnprstvwyz";
 
 struct InstanceSlot {
@@ -248,7 +248,8 @@ std::vector<DictionaryWord> ToolkitUtils::writeDictionaryEntries(
   std::set<std::string> written;
   for (size_t i = 0; i < words.size(); ++i) {
     std::string w = words[i];
-    if (!w.empty() && std::string_view(",.!?").find(w.back()) != std::string_view::npos) w.pop_back();
+    if (!w.empty() && std::string_view(",.!?").find(w.back()) != std::string_view::npos)
+      w.pop_back();
     const WordPronunciation pron = lookupWord(w, true);
     if (pron.empty()) continue;
     found.push_back({pron.word, {words[i], static_cast<int>(i)}});
@@ -316,8 +317,10 @@ bool ToolkitUtils::writeMlf(const std::string& path, const std::vector<std::stri
   if (!out) return false;
   std::string pattern = labelName;
   if (endsWith(pattern, kMlfExtension))
-    pattern = pattern.substr(0, pattern.size() - kMlfExtension.size()) + std::string(kLabelExtension) + "\"";
-  out << kMlfHeader << "\r\n" << "\"*/" << pattern << '\n';
+    pattern = pattern.substr(0, pattern.size() - kMlfExtension.size()) +
+              std::string(kLabelExtension) + "\"";
+  out << kMlfHeader << "\r\n"
+      << "\"*/" << pattern << '\n';
   for (size_t i = 0; i + 1 < words.size(); ++i) {
     const std::string w = trimmed(words[i]);
     if (!w.empty()) writeLine(out, w);

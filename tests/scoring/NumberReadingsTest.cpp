@@ -1,8 +1,8 @@
-#include "scoring/NumberReadings.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
+
+#include "scoring/NumberReadings.h"
 
 using Readings = std::vector<std::string>;
 
@@ -11,14 +11,21 @@ TEST(NumberReadings, Cardinals) {
     int64_t n;
     const char* words;
   };
-  for (const Case& c : {Case{0, "zero"}, {7, "seven"}, {40, "forty"}, {21, "twenty-one"},
-                        {99, "ninety-nine"}, {100, "one hundred"}, {105, "one hundred and five"},
-                        {1005, "one thousand and five"},
-                        {1105, "one thousand and one hundred and five"},
-                        {105001, "one hundred and five thousand one"},
-                        {1000000, "one million"},
-                        {2000301, "two million and three hundred and one"},
-                        {-21, "minus twenty-one"},}) {
+  for (const Case& c : {
+           Case{0, "zero"},
+           {7, "seven"},
+           {40, "forty"},
+           {21, "twenty-one"},
+           {99, "ninety-nine"},
+           {100, "one hundred"},
+           {105, "one hundred and five"},
+           {1005, "one thousand and five"},
+           {1105, "one thousand and one hundred and five"},
+           {105001, "one hundred and five thousand one"},
+           {1000000, "one million"},
+           {2000301, "two million and three hundred and one"},
+           {-21, "minus twenty-one"},
+       }) {
     EXPECT_EQ(numberToWords(c.n), c.words) << c.n;
   }
   EXPECT_EQ(digitsToWords("3a05"), "three zero five");
@@ -41,7 +48,8 @@ TEST(NumberReadings, TokenReadings) {
       {"2,100,000", {"two million and one hundred thousand"}},
       {"12,345,678",
        {"twelve million and three hundred and forty-five thousand six hundred and seventy-eight"}},
-      {"123,456.7", {"one hundred and twenty-three thousand four hundred and fifty-six point seven"}},
+      {"123,456.7",
+       {"one hundred and twenty-three thousand four hundred and fifty-six point seven"}},
       {"1234.5", {"one thousand and two hundred and thirty-four point five"}},
       {"3.14", {"three point one four"}},
       {"1,234.5", {}},

@@ -1,10 +1,9 @@
-#include "scoring/RecFileReader.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "ScoringTestSupport.h"
+#include "scoring/RecFileReader.h"
 
 namespace {
 
@@ -39,14 +38,12 @@ class RecFileReaderTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(RecFileReaderTest, TwoWordsBetweenSilences) {
-  const std::string path = write(recLine(0, 2000000, "sil", -5, {}, "SIL") +
-                                 recLine(2000000, 2500000, "l", -30, {}, "LIKE") +
-                                 recLine(2500000, 3300000, "ay", -31) +
-                                 recLine(3300000, 3600000, "k", -32) +
-                                 recLine(3600000, 4000000, "t", -33, {}, "TEA") +
-                                 recLine(4000000, 4900000, "iy", -34) + "\n   \n" +
-                                 recLine(4900000, 5000000, "t", -35) +
-                                 recLine(5000000, 7000000, "SIL", -5, {}, "SIL"));
+  const std::string path =
+      write(recLine(0, 2000000, "sil", -5, {}, "SIL") +
+            recLine(2000000, 2500000, "l", -30, {}, "LIKE") + recLine(2500000, 3300000, "ay", -31) +
+            recLine(3300000, 3600000, "k", -32) + recLine(3600000, 4000000, "t", -33, {}, "TEA") +
+            recLine(4000000, 4900000, "iy", -34) + "\n   \n" + recLine(4900000, 5000000, "t", -35) +
+            recLine(5000000, 7000000, "SIL", -5, {}, "SIL"));
   const auto segments = readRecFile(path, Words{"like", "tea"});
   ASSERT_EQ(segments.size(), 6u);
   const std::vector<int> indices{0, 0, 0, 1, 1, 1};
@@ -67,7 +64,8 @@ TEST_F(RecFileReaderTest, TwoWordsBetweenSilences) {
 TEST_F(RecFileReaderTest, RankAmongThePhonesOfTheSameClass) {
   // A vowel ranks among the 19 vowels only, whatever the consonants score.
   const auto best = readRecFile(
-      write(recLine(0, 100000, "iy", -50, {{"iy", -50}, {"t", -1}, {"sil", -2}}, "TEA")), Words{"tea"});
+      write(recLine(0, 100000, "iy", -50, {{"iy", -50}, {"t", -1}, {"sil", -2}}, "TEA")),
+      Words{"tea"});
   ASSERT_EQ(best.size(), 1u);
   EXPECT_EQ(best[0].rank, 1);
   EXPECT_DOUBLE_EQ(best[0].maxScore, -50);
@@ -81,8 +79,9 @@ TEST_F(RecFileReaderTest, RankAmongThePhonesOfTheSameClass) {
   EXPECT_DOUBLE_EQ(third[0].maxScore, -40);
 
   // A consonant competes with the non-vowels, silence included.
-  const auto consonant = readRecFile(
-      write(recLine(0, 100000, "t", -50, {{"t", -50}, {"sil", -10}, {"aa", -1}}, "T")), Words{"tea"});
+  const auto consonant =
+      readRecFile(write(recLine(0, 100000, "t", -50, {{"t", -50}, {"sil", -10}, {"aa", -1}}, "T")),
+                  Words{"tea"});
   ASSERT_EQ(consonant.size(), 1u);
   EXPECT_EQ(consonant[0].rank, 2);
   EXPECT_DOUBLE_EQ(consonant[0].maxScore, -10);
@@ -90,10 +89,9 @@ TEST_F(RecFileReaderTest, RankAmongThePhonesOfTheSameClass) {
 
 TEST_F(RecFileReaderTest, ShortSilenceLineEndsTheReading) {
   std::string shortSil = recLine(0, 100000, "sil", -5);  // 49 fields
-  const auto segments =
-      readRecFile(write(recLine(0, 100000, "t", -1, {}, "TEA") + shortSil +
-                        recLine(100000, 200000, "iy", -1)),
-                  Words{"tea"});
+  const auto segments = readRecFile(
+      write(recLine(0, 100000, "t", -1, {}, "TEA") + shortSil + recLine(100000, 200000, "iy", -1)),
+      Words{"tea"});
   EXPECT_EQ(segments.size(), 1u);
   EXPECT_EQ(log.text(), "rec file error format\n");
 }
@@ -101,22 +99,21 @@ TEST_F(RecFileReaderTest, ShortSilenceLineEndsTheReading) {
 TEST_F(RecFileReaderTest, MalformedLinesAreSkippedNeverReadOutOfRange) {
   const std::string phoneLine = recLine(0, 100000, "t", -1);
   const std::string cut = phoneLine.substr(0, phoneLine.size() / 2) + "\n";
-  const auto segments = readRecFile(
-      write("0 100000\n" +                              // too few fields for a phone
-            recLine(0, 100000, "ay", -1) +             // a phone before the first word
-            recLine(0, 100000, "l", -1, {}, "LIKE") +  // word 0
-            cut +                                      // a line cut short
-            phoneLine.substr(0, phoneLine.size() - 1) + " x y\n" +  // too many fields
-            recLine(0, 100000, "t", -1, {}, "TEA") +   // word 1
-            recLine(0, 100000, "s", -1, {}, "SEE") +   // a word beyond the list
-            recLine(0, 100000, "iy", -1)),
-      Words{"like", "tea"});
+  const auto segments =
+      readRecFile(write("0 100000\n" +                             // too few fields for a phone
+                        recLine(0, 100000, "ay", -1) +             // a phone before the first word
+                        recLine(0, 100000, "l", -1, {}, "LIKE") +  // word 0
+                        cut +                                      // a line cut short
+                        phoneLine.substr(0, phoneLine.size() - 1) + " x y\n" +  // too many fields
+                        recLine(0, 100000, "t", -1, {}, "TEA") +                // word 1
+                        recLine(0, 100000, "s", -1, {}, "SEE") +  // a word beyond the list
+                        recLine(0, 100000, "iy", -1)),
+                  Words{"like", "tea"});
   ASSERT_EQ(segments.size(), 2u);
   EXPECT_EQ(segments[0].phone, "l");
   EXPECT_EQ(segments[1].phone, "t");
   EXPECT_EQ(segments[1].wordIndex, 1);
-  EXPECT_TRUE(readRecFile(write(recLine(0, 100000, "t", -1, {}, "TEA")), Words{})
-                  .empty());
+  EXPECT_TRUE(readRecFile(write(recLine(0, 100000, "t", -1, {}, "TEA")), Words{}).empty());
 }
 
 TEST_F(RecFileReaderTest, MissingFile) {
@@ -127,9 +124,9 @@ TEST_F(RecFileReaderTest, MissingFile) {
 TEST_F(RecFileReaderTest, WordPositionsComeFromTheAlignedWords) {
   // The text was "I xyzzy tea": the middle word had no pronunciation, so the
   // alignment saw two words; the second still names "tea" at position 2.
-  const auto segments =
-      readRecFile(write(recLine(0, 100000, "ay", -1, {}, "I") + recLine(0, 100000, "t", -1, {}, "TEA")),
-                  std::vector<AlignedWord>{{"I", 0}, {"tea", 2}});
+  const auto segments = readRecFile(
+      write(recLine(0, 100000, "ay", -1, {}, "I") + recLine(0, 100000, "t", -1, {}, "TEA")),
+      std::vector<AlignedWord>{{"I", 0}, {"tea", 2}});
   ASSERT_EQ(segments.size(), 2u);
   EXPECT_EQ(segments[1].word, "tea");
   EXPECT_EQ(segments[1].wordIndex, 2);

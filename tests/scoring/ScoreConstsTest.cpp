@@ -1,9 +1,8 @@
-#include "scoring/ScoreConsts.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "scoring/ScoreConsts.h"
 #include "scoring/WordPronunciation.h"
 
 TEST(ScoreConsts, PhoneInventory) {

@@ -1,8 +1,8 @@
-#include "scoring/ScoreResult.h"
-
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include "scoring/ScoreResult.h"
 
 TEST(ScoreResult, ErrorResultJson) {
   ScoreResult r(0, kErrNoAlignResult);
@@ -17,9 +17,8 @@ TEST(ScoreResult, MistakesAreCommaSeparatedWithoutTypeOrWeight) {
   r.time = 120;
   r.mistakes.emplace_back(2, "like", 1, 0.5);
   r.mistakes.emplace_back(1, "tea", 2, 1.25);
-  EXPECT_EQ(r.toJson(),
-            R"({"status":0,"errmsg":"","time":120,"data":{"score":4,"mistake":[)"
-            R"({"type":2,"pos":1,"word":"like"},{"type":1,"pos":2,"word":"tea"}]}})");
+  EXPECT_EQ(r.toJson(), R"({"status":0,"errmsg":"","time":120,"data":{"score":4,"mistake":[)"
+                        R"({"type":2,"pos":1,"word":"like"},{"type":1,"pos":2,"word":"tea"}]}})");
   EXPECT_EQ(r.mistakes[0].toJson(), R"("type":2,"pos":1,"word":"like")");
 }
 

@@ -1,8 +1,7 @@
-#include "scoring/TextUtils.h"
-
 #include <gtest/gtest.h>
 
 #include "ScoringTestSupport.h"
+#include "scoring/TextUtils.h"
 
 using Parts = std::vector<std::string>;
 
@@ -58,12 +57,20 @@ TEST(TextUtils, ParseNumbers) {
     const char* text;
     double value;
   };
-  for (const Case& c : {Case{"2.5", 2.5}, {"-0.25", -0.25}, {"1e-3", 13}, {"abc", 0},
-                        {"1.2.3", 1.23}, {"12300000", 12300000}, {"", 0}}) {
+  for (const Case& c : {Case{"2.5", 2.5},
+                        {"-0.25", -0.25},
+                        {"1e-3", 13},
+                        {"abc", 0},
+                        {"1.2.3", 1.23},
+                        {"12300000", 12300000},
+                        {"", 0}}) {
     // Single-precision sums: exact for these up to float rounding.
     EXPECT_NEAR(parseDecimal(c.text), c.value, 1e-6) << c.text;
   }
-  EXPECT_DOUBLE_EQ(parseDecimal(std::string("12\0" "34", 5)), 12);
+  EXPECT_DOUBLE_EQ(parseDecimal(std::string("12\0"
+                                            "34",
+                                            5)),
+                   12);
   EXPECT_EQ(parseInt("+42x"), 42);
   EXPECT_EQ(parseInt("-7"), -7);
   EXPECT_EQ(parseInt("x1"), 0);
@@ -81,8 +88,9 @@ TEST(TextUtils, PathParts) {
   EXPECT_EQ(log.text(), "");
   EXPECT_EQ(baseNameNoExt("/data/rec/.hidden"), ".hidden");
   EXPECT_EQ(baseNameNoExt("/data/rec/noext"), "noext");
-  EXPECT_EQ(log.text(), " invalid path of file , not . found in path\n"
-                            " invalid path of file , not . found in path\n");
+  EXPECT_EQ(log.text(),
+            " invalid path of file , not . found in path\n"
+            " invalid path of file , not . found in path\n");
 }
 
 TEST(TextUtils, CopyFile) {
@@ -103,10 +111,12 @@ TEST(TextUtils, CopyFile) {
 
 TEST(TextUtils, CharacterGroups) {
   LogCapture log;
-  const std::string text = "a\xe4\xbd\xa0\xe5\xa5\xbd" "b\xc3";
+  const std::string text =
+      "a\xe4\xbd\xa0\xe5\xa5\xbd"
+      "b\xc3";
   EXPECT_EQ(charAtUtf8(text, 0), "a");
   EXPECT_EQ(charAtUtf8(text, 1), "\xe4\xbd\xa0\xe5\xa5\xbd");  // a run of two characters
-  EXPECT_EQ(charAtUtf8(text, 8), "");                        // a lone last byte
+  EXPECT_EQ(charAtUtf8(text, 8), "");                          // a lone last byte
   EXPECT_EQ(charAtUtf8(text, 9), "");
   EXPECT_EQ(log.text(), "multi char index out of bounds\nstring index out of bounds\n");
   EXPECT_EQ(codePointAt(text, 1), "\xe4\xbd\xa0");

@@ -1,10 +1,9 @@
-#include "scoring/ToolkitUtils.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "ScoringTestSupport.h"
+#include "scoring/ToolkitUtils.h"
 
 using Words = std::vector<std::string>;
 
@@ -65,9 +64,11 @@ TEST_F(ToolkitUtilsTest, LookupWord) {
       {"tea'", true, "TEA", {"t iy"}},
       {"don't", true, "DON'T", {"d ow n t"}},
       {"tour", true, "TOUR", {"t uh er"}},
-      {"\xc9\x99", true, "ZZPHONETIC_AX", {"ax"}},               // ə
-      {"\xc9\xaar", true, "ZZPHONETIC_IH_ER", {"ih er"}},         // ɪr
-      {"21", true, "TWENTY-ONE",
+      {"\xc9\x99", true, "ZZPHONETIC_AX", {"ax"}},         // ə
+      {"\xc9\xaar", true, "ZZPHONETIC_IH_ER", {"ih er"}},  // ɪr
+      {"21",
+       true,
+       "TWENTY-ONE",
        {"t w eh n t iy w ah n", "t w eh n t iy hh w ah n", "t w eh n iy w ah n",
         "t w eh n iy hh w ah n"}},
       {"7", true, "SEVEN", {"s eh v ax n"}},
@@ -197,8 +198,7 @@ TEST_F(ToolkitUtilsTest, CandidateDictionaryAndGrammar) {
   EXPECT_EQ(ToolkitUtils::grammarText({{"A"}}), "(SENT-START (A ) SENT-END)");
   TempDir dir;
   ASSERT_TRUE(ToolkitUtils::writeGrammar(dir.file("test.gram"), lists));
-  EXPECT_EQ(readBytes(dir.file("test.gram")),
-            "(SENT-START (I LIKE TEA | TEA I LIKE ) SENT-END)");
+  EXPECT_EQ(readBytes(dir.file("test.gram")), "(SENT-START (I LIKE TEA | TEA I LIKE ) SENT-END)");
   EXPECT_FALSE(ToolkitUtils::writeGrammar(dir.file("no/such/test.gram"), lists));
 }
 

@@ -1,10 +1,9 @@
-#include "scoring/UtteranceFiles.h"
-
 #include <gtest/gtest.h>
 
 #include "ScoringTestSupport.h"
 #include "scoring/TextUtils.h"
 #include "scoring/ToolkitUtils.h"
+#include "scoring/UtteranceFiles.h"
 
 TEST(UtteranceFiles, NamedAfterTheRecording) {
   const UtteranceFiles files("/data/model", "/data/model/hmmconf/test.wav");
