@@ -1,0 +1,5 @@
+#include "hmm/HMem.h"
+
+#include <gtest/gtest.h>
+
+TEST(HMem, Placeholder) { SUCCEED(); }
