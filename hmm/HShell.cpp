@@ -769,6 +769,8 @@ Boolean KeyPressed() {
 Boolean NumEscapesOff() { return noNumEscapes; }
 Boolean NaturalReadOrder() { return natReadOrder; }
 Boolean NaturalWriteOrder() { return natWriteOrder; }
+Boolean ExtendFileNames() { return extendFileNames; }
+int MaxTryOpen() { return maxTryOpen; }
 Boolean MustSwapOnRead() { return hostIsLittleEndian && !natReadOrder ? TRUE : FALSE; }
 Boolean MustSwapOnWrite() { return hostIsLittleEndian && !natWriteOrder ? TRUE : FALSE; }
 
