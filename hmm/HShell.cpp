@@ -927,6 +927,17 @@ void FClose(FILE *f, Boolean isPipe) {
 // ---------------------------------------------------------------------------
 // Input sources
 
+namespace {
+
+void StartSource(InputSource *src) {
+  src->pbValid = FALSE;
+  src->wasQuoted = FALSE;
+  src->wasNewline = FALSE;
+  src->chcount = 0;
+}
+
+}  // namespace
+
 ReturnStatus InitSource(const char *fname, InputSource *src, IOFilter filter) {
   src->name = fname;
   src->f = FOpen(fname, filter, &src->isPipe);
@@ -934,10 +945,7 @@ ReturnStatus InitSource(const char *fname, InputSource *src, IOFilter filter) {
     ReportRecoverableError(5010, "InitSource: Cannot open source file %s", fname);
     return FAIL;
   }
-  src->pbValid = FALSE;
-  src->wasQuoted = FALSE;
-  src->wasNewline = FALSE;
-  src->chcount = 0;
+  StartSource(src);
   return SUCCESS;
 }
 
@@ -945,10 +953,7 @@ void WrapFileAsSource(FILE *file, InputSource *src) {
   src->name = "attachment";
   src->f = file;
   src->isPipe = TRUE;
-  src->pbValid = FALSE;
-  src->wasQuoted = FALSE;
-  src->wasNewline = FALSE;
-  src->chcount = 0;
+  StartSource(src);
 }
 
 void ReleaseSource(InputSource *src) {

@@ -209,13 +209,7 @@ TEST_F(Source, TextNumbers) {
 }
 
 TEST_F(Source, BinaryGarbageNeverOverruns) {
-  std::string garbage;
-  uint32_t x = 99;
-  for (int i = 0; i < 8192; ++i) {
-    x = x * 1664525u + 1013904223u;
-    garbage += char(x >> 24);
-  }
-  Open(garbage);
+  Open(Garbage(8192, 99));
   char buf[MAXSTRLEN];
   int reads = 0;
   Console c = Capture([&] {
