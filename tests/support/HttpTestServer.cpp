@@ -136,10 +136,16 @@ HttpTestServer::HttpTestServer() : server_(std::make_unique<httplib::Server>()) 
     // multipart bodies are taken apart here.
     // The library would take a multipart body apart itself and drop the raw
     // bytes, so its content type is hidden until the body has been read.
-    server_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+    // Scripted replies go out as written: only static files answer Range.
+    server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+        auto& r = const_cast<httplib::Request&>(req);  // the server's own, non-const object
+        {
+            std::lock_guard lock(m_);
+            auto it = routes_.find({req.method == "HEAD" ? std::string("GET") : req.method, req.path});
+            if (it == routes_.end() || !it->second->isFile) r.ranges.clear();
+        }
         auto type = req.get_header_value("Content-Type");
         if (type.rfind("multipart/", 0) == 0) {
-            auto& r = const_cast<httplib::Request&>(req);  // the server's own, non-const object
             r.headers.erase("Content-Type");
             r.headers.emplace("Content-Type", "application/octet-stream");
             r.headers.emplace(kHiddenType, type);
