@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/sys/Clock.h"
+
 namespace sys {
 
 std::shared_ptr<CookieStore> CookieStore::shared() {
@@ -9,7 +11,8 @@ std::shared_ptr<CookieStore> CookieStore::shared() {
     return store;
 }
 
-Cookie::TimePoint CookieStore::now() { return std::chrono::system_clock::now(); }
+// Expiry follows the process clock, so tests can age cookies on a virtual one.
+Cookie::TimePoint CookieStore::now() { return Clock::now(); }
 
 void CookieStore::purgeExpiredLocked(Cookie::TimePoint t) {
     std::erase_if(cookies_, [&](const Cookie& c) { return c.isExpired(t); });

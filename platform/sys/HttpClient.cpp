@@ -18,7 +18,9 @@ namespace sys {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Transport time-outs are real-world events: they run on the machine's
+// steady clock even when tests install a virtual process clock.
+using SteadyClock = std::chrono::steady_clock;
 constexpr int kMaxRedirects = 10;
 
 struct CurlGlobal {
@@ -83,6 +85,8 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
         bool sync = false;
         std::shared_ptr<CookieStore> cookies;
+        // Tells a main-loop pump on a virtual clock that a completion is on its way.
+        std::unique_ptr<MainLoop::Pending> pending;
 
         CURL* easy = nullptr;
         curl_slist* headerList = nullptr;
@@ -94,7 +98,7 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         bool writeFailed = false;
         bool timedOut = false;
         int hops = 0;
-        Clock::time_point lastActivity;
+        SteadyClock::time_point lastActivity;
         curl_off_t lastDown = -1, lastUp = -1;
         char errbuf[CURL_ERROR_SIZE] = {0};
     };
@@ -153,8 +157,10 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         curl_multi_wakeup(multi);
     }
 
-    std::shared_ptr<Transfer> newTransfer(HttpRequest request) {
+    std::shared_ptr<Transfer> newTransfer(HttpRequest request, bool sync) {
         auto t = std::make_shared<Transfer>();
+        t->sync = sync;
+        if (!sync) t->pending = std::make_unique<MainLoop::Pending>();
         t->id = nextId++;
         t->original = std::move(request);
         t->current = t->original;
@@ -233,7 +239,7 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         long timeout = 1000;
         curl_multi_timeout(multi, &timeout);
         if (timeout < 0 || timeout > 1000) timeout = 1000;
-        auto now = Clock::now();
+        auto now = SteadyClock::now();
         for (auto& [id, t] : active) {
             auto due = t->lastActivity + t->current.timeout;
             auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1;
@@ -243,7 +249,7 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
     }
 
     void checkTimeouts() {
-        auto now = Clock::now();
+        auto now = SteadyClock::now();
         std::vector<std::shared_ptr<Transfer>> late;
         for (auto& [id, t] : active)
             if (now - t->lastActivity >= t->current.timeout) late.push_back(t);
@@ -268,7 +274,7 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         t->response.url = t->current.url;
         t->headComplete = t->redirecting = t->rejected = t->writeFailed = t->timedOut = false;
         t->lastDown = t->lastUp = -1;
-        t->lastActivity = Clock::now();
+        t->lastActivity = SteadyClock::now();
         t->errbuf[0] = 0;
 
         if (!t->current.url.hasScheme("http") && !t->current.url.hasScheme("https")) {
@@ -415,6 +421,7 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         r.url = t->current.url;
         r.error = std::move(error);
         if (t->done) t->done(std::move(r));
+        t->pending.reset();
     }
 
     // ---- curl callbacks (worker thread) ----
@@ -423,7 +430,7 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         auto* t = static_cast<Transfer*>(user);
         size_t n = size * count;
         std::string_view line(data, n);
-        t->lastActivity = Clock::now();
+        t->lastActivity = SteadyClock::now();
         if (line.rfind("HTTP/", 0) == 0) {
             // A new reply begins (after 1xx ones or a redirect).
             t->response.headers = HttpHeaders();
@@ -462,7 +469,7 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
     static size_t onWrite(char* data, size_t size, size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
         size_t n = size * count;
-        t->lastActivity = Clock::now();
+        t->lastActivity = SteadyClock::now();
         if (t->redirecting) return n;
         if (t->rejected) return 0;
         if (t->streaming) {
@@ -481,7 +488,7 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         if (dlnow != t->lastDown || ulnow != t->lastUp) {
             t->lastDown = dlnow;
             t->lastUp = ulnow;
-            t->lastActivity = Clock::now();
+            t->lastActivity = SteadyClock::now();
         }
         return 0;
     }
@@ -499,13 +506,14 @@ HttpClient& HttpClient::shared() {
 
 HttpClient::HttpClient(std::shared_ptr<CookieStore> cookies)
     : cookies_(std::move(cookies)), engine_(std::make_shared<HttpTask::Engine>(cookies_)) {
+    MainLoop::shared();  // built first, so it outlives a client that is a static too
     engine_->startThread();
 }
 
 HttpClient::~HttpClient() { engine_->stop(); }
 
 std::shared_ptr<HttpTask> HttpClient::send(HttpRequest request, Completion completion, Executor executor) {
-    auto t = engine_->newTransfer(std::move(request));
+    auto t = engine_->newTransfer(std::move(request), false);
     if (!executor) executor = [](std::function<void()> fn) { sys::post(std::move(fn)); };
     t->done = [completion = std::move(completion), executor = std::move(executor)](HttpResponse r) {
         if (!completion) return;
@@ -517,17 +525,16 @@ std::shared_ptr<HttpTask> HttpClient::send(HttpRequest request, Completion compl
 }
 
 HttpResponse HttpClient::sendSync(HttpRequest request) {
-    auto t = engine_->newTransfer(std::move(request));
+    auto t = engine_->newTransfer(std::move(request), true);
     auto promise = std::make_shared<std::promise<HttpResponse>>();
     auto future = promise->get_future();
-    t->sync = true;
     t->done = [promise](HttpResponse r) { promise->set_value(std::move(r)); };
     engine_->submit(std::move(t));
     return future.get();
 }
 
 std::shared_ptr<HttpTask> HttpClient::stream(HttpRequest request, HttpStreamHandler handler) {
-    auto t = engine_->newTransfer(std::move(request));
+    auto t = engine_->newTransfer(std::move(request), false);
     t->streaming = true;
     t->stream = std::move(handler);
     t->done = [complete = t->stream.onComplete](HttpResponse r) {

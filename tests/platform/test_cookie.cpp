@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sys/CookieStore.h"
+#include "tests/support/VirtualClock.h"
 
 using sys::Cookie;
 using sys::CookieStore;
@@ -129,6 +130,19 @@ TEST(CookieStore, SurvivesAJsonRoundTrip) {
     }
     EXPECT_EQ(restored.cookieHeaderForUrl(url("https://x.h.test/a/c")), "p=persist");
     EXPECT_EQ(restored.cookieHeaderForUrl(url("https://www.h.test/a/c")), "s=session; p=persist");
+}
+
+TEST(CookieStore, ExpiresOnTheProcessClock) {
+    testsupport::ScopedVirtualClock clock;
+    CookieStore store;
+    store.setCookiesFromHeaders({"short=1; Max-Age=60", "dated=2; Expires=Wed, 01 Jan 2020 00:02:00 GMT", "session=3"},
+                                url("http://h.test/"));
+    EXPECT_EQ(store.cookieHeaderForUrl(url("http://h.test/")), "short=1; dated=2; session=3");
+    clock.advanceSeconds(61);
+    EXPECT_EQ(store.cookieHeaderForUrl(url("http://h.test/")), "dated=2; session=3");
+    clock.advanceSeconds(60);
+    EXPECT_EQ(store.cookieHeaderForUrl(url("http://h.test/")), "session=3");
+    EXPECT_EQ(store.toJson().size(), 1u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/sys/HttpMultipart.h"
 #include "platform/sys/MainLoop.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/VirtualClock.h"
 
 using sys::HttpErrorCode;
 using sys::HttpRequest;
@@ -277,6 +278,15 @@ TEST_F(HttpClientTest, BlockingCallsFromManyThreads) {
         });
     for (auto& t : threads) t.join();
     for (int i = 0; i < 8; ++i) EXPECT_EQ(answers[i], std::to_string(i));
+}
+
+TEST_F(HttpClientTest, CompletionsReachAPumpOnVirtualTime) {
+    // A pump on a virtual clock waits for the reply instead of jumping time.
+    testsupport::ScopedVirtualClock clock;
+    server.route("GET", "/v", HttpTestServer::Reply{200, "v"});
+    auto r = fetch(HttpRequest::get(url("/v")));
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.text(), "v");
 }
 
 }  // namespace
