@@ -277,19 +277,22 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         t->lastActivity = SteadyClock::now();
         t->errbuf[0] = 0;
 
+        std::vector<HttpClient::Interceptor> hooks;
+        std::vector<std::string> mappings;
+        std::vector<std::string> mappedNames;
+        {
+            std::lock_guard lock(m);
+            for (auto& [id, fn] : interceptors) hooks.push_back(fn);
+            mappings = hostMappings;
+            mappedNames = mappedHosts;
+        }
+        for (auto& fn : hooks) fn(t->current);
         if (!t->current.url.hasScheme("http") && !t->current.url.hasScheme("https")) {
             finish(t, httpError(HttpErrorCode::BadUrl, "not an http(s) URL: " + t->current.url.string()));
             return;
         }
-        std::vector<std::string> mappings;
-        bool mapped = false;
-        {
-            std::lock_guard lock(m);
-            for (auto& [id, fn] : interceptors) fn(t->current);
-            mappings = hostMappings;
-            mapped = std::find(mappedHosts.begin(), mappedHosts.end(), lower(t->current.url.host())) !=
-                     mappedHosts.end();
-        }
+        auto host = lower(t->current.url.host());
+        bool mapped = std::find(mappedNames.begin(), mappedNames.end(), host) != mappedNames.end();
         if (t->current.useCookies && !t->current.headers.has("Cookie")) {
             auto header = cookies->cookieHeaderForUrl(t->current.url);
             if (!header.empty()) t->current.headers.add("Cookie", header);
@@ -312,11 +315,10 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Engine::onProgress);
         curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t->current.timeout.count()));
-        if (mapped || isLoopbackName(lower(t->current.url.host()))) curl_easy_setopt(e, CURLOPT_PROXY, "");
+        if (mapped || isLoopbackName(host)) curl_easy_setopt(e, CURLOPT_PROXY, "");
 
         curl_slist* connectTo = nullptr;
         for (auto& line : mappings) connectTo = curl_slist_append(connectTo, line.c_str());
-        // The mapping list is owned by the transfer together with the header list.
         const auto& method = t->current.method;
         const auto& body = t->current.body;
         if (method == "GET") {
@@ -337,7 +339,6 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
             list = curl_slist_append(list, line.c_str());
         }
         if (!t->current.headers.has("Expect")) list = curl_slist_append(list, "Expect:");
-        if (!t->current.headers.has("Accept")) list = curl_slist_append(list, "Accept: */*");
         t->headerList = list;
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
         if (connectTo) {
