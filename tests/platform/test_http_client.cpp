@@ -91,7 +91,7 @@ TEST_F(HttpClientTest, TimeOutIsAnErrorNotSuccess) {
     EXPECT_TRUE(sys::isHttpError(sync.error, HttpErrorCode::TimedOut));
 }
 
-TEST_F(HttpClientTest, RefusedConnectionIsAnError) {
+TEST_F(HttpClientTest, TransportFailuresAreErrors) {
     HttpTestServer gone;
     gone.start();
     auto deadUrl = *Url::parse(gone.url("/x"));
@@ -99,6 +99,13 @@ TEST_F(HttpClientTest, RefusedConnectionIsAnError) {
     auto r = fetch(HttpRequest::get(deadUrl));
     EXPECT_TRUE(sys::isHttpError(r.error, HttpErrorCode::CannotConnect)) << (r.error ? r.error->message : "");
     EXPECT_FALSE(r.ok());
+
+    HttpTestServer::Reply broken{200, std::string(10000, 'x'), "application/json"};
+    broken.breakOff = true;
+    server.route("GET", "/broken", broken);
+    auto cut = fetch(HttpRequest::get(url("/broken")));
+    EXPECT_TRUE(sys::isHttpError(cut.error, HttpErrorCode::ConnectionLost)) << (cut.error ? cut.error->message : "");
+    EXPECT_FALSE(cut.ok());
 
     auto bad = fetch(HttpRequest::get(*Url::parse("QN://levels/3")));
     EXPECT_TRUE(sys::isHttpError(bad.error, HttpErrorCode::BadUrl));

@@ -325,6 +325,16 @@ void HttpTestServer::dispatch(const httplib::Request& req, httplib::Response& re
     }
     res.status = reply.status;
     for (const auto& [k, v] : reply.headers) res.headers.emplace(k, v);
+    if (reply.breakOff) {
+        auto body = std::make_shared<std::string>(reply.body);
+        res.set_content_provider(body->size(), reply.contentType,
+                                 [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                     size_t half = body->size() / 2;
+                                     if (offset < half) sink.write(body->data() + offset, half - offset);
+                                     return false;
+                                 });
+        return;
+    }
     res.set_content(reply.body, reply.contentType.c_str());
 }
 

@@ -60,6 +60,9 @@ public:
         // Wait this long before answering; stop() cuts the wait short and the
         // reply is then abandoned.
         std::chrono::milliseconds delay{0};
+        // Announce the whole body, send the first half, then close the
+        // connection: a reply that breaks off.
+        bool breakOff = false;
     };
 
     using Handler = std::function<Reply(const Request&)>;
