@@ -139,6 +139,16 @@ TEST_F(HttpClientTest, FormPostArrivesDecoded) {
     EXPECT_EQ(seen[0].header("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(seen[0].body, "method=login&loginInfo=%7B%22a%22%3A%22b%20c%26d%3D%E4%B8%AD%22%7D");
     EXPECT_EQ(seen[0].param("loginInfo"), R"({"a":"b c&d=中"})");
+
+    // A hand-built body without a content type goes out as a form.
+    HttpRequest raw(url("/sns"), "POST");
+    raw.setBody("batchLog=[{\"a\":1}]&count=1");
+    raw.headers.add("Content-Length", std::to_string(raw.body.size()));
+    EXPECT_TRUE(fetch(raw).ok());
+    seen = server.requestsTo("/sns");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(seen[1].body, "batchLog=[{\"a\":1}]&count=1");
 }
 
 TEST_F(HttpClientTest, MultipartPartsArriveIntact) {
