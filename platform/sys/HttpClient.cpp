@@ -423,8 +423,9 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         HttpResponse r = std::move(t->response);
         r.url = t->current.url;
         r.error = std::move(error);
-        // Queries can carry credentials: the log names the path only.
-        auto where = t->current.url.scheme() + "://" + t->current.url.authority() + t->current.url.encodedPath();
+        // Queries and user info can carry credentials: the log names host and path only.
+        const auto& u = t->current.url;
+        auto where = u.scheme() + "://" + u.host() + (u.port() ? ":" + std::to_string(*u.port()) : "") + u.encodedPath();
         if (r.error) {
             logDebug("HTTP %s %s failed: %s", t->current.method.c_str(), where.c_str(), r.error->message.c_str());
         } else {
