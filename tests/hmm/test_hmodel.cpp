@@ -29,25 +29,10 @@ class ModelTest : public ::testing::Test {
     dir_ = tmp_.path();
     toolkitErrorFlag = 0;
   }
-  void TearDown() override {
-    for (auto& h : heaps_) DeleteHeap(h.get());
-  }
   std::string Write(const std::string& name, const std::string& text) { return WriteBelow(tmp_, name, text); }
-  HMMSet* NewSet() {
-    heaps_.push_back(std::make_unique<MemoryHeap>());
-    MemoryHeap* h = heaps_.back().get();
-    CreateHeap(h, "test model heap", MSTAK, 1, 0.0f, 100000, 800000);
-    auto* hset = static_cast<HMMSet*>(New(h, sizeof(HMMSet)));
-    SetupHMMSet(hset, h, true);
-    return hset;
-  }
-  // Loads a set from an MMF and a model list; table may be null.
+  HMMSet* NewSet() { return sets_.NewSet(); }
   HMMSet* Load(const std::string& mmf, const std::string& list, ReturnStatus* result, StateMacroTable table = nullptr) {
-    HMMSet* hset = NewSet();
-    RegisterMMFFile(hset, mmf.c_str());
-    *result = MakeHMMSet(hset, list.c_str());
-    if (*result == SUCCESS) *result = LoadHMMSet(hset, nullptr, nullptr, table);
-    return hset;
+    return sets_.Load(mmf, list, result, table);
   }
   HMMSet* LoadText(const std::string& mmfText, const std::string& listText, ReturnStatus* result) {
     return Load(Write("m.mmf", mmfText), Write("list", listText), result);
@@ -59,7 +44,7 @@ class ModelTest : public ::testing::Test {
 
   TempDir tmp_;
   fs::path dir_;
-  std::vector<std::unique_ptr<MemoryHeap>> heaps_;
+  ModelSets sets_;
 };
 
 std::string SmallState(float m1, float m2) {

@@ -24,27 +24,18 @@ class WriteTest : public ::testing::Test {
     dir_ = tmp_.path();
     toolkitErrorFlag = 0;
   }
-  void TearDown() override {
-    for (auto& h : heaps_) DeleteHeap(h.get());
-  }
   HMMSet* Load(const std::string& mmf, const std::string& list, std::vector<StateInfo*>* table = nullptr) {
-    heaps_.push_back(std::make_unique<MemoryHeap>());
-    MemoryHeap* h = heaps_.back().get();
-    CreateHeap(h, "write test heap", MSTAK, 1, 0.0f, 100000, 800000);
-    auto* hset = static_cast<HMMSet*>(New(h, sizeof(HMMSet)));
-    SetupHMMSet(hset, h, true);
-    RegisterMMFFile(hset, mmf.c_str());
+    ReturnStatus r;
     testing::internal::CaptureStdout();
-    bool ok = MakeHMMSet(hset, list.c_str()) == SUCCESS &&
-              LoadHMMSet(hset, nullptr, nullptr, table ? table->data() : nullptr) == SUCCESS;
+    HMMSet* hset = sets_.Load(mmf, list, &r, table ? table->data() : nullptr);
     testing::internal::GetCapturedStdout();
-    return ok ? hset : nullptr;
+    return r == SUCCESS ? hset : nullptr;
   }
   static std::string Read(const fs::path& p) { return TempDir::Read(p.string()); }
 
   TempDir tmp_;
   fs::path dir_;
-  std::vector<std::unique_ptr<MemoryHeap>> heaps_;
+  ModelSets sets_;
 };
 
 // Compares two sets model by model, state by state, component by component.
@@ -132,11 +123,7 @@ TEST_F(WriteTest, ModelsWithoutAFileAndTheWriterRules) {
   std::ofstream(dir_ / "b") << "~h \"b\"\n<BEGINHMM> <NUMSTATES> 3 <STATE> 2 <MEAN> 2 0 0 <VARIANCE> 2 1 1\n"
                                 "<TRANSP> 3\n0 1 0\n0 0.5 0.5\n0 0 0\n<ENDHMM>\n";
   std::ofstream(dir_ / "list") << "a\nb\n";
-  heaps_.push_back(std::make_unique<MemoryHeap>());
-  MemoryHeap* h = heaps_.back().get();
-  CreateHeap(h, "write test heap", MSTAK, 1, 0.0f, 100000, 800000);
-  auto* hset = static_cast<HMMSet*>(New(h, sizeof(HMMSet)));
-  SetupHMMSet(hset, h, true);
+  HMMSet* hset = sets_.NewSet();
   RegisterMMFFile(hset, (dir_ / "mmf").c_str());
   ASSERT_EQ(MakeHMMSet(hset, (dir_ / "list").c_str()), SUCCESS);
   testing::internal::CaptureStdout();
