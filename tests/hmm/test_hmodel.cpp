@@ -302,3 +302,71 @@ TEST_F(ModelTest, TiedMixturesAndDiscreteWeightRuns) {
   EXPECT_EQ(dv[3], 1644);
   EXPECT_EQ(dv[4], 32767);
 }
+
+TEST_F(ModelTest, ScannerTokens) {
+  struct Case {
+    std::string text;
+    ReturnStatus result;
+    KeywordCode sym;
+    char macroType;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"<mean>", SUCCESS, MEAN, 0, ""},
+      {"  <Mean>", SUCCESS, MEAN, 0, ""},
+      {"~U name", SUCCESS, MACRO, 'u', ""},
+      {"#!MMF!# \"a\"", SUCCESS, MACRO, 'h', ""},
+      {". \n", SUCCESS, EOFSYM, 0, ""},
+      {". ~h", SUCCESS, MACRO, 'h', ""},
+      {"<MFCC_0_D_A>", SUCCESS, PARMKIND, 0, ""},
+      {"<ANON>", FAIL, NULLSYM, 0, "GetToken: Unknown symbol ANON"},
+      {"<" + std::string(40, 'A') + ">", FAIL, NULLSYM, 0, "GetToken: > missing in symbol"},
+      {"~q", FAIL, NULLSYM, 0, "GetToken: Illegal macro type"},
+      {"#!XYZ!#", FAIL, NULLSYM, 0, "GetToken: expecting V1 style MMF header #!MMF!#"},
+      {std::string(":") + static_cast<char>(120), FAIL, NULLSYM, 0, "GetToken: Unknown symbol"},
+      {"5", FAIL, NULLSYM, 0, "GetToken: Symbol expected"},
+  };
+  for (const auto& c : cases) {
+    InputSource src;
+    ASSERT_EQ(InitSource(Write("tok", c.text).c_str(), &src, HMMDEFFILTER), SUCCESS);
+    DefinitionToken tok{NULLSYM, false, 0, ' '};
+    testing::internal::CaptureStderr();
+    ReturnStatus r = GetToken(&src, &tok);
+    std::string err = testing::internal::GetCapturedStderr();
+    ReleaseSource(&src);
+    EXPECT_EQ(r, c.result) << c.text;
+    if (r == SUCCESS) {
+      EXPECT_EQ(tok.sym, c.sym) << c.text;
+      if (c.macroType) {
+        EXPECT_EQ(tok.macroType, c.macroType) << c.text;
+      }
+    } else {
+      EXPECT_NE(err.find("HMM Def Error: " + c.message), std::string::npos) << c.text << "\n" << err;
+    }
+  }
+  EXPECT_EQ(toolkitErrorFlag, 0);
+}
+
+TEST_F(ModelTest, InputTransformFiles) {
+  std::string file = Write("inx", "~j \"inx\"\n<MMFIDMASK> *.wav <MFCC_E_D_A> <LINXFORM>\n<VECSIZE> 2 <BLOCKINFO> 1 2\n"
+                                  "<BLOCK> 1 <XFORM> 2 2\n1 0\n0 2\n");
+  InputXForm* xf = LoadInputXForm(nullptr, "inx", file.c_str());
+  ASSERT_NE(xf, nullptr);
+  EXPECT_STREQ(xf->xformName, "inx");
+  EXPECT_STREQ(xf->mmfIdMask, "*.wav");
+  EXPECT_EQ(xf->xform->vecSize, 2);
+  EXPECT_EQ(xf->xform->blocks[1][2][2], 2.0f);
+  char buf[64];
+  EXPECT_STREQ(ParmKindToString(xf->parmKind, buf), "MFCC_E_D_A");
+  // A set loads the same file as a macro and finds it again by name.
+  HMMSet* hset = NewSet();
+  InputXForm* inSet = LoadInputXForm(hset, "inx", file.c_str());
+  ASSERT_NE(inSet, nullptr);
+  EXPECT_EQ(LoadInputXForm(hset, "inx", nullptr), inSet);
+  EXPECT_EQ(toolkitErrorFlag, 0);
+  // Without a file there is no directory to look in.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(LoadInputXForm(hset, "other", nullptr), nullptr);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Failed to find macroname other"), std::string::npos);
+  ResetModelHeaps();
+}
