@@ -1104,14 +1104,12 @@ StateInfo* GetStateInfo(HMMSet* hset, InputSource* src, DefinitionToken* tok) {
 
 namespace {
 
-bool IsOptionSym(KeywordCode sym, bool inModel) {
+bool IsOptionSym(KeywordCode sym) {
   switch (sym) {
     case NUMSTATES: case STREAMINFO: case VECSIZE: case NDUR: case PDUR: case GDUR: case RDUR: case GENDUR:
     case DIAGCOV: case FULLCOV: case XFORMCOV: case INVDIAGCOV: case PROJSIZE: case PARENTXFORM:
     case INPUTXFORM: case HMMSETID: case PARMKIND:
       return true;
-    case LLTCOV:
-      return inModel;
     default:
       return false;
   }
@@ -1250,7 +1248,7 @@ void FreezeOptions(HMMSet* hset) {
 ReturnStatus GetOptions(HMMSet* hset, InputSource* src, DefinitionToken* tok, int* numStates) {
   *numStates = 0;
   if (GetToken(src, tok) < SUCCESS) return HMFailS(src, "GetOptions: GetToken failed");
-  while (IsOptionSym(tok->sym, false)) {
+  while (IsOptionSym(tok->sym)) {
     int ns = 0;
     if (GetOption(hset, src, tok, &ns) < SUCCESS) return HMFailS(src, "GetOptions: GetOption failed");
     if (ns > *numStates) *numStates = ns;
@@ -1274,7 +1272,7 @@ ReturnStatus GetHMMDef(HMMSet* hset, InputSource* src, DefinitionToken* tok, HMM
   int N = numStates;
   while (tok->sym != STATE) {
     int ns = 0;
-    if (!IsOptionSym(tok->sym, true) || GetOption(hset, src, tok, &ns) < SUCCESS) return HMFailS(src, "GetHMMDef: GetOption failed");
+    if (GetOption(hset, src, tok, &ns) < SUCCESS) return HMFailS(src, "GetHMMDef: GetOption failed");
     if (ns > N) N = ns;
   }
   FreezeOptions(hset);
@@ -2172,8 +2170,9 @@ void NumberSetComponentsImpl(HMMSet* hset, StateMacroTable table) {
   ForEachMacro(hset, [&](Macro* m) {
     if (m->type == 's') {
       auto* si = static_cast<StateInfo*>(m->structure);
-      if (si->stateIndex >= 0) return;
-      si->stateIndex = ++nss;
+      if (si->stateIndex < 0) si->stateIndex = ++nss;
+      // Every name of a state fills its slot, also a second name of a state
+      // that an earlier macro already numbered.
       if (table != nullptr)
         for (int k = 0; k < STATEMACROCOUNT; ++k)
           if (strcmp(stateMacroNames[k], m->id->text) == 0) table[k] = si;

@@ -131,6 +131,24 @@ TEST_F(ModelTest, AModelFileWithoutOneStateMacroIsRefused) {
   EXPECT_EQ(LookupMacro(hset, 'h', LookupLabId("aa", false)), nullptr);
 }
 
+TEST_F(ModelTest, AStateUnderTwoNamesFillsBothSlots) {
+  // "ST_zh_4_1" is defined as the state of "ST_zh_3_1".
+  std::string text = modelfixture::ModelDefinitionText();
+  size_t a = text.find("~s \"ST_zh_4_1\"\n");
+  size_t b = text.find("~h ", a);
+  ASSERT_NE(a, std::string::npos);
+  text.replace(a, b - a, "~s \"ST_zh_4_1\"\n~s \"ST_zh_3_1\"\n");
+  std::vector<StateInfo*> table(STATEMACROCOUNT, nullptr);
+  ReturnStatus r;
+  testing::internal::CaptureStdout();
+  HMMSet* hset = Load(Write("hmmdefs", text), Write("hmmlist", modelfixture::ModelListText()), &r, table.data());
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(r, SUCCESS);
+  EXPECT_EQ(table[131], table[130]);
+  EXPECT_NE(table[131], nullptr);
+  EXPECT_EQ(hset->sharedStateCount, 131);
+}
+
 // ---------------------------------------------------------------------------
 // Model lists
 
