@@ -183,6 +183,14 @@ TEST_F(LabelTest, NativeTextEdgeCases) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("LoadNativeList: Aux Label Name Expected"), std::string::npos);
 }
 
+TEST_F(LabelTest, PlainFormatsTakeOtherWhiteSpaceIntoWords) {
+  // A form feed used to stop the word reader without moving on.
+  testing::internal::CaptureStderr();
+  Transcription* t = Open(Write("ff.lab", "LBB: 1,, 2, x\nLBA:; 160\f,, 3200, y\n"), SCRIBE);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Names(t).substr(0, 1), "x");
+}
+
 TEST_F(LabelTest, TransAltKeepsOnlyTheChosenAlternative) {
   LabelSettings s("HLABEL: TRANSALT = 2\n");
   Transcription* t = Open((DataDir() / "native_alt.lab").string());
