@@ -176,3 +176,28 @@ TEST_F(WriteTest, DiscreteAndTiedRuns) {
   EXPECT_EQ(dv[1], 13528);
   EXPECT_EQ(dv[300], 13528);
 }
+
+TEST_F(WriteTest, OrphansGoToTheOrphanMacroFile) {
+  // Two models read from files of their own and no MMF at all: both go to
+  // "newMacros" when the set is saved.
+  for (const char* name : {"a", "b"})
+    std::ofstream(dir_ / name) << "~o <STREAMINFO> 1 1 <VECSIZE> 1 <NULLD> <USER>\n~h \"" << name
+                               << "\"\n<BEGINHMM> <NUMSTATES> 3 <STATE> 2 <MEAN> 1 0 <VARIANCE> 1 1\n"
+                                  "<TRANSP> 3\n0 1 0\n0 0.5 0.5\n0 0 0\n<ENDHMM>\n";
+  std::ofstream(dir_ / "list") << "a\nb\n";
+  HMMSet* hset = sets_.NewSet();
+  ASSERT_EQ(MakeHMMSet(hset, (dir_ / "list").c_str()), SUCCESS);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(LoadHMMSet(hset, dir_.c_str(), nullptr, nullptr), SUCCESS);
+  testing::internal::GetCapturedStdout();
+  fs::path o = dir_ / "out";
+  fs::create_directories(o);
+  ASSERT_EQ(SaveHMMSet(hset, o.c_str(), nullptr, nullptr, false), SUCCESS);
+  std::string text = Read(o / "newMacros");
+  EXPECT_EQ(text.rfind("~o\n", 0), 0u);
+  EXPECT_NE(text.find("~h \"a\""), std::string::npos);
+  EXPECT_NE(text.find("~h \"b\""), std::string::npos);
+  EXPECT_FALSE(fs::exists(o / "a"));
+  ASSERT_EQ(hset->fileCount, 1);
+  EXPECT_STREQ(hset->mmfList->fileName, "newMacros");
+}
