@@ -228,6 +228,7 @@ bool BiSVD(DMatrix b, int n, DMatrix u, DMatrix v) {
 void InitMathModule() {
   SeedRandom(-1);
   MIN_LOG_DIFF = std::log(1.0E-10);
+  mathTrace = 0;
   ConfigParam *cParm[MAXGLOBS];
   int nParm = GetConfig("HMATH", TRUE, cParm, MAXGLOBS);
   int i;

@@ -201,6 +201,8 @@ void InitMemModule() {
   if (gcheap.elemSize != 0) DeleteHeap(&gcheap);
   CreateHeap(&globalStack, "Global Stack", MSTAK, 1, 0.0f, 500000, MAX_HEAP_ELEMS);
   CreateHeap(&gcheap, "Global C Stack", MSTAK, 1, 0.0f, 100000, MAX_HEAP_ELEMS);
+  memTrace = 0;
+  protectStaks = FALSE;
   ConfigParam *cParm[MAXGLOBS];
   int nParm = GetConfig("HMEM", TRUE, cParm, MAXGLOBS);
   if (nParm > 0) {

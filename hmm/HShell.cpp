@@ -769,6 +769,8 @@ Boolean KeyPressed() {
 Boolean NumEscapesOff() { return noNumEscapes; }
 Boolean NaturalReadOrder() { return natReadOrder; }
 Boolean NaturalWriteOrder() { return natWriteOrder; }
+Boolean ExtendFileNames() { return extendFileNames; }
+int MaxTryOpen() { return maxTryOpen; }
 Boolean MustSwapOnRead() { return hostIsLittleEndian && !natReadOrder ? TRUE : FALSE; }
 Boolean MustSwapOnWrite() { return hostIsLittleEndian && !natWriteOrder ? TRUE : FALSE; }
 
@@ -1378,34 +1380,64 @@ char *ComposeFileName(const char *path, const char *dir, const char *ext, char *
 
 namespace {
 
-// Matches text s (sl characters left) against pattern p, with fixed pattern
-// characters and stars still to come counted so hopeless branches stop at
-// once. In mask mode '%' captures one character and stars are greedy.
-bool MatchRest(const char *s, size_t sl, const char *p, size_t fixed, size_t stars, bool mask,
-               std::string *cap) {
-  if (sl < fixed) return false;
-  if (stars == 0 && sl != fixed) return false;
-  if (*p == '\0') return sl == 0;
-  if (*p == '*') {
-    auto takeOneEnd = [&] { return sl > 0 && MatchRest(s + 1, sl - 1, p + 1, fixed, stars - 1, mask, cap); };
-    auto takeNone = [&] { return MatchRest(s, sl, p + 1, fixed, stars - 1, mask, cap); };
-    auto takeOneStay = [&] { return sl > 0 && MatchRest(s + 1, sl - 1, p, fixed, stars, mask, cap); };
-    if (mask) return takeOneStay() || takeNone() || takeOneEnd();
-    return takeOneEnd() || takeNone() || takeOneStay();
+// Matches the text against the pattern, counting fixed pattern characters
+// and stars still to come so hopeless branches stop at once. In mask mode
+// '%' captures one character and stars are greedy. Whether a (text, pattern)
+// position can match does not depend on the way there, so failed positions
+// are remembered: the first success in the tried order is the same, without
+// the exponential cost of patterns with many stars.
+class Matcher {
+ public:
+  Matcher(const char *s, const char *p, bool mask, std::string *cap)
+      : s_(s), p_(p), sl_(std::strlen(s)), pl_(std::strlen(p)), mask_(mask), cap_(cap),
+        failed_((sl_ + 1) * (pl_ + 1), 0) {}
+
+  bool Run() {
+    size_t stars = 0, fixed = 0;
+    for (size_t i = 0; i < pl_; ++i) (p_[i] == '*' ? stars : fixed)++;
+    return Rest(0, 0, fixed, stars);
   }
-  if (sl == 0) return false;
-  bool capture = mask && *p == '%';
-  if (!(capture || *p == '?' || *p == *s)) return false;
-  if (capture) cap->push_back(*s);
-  if (MatchRest(s + 1, sl - 1, p + 1, fixed - 1, stars, mask, cap)) return true;
-  if (capture) cap->pop_back();
-  return false;
-}
+
+ private:
+  bool Rest(size_t si, size_t pi, size_t fixed, size_t stars) {
+    size_t sl = sl_ - si;
+    if (sl < fixed) return false;
+    if (stars == 0 && sl != fixed) return false;
+    if (pi == pl_) return sl == 0;
+    char &failed = failed_[si * (pl_ + 1) + pi];
+    if (failed) return false;
+    bool ok = Step(si, pi, sl, fixed, stars);
+    if (!ok) failed = 1;
+    return ok;
+  }
+
+  bool Step(size_t si, size_t pi, size_t sl, size_t fixed, size_t stars) {
+    char pc = p_[pi];
+    if (pc == '*') {
+      auto takeOneEnd = [&] { return sl > 0 && Rest(si + 1, pi + 1, fixed, stars - 1); };
+      auto takeNone = [&] { return Rest(si, pi + 1, fixed, stars - 1); };
+      auto takeOneStay = [&] { return sl > 0 && Rest(si + 1, pi, fixed, stars); };
+      if (mask_) return takeOneStay() || takeNone() || takeOneEnd();
+      return takeOneEnd() || takeNone() || takeOneStay();
+    }
+    if (sl == 0) return false;
+    bool capture = mask_ && pc == '%';
+    if (!(capture || pc == '?' || pc == s_[si])) return false;
+    if (capture) cap_->push_back(s_[si]);
+    if (Rest(si + 1, pi + 1, fixed - 1, stars)) return true;
+    if (capture) cap_->pop_back();
+    return false;
+  }
+
+  const char *s_, *p_;
+  size_t sl_, pl_;
+  bool mask_;
+  std::string *cap_;
+  std::vector<char> failed_;
+};
 
 bool Match(const char *s, const char *p, bool mask, std::string *cap) {
-  size_t stars = 0, fixed = 0;
-  for (const char *q = p; *q; ++q) (*q == '*' ? stars : fixed)++;
-  return MatchRest(s, std::strlen(s), p, fixed, stars, mask, cap);
+  return Matcher(s, p, mask, cap).Run();
 }
 
 }  // namespace

@@ -125,6 +125,8 @@ extern Boolean hostIsLittleEndian;
 Boolean NumEscapesOff();    // NONUMESCAPES
 Boolean NaturalReadOrder(); // NATURALREADORDER
 Boolean NaturalWriteOrder();// NATURALWRITEORDER
+Boolean ExtendFileNames();  // EXTENDFILENAMES
+int MaxTryOpen();           // MAXTRYOPEN
 // The byte-order rule: swap binary values read (written) from (to) files.
 Boolean MustSwapOnRead();
 Boolean MustSwapOnWrite();
@@ -188,7 +190,7 @@ const char *ParseQuotedToken(const char *text, std::string &out);
 const char *ParseQuotedToken(const char *text, char *out, size_t outSize = MAXSTRLEN);
 void WriteQuotedString(FILE *f, const char *s, int q);
 // out == nullptr: a static buffer of 1024 characters reused by every call.
-// The result is cut at outSize-1 characters, never inside an escape.
+// The result is cut at outSize-1 characters.
 char *QuoteString(const char *s, char *out, int q, size_t outSize = 1024);
 std::string QuotedText(const char *s, int q);
 
