@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "hmm/HAudio.h"
+#include "hmm/HLabel.h"
+#include "hmm/HModel.h"
 #include "hmm/HMath.h"
 #include "hmm/HMem.h"
 #include "hmm/HParm.h"
@@ -123,11 +125,13 @@ class Toolkit {
   explicit Toolkit(const std::string& config = "") {
     ResetShellState();
     InitMemModule();
+    InitLabelModule();
     InitMathModule();
     InitSigPModule();
     InitWaveModule();
     InitAudioModule();
     InitVQModule();
+    InitModel();
     dir = TempDir();
     auto cfg = dir / "config";
     WriteText(cfg, config);
