@@ -201,3 +201,25 @@ TEST_F(WriteTest, OrphansGoToTheOrphanMacroFile) {
   ASSERT_EQ(hset->fileCount, 1);
   EXPECT_STREQ(hset->mmfList->fileName, "newMacros");
 }
+
+TEST_F(WriteTest, TiedMixturesRoundTripInBinary) {
+  std::string mmf = "~o <STREAMINFO> 1 2 <VECSIZE> 2 <NULLD> <USER> <DIAGC>\n";
+  for (int i = 1; i <= 3; ++i) mmf += "~m \"cb" + std::to_string(i) + "\"\n<MEAN> 2 " + std::to_string(i) + " 0 <VARIANCE> 2 1 1\n";
+  mmf += "~h \"a\"\n<BEGINHMM> <NUMSTATES> 3 <STATE> 2 <NUMMIXES> 3\n<TMIX> cb 0.25*2 0.5\n"
+         "<TRANSP> 3\n0 1 0\n0 0.5 0.5\n0 0 0\n<ENDHMM>\n";
+  std::ofstream(dir_ / "t.mmf") << mmf;
+  std::ofstream(dir_ / "list") << "a\n";
+  HMMSet* hset = Load((dir_ / "t.mmf").string(), (dir_ / "list").string());
+  ASSERT_NE(hset, nullptr);
+  fs::path o = dir_ / "out";
+  fs::create_directories(o);
+  ASSERT_EQ(SaveHMMSet(hset, o.c_str(), nullptr, nullptr, true), SUCCESS);
+  HMMSet* again = Load((o / "t.mmf").string(), (dir_ / "list").string());
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->hsKind, TIEDHS);
+  Vector w = static_cast<HMMDef*>(LookupMacro(again, 'h', LookupLabId("a", false))->structure)->states[2]->streams[1].tpdf;
+  EXPECT_EQ(w[1], 0.25f);
+  EXPECT_EQ(w[2], 0.25f);
+  EXPECT_EQ(w[3], 0.5f);
+  EXPECT_EQ(again->tiedMixRecords[1].mixes[3]->mean[1], 3.0f);
+}
