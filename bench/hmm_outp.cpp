@@ -11,9 +11,7 @@
 #include <vector>
 
 #include "hmm/HModel.h"
-// The generator is compiled in here: benchmarks are also built where the test
-// support library is not (release builds without tests).
-#include "tests/support/ModelFixture.cpp"
+#include "tests/support/ModelFixture.h"
 
 namespace {
 
