@@ -13,6 +13,7 @@
 #include "kit/StringIndempotentPercentEscapes.h"
 #include "kit/StringRangeAvoidance.h"
 #include "kit/StringUUID.h"
+#include "platform/sys/Clock.h"
 #include "platform/ui/TextUnits.h"
 
 namespace {
@@ -73,7 +74,7 @@ std::string lowercaseString(std::string_view s) {
 // ---- kit/MutableStringHelper.h ----
 
 std::string timestamp() {
-    const auto now = std::chrono::system_clock::now();
+    const auto now = sys::Clock::now();
     return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
 }
 

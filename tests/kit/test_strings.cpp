@@ -13,6 +13,7 @@
 #include "kit/StringRangeAvoidance.h"
 #include "kit/StringUUID.h"
 #include "kit/StringUtils.h"
+#include "tests/support/VirtualClock.h"
 
 using nlohmann::json;
 using std::nullopt;
@@ -136,9 +137,9 @@ TEST(Strings, MutableBuildingBlocks) {
     string empty;
     EXPECT_EQ(substringFromLast(empty), "");
 
-    const auto now = std::time(nullptr);
-    const long stamp = std::stol(timestamp());
-    EXPECT_LE(std::labs(stamp - now), 2);
+    testsupport::ScopedVirtualClock clock(std::chrono::system_clock::from_time_t(1700000000));
+    clock.advanceSeconds(1.75);
+    EXPECT_EQ(timestamp(), "1700000001");  // whole seconds on the process clock
 }
 
 namespace {
