@@ -1,5 +1,7 @@
 #include "platform/sys/MainLoop.h"
 
+#include "platform/sys/Handoff.h"
+
 #include <thread>
 
 namespace sys {
@@ -105,10 +107,15 @@ void MainLoop::postSync(const std::function<void()>& fn) {
         return;
     }
     Pending keepPumpWaiting;
+    runAndWait([this](std::function<void()> task) { post(std::move(task)); }, fn);
+}
+
+void runAndWait(const std::function<void(std::function<void()>)>& submit,
+                const std::function<void()>& fn) {
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
-    post([&] {
+    submit([&] {
         fn();
         std::lock_guard lk(m);
         done = true;
