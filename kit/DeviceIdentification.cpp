@@ -1,37 +1,27 @@
 // Device identity: kit/DeviceIdentifierAddition.h and the model code of
-// kit/UIDeviceHardware.h.
-#include <net/if.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/utsname.h>
-#include <unistd.h>
-
+// kit/UIDeviceHardware.h, from the platform's device facts.
 #include <cstdio>
-#include <cstring>
 
 #include "kit/DeviceIdentifierAddition.h"
+#include "kit/StringAddition.h"
 #include "kit/UIDeviceHardware.h"
+#include "platform/sys/Bundle.h"
+#include "platform/sys/Device.h"
+#include "platform/sys/Log.h"
 
-std::string UIDeviceHardware::platform() {
-    utsname names{};
-    if (uname(&names) != 0) return {};
-    return names.machine;
+std::string UIDeviceHardware::platform() { return sys::Device::current().modelCode; }
+
+std::string uniqueDeviceIdentifier() {
+    return stringFromMD5(sys::Device::current().identifier() + sys::Bundle::main().identifier()).value_or("");
 }
 
 std::optional<std::string> macaddress() {
-    static constexpr const char* kInterface = "en0";
-    if (if_nametoindex(kInterface) == 0) {
-        std::fprintf(stderr, "Error: if_nametoindex error\n");
+    const std::optional<std::string> link = sys::Device::current().en0LinkAddress;
+    unsigned b[6];
+    if (!link || std::sscanf(link->c_str(), "%2x:%2x:%2x:%2x:%2x:%2x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) != 6) {
+        sys::logError("Error: if_nametoindex error");
         return std::nullopt;
     }
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return std::nullopt;
-    ifreq request{};
-    std::strncpy(request.ifr_name, kInterface, IFNAMSIZ - 1);
-    const bool ok = ioctl(fd, SIOCGIFHWADDR, &request) == 0;
-    close(fd);
-    if (!ok) return std::nullopt;
-    const auto* b = reinterpret_cast<const unsigned char*>(request.ifr_hwaddr.sa_data);
     char text[18];
     std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", b[0], b[1], b[2], b[3], b[4], b[5]);
     return std::string(text);

@@ -97,7 +97,7 @@ int bottomCapHeight(const ui::Image& image) {
 }
 
 std::shared_ptr<ui::Image> imageWithColor(const ui::Color& color) {
-    const ui::CGFloat scale = ui::Screen::main().scale;
+    const ui::CGFloat scale = ui::Screen::scale();
     const int px = static_cast<int>(std::lround(2 * scale));
     ui::Image image(px, px, scale);
     image.fill(color);

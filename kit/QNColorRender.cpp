@@ -1,6 +1,7 @@
 #include "kit/QNColorRender.h"
 
 #include "kit/XAppearance.h"
+#include "platform/sys/TestReset.h"
 
 QNColorRender::QNColorRender()
     : colorArray{{XColorWithHex(0x66CD0E), XColorWithHex(0x73DB25), XColorWithHex(0x7AE22E)},
@@ -9,7 +10,11 @@ QNColorRender::QNColorRender()
                  {XColorWithHex(0xF8725E), XColorWithHex(0xF97F6A), XColorWithHex(0xFF8D77)}} {}
 
 QNColorRender& QNColorRender::sharedInstance() {
-    static QNColorRender shared;
+    static QNColorRender& shared = [] () -> QNColorRender& {
+        static QNColorRender palette;
+        sys::registerResetForTesting("QNColorRender", [] { resetForTesting(); });
+        return palette;
+    }();
     return shared;
 }
 

@@ -1,7 +1,7 @@
 #include "kit/StringAddition.h"
 
-#include "kit/DataAdditions.h"
 #include "kit/MD5Encrypt.h"
+#include "platform/sys/Url.h"
 #include "platform/ui/TextUnits.h"
 
 CharacterSet whitespaceCharacterSet() { return [](char32_t c) { return ui::isWhitespace(c); }; }
@@ -27,40 +27,9 @@ std::optional<std::string> stringFromMD5(std::string_view s) {
     return MD5Encrypt::encrypt(s);
 }
 
-std::string percentEncodeKeeping(std::string_view s, std::string_view keep) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(s.size() * 3);
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '~' || (c != 0 && keep.find(ch) != std::string_view::npos)) {
-            out += ch;
-        } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 0xF];
-        }
-    }
-    return out;
-}
+std::string URLEncodedString(std::string_view s) { return sys::percentEncode(s); }
 
-std::string URLEncodedString(std::string_view s) { return percentEncodeKeeping(s, {}); }
-
-std::optional<std::string> URLDecodedString(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hexDigitValue(s[i + 1]) >= 0 && hexDigitValue(s[i + 2]) >= 0) {
-            out += static_cast<char>(hexDigitValue(s[i + 1]) * 16 + hexDigitValue(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    if (!ui::isValidUtf8(out)) return std::nullopt;
-    return out;
-}
+std::optional<std::string> URLDecodedString(std::string_view s) { return sys::percentDecode(s); }
 
 std::string trimLeft(std::string_view s) { return stringByTrimmingLeadingCharactersInSet(s, whitespaceCharacterSet()); }
 

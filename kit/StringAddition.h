@@ -26,10 +26,8 @@ std::optional<std::string> stringFromMD5(std::string_view s);
 // Percent-encodes every byte except A-Z, a-z, 0-9 and "-_.~", with upper-case
 // hex digits; a space becomes "%20".
 std::string URLEncodedString(std::string_view s);
-// The same encoding, also keeping the characters of keep.
-std::string percentEncodeKeeping(std::string_view s, std::string_view keep);
-// Every "%XX" escape replaced by its byte; "+" stays "+"; a "%" that does not
-// start two hex digits is kept. Absent when the bytes are not valid UTF-8.
+// Every "%XX" escape replaced by its byte; "+" stays "+". Absent when an
+// escape is malformed or the bytes are not valid UTF-8.
 std::optional<std::string> URLDecodedString(std::string_view s);
 
 // Leading spaces and tabs removed (newlines kept).

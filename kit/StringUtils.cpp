@@ -14,6 +14,7 @@
 #include "kit/StringRangeAvoidance.h"
 #include "kit/StringUUID.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/Url.h"
 #include "platform/ui/TextUnits.h"
 
 namespace {
@@ -78,6 +79,8 @@ std::string timestamp() {
     return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
 }
 
+// From libuuid's random source: nonces go into signed requests, so they come
+// from the system's entropy, not a seeded generator.
 std::string nonce() {
     uuid_t id;
     uuid_generate_random(id);
@@ -229,5 +232,5 @@ std::string stringByReplacingPercentEscapesOnce(std::string_view s) {
 }
 
 std::string stringByAddingPercentEscapesOnce(std::string_view s) {
-    return percentEncodeKeeping(stringByReplacingPercentEscapesOnce(s), "!*'();/?:@&=+$,#");
+    return sys::percentEncodeLegacy(stringByReplacingPercentEscapesOnce(s));
 }

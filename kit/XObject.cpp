@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "kit/MutableStringHelper.h"
+#include "platform/sys/Bundle.h"
 #include "platform/ui/TextUnits.h"
 
 namespace xobject_detail {
@@ -107,6 +108,10 @@ XObjectFactory XObject::classFromString(const std::string& name) {
     std::lock_guard lock(registryMutex);
     const auto it = registry().find(name);
     return it == registry().end() ? XObjectFactory{} : it->second;
+}
+
+XObjectFactory XObject::swiftClassFromString(std::string_view name) {
+    return classFromString(swiftClassName(sys::Bundle::main().name(), name));
 }
 
 std::string XObject::swiftClassName(std::string_view bundleName, std::string_view name) {

@@ -33,15 +33,6 @@ std::vector<TextChar> textChars(std::string_view s) {
     return out;
 }
 
-bool isValidUtf8(std::string_view s) {
-    for (std::size_t pos = 0; pos < s.size();) {
-        const TextChar c = decodeCharAt(s, pos);
-        if (c.code == 0xFFFD && c.bytes == 1) return false;
-        pos += c.bytes;
-    }
-    return true;
-}
-
 std::string encodeUtf8(char32_t c) {
     std::string out;
     if (c < 0x80) {

@@ -23,7 +23,6 @@ TextChar decodeCharAt(std::string_view text, std::size_t pos);
 // Every character of the text, in order.
 std::vector<TextChar> textChars(std::string_view text);
 
-bool isValidUtf8(std::string_view text);
 std::string encodeUtf8(char32_t code);
 
 // Length in UTF-16 code units.

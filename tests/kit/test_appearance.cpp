@@ -11,7 +11,7 @@
 #include "kit/QNColorRender.h"
 #include "kit/TextViewHelper.h"
 #include "kit/XAppearance.h"
-#include "platform/ui/Screen.h"
+#include "platform/sys/Device.h"
 
 using ui::Color;
 using ui::Font;
@@ -172,9 +172,9 @@ TEST(ImageHelpers, StretchCaps) {
 }
 
 TEST(ImageHelpers, SolidColourImage) {
-    ui::Screen::main().scale = 3;
+    sys::Device::current().screenScale = 3;
     const auto image = imageWithColor(XColorWithRGB(255, 0, 0));
-    ui::Screen::main() = ui::Screen{};
+    sys::Device::current().resetForTesting();
     EXPECT_EQ(image->size(), (ui::Size{2, 2}));
     EXPECT_EQ(image->pixelWidth(), 6);
     EXPECT_EQ(image->leftCapWidth(), 0);

@@ -1,8 +1,14 @@
 // Device model names, identifier and reachability questions.
 #include <gtest/gtest.h>
 
+#include "kit/DeviceIdentifierAddition.h"
 #include "kit/DevicePlatformAddition.h"
+#include "kit/MD5Encrypt.h"
+#include "kit/QNUtils.h"
 #include "kit/UIDeviceHardware.h"
+#include "platform/sys/Bundle.h"
+#include "platform/sys/Device.h"
+#include "platform/sys/Reachability.h"
 
 TEST(DeviceNames, HardwareTable) {
     const std::pair<const char*, const char*> rows[] = {
@@ -31,4 +37,62 @@ TEST(DeviceNames, PlatformTableAndCapabilities) {
     for (const char* code : {"iPhone1,1", "iPhone1,2", "iPhone2,1", "iPod1,1", "iPod3,1", "iPad1,1", "i386", "x86_64"})
         EXPECT_FALSE(supportOCRForName(platformStringForCode(code))) << code;
     EXPECT_TRUE(supportOCRForName(platformStringForCode("iPhone3,1")));
+}
+
+namespace {
+// Device facts and bundle identity set per test, put back afterwards.
+class DeviceFacts : public ::testing::Test {
+protected:
+    void TearDown() override {
+        sys::Device::current().resetForTesting();
+        sys::Bundle::main().resetForTesting();
+        sys::Reachability::shared().resetForTesting();
+    }
+};
+}  // namespace
+
+TEST_F(DeviceFacts, UniqueIdentifierIsMd5OfFacilityValueAndBundleId) {
+    sys::Device::current().setIdentifier("F00D-CAFE");
+    sys::Bundle::main().setInfo(sys::Bundle::kIdentifierKey, "com.example.app");
+    const std::string id = uniqueDeviceIdentifier();
+    EXPECT_EQ(id, MD5Encrypt::encrypt("F00D-CAFEcom.example.app"));
+    EXPECT_EQ(id.size(), 32u);
+    EXPECT_EQ(uniqueDeviceIdentifier(), id);  // stable
+    sys::Bundle::main().setInfo(sys::Bundle::kIdentifierKey, "com.example.other");
+    EXPECT_NE(uniqueDeviceIdentifier(), id);  // another app on the same device
+}
+
+TEST_F(DeviceFacts, ModelCodeAndNames) {
+    sys::Device::current().modelCode = "iPad5,4";
+    EXPECT_EQ(UIDeviceHardware::platform(), "iPad5,4");
+    EXPECT_EQ(UIDeviceHardware::platformString(), "iPad Air 2 (WiFi/Cellular)");
+    EXPECT_EQ(UIDeviceHardware::platformStringSimple(), "iPad Air 2");
+    sys::Device::current().modelCode = "x86_64";
+    EXPECT_EQ(UIDeviceHardware::platformString(), "x86_64");
+    EXPECT_TRUE(isSimulator());
+    EXPECT_FALSE(supportOCR());
+    sys::Device::current().modelCode = "iPad2,4";
+    EXPECT_EQ(platformString(), "iPad2,4");
+    EXPECT_TRUE(supportOCR());
+    EXPECT_FALSE(isSimulator());
+}
+
+TEST_F(DeviceFacts, MacAddressOfEn0) {
+    EXPECT_EQ(macaddress(), std::nullopt);  // no such interface here
+    sys::Device::current().en0LinkAddress = "0a:1b:2c:3d:4e:5f";
+    EXPECT_EQ(macaddress(), "0A:1B:2C:3D:4E:5F");
+}
+
+TEST_F(DeviceFacts, Reachability) {
+    using Status = sys::Reachability::Status;
+    const std::tuple<Status, bool, bool> rows[] = {
+        {Status::ReachableViaWiFi, true, true},
+        {Status::ReachableViaWWAN, true, false},  // cellular only
+        {Status::NotReachable, false, false},
+    };
+    for (const auto& [status, connected, wifi] : rows) {
+        sys::Reachability::shared().setStatus(status);
+        EXPECT_EQ(QNUtils::connected(), connected);
+        EXPECT_EQ(QNUtils::WIFIConnected(), wifi);
+    }
 }

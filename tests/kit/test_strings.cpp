@@ -34,6 +34,7 @@ TEST(Strings, TextFunctionsTable) {
         {"decode space, keep plus", URLDecodedString("a+b%20c"), "a+b c"},
         {"decode UTF-8", URLDecodedString("%C3%A9"), "é"},
         {"decode lone lead byte", URLDecodedString("%E4"), nullopt},
+        {"decode malformed escape", URLDecodedString("100%"), nullopt},
         {"trimLeft keeps newline", trimLeft(" \t\nab "), "\nab "},
         {"trimLastSpace of two", trimLastSpace("ab  "), "ab "},
         {"trimLastSpace of one", trimLastSpace("ab "), "ab "},

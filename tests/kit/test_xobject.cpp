@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/XObject.h"
+#include "platform/sys/Bundle.h"
 
 using nlohmann::json;
 
@@ -157,4 +158,8 @@ TEST(XObject, ClassNamesOfCompiledLanguageClasses) {
     ASSERT_TRUE(XObject::classFromString("_TtC3App3Foo"));
     EXPECT_TRUE(std::dynamic_pointer_cast<Lesson>(XObject::classFromString("_TtC3App3Foo")()));
     EXPECT_FALSE(XObject::classFromString("_TtC3App3Bar"));
+    sys::Bundle::main().setInfo(sys::Bundle::kNameKey, "App");
+    EXPECT_TRUE(XObject::swiftClassFromString("Foo"));
+    EXPECT_FALSE(XObject::swiftClassFromString("Bar"));
+    sys::Bundle::main().resetForTesting();
 }

@@ -18,9 +18,6 @@ TEST(UiTextUnits, LengthsCountUtf16Units) {
     EXPECT_EQ(textLength("a\xff" "b"), 3u);       // an invalid byte is one character
     EXPECT_EQ(textSubstring("a你b好", 1, 2), "你b");
     EXPECT_EQ(textSubstring("abc", 2, 10), "c");
-    EXPECT_TRUE(isValidUtf8("é你\U0001F600"));
-    EXPECT_FALSE(isValidUtf8("\xe4"));
-    EXPECT_FALSE(isValidUtf8("\xc0\x80"));  // overlong
 }
 
 TEST(UiFont, MetricsModel) {
