@@ -117,6 +117,18 @@ TEST_F(DataLoader, RepliesByKind) {
     }
 }
 
+TEST_F(DataLoader, ReplyThatIsNeitherTextNorJsonHasEmptyData) {
+    server.route("GET", "/bytes", reply("\xff\xfe\x00", 200, "application/octet-stream"));
+    auto recorder = std::make_shared<Recorder>();
+    auto l = loader("/bytes", recorder);
+    l->load();
+    ASSERT_TRUE(pumpUntilDone(*recorder));
+    ASSERT_EQ(recorder->failures.size(), 1u);
+    EXPECT_EQ(recorder->failures[0]["code"], 1003);
+    EXPECT_EQ(recorder->failures[0]["msg"], "Parse Error");
+    EXPECT_EQ(recorder->failures[0]["data"], "");
+}
+
 TEST_F(DataLoader, OfflinePostReports1002AtOnceWithoutTransfer) {
     sys::Reachability::shared().setStatus(sys::Reachability::Status::NotReachable);
     auto recorder = std::make_shared<Recorder>();
