@@ -1,6 +1,7 @@
 #include "platform/sys/MainLoop.h"
 
 #include "platform/sys/Handoff.h"
+#include "platform/sys/Log.h"
 
 #include <thread>
 
@@ -23,8 +24,9 @@ Duration clampLimit(Duration limit) {
 }  // namespace
 
 MainLoop& MainLoop::shared() {
-    static MainLoop loop;
-    return loop;
+    // Never destroyed: background threads may still post while the process exits.
+    static auto* loop = new MainLoop;
+    return *loop;
 }
 
 bool MainLoop::isMainThread() const { return std::this_thread::get_id() == gMainThread; }
@@ -194,7 +196,10 @@ int MainLoop::runUntilIdle(RunMode mode) {
 }
 
 bool MainLoop::runUntil(const std::function<bool()>& pred, Duration limit, RunMode mode) {
-    if (!isMainThread()) return pred();
+    if (!isMainThread()) {
+        logWarn("main loop pumped from a background thread; ignored");
+        return pred();
+    }
     modeStack_.push_back(mode);
     struct Pop {
         std::vector<RunMode>& s;
