@@ -221,18 +221,20 @@ bool MainLoop::runUntil(const std::function<bool()>& pred, Duration limit, RunMo
         if (hasNext && next <= now) continue;  // became due meanwhile
 
         if (clock->isVirtual()) {
-            if (pending_ > 0) {
+            if (busyLocked(now) > 0) {
                 auto realDeadline = realStart + backgroundWaitLimit_;
                 if (std::chrono::steady_clock::now() < realDeadline) {
                     const auto w = wakeups_;
                     cv_.wait_until(lk, realDeadline, [&] {
-                        return !ready_.empty() || wakeups_ != w || pending_ == 0;
+                        return !ready_.empty() || wakeups_ != w || busyLocked(now) <= 0;
                     });
                     continue;
                 }
             }
             if (now >= deadline) break;
             SteadyPoint to = (hasNext && next < deadline) ? next : deadline;
+            // A sleeper wakes before that: stop there so its result comes in time.
+            if (auto s = sleepers_.upper_bound(now); s != sleepers_.end() && *s < to) to = *s;
             lk.unlock();
             static_cast<VirtualClock&>(*clock).setSteady(to);
             continue;
@@ -283,6 +285,28 @@ MainLoop::Pending::~Pending() {
         ++l.wakeups_;
     }
     l.cv_.notify_all();
+}
+
+MainLoop::Sleeping::Sleeping(SteadyPoint until) : until_(until) {
+    MainLoop& l = shared();
+    {
+        std::lock_guard lk(l.m_);
+        l.sleepers_.insert(until);
+        ++l.wakeups_;
+    }
+    l.cv_.notify_all();
+}
+
+MainLoop::Sleeping::~Sleeping() {
+    MainLoop& l = shared();
+    std::lock_guard lk(l.m_);
+    l.sleepers_.erase(l.sleepers_.find(until_));
+}
+
+int MainLoop::busyLocked(SteadyPoint now) const {
+    // A sleeper whose time has come is about to run again: busy.
+    auto asleep = std::distance(sleepers_.upper_bound(now), sleepers_.end());
+    return pending_ - static_cast<int>(asleep);
 }
 
 int MainLoop::pendingCount() const {

@@ -2,6 +2,7 @@
 
 #include "platform/sys/JsonFormat.h"
 #include "platform/sys/Log.h"
+#include "platform/sys/Random.h"
 
 using nlohmann::json;
 
@@ -65,4 +66,17 @@ TEST(Log, LevelFiltersAndSinkReceivesLines) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], std::make_pair(sys::LogLevel::Info, std::string("loader set path: /x")));
     EXPECT_EQ(lines[1], std::make_pair(sys::LogLevel::Error, std::string("code 7")));
+}
+
+TEST(Random, SameSeedRepeatsTheSameChoices) {
+    auto draw = [] {
+        std::vector<std::uint32_t> v;
+        for (int i = 0; i < 8; ++i) v.push_back(sys::randomUniform(1000));
+        return v;
+    };
+    sys::seedRandomForTesting(7);
+    auto first = draw();
+    sys::seedRandomForTesting(7);
+    EXPECT_EQ(draw(), first);
+    EXPECT_EQ(sys::randomUniform(0), 0u);
 }
