@@ -157,6 +157,7 @@ bool MainLoop::runReady(RunMode mode) {
             fn = std::move(ready_.front());
             ready_.pop_front();
         }
+        ++runCount_;
         fn();
         ran = true;
     }
@@ -175,10 +176,16 @@ bool MainLoop::runReady(RunMode mode) {
             fn = std::move(it->second.fn);
             delayed_.erase(it);
         }
+        ++runCount_;
         fn();
         ran = true;
     }
     return ran;
+}
+
+bool MainLoop::runOneSource(Duration limit, RunMode mode) {
+    const std::uint64_t before = runCount_;
+    return runUntil([&] { return runCount_ != before; }, limit, mode);
 }
 
 bool MainLoop::runOnce(RunMode mode) {

@@ -59,6 +59,9 @@ public:
                   RunMode mode = RunMode::Default);
     // Run what is due now and return; true if anything ran.
     bool runOnce(RunMode mode = RunMode::Default);
+    // Pump until at least one call has run or limit passes (a run-loop pass
+    // that waits for one source); true when one ran.
+    bool runOneSource(Duration limit, RunMode mode = RunMode::Default);
     // Pump until nothing is ready or due now (delayed calls in the future are
     // left alone). Returns how many calls ran.
     int runUntilIdle(RunMode mode = RunMode::Default);
@@ -125,6 +128,7 @@ private:
     std::map<DueKey, Delayed> delayed_;
     std::unordered_map<CallId, SteadyPoint> dueById_;
     CallId nextId_ = 1;
+    std::uint64_t runCount_ = 0;  // main thread only
     std::uint64_t wakeups_ = 0;
     int pending_ = 0;
     std::multiset<SteadyPoint> sleepers_;

@@ -79,6 +79,17 @@ TEST_F(SandboxTest, FileDatesFollowTheVirtualClock) {
     EXPECT_EQ(sys::modificationDate(f), sys::Clock::now());
 }
 
+TEST_F(SandboxTest, FileSystemSpaceComesFromTheSystemOrTheTestValue) {
+    auto real = sys::fileSystemSpace(home.path());
+    ASSERT_TRUE(real.has_value());
+    EXPECT_GT(real->total, 0u);
+    EXPECT_LE(real->free, real->total);
+    sys::setFileSystemSpaceForTesting(sys::FileSystemSpace{100, 40});
+    EXPECT_EQ(sys::fileSystemSpace(home.path())->free, 40u);
+    home.restart();  // test values do not leak into the next test
+    EXPECT_EQ(sys::fileSystemSpace(home.path())->total, real->total);
+}
+
 TEST(PathText, ComponentsAndExtensions) {
     EXPECT_EQ(sys::lastPathComponent("/a/b.txt"), "b.txt");
     EXPECT_EQ(sys::lastPathComponent("/a/b/"), "b");

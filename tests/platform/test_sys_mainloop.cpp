@@ -179,3 +179,16 @@ TEST(ClockTimeZone, FixedOffsetGivesLocalTime) {
     EXPECT_EQ(local.tm_hour, 23);
     sys::Clock::setTimeZoneOffset(std::nullopt);
 }
+
+TEST_F(VirtualClockTest, RunOneSourceReturnsAfterTheFirstCallOrAtTheLimit) {
+    int runs = 0;
+    sys::postAfter(3s, [&] { ++runs; });
+    sys::postAfter(4s, [&] { ++runs; });
+    auto start = sys::Clock::steady();
+    EXPECT_TRUE(loop().runOneSource(10s));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(sys::Clock::steady() - start, 3s);
+    EXPECT_TRUE(loop().runOneSource(10s));
+    EXPECT_FALSE(loop().runOneSource(10s));
+    EXPECT_EQ(sys::Clock::steady() - start, 14s);
+}
