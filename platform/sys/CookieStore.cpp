@@ -3,11 +3,16 @@
 #include <algorithm>
 
 #include "platform/sys/Clock.h"
+#include "platform/sys/TestReset.h"
 
 namespace sys {
 
 std::shared_ptr<CookieStore> CookieStore::shared() {
-    static auto store = std::make_shared<CookieStore>();
+    static auto store = [] {
+        auto made = std::make_shared<CookieStore>();
+        registerResetForTesting("CookieStore", [made] { made->clear(); });
+        return made;
+    }();
     return store;
 }
 

@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sys/Log.h"
 #include "platform/sys/MainLoop.h"
+#include "platform/sys/TestReset.h"
 
 namespace sys {
 
@@ -421,6 +423,14 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         HttpResponse r = std::move(t->response);
         r.url = t->current.url;
         r.error = std::move(error);
+        // Queries and user info can carry credentials: the log names host and path only.
+        const auto& u = t->current.url;
+        auto where = u.scheme() + "://" + u.host() + (u.port() ? ":" + std::to_string(*u.port()) : "") + u.encodedPath();
+        if (r.error) {
+            logDebug("HTTP %s %s failed: %s", t->current.method.c_str(), where.c_str(), r.error->message.c_str());
+        } else {
+            logDebug("HTTP %s %s: %d", t->current.method.c_str(), where.c_str(), r.status);
+        }
         if (t->done) t->done(std::move(r));
         t->pending.reset();
     }
@@ -502,7 +512,19 @@ void HttpTask::cancel() {
 
 HttpClient& HttpClient::shared() {
     static HttpClient client;
+    static bool registered = [] {
+        registerResetForTesting("HttpClient", [] { client.resetForTesting(); });
+        return true;
+    }();
+    (void)registered;
     return client;
+}
+
+void HttpClient::resetForTesting() {
+    std::lock_guard lock(engine_->m);
+    engine_->interceptors.clear();
+    engine_->hostMappings.clear();
+    engine_->mappedHosts.clear();
 }
 
 HttpClient::HttpClient(std::shared_ptr<CookieStore> cookies)

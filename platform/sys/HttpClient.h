@@ -80,6 +80,9 @@ public:
 
     const std::shared_ptr<CookieStore>& cookieStore() const { return cookies_; }
 
+    // Test-only: drop interceptors and host mappings.
+    void resetForTesting();
+
 private:
     std::shared_ptr<CookieStore> cookies_;
     std::shared_ptr<HttpTask::Engine> engine_;

@@ -3,12 +3,18 @@
 #include <vector>
 
 #include "platform/sys/MainLoop.h"
+#include "platform/sys/NotificationCenter.h"
+#include "platform/sys/TestReset.h"
 
 namespace sys {
 
 Reachability& Reachability::shared() {
-    static Reachability r;
-    return r;
+    static Reachability* r = [] {
+        auto* made = new Reachability;
+        registerResetForTesting("Reachability", [made] { made->resetForTesting(); });
+        return made;
+    }();
+    return *r;
 }
 
 Reachability::Status Reachability::status() const {
@@ -29,6 +35,7 @@ void Reachability::setStatus(Status status) {
             for (auto& [id, fn] : observers_) observers.push_back(fn);
         }
         for (auto& fn : observers) fn(status);
+        NotificationCenter::shared().post(kChangedNotification, {{"status", static_cast<int>(status)}}, this);
     });
 }
 

@@ -23,7 +23,8 @@ public:
     bool wifi() const { return status() == Status::ReachableViaWiFi; }
 
     // Thread-safe. Observers are told on the main queue, only when the
-    // status really changes.
+    // status really changes; then kChangedNotification is posted there too,
+    // with {"status": the Status as a number} and this object as sender.
     void setStatus(Status status);
 
     int addObserver(Observer observer);

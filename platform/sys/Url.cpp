@@ -70,27 +70,28 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 // RFC 3986 section 5.2.4.
 std::string removeDotSegments(std::string_view input) {
     std::string in(input), out;
+    auto startsWith = [&](std::string_view p) { return std::string_view(in).substr(0, p.size()) == p; };
     while (!in.empty()) {
-        if (in.rfind("../", 0) == 0) {
-            in.erase(0, 3);
-        } else if (in.rfind("./", 0) == 0) {
-            in.erase(0, 2);
-        } else if (in.rfind("/./", 0) == 0) {
-            in.replace(0, 3, "/");
+        if (startsWith("../")) {
+            in = in.substr(3);
+        } else if (startsWith("./")) {
+            in = in.substr(2);
+        } else if (startsWith("/./")) {
+            in = in.substr(2);
         } else if (in == "/.") {
             in = "/";
-        } else if (in.rfind("/../", 0) == 0 || in == "/..") {
-            in = in == "/.." ? std::string("/") : in.replace(0, 4, "/");
+        } else if (startsWith("/../") || in == "/..") {
+            in = in == "/.." ? std::string("/") : in.substr(3);
             auto cut = out.rfind('/');
-            out.erase(cut == std::string::npos ? 0 : cut);
+            out.resize(cut == std::string::npos ? 0 : cut);
         } else if (in == "." || in == "..") {
             in.clear();
         } else {
             size_t start = in[0] == '/' ? 1 : 0;
             size_t end = in.find('/', start);
             if (end == std::string::npos) end = in.size();
-            out += in.substr(0, end);
-            in.erase(0, end);
+            out.append(in, 0, end);
+            in = in.substr(end);
         }
     }
     return out;
@@ -425,7 +426,10 @@ Url Url::withQueryItems(const std::vector<QueryItem>& items) const {
     for (const auto& item : items) {
         if (!q.empty()) q += '&';
         q += percentEncode(item.name);
-        if (item.value) q += "=" + percentEncode(*item.value);
+        if (item.value) {
+            q += '=';
+            q += percentEncode(*item.value);
+        }
     }
     u.query_ = q;
     return u;

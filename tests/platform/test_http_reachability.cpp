@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/sys/MainLoop.h"
+#include "platform/sys/NotificationCenter.h"
 #include "platform/sys/Reachability.h"
 
 using Status = sys::Reachability::Status;
@@ -26,6 +27,10 @@ TEST_F(ReachabilityTest, StartsReachableAndAnnouncesChangesOnTheMainQueue) {
         onMain = onMain && sys::MainLoop::shared().isMainThread();
         heard.push_back(s);
     });
+    std::vector<int> posted;
+    auto token = sys::NotificationCenter::shared().addObserver(
+        sys::Reachability::kChangedNotification,
+        [&](const sys::Notification& n) { posted.push_back(n.userInfo["status"].get<int>()); });
     std::thread([&] { r.setStatus(Status::NotReachable); }).join();
     r.setStatus(Status::NotReachable);  // no change, no news
     EXPECT_FALSE(r.connected());
@@ -35,6 +40,8 @@ TEST_F(ReachabilityTest, StartsReachableAndAnnouncesChangesOnTheMainQueue) {
     ASSERT_TRUE(sys::MainLoop::shared().runUntil([&] { return heard.size() >= 2; }, std::chrono::seconds(5)));
     EXPECT_EQ(heard, (std::vector<Status>{Status::NotReachable, Status::ReachableViaWWAN}));
     EXPECT_TRUE(onMain);
+    EXPECT_EQ(posted, (std::vector<int>{static_cast<int>(Status::NotReachable), static_cast<int>(Status::ReachableViaWWAN)}));
+    sys::NotificationCenter::shared().removeObserver(token);
 
     r.removeObserver(id);
     r.setStatus(Status::ReachableViaWiFi);
