@@ -6,14 +6,10 @@
 #include <ctime>
 #include <string>
 
+#include "platform/sys/Clock.h"
+
 namespace {
-std::tm localTime(std::chrono::system_clock::time_point t) {
-    const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-    std::tm tm{};
-    tzset();
-    localtime_r(&secs, &tm);
-    return tm;
-}
+std::tm localTime(std::chrono::system_clock::time_point t) { return sys::Clock::localTime(t); }
 }  // namespace
 
 float floatFromDate(std::chrono::system_clock::time_point date) {
@@ -28,7 +24,7 @@ bool is12HourFormat() {
     locale_t loc = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
     if (!loc) loc = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(nullptr));
     if (!loc) return false;
-    const std::tm tm = localTime(std::chrono::system_clock::now());
+    const std::tm tm = localTime(sys::Clock::now());
     char buf[128];
     const std::size_t n = strftime_l(buf, sizeof buf, nl_langinfo_l(T_FMT, loc), &tm, loc);
     const std::string text(buf, n);

@@ -1,5 +1,6 @@
 #pragma once
-// Questions about dates, answered in the current time zone and locale.
+// Questions about dates, answered in the process's time zone (sys::Clock)
+// and the current locale.
 #include <chrono>
 
 // The time of day in hours: hours + minutes / 60 + seconds / 3600.

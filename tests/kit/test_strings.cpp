@@ -175,20 +175,19 @@ TEST(Strings, RangeQuestions) {
 }
 
 namespace {
-// Runs the date questions in a fixed time zone and locale.
+// Runs the date questions at a fixed offset of UTC+8.
 class DateQuestions : public ::testing::Test {
 protected:
     void SetUp() override {
-        saveEnv("TZ", tz_);
-        saveEnv("LC_ALL", lcAll_);
-        setenv("TZ", "Asia/Shanghai", 1);
-        tzset();
+        if (const char* v = std::getenv("LC_ALL")) lcAll_ = v;
+        sys::Clock::setTimeZoneOffset(8 * 3600);
     }
     void TearDown() override {
-        restoreEnv("TZ", tz_);
-        restoreEnv("LC_ALL", lcAll_);
-        tzset();
+        sys::Clock::setTimeZoneOffset(std::nullopt);
+        if (lcAll_) setenv("LC_ALL", lcAll_->c_str(), 1);
+        else unsetenv("LC_ALL");
     }
+    // A date at the given local time (UTC+8).
     static std::chrono::system_clock::time_point local(int y, int mon, int d, int h, int m, int s) {
         std::tm tm{};
         tm.tm_year = y - 1900;
@@ -197,19 +196,11 @@ protected:
         tm.tm_hour = h;
         tm.tm_min = m;
         tm.tm_sec = s;
-        tm.tm_isdst = -1;
-        return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+        return std::chrono::system_clock::from_time_t(timegm(&tm) - 8 * 3600);
     }
 
 private:
-    static void saveEnv(const char* name, optional<string>& slot) {
-        if (const char* v = std::getenv(name)) slot = v;
-    }
-    static void restoreEnv(const char* name, const optional<string>& slot) {
-        if (slot) setenv(name, slot->c_str(), 1);
-        else unsetenv(name);
-    }
-    optional<string> tz_, lcAll_;
+    optional<string> lcAll_;
 };
 }  // namespace
 
