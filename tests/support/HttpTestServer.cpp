@@ -131,6 +131,9 @@ std::string HttpTestServer::Request::param(const std::string& name) const {
 }
 
 HttpTestServer::HttpTestServer() : server_(std::make_unique<httplib::Server>()) {
+    // One request per connection: an idle keep-alive connection would hold
+    // stop() for the library's whole keep-alive wait.
+    server_->set_keep_alive_max_count(1);
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
     // Bodies are read raw, so the log holds them byte for byte; forms and
     // multipart bodies are taken apart here.
