@@ -51,10 +51,4 @@ void ScopedAppHome::restart() {
     sys::resetAllForTesting();
 }
 
-QuietLog::QuietLog() : previous_(static_cast<int>(sys::logLevel())) {
-    sys::setLogLevel(sys::logLevelFromEnvironment(sys::LogLevel::Warn));
-}
-
-QuietLog::~QuietLog() { sys::setLogLevel(static_cast<sys::LogLevel>(previous_)); }
-
 }  // namespace testsupport

@@ -28,16 +28,6 @@ private:
     std::string path_;
 };
 
-// Keeps the log at warnings and up while it lives (SUNFALL_LOG wins).
-class QuietLog {
-public:
-    QuietLog();
-    ~QuietLog();
-
-private:
-    int previous_;
-};
-
 // Fixture: temporary home, then virtual clock; the background pool is idle
 // before the home goes away.
 class AppTest : public ::testing::Test {

@@ -1,6 +1,14 @@
 #include "tests/support/VirtualClock.h"
 
+#include "platform/sys/Log.h"
+
 namespace testsupport {
+
+QuietLog::QuietLog() : previous_(static_cast<int>(sys::logLevel())) {
+    sys::setLogLevel(sys::logLevelFromEnvironment(sys::LogLevel::Warn));
+}
+
+QuietLog::~QuietLog() { sys::setLogLevel(static_cast<sys::LogLevel>(previous_)); }
 
 ScopedVirtualClock::ScopedVirtualClock(sys::TimePoint start)
     : clock_(std::make_shared<sys::VirtualClock>(start)) {

@@ -10,6 +10,16 @@
 
 namespace testsupport {
 
+// Keeps the log at warnings and up while it lives (SUNFALL_LOG wins).
+class QuietLog {
+public:
+    QuietLog();
+    ~QuietLog();
+
+private:
+    int previous_;
+};
+
 // Installs a fresh VirtualClock for its lifetime and leaves the main loop
 // empty on both ends; the real clock is back afterwards.
 class ScopedVirtualClock {
@@ -37,6 +47,7 @@ int pumpIdle();
 // Fixture for tests that run on virtual time.
 class VirtualClockTest : public ::testing::Test {
 protected:
+    QuietLog quiet;
     ScopedVirtualClock vclock;
     void advance(sys::Duration d) { vclock.advance(d); }
     void advanceSeconds(double s) { vclock.advanceSeconds(s); }
