@@ -1045,6 +1045,21 @@ int GetFrameFromChannel(ParmBuf pbuf, ParmKind srcKind, float* row) {
     if (n != cf->nCvrt) RaiseError(6391, "GetFrameFromChannel: convert count != %d", cf->nCvrt);
     return 1;
   }
+  if (pbuf->srcKind == ck_audio) {
+    if (FramesInAudio(pbuf->a) <= 0) {
+      if (AudioInputEnded(pbuf->a)) pbuf->inputEnded = TRUE;
+      return 0;
+    }
+    GetAudio(pbuf->a, 1, cf->s + 1);
+    if (FramesInAudio(pbuf->a) == 0 && AudioInputEnded(pbuf->a)) pbuf->inputEnded = TRUE;
+    float level = FrameLevel(cf->s + 1, cf->frSize);
+    cf->curVol = level;
+    if (pbuf->levels != nullptr) pbuf->levels[pbuf->nRows] = level;
+    int n = ConvertFrame(cf, row);
+    cf->unqPK = cf->curPK;
+    if (n != cf->nCvrt) RaiseError(6391, "GetFrameFromChannel: convert count != %d", cf->nCvrt);
+    return 1;
+  }
   if (pbuf->srcKind != ck_parm) return 0;
   if (pbuf->srcRows >= 0 && pbuf->rowsCoded >= pbuf->srcRows) {
     pbuf->inputEnded = TRUE;
@@ -1197,8 +1212,10 @@ void FillBufFromChannel(ParmBuf pbuf, int wanted) {
       avail = NumWaveFrames(pbuf->wv);
     else if (pbuf->srcKind == ck_parm)
       avail = pbuf->srcRows >= 0 ? pbuf->srcRows - pbuf->rowsCoded : (1 << 30);
+    else
+      avail = FramesInAudio(pbuf->a);
+    if (avail <= 0 && (pbuf->srcKind != ck_audio || AudioInputEnded(pbuf->a))) pbuf->inputEnded = TRUE;
   }
-  if (avail <= 0) pbuf->inputEnded = TRUE;
   if ((trace & 2) && avail > 0 && pbuf->srcRows >= 0)
     printf("HParm:  coding %d frames into %s parm kind\n", avail, KindText(cf->tgtPK).c_str());
   for (int coded = 0; coded < avail && !pbuf->inputEnded; coded++) {
@@ -1452,8 +1469,19 @@ bool OpenAsChannel(ParmBuf pbuf, int maxObs, const char* fname, DataFileFormat f
     }
   }
   if (pbuf->srcKind == ck_audio) {
-    ReportRecoverableError(6306, "OpenAsChannel: Audio input not supported");
-    return false;
+    // Live input exists only when the caller has set a source of samples.
+    pbuf->a = OpenAudioDevice(pbuf->mem, &cf->srcSampRate, cf->winDur, cf->tgtSampRate);
+    if (pbuf->a == nullptr) {
+      ReportRecoverableError(6306, "OpenAsChannel: Audio input not supported");
+      return false;
+    }
+    ValidCodeParms(cf);
+    cf->frSize = SampsInAudioFrame(pbuf->a);
+    cf->frRate = static_cast<int>(cf->tgtSampRate / cf->srcSampRate);
+    SetUpForCoding(pbuf->mem, cf, cf->frSize);
+    pbuf->srcRows = -1;
+    pbuf->maxRows = 256;
+    if (cf->useSilDet) SetExtSpDetParms(pbuf, silMeas);
   }
   if (pbuf->srcKind == ck_wave) {
     pbuf->wv = OpenWaveInput(pbuf->mem, fname, cf->srcFF, cf->winDur, cf->tgtSampRate, &cf->srcSampRate);
@@ -1491,10 +1519,12 @@ bool OpenAsChannel(ParmBuf pbuf, int maxObs, const char* fname, DataFileFormat f
   if (pbuf->srcRows < 0) {
     if (Has(cf->tgtPK, HASZEROM)) {
       ReportRecoverableError(6320, "OpenAsChannel: cannot zero mean within buffer");
+      if (pbuf->a != nullptr) CloseAudioInput(pbuf->a);
       return false;
     }
     if (Has(cf->tgtPK, HASENERGY) && cf->eNormalise && pbuf->srcKind != ck_parm) {
       ReportRecoverableError(6320, "OpenAsChannel: cannot normalise energy via buffer");
+      if (pbuf->a != nullptr) CloseAudioInput(pbuf->a);
       return false;
     }
   }
@@ -1513,7 +1543,7 @@ bool OpenAsChannel(ParmBuf pbuf, int maxObs, const char* fname, DataFileFormat f
       if (pbuf->inputEnded && pbuf->state < PB_STOPPED && pbuf->state != PB_WAITING) break;
       if (pbuf->inputEnded && pbuf->state == PB_WAITING) break;
     }
-  } else if (pbuf->srcRows != 0) {
+  } else if (pbuf->srcRows != 0 && pbuf->srcKind != ck_audio) {
     StartBuffer(pbuf);
     FillBufFromChannel(pbuf, pbuf->srcRows > 0 ? pbuf->srcRows : 0);
   }
@@ -1558,7 +1588,9 @@ void StartBuffer(ParmBuf pbuf) {
     RaiseError(6324, "StartBuffer: Attempt to start uninitialised buffer");
     return;
   }
-  if (pbuf->state == PB_INIT) ChangeState(pbuf, pbuf->cf->useSilDet ? PB_WAITING : PB_FILLING);
+  if (pbuf->state != PB_INIT) return;
+  if (pbuf->srcKind == ck_audio) StartAudioInput(pbuf->a, pbuf->cf->audSignal);
+  ChangeState(pbuf, pbuf->cf->useSilDet ? PB_WAITING : PB_FILLING);
 }
 
 PBStateKind BufferState(ParmBuf pbuf) {
@@ -1579,7 +1611,10 @@ Boolean NextBufferObservation(ParmBuf pbuf, Observation* o) {
       if (pbuf->state < PB_STOPPED) return FALSE;
       break;
     }
+    int before = pbuf->rowsCoded;
     FillBufFromChannel(pbuf, pbuf->nextRow - pbuf->lastReadable);
+    // A live source with nothing ready yet: no observation for now.
+    if (pbuf->rowsCoded == before && !pbuf->inputEnded && pbuf->nextRow > pbuf->lastReadable) return FALSE;
   }
   if (pbuf->nextRow > pbuf->lastReadable) return FALSE;
   ReadObs(pbuf, pbuf->nextRow++, o);
@@ -1643,7 +1678,10 @@ void FetchBufferInfo(ParmBuf pbuf, ParmBufferInfo* info) {
 
 void CloseBuffer(ParmBuf pbuf) {
   IOConfig* cf = pbuf->cf;
-  if (pbuf->srcKind == ck_wave && pbuf->wv != nullptr) {
+  if (pbuf->srcKind == ck_audio && pbuf->a != nullptr) {
+    StopAudioInput(pbuf->a);
+    CloseAudioInput(pbuf->a);
+  } else if (pbuf->srcKind == ck_wave && pbuf->wv != nullptr) {
     CloseWaveInput(pbuf->wv);
   } else if (pbuf->srcKind == ck_parm && cf->file != nullptr) {
     int stored = -1;
@@ -1846,6 +1884,7 @@ void RunSilDet(ParmBuf pbuf, Boolean inputEnded) {
         break;
       case PB_STOPPING:
         if (n - pbuf->lastSpeech >= W + cf->silSeqCount) {
+          if (pbuf->srcKind == ck_audio) StopAudioInput(pbuf->a);
           ChangeState(pbuf, PB_STOPPED);
           pbuf->endRow = pbuf->lastSpeech + cf->silMargin;
           pbuf->lastReadable = pbuf->endRow - 1;
