@@ -1027,6 +1027,22 @@ void DelQualifiers(IOConfig* cf, float* row, int& cols, ParmKind& pk, ParmKind t
 // Frames into rows
 // ===================================================================
 
+namespace {
+
+// Codes the frame of samples in the configuration's sample vector into row.
+int CodeSamples(ParmBuf pbuf, float* row) {
+  IOConfig* cf = pbuf->cf;
+  float level = FrameLevel(cf->s + 1, cf->frSize);
+  cf->curVol = level;
+  if (pbuf->levels != nullptr) pbuf->levels[pbuf->nRows] = level;
+  int n = ConvertFrame(cf, row);
+  cf->unqPK = cf->curPK;
+  if (n != cf->nCvrt) RaiseError(6391, "GetFrameFromChannel: convert count != %d", cf->nCvrt);
+  return 1;
+}
+
+}  // namespace
+
 int GetFrameFromChannel(ParmBuf pbuf, ParmKind srcKind, float* row) {
   IOConfig* cf = pbuf->cf;
   (void)srcKind;
@@ -1037,13 +1053,7 @@ int GetFrameFromChannel(ParmBuf pbuf, ParmKind srcKind, float* row) {
     }
     GetWave(pbuf->wv, 1, cf->s + 1);
     if (NumWaveFrames(pbuf->wv) == 0) pbuf->inputEnded = TRUE;
-    float level = FrameLevel(cf->s + 1, cf->frSize);
-    cf->curVol = level;
-    if (pbuf->levels != nullptr) pbuf->levels[pbuf->nRows] = level;
-    int n = ConvertFrame(cf, row);
-    cf->unqPK = cf->curPK;
-    if (n != cf->nCvrt) RaiseError(6391, "GetFrameFromChannel: convert count != %d", cf->nCvrt);
-    return 1;
+    return CodeSamples(pbuf, row);
   }
   if (pbuf->srcKind == ck_audio) {
     if (FramesInAudio(pbuf->a) <= 0) {
@@ -1052,13 +1062,7 @@ int GetFrameFromChannel(ParmBuf pbuf, ParmKind srcKind, float* row) {
     }
     GetAudio(pbuf->a, 1, cf->s + 1);
     if (FramesInAudio(pbuf->a) == 0 && AudioInputEnded(pbuf->a)) pbuf->inputEnded = TRUE;
-    float level = FrameLevel(cf->s + 1, cf->frSize);
-    cf->curVol = level;
-    if (pbuf->levels != nullptr) pbuf->levels[pbuf->nRows] = level;
-    int n = ConvertFrame(cf, row);
-    cf->unqPK = cf->curPK;
-    if (n != cf->nCvrt) RaiseError(6391, "GetFrameFromChannel: convert count != %d", cf->nCvrt);
-    return 1;
+    return CodeSamples(pbuf, row);
   }
   if (pbuf->srcKind != ck_parm) return 0;
   if (pbuf->srcRows >= 0 && pbuf->rowsCoded >= pbuf->srcRows) {
@@ -1948,134 +1952,116 @@ std::string SpeakerFile(const char* who, const char* dir, const char* mask, cons
   return ComposeFileName(spk.c_str(), d.c_str(), nullptr);
 }
 
+// What distinguishes the cepstral-mean and the variance file readers.
+struct SpeakerVectorKind {
+  const char* who;          // reader name in messages
+  const char* fileWord;     // "cepsmean" or "varscale"
+  const char* marker;       // "<MEAN>" or "<VARIANCE>"
+  const char* vectorWord;   // "mean" or "var scale"
+  std::string* cachedName;  // process-wide cache of the last file
+  Vector* cached;
+};
+
+// Reads a per-speaker vector file (or takes the cached copy) into `out` on the
+// buffer's heap. `kindOk` judges the file's kind against the target.
+template <class KindCheck, class OnCreate>
+void LoadSpeakerVector(ParmBuf pbuf, const char* fn, const SpeakerVectorKind& k, const char* dir, const char* mask,
+                       const char* pathMask, KindCheck kindOk, OnCreate onCreate, Vector* out) {
+  std::string name = SpeakerFile(k.who, dir, mask, pathMask, fn);
+  if (name.empty()) return;
+  if (name == *k.cachedName && *k.cached != nullptr) {
+    *out = CreateVector(pbuf->mem, VectorLength(*k.cached));
+    CopyVector(*k.cached, *out);
+    return;
+  }
+  *k.cachedName = name;
+  InputSource src;
+  if (InitSource(name.c_str(), &src, NoFilter) < SUCCESS) {
+    RaiseError(6310, "%s: Can't open %s file %s", k.who, k.fileWord, name.c_str());
+    return;
+  }
+  std::string tok;
+  auto giveUp = [&]() {
+    k.cachedName->clear();
+    ReleaseSource(&src);
+  };
+  SkipComments(&src);
+  if (!ReadToken(&src, tok) || tok != "<CEPSNORM>") {
+    RaiseError(6376, "%s: <CEPSNORM> missing, read: %s", k.who, tok.c_str());
+    return giveUp();
+  }
+  ReadToken(&src, tok);
+  std::string kt = tok.size() >= 2 ? tok.substr(1, tok.size() - 2) : tok;
+  if (!kindOk(Str2ParmKind(kt.c_str()))) return giveUp();
+  while (ReadToken(&src, tok) && tok != k.marker) {
+  }
+  if (tok != k.marker) {
+    RaiseError(6376, "%s: %s missing, read: %s", k.who, k.marker, tok.c_str());
+    return giveUp();
+  }
+  int n = 0;
+  Vector v = nullptr;
+  if (!ReadIntArray(&src, &n, 1, FALSE) || n <= 0 || !ReadVectorValues(&src, v = onCreate(n), FALSE)) {
+    RaiseError(6376, "%s: Couldn't read %s vector from file", k.who, k.vectorWord);
+    return giveUp();
+  }
+  *out = CreateVector(pbuf->mem, VectorLength(*k.cached));
+  CopyVector(*k.cached, *out);
+  ReleaseSource(&src);
+}
+
 void LoadCMeanVector(ParmBuf pbuf, const char* fn) {
   IOConfig* cf = pbuf->cf;
   if (!(Has(cf->tgtPK, HASZEROM) && !Has(cf->srcPK, HASZEROM) && (cf->cMeanDN != nullptr || cf->cMeanMask != nullptr)))
     return;
-  std::string name = SpeakerFile("LoadCMeanVector", cf->cMeanDN, cf->cMeanMask, cf->cMeanPathMask, fn);
-  if (name.empty()) return;
-  if (name == cMeanFN && cMeanCache != nullptr) {
-    cf->cMeanVector = CreateVector(pbuf->mem, VectorLength(cMeanCache));
-    CopyVector(cMeanCache, cf->cMeanVector);
-    return;
-  }
-  cMeanFN = name;
-  InputSource src;
-  if (InitSource(name.c_str(), &src, NoFilter) < SUCCESS) {
-    RaiseError(6310, "LoadCMeanVector: Can't open cepsmean file %s", name.c_str());
-    return;
-  }
-  std::string tok;
-  SkipComments(&src);
-  if (!ReadToken(&src, tok) || tok != "<CEPSNORM>") {
-    RaiseError(6376, "LoadCMeanVector: <CEPSNORM> missing, read: %s", tok.c_str());
-    ReleaseSource(&src);
-    return;
-  }
-  ReadToken(&src, tok);
-  std::string kt = tok.size() >= 2 ? tok.substr(1, tok.size() - 2) : tok;
-  ParmKind k = Str2ParmKind(kt.c_str());
-  ParmKind t = cf->tgtPK;
-  const int exact = BASEMASK | HASENERGY | HASNULLE | HASCOMPX | HASCRCC | HASZEROC;
-  const int subset = HASDELTA | HASACCS | HASZEROM | HASVQ | HASTHIRD;
-  if ((k & exact) != (t & exact) || (k & subset & ~(t & subset)) != 0) {
-    RaiseError(6376, "LoadCMeanVector: ParmKind mismatch %s not a subset of %s", KindText(k).c_str(), KindText(t).c_str());
-    ReleaseSource(&src);
-    return;
-  }
-  while (ReadToken(&src, tok) && tok != "<MEAN>") {
-  }
-  if (tok != "<MEAN>") {
-    RaiseError(6376, "LoadCMeanVector: <MEAN> missing, read: %s", tok.c_str());
-    ReleaseSource(&src);
-    return;
-  }
-  int n = 0;
-  if (!ReadIntArray(&src, &n, 1, FALSE) || n <= 0) {
-    RaiseError(6376, "LoadCMeanVector: Couldn't read mean vector from file");
-    ReleaseSource(&src);
-    return;
-  }
-  if (cMeanCache != nullptr) Dispose(&gcheap, cMeanCache);
-  cMeanCache = CreateVector(&gcheap, n);
-  printf("meanVector = CreateVector (&gcheap:%d %d\n", n, Addr32(cMeanCache));
-  if (!ReadVectorValues(&src, cMeanCache, FALSE)) {
-    RaiseError(6376, "LoadCMeanVector: Couldn't read mean vector from file");
-    cMeanFN.clear();
-    ReleaseSource(&src);
-    return;
-  }
-  cf->cMeanVector = CreateVector(pbuf->mem, n);
-  CopyVector(cMeanCache, cf->cMeanVector);
-  ReleaseSource(&src);
+  SpeakerVectorKind k{"LoadCMeanVector", "cepsmean", "<MEAN>", "mean", &cMeanFN, &cMeanCache};
+  auto kindOk = [&](ParmKind f) {
+    ParmKind t = cf->tgtPK;
+    const int exact = BASEMASK | HASENERGY | HASNULLE | HASCOMPX | HASCRCC | HASZEROC;
+    const int subset = HASDELTA | HASACCS | HASZEROM | HASVQ | HASTHIRD;
+    if ((f & exact) == (t & exact) && (f & subset & ~(t & subset)) == 0) return true;
+    RaiseError(6376, "LoadCMeanVector: ParmKind mismatch %s not a subset of %s", KindText(f).c_str(), KindText(t).c_str());
+    return false;
+  };
+  auto onCreate = [&](int n) {
+    if (cMeanCache != nullptr) Dispose(&gcheap, cMeanCache);
+    cMeanCache = CreateVector(&gcheap, n);
+    printf("meanVector = CreateVector (&gcheap:%d %d\n", n, Addr32(cMeanCache));
+    return cMeanCache;
+  };
+  LoadSpeakerVector(pbuf, fn, k, cf->cMeanDN, cf->cMeanMask, cf->cMeanPathMask, kindOk, onCreate, &cf->cMeanVector);
 }
 
 void LoadVarScaleVector(ParmBuf pbuf, const char* fn) {
   IOConfig* cf = pbuf->cf;
   if (cf->varScaleDN == nullptr && cf->varScaleMask == nullptr) return;
-  std::string name = SpeakerFile("LoadVarScaleVector", cf->varScaleDN, cf->varScaleMask, cf->varScalePathMask, fn);
-  if (name.empty()) return;
-  if (name == varFN && varCache != nullptr) {
-    cf->varScaleVector = CreateVector(pbuf->mem, VectorLength(varCache));
-    CopyVector(varCache, cf->varScaleVector);
-    return;
-  }
-  varFN = name;
-  InputSource src;
-  if (InitSource(name.c_str(), &src, NoFilter) < SUCCESS) {
-    RaiseError(6310, "LoadVarScaleVector: Can't open varscale file %s", name.c_str());
-    return;
-  }
-  std::string tok;
-  SkipComments(&src);
-  if (!ReadToken(&src, tok) || tok != "<CEPSNORM>") {
-    RaiseError(6376, "LoadVarScaleVector: <CEPSNORM> missing, read: %s", tok.c_str());
-    ReleaseSource(&src);
-    return;
-  }
-  ReadToken(&src, tok);
-  std::string kt = tok.size() >= 2 ? tok.substr(1, tok.size() - 2) : tok;
-  ParmKind k = Str2ParmKind(kt.c_str());
-  if (k != cf->tgtPK && static_cast<ParmKind>(k | HASVQ) != cf->tgtPK) {
-    RaiseError(6376, "LoadVarScaleVector: ParmKind mismatch %s != %s ", KindText(k).c_str(), KindText(cf->tgtPK).c_str());
-    ReleaseSource(&src);
-    return;
-  }
-  while (ReadToken(&src, tok) && tok != "<VARIANCE>") {
-  }
-  if (tok != "<VARIANCE>") {
-    RaiseError(6376, "LoadVarScaleVector: <VARIANCE> missing, read: %s", tok.c_str());
-    ReleaseSource(&src);
-    return;
-  }
-  int n = 0;
-  if (!ReadIntArray(&src, &n, 1, FALSE) || n <= 0) {
-    RaiseError(6376, "LoadVarScaleVector: Couldn't read var scale vector from file");
-    ReleaseSource(&src);
-    return;
-  }
-  if (varCache != nullptr) {
-    printf("Dispose (&gcheap:%d\n", Addr32(varCache));
-    Dispose(&gcheap, varCache);
-  }
-  varCache = CreateVector(&gcheap, n);
-  if (!ReadVectorValues(&src, varCache, FALSE)) {
-    RaiseError(6376, "LoadVarScaleVector: Couldn't read var scale vector from file");
-    varFN.clear();
-    ReleaseSource(&src);
-    return;
-  }
-  if (cf->MatTran != nullptr && useOldXFormCVN) {
+  SpeakerVectorKind k{"LoadVarScaleVector", "varscale", "<VARIANCE>", "var scale", &varFN, &varCache};
+  auto kindOk = [&](ParmKind f) {
+    if (f == cf->tgtPK || static_cast<ParmKind>(f | HASVQ) == cf->tgtPK) return true;
+    RaiseError(6376, "LoadVarScaleVector: ParmKind mismatch %s != %s ", KindText(f).c_str(), KindText(cf->tgtPK).c_str());
+    return false;
+  };
+  auto onCreate = [&](int n) {
+    if (varCache != nullptr) {
+      printf("Dispose (&gcheap:%d\n", Addr32(varCache));
+      Dispose(&gcheap, varCache);
+    }
+    varCache = CreateVector(&gcheap, n);
+    return varCache;
+  };
+  LoadSpeakerVector(pbuf, fn, k, cf->varScaleDN, cf->varScaleMask, cf->varScalePathMask, kindOk, onCreate,
+                    &cf->varScaleVector);
+  // Projected through the input transform under the old rules.
+  if (cf->varScaleVector != nullptr && cf->MatTran != nullptr && useOldXFormCVN &&
+      VectorLength(varCache) == MatrixColumns(cf->MatTran)) {
     int r = MatrixRows(cf->MatTran);
-    std::vector<float> diag = ProjectVariance(cf->MatTran, varCache + 1, n);
+    std::vector<float> diag = ProjectVariance(cf->MatTran, varCache + 1, VectorLength(varCache));
     varCache = CreateVector(&gcheap, r);
     printf("varVector = CreateVector:%d %d\n", r, Addr32(varCache));
     for (int i = 1; i <= r; i++) varCache[i] = diag[i - 1];
-    n = r;
+    cf->varScaleVector = CreateVector(pbuf->mem, r);
+    CopyVector(varCache, cf->varScaleVector);
   }
-  cf->varScaleVector = CreateVector(pbuf->mem, n);
-  CopyVector(varCache, cf->varScaleVector);
-  ReleaseSource(&src);
 }
 
 void LoadSideXForm(ParmBuf pbuf, const char* fn) {
