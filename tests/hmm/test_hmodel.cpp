@@ -388,3 +388,27 @@ TEST_F(ModelTest, InputTransformFiles) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Failed to find macroname other"), std::string::npos);
   ResetModelHeaps();
 }
+
+TEST_F(ModelTest, ConfiguredSetKind) {
+  std::string cfg = Write("cfg", "HMODEL: HMMSETKIND = TIED\n");
+  ASSERT_EQ(ReadConfigFile(cfg.c_str()), SUCCESS);
+  InitModel();
+  std::string tied = kSmallOptions;
+  for (int i = 1; i <= 2; ++i) tied += "~m \"cb" + std::to_string(i) + "\"\n" + SmallState(i, 0);
+  tied += "~h \"a\"\n<BEGINHMM> <NUMSTATES> 3 <STATE> 2 <NUMMIXES> 2\n<TMIX> cb 0.5*2\n" + std::string(kTrans3) +
+          "<ENDHMM>\n";
+  ReturnStatus r;
+  HMMSet* hset = LoadText(tied, "a\n", &r);
+  EXPECT_EQ(r, SUCCESS);
+  EXPECT_EQ(hset->hsKind, TIEDHS);
+  std::string disc = "~o <STREAMINFO> 1 1 <VECSIZE> 1 <NULLD> <DISCRETE>\n~h \"a\"\n<BEGINHMM> <NUMSTATES> 3 "
+                     "<STATE> 2 <DPROB> 0\n" + std::string(kTrans3) + "<ENDHMM>\n";
+  testing::internal::CaptureStderr();
+  LoadText(disc, "a\n", &r);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("LoadHMMSet: cannot change DISCRETE HMM Kind"),
+            std::string::npos);
+  EXPECT_EQ(r, FAIL);
+  ResetShellState();
+  InitModelToolkit();
+  InitModel();
+}
