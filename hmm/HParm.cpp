@@ -1252,7 +1252,9 @@ void FillBufFromChannel(ParmBuf pbuf, int wanted) {
   }
   if (pbuf->levels != nullptr) {
     SelfCalibrate(pbuf);
-    RunSilDet(pbuf, pbuf->inputEnded);
+    // Still waiting for enough rows to calibrate from: decide nothing yet.
+    bool waiting = !pbuf->chan->spDetParmsSet && cf->selfCalSilDet != 0 && !pbuf->inputEnded;
+    if (!waiting) RunSilDet(pbuf, pbuf->inputEnded);
   } else {
     pbuf->lastReadable = pbuf->firstRow + pbuf->lastQual;
     if (pbuf->inputEnded) pbuf->endRow = pbuf->lastReadable + 1;
