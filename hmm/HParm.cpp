@@ -1699,7 +1699,7 @@ void CloseBuffer(ParmBuf pbuf) {
         if (cf->bSwap) Swap16(&w);
       }
       stored = w;
-    } else if (pbuf->crcState != -1) {
+    } else if (pbuf->crcState >= 0) {
       stored = static_cast<uint16_t>(pbuf->crcState);
     }
     if (stored >= 0 && stored != cf->crc) RaiseError(6350, "CloseBuffer: Crc error");
