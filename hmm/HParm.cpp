@@ -1027,6 +1027,22 @@ void DelQualifiers(IOConfig* cf, float* row, int& cols, ParmKind& pk, ParmKind t
 // Frames into rows
 // ===================================================================
 
+namespace {
+
+// Codes the frame of samples in the configuration's sample vector into row.
+int CodeSamples(ParmBuf pbuf, float* row) {
+  IOConfig* cf = pbuf->cf;
+  float level = FrameLevel(cf->s + 1, cf->frSize);
+  cf->curVol = level;
+  if (pbuf->levels != nullptr) pbuf->levels[pbuf->nRows] = level;
+  int n = ConvertFrame(cf, row);
+  cf->unqPK = cf->curPK;
+  if (n != cf->nCvrt) RaiseError(6391, "GetFrameFromChannel: convert count != %d", cf->nCvrt);
+  return 1;
+}
+
+}  // namespace
+
 int GetFrameFromChannel(ParmBuf pbuf, ParmKind srcKind, float* row) {
   IOConfig* cf = pbuf->cf;
   (void)srcKind;
@@ -1037,13 +1053,16 @@ int GetFrameFromChannel(ParmBuf pbuf, ParmKind srcKind, float* row) {
     }
     GetWave(pbuf->wv, 1, cf->s + 1);
     if (NumWaveFrames(pbuf->wv) == 0) pbuf->inputEnded = TRUE;
-    float level = FrameLevel(cf->s + 1, cf->frSize);
-    cf->curVol = level;
-    if (pbuf->levels != nullptr) pbuf->levels[pbuf->nRows] = level;
-    int n = ConvertFrame(cf, row);
-    cf->unqPK = cf->curPK;
-    if (n != cf->nCvrt) RaiseError(6391, "GetFrameFromChannel: convert count != %d", cf->nCvrt);
-    return 1;
+    return CodeSamples(pbuf, row);
+  }
+  if (pbuf->srcKind == ck_audio) {
+    if (FramesInAudio(pbuf->a) <= 0) {
+      if (AudioInputEnded(pbuf->a)) pbuf->inputEnded = TRUE;
+      return 0;
+    }
+    GetAudio(pbuf->a, 1, cf->s + 1);
+    if (FramesInAudio(pbuf->a) == 0 && AudioInputEnded(pbuf->a)) pbuf->inputEnded = TRUE;
+    return CodeSamples(pbuf, row);
   }
   if (pbuf->srcKind != ck_parm) return 0;
   if (pbuf->srcRows >= 0 && pbuf->rowsCoded >= pbuf->srcRows) {
@@ -1197,8 +1216,10 @@ void FillBufFromChannel(ParmBuf pbuf, int wanted) {
       avail = NumWaveFrames(pbuf->wv);
     else if (pbuf->srcKind == ck_parm)
       avail = pbuf->srcRows >= 0 ? pbuf->srcRows - pbuf->rowsCoded : (1 << 30);
+    else
+      avail = FramesInAudio(pbuf->a);
+    if (avail <= 0 && (pbuf->srcKind != ck_audio || AudioInputEnded(pbuf->a))) pbuf->inputEnded = TRUE;
   }
-  if (avail <= 0) pbuf->inputEnded = TRUE;
   if ((trace & 2) && avail > 0 && pbuf->srcRows >= 0)
     printf("HParm:  coding %d frames into %s parm kind\n", avail, KindText(cf->tgtPK).c_str());
   for (int coded = 0; coded < avail && !pbuf->inputEnded; coded++) {
@@ -1231,7 +1252,9 @@ void FillBufFromChannel(ParmBuf pbuf, int wanted) {
   }
   if (pbuf->levels != nullptr) {
     SelfCalibrate(pbuf);
-    RunSilDet(pbuf, pbuf->inputEnded);
+    // Still waiting for enough rows to calibrate from: decide nothing yet.
+    bool waiting = !pbuf->chan->spDetParmsSet && cf->selfCalSilDet != 0 && !pbuf->inputEnded;
+    if (!waiting) RunSilDet(pbuf, pbuf->inputEnded);
   } else {
     pbuf->lastReadable = pbuf->firstRow + pbuf->lastQual;
     if (pbuf->inputEnded) pbuf->endRow = pbuf->lastReadable + 1;
@@ -1452,8 +1475,19 @@ bool OpenAsChannel(ParmBuf pbuf, int maxObs, const char* fname, DataFileFormat f
     }
   }
   if (pbuf->srcKind == ck_audio) {
-    ReportRecoverableError(6306, "OpenAsChannel: Audio input not supported");
-    return false;
+    // Live input exists only when the caller has set a source of samples.
+    pbuf->a = OpenAudioDevice(pbuf->mem, &cf->srcSampRate, cf->winDur, cf->tgtSampRate);
+    if (pbuf->a == nullptr) {
+      ReportRecoverableError(6306, "OpenAsChannel: Audio input not supported");
+      return false;
+    }
+    ValidCodeParms(cf);
+    cf->frSize = SampsInAudioFrame(pbuf->a);
+    cf->frRate = static_cast<int>(cf->tgtSampRate / cf->srcSampRate);
+    SetUpForCoding(pbuf->mem, cf, cf->frSize);
+    pbuf->srcRows = -1;
+    pbuf->maxRows = 256;
+    if (cf->useSilDet) SetExtSpDetParms(pbuf, silMeas);
   }
   if (pbuf->srcKind == ck_wave) {
     pbuf->wv = OpenWaveInput(pbuf->mem, fname, cf->srcFF, cf->winDur, cf->tgtSampRate, &cf->srcSampRate);
@@ -1491,10 +1525,12 @@ bool OpenAsChannel(ParmBuf pbuf, int maxObs, const char* fname, DataFileFormat f
   if (pbuf->srcRows < 0) {
     if (Has(cf->tgtPK, HASZEROM)) {
       ReportRecoverableError(6320, "OpenAsChannel: cannot zero mean within buffer");
+      if (pbuf->a != nullptr) CloseAudioInput(pbuf->a);
       return false;
     }
     if (Has(cf->tgtPK, HASENERGY) && cf->eNormalise && pbuf->srcKind != ck_parm) {
       ReportRecoverableError(6320, "OpenAsChannel: cannot normalise energy via buffer");
+      if (pbuf->a != nullptr) CloseAudioInput(pbuf->a);
       return false;
     }
   }
@@ -1513,7 +1549,7 @@ bool OpenAsChannel(ParmBuf pbuf, int maxObs, const char* fname, DataFileFormat f
       if (pbuf->inputEnded && pbuf->state < PB_STOPPED && pbuf->state != PB_WAITING) break;
       if (pbuf->inputEnded && pbuf->state == PB_WAITING) break;
     }
-  } else if (pbuf->srcRows != 0) {
+  } else if (pbuf->srcRows != 0 && pbuf->srcKind != ck_audio) {
     StartBuffer(pbuf);
     FillBufFromChannel(pbuf, pbuf->srcRows > 0 ? pbuf->srcRows : 0);
   }
@@ -1558,7 +1594,9 @@ void StartBuffer(ParmBuf pbuf) {
     RaiseError(6324, "StartBuffer: Attempt to start uninitialised buffer");
     return;
   }
-  if (pbuf->state == PB_INIT) ChangeState(pbuf, pbuf->cf->useSilDet ? PB_WAITING : PB_FILLING);
+  if (pbuf->state != PB_INIT) return;
+  if (pbuf->srcKind == ck_audio) StartAudioInput(pbuf->a, pbuf->cf->audSignal);
+  ChangeState(pbuf, pbuf->cf->useSilDet ? PB_WAITING : PB_FILLING);
 }
 
 PBStateKind BufferState(ParmBuf pbuf) {
@@ -1579,7 +1617,10 @@ Boolean NextBufferObservation(ParmBuf pbuf, Observation* o) {
       if (pbuf->state < PB_STOPPED) return FALSE;
       break;
     }
+    int before = pbuf->rowsCoded;
     FillBufFromChannel(pbuf, pbuf->nextRow - pbuf->lastReadable);
+    // A live source with nothing ready yet: no observation for now.
+    if (pbuf->rowsCoded == before && !pbuf->inputEnded && pbuf->nextRow > pbuf->lastReadable) return FALSE;
   }
   if (pbuf->nextRow > pbuf->lastReadable) return FALSE;
   ReadObs(pbuf, pbuf->nextRow++, o);
@@ -1643,7 +1684,10 @@ void FetchBufferInfo(ParmBuf pbuf, ParmBufferInfo* info) {
 
 void CloseBuffer(ParmBuf pbuf) {
   IOConfig* cf = pbuf->cf;
-  if (pbuf->srcKind == ck_wave && pbuf->wv != nullptr) {
+  if (pbuf->srcKind == ck_audio && pbuf->a != nullptr) {
+    StopAudioInput(pbuf->a);
+    CloseAudioInput(pbuf->a);
+  } else if (pbuf->srcKind == ck_wave && pbuf->wv != nullptr) {
     CloseWaveInput(pbuf->wv);
   } else if (pbuf->srcKind == ck_parm && cf->file != nullptr) {
     int stored = -1;
@@ -1655,7 +1699,7 @@ void CloseBuffer(ParmBuf pbuf) {
         if (cf->bSwap) Swap16(&w);
       }
       stored = w;
-    } else if (pbuf->crcState != -1) {
+    } else if (pbuf->crcState >= 0) {
       stored = static_cast<uint16_t>(pbuf->crcState);
     }
     if (stored >= 0 && stored != cf->crc) RaiseError(6350, "CloseBuffer: Crc error");
@@ -1846,6 +1890,7 @@ void RunSilDet(ParmBuf pbuf, Boolean inputEnded) {
         break;
       case PB_STOPPING:
         if (n - pbuf->lastSpeech >= W + cf->silSeqCount) {
+          if (pbuf->srcKind == ck_audio) StopAudioInput(pbuf->a);
           ChangeState(pbuf, PB_STOPPED);
           pbuf->endRow = pbuf->lastSpeech + cf->silMargin;
           pbuf->lastReadable = pbuf->endRow - 1;
@@ -1909,134 +1954,116 @@ std::string SpeakerFile(const char* who, const char* dir, const char* mask, cons
   return ComposeFileName(spk.c_str(), d.c_str(), nullptr);
 }
 
+// What distinguishes the cepstral-mean and the variance file readers.
+struct SpeakerVectorKind {
+  const char* who;          // reader name in messages
+  const char* fileWord;     // "cepsmean" or "varscale"
+  const char* marker;       // "<MEAN>" or "<VARIANCE>"
+  const char* vectorWord;   // "mean" or "var scale"
+  std::string* cachedName;  // process-wide cache of the last file
+  Vector* cached;
+};
+
+// Reads a per-speaker vector file (or takes the cached copy) into `out` on the
+// buffer's heap. `kindOk` judges the file's kind against the target.
+template <class KindCheck, class OnCreate>
+void LoadSpeakerVector(ParmBuf pbuf, const char* fn, const SpeakerVectorKind& k, const char* dir, const char* mask,
+                       const char* pathMask, KindCheck kindOk, OnCreate onCreate, Vector* out) {
+  std::string name = SpeakerFile(k.who, dir, mask, pathMask, fn);
+  if (name.empty()) return;
+  if (name == *k.cachedName && *k.cached != nullptr) {
+    *out = CreateVector(pbuf->mem, VectorLength(*k.cached));
+    CopyVector(*k.cached, *out);
+    return;
+  }
+  *k.cachedName = name;
+  InputSource src;
+  if (InitSource(name.c_str(), &src, NoFilter) < SUCCESS) {
+    RaiseError(6310, "%s: Can't open %s file %s", k.who, k.fileWord, name.c_str());
+    return;
+  }
+  std::string tok;
+  auto giveUp = [&]() {
+    k.cachedName->clear();
+    ReleaseSource(&src);
+  };
+  SkipComments(&src);
+  if (!ReadToken(&src, tok) || tok != "<CEPSNORM>") {
+    RaiseError(6376, "%s: <CEPSNORM> missing, read: %s", k.who, tok.c_str());
+    return giveUp();
+  }
+  ReadToken(&src, tok);
+  std::string kt = tok.size() >= 2 ? tok.substr(1, tok.size() - 2) : tok;
+  if (!kindOk(Str2ParmKind(kt.c_str()))) return giveUp();
+  while (ReadToken(&src, tok) && tok != k.marker) {
+  }
+  if (tok != k.marker) {
+    RaiseError(6376, "%s: %s missing, read: %s", k.who, k.marker, tok.c_str());
+    return giveUp();
+  }
+  int n = 0;
+  Vector v = nullptr;
+  if (!ReadIntArray(&src, &n, 1, FALSE) || n <= 0 || !ReadVectorValues(&src, v = onCreate(n), FALSE)) {
+    RaiseError(6376, "%s: Couldn't read %s vector from file", k.who, k.vectorWord);
+    return giveUp();
+  }
+  *out = CreateVector(pbuf->mem, VectorLength(*k.cached));
+  CopyVector(*k.cached, *out);
+  ReleaseSource(&src);
+}
+
 void LoadCMeanVector(ParmBuf pbuf, const char* fn) {
   IOConfig* cf = pbuf->cf;
   if (!(Has(cf->tgtPK, HASZEROM) && !Has(cf->srcPK, HASZEROM) && (cf->cMeanDN != nullptr || cf->cMeanMask != nullptr)))
     return;
-  std::string name = SpeakerFile("LoadCMeanVector", cf->cMeanDN, cf->cMeanMask, cf->cMeanPathMask, fn);
-  if (name.empty()) return;
-  if (name == cMeanFN && cMeanCache != nullptr) {
-    cf->cMeanVector = CreateVector(pbuf->mem, VectorLength(cMeanCache));
-    CopyVector(cMeanCache, cf->cMeanVector);
-    return;
-  }
-  cMeanFN = name;
-  InputSource src;
-  if (InitSource(name.c_str(), &src, NoFilter) < SUCCESS) {
-    RaiseError(6310, "LoadCMeanVector: Can't open cepsmean file %s", name.c_str());
-    return;
-  }
-  std::string tok;
-  SkipComments(&src);
-  if (!ReadToken(&src, tok) || tok != "<CEPSNORM>") {
-    RaiseError(6376, "LoadCMeanVector: <CEPSNORM> missing, read: %s", tok.c_str());
-    ReleaseSource(&src);
-    return;
-  }
-  ReadToken(&src, tok);
-  std::string kt = tok.size() >= 2 ? tok.substr(1, tok.size() - 2) : tok;
-  ParmKind k = Str2ParmKind(kt.c_str());
-  ParmKind t = cf->tgtPK;
-  const int exact = BASEMASK | HASENERGY | HASNULLE | HASCOMPX | HASCRCC | HASZEROC;
-  const int subset = HASDELTA | HASACCS | HASZEROM | HASVQ | HASTHIRD;
-  if ((k & exact) != (t & exact) || (k & subset & ~(t & subset)) != 0) {
-    RaiseError(6376, "LoadCMeanVector: ParmKind mismatch %s not a subset of %s", KindText(k).c_str(), KindText(t).c_str());
-    ReleaseSource(&src);
-    return;
-  }
-  while (ReadToken(&src, tok) && tok != "<MEAN>") {
-  }
-  if (tok != "<MEAN>") {
-    RaiseError(6376, "LoadCMeanVector: <MEAN> missing, read: %s", tok.c_str());
-    ReleaseSource(&src);
-    return;
-  }
-  int n = 0;
-  if (!ReadIntArray(&src, &n, 1, FALSE) || n <= 0) {
-    RaiseError(6376, "LoadCMeanVector: Couldn't read mean vector from file");
-    ReleaseSource(&src);
-    return;
-  }
-  if (cMeanCache != nullptr) Dispose(&gcheap, cMeanCache);
-  cMeanCache = CreateVector(&gcheap, n);
-  printf("meanVector = CreateVector (&gcheap:%d %d\n", n, Addr32(cMeanCache));
-  if (!ReadVectorValues(&src, cMeanCache, FALSE)) {
-    RaiseError(6376, "LoadCMeanVector: Couldn't read mean vector from file");
-    cMeanFN.clear();
-    ReleaseSource(&src);
-    return;
-  }
-  cf->cMeanVector = CreateVector(pbuf->mem, n);
-  CopyVector(cMeanCache, cf->cMeanVector);
-  ReleaseSource(&src);
+  SpeakerVectorKind k{"LoadCMeanVector", "cepsmean", "<MEAN>", "mean", &cMeanFN, &cMeanCache};
+  auto kindOk = [&](ParmKind f) {
+    ParmKind t = cf->tgtPK;
+    const int exact = BASEMASK | HASENERGY | HASNULLE | HASCOMPX | HASCRCC | HASZEROC;
+    const int subset = HASDELTA | HASACCS | HASZEROM | HASVQ | HASTHIRD;
+    if ((f & exact) == (t & exact) && (f & subset & ~(t & subset)) == 0) return true;
+    RaiseError(6376, "LoadCMeanVector: ParmKind mismatch %s not a subset of %s", KindText(f).c_str(), KindText(t).c_str());
+    return false;
+  };
+  auto onCreate = [&](int n) {
+    if (cMeanCache != nullptr) Dispose(&gcheap, cMeanCache);
+    cMeanCache = CreateVector(&gcheap, n);
+    printf("meanVector = CreateVector (&gcheap:%d %d\n", n, Addr32(cMeanCache));
+    return cMeanCache;
+  };
+  LoadSpeakerVector(pbuf, fn, k, cf->cMeanDN, cf->cMeanMask, cf->cMeanPathMask, kindOk, onCreate, &cf->cMeanVector);
 }
 
 void LoadVarScaleVector(ParmBuf pbuf, const char* fn) {
   IOConfig* cf = pbuf->cf;
   if (cf->varScaleDN == nullptr && cf->varScaleMask == nullptr) return;
-  std::string name = SpeakerFile("LoadVarScaleVector", cf->varScaleDN, cf->varScaleMask, cf->varScalePathMask, fn);
-  if (name.empty()) return;
-  if (name == varFN && varCache != nullptr) {
-    cf->varScaleVector = CreateVector(pbuf->mem, VectorLength(varCache));
-    CopyVector(varCache, cf->varScaleVector);
-    return;
-  }
-  varFN = name;
-  InputSource src;
-  if (InitSource(name.c_str(), &src, NoFilter) < SUCCESS) {
-    RaiseError(6310, "LoadVarScaleVector: Can't open varscale file %s", name.c_str());
-    return;
-  }
-  std::string tok;
-  SkipComments(&src);
-  if (!ReadToken(&src, tok) || tok != "<CEPSNORM>") {
-    RaiseError(6376, "LoadVarScaleVector: <CEPSNORM> missing, read: %s", tok.c_str());
-    ReleaseSource(&src);
-    return;
-  }
-  ReadToken(&src, tok);
-  std::string kt = tok.size() >= 2 ? tok.substr(1, tok.size() - 2) : tok;
-  ParmKind k = Str2ParmKind(kt.c_str());
-  if (k != cf->tgtPK && static_cast<ParmKind>(k | HASVQ) != cf->tgtPK) {
-    RaiseError(6376, "LoadVarScaleVector: ParmKind mismatch %s != %s ", KindText(k).c_str(), KindText(cf->tgtPK).c_str());
-    ReleaseSource(&src);
-    return;
-  }
-  while (ReadToken(&src, tok) && tok != "<VARIANCE>") {
-  }
-  if (tok != "<VARIANCE>") {
-    RaiseError(6376, "LoadVarScaleVector: <VARIANCE> missing, read: %s", tok.c_str());
-    ReleaseSource(&src);
-    return;
-  }
-  int n = 0;
-  if (!ReadIntArray(&src, &n, 1, FALSE) || n <= 0) {
-    RaiseError(6376, "LoadVarScaleVector: Couldn't read var scale vector from file");
-    ReleaseSource(&src);
-    return;
-  }
-  if (varCache != nullptr) {
-    printf("Dispose (&gcheap:%d\n", Addr32(varCache));
-    Dispose(&gcheap, varCache);
-  }
-  varCache = CreateVector(&gcheap, n);
-  if (!ReadVectorValues(&src, varCache, FALSE)) {
-    RaiseError(6376, "LoadVarScaleVector: Couldn't read var scale vector from file");
-    varFN.clear();
-    ReleaseSource(&src);
-    return;
-  }
-  if (cf->MatTran != nullptr && useOldXFormCVN) {
+  SpeakerVectorKind k{"LoadVarScaleVector", "varscale", "<VARIANCE>", "var scale", &varFN, &varCache};
+  auto kindOk = [&](ParmKind f) {
+    if (f == cf->tgtPK || static_cast<ParmKind>(f | HASVQ) == cf->tgtPK) return true;
+    RaiseError(6376, "LoadVarScaleVector: ParmKind mismatch %s != %s ", KindText(f).c_str(), KindText(cf->tgtPK).c_str());
+    return false;
+  };
+  auto onCreate = [&](int n) {
+    if (varCache != nullptr) {
+      printf("Dispose (&gcheap:%d\n", Addr32(varCache));
+      Dispose(&gcheap, varCache);
+    }
+    varCache = CreateVector(&gcheap, n);
+    return varCache;
+  };
+  LoadSpeakerVector(pbuf, fn, k, cf->varScaleDN, cf->varScaleMask, cf->varScalePathMask, kindOk, onCreate,
+                    &cf->varScaleVector);
+  // Projected through the input transform under the old rules.
+  if (cf->varScaleVector != nullptr && cf->MatTran != nullptr && useOldXFormCVN &&
+      VectorLength(varCache) == MatrixColumns(cf->MatTran)) {
     int r = MatrixRows(cf->MatTran);
-    std::vector<float> diag = ProjectVariance(cf->MatTran, varCache + 1, n);
+    std::vector<float> diag = ProjectVariance(cf->MatTran, varCache + 1, VectorLength(varCache));
     varCache = CreateVector(&gcheap, r);
     printf("varVector = CreateVector:%d %d\n", r, Addr32(varCache));
     for (int i = 1; i <= r; i++) varCache[i] = diag[i - 1];
-    n = r;
+    cf->varScaleVector = CreateVector(pbuf->mem, r);
+    CopyVector(varCache, cf->varScaleVector);
   }
-  cf->varScaleVector = CreateVector(pbuf->mem, n);
-  CopyVector(varCache, cf->varScaleVector);
-  ReleaseSource(&src);
 }
 
 void LoadSideXForm(ParmBuf pbuf, const char* fn) {

@@ -194,14 +194,16 @@ void ComplexFFT(Vector s, Boolean invert) {
     double wr = 1.0, wi = 0.0;
     for (int ii = 1; ii <= limit / 2; ii++) {
       int m = 2 * ii - 1;
+      // the twiddles run in double; the butterflies in the data's precision
+      const float fr = static_cast<float>(wr), fi = static_cast<float>(wi);
       for (int i = m; i <= n; i += inc) {
         int jj = i + limit;
-        double xre = wr * s[jj] - wi * s[jj + 1];
-        double xri = wr * s[jj + 1] + wi * s[jj];
-        s[jj] = static_cast<float>(s[i] - xre);
-        s[jj + 1] = static_cast<float>(s[i + 1] - xri);
-        s[i] = static_cast<float>(s[i] + xre);
-        s[i + 1] = static_cast<float>(s[i + 1] + xri);
+        float xre = fr * s[jj] - fi * s[jj + 1];
+        float xri = fr * s[jj + 1] + fi * s[jj];
+        s[jj] = s[i] - xre;
+        s[jj + 1] = s[i + 1] - xri;
+        s[i] += xre;
+        s[i + 1] += xri;
       }
       double wx = wr;
       wr = wr * wpr - wi * wpi + wr;
@@ -366,11 +368,24 @@ void Wave2FBank(Vector s, Vector fbank, float* te, const FilterbankInfo& info) {
 void FBankToMFCC(Vector fbank, Vector c, int n) {
   int numChan = VectorLength(fbank);
   double mfnorm = std::sqrt(2.0 / numChan);
-  float piDivN = static_cast<float>(kPi / numChan);
+  // The cosines depend only on the sizes; they are computed once per size.
+  static thread_local std::vector<float> table;
+  static thread_local int tableChans = 0, tableCeps = 0;
+  if (tableChans != numChan || tableCeps < n) {
+    float piDivN = static_cast<float>(kPi / numChan);
+    table.assign(static_cast<size_t>(n) * numChan, 0.0f);
+    for (int j = 1; j <= n; j++) {
+      float pj = j * piDivN;
+      for (int k = 1; k <= numChan; k++)
+        table[static_cast<size_t>(j - 1) * numChan + k - 1] = static_cast<float>(std::cos(pj * (k - 0.5)));
+    }
+    tableChans = numChan;
+    tableCeps = n;
+  }
   for (int j = 1; j <= n; j++) {
-    float pj = j * piDivN;
+    const float* row = &table[static_cast<size_t>(j - 1) * numChan];
     float sum = 0.0f;
-    for (int k = 1; k <= numChan; k++) sum += fbank[k] * static_cast<float>(std::cos(pj * (k - 0.5)));
+    for (int k = 1; k <= numChan; k++) sum += fbank[k] * row[k - 1];
     c[j] = static_cast<float>(sum * mfnorm);
   }
 }

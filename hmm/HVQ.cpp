@@ -101,7 +101,7 @@ VQTable LoadVQTab(const char* fn, short magic) {
   if (ok) {
     sw[0] = static_cast<short>(nS);
     for (int s = 1; ok && s <= nS && s <= 4; s++) {
-      int w;
+      int w = 0;
       ok = GetVal(&src, "stream width", 1, 10000, &w);
       sw[s] = static_cast<short>(w);
     }

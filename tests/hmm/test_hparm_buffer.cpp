@@ -189,3 +189,25 @@ TEST(SpeechDetector, SpeechToTheEndHasNoTrailingMargin) {
   EXPECT_EQ(CountObservations(tk, pb), 198 - 57);
   CloseBuffer(pb);
 }
+
+TEST(SpeechDetector, CalibrationFromTheFirstRowsOrAFixedLevel) {
+  {
+    Toolkit tk(std::string(kMfcc) + "USESILDET = T\nSELFCALSILDET = -20\n");
+    ParmBuf pb = OpenBuffer(&tk.heap, WriteWav(tk, NoiseToneNoise(1, 1, 2)).c_str(), 50, UNDEFF, -1, -1);
+    ASSERT_NE(pb, nullptr);
+    ParmBufferInfo info;
+    FetchBufferInfo(pb, &info);
+    EXPECT_EQ(info.spDetSt, 57);
+    EXPECT_EQ(info.spDetEn, 241);
+    EXPECT_LT(DefaultParmChannel()->spDetSil, 30.0f);
+    CloseBuffer(pb);
+  }
+  // A fixed silence level far above the tone: nothing counts as speech.
+  Toolkit tk(std::string(kMfcc) + "USESILDET = T\nMEASURESIL = F\nSILENERGY = 200.0\n");
+  ParmBuf pb = OpenBuffer(&tk.heap, WriteWav(tk, NoiseToneNoise(1, 1, 2)).c_str(), 50, UNDEFF, -1, -1);
+  ASSERT_NE(pb, nullptr);
+  EXPECT_FLOAT_EQ(DefaultParmChannel()->spDetThresh, 209.0f);
+  EXPECT_EQ(CountObservations(tk, pb), 0);
+  CloseBuffer(pb);
+  EXPECT_EQ(toolkitErrorFlag, 0);
+}

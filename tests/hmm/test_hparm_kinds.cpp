@@ -240,3 +240,60 @@ TEST(ParmFiles, BrokenHeadersFailToOpen) {
   ReadBack missing = ReadParm(tk, Bytes{1, 2}, 39);
   EXPECT_FALSE(missing.opened);
 }
+
+TEST(ParmFiles, DiscreteSymbols) {
+  Toolkit tk;
+  Bytes f;
+  PutBE(f, 3, 4);
+  PutBE(f, 100000, 4);
+  PutBE(f, 2, 2);
+  PutBE(f, DISCRETE, 2);
+  for (int v : {7, 300, 2}) PutBE(f, v, 2);
+  WriteFile(tk.Path("f.dis"), f);
+  ParmBuf pb = OpenBuffer(&tk.heap, tk.Path("f.dis").c_str(), 50, UNDEFF, -1, -1);
+  ASSERT_NE(pb, nullptr);
+  short sw[SMAX] = {1, 1, 0, 0, 0};
+  Observation o = MakeObservation(&tk.heap, sw, DISCRETE, FALSE, FALSE);
+  EXPECT_EQ(o.streams[1], nullptr);
+  std::vector<short> got;
+  while (NextBufferObservation(pb, &o)) got.push_back(o.vqIndex[1]);
+  EXPECT_EQ(got, (std::vector<short>{7, 300, 2}));
+  CloseBuffer(pb);
+  EXPECT_EQ(toolkitErrorFlag, 0);
+}
+
+TEST(ParmFiles, VectorQuantisedTargetCarriesSymbols) {
+  Toolkit probe;
+  std::string vq = probe.Path("cb.vq");
+  // Two entries: all-zero cepstra, and a far-away one.
+  std::string text = "6 0 5 2 1 12\n1 0 1 0 2";
+  for (int i = 0; i < 12; i++) text += " 0";
+  text += "\n1 1 2 0 0";
+  for (int i = 0; i < 12; i++) text += " 1000";
+  WriteText(vq, text + "\n");
+  Toolkit tk("SOURCEKIND = WAVEFORM\nSOURCEFORMAT = WAV\nTARGETKIND = MFCC_V\nTARGETRATE = 100000.0\n"
+             "WINDOWSIZE = 250000.0\nVQTABLE = " + vq + "\n");
+  ASSERT_EQ(tk.parmOk, SUCCESS);
+  WriteFile(tk.Path("rec.wav"), MakeWav({}, Pcm16(Synthetic(4000))));
+  ParmBuf pb = OpenBuffer(&tk.heap, tk.Path("rec.wav").c_str(), 50, UNDEFF, -1, -1);
+  ASSERT_NE(pb, nullptr);
+  short sw[SMAX] = {1, 12, 0, 0, 0};
+  Observation o = MakeObservation(&tk.heap, sw, Str2ParmKind("MFCC_V"), FALSE, FALSE);
+  int n = 0;
+  while (NextBufferObservation(pb, &o)) {
+    EXPECT_EQ(o.vqIndex[1], 0);
+    n++;
+  }
+  EXPECT_EQ(n, 23);
+  CloseBuffer(pb);
+  EXPECT_EQ(toolkitErrorFlag, 0);
+}
+
+TEST(ParmFiles, VectorQuantisedTargetNeedsATable) {
+  testing::internal::CaptureStderr();
+  Toolkit tk("TARGETKIND = MFCC_V\n");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(tk.parmOk, FAIL);
+  EXPECT_NE(err.find("ReadChanFiles: No VQ Table Given in Configuration"), std::string::npos);
+  EXPECT_NE(err.find("InitParm: ReadChanFiles failed"), std::string::npos);
+}

@@ -49,7 +49,9 @@ inline void PutLE(Bytes& b, uint64_t v, int n) {
 inline void PutBE(Bytes& b, uint64_t v, int n) {
   for (int i = n - 1; i >= 0; i--) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
-inline void PutText(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
+inline void PutText(Bytes& b, const std::string& s) {
+  for (char c : s) b.push_back(static_cast<uint8_t>(c));
+}
 inline void PutFloatBE(Bytes& b, float f) {
   uint32_t u;
   std::memcpy(&u, &f, 4);
@@ -89,7 +91,7 @@ inline Bytes MakeWav(const WavSpec& s, const Bytes& payload) {
   }
   PutText(b, "data");
   PutLE(b, s.dataSizeOverride >= 0 ? static_cast<uint64_t>(s.dataSizeOverride) : payload.size(), 4);
-  b.insert(b.end(), payload.begin(), payload.end());
+  for (uint8_t v : payload) b.push_back(v);
   uint32_t riff = static_cast<uint32_t>(b.size() - 8);
   for (int i = 0; i < 4; i++) b[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
   return b;
