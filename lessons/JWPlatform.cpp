@@ -1,0 +1,37 @@
+#include "lessons/JWPlatform.h"
+
+#include <chrono>
+#include <map>
+#include <mutex>
+
+// Interim stand-in until the platform's user defaults and folders land.
+namespace jw {
+namespace {
+std::mutex m;
+std::map<std::string, nlohmann::json>& store() {
+    static std::map<std::string, nlohmann::json> s;
+    return s;
+}
+}  // namespace
+
+std::optional<std::string> defaultsText(const std::string& key) {
+    std::lock_guard g(m);
+    auto it = store().find(key);
+    if (it == store().end() || !it->second.is_string()) return std::nullopt;
+    return it->second.get<std::string>();
+}
+nlohmann::json defaultsArray(const std::string& key) {
+    std::lock_guard g(m);
+    auto it = store().find(key);
+    if (it == store().end() || !it->second.is_array()) return nlohmann::json::array();
+    return it->second;
+}
+void setDefaultsArray(const std::string& key, const nlohmann::json& array) {
+    std::lock_guard g(m);
+    store()[key] = array;
+}
+std::filesystem::path documentsDirectory() { return std::filesystem::temp_directory_path() / "Documents"; }
+int64_t nowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+}  // namespace jw
