@@ -837,9 +837,7 @@ void JWDataManager::syncDataToDBFromServer(const json& document) {
                 // A lock once opened stays open: a device that unlocked a row
                 // since its last upload must not lose it to an older copy.
                 const int64_t storedLock = scalarInt(db, kSelectLock, {rowId});
-                const json sentLock = jw::scalarOrNull(e, "lockStatus");
-                const json lock = sentLock.is_null() && storedLock == 0 ? json(nullptr)
-                                                                        : json(std::max(storedLock, jw::intValue(sentLock)));
+                const int64_t lock = std::max(storedLock, jw::intValue(jw::scalarOrNull(e, "lockStatus")));
                 db.execute(kMergeRow, {score, lock, score > 0 ? oneNumber : zeroNumber, rowId});
             }
             if (mergeStepHook) mergeStepHook(n);

@@ -35,3 +35,7 @@ int64_t nowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 }  // namespace jw
+namespace jw {
+void onMainQueue(std::function<void()> fn) { fn(); }
+void onBackgroundQueue(std::function<void()> fn) { fn(); }
+}  // namespace jw

@@ -2,6 +2,7 @@
 // What the lesson database needs from the platform: the standard user
 // defaults, the app's Documents folder and the process clock.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,4 +20,10 @@ std::filesystem::path documentsDirectory();
 // Whole seconds since 1970 on the process clock.
 int64_t nowSeconds();
 
+}  // namespace jw
+
+namespace jw {
+// Runs fn on the main queue / on the high-priority background queue.
+void onMainQueue(std::function<void()> fn);
+void onBackgroundQueue(std::function<void()> fn);
 }  // namespace jw
