@@ -1,21 +1,23 @@
 #pragma once
-// One row of lesson_info as a plain record, handed to the screens. Nothing
-// writes it back; a screen that needs fresh values asks the store again.
+// One row of lesson_info as a record, handed to the screens. Nothing writes
+// it back; a screen that needs fresh values asks the store again.
 #include <cstdint>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-struct QNLessonInfoItem {
-    QNLessonInfoItem() = default;
-    // Every property takes the value of the key of its own name, converted to
-    // its type (a number for a text property becomes its decimal text); keys
-    // without a property (levelId, weight, ...) are ignored; a missing key or
-    // a null value leaves the property empty or 0. A dictionary that is not an
-    // object gives an empty record.
-    explicit QNLessonInfoItem(const nlohmann::json& dict);
+#include "kit/XObject.h"
 
-    bool autoSetValues() const { return true; }
+class QNLessonInfoItem : public XObject {
+public:
+    QNLessonInfoItem() = default;
+    // Filled from a row dictionary by the model base: each property takes the
+    // key of its own name (a number for a text property becomes its decimal
+    // text); the row's levelId and weight have no property and are dropped;
+    // a missing key or null leaves the property empty or 0.
+    explicit QNLessonInfoItem(const nlohmann::json& dict) { initWithDictionary(dict); }
+
+    const XFieldTable& fields() const override;
 
     std::string id;
     std::string lessonId;
