@@ -3,6 +3,9 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <thread>
+
+#include "platform/sys/MainLoop.h"
 
 // Interim stand-in until the platform's user defaults and folders land.
 namespace jw {
@@ -36,6 +39,6 @@ int64_t nowSeconds() {
 }
 }  // namespace jw
 namespace jw {
-void onMainQueue(std::function<void()> fn) { fn(); }
-void onBackgroundQueue(std::function<void()> fn) { fn(); }
+void onMainQueue(std::function<void()> fn) { sys::post(std::move(fn)); }
+void onBackgroundQueue(std::function<void()> fn) { std::thread(std::move(fn)).detach(); }
 }  // namespace jw
