@@ -1,10 +1,12 @@
 #include "lessons/JWPlatform.h"
 
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "platform/sys/Clock.h"
 #include "platform/sys/MainLoop.h"
 
 // Interim stand-in until the platform's user defaults and folders land.
@@ -34,9 +36,7 @@ void setDefaultsArray(const std::string& key, const nlohmann::json& array) {
     store()[key] = array;
 }
 std::filesystem::path documentsDirectory() { return std::filesystem::temp_directory_path() / "Documents"; }
-int64_t nowSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
+int64_t nowSeconds() { return static_cast<int64_t>(std::floor(sys::Clock::secondsSince1970())); }
 }  // namespace jw
 namespace jw {
 void onMainQueue(std::function<void()> fn) { sys::post(std::move(fn)); }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "tests/support/VirtualClock.h"
+
 using nlohmann::json;
 using namespace lessons_test;
 
@@ -29,8 +31,14 @@ TEST_F(Scores, ThresholdOfOneFinishesAndUnlocks) {
 }
 
 TEST_F(Scores, SavingTwiceCountsTheMissionOnce) {
+    testsupport::ScopedVirtualClock clock(sys::TimePoint(std::chrono::seconds(1700000000)));
     store->addLessonData(catalogue({{1, 1, 0, "teaching", "a", "", false, 2}}), false);
+    clock.advanceSeconds(0.75);
+    store->saveMissionScore("1-1-1-1-0-0", 0.5);
+    EXPECT_EQ(intColumn("1-1-0-0-0-0", "scoreUpdateTime"), 1700000000) << "whole seconds, fraction dropped";
+    clock.advanceSeconds(10);
     store->saveMissionScore("1-1-1-1-0-0", 2);
+    EXPECT_EQ(intColumn("1-1-0-0-0-0", "scoreUpdateTime"), 1700000010);
     store->saveMissionScore("1-1-1-1-0-0", 3);
     EXPECT_EQ(intColumn("1-1-0-0-0-0", "finished"), 1);
     EXPECT_EQ(store->getMissionScoreById("1-1-1-1-0-0"), 3);
