@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -82,6 +83,19 @@ public:
         Pending(const Pending&) = delete;
         Pending& operator=(const Pending&) = delete;
     };
+    // A background thread asleep on the virtual clock until a time
+    // (sys::sleepFor) does not count as busy, and its wake-up time is a stop
+    // for a pump that moves the clock.
+    class Sleeping {
+    public:
+        explicit Sleeping(SteadyPoint until);
+        ~Sleeping();
+        Sleeping(const Sleeping&) = delete;
+        Sleeping& operator=(const Sleeping&) = delete;
+
+    private:
+        SteadyPoint until_;
+    };
     // Number of live Pending tokens.
     int pendingCount() const;
     // Upper bound of real time a virtual-clock pump waits for background work.
@@ -101,6 +115,8 @@ private:
 
     // Under lock: earliest due time of a delayed call that may run in mode.
     bool nextDueLocked(RunMode mode, SteadyPoint& due) const;
+    // Under lock: Pending tokens of work that is not asleep past now.
+    int busyLocked(SteadyPoint now) const;
     bool runReady(RunMode mode);
 
     mutable std::mutex m_;
@@ -111,6 +127,7 @@ private:
     CallId nextId_ = 1;
     std::uint64_t wakeups_ = 0;
     int pending_ = 0;
+    std::multiset<SteadyPoint> sleepers_;
     Duration backgroundWaitLimit_ = std::chrono::seconds(30);
     std::vector<RunMode> modeStack_;  // main thread only
 };
