@@ -7,6 +7,7 @@
 #include "lessons/JWPlatform.h"
 #include "lessons/JWValue.h"
 #include "platform/sys/Database.h"
+#include "platform/sys/TestReset.h"
 
 using nlohmann::json;
 
@@ -208,17 +209,31 @@ std::string JWMissionId::levelId() const { return parts[0] + "-" + parts[1] + "-
 
 std::shared_ptr<JWDataManager> JWDataManager::sharedInstance() {
     std::lock_guard guard(sharedMutex);
+    static const bool resettable = [] {
+        sys::registerResetForTesting("JWDataManager", [] {
+            std::lock_guard g(sharedMutex);
+            sharedStore.reset();
+            lessonDataDirectoryProvider = nullptr;
+        });
+        return true;
+    }();
+    (void)resettable;
     const auto uid = jw::defaultsText(kUserIdKey);
     // No user id is never equal to anything: each call gets a fresh store.
     if (!sharedStore || !uid || sharedStore->user_ != uid) sharedStore = std::make_shared<JWDataManager>();
     return sharedStore;
 }
 
-JWDataManager::JWDataManager() : JWDataManager(jw::defaultsText(kUserIdKey), jw::documentsDirectory()) {}
+JWDataManager::JWDataManager() : user_(jw::defaultsText(kUserIdKey)) {
+    if (user_ && usableUserId(*user_)) bindFile(jw::documentsDirectory());
+}
 
 JWDataManager::JWDataManager(std::optional<std::string> userId, const std::filesystem::path& documents)
     : user_(std::move(userId)) {
-    if (!user_ || !usableUserId(*user_)) return;
+    if (user_ && usableUserId(*user_)) bindFile(documents);
+}
+
+void JWDataManager::bindFile(const std::filesystem::path& documents) {
     const auto folder = documents / kFolderName;
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) std::filesystem::create_directory(folder, ec);

@@ -147,6 +147,7 @@ private:
     bool withDb(const std::function<void(sys::Database&)>& fn);
     // As withDb inside one exclusive transaction, committed at the end.
     bool withTransaction(const std::function<void(sys::Database&)>& fn);
+    void bindFile(const std::filesystem::path& documents);
     std::vector<nlohmann::json> rows(const char* sql, const std::vector<nlohmann::json>& args);
 
     std::optional<std::string> nextMissionIn(sys::Database& db, const JWMissionId& id);
