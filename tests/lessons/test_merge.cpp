@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <thread>
+#include <atomic>
+
+#include "platform/sys/DispatchQueue.h"
 
 using nlohmann::json;
 using namespace lessons_test;
@@ -113,18 +115,26 @@ TEST_F(Merge, AMergeCutShortLeavesNothingHalfDone) {
 }
 
 TEST_F(Merge, ConcurrentUseOfOneFileLosesNoWrite) {
-    // The login screen's own store object and the shared one, used at once
-    // from the main thread and a background thread.
+    // The main thread saves scores through the shared store while the
+    // high-priority queue merges server copies through another store object
+    // of the same user (as the login screen and the launch set-up make).
     JWDataManager second(std::string("u1"), documents);
-    store->addLessonData(catalogue({{5, 1, 0, "teaching", "a", "", false, 40}}), true);
-    std::thread background([&] {
-        for (int i = 0; i < 40; ++i) second.updateUserDataVer();
+    store->addLessonData(catalogue({{5, 1, 0, "teaching", "a", "", false, 40}, {6, 1, 0, "teaching", "b", "", false, 40}}), true);
+    std::atomic<bool> merged{false};
+    sys::DispatchQueue::global(sys::QueuePriority::High).async([&] {
+        for (int m = 1; m <= 40; ++m)
+            second.syncDataToDBFromServer({{"version", m}, {"lessonInfo", {entry(idOf(6, 1, 1, m, 0), 1, 2)}}});
+        merged = true;
     });
     for (int m = 1; m <= 40; ++m) store->saveMissionScore(idOf(5, 1, 1, m, 0), 1);
-    background.join();
+    ASSERT_TRUE(sys::waitForBackgroundIdle(std::chrono::seconds(60)));
+    ASSERT_TRUE(merged);
     EXPECT_EQ(store->getUserDataVer(), 40);
     EXPECT_EQ(store->getLevelProgress("5-1-0-0-0-0"), (json{{"finished", 40}, {"total", 40}}));
-    EXPECT_EQ(query("select count(*) as n from lesson_info where lessonId=5 and missionId>0 and lockStatus=1")[0]["n"], 40);
+    EXPECT_EQ(store->getLevelProgress("6-1-0-0-0-0"), (json{{"finished", 40}, {"total", 40}}));
+    EXPECT_EQ(store->getTotalScoreByLesson(5), 40);
+    EXPECT_EQ(store->getTotalScoreByLesson(6), 80);
+    EXPECT_EQ(query("select count(*) as n from lesson_info where lessonId in (5,6) and missionId>0 and lockStatus=1")[0]["n"], 80);
 }
 
 TEST(NoUser, NoFileAndEveryReadAnswersItsDefault) {
