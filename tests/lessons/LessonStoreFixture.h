@@ -3,7 +3,6 @@
 // small builder for catalogues shaped to a case.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,6 +13,8 @@
 
 #include "lessons/JWDataManager.h"
 #include "platform/sys/Database.h"
+#include "platform/sys/Sandbox.h"
+#include "tests/support/AppHome.h"
 
 namespace lessons_test {
 
@@ -24,19 +25,15 @@ inline nlohmann::json readJson(const std::string& name) {
     return nlohmann::json::parse(in);
 }
 
-class LessonStore : public ::testing::Test {
+// A temporary app home per test; the store is the user "u1"'s, with its
+// tables and user row.
+class LessonStore : public testsupport::AppRealClockTest {
 protected:
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "lessons-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        documents = tmpl;
+        documents = sys::documentsDirectory();
         store = std::make_shared<JWDataManager>(std::string("u1"), documents);
         store->createTable();
         store->addUserData();
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(documents, ec);
     }
 
     // One column of one row, straight from the file.
