@@ -1,5 +1,6 @@
 #include "platform/sys/Database.h"
 
+#include <filesystem>
 #include <map>
 
 #include <sqlite3.h>
@@ -198,8 +199,12 @@ std::string Database::lastError() const { return db_ ? sqlite3_errmsg(db_) : "da
 std::shared_ptr<DatabaseQueue> DatabaseQueue::forPath(const std::string& path) {
     static std::mutex registryMutex;
     static std::map<std::string, std::weak_ptr<DatabaseQueue>> registry;
+    // One queue per file, however its path is spelled.
+    std::error_code ec;
+    auto canonical = std::filesystem::weakly_canonical(path, ec);
+    const std::string key = ec ? path : canonical.string();
     std::lock_guard guard(registryMutex);
-    auto& slot = registry[path];
+    auto& slot = registry[key];
     if (auto q = slot.lock()) return q;
     auto q = std::make_shared<DatabaseQueue>(path);
     slot = q;

@@ -103,6 +103,7 @@ TEST_F(DatabaseTest, OneQueuePerFileSerialisesThreads) {
     auto a = sys::DatabaseQueue::forPath(path);
     auto b = sys::DatabaseQueue::forPath(path);
     EXPECT_EQ(a, b);
+    EXPECT_EQ(a, sys::DatabaseQueue::forPath((dir / "." / "test.db").string()));
     a->inDatabase([](sys::Database& db) { db.execute("create table c(n integer)"); db.execute("insert into c values (0)"); });
     // Read-modify-write from two threads: only serialisation keeps every increment.
     auto work = [&](std::shared_ptr<sys::DatabaseQueue> q) {
