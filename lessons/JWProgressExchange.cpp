@@ -1,5 +1,8 @@
 #include "lessons/JWProgressExchange.h"
 
+#include <deque>
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 
 #include "lessons/JWDataManager.h"
@@ -26,10 +29,34 @@ struct Run {
 };
 using RunPtr = std::shared_ptr<Run>;
 
-void finish(const RunPtr& r, Outcome outcome) {
+// One exchange at a time: two at once (the home screen's pull beside a
+// card screen's upload) would both send the same version for different
+// contents and push the local version past the server's.
+std::mutex gateMutex;
+bool exchanging = false;
+std::deque<RunPtr> waiting;
+
+void start(const RunPtr& r);
+
+void report(const RunPtr& r, Outcome outcome) {
     jw::onMainQueue([r, outcome] {
         if (r->done) r->done(outcome);
     });
+}
+
+void finish(const RunPtr& r, Outcome outcome) {
+    report(r, outcome);
+    RunPtr next;
+    {
+        std::lock_guard guard(gateMutex);
+        if (waiting.empty()) {
+            exchanging = false;
+        } else {
+            next = waiting.front();
+            waiting.pop_front();
+        }
+    }
+    if (next) jw::onBackgroundQueue([next] { start(next); });
 }
 
 // Replies come back on the main queue; what they lead to (merge, version
@@ -65,11 +92,9 @@ void downloadAndMerge(const RunPtr& r) {
 
 }  // namespace
 
-void JWProgressExchange::run(std::shared_ptr<JWDataManager> store, JWProgressServer server,
-                             std::function<void(Outcome)> done) {
-    auto r = std::make_shared<Run>(Run{std::move(store), std::move(server), std::move(done), {}});
-    if (!r->store || !r->store->userID() || r->store->databasePath().empty()) return finish(r, Outcome::NoUser);
-    r->uid = *r->store->userID();
+namespace {
+
+void start(const RunPtr& r) {
     if (!r->server.getUserDataVersion) return finish(r, Outcome::CheckFailed);
     const int64_t local = r->store->getUserDataVer();
     r->server.getUserDataVersion(kPath, kVersionMethod, r->uid,
@@ -79,6 +104,24 @@ void JWProgressExchange::run(std::shared_ptr<JWDataManager> store, JWProgressSer
                                      if (remote >= 1 && remote > local) return downloadAndMerge(r);
                                      upload(r);
                                  }));
+}
+
+}  // namespace
+
+void JWProgressExchange::run(std::shared_ptr<JWDataManager> store, JWProgressServer server,
+                             std::function<void(Outcome)> done) {
+    auto r = std::make_shared<Run>(Run{std::move(store), std::move(server), std::move(done), {}});
+    if (!r->store || !r->store->userID() || r->store->databasePath().empty()) return report(r, Outcome::NoUser);
+    r->uid = *r->store->userID();
+    {
+        std::lock_guard guard(gateMutex);
+        if (exchanging) {
+            waiting.push_back(r);
+            return;
+        }
+        exchanging = true;
+    }
+    start(r);
 }
 
 std::string JWProgressExchange::replaceInvalidUtf8(const std::string& text) {

@@ -200,3 +200,19 @@ TEST_F(Exchange, NoUserSendsNothing) {
     EXPECT_EQ(exchange(serverAt(server.url(""))), Outcome::NoUser);
     EXPECT_TRUE(server.requests().empty());
 }
+
+TEST_F(Exchange, ExchangesStartedTogetherRunOneAfterTheOther) {
+    std::vector<Outcome> outcomes;
+    auto api = serverAt(server.url(""));
+    JWProgressExchange::run(store, api, [&](Outcome o) { outcomes.push_back(o); });
+    JWProgressExchange::run(store, api, [&](Outcome o) { outcomes.push_back(o); });
+    ASSERT_TRUE(sys::MainLoop::shared().runUntil([&] { return outcomes.size() == 2; }, std::chrono::seconds(20)));
+    EXPECT_EQ(outcomes, (std::vector<Outcome>{Outcome::Uploaded, Outcome::Uploaded}));
+    EXPECT_EQ(methodsCalled(), (Calls{"getUserDataVersion", "updateUserMissionScore", "getUserDataVersion",
+                                      "updateUserMissionScore"}));
+    std::vector<int> versions;
+    for (const auto& r : server.requestsTo("/sns"))
+        if (r.param("method") == "updateUserMissionScore") versions.push_back(json::parse(r.param("scores"))["version"]);
+    EXPECT_EQ(versions, (std::vector<int>{1, 2}));
+    EXPECT_EQ(store->getUserDataVer(), 2);
+}
