@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include "platform/sys/Log.h"
+
 namespace sys {
 
 namespace {
@@ -135,6 +137,7 @@ bool Database::open() {
     const int rc = sqlite3_open_v2(path_.c_str(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
+        logDebug("database %s: cannot open (%s)", path_.c_str(), db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         if (db) sqlite3_close(db);
         return false;
     }
@@ -155,6 +158,7 @@ Statement Database::prepare(std::string_view sql) {
     if (!db_) return {};
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+        logDebug("database %s: %s in \"%.*s\"", path_.c_str(), sqlite3_errmsg(db_), static_cast<int>(sql.size()), sql.data());
         if (stmt) sqlite3_finalize(stmt);
         return {};
     }
@@ -166,6 +170,8 @@ bool Database::execute(std::string_view sql, const DbArgs& args) {
     if (!st.valid() || !st.bind(args)) return false;
     while (st.step()) {
     }
+    // Callers carry on after a failed statement; the log keeps the reason.
+    if (!st.ok()) logDebug("database %s: %s in \"%.*s\"", path_.c_str(), sqlite3_errmsg(db_), static_cast<int>(sql.size()), sql.data());
     return st.ok();
 }
 
