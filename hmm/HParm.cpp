@@ -505,6 +505,17 @@ void LoadConfiguredInputXForm(IOConfig* cf);
 }  // namespace
 
 ReturnStatus InitParm() {
+  trace = 0;
+  highDiff = useOldXFormCVN = natWriteOrder = FALSE;
+  forcePKind = ANON;
+  parmHSet = nullptr;
+  cMeanFN.clear();
+  cMeanCache = nullptr;
+  varFN.clear();
+  varCache = nullptr;
+  varScaleFN.clear();
+  varScaleDim = 0;
+  if (parmHeap.elemSize != 0) DeleteHeap(&parmHeap);
   CreateHeap(&parmHeap, "HPARM C Heap", MSTAK, 1, 1.0f, 20000, 80000);
   RegisterModuleVersion("!HVER!HParm", "");
   ConfigParam* cParm[MAXGLOBS];
