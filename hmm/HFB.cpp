@@ -248,16 +248,18 @@ void Pass::BetaAt(int t, int q) {
   DVector b = NewDVector(&pw->heap, N);
   if (b == nullptr) return;
   pw->beta[t][q] = b;
-  // Exit: the next model's entry at the next frame, or through a tee model
-  // at this frame.
+  // Exit after this frame: the next model entered at the next frame (its
+  // entry takes any tee model after it); at the last frame only a chain of
+  // tee models may follow.
   double x = LZERO;
   if (q == Q) {
     x = t == T ? 0.0 : LZERO;
+  } else if (t < T) {
+    if (pw->beta[t + 1][q + 1] != nullptr) x = pw->beta[t + 1][q + 1][1];
   } else {
-    if (t < T && pw->beta[t + 1][q + 1] != nullptr) x = pw->beta[t + 1][q + 1][1];
     HMMDef* next = pw->alignModels[q + 1];
     if (IsTee(next) && pw->beta[t][q + 1] != nullptr)
-      x = LogSum(x, next->transMat[1][next->numStates] + pw->beta[t][q + 1][next->numStates]);
+      x = next->transMat[1][next->numStates] + pw->beta[t][q + 1][next->numStates];
   }
   b[N] = Clamp(x);
   DVector bn = t < T ? pw->beta[t + 1][q] : nullptr;
@@ -270,7 +272,10 @@ void Pass::BetaAt(int t, int q) {
     b[i] = Clamp(v);
   }
   StateOutP* o = OutP(t, q);
-  double v = a[1][N] > LSMALL ? a[1][N] + b[N] : LZERO;
+  // Entry at this frame: through the states, or past a tee model into the
+  // next model's entry at the same frame.
+  double v = LZERO;
+  if (a[1][N] > LSMALL && q < Q && pw->beta[t][q + 1] != nullptr) v = a[1][N] + pw->beta[t][q + 1][1];
   if (o != nullptr)
     for (int j = 2; j < N; ++j)
       if (a[1][j] > LSMALL) v = LogSum(v, a[1][j] + o[j].total + b[j]);
@@ -314,7 +319,7 @@ double Pass::BetaPass(double theta) {
 double Pass::BestAlphaBeta(int t, int q) {
   DVector b = pw->beta[t][q];
   if (b == nullptr) return LZERO;
-  DVector a = pw->alphaPrev[q];
+  DVector a = pw->alphaNow[q];  // still frame t: the swap comes after the range
   double best = LZERO;
   for (int i = 2; i < DVectorLength(a); ++i) best = std::max(best, a[i] + b[i]);
   return best;
@@ -351,7 +356,9 @@ void Pass::AlphaAt(int t, int q, bool first) {
         if (a[i][j] > LSMALL) v = LogSum(v, ap[i] + a[i][j]);
     an[j] = Clamp(v + o[j].total);
   }
-  double x = a[1][N] > LSMALL ? an[1] + a[1][N] : LZERO;
+  // Exit after emitting this frame; a tee passage reaches the next model's
+  // entry at this same frame instead.
+  double x = LZERO;
   for (int i = 2; i < N; ++i)
     if (a[i][N] > LSMALL) x = LogSum(x, an[i] + a[i][N]);
   an[N] = Clamp(x);
@@ -446,7 +453,8 @@ void Pass::Accumulate(int t, int lo, int hi) {
       if (e >= MINEARG) ta->occ[1] += static_cast<float>(std::exp(e));
       for (int j = 2; j < N; ++j)
         if (a[1][j] > LSMALL) add(1, j, an[1] + a[1][j] + o[j].total + bt[j]);
-      if (a[1][N] > LSMALL) add(1, N, an[1] + a[1][N] + bt[N]);
+      if (a[1][N] > LSMALL && q < Q && pw->beta[t][q + 1] != nullptr)
+        add(1, N, an[1] + a[1][N] + pw->beta[t][q + 1][1]);
       for (int i = 2; i < N; ++i)
         if (a[i][N] > LSMALL) add(i, N, an[i] + a[i][N] + bt[N]);
       if (t < T && pw->beta[t + 1][q] != nullptr) {
