@@ -1,0 +1,191 @@
+// Transform estimation from accumulated statistics: mean transforms recover
+// a known affine shift, constrained and full transforms of unshifted data are
+// about the identity, classes under the occupancy threshold stay
+// untransformed, and accumulation survives the per-utterance resets.
+#include <cmath>
+
+#include "tests/hmm/test_hadapt_support.h"
+
+using namespace adapttest;
+
+namespace {
+
+std::vector<Model> ThreeModels() {
+  return {Model{"a", {State{Mix{{1, 2}, {1, 1}, 0.5f}, Mix{{-1, 0}, {2, 0.5f}, 0.5f}}}},
+          Model{"b", {State{Mix{{3, -1}, {1, 2}, 0.5f}, Mix{{0, 4}, {0.5f, 1}, 0.5f}}}},
+          Model{"c", {State{Mix{{2, 2}, {1, 1}, 0.5f}, Mix{{-2, -3}, {1.5f, 1}, 0.5f}}}}};
+}
+
+// Class 1: models a and b; class 2: model c.
+const char* kClasses =
+    "~b \"g2\"\n<MMFIDMASK> *\n<PARAMETERS> MIXBASE\n<NUMCLASSES> 2\n"
+    "<CLASS> 1 {a.state[2].mix[1-2],b.state[2].mix[1-2]}\n<CLASS> 2 {c.state[2].mix[1-2]}\n";
+
+struct Affine {
+  float a[2][2];
+  float b[2];
+  std::vector<float> operator()(const std::vector<float>& x) const {
+    return {a[0][0] * x[0] + a[0][1] * x[1] + b[0], a[1][0] * x[0] + a[1][1] * x[1] + b[1]};
+  }
+};
+
+class Estimate : public AdaptTest {
+ protected:
+  void Start(const std::string& settings) {
+    std::string bc = WriteBelow(dir, "g2", kClasses);
+    StartAdapt(settings + "\nHADAPT: BASECLASS = " + bc);
+    hset = LoadSet(SetText(2, ThreeModels()), ListText(ThreeModels()));
+    ASSERT_NE(hset, nullptr);
+  }
+
+  // Frames around each component of the models given: the four corners
+  // mean +- standard deviation after `shift`, `rounds` times over. Every
+  // frame is a frame of its own, taken with occupancy 1.
+  void Accumulate(const std::vector<const char*>& models, const Affine& shift, int rounds) {
+    for (int r = 0; r < rounds; ++r)
+      for (const char* name : models)
+        for (int k = 1; k <= 2; ++k) {
+          MixPDF* mp = Comp(hset, name, 2, k);
+          for (int corner = 0; corner < 4; ++corner) {
+            std::vector<float> x(2);
+            for (int i = 0; i < 2; ++i) {
+              float sd = std::sqrt(mp->cov.var[i + 1]);
+              x[i] = mp->mean[i + 1] + (((corner >> i) & 1) ? sd : -sd);
+            }
+            // The shift acts on the mean; the spread stays the model's.
+            std::vector<float> m = {mp->mean[1], mp->mean[2]};
+            std::vector<float> sm = shift(m);
+            for (int i = 0; i < 2; ++i) x[i] += sm[i] - m[i];
+            Vector v = CreateVector(&globalStack, 2);
+            v[1] = x[0], v[2] = x[1];
+            AccumulateAdaptFrame(hset, v, mp, ++frame, 1.0f);
+          }
+        }
+  }
+
+  HMMSet* hset = nullptr;
+  int frame = 0;
+};
+
+const Affine kIdentity = {{{1, 0}, {0, 1}}, {0, 0}};
+
+TEST_F(Estimate, MeanTransformRecoversKnownShift) {
+  Start("HADAPT: SPLITTHRESH = 50");
+  AdaptXForm* xf = NewOutputXForm(hset, "spk1");
+  ASSERT_NE(xf, nullptr);
+  Affine shift = {{{1.2f, 0.1f}, {-0.2f, 0.9f}}, {0.5f, -1.0f}};
+  Accumulate({"a", "b", "c"}, shift, 5);  // class 1: 80 frames, class 2: 40
+  FlushAccumulation(nullptr);
+  EXPECT_TRUE(EstimateAdaptXForm(hset, xf));
+  ASSERT_EQ(xf->xformSet->numXForms, 1);
+  EXPECT_EQ(xf->classXForm[1], 1);
+  EXPECT_EQ(xf->classXForm[2], 0);  // under the threshold
+  LinXForm* lx = xf->xformSet->xforms[1];
+  ASSERT_NE(lx->bias, nullptr);
+  for (int k = 0; k < 2; ++k) {
+    for (int l = 0; l < 2; ++l) EXPECT_NEAR(lx->blocks[1][k + 1][l + 1], shift.a[k][l], 1e-3) << k << l;
+    EXPECT_NEAR(lx->bias[k + 1], shift.b[k], 1e-3) << k;
+  }
+  // Applied to the model set, class 1's means move, class 2's stay.
+  AttachCurrentXForm(hset, xf);
+  ApplyXFormToModelSet(hset, xf);
+  MixPDF* b2 = Comp(hset, "b", 2, 2);
+  std::vector<float> want = shift({0, 4});
+  EXPECT_NEAR(b2->mean[1], want[0], 1e-3);
+  EXPECT_NEAR(b2->mean[2], want[1], 1e-3);
+  EXPECT_FLOAT_EQ(Comp(hset, "c", 2, 1)->mean[1], 2.0f);
+  RestoreModelSet(hset);
+  EXPECT_FLOAT_EQ(b2->mean[2], 4.0f);
+  EXPECT_EQ(toolkitErrorFlag, 0);
+}
+
+TEST_F(Estimate, DefaultThresholdLeavesSmallClassesUntransformed) {
+  Start("");
+  AdaptXForm* xf = NewOutputXForm(hset, "spk1");
+  ASSERT_NE(xf, nullptr);
+  Accumulate({"a", "b", "c"}, kIdentity, 5);
+  FlushAccumulation(nullptr);
+  EXPECT_TRUE(EstimateAdaptXForm(hset, xf));  // a base-class transform always reports success
+  EXPECT_EQ(xf->xformSet->numXForms, 0);
+  EXPECT_EQ(xf->classXForm[1], 0);
+  EXPECT_EQ(xf->classXForm[2], 0);
+}
+
+// Data drawn from the models themselves: the feature-space transforms that
+// fit them best are the identity.
+TEST_F(Estimate, FeatureTransformsOfUnshiftedDataAreIdentity) {
+  struct Case {
+    const char* settings;
+    bool bias;
+  } cases[] = {
+      {"HADAPT: TRANSKIND = CMLLR\nHADAPT: SPLITTHRESH = 50", true},
+      {"HADAPT: TRANSKIND = MLLRCOV\nHADAPT: USEBIAS = F\nHADAPT: SPLITTHRESH = 50", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    Start(c.settings);
+    AdaptXForm* xf = NewOutputXForm(hset, "spk1");
+    ASSERT_NE(xf, nullptr);
+    testing::internal::CaptureStdout();
+    Accumulate({"a", "b", "c"}, kIdentity, 5);
+    FlushAccumulation(nullptr);
+    EXPECT_TRUE(EstimateAdaptXForm(hset, xf));
+    testing::internal::GetCapturedStdout();
+    ASSERT_GE(xf->xformSet->numXForms, 1);
+    LinXForm* lx = xf->xformSet->xforms[1];
+    for (int k = 1; k <= 2; ++k)
+      for (int l = 1; l <= 2; ++l) EXPECT_NEAR(lx->blocks[1][k][l], k == l ? 1.0 : 0.0, 2e-2) << k << l;
+    EXPECT_EQ(lx->bias != nullptr, c.bias);
+    if (lx->bias != nullptr) {
+      for (int k = 1; k <= 2; ++k) EXPECT_NEAR(lx->bias[k], 0.0, 2e-2);
+    }
+    EXPECT_NEAR(lx->logDet, 0.0, 5e-2);
+    EXPECT_EQ(toolkitErrorFlag, 0);
+    toolkitErrorFlag = 0;
+  }
+}
+
+// A constrained transform learnt from shifted data maps the data back onto
+// the model: feature-space x' = A x + b undoes the shift.
+TEST_F(Estimate, ConstrainedTransformUndoesShift) {
+  Start("HADAPT: TRANSKIND = CMLLR\nHADAPT: SPLITTHRESH = 50");
+  AdaptXForm* xf = NewOutputXForm(hset, "spk1");
+  ASSERT_NE(xf, nullptr);
+  Affine shift = {{{1, 0}, {0, 1}}, {1.5f, -0.5f}};
+  testing::internal::CaptureStdout();
+  Accumulate({"a", "b", "c"}, shift, 5);
+  FlushAccumulation(nullptr);
+  EstimateAdaptXForm(hset, xf);
+  testing::internal::GetCapturedStdout();
+  ASSERT_GE(xf->xformSet->numXForms, 1);
+  LinXForm* lx = xf->xformSet->xforms[1];
+  EXPECT_NEAR(lx->bias[1], -1.5, 5e-2);
+  EXPECT_NEAR(lx->bias[2], 0.5, 5e-2);
+  EXPECT_NEAR(lx->blocks[1][1][1], 1.0, 5e-2);
+}
+
+// Statistics gathered over many utterances, with the adaptation heaps reset
+// after each as the aligner does, give the same transform as one long run.
+TEST_F(Estimate, AccumulationSurvivesUtteranceResets) {
+  Start("HADAPT: TRANSKIND = CMLLR\nHADAPT: SPLITTHRESH = 50");
+  AdaptXForm* xf = NewOutputXForm(hset, "spk1");
+  ASSERT_NE(xf, nullptr);
+  Affine shift = {{{1, 0}, {0, 1}}, {1.5f, -0.5f}};
+  testing::internal::CaptureStdout();
+  for (int u = 0; u < 100; ++u) {
+    frame = 0;  // frame numbers restart with each utterance
+    Accumulate({"a", "b", "c"}, shift, 1);
+    ResetAdaptHeaps();
+    ResetGlobalStack();
+  }
+  EstimateAdaptXForm(hset, xf);
+  testing::internal::GetCapturedStdout();
+  ASSERT_GE(xf->xformSet->numXForms, 1);
+  LinXForm* lx = xf->xformSet->xforms[1];
+  EXPECT_NEAR(lx->bias[1], -1.5, 5e-2);
+  EXPECT_NEAR(lx->bias[2], 0.5, 5e-2);
+  EXPECT_NEAR(lx->blocks[1][1][1], 1.0, 5e-2);
+  EXPECT_NEAR(lx->blocks[1][2][2], 1.0, 5e-2);
+}
+
+}  // namespace
