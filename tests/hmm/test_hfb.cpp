@@ -43,10 +43,21 @@ class ForwardBackward : public AdaptTest {
     StartAdapt("");
   }
   void TearDown() override {
-    if (data.buffer != nullptr) CloseBuffer(data.buffer);
-    if (setup.work != nullptr) DeleteHeap(&setup.work->heap);
+    Finish();
     DeleteHeap(&heap);
     AdaptTest::TearDown();
+  }
+  // Ends the pass set up by Start.
+  void Finish() {
+    if (data.buffer != nullptr) CloseBuffer(data.buffer);
+    data.buffer = nullptr;
+    if (setup.work != nullptr) DeleteHeap(&setup.work->heap);
+    setup.work = nullptr;
+    if (started) {
+      DeleteHeap(&data.transStore);
+      DeleteHeap(&data.dataStore);
+    }
+    started = false;
   }
 
   // Loads the set (with extra models when given) and sets a pass up.
@@ -59,6 +70,7 @@ class ForwardBackward : public AdaptTest {
     InitialiseForwardBackward(&setup, &heap, hset, flags, bStart, bStep, bLimit, 10.0f);
     setupOutput = testing::internal::GetCapturedStdout();
     InitUtteranceData(&data, 0);
+    started = true;
   }
 
   // Mean accumulators on every component.
@@ -128,6 +140,7 @@ class ForwardBackward : public AdaptTest {
   UtteranceData data;
   std::string setupOutput;
   std::vector<MuAcc*> accs;
+  bool started = false;
 };
 
 TEST_F(ForwardBackward, OccupanciesOfEachFrameSumToOne) {
@@ -185,10 +198,7 @@ TEST_F(ForwardBackward, BetaRetriesThenReportsBadData) {
     EXPECT_NE(out.find(" WARNING [-7324]  StepBack: File utt.fea - bad data or over pruning\n"), std::string::npos)
         << out;
     EXPECT_EQ(toolkitErrorFlag, 0);
-    CloseBuffer(data.buffer);
-    data.buffer = nullptr;
-    DeleteHeap(&setup.work->heap);
-    setup.work = nullptr;
+    Finish();
   }
   EXPECT_EQ(setupOutput, "Pruning-On[20000000000.0]\n");
 }
@@ -276,6 +286,55 @@ TEST_F(ForwardBackward, ManyUtterancesWithResets) {
   ASSERT_NE(wa, nullptr);
   EXPECT_NEAR(wa->c[1] + wa->c[2], wa->occ, 1e-2);
   EXPECT_GT(wa->occ, 100.0f);
+}
+
+// The online adaptation path the aligner runs with its output flag set: a
+// semi-tied parent transform of the model set, statistics from each
+// utterance's forward-backward pass through the parent's caches, a
+// constrained transform generated after each utterance, and the adaptation
+// heaps reset in between, 100 times.
+TEST_F(ForwardBackward, OnlineAdaptationOverManyUtterances) {
+  std::vector<std::vector<float>> rows(kDim, std::vector<float>(kDim, 0.0f));
+  for (int i = 0; i < kDim; ++i) rows[i][i] = i == 0 ? 1.1f : 1.0f;
+  std::string semit =
+      "~b \"one\"\n<MMFIDMASK> *\n<PARAMETERS> MIXBASE\n<NUMCLASSES> 1\n"
+      "<CLASS> 1 {x.state[2-3].mix[1-2],y.state[2].mix[1],sp.state[2].mix[1]}\n"
+      "~a \"semit\"\n<ADAPTKIND> BASE\n<BASECLASS> ~b \"one\"\n<XFORMSET>\n<XFORMKIND> SEMIT\n"
+      "<NUMXFORMS> 1\n<LINXFORM> 1\n<VECSIZE> " + std::to_string(kDim) + "\n<LOGDET> 0.19062\n<BLOCKINFO> 1 " +
+      std::to_string(kDim) + "\n<BLOCK> 1\n" + XFormText(rows) + "<XFORMWGTSET>\n<CLASSXFORM> 1 1\n";
+  StartAdapt("HADAPT: TRANSKIND = CMLLR\nHADAPT: SPLITTHRESH = 2\nHADAPT: BASECLASS = one");
+  Start(UPXFORM, 2e10, 2e10, 40000000001.0);
+  std::string xf = WriteBelow(dir, "semit.xf", semit);
+  hset->semiTiedXForm = LoadAdaptXFormMacro(hset, "semit", xf.c_str());
+  ASSERT_NE(hset->semiTiedXForm, nullptr);
+  control.outputEnabled = TRUE;
+  control.outSpeakerMask = "*/%%%%_*";
+  control.outExt = ".cmllr";
+  std::string outDir = dir.path() + "/out";
+  std::filesystem::create_directories(outDir);
+  control.outDir = outDir.c_str();
+  ASSERT_NE(NewOutputXForm(hset, "tmp"), nullptr);
+  std::vector<float> values(kValues, kValues + kFrames);
+  std::string datafn = dir.path() + "/spk1_001.fea";
+  testing::internal::CaptureStdout();
+  int generated = 0;
+  for (int u = 0; u < 100; ++u) {
+    UpdateSpeakerXForms(hset, &control, datafn.c_str());
+    ASSERT_EQ(control.parentTransform, hset->semiTiedXForm);
+    setup.alignXForm = control.inTransform;
+    setup.accumulationXForm = control.parentTransform;
+    Utterance(values, {"x", "sp", "y"});
+    ASSERT_EQ(ForwardBackwardUtterance(&setup, &data, "utt.fea"), 1) << u;
+    if (UpdateSpeakerXForms(hset, &control, nullptr) && control.outTransform != nullptr &&
+        control.outTransform->xformSet->numXForms > 0)
+      ++generated;
+    ResetAdaptHeaps();
+    ResetGlobalStack();
+  }
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(generated, 100);
+  EXPECT_TRUE(std::filesystem::exists(outDir + "/spk1.cmllr"));
+  EXPECT_EQ(toolkitErrorFlag, 0);
 }
 
 }  // namespace
