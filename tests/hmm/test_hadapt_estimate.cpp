@@ -188,4 +188,34 @@ TEST_F(Estimate, AccumulationSurvivesUtteranceResets) {
   EXPECT_NEAR(lx->blocks[1][2][2], 1.0, 5e-2);
 }
 
+// Regression tree over the two classes: a root above the threshold whose
+// children are both under it estimates one transform for both classes; with
+// a lower threshold each child gets its own.
+TEST_F(Estimate, RegressionTreeSharesTransformOfSmallChildren) {
+  struct Case {
+    const char* thresh;
+    int transforms;
+    int class2;
+  } cases[] = {{"100", 1, 1}, {"30", 2, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.thresh);
+    std::string tree = WriteBelow(dir, "rtree",
+                                  std::string(kClasses) +
+                                      "~r \"rtree\"\n<BASECLASS> ~b \"g2\"\n<NODE> 1 2 2 3\n<TNODE> 2 1 1\n<TNODE> 3 1 2\n");
+    Start(std::string("HADAPT: ADAPTKIND = TREE\nHADAPT: REGTREE = ") + tree + "\nHADAPT: SPLITTHRESH = " + c.thresh);
+    AdaptXForm* xf = NewOutputXForm(hset, "spk1");
+    ASSERT_NE(xf, nullptr);
+    ASSERT_EQ(xf->adaptationKind, TREE);
+    Affine shift = {{{1.2f, 0.1f}, {-0.2f, 0.9f}}, {0.5f, -1.0f}};
+    Accumulate({"a", "b", "c"}, shift, 5);  // class 1: 80 frames, class 2: 40
+    FlushAccumulation(nullptr);
+    EXPECT_TRUE(EstimateAdaptXForm(hset, xf));
+    EXPECT_EQ(xf->xformSet->numXForms, c.transforms);
+    EXPECT_EQ(xf->classXForm[1], 1);
+    EXPECT_EQ(xf->classXForm[2], c.class2);
+    // Class 1 (four components, enough to fix the shift) recovers it.
+    EXPECT_NEAR(xf->xformSet->xforms[1]->bias[1], 0.5, 1e-2);
+  }
+}
+
 }  // namespace
