@@ -218,4 +218,78 @@ TEST_F(Estimate, RegressionTreeSharesTransformOfSmallChildren) {
   }
 }
 
+// Semi-tied estimation from the forward-backward pass's per-component
+// statistics: when every component's spread is one rotated (correlated)
+// covariance, the transform found decorrelates it.
+TEST_F(Estimate, SemiTiedTransformDecorrelates) {
+  Start("HADAPT: TRANSKIND = SEMIT\nHADAPT: USEBIAS = F\nHADAPT: MAXSEMITIEDITER = 5");
+  const double c = std::cos(0.5), s = std::sin(0.5);
+  const double d[2] = {4.0, 0.25};
+  double W[2][2];  // R diag(d) R^T
+  for (int k = 0; k < 2; ++k)
+    for (int l = 0; l < 2; ++l) {
+      double r[2][2] = {{c, -s}, {s, c}};
+      W[k][l] = r[k][0] * d[0] * r[l][0] + r[k][1] * d[1] * r[l][1];
+    }
+  MemoryHeap& h = globalStack;
+  for (const char* name : {"a", "b", "c"})
+    for (int k = 1; k <= 2; ++k) {
+      MixPDF* mp = Comp(hset, name, 2, k);
+      auto* ma = static_cast<MuAcc*>(New(&h, sizeof(MuAcc)));
+      ma->occ = 50;
+      ma->mu = CreateVector(&h, 2);
+      ClearVector(ma->mu);
+      auto* va = static_cast<VaAcc*>(New(&h, sizeof(VaAcc)));
+      va->occ = 50;
+      va->diag = nullptr;
+      va->full = NewDMatrix(&h, 2, 2);
+      for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) va->full[i + 1][j + 1] = 50 * W[i][j];
+      SetSharedHook(mp->mean, ma);
+      SetSharedHook(mp->cov.var, va);
+    }
+  AdaptXForm* xf = NewOutputXForm(hset, "semit");
+  ASSERT_NE(xf, nullptr);
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(EstimateAdaptXForm(hset, xf));
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Initial LogLikelihood = "), std::string::npos);
+  EXPECT_NE(out.find("Iteration 5\n"), std::string::npos);
+  ASSERT_EQ(xf->xformSet->numXForms, 2);  // one per class
+  EXPECT_EQ(xf->classXForm[1], 1);
+  for (int n = 1; n <= 2; ++n) {
+    Matrix A = xf->xformSet->xforms[n]->blocks[1];
+    double awa[2][2] = {};
+    for (int k = 0; k < 2; ++k)
+      for (int l = 0; l < 2; ++l)
+        for (int i = 0; i < 2; ++i)
+          for (int j = 0; j < 2; ++j) awa[k][l] += A[k + 1][i + 1] * W[i][j] * A[l + 1][j + 1];
+    EXPECT_NEAR(awa[0][1] / std::sqrt(awa[0][0] * awa[1][1]), 0.0, 1e-2) << n;
+    ASSERT_NE(xf->xformSet->xforms[n]->varFloor, nullptr);
+    EXPECT_TRUE(std::isfinite(xf->xformSet->xforms[n]->logDet));
+  }
+  EXPECT_EQ(toolkitErrorFlag, 0);
+}
+
+// The diagonal-variance companion of a mean transform: data spread exactly
+// as the models say gives variance factors of 1.
+TEST_F(Estimate, DiagonalVarianceCompanion) {
+  Start("HADAPT: SPLITTHRESH = 50\nHADAPT: MLLRDIAGCOV = T");
+  AdaptXForm* xf = NewOutputXForm(hset, "spk1");
+  ASSERT_NE(xf, nullptr);
+  AdaptXForm* var = DiagCovXForm();
+  ASSERT_NE(var, nullptr);
+  EXPECT_EQ(var->xformSet->transformKind, MLLRVAR);
+  EXPECT_EQ(var->parentXForm, xf);
+  Accumulate({"a", "b", "c"}, {{{1.2f, 0.1f}, {-0.2f, 0.9f}}, {0.5f, -1.0f}}, 5);
+  FlushAccumulation(nullptr);
+  EstimateAdaptXForm(hset, xf);
+  ASSERT_EQ(var->xformSet->numXForms, 1);
+  EXPECT_EQ(var->classXForm[1], 1);
+  LinXForm* lx = var->xformSet->xforms[1];
+  ASSERT_EQ(IntVecLength(lx->blockSize), 2);
+  for (int i = 1; i <= 2; ++i) EXPECT_NEAR(lx->blocks[i][1][1], 1.0, 1e-3) << i;
+  EXPECT_NEAR(lx->logDet, 0.0, 1e-2);
+}
+
 }  // namespace
