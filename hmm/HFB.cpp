@@ -573,7 +573,6 @@ void ResetForwardBackwardSettings() {
 }
 
 void AttachPreComps(HMMSet* hset, MemoryHeap* heap) {
-  int nw = 0, np = 0;
   std::unordered_set<MixPDF*> seen;
   bool plain = hset->hsKind == PLAINHS || hset->hsKind == SHAREDHS;
   ForEachState(hset, [&](StateInfo* si) {
@@ -586,7 +585,6 @@ void AttachPreComps(HMMSet* hset, MemoryHeap* heap) {
         if (wa->c != nullptr) ClearVector(wa->c);
         wa->time = -1;
         se->hook = wa;
-        ++nw;
       }
       if (!plain || se->cpdf == nullptr) continue;
       for (int m = 1; m <= se->nMix; ++m) {
@@ -597,12 +595,9 @@ void AttachPreComps(HMMSet* hset, MemoryHeap* heap) {
         pc->time = -1;
         pc->prob = static_cast<float>(LZERO);
         mp->hook = pc;
-        ++np;
       }
     }
   });
-  (void)nw;
-  (void)np;
 }
 
 void ResetHMMPreComps(HMMDef* hmm, HMMSet* hset) {

@@ -292,4 +292,41 @@ TEST_F(Estimate, DiagonalVarianceCompanion) {
   EXPECT_NEAR(lx->logDet, 0.0, 1e-2);
 }
 
+// Swapping a full-variance transform with its mean-transform parent: the
+// parent's copy goes above the new transform, its blocks rewritten as
+// A P A^-1 (A about the identity here, so P stays).
+TEST_F(Estimate, SwapWithMeanParent) {
+  Start("HADAPT: TRANSKIND = MLLRCOV\nHADAPT: USEBIAS = F\nHADAPT: SWAPXFORMS = T\nHADAPT: SPLITTHRESH = 50");
+  std::string par = WriteBelow(dir, "par.xf",
+                               std::string(kClasses) +
+                                   "~a \"par\"\n<ADAPTKIND> BASE\n<BASECLASS> ~b \"g2\"\n<XFORMSET>\n"
+                                   "<XFORMKIND> MLLRMEAN\n<NUMXFORMS> 1\n<LINXFORM> 1\n<VECSIZE> 2\n<OFFSET>\n"
+                                   "<BIAS> 2\n 0.25 -0.5\n<BLOCKINFO> 1 2\n<BLOCK> 1\n<XFORM> 2 2\n 1 0\n 0 1\n"
+                                   "<XFORMWGTSET>\n<CLASSXFORM> 1 1\n<CLASSXFORM> 2 1\n");
+  AdaptXForm* parent = LoadAdaptXFormMacro(hset, "par", par.c_str());
+  ASSERT_NE(parent, nullptr);
+  AttachParentXForm(hset, parent);
+  AdaptXForm* xf = NewOutputXForm(hset, "spk1");
+  ASSERT_NE(xf, nullptr);
+  ASSERT_EQ(xf->parentXForm, parent);
+  testing::internal::CaptureStdout();
+  Accumulate({"a", "b", "c"}, {{{1, 0}, {0, 1}}, {0.25f, -0.5f}}, 5);
+  FlushAccumulation(nullptr);
+  EstimateAdaptXForm(hset, xf);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(xf->xformSet->numXForms, 1);
+  ASSERT_NE(xf->swapped, nullptr);
+  AdaptXForm* copy = xf->swapped;
+  EXPECT_NE(copy, parent);
+  EXPECT_EQ(copy->parentXForm, xf);
+  EXPECT_EQ(xf->parentXForm, nullptr);
+  EXPECT_EQ(xf->xformSet->transformKind, MLLRCOV);
+  LinXForm* p = copy->xformSet->xforms[1];
+  EXPECT_NEAR(p->blocks[1][1][1], 1.0, 5e-2);
+  EXPECT_NEAR(p->blocks[1][1][2], 0.0, 5e-2);
+  EXPECT_NEAR(p->bias[1], 0.25, 5e-2);
+  // The parent's own transform is untouched.
+  EXPECT_FLOAT_EQ(parent->xformSet->xforms[1]->bias[1], 0.25f);
+}
+
 }  // namespace
