@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -79,13 +80,6 @@ bool curHasVar = false, parHasVar = false;
 HMMSet* attachedSet = nullptr;
 
 int Trace() { return settings.trace; }
-
-template <class T>
-T* NewZeroed(MemoryHeap* x) {
-  auto* p = static_cast<T*>(New(x, sizeof(T)));
-  if (p != nullptr) std::memset(static_cast<void*>(p), 0, sizeof(T));
-  return p;
-}
 
 bool ChainHas(AdaptXForm* xf, TransformKind k) {
   for (; xf != nullptr; xf = xf->parentXForm)

@@ -15,13 +15,6 @@ using namespace hadapt;
 
 namespace {
 
-template <class T>
-T* NewZeroed(MemoryHeap* x) {
-  auto* p = static_cast<T*>(New(x, sizeof(T)));
-  if (p != nullptr) std::memset(static_cast<void*>(p), 0, sizeof(T));
-  return p;
-}
-
 int Trace() { return Config().trace; }
 
 DMatrix ZeroDMatrix(MemoryHeap* x, int r, int c) {
@@ -239,8 +232,7 @@ double UpdateBlockRows(AdaptAccs* accs, int b, int o, int n, DMatrix A, double* 
       if (useK) {
         std::vector<double> gk(m + 1);
         MatVec(inv[k], K, gk.data(), m);
-        double q = Dot(cx.data(), K, m);
-        q = Dot(cx.data(), gk.data(), m);
+        double q = Dot(cx.data(), gk.data(), m);
         double alpha = ScaleRoot(p, q, occ);
         for (int l = 1; l <= m; ++l) w[l] = alpha * tmp[l] + gk[l];
       } else {

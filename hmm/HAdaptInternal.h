@@ -3,6 +3,7 @@
 // HAdaptEstimate.cpp). Not for other modules.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <unordered_set>
 
@@ -62,7 +63,15 @@ Settings& Config();
 IntVec BlockSizeFor(TransformKind k);
 float SplitThreshFor(TransformKind k);
 
-bool IsFeatureKind(TransformKind k);  // MLLRCOV, CMLLR, SEMIT
+bool IsFeatureKind(TransformKind k);
+
+// A zeroed record on a heap, or none.
+template <class T>
+T* NewZeroed(MemoryHeap* x) {
+  auto* p = static_cast<T*>(New(x, sizeof(T)));
+  if (p != nullptr) std::memset(static_cast<void*>(p), 0, sizeof(T));
+  return p;
+}  // MLLRCOV, CMLLR, SEMIT
 inline XFormInfo* InfoOf(MixPDF* mp) { return static_cast<XFormInfo*>(mp->info); }
 
 // Every distinct component of a plain or shared set, once each.
