@@ -1133,6 +1133,17 @@ void EstimateSemiTied(HMMSet* hset, AdaptXForm* xf, IntVec classes) {
     std::vector<double> avg((dim + 1) * (dim + 1), 0.0);
     for (auto& cp : comps)
       for (size_t k = 0; k < avg.size(); ++k) avg[k] += cp.W[k] / total;
+    if (bc->numClasses > 1 && hset->semiTiedXForm != nullptr) {
+      // The floor then comes from the spread of all the class's data.
+      printf("WARNINING: using total baseclass variance, not average state variance\n");
+      std::vector<double> gm(dim + 1, 0.0);
+      for (auto& cp : comps)
+        for (int i = 1; i <= dim; ++i) gm[i] += cp.occ * cp.mu[i] / total;
+      for (auto& cp : comps)
+        for (int i = 1; i <= dim; ++i)
+          for (int j = 1; j <= dim; ++j)
+            avg[i * (dim + 1) + j] += cp.occ * (cp.mu[i] - gm[i]) * (cp.mu[j] - gm[j]) / total;
+    }
     DMatrix A = ZeroDMatrix(&globalStack, dim, dim);
     for (int i = 1; i <= dim; ++i) A[i][i] = 1.0;
     std::vector<double> floor(dim + 1, 0.0);
