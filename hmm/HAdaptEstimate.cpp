@@ -1,6 +1,7 @@
 // Adaptation module, second half: accumulators filled frame by frame by the
 // forward-backward pass, and the estimation of a speaker's transforms per
 // base class or regression-tree node.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -1127,43 +1128,74 @@ void EstimateSemiTied(HMMSet* hset, AdaptXForm* xf, IntVec classes) {
       comps.push_back(std::move(cp));
     });
     if (comps.empty()) continue;
+    const int W1 = dim + 1;
     double total = 0;
     for (auto& cp : comps) total += cp.occ;
+    // Global mean and total covariance of the class's data.
+    std::vector<double> gm(W1, 0.0), tot(W1 * W1, 0.0);
+    for (auto& cp : comps)
+      for (int i = 1; i <= dim; ++i) gm[i] += cp.occ * cp.mu[i] / total;
+    for (auto& cp : comps)
+      for (int i = 1; i <= dim; ++i)
+        for (int j = 1; j <= dim; ++j)
+          tot[i * W1 + j] += (cp.W[i * W1 + j] + cp.occ * (cp.mu[i] - gm[i]) * (cp.mu[j] - gm[j])) / total;
     // Average within-class covariance, for the floor.
-    std::vector<double> avg((dim + 1) * (dim + 1), 0.0);
+    std::vector<double> avg(W1 * W1, 0.0);
     for (auto& cp : comps)
       for (size_t k = 0; k < avg.size(); ++k) avg[k] += cp.W[k] / total;
     if (bc->numClasses > 1 && hset->semiTiedXForm != nullptr) {
-      // The floor then comes from the spread of all the class's data.
       printf("WARNINING: using total baseclass variance, not average state variance\n");
-      std::vector<double> gm(dim + 1, 0.0);
-      for (auto& cp : comps)
-        for (int i = 1; i <= dim; ++i) gm[i] += cp.occ * cp.mu[i] / total;
-      for (auto& cp : comps)
-        for (int i = 1; i <= dim; ++i)
-          for (int j = 1; j <= dim; ++j)
-            avg[i * (dim + 1) + j] += cp.occ * (cp.mu[i] - gm[i]) * (cp.mu[j] - gm[j]) / total;
+      avg = tot;
     }
+    int nuis = cfg.numNuisanceDim > 0 && cfg.numNuisanceDim < dim && NumBlocks(bs) == 1 ? cfg.numNuisanceDim : 0;
     DMatrix A = ZeroDMatrix(&globalStack, dim, dim);
     for (int i = 1; i <= dim; ++i) A[i][i] = 1.0;
-    std::vector<double> floor(dim + 1, 0.0);
+    if (nuis > 0 && cfg.initNuisanceFR) {
+      // Useful dimensions first, in descending order of their Fisher ratio.
+      std::vector<double> fr(W1, 0.0);
+      std::vector<int> order;
+      for (int i = 1; i <= dim; ++i) {
+        fr[i] = avg[i * W1 + i] > 0 ? tot[i * W1 + i] / avg[i * W1 + i] - 1.0 : 0.0;
+        order.push_back(i);
+      }
+      std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return fr[a] > fr[b]; });
+      if (cfg.initNuisanceFRIdent) std::sort(order.begin(), order.begin() + (dim - nuis));
+      if (Trace() & T_CACHE) {
+        printf("Initial");
+        for (int i = 1; i <= dim; ++i) printf(" %f", fr[i]);
+        printf("\nSelection Order");
+        for (int i : order) printf(" %d", i);
+        printf("\n");
+      }
+      for (int r = 1; r <= dim; ++r) {
+        for (int k = 1; k <= dim; ++k) A[r][k] = 0.0;
+        A[r][order[r - 1]] = 1.0;
+      }
+    }
+    // Floor: a fraction of the variances of the transformed average spread.
+    std::vector<double> floor(W1, 0.0);
+    auto rowQuad = [&](const std::vector<double>& M, int i) {
+      double q = 0;
+      for (int k = 1; k <= dim; ++k)
+        for (int l = 1; l <= dim; ++l) q += A[i][k] * M[k * W1 + l] * A[i][l];
+      return q;
+    };
     if (cfg.semiTiedVFloor)
-      for (int i = 1; i <= dim; ++i) floor[i] = cfg.semiTiedFloor * avg[i * (dim + 1) + i];
-    std::vector<std::vector<double>> var(comps.size(), std::vector<double>(dim + 1, 1.0));
+      for (int i = 1; i <= dim; ++i) floor[i] = cfg.semiTiedFloor * rowQuad(avg, i);
+    std::vector<std::vector<double>> var(comps.size(), std::vector<double>(W1, 1.0));
+    // Per-component variances in the transformed space; nuisance dimensions
+    // share the global one. Returns the log likelihood part of the variances.
     auto updateVars = [&]() {
       int floored = 0;
       double ll = 0;
       for (size_t m = 0; m < comps.size(); ++m) {
         for (int i = 1; i <= dim; ++i) {
-          double s = 0;
-          for (int k = 1; k <= dim; ++k)
-            for (int l = 1; l <= dim; ++l) s += A[i][k] * comps[m].W[k * (dim + 1) + l] * A[i][l];
-          s /= comps[m].occ;
-          if (s < floor[i]) {
-            s = floor[i];
+          double v = i > dim - nuis ? rowQuad(tot, i) : rowQuad(comps[m].W, i) / comps[m].occ;
+          if (v < floor[i]) {
+            v = floor[i];
             ++floored;
           }
-          var[m][i] = s > 0 ? s : 1e-10;
+          var[m][i] = v > 0 ? v : 1e-10;
           ll -= 0.5 * comps[m].occ * std::log(var[m][i]);
         }
       }
@@ -1173,15 +1205,21 @@ void EstimateSemiTied(HMMSet* hset, AdaptXForm* xf, IntVec classes) {
     AdaptAccs accs = MakeAccs(dim, bs, SEMIT);
     accs.occupancy = total;
     for (int it = 1; it <= cfg.maxSemiTiedIter; ++it) {
-      updateVars();
+      double v0 = updateVars();
+      if (it == 1) printf("Initial LogLikelihood = %f\n", v0 / total);
       for (int i = 1; i <= dim; ++i) ClearDMatrix(accs.G[i]);
-      for (size_t m = 0; m < comps.size(); ++m)
-        for (int i = 1; i <= dim; ++i) {
-          int o, n;
-          BlockOf(bs, i, &o, &n);
+      for (int i = 1; i <= dim; ++i) {
+        int o, n;
+        BlockOf(bs, i, &o, &n);
+        if (i > dim - nuis) {
           for (int k = 1; k <= n; ++k)
-            for (int l = 1; l <= n; ++l) accs.G[i][k][l] += comps[m].W[(o + k) * (dim + 1) + o + l] / var[m][i];
+            for (int l = 1; l <= n; ++l) accs.G[i][k][l] = total / var[0][i] * tot[(o + k) * W1 + o + l];
+          continue;
         }
+        for (size_t m = 0; m < comps.size(); ++m)
+          for (int k = 1; k <= n; ++k)
+            for (int l = 1; l <= n; ++l) accs.G[i][k][l] += comps[m].W[(o + k) * W1 + o + l] / var[m][i];
+      }
       double ld = 0;
       int o = 0;
       for (int b = 1; b <= NumBlocks(bs); ++b) {
@@ -1189,12 +1227,6 @@ void EstimateSemiTied(HMMSet* hset, AdaptXForm* xf, IntVec classes) {
         DMatrix blk = ZeroDMatrix(&globalStack, n, n);
         for (int k = 1; k <= n; ++k)
           for (int l = 1; l <= n; ++l) blk[k][l] = A[o + k][o + l];
-        if (it == 1) {
-          double v0 = 0;
-          for (size_t m = 0; m < comps.size(); ++m)
-            for (int i = 1; i <= dim; ++i) v0 -= 0.5 * comps[m].occ * std::log(var[m][i]);
-          if (b == 1) printf("Initial LogLikelihood = %f\n", v0 / total);
-        }
         ld += UpdateBlockRows(&accs, b, o, n, blk, nullptr, false, static_cast<int>(cfg.maxXFormIter));
         for (int k = 1; k <= n; ++k)
           for (int l = 1; l <= n; ++l) A[o + k][o + l] = blk[k][l];
@@ -1226,13 +1258,15 @@ void EstimateSemiTied(HMMSet* hset, AdaptXForm* xf, IntVec classes) {
     if (lx->varFloor != nullptr)
       for (int i = 1; i <= dim; ++i) lx->varFloor[i] = static_cast<float>(floor[i]);
     xf->classXForm[c] = number;
-    // Each component's mean and variances move into the transformed space.
+    // Each component's mean and variances move into the transformed space;
+    // nuisance dimensions take the transformed global mean.
     for (size_t m = 0; m < comps.size(); ++m) {
       MixPDF* mp = comps[m].mp;
       for (int i = 1; i <= dim; ++i) {
-        double s = 0;
-        for (int k = 1; k <= dim; ++k) s += A[i][k] * comps[m].mu[k];
-        mp->mean[i] = static_cast<float>(s);
+        const std::vector<double>& src = i > dim - nuis ? gm : comps[m].mu;
+        double sum = 0;
+        for (int k = 1; k <= dim; ++k) sum += A[i][k] * src[k];
+        mp->mean[i] = static_cast<float>(sum);
         mp->cov.var[i] = static_cast<float>(mp->ckind == INVDIAGC ? 1.0 / var[m][i] : var[m][i]);
       }
       if (mp->ckind == INVDIAGC)

@@ -31,8 +31,8 @@ struct Affine {
 
 class Estimate : public AdaptTest {
  protected:
-  void Start(const std::string& settings) {
-    std::string bc = WriteBelow(dir, "g2", kClasses);
+  void Start(const std::string& settings, const char* baseName = "g2", const char* baseText = kClasses) {
+    std::string bc = WriteBelow(dir, baseName, baseText);
     StartAdapt(settings + "\nHADAPT: BASECLASS = " + bc);
     hset = LoadSet(SetText(2, ThreeModels()), ListText(ThreeModels()));
     ASSERT_NE(hset, nullptr);
@@ -327,6 +327,50 @@ TEST_F(Estimate, SwapWithMeanParent) {
   EXPECT_NEAR(p->bias[1], 0.25, 5e-2);
   // The parent's own transform is untouched.
   EXPECT_FLOAT_EQ(parent->xformSet->xforms[1]->bias[1], 0.25f);
+}
+
+// With one nuisance dimension the dimensions are ordered by how well they
+// separate the components: dimension 1 carries nothing (every component has
+// the same mean there), so it moves last and every component takes the
+// global mean in it.
+TEST_F(Estimate, NuisanceDimensionGoesLast) {
+  Start("HADAPT: TRANSKIND = SEMIT\nHADAPT: USEBIAS = F\nHADAPT: NUMNUISANCEDIM = 1\nHADAPT: MAXSEMITIEDITER = 3",
+        "g1",
+        "~b \"g1\"\n<MMFIDMASK> *\n<PARAMETERS> MIXBASE\n<NUMCLASSES> 1\n"
+        "<CLASS> 1 {a.state[2].mix[1-2],b.state[2].mix[1-2],c.state[2].mix[1-2]}\n");
+  MemoryHeap& h = globalStack;
+  for (const char* name : {"a", "b", "c"})
+    for (int k = 1; k <= 2; ++k) {
+      MixPDF* mp = Comp(hset, name, 2, k);
+      auto* ma = static_cast<MuAcc*>(New(&h, sizeof(MuAcc)));
+      ma->occ = 40;
+      ma->mu = CreateVector(&h, 2);
+      ma->mu[1] = 40 * (0.5f - mp->mean[1]);  // estimated mean 0.5 for all
+      ma->mu[2] = 0;
+      auto* va = static_cast<VaAcc*>(New(&h, sizeof(VaAcc)));
+      va->occ = 40;
+      va->diag = nullptr;
+      va->full = NewDMatrix(&h, 2, 2);
+      double m1 = ma->mu[1] / 40.0;
+      va->full[1][1] = 40 * (1.0 + m1 * m1);
+      va->full[2][2] = 40 * 1.0;
+      va->full[1][2] = va->full[2][1] = 0;
+      SetSharedHook(mp->mean, ma);
+      SetSharedHook(mp->cov.var, va);
+    }
+  AdaptXForm* xf = NewOutputXForm(hset, "hlda");
+  ASSERT_NE(xf, nullptr);
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(EstimateAdaptXForm(hset, xf));
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(xf->xformSet->numXForms, 1);
+  Matrix A = xf->xformSet->xforms[1]->blocks[1];
+  EXPECT_GT(std::fabs(A[1][2]), 10 * std::fabs(A[1][1]));
+  EXPECT_GT(std::fabs(A[2][1]), 10 * std::fabs(A[2][2]));
+  float nuisance = Comp(hset, "a", 2, 1)->mean[2];
+  for (const char* name : {"a", "b", "c"})
+    for (int k = 1; k <= 2; ++k) EXPECT_NEAR(Comp(hset, name, 2, k)->mean[2], nuisance, 1e-4);
+  EXPECT_EQ(toolkitErrorFlag, 0);
 }
 
 }  // namespace
