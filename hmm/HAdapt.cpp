@@ -299,6 +299,7 @@ void ConvertSetVariances(HMMSet* hset, bool toInverse) {
 
 // Form (a)/(b) of the parent set-up: the parent speaker's transform.
 void LoadParent(HMMSet* hset, XFormControl* control, const char* datafn, bool onlyOnChange) {
+  if (datafn == nullptr) return;  // no file, no speaker to take
   std::string spkr;
   if (!MaskMatch(control->parentSpeakerMask, spkr, datafn))
     RaiseError(999, "Parent xform mask %s does not match filename %s",

@@ -286,4 +286,43 @@ TEST_F(AdaptApply, ModelSpaceChainAndRestore) {
   EXPECT_TRUE(IsHardAssignment(cur));
 }
 
+// Parent transforms per speaker, read from the parent directory when the
+// speaker changes and kept while it stays.
+TEST_F(AdaptApply, ParentTransformFollowsSpeaker) {
+  // The second file refers to the base class the first one brought.
+  auto parent = [](const char* name, float shift, bool withClasses) {
+    return std::string(withClasses ? kBaseClass : "") + "~a \"" + name +
+           "\"\n<ADAPTKIND> BASE\n<BASECLASS> ~b \"global2\"\n<XFORMSET>\n<XFORMKIND> MLLRMEAN\n"
+           "<NUMXFORMS> 1\n<LINXFORM> 1\n<VECSIZE> 3\n<OFFSET>\n<BIAS> 3\n " +
+           std::to_string(shift) + " 0 0\n<BLOCKINFO> 1 3\n<BLOCK> 1\n" +
+           XFormText({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}) + "<XFORMWGTSET>\n<CLASSXFORM> 1 1\n<CLASSXFORM> 2 1\n";
+  };
+  StartAdapt("");
+  HMMSet* hset = LoadSet(SetText(3, TwoModels()), ListText(TwoModels()));
+  ASSERT_NE(hset, nullptr);
+  WriteBelow(dir, "par/spk1_par", parent("spk1_par", 1.0f, true));
+  WriteBelow(dir, "par/spk2_par", parent("spk2_par", 2.0f, false));
+  std::string parDir = dir.path() + "/par";
+  control.parentEnabled = TRUE;
+  control.parentSpeakerMask = "*/%%%%_*";
+  control.parentExt = "_par";
+  control.parentDir = parDir.c_str();
+  const char* files[] = {"/d/spk1_001.wav", "/d/spk1_002.wav", "/d/spk2_001.wav"};
+  const char* want[] = {"spk1_par", "spk1_par", "spk2_par"};
+  AdaptXForm* first = nullptr;
+  for (int u = 0; u < 3; ++u) {
+    EXPECT_TRUE(UpdateSpeakerXForms(hset, &control, files[u]));
+    ASSERT_NE(control.parentTransform, nullptr) << u;
+    EXPECT_STREQ(control.parentTransform->xformName, want[u]);
+    EXPECT_EQ(hset->appliedParent, control.parentTransform);
+    if (u == 0) first = control.parentTransform;
+    if (u == 1) {
+      EXPECT_EQ(control.parentTransform, first);  // kept, not read again
+    }
+    UpdateSpeakerXForms(hset, &control, nullptr);
+    ResetAdaptHeaps();
+  }
+  EXPECT_EQ(toolkitErrorFlag, 0);
+}
+
 }  // namespace
