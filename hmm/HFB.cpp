@@ -524,6 +524,17 @@ int Pass::Run() {
   T = data->frameCount;
   pw->T = T;
   pw->betaTries = 0;
+  // Frames are read back from the buffer: it must hold all of them.
+  if (data->buffer == nullptr || data->observation.streams[1] == nullptr) {
+    Fail();
+    return 0;
+  }
+  ParmBufferInfo info;
+  FetchBufferInfo(data->buffer, &info);
+  if (info.tabLen >= 0 && T > info.tabLen) {
+    Fail();
+    return 0;
+  }
   double theta = betaStart;
   for (;;) {
     ResetHeap(&pw->heap);

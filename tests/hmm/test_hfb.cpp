@@ -210,6 +210,11 @@ TEST_F(ForwardBackward, TooFewFramesFailWithoutRetry) {
   EXPECT_EQ(Run(&out), 0);
   EXPECT_EQ(setup.work->betaTries, 1);
   EXPECT_NE(out.find("bad data or over pruning"), std::string::npos);
+  // A frame count beyond what the buffer holds is refused, not read.
+  Utterance({-3.0f, 3.0f}, {"x"});
+  data.frameCount = 50;
+  EXPECT_EQ(Run(&out), 0);
+  EXPECT_NE(out.find("bad data or over pruning"), std::string::npos);
 }
 
 TEST_F(ForwardBackward, TranscriptionChecks) {
