@@ -309,6 +309,9 @@ bool SameText(const char* a, const char* b) {
 
 void SetupHMMSet(HMMSet* hset, MemoryHeap* heap, bool allowTeeModels) {
   memset(static_cast<void*>(hset), 0, sizeof(HMMSet));
+  // Component numbers belong to one set: a second set in the same process
+  // must number its own components before its base classes are read.
+  componentsNumbered = false;
   hset->heap = heap;
   hset->macroTable = static_cast<Macro**>(New(heap, sizeof(Macro*) * MACHASHSIZE));
   if (hset->macroTable != nullptr)
