@@ -1,0 +1,191 @@
+// Writing sets back and reading them again.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hmm/HModel.h"
+#include "tests/hmm/test_hmodel_support.h"
+#include "tests/support/ModelFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class WriteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitModelToolkit();
+    dir_ = tmp_.path();
+    toolkitErrorFlag = 0;
+  }
+  void TearDown() override {
+    for (auto& h : heaps_) DeleteHeap(h.get());
+  }
+  HMMSet* Load(const std::string& mmf, const std::string& list, std::vector<StateInfo*>* table = nullptr) {
+    heaps_.push_back(std::make_unique<MemoryHeap>());
+    MemoryHeap* h = heaps_.back().get();
+    CreateHeap(h, "write test heap", MSTAK, 1, 0.0f, 100000, 800000);
+    auto* hset = static_cast<HMMSet*>(New(h, sizeof(HMMSet)));
+    SetupHMMSet(hset, h, true);
+    RegisterMMFFile(hset, mmf.c_str());
+    testing::internal::CaptureStdout();
+    bool ok = MakeHMMSet(hset, list.c_str()) == SUCCESS &&
+              LoadHMMSet(hset, nullptr, nullptr, table ? table->data() : nullptr) == SUCCESS;
+    testing::internal::GetCapturedStdout();
+    return ok ? hset : nullptr;
+  }
+  static std::string Read(const fs::path& p) { return TempDir::Read(p.string()); }
+
+  TempDir tmp_;
+  fs::path dir_;
+  std::vector<std::unique_ptr<MemoryHeap>> heaps_;
+};
+
+// Compares two sets model by model, state by state, component by component.
+void ExpectSameSet(HMMSet* a, HMMSet* b) {
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a->physicalCount, b->physicalCount);
+  EXPECT_EQ(a->logicalCount, b->logicalCount);
+  EXPECT_EQ(a->macroCount, b->macroCount);
+  EXPECT_EQ(a->hsKind, b->hsKind);
+  EXPECT_EQ(a->parmKind, b->parmKind);
+  EXPECT_EQ(a->vecSize, b->vecSize);
+  EXPECT_EQ(a->covKind, b->covKind);
+  EXPECT_EQ(a->stateCount, b->stateCount);
+  EXPECT_EQ(a->mixtureCount, b->mixtureCount);
+  EXPECT_EQ(a->transMatCount, b->transMatCount);
+  for (unsigned bk = 0; bk < MACHASHSIZE; ++bk)
+    for (Macro* m = a->macroTable[bk]; m != nullptr; m = m->next) {
+      Macro* n = LookupMacro(b, m->type, m->id);
+      ASSERT_NE(n, nullptr) << m->type << " " << m->id->text;
+      if (m->type != 'h') continue;
+      auto* ha = static_cast<HMMDef*>(m->structure);
+      auto* hb = static_cast<HMMDef*>(n->structure);
+      ASSERT_EQ(ha->numStates, hb->numStates);
+      for (int i = 1; i <= ha->numStates; ++i)
+        for (int j = 1; j <= ha->numStates; ++j)
+          EXPECT_NEAR(SafeExp(ha->transMat[i][j]), SafeExp(hb->transMat[i][j]), 1e-6);
+      for (int i = 2; i < ha->numStates; ++i) {
+        for (int s = 1; s <= a->swidth[0]; ++s) {
+          StreamEntry& sa = ha->states[i]->streams[s];
+          StreamEntry& sb = hb->states[i]->streams[s];
+          ASSERT_EQ(sa.nMix, sb.nMix);
+          for (int k = 1; k <= sa.nMix; ++k) {
+            EXPECT_FLOAT_EQ(sa.cpdf[k].weight, sb.cpdf[k].weight);
+            MixPDF* pa = sa.cpdf[k].pdf;
+            MixPDF* pb = sb.cpdf[k].pdf;
+            EXPECT_FLOAT_EQ(pa->gConst, pb->gConst);
+            for (int d = 1; d <= VectorLength(pa->mean); ++d) {
+              EXPECT_FLOAT_EQ(pa->mean[d], pb->mean[d]);
+              EXPECT_FLOAT_EQ(pa->cov.var[d], pb->cov.var[d]);
+            }
+          }
+        }
+      }
+    }
+}
+
+}  // namespace
+
+TEST_F(WriteTest, RoundTripInTextAndBinary) {
+  modelfixture::ModelSetOptions options;
+  options.mixtures = 2;
+  ASSERT_TRUE(modelfixture::WriteModelSet(dir_.string(), options));
+  std::string list = (dir_ / "hmmlist").string();
+  HMMSet* orig = Load((dir_ / "hmmdefs").string(), list);
+  ASSERT_NE(orig, nullptr);
+  for (bool binary : {false, true}) {
+    fs::path out = dir_ / (binary ? "bin" : "txt");
+    fs::create_directories(out);
+    ASSERT_EQ(SaveHMMSet(orig, out.c_str(), nullptr, nullptr, binary), SUCCESS);
+    EXPECT_EQ(toolkitErrorFlag, 0);
+    std::string text = Read(out / "hmmdefs");
+    // The shared transition matrix is defined once and referred to by each model.
+    size_t defs = 0;
+    for (size_t p = text.find("~t \"trans5\""); p != std::string::npos; p = text.find("~t \"trans5\"", p + 1)) ++defs;
+    EXPECT_EQ(defs, 45u);
+    EXPECT_EQ(text.find("<TRANSP>") != std::string::npos, !binary);
+    std::vector<StateInfo*> table(STATEMACROCOUNT, nullptr);
+    HMMSet* again = Load((out / "hmmdefs").string(), list, &table);
+    ExpectSameSet(orig, again);
+    for (StateInfo* si : table) EXPECT_NE(si, nullptr);
+  }
+}
+
+TEST_F(WriteTest, ModelsWithoutAFileAndTheWriterRules) {
+  // A model list naming a model that no MMF defines: it is read from its own
+  // file and written back to its own file.
+  std::ofstream(dir_ / "mmf") << "~o <STREAMINFO> 1 2 <VECSIZE> 2 <NULLD> <USER> <DIAGC>\n"
+                                  "~u \"mu\"\n<MEAN> 2 1 1\n"
+                                  "~m \"m1\"\n~u \"mu\"\n<VARIANCE> 2 1 1\n"
+                                  "~m \"m2\"\n~u \"mu\"\n<VARIANCE> 2 2 2\n"
+                                  "~h \"a\"\n<BEGINHMM> <NUMSTATES> 3 <STATE> 2 <NUMMIXES> 5\n"
+                                  "<MIXTURE> 1 0.5 ~m \"m1\"\n<MIXTURE> 2 0.5 ~m \"m2\"\n"
+                                  "<TRANSP> 3\n0 1 0\n0 0.5 0.5\n0 0 0\n<ENDHMM>\n";
+  std::ofstream(dir_ / "b") << "~h \"b\"\n<BEGINHMM> <NUMSTATES> 3 <STATE> 2 <MEAN> 2 0 0 <VARIANCE> 2 1 1\n"
+                                "<TRANSP> 3\n0 1 0\n0 0.5 0.5\n0 0 0\n<ENDHMM>\n";
+  std::ofstream(dir_ / "list") << "a\nb\n";
+  heaps_.push_back(std::make_unique<MemoryHeap>());
+  MemoryHeap* h = heaps_.back().get();
+  CreateHeap(h, "write test heap", MSTAK, 1, 0.0f, 100000, 800000);
+  auto* hset = static_cast<HMMSet*>(New(h, sizeof(HMMSet)));
+  SetupHMMSet(hset, h, true);
+  RegisterMMFFile(hset, (dir_ / "mmf").c_str());
+  ASSERT_EQ(MakeHMMSet(hset, (dir_ / "list").c_str()), SUCCESS);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(LoadHMMSet(hset, dir_.c_str(), nullptr, nullptr), SUCCESS);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("before concat " + dir_.string()), std::string::npos);
+  EXPECT_NE(out.find("after concat " + dir_.string() + " b  " + (dir_ / "b").string()), std::string::npos);
+  EXPECT_EQ(hset->hsKind, SHAREDHS);
+
+  fs::path o = dir_ / "out";
+  fs::create_directories(o);
+  ASSERT_EQ(SaveHMMSet(hset, o.c_str(), nullptr, nullptr, false), SUCCESS);
+  std::string mmf = Read(o / "mmf");
+  // The shared mean: defined once, referred to from both mixtures.
+  EXPECT_NE(mmf.find("~u \"mu\"\n<MEAN> 2\n"), std::string::npos);
+  size_t refs = 0;
+  for (size_t p = mmf.find("~u \"mu\""); p != std::string::npos; p = mmf.find("~u \"mu\"", p + 1)) ++refs;
+  EXPECT_EQ(refs, 3u);
+  // Components of no weight are left out with their numbers.
+  EXPECT_NE(mmf.find("<MIXTURE> 2 5.000000e-01"), std::string::npos);
+  EXPECT_EQ(mmf.find("<MIXTURE> 3"), std::string::npos);
+  EXPECT_NE(mmf.find("<TRANSP> 3\n 0.000000e+00 1.000000e+00 0.000000e+00\n"), std::string::npos);
+  // Model b had no MMF: with one orphan model and nothing else it keeps its
+  // own file, with the global options.
+  std::string b = Read(o / "b");
+  EXPECT_EQ(b.rfind("~o\n", 0), 0u);
+  EXPECT_NE(b.find("~h \"b\"\n<BEGINHMM>"), std::string::npos);
+}
+
+TEST_F(WriteTest, DiscreteAndTiedRuns) {
+  std::string mmf = "~o <STREAMINFO> 1 1 <VECSIZE> 1 <NULLD> <DISCRETE>\n~h \"d\"\n<BEGINHMM> <NUMSTATES> 3 "
+                    "<STATE> 2 <NUMMIXES> 300\n<DPROB> 13528*300\n<TRANSP> 3\n0 1 0\n0 0.5 0.5\n0 0 0\n<ENDHMM>\n";
+  std::ofstream(dir_ / "d.mmf") << mmf;
+  std::ofstream(dir_ / "list") << "d\n";
+  HMMSet* hset = Load((dir_ / "d.mmf").string(), (dir_ / "list").string());
+  ASSERT_NE(hset, nullptr);
+  fs::path o = dir_ / "out";
+  fs::create_directories(o);
+  ASSERT_EQ(SaveHMMSet(hset, o.c_str(), nullptr, nullptr, false), SUCCESS);
+  EXPECT_NE(Read(o / "d.mmf").find("<DPROB>\n 13528*255 13528*45\n"), std::string::npos);
+  HMMSet* again = Load((o / "d.mmf").string(), (dir_ / "list").string());
+  ASSERT_NE(again, nullptr);
+  ShortVector dv = static_cast<HMMDef*>(LookupMacro(again, 'h', LookupLabId("d", false))->structure)->states[2]->streams[1].dpdf;
+  EXPECT_EQ(ShortVectorLength(dv), 300);
+  EXPECT_EQ(dv[300], 13528);
+  ASSERT_EQ(SaveHMMSet(again, o.c_str(), nullptr, "bin", true), SUCCESS);
+  HMMSet* bin = Load((o / "d.bin").string(), (dir_ / "list").string());
+  ASSERT_NE(bin, nullptr);
+  dv = static_cast<HMMDef*>(LookupMacro(bin, 'h', LookupLabId("d", false))->structure)->states[2]->streams[1].dpdf;
+  EXPECT_EQ(dv[1], 13528);
+  EXPECT_EQ(dv[300], 13528);
+}
