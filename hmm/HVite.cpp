@@ -186,8 +186,14 @@ void DoAlignment(Utterance &u) {
     labFn = ComposeFileName(captured, nullptr, "lab");
   }
   if (trace & T_TOP) std::printf("Aligning File: %s\n", u.datFn.c_str());
+  // A label file that could not be read ends the run, whatever LOpen hands
+  // back after reporting it.
+  int flagBefore = toolkitErrorFlag;
+  toolkitErrorFlag = 0;
   Transcription *t = LOpen(&netHeap, labFn.c_str(), UNDEFF);
-  if (!t) return;
+  bool openFailed = toolkitErrorFlag != 0;
+  toolkitErrorFlag |= flagBefore;
+  if (!t || openFailed) return;
   LabelList *ll = t->numLists > 0 ? t->head : nullptr;
   Lattice *lat = LatticeFromLabels(ll, u.bndId, &u.vocab, &netHeap);
   if (!lat) return;
@@ -278,7 +284,12 @@ int HVite(const char *configPath, const char *modelPath, const char *listPath) {
   phoneStateTable = nullptr;
   const char *args[] = {"-a", "-C", configPath, "-H", modelPath, listPath};
   if (InitShell(6, args) < SUCCESS) RaiseError(3200, "HVite: InitShell failed");
-  if (InitParm() < SUCCESS) RaiseError(3200, "HVite: InitParm failed");
+  // The front end keeps its settings for the process; a later set-up reuses them.
+  static bool parmReady = false;
+  if (!parmReady) {
+    if (InitParm() < SUCCESS) RaiseError(3200, "HVite: InitParm failed");
+    parmReady = true;
+  }
   ConfigParam *cParm[MAXGLOBS];
   int n = GetConfig("HVITE", TRUE, cParm, MAXGLOBS);
   if (n > 0) {
