@@ -647,12 +647,16 @@ void LatFromPaths(Path *P, LatBuild &b) {
           refOut = a->outLike;
           refVec = a->phoneLikes;
         } else {
-          if (pending) close(a->frame, a->like, a->outLike, a->phoneLikes);
+          // The first model record met only waits for its start; each later
+          // one closes the waiting model and becomes the reference.
+          if (pending) {
+            close(a->frame, a->like, a->outLike, a->phoneLikes);
+            refLike = a->like;
+            refFrame = a->frame;
+            refOut = a->outLike;
+            refVec = a->phoneLikes;
+          }
           pending = a;
-          refLike = a->like;
-          refFrame = a->frame;
-          refOut = a->outLike;
-          refVec = a->phoneLikes;
         }
       }
       if (pending) {
