@@ -64,6 +64,14 @@ class HRecTest : public ::testing::Test {
     n->type = type;
     return n;
   }
+  Lattice *Read(const std::string &text, Boolean addToDict) {
+    std::string fn = dir_->Write("lat", text);
+    FILE *f = std::fopen(fn.c_str(), "r");
+    Lattice *lat = nullptr;
+    Capture([&] { lat = ReadLattice(f, &heap, &voc, TRUE, addToDict); });
+    std::fclose(f);
+    return lat;
+  }
   static void Link(NetNode *from, NetNode *to) {
     from->nlinks = 1;
     from->links = new NetLink[1];
@@ -202,6 +210,42 @@ TEST_F(HRecTest, MisuseIsReportedAndTooFewFramesGiveNoLattice) {
   DeleteVisibleRecInfo(vri);
   FreeModelSetRecInfo(psi);
   FreeLinks();
+}
+
+TEST_F(HRecTest, ExpansionOverTheGeneratedModels) {
+  // Two identical pronunciations make one; the null word has no phones.
+  Lattice *lat = Read("N=4 L=3\nI=0 W=!NULL\nI=1 W=HI\nI=2 W=!NULL\nI=3 W=!NULL\n"
+                      "J=0 S=0 E=1\nJ=1 S=1 E=2\nJ=2 S=2 E=3\n", TRUE);
+  ASSERT_NE(lat, nullptr);
+  Word hi = FindWord(&voc, LookupLabId("HI", false), FALSE);
+  LabId ph[2] = {LookupLabId("hh", true), LookupLabId("ay", true)};
+  AddPronunciation(&voc, hi, 2, ph, hi->wordName, 1.0f);
+  AddPronunciation(&voc, hi, 2, ph, hi->wordName, 1.0f);
+  Network *net = ExpandWordNet(&heap, lat, &voc, hset);
+  ASSERT_NE(net, nullptr);
+  // initial, final, 3 null word ends, 1 word end and 2 models.
+  EXPECT_EQ(net->numNode, 8);
+  ASSERT_EQ(net->initial.nlinks, 1);
+  NetNode *first = net->initial.links[0].node;
+  EXPECT_EQ(first->type, n_word);
+  EXPECT_EQ(first->pron, nullptr);
+  NetNode *m1 = first->links[0].node;
+  ASSERT_TRUE(IsModelNode(m1));
+  EXPECT_EQ(m1->type, n_hmm);
+  NetNode *m2 = m1->links[0].node;
+  EXPECT_EQ(m2->type, n_hmm | n_wd0);
+  NetNode *we = m2->links[0].node;
+  EXPECT_EQ(we->type, n_word);
+  ASSERT_NE(we->pron, nullptr);
+  EXPECT_EQ(we->pron->word, hi);
+  // A phone without a model ends the expansion.
+  Word bad = FindWord(&voc, LookupLabId("BAD", true), TRUE);
+  LabId q = LookupLabId("qq", true);
+  AddPronunciation(&voc, bad, 1, &q, bad->wordName, 1.0f);
+  Lattice *lat2 = Read("N=2 L=1\nI=0 W=!NULL\nI=1 W=BAD\nJ=0 S=0 E=1\n", TRUE);
+  ASSERT_NE(lat2, nullptr);
+  Console out = Capture([&] { EXPECT_EQ(ExpandWordNet(&heap, lat2, &voc, hset), nullptr); });
+  EXPECT_NE(out.err.find("GetHCIModel: Cannot find hmm [?\?\?-]qq[+?\?\?]"), std::string::npos);
 }
 
 }  // namespace
