@@ -294,15 +294,24 @@ Boolean GetFieldValue(InputSource *src, std::string &value, Boolean *quoted) {
   return TRUE;
 }
 
-Boolean GetIntField(InputSource *src, char field, char del, int *out) {
+// A numeric field after "=" (text) or "~" (one binary number); the integer
+// form refuses numbers written with a ".".
+Boolean GetNumField(InputSource *src, char field, char del, bool integer, double *out) {
+  const char *who = integer ? "GetIntField" : "GetFltField";
   if (del == '~') {
-    int v;
-    if (!ReadIntArray(src, &v, 1, TRUE)) {
-      RaiseError(8250, "GetIntField: Could not read integer for %c field", field);
-      return FALSE;
+    bool ok;
+    if (integer) {
+      int v = 0;
+      ok = ReadIntArray(src, &v, 1, TRUE);
+      *out = v;
+    } else {
+      float v = 0;
+      ok = ReadFloatArray(src, &v, 1, TRUE);
+      *out = v;
     }
-    *out = v;
-    return TRUE;
+    if (!ok)
+      RaiseError(8250, "%s: Could not read %s for %c field", who, integer ? "integer" : "float", field);
+    return ok ? TRUE : FALSE;
   }
   std::string s;
   Boolean quoted = FALSE;
@@ -310,37 +319,26 @@ Boolean GetIntField(InputSource *src, char field, char del, int *out) {
   double v = 0;
   int k = quoted ? NUM_OTHER : ClassifyNumber(s.c_str(), &v);
   if (k == NUM_OTHER) {
-    RaiseError(8250, "GetIntField: %c field expects numeric value (%s)", field, s.c_str());
+    RaiseError(8250, "%s: %c field expects numeric value (%s)", who, field, s.c_str());
     return FALSE;
   }
-  if (k != NUM_INT) {
+  if (integer && k != NUM_INT) {
     RaiseError(8250, "GetIntField: %c field expects integer value (%s==%d)", field, s.c_str(), k);
     return FALSE;
   }
+  *out = v;
+  return TRUE;
+}
+
+Boolean GetIntField(InputSource *src, char field, char del, int *out) {
+  double v = 0;
+  if (!GetNumField(src, field, del, true, &v)) return FALSE;
   *out = int(v);
   return TRUE;
 }
 
 Boolean GetFltField(InputSource *src, char field, char del, double *out) {
-  if (del == '~') {
-    float v;
-    if (!ReadFloatArray(src, &v, 1, TRUE)) {
-      RaiseError(8250, "GetFltField: Could not read float for %c field", field);
-      return FALSE;
-    }
-    *out = v;
-    return TRUE;
-  }
-  std::string s;
-  Boolean quoted = FALSE;
-  if (!GetFieldValue(src, s, &quoted)) return FALSE;
-  double v = 0;
-  if (quoted || ClassifyNumber(s.c_str(), &v) == NUM_OTHER) {
-    RaiseError(8250, "GetFltField: %c field expects numeric value (%s)", field, s.c_str());
-    return FALSE;
-  }
-  *out = v;
-  return TRUE;
+  return GetNumField(src, field, del, false, out);
 }
 
 void SkipFieldValue(InputSource *src) {

@@ -301,38 +301,28 @@ class Compiler {
       lasts.push_back(e2);
     }
     // The alternatives share one predecessor set and one successor set.
-    LinkSet *predSet = nullptr, *succSet = nullptr;
-    for (GNode *n : firsts) {
-      if (!n->pred && predSet) {
-        n->pred = predSet;
-        ++predSet->shareCount;
+    ShareSet(firsts, &GNode::pred, *entry, &Compiler::AddSucc);
+    ShareSet(lasts, &GNode::succ, *exit, &Compiler::AddPred);
+  }
+
+  // Gives every node the glue node g on the named side, through one set
+  // that the nodes without links there share, and records them on g.
+  void ShareSet(const std::vector<GNode *> &nodes, LinkSet *GNode::*side, GNode *g,
+                void (Compiler::*back)(GNode *, GNode *)) {
+    LinkSet *shared = nullptr;
+    for (GNode *n : nodes) {
+      if (!(n->*side) && shared) {
+        n->*side = shared;
+        ++shared->shareCount;
+      } else if (!(n->*side)) {
+        n->*side = arena_.NewSet();
+        (n->*side)->shareCount = 1;
+        shared = n->*side;
+        shared->links.push_back(g);
       } else {
-        if (!n->pred) {
-          n->pred = arena_.NewSet();
-          n->pred->shareCount = 1;
-          predSet = n->pred;
-          predSet->links.push_back(*entry);
-        } else {
-          n->pred->links.push_back(*entry);
-        }
+        (n->*side)->links.push_back(g);
       }
-      AddSucc(*entry, n);
-    }
-    for (GNode *n : lasts) {
-      if (!n->succ && succSet) {
-        n->succ = succSet;
-        ++succSet->shareCount;
-      } else {
-        if (!n->succ) {
-          n->succ = arena_.NewSet();
-          n->succ->shareCount = 1;
-          succSet = n->succ;
-          succSet->links.push_back(*exit);
-        } else {
-          n->succ->links.push_back(*exit);
-        }
-      }
-      AddPred(*exit, n);
+      (this->*back)(g, n);
     }
   }
 

@@ -199,6 +199,22 @@ void MarkToken(const Token &t) {
   }
 }
 
+// Frees the unmarked records of a list and clears the marks of the others.
+template <typename R>
+void Sweep(R *head, R *tail, MemoryHeap *heap) {
+  for (R *r = head->link; r != tail;) {
+    R *next = r->link;
+    if (r->used) {
+      r->used = FALSE;
+    } else {
+      r->knil->link = r->link;
+      r->link->knil = r->knil;
+      Dispose(heap, r);
+    }
+    r = next;
+  }
+}
+
 // Frees history that no live token can reach any more.
 void CollectPaths() {
   for (NodeInst *inst = pri->head.link; inst != &pri->tail; inst = inst->link) {
@@ -208,28 +224,8 @@ void CollectPaths() {
   }
   MarkToken(pri->genMaxTok);
   MarkToken(pri->wordMaxTok);
-  for (Path *p = pri->pathHead.link; p != &pri->pathTail;) {
-    Path *next = p->link;
-    if (p->used) {
-      p->used = FALSE;
-    } else {
-      p->knil->link = p->link;
-      p->link->knil = p->knil;
-      Dispose(&pri->pathHeap, p);
-    }
-    p = next;
-  }
-  for (Align *a = pri->alignHead.link; a != &pri->alignTail;) {
-    Align *next = a->link;
-    if (a->used) {
-      a->used = FALSE;
-    } else {
-      a->knil->link = a->link;
-      a->link->knil = a->knil;
-      Dispose(&pri->alignHeap, a);
-    }
-    a = next;
-  }
+  Sweep(&pri->pathHead, &pri->pathTail, &pri->pathHeap);
+  Sweep(&pri->alignHead, &pri->alignTail, &pri->alignHeap);
   pri->cpth = pri->npth;
   pri->calign = pri->nalign;
 }

@@ -2,7 +2,6 @@
 // read back through the lattice reader, syntax errors, repeated runs.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
 
 #include <map>
 #include <set>
@@ -14,20 +13,11 @@
 #include "hmm/HNet.h"
 #include "hmm/HParse.h"
 #include "tests/hmm/test_hmodel_support.h"
+#include "tests/hmm/test_hvite_util.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace {
 
-size_t AllocatedBytes() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  return mallinfo2().uordblks;
-#endif
-}
 
 class HParseTest : public ::testing::Test {
  protected:

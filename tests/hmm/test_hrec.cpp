@@ -37,6 +37,7 @@ class HRecTest : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new TempDir();
     ASSERT_TRUE(fixturespeech::WriteModelFolder(dir_->path()));
+    toolkitErrorFlag = 0;
     std::string c = dir_->path() + "/hmmconf/";
     Capture([&] { HVite((c + "config").c_str(), (c + "hmmdefs").c_str(), (c + "hmmlist").c_str()); });
     ASSERT_NE(HViteModelSet(), nullptr);
@@ -106,15 +107,21 @@ class HRecTest : public ::testing::Test {
     for (NetNode *n : owned) delete[] n->links;
   }
 
-  // Runs the frames through the recogniser; returns the transcription.
-  Transcription *Run(Network *net, Boolean states, std::vector<std::vector<float>> *frames) {
-    ModelSetRecInfo *psi = InitModelSetRecInfo(hset);
-    VisibleRecInfo *vri = InitVisibleRecInfo(psi, 0, TRUE, states);
+  // One stream of 39 values, as the generated set expects.
+  Observation FrameObservation() {
     Observation obs{};
     obs.streamWidths[0] = 1;
     obs.streamWidths[1] = 39;
     obs.kind = hset->parmKind;
     obs.streams[1] = CreateVector(&globalStack, 39);
+    return obs;
+  }
+
+  // Runs the frames through the recogniser; returns the transcription.
+  Transcription *Run(Network *net, Boolean states, std::vector<std::vector<float>> *frames) {
+    ModelSetRecInfo *psi = InitModelSetRecInfo(hset);
+    VisibleRecInfo *vri = InitVisibleRecInfo(psi, 0, TRUE, states);
+    Observation obs = FrameObservation();
     StartRecognition(vri, net, 1.0f, 0.0f, 1.0f);
     SetPruningLevels(vri, 0, 1e10f, 1e10f, 0.0f, 10.0f);
     for (auto &[phone, state] : kFrames) {
@@ -192,10 +199,7 @@ TEST_F(HRecTest, MisuseIsReportedAndTooFewFramesGiveNoLattice) {
   VisibleRecInfo *vri = InitVisibleRecInfo(psi, 2000, TRUE, FALSE);
   Console c = Capture([&] { EXPECT_EQ(CompleteRecognition(vri, 0.01, &heap, FALSE), nullptr); });
   EXPECT_NE(c.err.find("CompleteRecognition: Recognition not started"), std::string::npos);
-  Observation obs{};
-  obs.streamWidths[0] = 1;
-  obs.streamWidths[1] = 39;
-  obs.streams[1] = CreateVector(&globalStack, 39);
+  Observation obs = FrameObservation();
   for (int i = 1; i <= 39; ++i) obs.streams[1][i] = 0.0f;
   StartRecognition(vri, net, 1.0f, 0.0f, 1.0f);
   // Two models of three emitting states need at least six frames.

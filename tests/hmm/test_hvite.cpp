@@ -3,10 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <malloc.h>
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,6 +14,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "hmm/HShell.h"
 #include "hmm/HVite.h"
 #include "tests/hmm/test_hshell_util.h"
+#include "tests/hmm/test_hvite_util.h"
 #include "tests/support/FixtureSpeech.h"
 
 namespace {
@@ -48,6 +45,7 @@ class HViteTest : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new TempDir();
     ASSERT_TRUE(fixturespeech::WriteModelFolder(dir_->path()));
+    toolkitErrorFlag = 0;
     Console c = Capture([] {
       HVite(Conf("config").c_str(), Conf("hmmdefs").c_str(), Conf("hmmlist").c_str());
     });
@@ -219,13 +217,6 @@ TEST_F(HViteTest, MissingModelFileFailsSetUpAndEveryUtteranceUntilSetUpSucceeds)
   EXPECT_TRUE(std::filesystem::exists(Tmp("nomodel.rec")));
 }
 
-size_t AllocatedBytes() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  return mallinfo2().uordblks;
-#endif
-}
 
 int OpenDescriptors() {
   int n = 0;
