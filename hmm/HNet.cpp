@@ -388,6 +388,22 @@ Boolean AddSubLatUse(Lattice *lat, LabId name, SubLatTable &table, Lattice **use
   return TRUE;
 }
 
+// Checks a node or arc index of a line: in range and not given before.
+bool TakeIndex(int i, std::vector<char> &seen, int &count, const char *outside,
+               const char *duplicate) {
+  if (i < 0 || i >= int(seen.size())) {
+    ReportRecoverableError(8251, outside, i);
+    return false;
+  }
+  if (seen[size_t(i)]) {
+    ReportRecoverableError(8251, duplicate, i);
+    return false;
+  }
+  seen[size_t(i)] = 1;
+  ++count;
+  return true;
+}
+
 char *HeapCopy(MemoryHeap *heap, const std::string &s) { return CopyString(heap, s.c_str()); }
 
 // One lattice up to "." or the end of the file. Returns none after an error
@@ -476,16 +492,9 @@ Lattice *ReadOneLattice(InputSource *src, MemoryHeap *heap, Vocabulary *voc, Boo
     if (name == "I") {
       int n = -1;
       if (!GetIntField(src, 'I', del, &n)) continue;
-      if (n < 0 || n >= nn) {
-        ReportRecoverableError(8251, "ReadLattice: Lattice does not contain node %d", n);
+      if (!TakeIndex(n, nodeSeen, nodesSeen, "ReadLattice: Lattice does not contain node %d",
+                     "ReadLattice: Duplicate info info for node %d"))
         return nullptr;
-      }
-      if (nodeSeen[size_t(n)]) {
-        ReportRecoverableError(8251, "ReadLattice: Duplicate info info for node %d", n);
-        return nullptr;
-      }
-      nodeSeen[size_t(n)] = 1;
-      ++nodesSeen;
       LatticeNode *ln = &lat->lnodes[n];
       ln->n = n;
       Boolean gotWord = FALSE;
@@ -536,16 +545,9 @@ Lattice *ReadOneLattice(InputSource *src, MemoryHeap *heap, Vocabulary *voc, Boo
     } else if (name == "J") {
       int k = -1;
       if (!GetIntField(src, 'J', del, &k)) continue;
-      if (k < 0 || k >= na) {
-        ReportRecoverableError(8251, "ReadLattice: Lattice does not contain arc %d", k);
+      if (!TakeIndex(k, arcSeen, arcsSeen, "ReadLattice: Lattice does not contain arc %d",
+                     "ReadLattice: Duplicate info for arc %d"))
         return nullptr;
-      }
-      if (arcSeen[size_t(k)]) {
-        ReportRecoverableError(8251, "ReadLattice: Duplicate info for arc %d", k);
-        return nullptr;
-      }
-      arcSeen[size_t(k)] = 1;
-      ++arcsSeen;
       LatticeArc *la = &lat->larcs[k];
       int s = -1, e = -1, v = -1;
       Word w = nullptr;
