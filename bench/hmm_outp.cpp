@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "hmm/HModel.h"
-#include "tests/support/ModelFixture.h"
+// The generator is compiled in here: benchmarks are also built where the test
+// support library is not (release builds without tests).
+#include "tests/support/ModelFixture.cpp"
 
 namespace {
 

@@ -20,7 +20,7 @@ endfunction()
 
 # sunfall_tests(FOLDER [LINK targets...])
 # One GoogleTest executable, test_FOLDER, from tests/FOLDER/*.cpp; each test
-# case becomes a ctest entry labelled FOLDER.
+# program runs as a few ctest shards labelled FOLDER.
 function(sunfall_tests folder)
   cmake_parse_arguments(A "" "" "LINK" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -28,9 +28,16 @@ function(sunfall_tests folder)
   target_compile_options(test_${folder} PRIVATE ${SUNFALL_WARNINGS})
   target_link_libraries(test_${folder} PRIVATE ${A_LINK} sunfall_test_support GTest::gmock GTest::gtest_main)
   target_precompile_headers(test_${folder} PRIVATE <gtest/gtest.h>)
-  gtest_discover_tests(test_${folder}
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS ${folder}
-    DISCOVERY_TIMEOUT 60)
+  # A few shards per program rather than one process per test case: start-up
+  # under the sanitizers costs more than most tests, and every test must hold
+  # up in a shared process anyway.
+  set(shards 4)
+  math(EXPR last "${shards} - 1")
+  foreach(i RANGE ${last})
+    add_test(NAME ${folder}.shard${i} COMMAND test_${folder} --gtest_brief=1
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${folder}.shard${i} PROPERTIES
+      LABELS ${folder}
+      ENVIRONMENT "GTEST_SHARD_INDEX=${i};GTEST_TOTAL_SHARDS=${shards}")
+  endforeach()
 endfunction()

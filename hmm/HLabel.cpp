@@ -471,7 +471,10 @@ LabelToken GetLabTok(InputSource* src, bool native) {
     curch = NextSourceChar(src);
     if (lineStart && curtext == "///" && (curch == '\n' || curch == '\r')) return curtok = LevelSeparatorToken;
   } else {
-    while (curch != EOF && !isspace(curch) && curch != ',' && curtext.size() < MAXSTRLEN - 1) {
+    // Only blanks, tabs, line ends and commas end a word here: any other
+    // character (a form feed, say) is taken into it, so every token moves on.
+    while (curch != EOF && curch != ' ' && curch != '\t' && curch != '\n' && curch != '\r' && curch != ',' &&
+           curtext.size() < MAXSTRLEN - 1) {
       curtext.push_back(static_cast<char>(curch));
       curch = NextSourceChar(src);
     }

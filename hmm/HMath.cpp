@@ -223,6 +223,21 @@ bool BiSVD(DMatrix b, int n, DMatrix u, DMatrix v) {
   return false;
 }
 
+// Applies I - beta v vT (elements k on of v) to every column of m, or with
+// onRows to every row.
+void Reflect(DMatrix m, DVector v, double beta, int k, bool onRows) {
+  if (beta == 0.0) return;
+  int lines = onRows ? DMatrixRows(m) : DMatrixColumns(m);
+  int len = onRows ? DMatrixColumns(m) : DMatrixRows(m);
+  auto at = [&](int line, int i) -> double & { return onRows ? m[line][i] : m[i][line]; };
+  for (int line = 1; line <= lines; ++line) {
+    double s = 0.0;
+    for (int i = k; i <= len; ++i) s += v[i] * at(line, i);
+    s *= beta;
+    for (int i = k; i <= len; ++i) at(line, i) -= s * v[i];
+  }
+}
+
 }  // namespace
 
 void InitMathModule() {
@@ -435,13 +450,7 @@ void HholdTrCols(DMatrix m, DVector v, double beta, int k) {
     RaiseError(1, "HholdTrCols: Bounds matrix/vec size error i=%d j=%d n=%d", k, cols, rows);
     return;
   }
-  if (beta == 0.0) return;
-  for (int j = 1; j <= cols; ++j) {
-    double s = 0.0;
-    for (int i = k; i <= rows; ++i) s += v[i] * m[i][j];
-    s *= beta;
-    for (int i = k; i <= rows; ++i) m[i][j] -= s * v[i];
-  }
+  Reflect(m, v, beta, k, false);
 }
 
 void HholdTrRows(DMatrix m, DVector v, double beta, int k) {
@@ -459,13 +468,7 @@ void HholdTrRows(DMatrix m, DVector v, double beta, int k) {
                cols);
     return;
   }
-  if (beta == 0.0) return;
-  for (int i = 1; i <= rows; ++i) {
-    double s = 0.0;
-    for (int j = k; j <= cols; ++j) s += m[i][j] * v[j];
-    s *= beta;
-    for (int j = k; j <= cols; ++j) m[i][j] -= s * v[j];
-  }
+  Reflect(m, v, beta, k, true);
 }
 
 void RotRows(DMatrix m, int i, int k, double c, double s) {

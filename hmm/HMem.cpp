@@ -186,6 +186,16 @@ T **LayMatrix(unsigned char *item, int nrows, Cols cols) {
   return m;
 }
 
+// Bytes of a matrix item: header, nrows+1 row addresses and the rows; SIZE_MAX
+// when that does not fit in a size_t (New then refuses it).
+size_t MatrixBytes(size_t header, int nrows, int ncols, size_t elem) {
+  size_t cells, bytes;
+  if (__builtin_mul_overflow(size_t(nrows), (size_t(ncols) + 1) * elem, &cells) ||
+      __builtin_add_overflow(cells, (size_t(nrows) + 1) * sizeof(void *) + header, &bytes))
+    return SIZE_MAX;
+  return bytes;
+}
+
 size_t TriBytes(int n) {
   size_t bytes = (size_t(n) + 1) * sizeof(float *);
   for (int i = 1; i <= n; ++i) bytes += (size_t(i) + 1) * sizeof(float);
@@ -255,6 +265,10 @@ void CreateHeap(MemoryHeap *x, const char *name, HeapKind kind, size_t elemSize,
 void *New(MemoryHeap *x, size_t size) {
   if (x->elemSize == 0) {
     RaiseError(5174, "New: heap %s not initialised", HeapName(x));
+    return nullptr;
+  }
+  if (size > SIZE_MAX / 2) {  // no allocator serves it, and sizes below would wrap
+    RaiseError(5105, "New: memory exhausted in heap %s", HeapName(x));
     return nullptr;
   }
   switch (x->kind) {
@@ -554,7 +568,7 @@ SharedVector NewSharedVector(MemoryHeap *x, int n) {
 Matrix CreateMatrix(MemoryHeap *x, int nrows, int ncols) {
   nrows = NonNeg(nrows);
   ncols = NonNeg(ncols);
-  size_t bytes = (size_t(nrows) + 1) * sizeof(float *) + size_t(nrows) * (size_t(ncols) + 1) * sizeof(float);
+  size_t bytes = MatrixBytes(0, nrows, ncols, sizeof(float));
   auto *item = static_cast<unsigned char *>(New(x, bytes));
   if (!item) return nullptr;
   return LayMatrix<float>(item, nrows, [ncols](int) { return ncols; });
@@ -563,7 +577,7 @@ Matrix CreateMatrix(MemoryHeap *x, int nrows, int ncols) {
 DMatrix NewDMatrix(MemoryHeap *x, int nrows, int ncols) {
   nrows = NonNeg(nrows);
   ncols = NonNeg(ncols);
-  size_t bytes = (size_t(nrows) + 1) * sizeof(double *) + size_t(nrows) * (size_t(ncols) + 1) * sizeof(double);
+  size_t bytes = MatrixBytes(0, nrows, ncols, sizeof(double));
   auto *item = static_cast<unsigned char *>(New(x, bytes));
   if (!item) return nullptr;
   return LayMatrix<double>(item, nrows, [ncols](int) { return ncols; });
@@ -572,8 +586,7 @@ DMatrix NewDMatrix(MemoryHeap *x, int nrows, int ncols) {
 SharedMatrix NewSharedMatrix(MemoryHeap *x, int nrows, int ncols) {
   nrows = NonNeg(nrows);
   ncols = NonNeg(ncols);
-  size_t bytes = kSharedHeader + (size_t(nrows) + 1) * sizeof(float *) +
-                 size_t(nrows) * (size_t(ncols) + 1) * sizeof(float);
+  size_t bytes = MatrixBytes(kSharedHeader, nrows, ncols, sizeof(float));
   auto *item = static_cast<unsigned char *>(New(x, bytes));
   if (!item) return nullptr;
   auto *h = reinterpret_cast<SharedHeader *>(item);

@@ -556,6 +556,16 @@ void HMErrorF(InputSource* src, const char* fmt, ...) {
   HMError(src, buf);
 }
 
+// HMError for the readers that return a record or a status.
+std::nullptr_t HMFail(InputSource* src, const char* message) {
+  HMError(src, message);
+  return nullptr;
+}
+ReturnStatus HMFailS(InputSource* src, const char* message) {
+  HMError(src, message);
+  return FAIL;
+}
+
 void TraceStep(const char* what) {
   if (trace & T_PAR) {
     printf("HModel: %s\n", what);
@@ -578,10 +588,7 @@ ReturnStatus GetToken(InputSource* src, DefinitionToken* tok) {
   }
   if (c == '~') {
     c = tolower(NextSourceChar(src));
-    if (!IsMacroLetter(c)) {
-      HMError(src, "GetToken: Illegal macro type");
-      return FAIL;
-    }
+    if (!IsMacroLetter(c)) return HMFailS(src, "GetToken: Illegal macro type");
     tok->sym = MACRO;
     tok->macroType = static_cast<char>(c);
     if (trace & T_TOK) printf("HModel:   MACRO ~%c\n", c);
@@ -590,10 +597,7 @@ ReturnStatus GetToken(InputSource* src, DefinitionToken* tok) {
   if (c == '#') {
     std::string hdr;
     while ((c = NextSourceChar(src)) != EOF && c != '#' && hdr.size() < 39) hdr.push_back(static_cast<char>(c));
-    if (c != '#' || hdr != "!MMF!") {
-      HMError(src, "GetToken: expecting V1 style MMF header #!MMF!#");
-      return FAIL;
-    }
+    if (c != '#' || hdr != "!MMF!") return HMFailS(src, "GetToken: expecting V1 style MMF header #!MMF!#");
     tok->sym = MACRO;
     tok->macroType = 'h';
     if (trace & T_TOK) printf("HModel:   MACRO ~h (#!MMF!#)\n");
@@ -616,10 +620,7 @@ ReturnStatus GetToken(InputSource* src, DefinitionToken* tok) {
   if (c == ':') {
     tok->binary = true;
     c = NextSourceChar(src);
-    if (c == EOF || c > 119) {
-      HMError(src, "GetToken: Unknown symbol ");
-      return FAIL;
-    }
+    if (c == EOF || c > 119) return HMFailS(src, "GetToken: Unknown symbol ");
     tok->sym = static_cast<KeywordCode>(c);
     if (trace & T_TOK) printf("HModel:   tok=:%s\n", symNames[c]);
     return SUCCESS;
@@ -628,10 +629,7 @@ ReturnStatus GetToken(InputSource* src, DefinitionToken* tok) {
     std::string name;
     while ((c = NextSourceChar(src)) != EOF && c != '>' && name.size() < 39)
       name.push_back(static_cast<char>(toupper(c)));
-    if (c != '>') {
-      HMError(src, "GetToken: > missing in symbol");
-      return FAIL;
-    }
+    if (c != '>') return HMFailS(src, "GetToken: > missing in symbol");
     for (const auto& k : kKeywords) {
       if (name == k.name) {
         tok->sym = k.sym;
@@ -692,12 +690,29 @@ void* GetStructure(HMMSet* hset, InputSource* src, char type) {
 
 bool IsRef(DefinitionToken* tok, char type) { return tok->sym == MACRO && tok->macroType == type; }
 
+// A reference to a shared vector or matrix macro: the structure with its use
+// count raised.
+template <class T>
+T GetSharedRef(HMMSet* hset, InputSource* src, char type, const char* failMsg) {
+  auto m = static_cast<T>(GetStructure(hset, src, type));
+  if (m == nullptr) return HMFail(src, failMsg);
+  IncSharedUse(m);
+  return m;
+}
+
 ReturnStatus NextToken(InputSource* src, DefinitionToken* tok, const char* msg = "GetToken failed") {
-  if (GetToken(src, tok) < SUCCESS) {
-    HMError(src, msg);
-    return FAIL;
-  }
+  if (GetToken(src, tok) < SUCCESS) return HMFailS(src, msg);
   return SUCCESS;
+}
+
+// A reference to a transform record macro: the record with its use count
+// raised, and the next token read.
+template <class T>
+T* GetRecordRef(HMMSet* hset, InputSource* src, DefinitionToken* tok, char type) {
+  auto* r = static_cast<T*>(GetStructure(hset, src, type));
+  if (r == nullptr) return HMFail(src, "GetStructure failed");
+  ++r->useCount;
+  return NextToken(src, tok) < SUCCESS ? nullptr : r;
 }
 
 MemoryHeap* SetHeap(HMMSet* hset) { return hset != nullptr ? hset->heap : &xformStore; }
@@ -727,27 +742,14 @@ Vector GetSharedVector(HMMSet* hset, InputSource* src, DefinitionToken* tok, con
   TraceStep(syn.name);
   Vector v;
   if (IsRef(tok, syn.type)) {
-    v = static_cast<Vector>(GetStructure(hset, src, syn.type));
-    if (v == nullptr) {
-      HMError(src, "GetStructure Failed");
-      return nullptr;
-    }
-    IncSharedUse(v);
+    v = GetSharedRef<Vector>(hset, src, syn.type, "GetStructure Failed");
+    if (v == nullptr) return nullptr;
   } else {
-    if (tok->sym != syn.sym) {
-      HMError(src, syn.noKeyword);
-      return nullptr;
-    }
+    if (tok->sym != syn.sym) return HMFail(src, syn.noKeyword);
     short n;
-    if (!ReadShort1(src, &n, tok->binary) || n < 0) {
-      HMError(src, syn.noSize);
-      return nullptr;
-    }
+    if (!ReadShort1(src, &n, tok->binary) || n < 0) return HMFail(src, syn.noSize);
     v = NewSharedVector(SetHeap(hset), n);
-    if (v == nullptr || !ReadVectorValues(src, v, tok->binary)) {
-      HMError(src, syn.noValues);
-      return nullptr;
-    }
+    if (v == nullptr || !ReadVectorValues(src, v, tok->binary)) return HMFail(src, syn.noValues);
   }
   if (NextToken(src, tok) < SUCCESS) return nullptr;
   return v;
@@ -757,31 +759,15 @@ Matrix GetTransform(HMMSet* hset, InputSource* src, DefinitionToken* tok) {
   TraceStep("GetTransform");
   Matrix m;
   if (IsRef(tok, 'x')) {
-    m = static_cast<Matrix>(GetStructure(hset, src, 'x'));
-    if (m == nullptr) {
-      HMError(src, "GetStructure Failed");
-      return nullptr;
-    }
-    IncSharedUse(m);
+    m = GetSharedRef<Matrix>(hset, src, 'x', "GetStructure Failed");
+    if (m == nullptr) return nullptr;
   } else {
-    if (tok->sym != XFORM) {
-      HMError(src, "<Xform> symbol expected in GetTransform");
-      return nullptr;
-    }
+    if (tok->sym != XFORM) return HMFail(src, "<Xform> symbol expected in GetTransform");
     short r, c;
-    if (!ReadShort1(src, &r, tok->binary) || r <= 0) {
-      HMError(src, "Num Rows in Xform matrix expected");
-      return nullptr;
-    }
-    if (!ReadShort1(src, &c, tok->binary) || c <= 0) {
-      HMError(src, "Num Cols in Xform matrix expected");
-      return nullptr;
-    }
+    if (!ReadShort1(src, &r, tok->binary) || r <= 0) return HMFail(src, "Num Rows in Xform matrix expected");
+    if (!ReadShort1(src, &c, tok->binary) || c <= 0) return HMFail(src, "Num Cols in Xform matrix expected");
     m = NewSharedMatrix(SetHeap(hset), r, c);
-    if (m == nullptr || !ReadMatrixValues(src, m, tok->binary)) {
-      HMError(src, "Transform Matrix expected");
-      return nullptr;
-    }
+    if (m == nullptr || !ReadMatrixValues(src, m, tok->binary)) return HMFail(src, "Transform Matrix expected");
   }
   if (NextToken(src, tok) < SUCCESS) return nullptr;
   return m;
@@ -791,27 +777,14 @@ TriangularMatrix GetCovar(HMMSet* hset, InputSource* src, DefinitionToken* tok) 
   TraceStep("GetCovar");
   TriangularMatrix m;
   if (IsRef(tok, 'i') || IsRef(tok, 'c')) {
-    m = static_cast<TriangularMatrix>(GetStructure(hset, src, tok->macroType));
-    if (m == nullptr) {
-      HMError(src, "GetStructure Failed");
-      return nullptr;
-    }
-    IncSharedUse(m);
+    m = GetSharedRef<TriangularMatrix>(hset, src, tok->macroType, "GetStructure Failed");
+    if (m == nullptr) return nullptr;
   } else {
-    if (tok->sym != INVCOVAR && tok->sym != LLTCOVAR) {
-      HMError(src, "<InvCovar>/<LLTCovar> symbol expected in GetCovar");
-      return nullptr;
-    }
+    if (tok->sym != INVCOVAR && tok->sym != LLTCOVAR) return HMFail(src, "<InvCovar>/<LLTCovar> symbol expected in GetCovar");
     short n;
-    if (!ReadShort1(src, &n, tok->binary) || n <= 0) {
-      HMError(src, "Size of Inv Covariance expected");
-      return nullptr;
-    }
+    if (!ReadShort1(src, &n, tok->binary) || n <= 0) return HMFail(src, "Size of Inv Covariance expected");
     m = NewSharedTriangularMatrix(hset->heap, n);
-    if (m == nullptr || !ReadTriangularMatrixValues(src, m, tok->binary)) {
-      HMError(src, "Inverse/LLT Covariance Matrix expected");
-      return nullptr;
-    }
+    if (m == nullptr || !ReadTriangularMatrixValues(src, m, tok->binary)) return HMFail(src, "Inverse/LLT Covariance Matrix expected");
   }
   if (NextToken(src, tok) < SUCCESS) return nullptr;
   return m;
@@ -821,31 +794,18 @@ Matrix GetTransMat(HMMSet* hset, InputSource* src, DefinitionToken* tok) {
   TraceStep("GetTransMat");
   Matrix m;
   if (IsRef(tok, 't')) {
-    m = static_cast<Matrix>(GetStructure(hset, src, 't'));
-    if (m == nullptr) {
-      HMError(src, "GetStructure failed");
-      return nullptr;
-    }
-    IncSharedUse(m);
+    m = GetSharedRef<Matrix>(hset, src, 't', "GetStructure failed");
+    if (m == nullptr) return nullptr;
   } else {
-    if (tok->sym != TRANSP) {
-      HMError(src, "<TransP> symbol expected in GetTransMat");
-      return nullptr;
-    }
+    if (tok->sym != TRANSP) return HMFail(src, "<TransP> symbol expected in GetTransMat");
     short n;
-    if (!ReadShort1(src, &n, tok->binary)) {
-      HMError(src, "Size of Transition matrix expected");
-      return nullptr;
-    }
+    if (!ReadShort1(src, &n, tok->binary)) return HMFail(src, "Size of Transition matrix expected");
     if (n <= 0) {
       ReportRecoverableError(7031, "GetTransMat: Bad size of transition matrix: %d\n", n);
       return nullptr;
     }
     m = NewSharedMatrix(hset->heap, n, n);
-    if (m == nullptr || !ReadMatrixValues(src, m, tok->binary)) {
-      HMError(src, "Transition Matrix expected");
-      return nullptr;
-    }
+    if (m == nullptr || !ReadMatrixValues(src, m, tok->binary)) return HMFail(src, "Transition Matrix expected");
     if (!hset->allowTeeModels && m[1][n] > 0.0f) {
       m[1][n] = 0.0f;
       double sum = 0.0;
@@ -871,74 +831,50 @@ Matrix GetTransMat(HMMSet* hset, InputSource* src, DefinitionToken* tok) {
   return m;
 }
 
-// Reads M weights with run-length repeats into v[1..M].
+// The repeat count after a run value: in binary one byte when the value was
+// flagged, in text an optional "*" and a short.
+bool ReadRepeat(InputSource* src, bool binary, bool flagged, int* r) {
+  *r = 1;
+  if (binary) {
+    if (!flagged) return true;
+    int c = NextSourceChar(src);
+    *r = c;
+    return c != EOF;
+  }
+  int c = NextSourceChar(src);
+  if (c != '*') {
+    PushBackSourceChar(c, src);
+    return true;
+  }
+  short rr;
+  if (!ReadShort1(src, &rr, false)) return false;
+  *r = rr;
+  return true;
+}
+
+// Reads M run-length coded values into v[1..M]: tied weights (floats; a
+// binary run is the value minus 2) or discrete values (shorts; a binary run
+// has the top bit set).
 template <class T>
 ReturnStatus GetWeightRuns(InputSource* src, DefinitionToken* tok, int M, T* v, bool tied) {
   int i = 1;
   while (i <= M) {
     T w;
-    int r = 1;
+    bool flagged;
     if (tied) {
       float f;
-      if (!ReadFloat1(src, &f, tok->binary)) {
-        HMError(src, tok->binary ? "Tied Weight expected" : "Discrete Weight expected");
-        return FAIL;
-      }
-      if (tok->binary) {
-        if (f < 0.0f) {
-          f += 2.0f;
-          int c = NextSourceChar(src);
-          if (c == EOF) {
-            HMError(src, "Discrete Repeat Count expected");
-            return FAIL;
-          }
-          r = c;
-        }
-      } else {
-        int c = NextSourceChar(src);
-        if (c == '*') {
-          short rr;
-          if (!ReadShort1(src, &rr, false)) {
-            HMError(src, "Discrete Repeat Count expected");
-            return FAIL;
-          }
-          r = rr;
-        } else {
-          PushBackSourceChar(c, src);
-        }
-      }
-      w = static_cast<T>(f);
+      if (!ReadFloat1(src, &f, tok->binary))
+        return HMFailS(src, tok->binary ? "Tied Weight expected" : "Discrete Weight expected");
+      flagged = f < 0.0f;
+      w = static_cast<T>(tok->binary && flagged ? f + 2.0f : f);
     } else {
-      short s;
-      if (!ReadShort1(src, &s, tok->binary)) {
-        HMError(src, "Discrete Weight expected");
-        return FAIL;
-      }
-      if (tok->binary) {
-        if (s & 0x8000) {
-          s = static_cast<short>(s & 0x7FFF);
-          int c = NextSourceChar(src);
-          if (c == EOF) {
-            HMError(src, "Discrete Repeat Count expected");
-            return FAIL;
-          }
-          r = c;
-        }
-      } else {
-        int c = NextSourceChar(src);
-        if (c == '*') {
-          short rr;
-          if (!ReadShort1(src, &rr, false)) {
-            HMError(src, "Discrete Repeat Count expected");
-            return FAIL;
-          }
-          r = rr;
-        } else {
-          PushBackSourceChar(c, src);
-        }
-      }
-      w = static_cast<T>(s);
+      short d;
+      if (!ReadShort1(src, &d, tok->binary)) return HMFailS(src, "Discrete Weight expected");
+      flagged = (d & 0x8000) != 0;
+      w = static_cast<T>(tok->binary && flagged ? (d & 0x7FFF) : d);
     }
+    int r;
+    if (!ReadRepeat(src, tok->binary, flagged, &r)) return HMFailS(src, "Discrete Repeat Count expected");
     for (int k = 0; k < r && i <= M; ++k) v[i++] = w;
   }
   return NextToken(src, tok);
@@ -947,21 +883,12 @@ ReturnStatus GetWeightRuns(InputSource* src, DefinitionToken* tok, int M, T* v, 
 ReturnStatus GetTiedMixtures(HMMSet* hset, InputSource* src, DefinitionToken* tok, int s, int M, Vector tv) {
   TraceStep("GetTiedMixtures");
   char base[MAXSTRLEN];
-  if (!ReadString(src, base)) {
-    HMError(src, "Tied Mix macro name expected");
-    return FAIL;
-  }
+  if (!ReadString(src, base)) return HMFailS(src, "Tied Mix macro name expected");
   LabId id = LookupLabId(base, true);
   TMixRec& tr = hset->tiedMixRecords[s];
   if (tr.mixId != nullptr) {
-    if (tr.mixId != id) {
-      HMError(src, "Bad Generic ~m Macro Name in TMix");
-      return FAIL;
-    }
-    if (tr.nMix != M) {
-      HMError(src, "Inconsistent Num Mixtures in TMix");
-      return FAIL;
-    }
+    if (tr.mixId != id) return HMFailS(src, "Bad Generic ~m Macro Name in TMix");
+    if (tr.nMix != M) return HMFailS(src, "Inconsistent Num Mixtures in TMix");
   } else {
     tr.nMix = static_cast<short>(M);
     tr.topCount = 0;
@@ -987,10 +914,7 @@ ReturnStatus GetTiedMixtures(HMMSet* hset, InputSource* src, DefinitionToken* to
     }
   }
   if (trace & T_PAR) printf("HModel: GetTiedWeights: M=%d\n", M);
-  if (GetWeightRuns<float>(src, tok, M, tv, true) < SUCCESS) {
-    HMError(src, "GetTiedWeights failed");
-    return FAIL;
-  }
+  if (GetWeightRuns<float>(src, tok, M, tv, true) < SUCCESS) return HMFailS(src, "GetTiedWeights failed");
   return SUCCESS;
 }
 
@@ -1022,10 +946,7 @@ MixPDF* GetMixPDF(HMMSet* hset, InputSource* src, DefinitionToken* tok) {
   MixPDF* mp;
   if (IsRef(tok, 'm')) {
     mp = static_cast<MixPDF*>(GetStructure(hset, src, 'm'));
-    if (mp == nullptr) {
-      HMError(src, "GetStructure Failed");
-      return nullptr;
-    }
+    if (mp == nullptr) return HMFail(src, "GetStructure Failed");
     ++mp->useCount;
     if (NextToken(src, tok) < SUCCESS) return nullptr;
     return mp;
@@ -1035,45 +956,30 @@ MixPDF* GetMixPDF(HMMSet* hset, InputSource* src, DefinitionToken* tok) {
   memset(static_cast<void*>(mp), 0, sizeof(MixPDF));
   mp->gConst = static_cast<float>(LZERO);
   mp->mixIndex = -1;
-  if ((mp->mean = GetSharedVector(hset, src, tok, kMeanSyntax)) == nullptr) {
-    HMError(src, "GetMean Failed");
-    return nullptr;
-  }
+  if ((mp->mean = GetSharedVector(hset, src, tok, kMeanSyntax)) == nullptr) return HMFail(src, "GetMean Failed");
   auto setKind = [&](CovKind k, const char* msg) {
     if (hset->covKind != k && hset->covKind != NULLC) ReportRecoverableError(7032, "%s", msg);
     mp->ckind = k;
   };
   if (tok->sym == VARIANCE || IsRef(tok, 'v')) {
-    if ((mp->cov.var = GetSharedVector(hset, src, tok, kVarSyntax)) == nullptr) {
-      HMError(src, "GetVariance Failed");
-      return nullptr;
-    }
+    if ((mp->cov.var = GetSharedVector(hset, src, tok, kVarSyntax)) == nullptr) return HMFail(src, "GetVariance Failed");
     setKind(DIAGC, "GetMixPDF: trying to change global cov type to DiagC");
   } else if (tok->sym == INVCOVAR || IsRef(tok, 'i') || tok->sym == LLTCOVAR || IsRef(tok, 'c')) {
     bool llt = tok->sym == LLTCOVAR || IsRef(tok, 'c');
-    if ((mp->cov.inv = GetCovar(hset, src, tok)) == nullptr) {
-      HMError(src, "GetCovar Failed");
-      return nullptr;
-    }
+    if ((mp->cov.inv = GetCovar(hset, src, tok)) == nullptr) return HMFail(src, "GetCovar Failed");
     if (llt)
       setKind(LLTC, "GetMixPDF: trying to change global cov type to LLTC");
     else
       setKind(FULLC, "GetMixPDF: trying to change global cov type to FullC");
   } else if (tok->sym == XFORM || IsRef(tok, 'x')) {
-    if ((mp->cov.xform = GetTransform(hset, src, tok)) == nullptr) {
-      HMError(src, "GetTransform Failed");
-      return nullptr;
-    }
+    if ((mp->cov.xform = GetTransform(hset, src, tok)) == nullptr) return HMFail(src, "GetTransform Failed");
     setKind(XFORMC, "GetMixPDF: trying to change global cov type to XFormC");
   } else {
     HMError(src, "Variance or Xform expected in GetMixPDF");
     return nullptr;
   }
   if (tok->sym == GCONST) {
-    if (!ReadFloat1(src, &mp->gConst, tok->binary)) {
-      HMError(src, "Float Expected");
-      return nullptr;
-    }
+    if (!ReadFloat1(src, &mp->gConst, tok->binary)) return HMFail(src, "Float Expected");
     if (NextToken(src, tok) < SUCCESS) return nullptr;
   }
   return mp;
@@ -1084,28 +990,16 @@ ReturnStatus GetMixture(HMMSet* hset, InputSource* src, DefinitionToken* tok, St
   short m = 1;
   float w = 1.0f;
   if (tok->sym == MIXTURE) {
-    if (!ReadShort1(src, &m, tok->binary)) {
-      HMError(src, "Mixture Index expected");
-      return FAIL;
-    }
-    if (m <= 0 || m > se->nMix) {
-      HMError(src, "Mixture index out of range");
-      return FAIL;
-    }
-    if (!ReadFloat1(src, &w, tok->binary)) {
-      HMError(src, "Mixture Weight expected");
-      return FAIL;
-    }
+    if (!ReadShort1(src, &m, tok->binary)) return HMFailS(src, "Mixture Index expected");
+    if (m <= 0 || m > se->nMix) return HMFailS(src, "Mixture index out of range");
+    if (!ReadFloat1(src, &w, tok->binary)) return HMFailS(src, "Mixture Weight expected");
     if (NextToken(src, tok) < SUCCESS) return FAIL;
   } else if (m > se->nMix) {
     HMError(src, "Mixture index out of range");
     return FAIL;
   }
   se->cpdf[m].weight = w;
-  if ((se->cpdf[m].pdf = GetMixPDF(hset, src, tok)) == nullptr) {
-    HMError(src, "Regression Class Number expected");
-    return FAIL;
-  }
+  if ((se->cpdf[m].pdf = GetMixPDF(hset, src, tok)) == nullptr) return HMFailS(src, "Regression Class Number expected");
   return SUCCESS;
 }
 
@@ -1118,14 +1012,8 @@ ReturnStatus GetStream(HMMSet* hset, InputSource* src, DefinitionToken* tok, Str
   }
   short s = 1;
   if (tok->sym == STREAM) {
-    if (!ReadShort1(src, &s, tok->binary)) {
-      HMError(src, "Stream Index expected");
-      return FAIL;
-    }
-    if (s <= 0 || s > S) {
-      HMError(src, "Stream Index out of range");
-      return FAIL;
-    }
+    if (!ReadShort1(src, &s, tok->binary)) return HMFailS(src, "Stream Index expected");
+    if (s <= 0 || s > S) return HMFailS(src, "Stream Index out of range");
     if (NextToken(src, tok) < SUCCESS) return FAIL;
   }
   StreamEntry* se = &streams[s];
@@ -1141,10 +1029,7 @@ ReturnStatus GetStream(HMMSet* hset, InputSource* src, DefinitionToken* tok, Str
     se->dpdf = NewShortVector(hset->heap, cnt);
     for (int i = 1; i <= cnt; ++i) se->dpdf[i] = 0;
     if (trace & T_PAR) printf("HModel: GetDiscreteWeights: M=%d\n", cnt);
-    if (GetWeightRuns<short>(src, tok, cnt, se->dpdf, false) < SUCCESS) {
-      HMError(src, "GetDiscreteWeights failed");
-      return FAIL;
-    }
+    if (GetWeightRuns<short>(src, tok, cnt, se->dpdf, false) < SUCCESS) return HMFailS(src, "GetDiscreteWeights failed");
     return SUCCESS;
   }
   if (tok->sym == TMIX) {
@@ -1155,28 +1040,19 @@ ReturnStatus GetStream(HMMSet* hset, InputSource* src, DefinitionToken* tok, Str
     }
     se->tpdf = CreateVector(hset->heap, cnt);
     for (int i = 1; i <= cnt; ++i) se->tpdf[i] = 0.0f;
-    if (GetTiedMixtures(hset, src, tok, s, cnt, se->tpdf) < SUCCESS) {
-      HMError(src, "GetTiedMixtures failed");
-      return FAIL;
-    }
+    if (GetTiedMixtures(hset, src, tok, s, cnt, se->tpdf) < SUCCESS) return HMFailS(src, "GetTiedMixtures failed");
     return SUCCESS;
   }
   se->cpdf = static_cast<MixtureEntry*>(New(hset->heap, sizeof(MixtureEntry) * (cnt + 1)));
   if (se->cpdf == nullptr) return FAIL;
   for (int i = 0; i <= cnt; ++i) se->cpdf[i] = MixtureEntry{0.0f, nullptr};
   do {
-    if (GetMixture(hset, src, tok, se) < SUCCESS) {
-      HMError(src, "GetMixtures failed");
-      return FAIL;
-    }
+    if (GetMixture(hset, src, tok, se) < SUCCESS) return HMFailS(src, "GetMixtures failed");
   } while (tok->sym == MIXTURE);
   for (int i = 1; i <= cnt; ++i) {
     if (se->cpdf[i].pdf == nullptr) {
       se->cpdf[i].weight = 0.0f;
-      if ((se->cpdf[i].pdf = EmptyMixPDF(hset, hset->swidth[s], s)) == nullptr) {
-        HMError(src, "EmptyMixPDF failed");
-        return FAIL;
-      }
+      if ((se->cpdf[i].pdf = EmptyMixPDF(hset, hset->swidth[s], s)) == nullptr) return HMFailS(src, "EmptyMixPDF failed");
     }
   }
   return SUCCESS;
@@ -1188,17 +1064,11 @@ StateInfo* GetStateInfo(HMMSet* hset, InputSource* src, DefinitionToken* tok) {
   short nMix[SMAX] = {1, 1, 1, 1, 1};
   StateInfo* si;
   if (tok->sym == NUMMIXES) {
-    if (!ReadShortArray(src, nMix + 1, S, tok->binary)) {
-      HMError(src, "Num Mix in Each Stream expected");
-      return nullptr;
-    }
+    if (!ReadShortArray(src, nMix + 1, S, tok->binary)) return HMFail(src, "Num Mix in Each Stream expected");
     if (NextToken(src, tok) < SUCCESS) return nullptr;
   } else if (IsRef(tok, 's')) {
     si = static_cast<StateInfo*>(GetStructure(hset, src, 's'));
-    if (si == nullptr) {
-      HMError(src, "GetStructure failed");
-      return nullptr;
-    }
+    if (si == nullptr) return HMFail(src, "GetStructure failed");
     ++si->useCount;
     if (NextToken(src, tok) < SUCCESS) return nullptr;
     return si;
@@ -1211,26 +1081,14 @@ StateInfo* GetStateInfo(HMMSet* hset, InputSource* src, DefinitionToken* tok) {
   if (si->streams == nullptr) return nullptr;
   for (int s = 0; s <= S; ++s) si->streams[s] = StreamEntry{0, nullptr, nullptr, nullptr, nullptr};
   if (tok->sym == SWEIGHTS || IsRef(tok, 'w')) {
-    if ((si->streamWeights = GetSharedVector(hset, src, tok, kSWeightsSyntax)) == nullptr) {
-      HMError(src, "GetSWeights failed");
-      return nullptr;
-    }
-    if (VectorLength(si->streamWeights) != S) {
-      HMError(src, "Incorrect number of stream weights");
-      return nullptr;
-    }
+    if ((si->streamWeights = GetSharedVector(hset, src, tok, kSWeightsSyntax)) == nullptr) return HMFail(src, "GetSWeights failed");
+    if (VectorLength(si->streamWeights) != S) return HMFail(src, "Incorrect number of stream weights");
   }
   do {
-    if (GetStream(hset, src, tok, si->streams, nMix) < SUCCESS) {
-      HMError(src, "GetStream failed");
-      return nullptr;
-    }
+    if (GetStream(hset, src, tok, si->streams, nMix) < SUCCESS) return HMFail(src, "GetStream failed");
   } while (tok->sym == STREAM);
   if (tok->sym == DURATION || IsRef(tok, 'd')) {
-    if ((si->duration = GetSharedVector(hset, src, tok, kDurSyntax)) == nullptr) {
-      HMError(src, "GetDuration failed");
-      return nullptr;
-    }
+    if ((si->duration = GetSharedVector(hset, src, tok, kDurSyntax)) == nullptr) return HMFail(src, "GetDuration failed");
   }
   if (S >= 2 && si->streamWeights == nullptr) {
     si->streamWeights = NewSharedVector(hset->heap, S);
@@ -1246,14 +1104,12 @@ StateInfo* GetStateInfo(HMMSet* hset, InputSource* src, DefinitionToken* tok) {
 
 namespace {
 
-bool IsOptionSym(KeywordCode sym, bool inModel) {
+bool IsOptionSym(KeywordCode sym) {
   switch (sym) {
     case NUMSTATES: case STREAMINFO: case VECSIZE: case NDUR: case PDUR: case GDUR: case RDUR: case GENDUR:
     case DIAGCOV: case FULLCOV: case XFORMCOV: case INVDIAGCOV: case PROJSIZE: case PARENTXFORM:
     case INPUTXFORM: case HMMSETID: case PARMKIND:
       return true;
-    case LLTCOV:
-      return inModel;
     default:
       return false;
   }
@@ -1272,44 +1128,26 @@ ReturnStatus GetOption(HMMSet* hset, InputSource* src, DefinitionToken* tok, int
   char buf[MAXSTRLEN];
   switch (tok->sym) {
     case NUMSTATES:
-      if (!ReadShort1(src, &v, tok->binary)) {
-        HMError(src, "NumStates Expected");
-        return FAIL;
-      }
+      if (!ReadShort1(src, &v, tok->binary)) return HMFailS(src, "NumStates Expected");
       *numStates = v;
       break;
     case STREAMINFO: {
-      if (!ReadShort1(src, &v, tok->binary)) {
-        HMError(src, "Num Streams Expected");
-        return FAIL;
-      }
-      if (v >= SMAX || v < 1) {
-        HMError(src, "Stream limit exceeded");
-        return FAIL;
-      }
+      if (!ReadShort1(src, &v, tok->binary)) return HMFailS(src, "Num Streams Expected");
+      if (v >= SMAX || v < 1) return HMFailS(src, "Stream limit exceeded");
       short w[SMAX] = {0, 0, 0, 0, 0};
-      if (!ReadShortArray(src, w + 1, v, tok->binary)) {
-        HMError(src, "Stream Widths Expected");
-        return FAIL;
-      }
+      if (!ReadShortArray(src, w + 1, v, tok->binary)) return HMFailS(src, "Stream Widths Expected");
       OWarn(hset, hset->swidth[0] != v, "swidth[0]");
       hset->swidth[0] = v;
       for (int s = 1; s <= v; ++s) hset->swidth[s] = w[s];
       break;
     }
     case VECSIZE:
-      if (!ReadShort1(src, &v, tok->binary)) {
-        HMError(src, "Vector Size Expected");
-        return FAIL;
-      }
+      if (!ReadShort1(src, &v, tok->binary)) return HMFailS(src, "Vector Size Expected");
       OWarn(hset, hset->vecSize != v, "vecSize");
       hset->vecSize = v;
       break;
     case PROJSIZE:
-      if (!ReadShort1(src, &v, tok->binary)) {
-        HMError(src, "Projection vector Size Expected");
-        return FAIL;
-      }
+      if (!ReadShort1(src, &v, tok->binary)) return HMFailS(src, "Projection vector Size Expected");
       OWarn(hset, hset->projSize != v, "projSize");
       hset->projSize = v;
       break;
@@ -1344,10 +1182,7 @@ ReturnStatus GetOption(HMMSet* hset, InputSource* src, DefinitionToken* tok, int
       break;
     }
     case INPUTXFORM: {
-      if (GetToken(src, tok) < SUCCESS) {
-        HMError(src, "GetOption: GetToken failed");
-        return FAIL;
-      }
+      if (GetToken(src, tok) < SUCCESS) return HMFailS(src, "GetOption: GetToken failed");
       if (IsRef(tok, 'j')) {
         if (!ReadString(src, buf)) {
           RaiseError(7013, "GetOption: cannot read input xform macro name");
@@ -1363,10 +1198,7 @@ ReturnStatus GetOption(HMMSet* hset, InputSource* src, DefinitionToken* tok, int
       break;
     }
     case HMMSETID:
-      if (!ReadString(src, buf)) {
-        HMError(src, "HMM identifier expected");
-        return FAIL;
-      }
+      if (!ReadString(src, buf)) return HMFailS(src, "HMM identifier expected");
       hset->setId = CopyString(hset->heap, buf);
       SkipSourceWhiteSpace(src);
       break;
@@ -1378,10 +1210,7 @@ ReturnStatus GetOption(HMMSet* hset, InputSource* src, DefinitionToken* tok, int
       HMError(src, "GetOption: Ilegal Option Symbol");
       return FAIL;
   }
-  if (GetToken(src, tok) < SUCCESS) {
-    HMError(src, "GetOption: GetToken failed");
-    return FAIL;
-  }
+  if (GetToken(src, tok) < SUCCESS) return HMFailS(src, "GetOption: GetToken failed");
   return SUCCESS;
 }
 
@@ -1418,16 +1247,10 @@ void FreezeOptions(HMMSet* hset) {
 
 ReturnStatus GetOptions(HMMSet* hset, InputSource* src, DefinitionToken* tok, int* numStates) {
   *numStates = 0;
-  if (GetToken(src, tok) < SUCCESS) {
-    HMError(src, "GetOptions: GetToken failed");
-    return FAIL;
-  }
-  while (IsOptionSym(tok->sym, false)) {
+  if (GetToken(src, tok) < SUCCESS) return HMFailS(src, "GetOptions: GetToken failed");
+  while (IsOptionSym(tok->sym)) {
     int ns = 0;
-    if (GetOption(hset, src, tok, &ns) < SUCCESS) {
-      HMError(src, "GetOptions: GetOption failed");
-      return FAIL;
-    }
+    if (GetOption(hset, src, tok, &ns) < SUCCESS) return HMFailS(src, "GetOptions: GetOption failed");
     if (ns > *numStates) *numStates = ns;
   }
   FreezeOptions(hset);
@@ -1436,93 +1259,48 @@ ReturnStatus GetOptions(HMMSet* hset, InputSource* src, DefinitionToken* tok, in
 
 ReturnStatus GetHMMDef(HMMSet* hset, InputSource* src, DefinitionToken* tok, HMMDef* hmm, int numStates) {
   TraceStep("GetHMMDef");
-  if (tok->sym != BEGINHMM) {
-    HMError(src, "<BeginHMM> symbol expected");
-    return FAIL;
-  }
-  if (GetToken(src, tok) < SUCCESS) {
-    HMError(src, "GetHMMDef: GetToken failed");
-    return FAIL;
-  }
+  if (tok->sym != BEGINHMM) return HMFailS(src, "<BeginHMM> symbol expected");
+  if (GetToken(src, tok) < SUCCESS) return HMFailS(src, "GetHMMDef: GetToken failed");
   if (tok->sym == USEHMM) {
     char buf[MAXSTRLEN];
     if (!ReadString(src, buf)) {
       ReportRecoverableError(7013, "GetHMMDef: cannot read USE macro name");
       return FAIL;
     }
-    if (GetToken(src, tok) < SUCCESS) {
-      HMError(src, "GetHMMDEf: GetToken failed");
-      return FAIL;
-    }
+    if (GetToken(src, tok) < SUCCESS) return HMFailS(src, "GetHMMDEf: GetToken failed");
   }
   int N = numStates;
   while (tok->sym != STATE) {
     int ns = 0;
-    if (!IsOptionSym(tok->sym, true) || GetOption(hset, src, tok, &ns) < SUCCESS) {
-      HMError(src, "GetHMMDef: GetOption failed");
-      return FAIL;
-    }
+    if (GetOption(hset, src, tok, &ns) < SUCCESS) return HMFailS(src, "GetHMMDef: GetOption failed");
     if (ns > N) N = ns;
   }
   FreezeOptions(hset);
-  if (N == 0) {
-    HMError(src, "NumStates not set");
-    return FAIL;
-  }
-  if (N < 2 || N > 32767) {
-    HMError(src, "State index out of range");
-    return FAIL;
-  }
+  // A negative count from the file is no count either.
+  if (N <= 0) return HMFailS(src, "NumStates not set");
   hmm->numStates = static_cast<short>(N);
   hmm->states = static_cast<StateInfo**>(New(hset->heap, sizeof(StateInfo*) * (N + 1)));
   if (hmm->states == nullptr) return FAIL;
   for (int i = 0; i <= N; ++i) hmm->states[i] = nullptr;
   while (tok->sym == STATE) {
     short i;
-    if (!ReadShort1(src, &i, tok->binary)) {
-      HMError(src, "States index expected");
-      return FAIL;
-    }
-    if (i <= 1 || i >= N) {
-      HMError(src, "State index out of range");
-      return FAIL;
-    }
-    if (GetToken(src, tok) < SUCCESS) {
-      HMError(src, "GetToken failed");
-      return FAIL;
-    }
-    if ((hmm->states[i] = GetStateInfo(hset, src, tok)) == nullptr) {
-      HMError(src, "GetStateInfo failed");
-      return FAIL;
-    }
+    if (!ReadShort1(src, &i, tok->binary)) return HMFailS(src, "States index expected");
+    if (i <= 1 || i >= N) return HMFailS(src, "State index out of range");
+    if (GetToken(src, tok) < SUCCESS) return HMFailS(src, "GetToken failed");
+    if ((hmm->states[i] = GetStateInfo(hset, src, tok)) == nullptr) return HMFailS(src, "GetStateInfo failed");
   }
-  if (tok->sym != TRANSP && !IsRef(tok, 't')) {
-    HMError(src, "Transition Matrix Missing");
-    return FAIL;
-  }
-  if ((hmm->transMat = GetTransMat(hset, src, tok)) == nullptr) {
-    HMError(src, "GetTransMat failed");
-    return FAIL;
-  }
+  if (tok->sym != TRANSP && !IsRef(tok, 't')) return HMFailS(src, "Transition Matrix Missing");
+  if ((hmm->transMat = GetTransMat(hset, src, tok)) == nullptr) return HMFailS(src, "GetTransMat failed");
   if (MatrixRows(hmm->transMat) != N || MatrixColumns(hmm->transMat) != N) {
     ReportRecoverableError(7030, "GetHMMDef: Trans Mat Dimensions not %d x %d", N, N);
     return FAIL;
   }
   hmm->duration = nullptr;
   if (tok->sym == DURATION || IsRef(tok, 'd')) {
-    if ((hmm->duration = GetSharedVector(hset, src, tok, kDurSyntax)) == nullptr) {
-      HMError(src, "GetDuration Failed");
-      return FAIL;
-    }
+    if ((hmm->duration = GetSharedVector(hset, src, tok, kDurSyntax)) == nullptr) return HMFailS(src, "GetDuration Failed");
   }
-  if (tok->sym != ENDHMM) {
-    HMError(src, "<EndHMM> symbol expected");
-    return FAIL;
-  }
-  if (GetToken(src, tok) < SUCCESS) {
-    HMError(src, "GetToken failed");
-    return FAIL;
-  }
+  if (tok->sym != ENDHMM) return HMFailS(src, "<EndHMM> symbol expected");
+  if (GetToken(src, tok) < SUCCESS) return HMFailS(src, "GetToken failed");
   return SUCCESS;
 }
 
@@ -1546,15 +1324,7 @@ char* CopyName(HMMSet* hset, const char* s) { return CopyString(SetHeap(hset), s
 
 LinXForm* GetLinXForm(HMMSet* hset, InputSource* src, DefinitionToken* tok) {
   TraceStep("GetLinXForm");
-  if (IsRef(tok, 'f')) {
-    auto* xf = static_cast<LinXForm*>(GetStructure(hset, src, 'f'));
-    if (xf == nullptr) {
-      HMError(src, "GetStructure failed");
-      return nullptr;
-    }
-    ++xf->useCount;
-    return NextToken(src, tok) < SUCCESS ? nullptr : xf;
-  }
+  if (IsRef(tok, 'f')) return GetRecordRef<LinXForm>(hset, src, tok, 'f');
   if (!Expect(src, tok, VECSIZE, "<VECSIZE> symbol expected in GetXFormSet")) return nullptr;
   auto* xf = static_cast<LinXForm*>(New(SetHeap(hset), sizeof(LinXForm)));
   if (xf == nullptr) return nullptr;
@@ -1569,44 +1339,26 @@ LinXForm* GetLinXForm(HMMSet* hset, InputSource* src, DefinitionToken* tok) {
     if ((xf->bias = GetSharedVector(hset, src, tok, kBiasSyntax)) == nullptr) return nullptr;
   }
   if (tok->sym == LOGDET) {
-    if (!ReadFloat1(src, &xf->logDet, tok->binary)) {
-      HMError(src, "Determinant of transform expected");
-      return nullptr;
-    }
+    if (!ReadFloat1(src, &xf->logDet, tok->binary)) return HMFail(src, "Determinant of transform expected");
     if (NextToken(src, tok) < SUCCESS) return nullptr;
   }
   if (!Expect(src, tok, BLOCKINFO, "<BLOCKINFO> symbol expected")) return nullptr;
   int B;
-  if (!ReadInt1(src, &B, tok->binary) || B <= 0) {
-    HMError(src, "Number of transform blocks expected");
-    return nullptr;
-  }
+  if (!ReadInt1(src, &B, tok->binary) || B <= 0) return HMFail(src, "Number of transform blocks expected");
   xf->blockSize = NewIntVec(SetHeap(hset), B);
-  if (!ReadIntArray(src, xf->blockSize + 1, B, tok->binary)) {
-    HMError(src, "Size of blocks expected");
-    return nullptr;
-  }
+  if (!ReadIntArray(src, xf->blockSize + 1, B, tok->binary)) return HMFail(src, "Size of blocks expected");
   xf->blocks = static_cast<Matrix*>(New(SetHeap(hset), sizeof(Matrix) * (B + 1)));
   if (NextToken(src, tok) < SUCCESS) return nullptr;
   for (int b = 1; b <= B; ++b) {
     if (!Expect(src, tok, BLOCK, "<BLOCK> symbol expected")) return nullptr;
     int bn;
-    if (!ReadInt1(src, &bn, tok->binary)) {
-      HMError(src, "Weight class expected");
-      return nullptr;
-    }
-    if (bn != b) {
-      HMError(src, "Inconsistency in transform definition");
-      return nullptr;
-    }
+    if (!ReadInt1(src, &bn, tok->binary)) return HMFail(src, "Weight class expected");
+    if (bn != b) return HMFail(src, "Inconsistency in transform definition");
     if (NextToken(src, tok) < SUCCESS) return nullptr;
     if ((xf->blocks[b] = GetTransform(hset, src, tok)) == nullptr) return nullptr;
   }
   if (tok->sym == VARIANCE) {
-    if ((xf->varFloor = GetSharedVector(hset, src, tok, kVarSyntax)) == nullptr) {
-      HMError(src, "Get VFloor in transform Failed");
-      return nullptr;
-    }
+    if ((xf->varFloor = GetSharedVector(hset, src, tok, kVarSyntax)) == nullptr) return HMFail(src, "Get VFloor in transform Failed");
   }
   xf->useCount = 0;
   return xf;
@@ -1614,15 +1366,7 @@ LinXForm* GetLinXForm(HMMSet* hset, InputSource* src, DefinitionToken* tok) {
 
 XFormSet* GetXFormSet(HMMSet* hset, InputSource* src, DefinitionToken* tok) {
   TraceStep("GetXFormSet");
-  if (IsRef(tok, 'g')) {
-    auto* xs = static_cast<XFormSet*>(GetStructure(hset, src, 'g'));
-    if (xs == nullptr) {
-      HMError(src, "GetStructure failed");
-      return nullptr;
-    }
-    ++xs->useCount;
-    return NextToken(src, tok) < SUCCESS ? nullptr : xs;
-  }
+  if (IsRef(tok, 'g')) return GetRecordRef<XFormSet>(hset, src, tok, 'g');
   if (!Expect(src, tok, XFORMKIND, "<XFORMKIND> symbol expected in GetXFormSet")) return nullptr;
   char buf[MAXSTRLEN];
   if (!ReadString(src, buf)) {
@@ -1635,23 +1379,14 @@ XFormSet* GetXFormSet(HMMSet* hset, InputSource* src, DefinitionToken* tok) {
   xs->transformKind = XFormKindFromName(buf);
   if (NextToken(src, tok) < SUCCESS) return nullptr;
   if (!Expect(src, tok, NUMXFORMS, "<NUMXFORMS> symbol expected")) return nullptr;
-  if (!ReadInt1(src, &xs->numXForms, tok->binary) || xs->numXForms < 0) {
-    HMError(src, "Baseclasse number for regression base class expected");
-    return nullptr;
-  }
+  if (!ReadInt1(src, &xs->numXForms, tok->binary) || xs->numXForms < 0) return HMFail(src, "Baseclasse number for regression base class expected");
   xs->xforms = static_cast<LinXForm**>(New(SetHeap(hset), sizeof(LinXForm*) * (xs->numXForms + 1)));
   if (NextToken(src, tok) < SUCCESS) return nullptr;
   for (int i = 1; i <= xs->numXForms; ++i) {
     if (!Expect(src, tok, LINXFORM, "<LINXFORM> symbol expected")) return nullptr;
     int n;
-    if (!ReadInt1(src, &n, tok->binary)) {
-      HMError(src, "Transform number expected");
-      return nullptr;
-    }
-    if (n != i) {
-      HMError(src, "Inconsistency in transform definition");
-      return nullptr;
-    }
+    if (!ReadInt1(src, &n, tok->binary)) return HMFail(src, "Transform number expected");
+    if (n != i) return HMFail(src, "Inconsistency in transform definition");
     if (NextToken(src, tok) < SUCCESS) return nullptr;
     if ((xs->xforms[i] = GetLinXForm(hset, src, tok)) == nullptr) return nullptr;
   }
@@ -1660,15 +1395,7 @@ XFormSet* GetXFormSet(HMMSet* hset, InputSource* src, DefinitionToken* tok) {
 
 InputXForm* GetInputXForm(HMMSet* hset, InputSource* src, DefinitionToken* tok) {
   TraceStep("GetXForm");
-  if (hset != nullptr && IsRef(tok, 'j')) {
-    auto* xf = static_cast<InputXForm*>(GetStructure(hset, src, 'j'));
-    if (xf == nullptr) {
-      HMError(src, "GetStructure failed");
-      return nullptr;
-    }
-    ++xf->useCount;
-    return NextToken(src, tok) < SUCCESS ? nullptr : xf;
-  }
+  if (hset != nullptr && IsRef(tok, 'j')) return GetRecordRef<InputXForm>(hset, src, tok, 'j');
   if (!Expect(src, tok, MMFIDMASK, "<MMFIDMASK> symbol expected in GetInputXForm")) return nullptr;
   auto* xf = static_cast<InputXForm*>(New(SetHeap(hset), sizeof(InputXForm)));
   if (xf == nullptr) return nullptr;
@@ -1699,15 +1426,7 @@ void NumberSetComponentsImpl(HMMSet* hset, StateMacroTable table);
 
 BaseClass* GetBaseClass(HMMSet* hset, InputSource* src, DefinitionToken* tok) {
   TraceStep("GetBaseClass");
-  if (IsRef(tok, 'b')) {
-    auto* bc = static_cast<BaseClass*>(GetStructure(hset, src, 'b'));
-    if (bc == nullptr) {
-      HMError(src, "GetStructure failed");
-      return nullptr;
-    }
-    ++bc->useCount;
-    return NextToken(src, tok) < SUCCESS ? nullptr : bc;
-  }
+  if (IsRef(tok, 'b')) return GetRecordRef<BaseClass>(hset, src, tok, 'b');
   if (!Expect(src, tok, MMFIDMASK, "<MMFIDMASK> symbol expected in GetBaseClass")) return nullptr;
   auto* bc = static_cast<BaseClass*>(New(hset->heap, sizeof(BaseClass)));
   if (bc == nullptr) return nullptr;
@@ -1720,28 +1439,16 @@ BaseClass* GetBaseClass(HMMSet* hset, InputSource* src, DefinitionToken* tok) {
   }
   bc->mmfIdMask = CopyString(hset->heap, buf);
   if (NextToken(src, tok) < SUCCESS) return nullptr;
-  if (tok->sym != PARAMETERS || !ReadString(src, buf)) {
-    HMError(src, "<PARAMETERS> symbol expected in GetBaseClass");
-    return nullptr;
-  }
+  if (tok->sym != PARAMETERS || !ReadString(src, buf)) return HMFail(src, "<PARAMETERS> symbol expected in GetBaseClass");
   bc->baseClassKind = BaseClassKindFromName(buf);
   if (NextToken(src, tok) < SUCCESS) return nullptr;
   int S = hset->swidth[0];
   if (tok->sym == STREAMINFO) {
     int ns;
-    if (!ReadInt1(src, &ns, tok->binary)) {
-      HMError(src, "Num Streams Expected");
-      return nullptr;
-    }
-    if (ns >= SMAX || ns < 1) {
-      HMError(src, "Stream limit exceeded");
-      return nullptr;
-    }
+    if (!ReadInt1(src, &ns, tok->binary)) return HMFail(src, "Num Streams Expected");
+    if (ns >= SMAX || ns < 1) return HMFail(src, "Stream limit exceeded");
     bc->swidth = NewIntVec(hset->heap, ns);
-    if (!ReadIntArray(src, bc->swidth + 1, ns, tok->binary)) {
-      HMError(src, "Stream Widths Expected");
-      return nullptr;
-    }
+    if (!ReadIntArray(src, bc->swidth + 1, ns, tok->binary)) return HMFail(src, "Stream Widths Expected");
     for (int s = 1; s <= ns; ++s)
       if (bc->swidth[s] != hset->swidth[s]) {
         RaiseError(999, "Stream width %d [%d] does not match model set [%d]", s, bc->swidth[s], hset->swidth[s]);
@@ -1752,10 +1459,7 @@ BaseClass* GetBaseClass(HMMSet* hset, InputSource* src, DefinitionToken* tok) {
     RaiseError(999, "<STREAMINFO> must be specified in multiple stream base classes");
   }
   if (!Expect(src, tok, NUMCLASSES, "<NUMCLASSES> symbol expected in GetBaseClass")) return nullptr;
-  if (!ReadInt1(src, &bc->numClasses, tok->binary) || bc->numClasses < 0) {
-    HMError(src, "Number of baseclasses for regression base class expected");
-    return nullptr;
-  }
+  if (!ReadInt1(src, &bc->numClasses, tok->binary) || bc->numClasses < 0) return HMFail(src, "Number of baseclasses for regression base class expected");
   if (!componentsNumbered) NumberSetComponentsImpl(hset, nullptr);
   bc->classes = static_cast<ItemLink**>(New(hset->heap, sizeof(ItemLink*) * (bc->numClasses + 1)));
   for (int i = 0; i <= bc->numClasses; ++i) bc->classes[i] = nullptr;
@@ -1763,18 +1467,12 @@ BaseClass* GetBaseClass(HMMSet* hset, InputSource* src, DefinitionToken* tok) {
   for (int i = 1; i <= bc->numClasses; ++i) {
     if (!Expect(src, tok, CLASS, "<CLASS> symbol expected in GetBaseClass")) return nullptr;
     int c;
-    if (!ReadInt1(src, &c, tok->binary)) {
-      HMError(src, "Number of class expected");
-      return nullptr;
-    }
+    if (!ReadInt1(src, &c, tok->binary)) return HMFail(src, "Number of class expected");
     if (c != i) RaiseError(999, "Error reading classes in BaseClass");
     ItemLink* list = nullptr;
     // Item lists name model states and components; their parser belongs to
     // the utilities module, which registers it.
-    if (itemListParser == nullptr || itemListParser(&list, 'm', hset, src, (trace & T_PAR) != 0) < SUCCESS) {
-      HMError(src, "Item list expected in GetBaseClass");
-      return nullptr;
-    }
+    if (itemListParser == nullptr || itemListParser(&list, 'm', hset, src, (trace & T_PAR) != 0) < SUCCESS) return HMFail(src, "Item list expected in GetBaseClass");
     ItemLink* kept = nullptr;
     int nKept = 0, nDel = 0;
     for (ItemLink* p = list; p != nullptr; p = p->next) {
@@ -1862,38 +1560,26 @@ RegTree* GetRegTree(HMMSet* hset, InputSource* src, DefinitionToken* tok) {
   while (tok->sym == NODE || tok->sym == TNODE) {
     bool inner = tok->sym == NODE;
     int index, count;
-    if (!ReadInt1(src, &index, tok->binary)) {
-      HMError(src, "Node index for regression tree expected");
-      return nullptr;
-    }
+    if (!ReadInt1(src, &index, tok->binary)) return HMFail(src, "Node index for regression tree expected");
     TreeNode* node = FindTreeNode(rt->top, index);
     if (node == nullptr) {
       RaiseError(999, "Nodes are expected in numerical order");
       return nullptr;
     }
-    if (!ReadInt1(src, &count, tok->binary) || count < 0) {
-      HMError(src, inner ? "Number of children for regression tree expected"
+    if (!ReadInt1(src, &count, tok->binary) || count < 0) return HMFail(src, inner ? "Number of children for regression tree expected"
                          : "Number of baseclasses for regression base class expected");
-      return nullptr;
-    }
     if (inner) {
       node->childCount = count;
       node->children = static_cast<TreeNode**>(New(hset->heap, sizeof(TreeNode*) * (count + 1)));
       for (int c = 1; c <= count; ++c) {
         int ci;
-        if (!ReadInt1(src, &ci, tok->binary)) {
-          HMError(src, "Node index of child in regression tree expected");
-          return nullptr;
-        }
+        if (!ReadInt1(src, &ci, tok->binary)) return HMFail(src, "Node index of child in regression tree expected");
         node->children[c] = NewTreeNode(hset, ci);
       }
       ++rt->innerCount;
     } else {
       node->leafClasses = NewIntVec(hset->heap, count);
-      if (!ReadIntArray(src, node->leafClasses + 1, count, tok->binary)) {
-        HMError(src, "Baseclass number for regression base class expected");
-        return nullptr;
-      }
+      if (!ReadIntArray(src, node->leafClasses + 1, count, tok->binary)) return HMFail(src, "Baseclass number for regression base class expected");
       ++rt->leafCount;
     }
     if (NextToken(src, tok) < SUCCESS) return nullptr;
@@ -1975,18 +1661,9 @@ AdaptXForm* GetAdaptXForm(HMMSet* hset, InputSource* src, DefinitionToken* tok) 
   for (int i = 1; i <= nc; ++i) {
     if (!Expect(src, tok, CLASSXFORM, "<CLASSXFORM> symbol expected")) return nullptr;
     int c;
-    if (!ReadInt1(src, &c, tok->binary)) {
-      HMError(src, "Weight class expected");
-      return nullptr;
-    }
-    if (c != i) {
-      HMError(src, "Inconsistency in transform weight definition");
-      return nullptr;
-    }
-    if (!ReadInt1(src, &xf->classXForm[i], tok->binary)) {
-      HMError(src, "XForm class expected");
-      return nullptr;
-    }
+    if (!ReadInt1(src, &c, tok->binary)) return HMFail(src, "Weight class expected");
+    if (c != i) return HMFail(src, "Inconsistency in transform weight definition");
+    if (!ReadInt1(src, &xf->classXForm[i], tok->binary)) return HMFail(src, "XForm class expected");
     if (NextToken(src, tok) < SUCCESS) return nullptr;
   }
   return xf;
@@ -2189,36 +1866,21 @@ ReturnStatus LoadMacroFile(HMMSet* hset, MMFEntry* mmf, InputSource* src, short 
   StartToken(&tok);
   int numStates = 0;
   char buf[MAXSTRLEN];
-  if (GetToken(src, &tok) < SUCCESS) {
-    HMError(src, "LoadAllMacros: GetToken failed");
-    return FAIL;
-  }
+  if (GetToken(src, &tok) < SUCCESS) return HMFailS(src, "LoadAllMacros: GetToken failed");
   while (tok.sym == MACRO) {
     char type = tok.macroType;
     if (type == 'o') {
-      if (GetOptions(hset, src, &tok, &numStates) < SUCCESS) {
-        HMError(src, "LoadAllMacros: GetOptions Failed");
-        return FAIL;
-      }
+      if (GetOptions(hset, src, &tok, &numStates) < SUCCESS) return HMFailS(src, "LoadAllMacros: GetOptions Failed");
       continue;
     }
-    if (!ReadString(src, buf)) {
-      HMError(src, "LoadAllMacros: Macro name expected");
-      return FAIL;
-    }
+    if (!ReadString(src, buf)) return HMFailS(src, "LoadAllMacros: Macro name expected");
     LabId id = LookupLabId(buf, true);
     if (type == 'h') {
       Macro* m = LookupMacro(hset, 'h', id);
       if (m != nullptr) {
         if (trace & T_MAC) printf("HModel: getting HMM Def from macro %s\n", buf);
-        if (GetToken(src, &tok) < SUCCESS) {
-          HMError(src, "LoadAllMacros: GetToken failed");
-          return FAIL;
-        }
-        if (GetHMMDef(hset, src, &tok, static_cast<HMMDef*>(m->structure), numStates) < SUCCESS) {
-          HMError(src, "LoadAllMacros: GetHMMDef failed");
-          return FAIL;
-        }
+        if (GetToken(src, &tok) < SUCCESS) return HMFailS(src, "LoadAllMacros: GetToken failed");
+        if (GetHMMDef(hset, src, &tok, static_cast<HMMDef*>(m->structure), numStates) < SUCCESS) return HMFailS(src, "LoadAllMacros: GetHMMDef failed");
         m->fileIndex = fidx;
       } else {
         if (!allowOthers) {
@@ -2237,10 +1899,7 @@ ReturnStatus LoadMacroFile(HMMSet* hset, MMFEntry* mmf, InputSource* src, short 
         if (r == SUCCESS) r = GetHMMDef(&scratch, src, &tok, &dummy, numStates);
         hset->optionsFrozen = scratch.optionsFrozen;
         Dispose(&globalStack, mark);
-        if (r < SUCCESS) {
-          HMError(src, "LoadAllMacros: GetHMMDef failed");
-          return FAIL;
-        }
+        if (r < SUCCESS) return HMFailS(src, "LoadAllMacros: GetHMMDef failed");
       }
       continue;
     }
@@ -2253,10 +1912,7 @@ ReturnStatus LoadMacroFile(HMMSet* hset, MMFEntry* mmf, InputSource* src, short 
       ReportRecoverableError(7037, "LoadAllMacros: bad macro type in MMF %s", mmf->fileName);
       return FAIL;
     }
-    if (GetToken(src, &tok) < SUCCESS) {
-      HMError(src, "LoadAllMacros: GetToken failed");
-      return FAIL;
-    }
+    if (GetToken(src, &tok) < SUCCESS) return HMFailS(src, "LoadAllMacros: GetToken failed");
     void* structure = GetMacroStructure(hset, src, &tok, type);
     if (structure == nullptr) {
       ReportRecoverableError(7035, "LoadAllMacros: Get macro data failed in MMF %s", mmf->fileName);
@@ -2266,10 +1922,7 @@ ReturnStatus LoadMacroFile(HMMSet* hset, MMFEntry* mmf, InputSource* src, short 
     NewMacro(hset, fidx, type, id, structure);
     if (trace & T_MAC) printf("HModel: storing macro ~%c %s -> %p\n", type, buf, structure);
   }
-  if (tok.sym != EOFSYM) {
-    HMError(src, "LoadAllMacros: Macro sym expected");
-    return FAIL;
-  }
+  if (tok.sym != EOFSYM) return HMFailS(src, "LoadAllMacros: Macro sym expected");
   return SUCCESS;
 }
 
@@ -2517,8 +2170,9 @@ void NumberSetComponentsImpl(HMMSet* hset, StateMacroTable table) {
   ForEachMacro(hset, [&](Macro* m) {
     if (m->type == 's') {
       auto* si = static_cast<StateInfo*>(m->structure);
-      if (si->stateIndex >= 0) return;
-      si->stateIndex = ++nss;
+      if (si->stateIndex < 0) si->stateIndex = ++nss;
+      // Every name of a state fills its slot, also a second name of a state
+      // that an earlier macro already numbered.
       if (table != nullptr)
         for (int k = 0; k < STATEMACROCOUNT; ++k)
           if (strcmp(stateMacroNames[k], m->id->text) == 0) table[k] = si;

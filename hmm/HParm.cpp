@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "hmm/HLabel.h"
 #include "hmm/HMath.h"
+#include "hmm/HModel.h"
 
 // ===================================================================
 // Module state
@@ -51,6 +53,19 @@ std::string KindText(ParmKind k) {
 }
 
 int Addr32(const void* p) { return static_cast<int>(reinterpret_cast<intptr_t>(p)); }
+
+// m x diag(v) x m' of an r x c matrix m and c values v: the r diagonal values.
+std::vector<float> ProjectVariance(Matrix m, const float* v, int n) {
+  int r = MatrixRows(m), c = MatrixColumns(m);
+  std::vector<float> out(r, 0.0f);
+  for (int i = 1; i <= r; i++) {
+    double sum = 0.0;
+    for (int j = 1; j <= c && j <= n; j++) sum += static_cast<double>(m[i][j]) * m[i][j] * v[j - 1];
+    out[i - 1] = static_cast<float>(sum);
+  }
+  return out;
+}
+
 
 }  // namespace
 
@@ -505,6 +520,17 @@ void LoadConfiguredInputXForm(IOConfig* cf);
 }  // namespace
 
 ReturnStatus InitParm() {
+  trace = 0;
+  highDiff = useOldXFormCVN = natWriteOrder = FALSE;
+  forcePKind = ANON;
+  parmHSet = nullptr;
+  cMeanFN.clear();
+  cMeanCache = nullptr;
+  varFN.clear();
+  varCache = nullptr;
+  varScaleFN.clear();
+  varScaleDim = 0;
+  if (parmHeap.elemSize != 0) DeleteHeap(&parmHeap);
   CreateHeap(&parmHeap, "HPARM C Heap", MSTAK, 1, 1.0f, 20000, 80000);
   RegisterModuleVersion("!HVER!HParm", "");
   ConfigParam* cParm[MAXGLOBS];
@@ -521,8 +547,10 @@ ReturnStatus InitParm() {
   }
   (void)natWriteOrder;
   (void)forcePKind;
-  defChan = static_cast<ParmChannel*>(New(&gcheap, sizeof(ParmChannel)));
-  new (defChan) ParmChannel();
+  // The default channel lives for the process, outside every heap.
+  static ParmChannel defChanStorage;
+  defChanStorage = ParmChannel();
+  defChan = &defChanStorage;
   if (nParm > 0) SetUpDefaults(&defChan->cf, cParm, nParm);
   LoadConfiguredInputXForm(&defChan->cf);
   if (ReadChanFiles(defChan) < 0) {
@@ -1098,6 +1126,7 @@ void GrowStore(ParmBuf pbuf) {
 }
 
 void ApplyNormalizations(ParmBuf pbuf, float* rows, int n, ParmKind& pk, int& size);
+void ApplyPreQualXForm(ParmBuf pbuf, float* rows, int n, ParmKind pk, int& blk);
 
 // Adds the difference blocks and normalizations to n rows from store row
 // `first`, with `head` rows before them and `tail` rows after them in store.
@@ -1110,6 +1139,8 @@ void AddQualifiers(ParmBuf pbuf, int first, int n, int head, int tail) {
   int step = cf->nCols;
   float* rows = pbuf->data + static_cast<size_t>(first) * step;
   if (trace & 0x10) printf("HParm:  adding Qualifiers to %s ...", KindText(pk).c_str());
+  ApplyPreQualXForm(pbuf, rows, n + tail, pk, blk);
+  size = blk;
   struct Order {
     int bit;
     int win;
@@ -1995,6 +2026,14 @@ void LoadVarScaleVector(ParmBuf pbuf, const char* fn) {
     ReleaseSource(&src);
     return;
   }
+  if (cf->MatTran != nullptr && useOldXFormCVN) {
+    int r = MatrixRows(cf->MatTran);
+    std::vector<float> diag = ProjectVariance(cf->MatTran, varCache + 1, n);
+    varCache = CreateVector(&gcheap, r);
+    printf("varVector = CreateVector:%d %d\n", r, Addr32(varCache));
+    for (int i = 1; i <= r; i++) varCache[i] = diag[i - 1];
+    n = r;
+  }
   cf->varScaleVector = CreateVector(pbuf->mem, n);
   CopyVector(varCache, cf->varScaleVector);
   ReleaseSource(&src);
@@ -2008,38 +2047,149 @@ void LoadSideXForm(ParmBuf pbuf, const char* fn) {
     RaiseError(999, "Side xform mask %s does not match filename %s", cf->sideXFormMask, fn);
     return;
   }
-  // Side transforms are model-set macros; without a model set attached to
-  // the front end there is nothing to load them from.
   std::string macro = ComposeFileName(spk.c_str(), nullptr, cf->sideXFormExt);
-  RaiseError(999, "Cannot correctly load side transform %s", macro.c_str());
+  AdaptXForm* xf = parmHSet != nullptr ? LoadAdaptXFormMacro(parmHSet, macro.c_str(), nullptr) : nullptr;
+  if (xf == nullptr) {
+    RaiseError(999, "Cannot correctly load side transform %s", macro.c_str());
+    return;
+  }
+  if (xf->baseClass == nullptr || xf->baseClass->numClasses != 1) {
+    RaiseError(999, "Can only use global bseclasses for sideXforms");
+    return;
+  }
+  if (xf->parentXForm != nullptr) {
+    RaiseError(999, "Cannot have parent xforms with sideXforms");
+    return;
+  }
+  if (xf->xformSet == nullptr || xf->xformSet->transformKind != CMLLR) {
+    RaiseError(999, "Can only use CMLLR as sideXforms");
+    return;
+  }
+  cf->sideXForm = xf;
 }
 
 void LoadConfiguredInputXForm(IOConfig* cf) {
-  if (cf->MatTranFN != nullptr)
-    RaiseError(999, "Cannot correctly load input transform from file %s", cf->MatTranFN);
+  if (cf->MatTranFN != nullptr) {
+    std::string base = PathBaseName(cf->MatTranFN);
+    InputXForm* xf = LoadInputXForm(parmHSet, base.c_str(), cf->MatTranFN);
+    if (xf == nullptr) {
+      RaiseError(999, "Cannot correctly load input transform from file %s", cf->MatTranFN);
+    } else if (cf->xform != nullptr) {
+      if (std::strcmp(cf->xform->xformName, xf->xformName) != 0) {
+        ReportRecoverableError(999, "Possibly incompatible XForm macros in MMF and config file %s and %s (SPR?)",
+                               cf->xform->xformName, xf->xformName);
+        AttachInputXForm(cf, xf);
+      }
+    } else {
+      AttachInputXForm(cf, xf);
+    }
+  }
   if (cf->varScaleFN != nullptr) LoadVarScale(cf);
 }
 
-// Variance scaling of the qualified rows (the input and side transforms are
-// applied only when a transform is attached).
-void ApplyNormalizations(ParmBuf pbuf, float* rows, int n, ParmKind& pk, int& size) {
-  IOConfig* cf = pbuf->cf;
-  (void)pk;
+bool XFormKindMatches(IOConfig* cf, ParmKind pk, bool pre) {
+  ParmKind xk = cf->xformKind;
+  if ((Base(xk) & ~Base(pk)) != 0) {
+    RaiseError(6371, "AddQualifiers: Incorrect source parameter type (%s %s)", KindText(pk).c_str(), KindText(xk).c_str());
+    return false;
+  }
+  int must = HASENERGY | HASZEROC | (pre ? HASZEROM : 0);
+  if ((xk & must) != (pk & must)) {
+    RaiseError(6371, "AddQualifiers: Incorrect qualifiers in parameter type (%s %s)", KindText(pk).c_str(), KindText(xk).c_str());
+    return false;
+  }
+  return true;
+}
+
+void ApplySideXForm(IOConfig* cf, float* rows, int n, int size) {
+  LinXForm* lx = cf->sideXForm->xformSet->xforms[1];
+  int d = lx->vecSize;
+  if (cf->varScaleFN != nullptr && cf->varScaleVector != nullptr && d != VectorLength(cf->varScaleVector)) {
+    RaiseError(999, "Incompatible sizes %d and %d", d, VectorLength(cf->varScaleVector));
+    return;
+  }
+  if (d != size) {
+    RaiseError(999, "Transform dimension (%d) does not match mean dimension (%d)", d, size);
+    return;
+  }
+  std::vector<float> x(d), y(d);
+  int nBlocks = IntVecLength(lx->blockSize);
+  for (int t = 0; t < n; t++) {
+    float* row = rows + static_cast<size_t>(t) * cf->nCols;
+    std::copy(row, row + d, x.begin());
+    int off = 0;
+    for (int b = 1; b <= nBlocks; b++) {
+      int bs = lx->blockSize[b];
+      Matrix A = lx->blocks[b];
+      for (int i = 1; i <= bs; i++) {
+        float sum = 0.0f;
+        for (int j = 1; j <= bs; j++) sum += A[i][j] * x[off + j - 1];
+        y[off + i - 1] = sum;
+      }
+      off += bs;
+    }
+    for (int i = 0; i < d; i++) row[i] = y[i] + (lx->bias != nullptr ? lx->bias[i + 1] : 0.0f);
+  }
+}
+
+void ScaleVariance(IOConfig* cf, float* rows, int n, int size) {
   if (cf->varScaleFN == nullptr) return;
   if (cf->varScaleVector == nullptr) {
     RaiseError(6376, "AddQualifiers: no variance scaling vector found");
     return;
   }
   int P = VectorLength(cf->varScaleVector);
-  if (cf->varScale == nullptr || (VectorLength(cf->varScale) != P && !(useOldXFormCVN && highDiff))) {
-    RaiseError(6376, "AddQualifiers: Mismatch beteen varScale (%d) and target size %d",
-               cf->varScale != nullptr ? VectorLength(cf->varScale) : 0, P);
+  int scaleLen = cf->varScale != nullptr ? VectorLength(cf->varScale) : 0;
+  if (useOldXFormCVN) {
+    if (scaleLen != cf->tgtUsed && !highDiff) {
+      RaiseError(6376, "AddQualifiers: Mismatch beteen varScale (%d) and target size %d", scaleLen, cf->tgtUsed);
+      return;
+    }
+    if (cf->MatTran != nullptr && MatrixColumns(cf->MatTran) < MatrixRows(cf->MatTran)) P = MatrixColumns(cf->MatTran);
+  } else if (scaleLen != P) {
+    RaiseError(6376, "AddQualifiers: Mismatch beteen varScale (%d) and target size %d", scaleLen, P);
     return;
   }
   if (trace & 0x10) printf("\nHParm:  variance normalising %d cols from %d rows", cf->tgtUsed, n);
-  for (int i = 1; i <= P && i <= size && i <= VectorLength(cf->varScale); i++) {
+  for (int i = 1; i <= P && i <= size && i <= scaleLen; i++) {
     float f = std::sqrt(cf->varScale[i] / cf->varScaleVector[i]);
     for (int t = 0; t < n; t++) rows[static_cast<size_t>(t) * cf->nCols + i - 1] *= f;
+  }
+}
+
+// The input transform before the qualifiers, on the rows from `rows` on.
+void ApplyPreQualXForm(ParmBuf pbuf, float* rows, int n, ParmKind pk, int& blk) {
+  IOConfig* cf = pbuf->cf;
+  if (cf->xform == nullptr || !cf->preQual || cf->MatTran == nullptr) return;
+  if (!XFormKindMatches(cf, pk, true)) return;
+  cf->nUsed = blk;
+  int rowsHere = n;
+  ApplyInputXForm(cf, rows, cf->MatTran, cf->nCols, &rowsHere);
+  blk = cf->nUsed;
+}
+
+// Variance scaling, side transform and input transform after the qualifiers.
+void ApplyNormalizations(ParmBuf pbuf, float* rows, int n, ParmKind& pk, int& size) {
+  IOConfig* cf = pbuf->cf;
+  bool post = cf->xform != nullptr && !cf->preQual && cf->MatTran != nullptr;
+  auto applyPost = [&]() {
+    if (!post) return;
+    if (pk != cf->xformKind) {
+      RaiseError(999, "Incorrect qualifiers in parameter type (%s %s)", KindText(pk).c_str(), KindText(cf->xformKind).c_str());
+      return;
+    }
+    cf->nUsed = size;
+    int rowsHere = n;
+    ApplyInputXForm(cf, rows, cf->MatTran, cf->nCols, &rowsHere);
+    size = cf->nUsed;
+  };
+  if (useOldXFormCVN) {
+    applyPost();
+    ScaleVariance(cf, rows, n, size);
+  } else {
+    ScaleVariance(cf, rows, n, size);
+    if (cf->sideXForm != nullptr) ApplySideXForm(cf, rows, n, size);
+    applyPost();
   }
 }
 
@@ -2080,21 +2230,84 @@ void LoadVarScale(IOConfig* cf) {
     return;
   }
   ReleaseSource(&src);
-  varScaleDim = n;
-  for (int i = 1; i <= n; i++) varScaleCache[i - 1] = cf->varScale[i];
+  if (cf->MatTran != nullptr && useOldXFormCVN) {
+    int r = MatrixRows(cf->MatTran), c = MatrixColumns(cf->MatTran);
+    printf("NewGlobalVar = CreateMatrix(x,NewFDim,NewFDim):%d %d\n", r * r, Addr32(cf->MatTran));
+    printf("GlobalVar = CreateMatrix(x,FDim,FDim):%d %d\n", c * c, Addr32(cf->varScale));
+    std::vector<float> diag = ProjectVariance(cf->MatTran, cf->varScale + 1, n);
+    cf->varScale = CreateVector(&gcheap, r);
+    printf("cf->varScale = CreateVector(x,NewFDim):%d %d\n", r * r, Addr32(cf->varScale));
+    for (int i = 1; i <= r; i++) cf->varScale[i] = diag[i - 1];
+    n = r;
+  }
+  varScaleDim = std::min(n, 100);
+  for (int i = 1; i <= varScaleDim; i++) varScaleCache[i - 1] = cf->varScale[i];
   varScaleFN = cf->varScaleFN;
 }
 
 void AttachInputXForm(IOConfig* cf, InputXForm* xf) {
   cf->xform = xf;
-  RaiseError(999, "Only full linear transforms currently supported");
+  if (xf == nullptr) {
+    cf->MatTran = nullptr;
+    return;
+  }
+  if (xf->xform == nullptr || IntVecLength(xf->xform->blockSize) != 1) {
+    RaiseError(999, "Only full linear transforms currently supported");
+    cf->xform = nullptr;
+    return;
+  }
+  cf->xformKind = xf->parmKind;
+  cf->preQual = xf->preQual ? TRUE : FALSE;
+  cf->preFrames = cf->postFrames = 0;
+  cf->MatTran = xf->xform->blocks[1];
+  if (cf->MatTranFN == nullptr) cf->MatTranFN = xf->xformName;
 }
+
+namespace {
+
+bool MaskIdMatch(const char* mask, const char* id) {
+  std::string captured;
+  return MaskMatch(mask, captured, id) != FALSE;
+}
+
+void CheckSetId(HMMSet* hset, InputXForm* xf) {
+  if (hset->setId != nullptr && xf->mmfIdMask != nullptr && !MaskIdMatch(xf->mmfIdMask, hset->setId))
+    RaiseError(6396, "HMM Set %s is not compatible with InputXForm", hset->setId);
+}
+
+}  // namespace
 
 void SetParmHMMSet(HMMSet* hset) {
   parmHSet = hset;
   if (defChan == nullptr) {
     RaiseError(6396, "Calling SetParmHMMSet prior to InitParm");
     return;
+  }
+  IOConfig* cf = &defChan->cf;
+  if (hset == nullptr) return;
+  if (cf->xform != nullptr) {
+    if (hset->inputXForm != nullptr) {
+      if (std::strcmp(hset->inputXForm->xformName, cf->xform->xformName) != 0)
+        RaiseError(6396, "Incompatible XForm macros in MMF and config file %s and %s", hset->inputXForm->xformName,
+                   cf->xform->xformName);
+      else if (hset->inputXForm != cf->xform)
+        ReportRecoverableError(6396, "Assumed compatible XForm macro %s in files %s and %s", cf->xform->xformName,
+                               hset->inputXForm->fileName, cf->xform->fileName);
+      return;
+    }
+    CheckSetId(hset, cf->xform);
+    NewMacro(hset, -2, 'j', LookupLabId(cf->xform->xformName, true), cf->xform);
+    cf->xform->useCount++;
+    hset->inputXForm = cf->xform;
+    return;
+  }
+  if (hset->inputXForm != nullptr) {
+    AttachInputXForm(cf, hset->inputXForm);
+    CheckSetId(hset, hset->inputXForm);
+    if (cf->varScaleFN != nullptr) {
+      varScaleFN.clear();
+      LoadVarScale(cf);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "hmm/HShell.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -847,6 +848,13 @@ std::vector<std::string> FilterArgs(const std::string &cmd, const char *fname) {
 
 FILE *StartFilter(const std::vector<std::string> &args, bool input) {
   if (args.empty()) return nullptr;
+  if (!input) {
+    // A filter that stops reading must turn writes into reported failures,
+    // not end the process with a broken-pipe signal.
+    struct sigaction old {};
+    if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
+      signal(SIGPIPE, SIG_IGN);
+  }
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return nullptr;
   int parentEnd = input ? fds[0] : fds[1];
@@ -857,8 +865,17 @@ FILE *StartFilter(const std::vector<std::string> &args, bool input) {
   std::vector<char *> argv;
   for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
+  // The filter itself gets the default broken-pipe behaviour back.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t def;
+  sigemptyset(&def);
+  sigaddset(&def, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &def);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   pid_t pid;
-  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  int rc = posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   close(childEnd);
   if (rc != 0) {
@@ -927,6 +944,17 @@ void FClose(FILE *f, Boolean isPipe) {
 // ---------------------------------------------------------------------------
 // Input sources
 
+namespace {
+
+void StartSource(InputSource *src) {
+  src->pbValid = FALSE;
+  src->wasQuoted = FALSE;
+  src->wasNewline = FALSE;
+  src->chcount = 0;
+}
+
+}  // namespace
+
 ReturnStatus InitSource(const char *fname, InputSource *src, IOFilter filter) {
   src->name = fname;
   src->f = FOpen(fname, filter, &src->isPipe);
@@ -934,10 +962,7 @@ ReturnStatus InitSource(const char *fname, InputSource *src, IOFilter filter) {
     ReportRecoverableError(5010, "InitSource: Cannot open source file %s", fname);
     return FAIL;
   }
-  src->pbValid = FALSE;
-  src->wasQuoted = FALSE;
-  src->wasNewline = FALSE;
-  src->chcount = 0;
+  StartSource(src);
   return SUCCESS;
 }
 
@@ -945,10 +970,7 @@ void WrapFileAsSource(FILE *file, InputSource *src) {
   src->name = "attachment";
   src->f = file;
   src->isPipe = TRUE;
-  src->pbValid = FALSE;
-  src->wasQuoted = FALSE;
-  src->wasNewline = FALSE;
-  src->chcount = 0;
+  StartSource(src);
 }
 
 void ReleaseSource(InputSource *src) {

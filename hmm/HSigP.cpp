@@ -44,6 +44,7 @@ void InitSigPModule() {
   int nParm = GetConfig("HSIGP", TRUE, cParm, MAXGLOBS);
   int i;
   if (nParm > 0 && LookupConfigInt(cParm, nParm, "TRACE", &i)) sigpTrace = i;
+  if (sigpHeap.elemSize != 0) DeleteHeap(&sigpHeap);
   CreateHeap(&sigpHeap, "sigpHeap", MSTAK, 1, 0.0f, 5000, 5000);
   hamWin = cepWin = nullptr;
 }

@@ -47,6 +47,8 @@ void InitVQModule() {
   int nParm = GetConfig("HVQ", TRUE, cParm, MAXGLOBS);
   int i;
   if (nParm > 0 && LookupConfigInt(cParm, nParm, "TRACE", &i)) trace = i;
+  if (vqHeap.elemSize != 0) DeleteHeap(&vqHeap);
+  if (vqTabHeap.elemSize != 0) DeleteHeap(&vqTabHeap);
   CreateHeap(&vqHeap, "vqHeap", MSTAK, 1, 0.2f, 2000, 10000);
   CreateHeap(&vqTabHeap, "vqTabHeap", MSTAK, 1, 0.2f, 2000, 10000);
   vqList = nullptr;

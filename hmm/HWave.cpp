@@ -466,7 +466,7 @@ int64_t GetWAVHeaderInfo(FILE* f, HeaderInfo& h) {
     return -1;
   }
   h.swap = WaveByteSwapNeeded(0);
-  int hdr = 12;
+  int64_t hdr = 12;
   bool haveFmt = false;
   for (;;) {
     if (!ReadBytes(f, id, 4) || !ReadBytes(f, &size, 4)) {
@@ -483,7 +483,7 @@ int64_t GetWAVHeaderInfo(FILE* f, HeaderInfo& h) {
         return -1;
       }
       h.nSamples = usize / (h.bits / 8);
-      h.hdrSize = hdr;
+      h.hdrSize = static_cast<int>(hdr);
       return usize;
     }
     if (std::memcmp(id, "fmt ", 4) == 0) {
@@ -555,7 +555,7 @@ int64_t GetWAVHeaderInfo(FILE* f, HeaderInfo& h) {
       ReportRecoverableError(6251, "No data portion in WAVE file");
       return -1;
     }
-    hdr += static_cast<int>(skip);
+    hdr += static_cast<int64_t>(skip);
   }
 }
 
@@ -686,6 +686,8 @@ short ALawDecode(unsigned char b) {
 }
 
 void InitWaveModule() {
+  trace = 0;
+  natReadOrder = natWriteOrder = FALSE;
   nParm = GetConfig("HWAVE", TRUE, cParm, MAXGLOBS);
   if (nParm > 0) {
     int i;

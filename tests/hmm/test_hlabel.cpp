@@ -17,6 +17,19 @@ namespace {
 
 fs::path DataDir() { return fs::path(__FILE__).parent_path() / "data" / "labels"; }
 
+// Appends a new label with the list's auxiliary levels before the tail.
+Label* AddLabel(MemoryHeap* x, LabelList* ll, const std::string& name, double start, double end) {
+  Label* l = NewLabel(x, ll->auxLevels);
+  l->name = LookupLabId(name.c_str(), true);
+  l->start = start;
+  l->end = end;
+  l->prev = ll->tail->prev;
+  l->next = ll->tail;
+  ll->tail->prev->next = l;
+  ll->tail->prev = l;
+  return l;
+}
+
 // A fresh folder per test, removed afterwards.
 class LabelTest : public ::testing::Test {
  protected:
@@ -97,15 +110,7 @@ TEST_F(LabelTest, ListOperationsAndTheirErrors) {
   EXPECT_EQ(CountLabels(ll), 0);
   EXPECT_EQ(CountLabels(nullptr), 0);
   // Four labels; only the last has an auxiliary name at level 1.
-  for (int i = 0; i < 4; ++i) {
-    Label* l = NewLabel(&heap_, 1);
-    l->name = LookupLabId(("l" + std::to_string(i)).c_str(), true);
-    l->end = 100.0 * (i + 1);
-    l->prev = ll->tail->prev;
-    l->next = ll->tail;
-    ll->tail->prev->next = l;
-    ll->tail->prev = l;
-  }
+  for (int i = 0; i < 4; ++i) AddLabel(&heap_, ll, "l" + std::to_string(i), 0.0, 100.0 * (i + 1));
   GetLabN(ll, 4)->auxNames[1] = LookupLabId("W", true);
   EXPECT_EQ(CountLabels(ll), 4);
   EXPECT_EQ(GetLabelList(t, 0), ll);
@@ -181,6 +186,14 @@ TEST_F(LabelTest, NativeTextEdgeCases) {
   testing::internal::CaptureStderr();
   Open(Write("rec.lab", "0 10 aa -1.5 -2.5 -3.5 HELLO\n"));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("LoadNativeList: Aux Label Name Expected"), std::string::npos);
+}
+
+TEST_F(LabelTest, PlainFormatsTakeOtherWhiteSpaceIntoWords) {
+  // A form feed used to stop the word reader without moving on.
+  testing::internal::CaptureStderr();
+  Transcription* t = Open(Write("ff.lab", "LBB: 1,, 2, x\nLBA:; 160\f,, 3200, y\n"), SCRIBE);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Names(t).substr(0, 1), "x");
 }
 
 TEST_F(LabelTest, TransAltKeepsOnlyTheChosenAlternative) {
@@ -286,19 +299,12 @@ Transcription* ResultTranscription(MemoryHeap* x, double* phones, bool scores) {
   LabelList* ll = AppendLabelList(t, NewLabelList(x, 1));
   const char* names[] = {"sil", "hh", "ax"};
   for (int i = 0; i < 3; ++i) {
-    Label* l = NewLabel(x, 1);
-    l->name = LookupLabId(names[i], true);
-    l->start = 100000.0 * i;
-    l->end = 100000.0 * (i + 1);
+    Label* l = AddLabel(x, ll, names[i], 100000.0 * i, 100000.0 * (i + 1));
     if (scores) {
       l->score = -10.5f * (i + 1);
       l->score2 = -1.25f;
     }
     l->phoneScores = phones;
-    l->prev = ll->tail->prev;
-    l->next = ll->tail;
-    ll->tail->prev->next = l;
-    ll->tail->prev = l;
   }
   GetLabN(ll, 2)->auxNames[1] = LookupLabId("HELLO", true);
   return t;
@@ -340,16 +346,7 @@ TEST_F(LabelTest, SaveTimesListsAndEsps) {
   Transcription* t = NewTranscription(&heap_);
   LabelList* a = AppendLabelList(t, NewLabelList(&heap_, 0));
   LabelList* b = AppendLabelList(t, NewLabelList(&heap_, 0));
-  auto add = [&](LabelList* ll, const char* name, double s, double e) {
-    Label* l = NewLabel(&heap_, 0);
-    l->name = LookupLabId(name, true);
-    l->start = s;
-    l->end = e;
-    l->prev = ll->tail->prev;
-    l->next = ll->tail;
-    ll->tail->prev->next = l;
-    ll->tail->prev = l;
-  };
+  auto add = [&](LabelList* ll, const char* name, double s, double e) { AddLabel(&heap_, ll, name, s, e); };
   add(a, "x", -1, -1);
   add(a, "y", 0, -1);
   add(a, "z", 12.4, 10000000);

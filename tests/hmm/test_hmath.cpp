@@ -368,3 +368,17 @@ TEST_F(Maths, RandomNumbers) {
     EXPECT_LT(r, 1.0f);
   }
 }
+
+TEST_F(Maths, DegenerateDecompositionsEnd) {
+  DMatrix u = NewDMatrix(&heap, 3, 3), v = NewDMatrix(&heap, 3, 3);
+  DVector w = NewDVector(&heap, 3);
+  DMatrix zero = NewDMatrix(&heap, 3, 3);
+  ClearDMatrix(zero);
+  SVD(zero, u, v, w);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(w[i], 0.0);
+
+  // A not-a-number never converges; the decomposition still returns.
+  DMatrix bad = D({{1, 2, 3}, {4, std::nan(""), 6}, {7, 8, 9}});
+  Console c = Capture([&] { SVD(bad, u, v, w); });
+  EXPECT_NE(c.err.find("BiSVD: no convergence"), std::string::npos);
+}

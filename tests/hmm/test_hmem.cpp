@@ -324,3 +324,18 @@ TEST_F(Structures, Texts) {
   EXPECT_STREQ(b, "");
   EXPECT_EQ(stack.used, 8u + 24u);
 }
+
+TEST_F(Structures, ImpossibleSizesAreRefused) {
+  CreateHeap(&cheap, "c", CMALLOC, 1, 0.0f, 0, 0);
+  CreateHeap(&stack, "s", MSTAK, 1, 0.0f, 100, MAX_HEAP_ELEMS);
+  Matrix m = &m[0];
+  Console c = Capture([&] {
+    m = CreateMatrix(&cheap, INT_MAX, INT_MAX);  // more bytes than a size_t holds
+    EXPECT_EQ(New(&stack, SIZE_MAX - 4), nullptr);
+    EXPECT_EQ(NewDMatrix(&stack, 1 << 30, 1 << 30), nullptr);
+  });
+  EXPECT_EQ(m, nullptr);
+  EXPECT_NE(c.err.find("New: memory exhausted in heap c"), std::string::npos);
+  EXPECT_EQ(cheap.used, 0u);
+  EXPECT_EQ(stack.used, 0u);
+}

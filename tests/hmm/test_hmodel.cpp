@@ -29,25 +29,10 @@ class ModelTest : public ::testing::Test {
     dir_ = tmp_.path();
     toolkitErrorFlag = 0;
   }
-  void TearDown() override {
-    for (auto& h : heaps_) DeleteHeap(h.get());
-  }
   std::string Write(const std::string& name, const std::string& text) { return WriteBelow(tmp_, name, text); }
-  HMMSet* NewSet() {
-    heaps_.push_back(std::make_unique<MemoryHeap>());
-    MemoryHeap* h = heaps_.back().get();
-    CreateHeap(h, "test model heap", MSTAK, 1, 0.0f, 100000, 800000);
-    auto* hset = static_cast<HMMSet*>(New(h, sizeof(HMMSet)));
-    SetupHMMSet(hset, h, true);
-    return hset;
-  }
-  // Loads a set from an MMF and a model list; table may be null.
+  HMMSet* NewSet() { return sets_.NewSet(); }
   HMMSet* Load(const std::string& mmf, const std::string& list, ReturnStatus* result, StateMacroTable table = nullptr) {
-    HMMSet* hset = NewSet();
-    RegisterMMFFile(hset, mmf.c_str());
-    *result = MakeHMMSet(hset, list.c_str());
-    if (*result == SUCCESS) *result = LoadHMMSet(hset, nullptr, nullptr, table);
-    return hset;
+    return sets_.Load(mmf, list, result, table);
   }
   HMMSet* LoadText(const std::string& mmfText, const std::string& listText, ReturnStatus* result) {
     return Load(Write("m.mmf", mmfText), Write("list", listText), result);
@@ -59,7 +44,7 @@ class ModelTest : public ::testing::Test {
 
   TempDir tmp_;
   fs::path dir_;
-  std::vector<std::unique_ptr<MemoryHeap>> heaps_;
+  ModelSets sets_;
 };
 
 std::string SmallState(float m1, float m2) {
@@ -144,6 +129,24 @@ TEST_F(ModelTest, AModelFileWithoutOneStateMacroIsRefused) {
   EXPECT_EQ(hset->physicalCount, 0);
   EXPECT_EQ(hset->macroCount, 0);
   EXPECT_EQ(LookupMacro(hset, 'h', LookupLabId("aa", false)), nullptr);
+}
+
+TEST_F(ModelTest, AStateUnderTwoNamesFillsBothSlots) {
+  // "ST_zh_4_1" is defined as the state of "ST_zh_3_1".
+  std::string text = modelfixture::ModelDefinitionText();
+  size_t a = text.find("~s \"ST_zh_4_1\"\n");
+  size_t b = text.find("~h ", a);
+  ASSERT_NE(a, std::string::npos);
+  text.replace(a, b - a, "~s \"ST_zh_4_1\"\n~s \"ST_zh_3_1\"\n");
+  std::vector<StateInfo*> table(STATEMACROCOUNT, nullptr);
+  ReturnStatus r;
+  testing::internal::CaptureStdout();
+  HMMSet* hset = Load(Write("hmmdefs", text), Write("hmmlist", modelfixture::ModelListText()), &r, table.data());
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(r, SUCCESS);
+  EXPECT_EQ(table[131], table[130]);
+  EXPECT_NE(table[131], nullptr);
+  EXPECT_EQ(hset->sharedStateCount, 131);
 }
 
 // ---------------------------------------------------------------------------
@@ -316,4 +319,96 @@ TEST_F(ModelTest, TiedMixturesAndDiscreteWeightRuns) {
   EXPECT_EQ(dv[2], 3288);
   EXPECT_EQ(dv[3], 1644);
   EXPECT_EQ(dv[4], 32767);
+}
+
+TEST_F(ModelTest, ScannerTokens) {
+  struct Case {
+    std::string text;
+    ReturnStatus result;
+    KeywordCode sym;
+    char macroType;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"<mean>", SUCCESS, MEAN, 0, ""},
+      {"  <Mean>", SUCCESS, MEAN, 0, ""},
+      {"~U name", SUCCESS, MACRO, 'u', ""},
+      {"#!MMF!# \"a\"", SUCCESS, MACRO, 'h', ""},
+      {". \n", SUCCESS, EOFSYM, 0, ""},
+      {". ~h", SUCCESS, MACRO, 'h', ""},
+      {"<MFCC_0_D_A>", SUCCESS, PARMKIND, 0, ""},
+      {"<ANON>", FAIL, NULLSYM, 0, "GetToken: Unknown symbol ANON"},
+      {"<" + std::string(40, 'A') + ">", FAIL, NULLSYM, 0, "GetToken: > missing in symbol"},
+      {"~q", FAIL, NULLSYM, 0, "GetToken: Illegal macro type"},
+      {"#!XYZ!#", FAIL, NULLSYM, 0, "GetToken: expecting V1 style MMF header #!MMF!#"},
+      {std::string(":") + static_cast<char>(120), FAIL, NULLSYM, 0, "GetToken: Unknown symbol"},
+      {"5", FAIL, NULLSYM, 0, "GetToken: Symbol expected"},
+  };
+  for (const auto& c : cases) {
+    InputSource src;
+    ASSERT_EQ(InitSource(Write("tok", c.text).c_str(), &src, HMMDEFFILTER), SUCCESS);
+    DefinitionToken tok{NULLSYM, false, 0, ' '};
+    testing::internal::CaptureStderr();
+    ReturnStatus r = GetToken(&src, &tok);
+    std::string err = testing::internal::GetCapturedStderr();
+    ReleaseSource(&src);
+    EXPECT_EQ(r, c.result) << c.text;
+    if (r == SUCCESS) {
+      EXPECT_EQ(tok.sym, c.sym) << c.text;
+      if (c.macroType) {
+        EXPECT_EQ(tok.macroType, c.macroType) << c.text;
+      }
+    } else {
+      EXPECT_NE(err.find("HMM Def Error: " + c.message), std::string::npos) << c.text << "\n" << err;
+    }
+  }
+  EXPECT_EQ(toolkitErrorFlag, 0);
+}
+
+TEST_F(ModelTest, InputTransformFiles) {
+  std::string file = Write("inx", "~j \"inx\"\n<MMFIDMASK> *.wav <MFCC_E_D_A> <LINXFORM>\n<VECSIZE> 2 <BLOCKINFO> 1 2\n"
+                                  "<BLOCK> 1 <XFORM> 2 2\n1 0\n0 2\n");
+  InputXForm* xf = LoadInputXForm(nullptr, "inx", file.c_str());
+  ASSERT_NE(xf, nullptr);
+  EXPECT_STREQ(xf->xformName, "inx");
+  EXPECT_STREQ(xf->mmfIdMask, "*.wav");
+  EXPECT_EQ(xf->xform->vecSize, 2);
+  EXPECT_EQ(xf->xform->blocks[1][2][2], 2.0f);
+  char buf[64];
+  EXPECT_STREQ(ParmKindToString(xf->parmKind, buf), "MFCC_E_D_A");
+  // A set loads the same file as a macro and finds it again by name.
+  HMMSet* hset = NewSet();
+  InputXForm* inSet = LoadInputXForm(hset, "inx", file.c_str());
+  ASSERT_NE(inSet, nullptr);
+  EXPECT_EQ(LoadInputXForm(hset, "inx", nullptr), inSet);
+  EXPECT_EQ(toolkitErrorFlag, 0);
+  // Without a file there is no directory to look in.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(LoadInputXForm(hset, "other", nullptr), nullptr);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Failed to find macroname other"), std::string::npos);
+  ResetModelHeaps();
+}
+
+TEST_F(ModelTest, ConfiguredSetKind) {
+  std::string cfg = Write("cfg", "HMODEL: HMMSETKIND = TIED\n");
+  ASSERT_EQ(ReadConfigFile(cfg.c_str()), SUCCESS);
+  InitModel();
+  std::string tied = kSmallOptions;
+  for (int i = 1; i <= 2; ++i) tied += "~m \"cb" + std::to_string(i) + "\"\n" + SmallState(i, 0);
+  tied += "~h \"a\"\n<BEGINHMM> <NUMSTATES> 3 <STATE> 2 <NUMMIXES> 2\n<TMIX> cb 0.5*2\n" + std::string(kTrans3) +
+          "<ENDHMM>\n";
+  ReturnStatus r;
+  HMMSet* hset = LoadText(tied, "a\n", &r);
+  EXPECT_EQ(r, SUCCESS);
+  EXPECT_EQ(hset->hsKind, TIEDHS);
+  std::string disc = "~o <STREAMINFO> 1 1 <VECSIZE> 1 <NULLD> <DISCRETE>\n~h \"a\"\n<BEGINHMM> <NUMSTATES> 3 "
+                     "<STATE> 2 <DPROB> 0\n" + std::string(kTrans3) + "<ENDHMM>\n";
+  testing::internal::CaptureStderr();
+  LoadText(disc, "a\n", &r);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("LoadHMMSet: cannot change DISCRETE HMM Kind"),
+            std::string::npos);
+  EXPECT_EQ(r, FAIL);
+  ResetShellState();
+  InitModelToolkit();
+  InitModel();
 }

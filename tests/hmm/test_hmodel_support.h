@@ -3,7 +3,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "hmm/HLabel.h"
 #include "hmm/HMath.h"
@@ -34,3 +36,32 @@ inline std::string WriteBelow(const TempDir& dir, const std::string& name, const
   std::ofstream(p, std::ios::binary) << text;
   return p.string();
 }
+
+// Model sets on heaps of their own, deleted with the object.
+class ModelSets {
+ public:
+  ~ModelSets() {
+    for (auto& h : heaps_) DeleteHeap(h.get());
+  }
+  HMMSet* NewSet() {
+    heaps_.push_back(std::make_unique<MemoryHeap>());
+    MemoryHeap* h = heaps_.back().get();
+    CreateHeap(h, "test model heap", MSTAK, 1, 0.0f, 100000, 800000);
+    auto* hset = static_cast<HMMSet*>(New(h, sizeof(HMMSet)));
+    SetupHMMSet(hset, h, true);
+    return hset;
+  }
+  // Registers the MMF, reads the model list and loads the set; the result of
+  // the first failing step (or SUCCESS) goes to *result.
+  HMMSet* Load(const std::string& mmf, const std::string& list, ReturnStatus* result,
+               StateMacroTable table = nullptr, const char* modelDir = nullptr) {
+    HMMSet* hset = NewSet();
+    RegisterMMFFile(hset, mmf.c_str());
+    *result = MakeHMMSet(hset, list.c_str());
+    if (*result == SUCCESS) *result = LoadHMMSet(hset, modelDir, nullptr, table);
+    return hset;
+  }
+
+ private:
+  std::vector<std::unique_ptr<MemoryHeap>> heaps_;
+};

@@ -24,27 +24,18 @@ class WriteTest : public ::testing::Test {
     dir_ = tmp_.path();
     toolkitErrorFlag = 0;
   }
-  void TearDown() override {
-    for (auto& h : heaps_) DeleteHeap(h.get());
-  }
   HMMSet* Load(const std::string& mmf, const std::string& list, std::vector<StateInfo*>* table = nullptr) {
-    heaps_.push_back(std::make_unique<MemoryHeap>());
-    MemoryHeap* h = heaps_.back().get();
-    CreateHeap(h, "write test heap", MSTAK, 1, 0.0f, 100000, 800000);
-    auto* hset = static_cast<HMMSet*>(New(h, sizeof(HMMSet)));
-    SetupHMMSet(hset, h, true);
-    RegisterMMFFile(hset, mmf.c_str());
+    ReturnStatus r;
     testing::internal::CaptureStdout();
-    bool ok = MakeHMMSet(hset, list.c_str()) == SUCCESS &&
-              LoadHMMSet(hset, nullptr, nullptr, table ? table->data() : nullptr) == SUCCESS;
+    HMMSet* hset = sets_.Load(mmf, list, &r, table ? table->data() : nullptr);
     testing::internal::GetCapturedStdout();
-    return ok ? hset : nullptr;
+    return r == SUCCESS ? hset : nullptr;
   }
   static std::string Read(const fs::path& p) { return TempDir::Read(p.string()); }
 
   TempDir tmp_;
   fs::path dir_;
-  std::vector<std::unique_ptr<MemoryHeap>> heaps_;
+  ModelSets sets_;
 };
 
 // Compares two sets model by model, state by state, component by component.
@@ -132,11 +123,7 @@ TEST_F(WriteTest, ModelsWithoutAFileAndTheWriterRules) {
   std::ofstream(dir_ / "b") << "~h \"b\"\n<BEGINHMM> <NUMSTATES> 3 <STATE> 2 <MEAN> 2 0 0 <VARIANCE> 2 1 1\n"
                                 "<TRANSP> 3\n0 1 0\n0 0.5 0.5\n0 0 0\n<ENDHMM>\n";
   std::ofstream(dir_ / "list") << "a\nb\n";
-  heaps_.push_back(std::make_unique<MemoryHeap>());
-  MemoryHeap* h = heaps_.back().get();
-  CreateHeap(h, "write test heap", MSTAK, 1, 0.0f, 100000, 800000);
-  auto* hset = static_cast<HMMSet*>(New(h, sizeof(HMMSet)));
-  SetupHMMSet(hset, h, true);
+  HMMSet* hset = sets_.NewSet();
   RegisterMMFFile(hset, (dir_ / "mmf").c_str());
   ASSERT_EQ(MakeHMMSet(hset, (dir_ / "list").c_str()), SUCCESS);
   testing::internal::CaptureStdout();
@@ -188,4 +175,51 @@ TEST_F(WriteTest, DiscreteAndTiedRuns) {
   dv = static_cast<HMMDef*>(LookupMacro(bin, 'h', LookupLabId("d", false))->structure)->states[2]->streams[1].dpdf;
   EXPECT_EQ(dv[1], 13528);
   EXPECT_EQ(dv[300], 13528);
+}
+
+TEST_F(WriteTest, OrphansGoToTheOrphanMacroFile) {
+  // Two models read from files of their own and no MMF at all: both go to
+  // "newMacros" when the set is saved.
+  for (const char* name : {"a", "b"})
+    std::ofstream(dir_ / name) << "~o <STREAMINFO> 1 1 <VECSIZE> 1 <NULLD> <USER>\n~h \"" << name
+                               << "\"\n<BEGINHMM> <NUMSTATES> 3 <STATE> 2 <MEAN> 1 0 <VARIANCE> 1 1\n"
+                                  "<TRANSP> 3\n0 1 0\n0 0.5 0.5\n0 0 0\n<ENDHMM>\n";
+  std::ofstream(dir_ / "list") << "a\nb\n";
+  HMMSet* hset = sets_.NewSet();
+  ASSERT_EQ(MakeHMMSet(hset, (dir_ / "list").c_str()), SUCCESS);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(LoadHMMSet(hset, dir_.c_str(), nullptr, nullptr), SUCCESS);
+  testing::internal::GetCapturedStdout();
+  fs::path o = dir_ / "out";
+  fs::create_directories(o);
+  ASSERT_EQ(SaveHMMSet(hset, o.c_str(), nullptr, nullptr, false), SUCCESS);
+  std::string text = Read(o / "newMacros");
+  EXPECT_EQ(text.rfind("~o\n", 0), 0u);
+  EXPECT_NE(text.find("~h \"a\""), std::string::npos);
+  EXPECT_NE(text.find("~h \"b\""), std::string::npos);
+  EXPECT_FALSE(fs::exists(o / "a"));
+  ASSERT_EQ(hset->fileCount, 1);
+  EXPECT_STREQ(hset->mmfList->fileName, "newMacros");
+}
+
+TEST_F(WriteTest, TiedMixturesRoundTripInBinary) {
+  std::string mmf = "~o <STREAMINFO> 1 2 <VECSIZE> 2 <NULLD> <USER> <DIAGC>\n";
+  for (int i = 1; i <= 3; ++i) mmf += "~m \"cb" + std::to_string(i) + "\"\n<MEAN> 2 " + std::to_string(i) + " 0 <VARIANCE> 2 1 1\n";
+  mmf += "~h \"a\"\n<BEGINHMM> <NUMSTATES> 3 <STATE> 2 <NUMMIXES> 3\n<TMIX> cb 0.25*2 0.5\n"
+         "<TRANSP> 3\n0 1 0\n0 0.5 0.5\n0 0 0\n<ENDHMM>\n";
+  std::ofstream(dir_ / "t.mmf") << mmf;
+  std::ofstream(dir_ / "list") << "a\n";
+  HMMSet* hset = Load((dir_ / "t.mmf").string(), (dir_ / "list").string());
+  ASSERT_NE(hset, nullptr);
+  fs::path o = dir_ / "out";
+  fs::create_directories(o);
+  ASSERT_EQ(SaveHMMSet(hset, o.c_str(), nullptr, nullptr, true), SUCCESS);
+  HMMSet* again = Load((o / "t.mmf").string(), (dir_ / "list").string());
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->hsKind, TIEDHS);
+  Vector w = static_cast<HMMDef*>(LookupMacro(again, 'h', LookupLabId("a", false))->structure)->states[2]->streams[1].tpdf;
+  EXPECT_EQ(w[1], 0.25f);
+  EXPECT_EQ(w[2], 0.25f);
+  EXPECT_EQ(w[3], 0.5f);
+  EXPECT_EQ(again->tiedMixRecords[1].mixes[3]->mean[1], 3.0f);
 }

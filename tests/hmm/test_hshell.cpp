@@ -253,13 +253,7 @@ TEST_F(Config, OverLongValueFails) {
 }
 
 TEST_F(Config, BinaryGarbageIsRejectedThroughTheReporter) {
-  std::string garbage;
-  uint32_t x = 12345;
-  for (int i = 0; i < 4096; ++i) {
-    x = x * 1103515245u + 12345u;
-    garbage += char(x >> 24);
-  }
-  std::string f = dir.Write("c.cfg", garbage);
+  std::string f = dir.Write("c.cfg", Garbage(4096, 12345));
   Console c = Capture([&] { ReadConfigFile(f.c_str()); });
   SUCCEED();  // no crash, no overrun; any complaint went through the reporter
   if (!c.err.empty()) {

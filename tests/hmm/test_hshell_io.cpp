@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "hmm/HShell.h"
 #include "test_hshell_util.h"
@@ -209,13 +210,7 @@ TEST_F(Source, TextNumbers) {
 }
 
 TEST_F(Source, BinaryGarbageNeverOverruns) {
-  std::string garbage;
-  uint32_t x = 99;
-  for (int i = 0; i < 8192; ++i) {
-    x = x * 1664525u + 1013904223u;
-    garbage += char(x >> 24);
-  }
-  Open(garbage);
+  Open(Garbage(8192, 99));
   char buf[MAXSTRLEN];
   int reads = 0;
   Console c = Capture([&] {
@@ -402,4 +397,21 @@ TEST(Matching, MasksCaptureGreedily) {
   EXPECT_NE(c.err.find("  ERROR [+3390]  MaskMatch: Speaker name too long 256 vs 256"), std::string::npos);
   EXPECT_STREQ(buf, "");
   toolkitErrorFlag = 0;
+}
+
+TEST_F(Filters, OutputFilterThatStopsReadingIsAReportedFailure) {
+  setenv("HWAVEOFILTER", "true $", 1);
+  Boolean isPipe = FALSE;
+  FILE *f = FOpen(dir.File("w").c_str(), HWAVEOFILTER, &isPipe);
+  unsetenv("HWAVEOFILTER");
+  ASSERT_NE(f, nullptr);
+  std::vector<short> block(1 << 16, 7);
+  Console c = Capture([&] {
+    for (int i = 0; i < 64; ++i) {
+      WriteShort(f, block.data(), int(block.size()), TRUE);
+      std::fflush(f);
+    }
+  });
+  FClose(f, isPipe);
+  EXPECT_NE(c.err.find("  ERROR [+5014]  WriteShort: cant write to file"), std::string::npos);
 }

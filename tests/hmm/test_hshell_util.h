@@ -66,6 +66,16 @@ class ToolkitTest : public ::testing::Test {
   TempDir dir;
 };
 
+// Reproducible binary garbage for hostile-input tests.
+inline std::string Garbage(size_t n, uint32_t seed) {
+  std::string g;
+  for (size_t i = 0; i < n; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    g += char(seed >> 24);
+  }
+  return g;
+}
+
 // Captured standard output and error of the code run inside.
 struct Console {
   std::string out, err;

@@ -1,0 +1,84 @@
+#include "platform/sys/Clock.h"
+
+#include "platform/sys/MainLoop.h"
+
+namespace sys {
+
+namespace {
+std::mutex gClockMutex;
+std::shared_ptr<Clock>& installed() {
+    static std::shared_ptr<Clock> clock = std::make_shared<RealClock>();
+    return clock;
+}
+}  // namespace
+
+std::shared_ptr<Clock> Clock::current() {
+    std::lock_guard lk(gClockMutex);
+    return installed();
+}
+
+void Clock::install(std::shared_ptr<Clock> c) {
+    if (!c) c = std::make_shared<RealClock>();
+    {
+        std::lock_guard lk(gClockMutex);
+        installed() = std::move(c);
+    }
+    // A loop waiting on the old clock must look at the new one.
+    MainLoop::shared().wake();
+}
+
+TimePoint Clock::now() { return current()->wallNow(); }
+SteadyPoint Clock::steady() { return current()->steadyNow(); }
+
+double Clock::secondsSince1970() {
+    return std::chrono::duration<double>(now().time_since_epoch()).count();
+}
+
+long long Clock::millisSince1970() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count();
+}
+
+VirtualClock::VirtualClock(TimePoint start)
+    // The monotonic reading starts a day in so time arithmetic never nears
+    // the epoch of the steady clock.
+    : wall_(start), steady_(SteadyPoint{} + std::chrono::hours(24)) {}
+
+TimePoint VirtualClock::defaultStart() {
+    return TimePoint{} + std::chrono::seconds(1577836800);  // 2020-01-01T00:00:00Z
+}
+
+TimePoint VirtualClock::wallNow() const {
+    std::lock_guard lk(m_);
+    return wall_;
+}
+
+SteadyPoint VirtualClock::steadyNow() const {
+    std::lock_guard lk(m_);
+    return steady_;
+}
+
+void VirtualClock::setSteady(SteadyPoint t) {
+    std::lock_guard lk(m_);
+    if (t <= steady_) return;
+    wall_ += std::chrono::duration_cast<TimePoint::duration>(t - steady_);
+    steady_ = t;
+}
+
+void VirtualClock::setWallTime(TimePoint t) {
+    std::lock_guard lk(m_);
+    wall_ = t;
+}
+
+void VirtualClock::advance(Duration d) {
+    if (d < Duration::zero()) d = Duration::zero();
+    SteadyPoint target = steadyNow() + d;
+    MainLoop& loop = MainLoop::shared();
+    if (loop.isMainThread() && Clock::current().get() == this) {
+        loop.advanceTo(*this, target);
+    } else {
+        setSteady(target);
+        loop.wake();
+    }
+}
+
+}  // namespace sys

@@ -1,0 +1,80 @@
+#pragma once
+// The one clock of the process. Timers, delayed calls, dates and file ages
+// read it, so tests can install a VirtualClock and move time by hand.
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+namespace sys {
+
+using Duration = std::chrono::nanoseconds;
+using TimePoint = std::chrono::system_clock::time_point;      // wall time (a date)
+using SteadyPoint = std::chrono::steady_clock::time_point;    // monotonic reading
+
+// Seconds as a Duration: seconds(0.25), seconds(30).
+constexpr Duration seconds(double s) {
+    return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(s));
+}
+// A Duration as fractional seconds.
+constexpr double toSeconds(Duration d) { return std::chrono::duration<double>(d).count(); }
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Wall time now on this clock.
+    virtual TimePoint wallNow() const = 0;
+    // Monotonic reading now on this clock; never goes back.
+    virtual SteadyPoint steadyNow() const = 0;
+    // True for a clock that only moves when told to.
+    virtual bool isVirtual() const { return false; }
+
+    // The process clock's wall time (a date).
+    static TimePoint now();
+    // The process clock's monotonic reading.
+    static SteadyPoint steady();
+    // Seconds since 1970 on the process clock.
+    static double secondsSince1970();
+    // Milliseconds since 1970 on the process clock.
+    static long long millisSince1970();
+    // The installed process clock (the real one unless a test installed another).
+    static std::shared_ptr<Clock> current();
+    // Make c the process clock; nullptr puts the real clock back.
+    static void install(std::shared_ptr<Clock> c);
+};
+
+// The machine's clocks.
+class RealClock : public Clock {
+public:
+    TimePoint wallNow() const override { return std::chrono::system_clock::now(); }
+    SteadyPoint steadyNow() const override { return std::chrono::steady_clock::now(); }
+};
+
+// A clock that stands still until advanced. Advancing the installed virtual
+// clock on the main thread runs, in due order, every delayed call and timer
+// of the main loop that became due, with the clock set to each one's time.
+class VirtualClock : public Clock {
+public:
+    // Starts at the given date (default 2020-01-01 00:00:00 UTC).
+    explicit VirtualClock(TimePoint start = defaultStart());
+    static TimePoint defaultStart();
+
+    TimePoint wallNow() const override;
+    SteadyPoint steadyNow() const override;
+    bool isVirtual() const override { return true; }
+
+    // Move time forward by d, running main-loop work that becomes due.
+    void advance(Duration d);
+    // Move time forward to the monotonic reading t without running anything
+    // (the main loop uses this while it walks through due work).
+    void setSteady(SteadyPoint t);
+    // Change the wall time only (like a user setting the date); timers keep
+    // their monotonic schedule.
+    void setWallTime(TimePoint t);
+
+private:
+    mutable std::mutex m_;
+    TimePoint wall_;
+    SteadyPoint steady_;
+};
+
+}  // namespace sys

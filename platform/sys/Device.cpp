@@ -1,0 +1,100 @@
+#include "platform/sys/Device.h"
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "platform/sys/Files.h"
+#include "platform/sys/Sandbox.h"
+#include "platform/sys/TestReset.h"
+
+namespace sys {
+
+namespace {
+constexpr const char* kIdentifierFile = "device-identifier";
+
+std::string machineCode() {
+    struct utsname u {};
+    if (uname(&u) == 0) return u.machine;
+    return "unknown";
+}
+
+std::string hostName() {
+    char buf[256] = {};
+    if (gethostname(buf, sizeof buf - 1) == 0 && buf[0]) return buf;
+    return "localhost";
+}
+
+bool looksLikeUUID(const std::string& s) {
+    if (s.size() != 36) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? s[i] != '-' : !std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
+    }
+    return true;
+}
+}  // namespace
+
+std::string newUUID() {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    std::uint64_t hi = rng(), lo = rng();
+    hi = (hi & ~0xF000ULL) | 0x4000ULL;                  // version 4
+    lo = (lo & ~(3ULL << 62)) | (2ULL << 62);            // RFC 4122 variant
+    char buf[37];
+    std::snprintf(buf, sizeof buf, "%08X-%04X-%04X-%04X-%012llX",
+                  static_cast<unsigned>(hi >> 32), static_cast<unsigned>((hi >> 16) & 0xFFFF),
+                  static_cast<unsigned>(hi & 0xFFFF), static_cast<unsigned>(lo >> 48),
+                  static_cast<unsigned long long>(lo & 0xFFFFFFFFFFFFULL));
+    return buf;
+}
+
+Device& Device::current() {
+    static auto* device = [] {
+        auto* d = new Device;
+        registerResetForTesting("Device", [d] { d->resetForTesting(); });
+        return d;
+    }();
+    return *device;
+}
+
+Device::Device() : name(hostName()), modelCode(machineCode()) {}
+
+double Device::systemVersionNumber() const { return std::strtod(systemVersion.c_str(), nullptr); }
+
+std::string Device::identifier() {
+    std::lock_guard lk(m_);
+    if (!identifier_.empty()) return identifier_;
+    std::string file = joinPath(libraryDirectory(), kIdentifierFile);
+    if (auto text = readFile(file); text && looksLikeUUID(*text)) {
+        identifier_ = *text;
+    } else {
+        identifier_ = newUUID();
+        writeFileAtomically(file, identifier_);
+    }
+    return identifier_;
+}
+
+void Device::setIdentifier(const std::string& id) {
+    std::lock_guard lk(m_);
+    identifier_ = id;
+}
+
+void Device::resetForTesting() {
+    std::lock_guard lk(m_);
+    model = "iPhone";
+    systemName = "iOS";
+    systemVersion = "8.0";
+    name = hostName();
+    modelCode = machineCode();
+    screenWidth = 375;
+    screenHeight = 667;
+    screenScale = 2;
+    en0LinkAddress.reset();
+    identifier_.clear();
+}
+
+}  // namespace sys

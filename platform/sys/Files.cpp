@@ -1,0 +1,187 @@
+#include "platform/sys/Files.h"
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace sys {
+
+namespace {
+// Our writes carry the virtual date; with the real clock the file system's
+// own stamp is already right.
+void stampIfVirtual(const std::string& path) {
+    if (Clock::current()->isVirtual()) touch(path);
+}
+
+bool writeTo(const std::string& path, std::string_view data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    out.flush();
+    return static_cast<bool>(out);
+}
+}  // namespace
+
+bool fileExists(const std::string& path, bool* isDirectory) {
+    std::error_code ec;
+    auto st = fs::status(path, ec);
+    bool exists = !ec && fs::exists(st);
+    if (isDirectory) *isDirectory = exists && fs::is_directory(st);
+    return exists;
+}
+
+bool directoryExists(const std::string& path) {
+    bool dir = false;
+    return fileExists(path, &dir) && dir;
+}
+
+bool createDirectory(const std::string& path, bool intermediates) {
+    if (path.empty()) return false;
+    std::error_code ec;
+    if (intermediates) {
+        fs::create_directories(path, ec);
+    } else {
+        fs::create_directory(path, ec);
+    }
+    return directoryExists(path);
+}
+
+bool writeFileAtomically(const std::string& path, std::string_view data) {
+    static std::atomic<unsigned> counter{0};
+    std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    if (!writeTo(tmp, data)) {
+        std::error_code ec;
+        fs::remove(tmp, ec);
+        return false;
+    }
+    std::error_code ec;
+    fs::rename(tmp, path, ec);
+    if (ec) {
+        fs::remove(tmp, ec);
+        return false;
+    }
+    stampIfVirtual(path);
+    return true;
+}
+
+bool writeFile(const std::string& path, std::string_view data) {
+    if (!writeTo(path, data)) return false;
+    stampIfVirtual(path);
+    return true;
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in || directoryExists(path)) return std::nullopt;
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return data;
+}
+
+bool removeItem(const std::string& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    return !fs::exists(fs::symlink_status(path, ec));
+}
+
+bool moveItem(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(from, ec))) return false;
+    fs::rename(from, to, ec);
+    if (!ec) return true;
+    // Across file systems: copy, then drop the source.
+    ec.clear();
+    fs::remove_all(to, ec);
+    if (!copyItem(from, to)) return false;
+    return removeItem(from);
+}
+
+bool copyItem(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(to, ec))) return false;
+    fs::copy(from, to, fs::copy_options::recursive, ec);
+    return !ec;
+}
+
+std::vector<std::string> listDirectory(const std::string& path) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> subpaths(const std::string& path) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    fs::path root(path);
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        out.push_back(fs::relative(it->path(), root, ec).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::optional<std::uint64_t> fileSize(const std::string& path) {
+    std::error_code ec;
+    auto n = fs::file_size(path, ec);
+    if (ec) return std::nullopt;
+    return n;
+}
+
+std::uint64_t totalFileSize(const std::string& path) {
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec)) return fileSize(path).value_or(0);
+    std::uint64_t total = 0;
+    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e2;
+        if (it->is_regular_file(e2)) total += it->file_size(e2);
+    }
+    return total;
+}
+
+std::optional<TimePoint> modificationDate(const std::string& path) {
+    std::error_code ec;
+    auto t = fs::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    return std::chrono::time_point_cast<TimePoint::duration>(
+        std::chrono::file_clock::to_sys(t));
+}
+
+bool setModificationDate(const std::string& path, TimePoint when) {
+    std::error_code ec;
+    fs::last_write_time(path, std::chrono::file_clock::from_sys(when), ec);
+    return !ec;
+}
+
+bool touch(const std::string& path) { return setModificationDate(path, Clock::now()); }
+
+std::string lastPathComponent(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    auto slash = p.rfind('/');
+    if (slash == std::string::npos || p == "/") return p;
+    return p.substr(slash + 1);
+}
+
+std::string deletingLastPathComponent(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    auto slash = p.rfind('/');
+    if (slash == std::string::npos) return {};
+    if (slash == 0) return "/";
+    return p.substr(0, slash);
+}
+
+std::string pathExtension(const std::string& path) {
+    std::string last = lastPathComponent(path);
+    auto dot = last.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {};
+    return last.substr(dot + 1);
+}
+
+}  // namespace sys

@@ -1,0 +1,57 @@
+#pragma once
+// File helpers over std::filesystem that never throw: failures come back as
+// false / nullopt / empty. Files written here carry the process clock's time
+// as their modification date when a virtual clock is installed, so ages
+// measured against Clock::now() stay consistent in tests.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sys/Clock.h"
+
+namespace sys {
+
+// True when something exists at path; isDirectory (if given) tells which kind.
+bool fileExists(const std::string& path, bool* isDirectory = nullptr);
+// True when path is an existing directory.
+bool directoryExists(const std::string& path);
+// Create a directory; with intermediates, missing parents too. True when the
+// directory exists afterwards.
+bool createDirectory(const std::string& path, bool intermediates = true);
+// Write data to path through a temporary file and a rename, so readers see
+// the old or the new content, never a part. The parent must exist.
+bool writeFileAtomically(const std::string& path, std::string_view data);
+// Write (or replace) data at path in place.
+bool writeFile(const std::string& path, std::string_view data);
+// The whole content of a file, or nullopt when it cannot be read.
+std::optional<std::string> readFile(const std::string& path);
+// Remove a file or a whole directory tree. True when nothing is left there.
+bool removeItem(const std::string& path);
+// Move (rename) from to to; an existing file at to is replaced.
+bool moveItem(const std::string& from, const std::string& to);
+// Copy a file or a directory tree; fails when to already exists.
+bool copyItem(const std::string& from, const std::string& to);
+// Names of the entries of a directory, sorted; empty when none or unreadable.
+std::vector<std::string> listDirectory(const std::string& path);
+// Every path below a directory, relative to it, sorted (files and folders).
+std::vector<std::string> subpaths(const std::string& path);
+// Size of a regular file in bytes.
+std::optional<std::uint64_t> fileSize(const std::string& path);
+// Total size of the regular files below a directory (or of one file).
+std::uint64_t totalFileSize(const std::string& path);
+// Last modification date of a file or directory.
+std::optional<TimePoint> modificationDate(const std::string& path);
+// Set the modification date of a file or directory.
+bool setModificationDate(const std::string& path, TimePoint when);
+// Stamp path with the process clock's now (used after writes by other code).
+bool touch(const std::string& path);
+// The last path component: lastPathComponent("/a/b.txt") == "b.txt".
+std::string lastPathComponent(const std::string& path);
+// The path without its last component: deletingLastPathComponent("/a/b") == "/a".
+std::string deletingLastPathComponent(const std::string& path);
+// The extension without the dot: pathExtension("a/b.tar.gz") == "gz".
+std::string pathExtension(const std::string& path);
+
+}  // namespace sys

@@ -1,0 +1,266 @@
+#include "platform/sys/UserDefaults.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/sys/Bundle.h"
+#include "platform/sys/Files.h"
+#include "platform/sys/Log.h"
+#include "platform/sys/Sandbox.h"
+#include "platform/sys/TestReset.h"
+
+namespace sys {
+
+using nlohmann::json;
+
+namespace {
+// Bytes are kept as {"$data": "<base64>"} since JSON has no byte strings.
+constexpr const char* kDataKey = "$data";
+constexpr const char* kB64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64(const std::vector<std::uint8_t>& in) {
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        unsigned v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
+        for (int s = 18; s >= 0; s -= 6) out += kB64[(v >> s) & 63];
+    }
+    if (size_t rest = in.size() - i) {
+        unsigned v = in[i] << 16 | (rest == 2 ? in[i + 1] << 8 : 0);
+        out += kB64[(v >> 18) & 63];
+        out += kB64[(v >> 12) & 63];
+        out += rest == 2 ? kB64[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> unbase64(const std::string& in) {
+    std::vector<std::uint8_t> out;
+    unsigned v = 0;
+    int bits = 0;
+    for (char c : in) {
+        if (c == '=') break;
+        const char* p = std::strchr(kB64, c);
+        if (!p || !c) return std::nullopt;
+        v = (v << 6) | static_cast<unsigned>(p - kB64);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>((v >> bits) & 0xff));
+        }
+    }
+    return out;
+}
+
+double numberOf(const json& v) {
+    if (v.is_number()) return v.get<double>();
+    if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+    if (v.is_string()) return std::strtod(v.get_ref<const std::string&>().c_str(), nullptr);
+    return 0;
+}
+
+std::string standardPath() {
+    return joinPath(preferencesDirectory(), Bundle::main().identifier() + ".json");
+}
+
+std::string suitePath(const std::string& name) {
+    std::string dir;
+    if (name.rfind("group.", 0) == 0) dir = appGroupContainer(name);
+    if (!dir.empty()) {
+        dir = joinPath(dir, "Library/Preferences");
+    } else {
+        dir = preferencesDirectory();
+    }
+    createDirectory(dir, true);
+    // One file name: nothing in the suite name may lead elsewhere.
+    std::string file = name;
+    for (char& c : file)
+        if (c == '/') c = '_';
+    if (file.empty() || file == "." || file == "..") file = "_" + file;
+    return joinPath(dir, file + ".json");
+}
+
+struct Registry {
+    std::mutex m;
+    std::unique_ptr<UserDefaults> standard;
+    std::map<std::string, std::unique_ptr<UserDefaults>> suites;
+};
+
+Registry& registry() {
+    static auto* r = [] {
+        auto* reg = new Registry;
+        registerResetForTesting("UserDefaults", [] { UserDefaults::resetForTesting(); });
+        return reg;
+    }();
+    return *r;
+}
+}  // namespace
+
+UserDefaults& UserDefaults::standard() {
+    Registry& r = registry();
+    std::lock_guard lk(r.m);
+    if (!r.standard) r.standard = std::make_unique<UserDefaults>(standardPath());
+    return *r.standard;
+}
+
+UserDefaults& UserDefaults::suite(const std::string& name) {
+    Registry& r = registry();
+    std::lock_guard lk(r.m);
+    auto& slot = r.suites[name];
+    if (!slot) slot = std::make_unique<UserDefaults>(suitePath(name));
+    return *slot;
+}
+
+void UserDefaults::resetForTesting() {
+    Registry& r = registry();
+    std::lock_guard lk(r.m);
+    auto repoint = [](UserDefaults& d, std::string path) {
+        std::lock_guard dl(d.m_);
+        d.path_ = std::move(path);
+        d.registered_ = json::object();
+    };
+    if (r.standard) repoint(*r.standard, standardPath());
+    for (auto& [name, d] : r.suites) repoint(*d, suitePath(name));
+    if (r.standard) r.standard->load();
+    for (auto& [name, d] : r.suites) d->load();
+}
+
+UserDefaults::UserDefaults(std::string filePath) : path_(std::move(filePath)) { load(); }
+
+void UserDefaults::load() {
+    std::lock_guard lk(m_);
+    values_ = json::object();
+    auto text = readFile(path_);
+    if (!text) return;
+    json parsed = json::parse(*text, nullptr, false);
+    if (parsed.is_object()) {
+        values_ = std::move(parsed);
+        return;
+    }
+    // Keep the unreadable file for inspection rather than overwrite it.
+    logWarn("user defaults file %s is not a JSON object; starting empty", path_.c_str());
+    moveItem(path_, path_ + ".corrupt");
+}
+
+bool UserDefaults::saveLocked() {
+    createDirectory(deletingLastPathComponent(path_), true);
+    if (writeFileAtomically(path_, values_.dump(2))) return true;
+    logError("cannot write user defaults file %s", path_.c_str());
+    return false;
+}
+
+json UserDefaults::lookupLocked(const std::string& key) const {
+    if (auto it = values_.find(key); it != values_.end()) return *it;
+    if (auto it = registered_.find(key); it != registered_.end()) return *it;
+    return nullptr;
+}
+
+json UserDefaults::objectForKey(const std::string& key) const {
+    std::lock_guard lk(m_);
+    return lookupLocked(key);
+}
+
+bool UserDefaults::hasKey(const std::string& key) const {
+    std::lock_guard lk(m_);
+    return values_.contains(key);
+}
+
+std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
+    json v = objectForKey(key);
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_number_integer()) return std::to_string(v.get<long long>());
+    if (v.is_number()) return v.dump();
+    return std::nullopt;
+}
+
+bool UserDefaults::boolForKey(const std::string& key) const {
+    json v = objectForKey(key);
+    if (v.is_string()) {
+        const auto& s = v.get_ref<const std::string&>();
+        if (s == "YES" || s == "yes" || s == "true" || s == "TRUE") return true;
+    }
+    return numberOf(v) != 0;
+}
+
+long long UserDefaults::integerForKey(const std::string& key) const {
+    json v = objectForKey(key);
+    if (v.is_number_integer()) return v.get<long long>();
+    double d = numberOf(v);
+    return std::isfinite(d) ? static_cast<long long>(d) : 0;
+}
+
+double UserDefaults::doubleForKey(const std::string& key) const { return numberOf(objectForKey(key)); }
+float UserDefaults::floatForKey(const std::string& key) const {
+    return static_cast<float>(doubleForKey(key));
+}
+
+json UserDefaults::arrayForKey(const std::string& key) const {
+    json v = objectForKey(key);
+    return v.is_array() ? v : json(nullptr);
+}
+
+json UserDefaults::dictionaryForKey(const std::string& key) const {
+    json v = objectForKey(key);
+    return v.is_object() && !(v.size() == 1 && v.contains(kDataKey)) ? v : json(nullptr);
+}
+
+std::optional<std::vector<std::uint8_t>> UserDefaults::dataForKey(const std::string& key) const {
+    json v = objectForKey(key);
+    if (!v.is_object() || v.size() != 1 || !v.contains(kDataKey) || !v[kDataKey].is_string())
+        return std::nullopt;
+    return unbase64(v[kDataKey].get<std::string>());
+}
+
+void UserDefaults::setObject(const json& value, const std::string& key) {
+    std::lock_guard lk(m_);
+    if (value.is_null()) {
+        if (values_.erase(key) == 0) return;
+    } else {
+        values_[key] = value;
+    }
+    saveLocked();
+}
+
+void UserDefaults::setBool(bool value, const std::string& key) { setObject(value, key); }
+void UserDefaults::setInteger(long long value, const std::string& key) { setObject(value, key); }
+void UserDefaults::setDouble(double value, const std::string& key) { setObject(value, key); }
+void UserDefaults::setFloat(float value, const std::string& key) {
+    setObject(static_cast<double>(value), key);
+}
+void UserDefaults::setData(const std::vector<std::uint8_t>& bytes, const std::string& key) {
+    setObject(json{{kDataKey, base64(bytes)}}, key);
+}
+void UserDefaults::removeObjectForKey(const std::string& key) { setObject(nullptr, key); }
+
+void UserDefaults::registerDefaults(const json& values) {
+    if (!values.is_object()) return;
+    std::lock_guard lk(m_);
+    for (auto it = values.begin(); it != values.end(); ++it) registered_[it.key()] = it.value();
+}
+
+bool UserDefaults::synchronize() {
+    std::lock_guard lk(m_);
+    if (!fileExists(path_)) return values_.empty() || saveLocked();
+    auto text = readFile(path_);
+    if (!text) return false;
+    json parsed = json::parse(*text, nullptr, false);
+    if (!parsed.is_object()) return saveLocked();  // our own copy is the good one
+    values_ = std::move(parsed);
+    return true;
+}
+
+json UserDefaults::dictionaryRepresentation() const {
+    std::lock_guard lk(m_);
+    json all = registered_;
+    for (auto it = values_.begin(); it != values_.end(); ++it) all[it.key()] = it.value();
+    return all;
+}
+
+std::string UserDefaults::filePath() const {
+    std::lock_guard lk(m_);
+    return path_;
+}
+
+}  // namespace sys

@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/sys/HttpClient.h"
+#include "platform/sys/HttpMultipart.h"
+#include "platform/sys/MainLoop.h"
+#include "tests/support/HttpTestServer.h"
+#include "tests/support/VirtualClock.h"
+
+using sys::HttpErrorCode;
+using sys::HttpRequest;
+using sys::HttpResponse;
+using sys::Url;
+using testsupport::HttpTestServer;
+
+namespace {
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override { server.start(); }
+
+    Url url(const std::string& path) { return *Url::parse(server.url(path)); }
+
+    // Sends on the client and pumps the main loop until the completion ran.
+    HttpResponse fetch(HttpRequest request) {
+        std::optional<HttpResponse> got;
+        int calls = 0;
+        client.send(std::move(request), [&](const HttpResponse& r) {
+            ++calls;
+            mainThread = sys::MainLoop::shared().isMainThread();
+            got = r;
+        });
+        EXPECT_TRUE(sys::MainLoop::shared().runUntil([&] { return got.has_value(); }, std::chrono::seconds(10)));
+        EXPECT_EQ(calls, 1);
+        return got.value_or(HttpResponse{});
+    }
+
+    HttpTestServer server;
+    std::shared_ptr<sys::CookieStore> cookies = std::make_shared<sys::CookieStore>();
+    sys::HttpClient client{cookies};
+    bool mainThread = false;
+};
+
+TEST_F(HttpClientTest, GetDeliversStatusHeadersAndBodyOnTheMainQueue) {
+    server.route("GET", "/appdata", HttpTestServer::Reply{200, R"({"ok":true})", "application/json; charset=utf-8",
+                                                          {{"X-Extra", "1"}, {"X-Extra", "2"}}});
+    auto r = fetch(HttpRequest::get(url("/appdata"), {{"method", "getMissionList"}, {"level", "1-2 3"}}));
+    EXPECT_TRUE(mainThread);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.text(), R"({"ok":true})");
+    EXPECT_EQ(r.mimeType(), "application/json");
+    EXPECT_EQ(r.headers.get("x-extra"), "1, 2");
+    EXPECT_EQ(r.url.string(), server.url("/appdata?method=getMissionList&level=1-2%203"));
+    auto seen = server.requestsTo("/appdata");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].param("level"), "1-2 3");
+}
+
+TEST_F(HttpClientTest, ErrorStatusIsVisibleAndNeverSuccess) {
+    server.route("GET", "/missing", HttpTestServer::Reply{404, "<html>not here</html>", "text/html", {}});
+    server.route("POST", "/broken", HttpTestServer::Reply{500, R"({"error":"2"})", "application/json", {}});
+    auto r = fetch(HttpRequest::get(url("/missing")));
+    EXPECT_EQ(r.status, 404);
+    EXPECT_FALSE(r.error);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.text(), "<html>not here</html>");
+
+    auto sync = client.sendSync(HttpRequest::formPost(url("/broken"), {{"a", "b"}}));
+    EXPECT_EQ(sync.status, 500);
+    EXPECT_FALSE(sync.ok());
+    EXPECT_EQ(sync.text(), R"({"error":"2"})");
+}
+
+TEST_F(HttpClientTest, TimeOutIsAnErrorNotSuccess) {
+    server.route("GET", "/slow", HttpTestServer::Reply{200, "late", "text/plain", {}, std::chrono::seconds(2)});
+    HttpRequest request = HttpRequest::get(url("/slow"));
+    request.timeout = std::chrono::milliseconds(200);
+    auto started = std::chrono::steady_clock::now();
+    auto r = fetch(request);
+    EXPECT_TRUE(sys::isHttpError(r.error, HttpErrorCode::TimedOut)) << (r.error ? r.error->message : "no error");
+    EXPECT_EQ(r.error->domain, sys::kHttpErrorDomain);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(server.requestsTo("/slow").size(), 1u);
+
+    // The blocking call times out the same way.
+    auto sync = client.sendSync(request);
+    EXPECT_TRUE(sys::isHttpError(sync.error, HttpErrorCode::TimedOut));
+}
+
+TEST_F(HttpClientTest, TransportFailuresAreErrors) {
+    HttpTestServer gone;
+    gone.start();
+    auto deadUrl = *Url::parse(gone.url("/x"));
+    gone.stop();
+    auto r = fetch(HttpRequest::get(deadUrl));
+    EXPECT_TRUE(sys::isHttpError(r.error, HttpErrorCode::CannotConnect)) << (r.error ? r.error->message : "");
+    EXPECT_FALSE(r.ok());
+
+    HttpTestServer::Reply broken{200, std::string(10000, 'x'), "application/json"};
+    broken.breakOff = true;
+    server.route("GET", "/broken", broken);
+    auto cut = fetch(HttpRequest::get(url("/broken")));
+    EXPECT_TRUE(sys::isHttpError(cut.error, HttpErrorCode::ConnectionLost)) << (cut.error ? cut.error->message : "");
+    EXPECT_FALSE(cut.ok());
+
+    auto bad = fetch(HttpRequest::get(*Url::parse("QN://levels/3")));
+    EXPECT_TRUE(sys::isHttpError(bad.error, HttpErrorCode::BadUrl));
+}
+
+TEST_F(HttpClientTest, CancelCompletesOnceWithCancelled) {
+    server.route("GET", "/hang", HttpTestServer::Reply{200, "late", "text/plain", {}, std::chrono::seconds(2)});
+    std::optional<HttpResponse> got;
+    int calls = 0;
+    auto task = client.send(HttpRequest::get(url("/hang")), [&](const HttpResponse& r) {
+        ++calls;
+        got = r;
+    });
+    // Cancel once the server holds the request, so the transfer really is in flight.
+    ASSERT_TRUE(server.waitForRequests("/hang"));
+    task->cancel();
+    ASSERT_TRUE(sys::MainLoop::shared().runUntil([&] { return got.has_value(); }, std::chrono::seconds(10)));
+    task->cancel();
+    EXPECT_TRUE(sys::isHttpError(got->error, HttpErrorCode::Cancelled));
+    EXPECT_TRUE(task->isFinished());
+    sys::MainLoop::shared().runUntil([] { return false; }, std::chrono::milliseconds(20));
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(HttpClientTest, FormPostArrivesDecoded) {
+    server.route("POST", "/sns", HttpTestServer::Reply{200, "ok"});
+    auto r = fetch(HttpRequest::formPost(url("/sns"), {{"method", "login"}, {"loginInfo", R"({"a":"b c&d=中"})"}}));
+    EXPECT_TRUE(r.ok());
+    auto seen = server.requestsTo("/sns");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(seen[0].body, "method=login&loginInfo=%7B%22a%22%3A%22b%20c%26d%3D%E4%B8%AD%22%7D");
+    EXPECT_EQ(seen[0].param("loginInfo"), R"({"a":"b c&d=中"})");
+
+    // A hand-built body without a content type goes out as a form.
+    HttpRequest raw(url("/sns"), "POST");
+    raw.setBody("batchLog=[{\"a\":1}]&count=1");
+    raw.headers.add("Content-Length", std::to_string(raw.body.size()));
+    EXPECT_TRUE(fetch(raw).ok());
+    seen = server.requestsTo("/sns");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(seen[1].body, "batchLog=[{\"a\":1}]&count=1");
+}
+
+TEST_F(HttpClientTest, MultipartPartsArriveIntact) {
+    server.route("POST", "/m.a", HttpTestServer::Reply{200, R"({"score":3})", "application/json", {}});
+    std::vector<std::uint8_t> binary;
+    for (int round = 0; round < 40; ++round)
+        for (int b = 0; b < 256; ++b) binary.push_back(static_cast<std::uint8_t>(b));
+    // Bytes that look like a boundary or CRLF inside the file must survive.
+    const std::string tricky = "\r\n--not-the-boundary\r\n";
+    binary.insert(binary.end(), tricky.begin(), tricky.end());
+
+    sys::MultipartBody body("0722pie7k6j8e4kz1h83ld8p1wza5xGM6SB16JL98JG");
+    body.setPreamble("Content-Type: multipart/form-data; boundary=0722pie7k6j8e4kz1h83ld8p1wza5xGM6SB16JL98JG\r\n");
+    body.addField("text", "Good morning, 早上好");
+    body.addFile("your_file", "test.mp3", sys::mimeTypeForPath("test.mp3"), binary);
+    auto r = fetch(HttpRequest::multipartPost(url("/m.a"), body));
+    EXPECT_TRUE(r.ok()) << r.status << " " << (r.error ? r.error->message : "") << r.text();
+
+    auto seen = server.requestsTo("/m.a");
+    ASSERT_EQ(seen.size(), 1u);
+    auto bytes = body.bytes();
+    EXPECT_TRUE(seen[0].body == std::string(bytes.begin(), bytes.end())) << "body differs on the wire";
+    EXPECT_EQ(seen[0].header("Content-Type"), "multipart/form-data; boundary=0722pie7k6j8e4kz1h83ld8p1wza5xGM6SB16JL98JG");
+    ASSERT_EQ(seen[0].parts.count("your_file"), 1u);
+    const auto& file = seen[0].parts.find("your_file")->second;
+    EXPECT_EQ(file.filename, "test.mp3");
+    EXPECT_EQ(file.contentType, "audio/mpeg");
+    EXPECT_TRUE(file.content == std::string(binary.begin(), binary.end())) << "file part differs";
+    ASSERT_EQ(seen[0].parts.count("text"), 1u);
+    EXPECT_EQ(seen[0].parts.find("text")->second.content, "Good morning, 早上好");
+}
+
+TEST(MultipartBody, WritesTheExactLayout) {
+    sys::MultipartBody body("B");
+    body.addField("k", "v").addFile("f\"x", "a\r\n.png", "image/png", {0x00, 0xFF});
+    sys::MultipartBody::Part raw;
+    raw.headers.add("Content-Disposition", "form-data; name=\"img\"; filename=\"file\"");
+    raw.headers.add("Content-Type", "Multipart/alternative");
+    raw.headers.add("Content-Transfer-Encoding", "binary");
+    raw.body = {'x'};
+    body.addPart(raw);
+    auto bytes = body.bytes();
+    std::string expected =
+        "--B\r\nContent-Disposition: form-data; name=\"k\"\r\n\r\nv\r\n"
+        "--B\r\nContent-Disposition: form-data; name=\"f%22x\"; filename=\"a%0D%0A.png\"\r\n"
+        "Content-Type: image/png\r\n\r\n" + std::string("\0\xFF", 2) + "\r\n"
+        "--B\r\nContent-Disposition: form-data; name=\"img\"; filename=\"file\"\r\n"
+        "Content-Type: Multipart/alternative\r\nContent-Transfer-Encoding: binary\r\n\r\nx\r\n"
+        "--B--\r\n";
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
+    EXPECT_EQ(body.contentType(), "multipart/form-data; boundary=B");
+    EXPECT_NE(sys::MultipartBody().boundary(), sys::MultipartBody().boundary());
+}
+
+TEST_F(HttpClientTest, CookiesGoBackToTheSameHostOnly) {
+    client.mapHost("www.mirelo.test", "127.0.0.1");
+    client.mapHost("api.mirelo.test", "127.0.0.1");
+    client.mapHost("other.test", "127.0.0.1");
+    server.route("GET", "/login", HttpTestServer::Reply{200, "{}", "application/json",
+                                                        {{"Set-Cookie", "LEXO_SESS=abc; Path=/; HttpOnly"},
+                                                         {"Set-Cookie", "wide=1; Domain=mirelo.test; Path=/"}}});
+    server.route("GET", "/who", HttpTestServer::Reply{200, "me"});
+    auto at = [&](const char* host, const char* path) { return *Url::parse(server.urlWithHost(host, path)); };
+
+    ASSERT_TRUE(fetch(HttpRequest::get(at("www.mirelo.test", "/login"))).ok());
+    ASSERT_TRUE(fetch(HttpRequest::get(at("www.mirelo.test", "/who"))).ok());
+    ASSERT_TRUE(fetch(HttpRequest::get(at("api.mirelo.test", "/who"))).ok());
+    ASSERT_TRUE(fetch(HttpRequest::get(at("other.test", "/who"))).ok());
+    ASSERT_TRUE(fetch(HttpRequest::get(at("127.0.0.1", "/who"))).ok());
+    HttpRequest noCookies = HttpRequest::get(at("www.mirelo.test", "/who"));
+    noCookies.useCookies = false;
+    ASSERT_TRUE(fetch(noCookies).ok());
+
+    auto seen = server.requestsTo("/who");
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0].header("Host"), "www.mirelo.test:" + std::to_string(server.port()));
+    EXPECT_EQ(seen[0].header("Cookie"), "LEXO_SESS=abc; wide=1");
+    EXPECT_EQ(seen[1].header("Cookie"), "wide=1");
+    EXPECT_FALSE(seen[2].hasHeader("Cookie"));
+    EXPECT_FALSE(seen[3].hasHeader("Cookie"));
+    EXPECT_FALSE(seen[4].hasHeader("Cookie"));
+
+    // The same with two names of the loopback host itself.
+    cookies->clear();
+    server.route("GET", "/set", HttpTestServer::Reply{200, "", "text/plain", {{"Set-Cookie", "k=v"}}});
+    ASSERT_TRUE(fetch(HttpRequest::get(at("127.0.0.1", "/set"))).ok());
+    server.clearLog();
+    ASSERT_TRUE(fetch(HttpRequest::get(at("localhost", "/who"))).ok());
+    ASSERT_TRUE(fetch(HttpRequest::get(at("127.0.0.1", "/who"))).ok());
+    seen = server.requestsTo("/who");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_FALSE(seen[0].hasHeader("Cookie"));
+    EXPECT_EQ(seen[1].header("Cookie"), "k=v");
+}
+
+TEST_F(HttpClientTest, RedirectsAreFollowedWithCookiesOrHandedBack) {
+    server.route("POST", "/old", HttpTestServer::Reply{302, "", "text/plain",
+                                                       {{"Location", "/new?x=1"}, {"Set-Cookie", "hop=1"}}});
+    server.route("GET", "/new", HttpTestServer::Reply{200, "landed", "text/plain", {}});
+    auto r = fetch(HttpRequest::formPost(url("/old"), {{"a", "1"}}));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.text(), "landed");
+    EXPECT_EQ(r.url.string(), server.url("/new?x=1"));
+    auto landed = server.requestsTo("/new");
+    ASSERT_EQ(landed.size(), 1u);
+    EXPECT_EQ(landed[0].method, "GET");
+    EXPECT_EQ(landed[0].header("Cookie"), "hop=1");
+
+    server.route("POST", "/upload", HttpTestServer::Reply{302, "", "text/plain", {{"Location", "http://img.test/a.png"}}});
+    HttpRequest upload = HttpRequest::formPost(url("/upload"), {});
+    upload.followRedirects = false;
+    auto held = fetch(upload);
+    EXPECT_EQ(held.status, 302);
+    EXPECT_EQ(held.headers.get("Location"), "http://img.test/a.png");
+    EXPECT_FALSE(held.ok());
+
+    server.route("GET", "/loop", HttpTestServer::Reply{302, "", "text/plain", {{"Location", "/loop"}}});
+    EXPECT_TRUE(sys::isHttpError(fetch(HttpRequest::get(url("/loop"))).error, HttpErrorCode::TooManyRedirects));
+}
+
+TEST_F(HttpClientTest, InterceptorsSeeEveryRequest) {
+    server.route("GET", "/a", HttpTestServer::Reply{200, "a"});
+    int id = client.addInterceptor([](HttpRequest& r) {
+        if (r.url.host() == "127.0.0.1") r.headers.set("cookie", "LEXO_SESS=s;LEXO_LOGIN=l");
+    });
+    fetch(HttpRequest::get(url("/a")));
+    client.removeInterceptor(id);
+    fetch(HttpRequest::get(url("/a")));
+    auto seen = server.requestsTo("/a");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].header("Cookie"), "LEXO_SESS=s;LEXO_LOGIN=l");
+    EXPECT_FALSE(seen[1].hasHeader("Cookie"));
+}
+
+TEST_F(HttpClientTest, BlockingCallsFromManyThreads) {
+    server.route("GET", "/n", [](const HttpTestServer::Request& r) {
+        return HttpTestServer::Reply{200, r.param("i")};
+    });
+    std::vector<std::thread> threads;
+    std::vector<std::string> answers(8);
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            answers[i] = client.sendSync(HttpRequest::get(url("/n"), {{"i", std::to_string(i)}})).text();
+        });
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(answers[i], std::to_string(i));
+}
+
+TEST_F(HttpClientTest, CompletionsReachAPumpOnVirtualTime) {
+    // A pump on a virtual clock waits for the reply instead of jumping time.
+    testsupport::ScopedVirtualClock clock;
+    server.route("GET", "/v", HttpTestServer::Reply{200, "v"});
+    auto r = fetch(HttpRequest::get(url("/v")));
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.text(), "v");
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+#include "tests/support/VirtualClock.h"
+
+namespace testsupport {
+
+ScopedVirtualClock::ScopedVirtualClock(sys::TimePoint start)
+    : clock_(std::make_shared<sys::VirtualClock>(start)) {
+    sys::MainLoop::shared().resetForTesting();
+    sys::Clock::install(clock_);
+}
+
+ScopedVirtualClock::~ScopedVirtualClock() {
+    sys::MainLoop::shared().resetForTesting();
+    sys::Clock::install(nullptr);
+}
+
+bool pumpUntil(const std::function<bool()>& pred, sys::Duration limit) {
+    return sys::MainLoop::shared().runUntil(pred, limit);
+}
+
+int pumpIdle() { return sys::MainLoop::shared().runUntilIdle(); }
+
+}  // namespace testsupport
