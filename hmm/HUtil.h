@@ -2,6 +2,8 @@
 // physical model names and small integer sets.
 #pragma once
 
+#include <string>
+
 #include "hmm/HMem.h"
 #include "hmm/HModel.h"
 
@@ -36,6 +38,23 @@ Boolean GoNextMix(HMMScan *sc, Boolean stay);
 void SwitchVarianceForm(HMMSet *hset, Boolean convData);
 void RestoreVarianceForm(HMMSet *hset);
 const char *HMMPhysName(HMMSet *hset, HMMDef *hmm);
+
+// One item of an item list: a model and one of its parts (the model itself,
+// its transition matrix, a state, a state's duration or weight vector, a
+// stream, a mixture, its mean or its covariance).
+struct ItemRec {
+  HMMDef *owner = nullptr;
+  void *item = nullptr;
+  ItemRec *next = nullptr;
+};
+using ItemList = ItemRec *;
+
+// 1: model patterns of item lists match physical names, 0 logical names.
+void SetItemListPhysical(Boolean physical);
+// Parses "{ ... }" from the source, adds its items to the list and keeps or
+// narrows the type letter (' ' for none yet, 'a' for any covariance).
+// Returns the item-list text read.
+std::string ParseItemList(ItemList *list, char *type, HMMSet *hset, InputSource *src, Boolean trace);
 
 struct IntSet {
   int nMembers = 0;

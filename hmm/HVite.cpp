@@ -24,7 +24,6 @@
 namespace {
 
 // Process-wide state made by the set-up.
-bool modulesReady = false;
 bool setupOK = false;
 MemoryHeap modelHeap;
 MemoryHeap netHeap;
@@ -261,35 +260,28 @@ void CleanUp(Utterance &u) {
 }  // namespace
 
 int HVite(const char *configPath, const char *modelPath, const char *listPath) {
-  if (!modulesReady) {
-    InitMemModule();
-    InitLabelModule();
-    InitMathModule();
-    InitSigPModule();
-    InitWaveModule();
-    InitAudioModule();
-    InitVQModule();
-    InitModel();
-    InitDictModule();
-    InitNetModule();
-    InitRecModule();
-    InitUtilModule();
-    modulesReady = true;
-  } else {
-    DeleteHeap(&modelHeap);
-    DeleteHeap(&netHeap);
-  }
+  // Every module starts afresh, in this order, before the configuration is
+  // read; a second set-up (another model folder) drops the first model set.
+  if (modelHeap.elemSize != 0) DeleteHeap(&modelHeap);
+  if (netHeap.elemSize != 0) DeleteHeap(&netHeap);
+  InitMemModule();
+  InitLabelModule();
+  InitMathModule();
+  InitSigPModule();
+  InitWaveModule();
+  InitAudioModule();
+  InitVQModule();
+  InitModel();
+  InitDictModule();
+  InitNetModule();
+  InitRecModule();
+  InitUtilModule();
   setupOK = false;
   hset = nullptr;
   phoneStateTable = nullptr;
   const char *args[] = {"-a", "-C", configPath, "-H", modelPath, listPath};
   if (InitShell(6, args) < SUCCESS) RaiseError(3200, "HVite: InitShell failed");
-  // The front end keeps its settings for the process; a later set-up reuses them.
-  static bool parmReady = false;
-  if (!parmReady) {
-    if (InitParm() < SUCCESS) RaiseError(3200, "HVite: InitParm failed");
-    parmReady = true;
-  }
+  if (InitParm() < SUCCESS) RaiseError(3200, "HVite: InitParm failed");
   ConfigParam *cParm[MAXGLOBS];
   int n = GetConfig("HVITE", TRUE, cParm, MAXGLOBS);
   if (n > 0) {
