@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "hmm/HMath.h"
@@ -70,30 +71,23 @@ void PutText(FILE *f, const char *field, const char *text) {
   std::fprintf(f, "%s=%-19s ", field, q.c_str());
 }
 
-void PutInt(FILE *f, char field, const char *fmt, int v, Boolean binary) {
-  if (binary) {
-    std::fprintf(f, "%c~", field);
-    WriteInt(f, &v, 1, TRUE);
-    std::fputc(' ', f);
-  } else {
-    std::fprintf(f, "%c=", field);
+// One numeric field: "x=" and the text, or "x~" and the binary number.
+template <typename T>
+void PutNum(FILE *f, char field, const char *fmt, T v, Boolean binary) {
+  std::fprintf(f, binary ? "%c~" : "%c=", field);
+  if (!binary) {
     std::fprintf(f, fmt, v);
-    std::fputc(' ', f);
+  } else if constexpr (std::is_integral_v<T>) {
+    WriteInt(f, &v, 1, TRUE);
+  } else {
+    float x = float(v);
+    WriteFloat(f, &x, 1, TRUE);
   }
+  std::fputc(' ', f);
 }
 
-void PutFlt(FILE *f, char field, const char *fmt, double v, Boolean binary) {
-  if (binary) {
-    float x = float(v);
-    std::fprintf(f, "%c~", field);
-    WriteFloat(f, &x, 1, TRUE);
-    std::fputc(' ', f);
-  } else {
-    std::fprintf(f, "%c=", field);
-    std::fprintf(f, fmt, v);
-    std::fputc(' ', f);
-  }
-}
+void PutInt(FILE *f, char field, const char *fmt, int v, Boolean binary) { PutNum(f, field, fmt, v, binary); }
+void PutFlt(FILE *f, char field, const char *fmt, double v, Boolean binary) { PutNum(f, field, fmt, v, binary); }
 
 const char *WordText(const Word w) { return w ? NameOf(w->wordName) : "!NULL"; }
 

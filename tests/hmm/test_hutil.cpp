@@ -7,6 +7,7 @@
 #include "hmm/HUtil.h"
 #include "hmm/HVite.h"
 #include "tests/hmm/test_hshell_util.h"
+#include "tests/hmm/test_hvite_util.h"
 #include "tests/support/FixtureSpeech.h"
 
 namespace {
@@ -14,11 +15,7 @@ namespace {
 class HUtilTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TempDir();
-    ASSERT_TRUE(fixturespeech::WriteModelFolder(dir_->path()));
-    toolkitErrorFlag = 0;
-    std::string c = dir_->path() + "/hmmconf/";
-    Capture([&] { HVite((c + "config").c_str(), (c + "hmmdefs").c_str(), (c + "hmmlist").c_str()); });
+    dir_ = SetUpFixtureModels();
     ASSERT_NE(HViteModelSet(), nullptr);
   }
   static void TearDownTestSuite() {

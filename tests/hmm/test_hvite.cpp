@@ -43,13 +43,8 @@ const std::vector<std::vector<std::string>> kHelloWorld = {{"hh", "ax", "l", "ow
 class HViteTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TempDir();
-    ASSERT_TRUE(fixturespeech::WriteModelFolder(dir_->path()));
-    toolkitErrorFlag = 0;
-    Console c = Capture([] {
-      HVite(Conf("config").c_str(), Conf("hmmdefs").c_str(), Conf("hmmlist").c_str());
-    });
-    ASSERT_EQ(toolkitErrorFlag, 0) << c.out << c.err;
+    dir_ = SetUpFixtureModels();
+    ASSERT_EQ(toolkitErrorFlag, 0);
     ASSERT_NE(HViteModelSet(), nullptr);
   }
   static void TearDownTestSuite() {

@@ -4,6 +4,12 @@
 #include <malloc.h>
 
 #include <cstddef>
+#include <string>
+
+#include "hmm/HShell.h"
+#include "hmm/HVite.h"
+#include "tests/hmm/test_hshell_util.h"
+#include "tests/support/FixtureSpeech.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
@@ -16,4 +22,15 @@ inline size_t AllocatedBytes() {
 #else
   return mallinfo2().uordblks;
 #endif
+}
+
+// A new temporary folder holding the generated model folder, with the
+// aligner set up on it; nullptr when that failed.
+inline TempDir *SetUpFixtureModels() {
+  auto *dir = new TempDir();
+  if (!fixturespeech::WriteModelFolder(dir->path())) return dir;
+  toolkitErrorFlag = 0;
+  std::string c = dir->path() + "/hmmconf/";
+  Capture([&] { HVite((c + "config").c_str(), (c + "hmmdefs").c_str(), (c + "hmmlist").c_str()); });
+  return dir;
 }
