@@ -33,16 +33,8 @@ double Oracle(const std::vector<float> &x, int p, int s) {
   return -0.5 * (39.0 * std::log(2.0 * M_PI) + d);
 }
 
-class HRecTest : public ::testing::Test {
+class HRecTest : public FixtureModelsTest {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = SetUpFixtureModels();
-    ASSERT_NE(HViteModelSet(), nullptr);
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
   void SetUp() override {
     hset = HViteModelSet();
     ASSERT_NE(hset, nullptr);
@@ -140,7 +132,6 @@ class HRecTest : public ::testing::Test {
   MemoryHeap heap;
   Vocabulary voc;
   std::vector<NetNode *> owned;
-  static inline TempDir *dir_ = nullptr;
 };
 
 TEST_F(HRecTest, RecoversTheKnownStateSequence) {

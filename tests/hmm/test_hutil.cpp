@@ -12,16 +12,8 @@
 
 namespace {
 
-class HUtilTest : public ::testing::Test {
+class HUtilTest : public FixtureModelsTest {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = SetUpFixtureModels();
-    ASSERT_NE(HViteModelSet(), nullptr);
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
   void SetUp() override {
     hset = HViteModelSet();
     toolkitErrorFlag = 0;
@@ -41,7 +33,6 @@ class HUtilTest : public ::testing::Test {
   }
 
   HMMSet *hset = nullptr;
-  static inline TempDir *dir_ = nullptr;
 };
 
 TEST_F(HUtilTest, ScansVisitEveryModelStateAndMixtureOnce) {

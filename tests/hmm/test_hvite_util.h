@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "hmm/HShell.h"
 #include "hmm/HVite.h"
 #include "tests/hmm/test_hshell_util.h"
@@ -34,3 +36,17 @@ inline TempDir *SetUpFixtureModels() {
   Capture([&] { HVite((c + "config").c_str(), (c + "hmmdefs").c_str(), (c + "hmmlist").c_str()); });
   return dir;
 }
+
+// Tests over the generated model set, loaded once per suite.
+class FixtureModelsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = SetUpFixtureModels();
+    ASSERT_NE(HViteModelSet(), nullptr);
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static inline TempDir *dir_ = nullptr;
+};
