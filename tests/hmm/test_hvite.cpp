@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -112,6 +113,24 @@ TEST_F(HViteTest, SameUtteranceTwiceGivesByteIdenticalResults) {
   ASSERT_EQ(Align("twice"), 0);
   EXPECT_FALSE(first.empty());
   EXPECT_EQ(TempDir::Read(Tmp("twice.rec")), first);
+}
+
+TEST_F(HViteTest, SpeechUnlikeTheModelsStillRunsThrough) {
+  // Noise and a tone: nothing like the generated phones, still a full result.
+  std::vector<int16_t> samples;
+  uint32_t r = 7;
+  for (int i = 0; i < 16000; ++i) {
+    r = r * 1664525u + 1013904223u;
+    double tone = 3000.0 * std::sin(2.0 * M_PI * 440.0 * i / 16000.0);
+    samples.push_back(int16_t(tone + double(int32_t(r >> 16) % 2000)));
+  }
+  fixturespeech::WriteWav(Tmp("noise.wav"), samples);
+  WriteAlignInputs("noise", {"HELLO", "WORLD"});
+  Console c;
+  EXPECT_EQ(Align("noise", &c), 0) << c.out << c.err;
+  std::vector<std::string> lines = Lines(TempDir::Read(Tmp("noise.rec")));
+  ASSERT_EQ(lines.size(), 10u);
+  for (const std::string &l : lines) EXPECT_GE(Fields(l).size(), 49u);
 }
 
 TEST_F(HViteTest, RecognitionPicksTheSpokenAlternative) {
