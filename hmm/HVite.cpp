@@ -320,8 +320,11 @@ int HVite(const char *configPath, const char *modelPath, const char *listPath) {
 int HViteProcessUtterance(int argc, const char *const argv[], int flag) {
   if (InitShell(argc, argv) < SUCCESS) RaiseError(3200, "HVite: InitShell failed");
   if (!setupOK || argc < 4) {
-    // No usable model set (or too few arguments): nothing is touched.
-    RaiseError(3228, "Initialise: LoadHMMSet failed");
+    // No usable model set, or not the four arguments: nothing is touched.
+    if (!setupOK)
+      RaiseError(3228, "Initialise: LoadHMMSet failed");
+    else
+      RaiseError(3200, "HVite: InitShell failed");
     FreeShellArgs();
     return toolkitErrorFlag ? 1 : 0;
   }
