@@ -1197,3 +1197,67 @@ Transcription *TranscriptionFromLattice(MemoryHeap *heap, Lattice *lat, int N) {
   }
   return trans;
 }
+
+namespace {
+
+LabId Stripped(LabId id, bool keepState) {
+  if (!id) return id;
+  std::string text = id->text;
+  std::string state;
+  size_t b = text.rfind('[');
+  if (keepState && b != std::string::npos) {
+    state = text.substr(b);
+    text.resize(b);
+  }
+  std::vector<char> buf(text.begin(), text.end());
+  buf.push_back('\0');
+  StripTriphoneContext(buf.data());
+  return LookupLabId((std::string(buf.data()) + state).c_str(), true);
+}
+
+int FrameCount(double span, double frameDur) {
+  return frameDur > 0 ? int(span / frameDur + 0.4) : 0;
+}
+
+}  // namespace
+
+void FormatResultLabels(Transcription *trans, double frameDur, Boolean states, Boolean models,
+                        Boolean stripContexts, Boolean normScores, Boolean clearScores,
+                        Boolean centreTimes, Boolean clearTimes, Boolean dropWords,
+                        Boolean dropModels) {
+  if (!trans) return;
+  for (LabelList *ll = trans->head; ll; ll = ll->next) {
+    int levels = ll->auxLevels;
+    for (Label *l = ll->head->next; l && l != ll->tail; l = l->next) {
+      if (clearScores) {
+        l->score = 0.0f;
+        for (int k = 1; k <= levels; ++k) l->auxScores[k] = 0.0f;
+      }
+      if (stripContexts) {
+        bool keepState = states && !models;
+        l->name = Stripped(l->name, keepState);
+        for (int k = 1; k <= levels; ++k) l->auxNames[k] = Stripped(l->auxNames[k], keepState);
+      }
+      if (normScores) {
+        int n = FrameCount(l->end - l->start, frameDur);
+        l->score = n > 0 ? l->score / float(n) : 0.0f;
+        if (states && models && levels >= 1 && l->auxNames[1]) {
+          int m = FrameCount(AuxLabelEndTime(l, 1) - l->start, frameDur);
+          l->auxScores[1] = m > 0 ? l->auxScores[1] / float(m) : 0.0f;
+        }
+      }
+      if (clearTimes) l->start = l->end = -1.0;
+      if (centreTimes) {
+        l->start += frameDur / 2;
+        l->end -= frameDur / 2;
+      }
+      if (dropWords && levels > 0) l->auxNames[levels] = nullptr;
+      if (dropModels && states && models && levels == 2) {
+        l->auxNames[1] = l->auxNames[2];
+        l->auxScores[1] = l->auxScores[2];
+        l->auxNames[2] = nullptr;
+        l->auxScores[2] = 0.0f;
+      }
+    }
+  }
+}

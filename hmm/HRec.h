@@ -131,6 +131,11 @@ int ProcessObservation(VisibleRecInfo *vri, Observation *obs, int id, InputXForm
 Lattice *CompleteRecognition(VisibleRecInfo *vri, double frameDur, MemoryHeap *heap,
                              Boolean alignMode);
 Transcription *TranscriptionFromLattice(MemoryHeap *heap, Lattice *lat, int N);
+// Edits every label of every list in place; frameDur is in label time units.
+void FormatResultLabels(Transcription *trans, double frameDur, Boolean states, Boolean models,
+                        Boolean stripContexts, Boolean normScores, Boolean clearScores,
+                        Boolean centreTimes, Boolean clearTimes, Boolean dropWords,
+                        Boolean dropModels);
 
 // The names the aligner entry uses.
 inline ModelSetRecInfo *NewModelSetInfo(HMMSet *hset) { return InitModelSetRecInfo(hset); }

@@ -150,6 +150,16 @@ TEST_F(HRecTest, RecoversTheKnownStateSequence) {
   EXPECT_EQ(got, (std::vector<std::string>{"model hh", "s2", "s2", "s3", "s3", "s3", "s4", "s4",
                                            "model ax", "s2", "s3", "s3", "s4", "s4", "s4"}));
   EXPECT_STREQ(ll->head->next->auxNames[2]->text, "WORD");
+  // Scores per frame, words and models dropped to one level.
+  Label *first = ll->head->next;
+  float score = first->score;
+  FormatResultLabels(t, 100000.0, TRUE, TRUE, TRUE, TRUE, FALSE, FALSE, FALSE, FALSE, TRUE);
+  EXPECT_FLOAT_EQ(first->score, score / 2);
+  EXPECT_STREQ(first->auxNames[1]->text, "WORD");
+  EXPECT_EQ(first->auxNames[2], nullptr);
+  FormatResultLabels(t, 100000.0, TRUE, TRUE, FALSE, FALSE, TRUE, FALSE, TRUE, TRUE, FALSE);
+  EXPECT_EQ(first->score, 0.0f);
+  EXPECT_EQ(first->start, -1.0);
   FreeLinks();
 }
 
