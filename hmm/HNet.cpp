@@ -382,6 +382,15 @@ Boolean AddSubLatUse(Lattice *lat, LabId name, SubLatTable &table, Lattice **use
   return TRUE;
 }
 
+// The next field of a node or arc line; false at the line's end, noting the
+// end of the file or of the lattice.
+bool NextLineField(InputSource *src, std::string &name, char *del, Boolean *atEof, Boolean *sawDot) {
+  FieldResult r = GetNextFieldName(src, name, del);
+  if (r == FieldEof) *atEof = TRUE;
+  if (r == FieldDot) *sawDot = TRUE;
+  return r == FieldName;
+}
+
 // Checks a node or arc index of a line: in range and not given before.
 bool TakeIndex(int i, std::vector<char> &seen, int &count, const char *outside,
                const char *duplicate) {
@@ -492,13 +501,7 @@ Lattice *ReadOneLattice(InputSource *src, MemoryHeap *heap, Vocabulary *voc, Boo
       LatticeNode *ln = &lat->lnodes[n];
       ln->n = n;
       Boolean gotWord = FALSE;
-      for (;;) {
-        r = GetNextFieldName(src, name, &del);
-        if (r != FieldName) {
-          if (r == FieldEof) *atEof = TRUE;
-          if (r == FieldDot) sawDot = TRUE;
-          break;
-        }
+      while (NextLineField(src, name, &del, atEof, &sawDot)) {
         if (name == "W" || name == "WORD") {
           if (!GetFieldValue(src, value, nullptr)) continue;
           Word w = FindWord(voc, LookupLabId(value.c_str(), true), addToDict);
@@ -545,13 +548,7 @@ Lattice *ReadOneLattice(InputSource *src, MemoryHeap *heap, Vocabulary *voc, Boo
       LatticeArc *la = &lat->larcs[k];
       int s = -1, e = -1, v = -1;
       Word w = nullptr;
-      for (;;) {
-        r = GetNextFieldName(src, name, &del);
-        if (r != FieldName) {
-          if (r == FieldEof) *atEof = TRUE;
-          if (r == FieldDot) sawDot = TRUE;
-          break;
-        }
+      while (NextLineField(src, name, &del, atEof, &sawDot)) {
         if (name == "S") {
           if (!GetIntField(src, 'S', del, &s)) continue;
           if (s < 0 || s >= nn) {
