@@ -2,6 +2,8 @@
 
 #include "platform/sys/MainLoop.h"
 
+#include <thread>
+
 namespace sys {
 
 namespace {
@@ -58,11 +60,72 @@ SteadyPoint VirtualClock::steadyNow() const {
 }
 
 void VirtualClock::setSteady(SteadyPoint t) {
-    std::lock_guard lk(m_);
-    if (t <= steady_) return;
-    wall_ += std::chrono::duration_cast<TimePoint::duration>(t - steady_);
-    steady_ = t;
+    {
+        std::lock_guard lk(m_);
+        if (t <= steady_) return;
+        wall_ += std::chrono::duration_cast<TimePoint::duration>(t - steady_);
+        steady_ = t;
+    }
+    sleepers_.notify_all();
 }
+
+void VirtualClock::sleepUntil(SteadyPoint t) {
+    std::unique_lock lk(m_);
+    sleepers_.wait(lk, [&] { return retired_ || steady_ >= t; });
+}
+
+void VirtualClock::retire() {
+    {
+        std::lock_guard lk(m_);
+        retired_ = true;
+    }
+    sleepers_.notify_all();
+}
+
+void sleepFor(Duration d) {
+    auto clock = Clock::current();
+    if (!clock->isVirtual()) {
+        std::this_thread::sleep_for(d);
+        return;
+    }
+    auto& vc = static_cast<VirtualClock&>(*clock);
+    const SteadyPoint until = vc.steadyNow() + d;
+    MainLoop::Sleeping asleep(until);
+    vc.sleepUntil(until);
+}
+
+namespace {
+std::mutex gZoneMutex;
+std::optional<long> gZoneOffset;
+}  // namespace
+
+void Clock::setTimeZoneOffset(std::optional<long> seconds) {
+    std::lock_guard lk(gZoneMutex);
+    gZoneOffset = seconds;
+}
+
+std::tm Clock::localTime(TimePoint t) {
+    std::optional<long> fixed;
+    {
+        std::lock_guard lk(gZoneMutex);
+        fixed = gZoneOffset;
+    }
+    std::time_t secs = std::chrono::system_clock::to_time_t(t);
+    // Whole seconds toward minus infinity, so a date before 1970 keeps its day.
+    if (std::chrono::system_clock::from_time_t(secs) > t) --secs;
+    std::tm out{};
+    if (fixed) {
+        std::time_t shifted = secs + *fixed;
+        gmtime_r(&shifted, &out);
+        out.tm_gmtoff = *fixed;
+        out.tm_isdst = 0;
+    } else {
+        localtime_r(&secs, &out);
+    }
+    return out;
+}
+
+long Clock::timeZoneOffset(TimePoint t) { return localTime(t).tm_gmtoff; }
 
 void VirtualClock::setWallTime(TimePoint t) {
     std::lock_guard lk(m_);

@@ -2,8 +2,11 @@
 // The one clock of the process. Timers, delayed calls, dates and file ages
 // read it, so tests can install a VirtualClock and move time by hand.
 #include <chrono>
+#include <condition_variable>
+#include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace sys {
 
@@ -40,7 +43,21 @@ public:
     static std::shared_ptr<Clock> current();
     // Make c the process clock; nullptr puts the real clock back.
     static void install(std::shared_ptr<Clock> c);
+
+    // Offset of local time from UTC at t, in seconds (+0800 is 28800): the
+    // fixed offset set for tests, else the machine's time zone.
+    static long timeZoneOffset(TimePoint t);
+    // Use a fixed offset from UTC for local time; nullopt goes back to the
+    // machine's time zone.
+    static void setTimeZoneOffset(std::optional<long> seconds);
+    // Broken-down local time of t (tm_gmtoff holds the offset used).
+    static std::tm localTime(TimePoint t);
 };
+
+// Block the calling (background) thread for d on the process clock. On a
+// virtual clock it returns once the clock has been advanced past the end,
+// and a pump on the main thread does not wait for the sleeper.
+void sleepFor(Duration d);
 
 // The machine's clocks.
 class RealClock : public Clock {
@@ -70,9 +87,16 @@ public:
     // Change the wall time only (like a user setting the date); timers keep
     // their monotonic schedule.
     void setWallTime(TimePoint t);
+    // Block until the monotonic reading reaches t (or the clock is retired).
+    void sleepUntil(SteadyPoint t);
+    // Let every sleeper go and make later sleeps return at once (the clock is
+    // being uninstalled).
+    void retire();
 
 private:
     mutable std::mutex m_;
+    std::condition_variable sleepers_;
+    bool retired_ = false;
     TimePoint wall_;
     SteadyPoint steady_;
 };

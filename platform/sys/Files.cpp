@@ -1,9 +1,13 @@
 #include "platform/sys/Files.h"
 
+#include "platform/sys/TestReset.h"
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -159,6 +163,30 @@ bool setModificationDate(const std::string& path, TimePoint when) {
 }
 
 bool touch(const std::string& path) { return setModificationDate(path, Clock::now()); }
+
+namespace {
+std::mutex gSpaceMutex;
+std::optional<FileSystemSpace> gSpaceOverride;
+}  // namespace
+
+std::optional<FileSystemSpace> fileSystemSpace(const std::string& path) {
+    {
+        std::lock_guard lk(gSpaceMutex);
+        if (gSpaceOverride) return gSpaceOverride;
+    }
+    struct statvfs st {};
+    if (statvfs(path.c_str(), &st) != 0) return std::nullopt;
+    return FileSystemSpace{static_cast<std::uint64_t>(st.f_blocks) * st.f_frsize,
+                           static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize};
+}
+
+void setFileSystemSpaceForTesting(std::optional<FileSystemSpace> space) {
+    {
+        std::lock_guard lk(gSpaceMutex);
+        gSpaceOverride = space;
+    }
+    if (space) registerResetForTesting("FileSystemSpace", [] { setFileSystemSpaceForTesting(std::nullopt); });
+}
 
 std::string lastPathComponent(const std::string& path) {
     std::string p = path;

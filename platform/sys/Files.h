@@ -47,6 +47,16 @@ std::optional<TimePoint> modificationDate(const std::string& path);
 bool setModificationDate(const std::string& path, TimePoint when);
 // Stamp path with the process clock's now (used after writes by other code).
 bool touch(const std::string& path);
+struct FileSystemSpace {
+    std::uint64_t total = 0;  // bytes
+    std::uint64_t free = 0;   // bytes available to the app
+};
+// Size and free space of the file system holding path (or the values set for
+// tests).
+std::optional<FileSystemSpace> fileSystemSpace(const std::string& path);
+// Test-only: answer space for every path; nullopt asks the system again.
+void setFileSystemSpaceForTesting(std::optional<FileSystemSpace> space);
+
 // The last path component: lastPathComponent("/a/b.txt") == "b.txt".
 std::string lastPathComponent(const std::string& path);
 // The path without its last component: deletingLastPathComponent("/a/b") == "/a".

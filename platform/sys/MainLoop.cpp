@@ -1,6 +1,7 @@
 #include "platform/sys/MainLoop.h"
 
 #include "platform/sys/Handoff.h"
+#include "platform/sys/Log.h"
 
 #include <thread>
 
@@ -23,8 +24,9 @@ Duration clampLimit(Duration limit) {
 }  // namespace
 
 MainLoop& MainLoop::shared() {
-    static MainLoop loop;
-    return loop;
+    // Never destroyed: background threads may still post while the process exits.
+    static auto* loop = new MainLoop;
+    return *loop;
 }
 
 bool MainLoop::isMainThread() const { return std::this_thread::get_id() == gMainThread; }
@@ -155,6 +157,7 @@ bool MainLoop::runReady(RunMode mode) {
             fn = std::move(ready_.front());
             ready_.pop_front();
         }
+        ++runCount_;
         fn();
         ran = true;
     }
@@ -173,10 +176,16 @@ bool MainLoop::runReady(RunMode mode) {
             fn = std::move(it->second.fn);
             delayed_.erase(it);
         }
+        ++runCount_;
         fn();
         ran = true;
     }
     return ran;
+}
+
+bool MainLoop::runOneSource(Duration limit, RunMode mode) {
+    const std::uint64_t before = runCount_;
+    return runUntil([&] { return runCount_ != before; }, limit, mode);
 }
 
 bool MainLoop::runOnce(RunMode mode) {
@@ -194,7 +203,10 @@ int MainLoop::runUntilIdle(RunMode mode) {
 }
 
 bool MainLoop::runUntil(const std::function<bool()>& pred, Duration limit, RunMode mode) {
-    if (!isMainThread()) return pred();
+    if (!isMainThread()) {
+        logWarn("main loop pumped from a background thread; ignored");
+        return pred();
+    }
     modeStack_.push_back(mode);
     struct Pop {
         std::vector<RunMode>& s;
@@ -216,18 +228,20 @@ bool MainLoop::runUntil(const std::function<bool()>& pred, Duration limit, RunMo
         if (hasNext && next <= now) continue;  // became due meanwhile
 
         if (clock->isVirtual()) {
-            if (pending_ > 0) {
+            if (busyLocked(now) > 0) {
                 auto realDeadline = realStart + backgroundWaitLimit_;
                 if (std::chrono::steady_clock::now() < realDeadline) {
                     const auto w = wakeups_;
                     cv_.wait_until(lk, realDeadline, [&] {
-                        return !ready_.empty() || wakeups_ != w || pending_ == 0;
+                        return !ready_.empty() || wakeups_ != w || busyLocked(now) <= 0;
                     });
                     continue;
                 }
             }
             if (now >= deadline) break;
             SteadyPoint to = (hasNext && next < deadline) ? next : deadline;
+            // A sleeper wakes before that: stop there so its result comes in time.
+            if (auto s = sleepers_.upper_bound(now); s != sleepers_.end() && *s < to) to = *s;
             lk.unlock();
             static_cast<VirtualClock&>(*clock).setSteady(to);
             continue;
@@ -278,6 +292,28 @@ MainLoop::Pending::~Pending() {
         ++l.wakeups_;
     }
     l.cv_.notify_all();
+}
+
+MainLoop::Sleeping::Sleeping(SteadyPoint until) : until_(until) {
+    MainLoop& l = shared();
+    {
+        std::lock_guard lk(l.m_);
+        l.sleepers_.insert(until);
+        ++l.wakeups_;
+    }
+    l.cv_.notify_all();
+}
+
+MainLoop::Sleeping::~Sleeping() {
+    MainLoop& l = shared();
+    std::lock_guard lk(l.m_);
+    l.sleepers_.erase(l.sleepers_.find(until_));
+}
+
+int MainLoop::busyLocked(SteadyPoint now) const {
+    // A sleeper whose time has come is about to run again: busy.
+    auto asleep = std::distance(sleepers_.upper_bound(now), sleepers_.end());
+    return pending_ - static_cast<int>(asleep);
 }
 
 int MainLoop::pendingCount() const {

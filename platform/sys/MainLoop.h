@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -58,6 +59,9 @@ public:
                   RunMode mode = RunMode::Default);
     // Run what is due now and return; true if anything ran.
     bool runOnce(RunMode mode = RunMode::Default);
+    // Pump until at least one call has run or limit passes (a run-loop pass
+    // that waits for one source); true when one ran.
+    bool runOneSource(Duration limit, RunMode mode = RunMode::Default);
     // Pump until nothing is ready or due now (delayed calls in the future are
     // left alone). Returns how many calls ran.
     int runUntilIdle(RunMode mode = RunMode::Default);
@@ -82,6 +86,19 @@ public:
         Pending(const Pending&) = delete;
         Pending& operator=(const Pending&) = delete;
     };
+    // A background thread asleep on the virtual clock until a time
+    // (sys::sleepFor) does not count as busy, and its wake-up time is a stop
+    // for a pump that moves the clock.
+    class Sleeping {
+    public:
+        explicit Sleeping(SteadyPoint until);
+        ~Sleeping();
+        Sleeping(const Sleeping&) = delete;
+        Sleeping& operator=(const Sleeping&) = delete;
+
+    private:
+        SteadyPoint until_;
+    };
     // Number of live Pending tokens.
     int pendingCount() const;
     // Upper bound of real time a virtual-clock pump waits for background work.
@@ -101,6 +118,8 @@ private:
 
     // Under lock: earliest due time of a delayed call that may run in mode.
     bool nextDueLocked(RunMode mode, SteadyPoint& due) const;
+    // Under lock: Pending tokens of work that is not asleep past now.
+    int busyLocked(SteadyPoint now) const;
     bool runReady(RunMode mode);
 
     mutable std::mutex m_;
@@ -109,8 +128,10 @@ private:
     std::map<DueKey, Delayed> delayed_;
     std::unordered_map<CallId, SteadyPoint> dueById_;
     CallId nextId_ = 1;
+    std::uint64_t runCount_ = 0;  // main thread only
     std::uint64_t wakeups_ = 0;
     int pending_ = 0;
+    std::multiset<SteadyPoint> sleepers_;
     Duration backgroundWaitLimit_ = std::chrono::seconds(30);
     std::vector<RunMode> modeStack_;  // main thread only
 };

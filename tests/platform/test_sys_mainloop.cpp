@@ -2,6 +2,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sys/DispatchQueue.h"
 #include "platform/sys/MainLoop.h"
 #include "tests/support/VirtualClock.h"
 
@@ -145,4 +146,49 @@ TEST(MainLoopRealClock, ShortDelayRunsAfterRealTime) {
     sys::postAfter(20ms, [&] { ran = true; });
     EXPECT_TRUE(MainLoop::shared().runUntil([&] { return ran; }, 10s));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
+}
+
+TEST_F(VirtualClockTest, WorkerSleepingOnVirtualTimeWakesWhenThePumpReachesIt) {
+    bool done = false;
+    double wokeAt = -1;
+    auto start = sys::Clock::steady();
+    sys::detachThread([&] {
+        sys::sleepFor(2s);
+        double at = sys::toSeconds(sys::Clock::steady() - start);
+        sys::post([&, at] {
+            wokeAt = at;
+            done = true;
+        });
+    });
+    EXPECT_TRUE(loop().runUntil([&] { return done; }, 60s));
+    EXPECT_EQ(wokeAt, 2.0);
+    EXPECT_EQ(sys::Clock::steady() - start, 2s);  // the pump stopped at the sleeper's time
+}
+
+TEST(ClockTimeZone, FixedOffsetGivesLocalTime) {
+    sys::Clock::setTimeZoneOffset(8 * 3600);
+    auto t = sys::TimePoint{} + std::chrono::seconds(1577836800);  // 2020-01-01 00:00 UTC
+    std::tm local = sys::Clock::localTime(t);
+    EXPECT_EQ(local.tm_year, 120);
+    EXPECT_EQ(local.tm_hour, 8);
+    EXPECT_EQ(sys::Clock::timeZoneOffset(t), 28800);
+    sys::Clock::setTimeZoneOffset(-3600);
+    local = sys::Clock::localTime(t);
+    EXPECT_EQ(local.tm_year, 119);
+    EXPECT_EQ(local.tm_mday, 31);
+    EXPECT_EQ(local.tm_hour, 23);
+    sys::Clock::setTimeZoneOffset(std::nullopt);
+}
+
+TEST_F(VirtualClockTest, RunOneSourceReturnsAfterTheFirstCallOrAtTheLimit) {
+    int runs = 0;
+    sys::postAfter(3s, [&] { ++runs; });
+    sys::postAfter(4s, [&] { ++runs; });
+    auto start = sys::Clock::steady();
+    EXPECT_TRUE(loop().runOneSource(10s));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(sys::Clock::steady() - start, 3s);
+    EXPECT_TRUE(loop().runOneSource(10s));
+    EXPECT_FALSE(loop().runOneSource(10s));
+    EXPECT_EQ(sys::Clock::steady() - start, 14s);
 }

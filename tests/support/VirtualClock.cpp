@@ -9,6 +9,7 @@ ScopedVirtualClock::ScopedVirtualClock(sys::TimePoint start)
 }
 
 ScopedVirtualClock::~ScopedVirtualClock() {
+    clock_->retire();  // a thread still asleep on virtual time wakes up
     sys::MainLoop::shared().resetForTesting();
     sys::Clock::install(nullptr);
 }

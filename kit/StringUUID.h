@@ -1,0 +1,5 @@
+#pragma once
+#include <string>
+
+// A new random UUID in the same text form as nonce().
+std::string stringWithUUID();

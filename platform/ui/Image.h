@@ -1,0 +1,57 @@
+#pragma once
+// A bitmap image: pixels of four 8-bit channels (red, green, blue, alpha, not
+// premultiplied) row by row, a scale (pixels per point) and the cap sizes of a
+// stretchable image. Images are shared (std::shared_ptr) and not changed once
+// handed out; operations answer new images.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Color.h"
+#include "platform/ui/Geometry.h"
+
+namespace ui {
+
+class Image {
+public:
+    // A transparent image of the pixel size.
+    Image(int pixelWidth, int pixelHeight, CGFloat scale = 1);
+
+    // Decodes a PNG file; nullptr when it is missing or not a PNG. A name
+    // ending in "@2x" or "@3x" (before the extension) gives that scale.
+    static std::shared_ptr<Image> imageWithContentsOfFile(const std::string& path);
+    // Decodes PNG bytes at scale 1; nullptr when they are not a PNG.
+    static std::shared_ptr<Image> imageWithData(const std::vector<uint8_t>& data);
+    // The PNG encoding of the pixels.
+    std::vector<uint8_t> pngData() const;
+
+    // Size in points.
+    Size size() const { return {pixelWidth_ / scale_, pixelHeight_ / scale_}; }
+    CGFloat scale() const { return scale_; }
+    int pixelWidth() const { return pixelWidth_; }
+    int pixelHeight() const { return pixelHeight_; }
+    int bytesPerRow() const { return pixelWidth_ * 4; }
+    const std::vector<uint8_t>& pixels() const { return pixels_; }
+    std::vector<uint8_t>& mutablePixels() { return pixels_; }
+
+    Color pixelAt(int x, int y) const;
+    void fill(const Color& c);
+
+    // Stretchable images keep the caps unstretched: the left cap's width and
+    // the top cap's height in points (the right and bottom caps follow from a
+    // one-point stretchable middle). 0 and 0 for a plain image.
+    int leftCapWidth() const { return leftCapWidth_; }
+    int topCapHeight() const { return topCapHeight_; }
+    std::shared_ptr<Image> stretchableImageWithLeftCapWidth(int leftCapWidth, int topCapHeight) const;
+
+private:
+    int pixelWidth_;
+    int pixelHeight_;
+    CGFloat scale_;
+    std::vector<uint8_t> pixels_;
+    int leftCapWidth_ = 0;
+    int topCapHeight_ = 0;
+};
+
+}  // namespace ui

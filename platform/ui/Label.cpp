@@ -1,0 +1,18 @@
+#include "platform/ui/Label.h"
+
+#include "platform/ui/TextLayout.h"
+
+namespace ui {
+
+std::vector<std::string> Label::displayedLines() const {
+    if (text().empty()) return {};
+    return layoutLines(text(), font(), frame().size.width, numberOfLines_, lineBreakMode_);
+}
+
+Size Label::sizeThatFits(const Size& size) const {
+    if (text().empty()) return {0, 0};
+    // Sizing asks how much the whole text needs, so nothing is truncated.
+    return sizeOfLines(layoutLines(text(), font(), size.width, numberOfLines_, LineBreakMode::WordWrapping), font());
+}
+
+}  // namespace ui

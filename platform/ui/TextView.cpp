@@ -1,0 +1,15 @@
+#include "platform/ui/TextView.h"
+
+#include "platform/ui/TextLayout.h"
+
+namespace ui {
+
+Size TextView::sizeThatFits(const Size& size) const {
+    const auto& in = kTextInsets;
+    const CGFloat width = size.width > 0 ? size.width - in.left - in.right : 0;
+    const Size laidOut = sizeOfLines(layoutLines(text(), font(), width, 0, LineBreakMode::WordWrapping), font());
+    const CGFloat h = (text().empty() ? font().lineHeight() : laidOut.height) + in.top + in.bottom;
+    return {size.width > 0 ? size.width : laidOut.width + in.left + in.right, h};
+}
+
+}  // namespace ui

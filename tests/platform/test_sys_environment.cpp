@@ -1,0 +1,145 @@
+#include <cctype>
+#include <cstdlib>
+
+#include "platform/sys/Bundle.h"
+#include "platform/sys/Device.h"
+#include "platform/sys/Files.h"
+#include "platform/sys/Sandbox.h"
+#include "tests/support/AppHome.h"
+
+using namespace std::chrono_literals;
+using testsupport::AppTest;
+
+using SandboxTest = AppTest;
+
+TEST_F(SandboxTest, FoldersLiveUnderTheHomeAndAreCreatedOnDemand) {
+    const std::string h = home.path();
+    EXPECT_EQ(sys::homeDirectory(), h);
+    EXPECT_FALSE(sys::directoryExists(h + "/Library/Caches"));
+    const std::pair<std::string, std::string> cases[] = {
+        {sys::documentsDirectory(), h + "/Documents"},
+        {sys::applicationSupportDirectory(), h + "/Library/Application Support"},
+        {sys::cachesDirectory(), h + "/Library/Caches"},
+        {sys::temporaryDirectory(), h + "/tmp"},
+        {sys::appGroupContainer("group.mirelo.sunfall"), h + "/Shared/AppGroup/group.mirelo.sunfall"},
+    };
+    for (const auto& [got, want] : cases) {
+        EXPECT_EQ(got, want);
+        EXPECT_TRUE(sys::directoryExists(want)) << want;
+    }
+    EXPECT_EQ(sys::appGroupContainer("../escape"), "");
+    EXPECT_EQ(sys::appGroupContainer(".."), "");
+}
+
+TEST(SandboxHome, EnvironmentChoosesTheDefaultHome) {
+    const char* old = std::getenv("SUNFALL_HOME");
+    std::string saved = old ? old : "";
+    setenv("SUNFALL_HOME", "/tmp/sunfall-env-home", 1);
+    EXPECT_EQ(sys::homeDirectory(), "/tmp/sunfall-env-home");
+    unsetenv("SUNFALL_HOME");
+    if (const char* h = std::getenv("HOME")) {
+        EXPECT_EQ(sys::homeDirectory(), std::string(h) + "/.sunfall");
+    }
+    if (old) setenv("SUNFALL_HOME", saved.c_str(), 1);
+}
+
+TEST_F(SandboxTest, FileHelpersWriteListMoveAndRemove) {
+    const std::string dir = sys::joinPath(sys::documentsDirectory(), "lorixDB/");
+    ASSERT_TRUE(sys::createDirectory(dir));
+    const std::string a = sys::joinPath(dir, "a.json"), b = sys::joinPath(dir, "b.json");
+    ASSERT_TRUE(sys::writeFileAtomically(a, "{\"x\":1}"));
+    ASSERT_TRUE(sys::writeFileAtomically(a, "{\"x\":2}"));
+    EXPECT_EQ(sys::readFile(a), "{\"x\":2}");
+    EXPECT_EQ(sys::listDirectory(dir), (std::vector<std::string>{"a.json"}));  // no temporaries left
+    ASSERT_TRUE(sys::writeFile(b, "old"));
+    EXPECT_TRUE(sys::moveItem(a, b));  // replaces the target
+    EXPECT_EQ(sys::readFile(b), "{\"x\":2}");
+    EXPECT_FALSE(sys::fileExists(a));
+    EXPECT_EQ(sys::fileSize(b), 7u);
+    ASSERT_TRUE(sys::createDirectory(dir + "/sub/deeper"));
+    ASSERT_TRUE(sys::writeFile(dir + "/sub/deeper/c", "12345"));
+    EXPECT_EQ(sys::subpaths(dir), (std::vector<std::string>{"b.json", "sub", "sub/deeper", "sub/deeper/c"}));
+    EXPECT_EQ(sys::totalFileSize(dir), 12u);
+    EXPECT_TRUE(sys::copyItem(dir + "/sub", dir + "/copy"));
+    EXPECT_EQ(sys::readFile(dir + "/copy/deeper/c"), "12345");
+    EXPECT_TRUE(sys::removeItem(dir));
+    EXPECT_FALSE(sys::fileExists(dir));
+    EXPECT_TRUE(sys::removeItem(dir));  // nothing there is success
+    EXPECT_EQ(sys::readFile(dir + "/missing"), std::nullopt);
+    EXPECT_FALSE(sys::createDirectory(dir + "/x/y", false));
+}
+
+TEST_F(SandboxTest, FileDatesFollowTheVirtualClock) {
+    const std::string f = sys::joinPath(sys::cachesDirectory(), "ad.jpg");
+    ASSERT_TRUE(sys::writeFile(f, "img"));
+    EXPECT_EQ(sys::modificationDate(f), sys::Clock::now());
+    advance(std::chrono::hours(24 * 7));
+    EXPECT_EQ(sys::Clock::now() - *sys::modificationDate(f), std::chrono::hours(24 * 7));
+    ASSERT_TRUE(sys::touch(f));
+    EXPECT_EQ(sys::modificationDate(f), sys::Clock::now());
+}
+
+TEST_F(SandboxTest, FileSystemSpaceComesFromTheSystemOrTheTestValue) {
+    auto real = sys::fileSystemSpace(home.path());
+    ASSERT_TRUE(real.has_value());
+    EXPECT_GT(real->total, 0u);
+    EXPECT_LE(real->free, real->total);
+    sys::setFileSystemSpaceForTesting(sys::FileSystemSpace{100, 40});
+    EXPECT_EQ(sys::fileSystemSpace(home.path())->free, 40u);
+    home.restart();  // test values do not leak into the next test
+    EXPECT_EQ(sys::fileSystemSpace(home.path())->total, real->total);
+}
+
+TEST(PathText, ComponentsAndExtensions) {
+    EXPECT_EQ(sys::lastPathComponent("/a/b.txt"), "b.txt");
+    EXPECT_EQ(sys::lastPathComponent("/a/b/"), "b");
+    EXPECT_EQ(sys::deletingLastPathComponent("/a/b"), "/a");
+    EXPECT_EQ(sys::deletingLastPathComponent("/a"), "/");
+    EXPECT_EQ(sys::pathExtension("x/level.tar.gz"), "gz");
+    EXPECT_EQ(sys::pathExtension("x/.hidden"), "");
+    EXPECT_EQ(sys::joinPath("/a/", "/b"), "/a/b");
+}
+
+TEST_F(SandboxTest, BundleReadsInfoFromItsResourcesFolder) {
+    auto& bundle = sys::Bundle::main();
+    EXPECT_FALSE(bundle.identifier().empty());
+    EXPECT_FALSE(bundle.shortVersion().empty());
+
+    const std::string res = sys::joinPath(home.path(), "bundle");
+    ASSERT_TRUE(sys::createDirectory(res + "/Honors"));
+    ASSERT_TRUE(sys::writeFile(res + "/Info.json",
+                               R"({"CFBundleShortVersionString":"3.0.1","CFBundleName":"Test"})"));
+    ASSERT_TRUE(sys::writeFile(res + "/rules.txt", "r"));
+    bundle.setResourcePath(res);
+    EXPECT_EQ(bundle.shortVersion(), "3.0.1");
+    EXPECT_EQ(bundle.name(), "Test");
+    EXPECT_EQ(bundle.identifier(), "com.mirelo.sunfall");  // built-in value kept
+    EXPECT_EQ(bundle.pathForResource("rules", "txt"), res + "/rules.txt");
+    EXPECT_EQ(bundle.pathForResource("Honors"), res + "/Honors");
+    EXPECT_EQ(bundle.pathForResource("missing", "txt"), "");
+    bundle.setInfo(sys::Bundle::kShortVersionKey, "9.9");
+    EXPECT_EQ(bundle.shortVersion(), "9.9");
+}
+
+TEST_F(SandboxTest, DeviceIdentifierIsStablePerHomeAndSettable) {
+    auto& device = sys::Device::current();
+    const std::string id = device.identifier();
+    // Upper-case canonical form of a random (version 4) UUID.
+    ASSERT_EQ(id.size(), 36u);
+    for (size_t i = 0; i < id.size(); ++i) {
+        bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        EXPECT_TRUE(dash ? id[i] == '-' : std::isxdigit(id[i]) && !std::islower(id[i])) << id;
+    }
+    EXPECT_EQ(id[14], '4');
+    EXPECT_NE(std::string("89AB").find(id[19]), std::string::npos) << id;
+    home.restart();
+    EXPECT_EQ(device.identifier(), id);
+    device.setIdentifier("fixed");
+    EXPECT_EQ(device.identifier(), "fixed");
+    EXPECT_NE(sys::newUUID(), sys::newUUID());
+    EXPECT_EQ(device.systemVersionNumber(), 8.0);
+    device.systemVersion = "7.1.2";
+    EXPECT_DOUBLE_EQ(device.systemVersionNumber(), 7.1);
+    EXPECT_FALSE(device.modelCode.empty());
+    EXPECT_FALSE(device.en0LinkAddress.has_value());
+}

@@ -1,0 +1,75 @@
+// Text units, font metrics and line breaking of the ui layer.
+#include <gtest/gtest.h>
+
+#include "platform/ui/AttributedString.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TextLayout.h"
+#include "platform/ui/TextUnits.h"
+#include "platform/ui/TextView.h"
+
+using namespace ui;
+
+TEST(UiTextUnits, LengthsCountUtf16Units) {
+    EXPECT_EQ(textLength(""), 0u);
+    EXPECT_EQ(textLength("héllo"), 5u);
+    EXPECT_EQ(textLength("你好"), 2u);
+    EXPECT_EQ(textLength("a\U0001F600b"), 4u);  // outside the BMP: two units
+    EXPECT_EQ(textLength("a\xff" "b"), 3u);       // an invalid byte is one character
+    EXPECT_EQ(textSubstring("a你b好", 1, 2), "你b");
+    EXPECT_EQ(textSubstring("abc", 2, 10), "c");
+}
+
+TEST(UiFont, MetricsModel) {
+    const Font f = Font::systemFont(14);
+    EXPECT_DOUBLE_EQ(f.widthOfText("abc"), 21);
+    EXPECT_DOUBLE_EQ(f.widthOfText("a b."), 7 + 3.5 + 7 + 3.5);
+    EXPECT_DOUBLE_EQ(f.widthOfText("你好"), 28);
+    EXPECT_DOUBLE_EQ(f.lineHeight(), 14 * 1.2);
+    EXPECT_EQ(f.sizeOfText("ab\nabcd"), (Size{28, 2 * 14 * 1.2}));
+    EXPECT_EQ(Font::boldSystemFont(10).widthOfText("ab"), Font::systemFont(10).widthOfText("ab"));
+    EXPECT_EQ(Font::systemFont(10), Font::systemFont(10));
+    EXPECT_NE(Font::systemFont(10), Font::boldSystemFont(10));
+}
+
+TEST(UiTextLayout, WrapsAtSpacesAndTruncates) {
+    const Font f = Font::systemFont(10);  // letters 5, space 2.5
+    // "aaaa bbbb cccc": each word 20 wide.
+    EXPECT_EQ(layoutLines("aaaa bbbb cccc", f, 45, 0, LineBreakMode::WordWrapping),
+              (std::vector<std::string>{"aaaa bbbb", "cccc"}));
+    EXPECT_EQ(layoutLines("aaaa bbbb cccc", f, 45, 1, LineBreakMode::WordWrapping),
+              (std::vector<std::string>{"aaaa bbbb"}));
+    EXPECT_EQ(layoutLines("aaaa bbbb cccc", f, 45, 1, LineBreakMode::TruncatingTail),
+              (std::vector<std::string>{"aaaa bbb\u2026"}));
+    EXPECT_EQ(layoutLines("aaaaaaaaaaaa", f, 30, 0, LineBreakMode::WordWrapping),
+              (std::vector<std::string>{"aaaaaa", "aaaaaa"}));
+    EXPECT_EQ(layoutLines("你好世界", f, 20, 0, LineBreakMode::WordWrapping),
+              (std::vector<std::string>{"你好", "世界"}));
+    EXPECT_EQ(sizeOfLines({"ab", "abcd"}, f, 2), (Size{20, 2 * 12 + 2}));
+}
+
+TEST(UiLabel, DisplayedLinesAndFit) {
+    Label label(Rect(0, 0, 45, 20));
+    label.setFont(Font::systemFont(10));
+    label.setText("aaaa bbbb cccc");
+    EXPECT_EQ(label.lineBreakMode(), LineBreakMode::TruncatingTail);
+    EXPECT_EQ(label.displayedLines(), (std::vector<std::string>{"aaaa bbb\u2026"}));
+    label.setNumberOfLines(0);
+    EXPECT_EQ(label.sizeThatFits({45, 1000}), (Size{42.5, 24}));
+    label.sizeToFit();
+    EXPECT_EQ(label.frame(), Rect(0, 0, 42.5, 24));
+
+    TextView view(Rect(0, 0, 100, 10));
+    view.setText("ab");
+    EXPECT_EQ(view.sizeThatFits({100, 0}), (Size{100, 12 * 1.2 + 16}));
+}
+
+TEST(UiAttributedString, AttributesOverRanges) {
+    AttributedString s("ab你", {{kFontAttributeName, Font::systemFont(20)}});
+    EXPECT_EQ(s.length(), 3u);
+    s.addAttribute(kForegroundColorAttributeName, Color::white(), {1, 5});
+    ASSERT_NE(s.attribute<Color>(kForegroundColorAttributeName, 2), nullptr);
+    EXPECT_EQ(s.attribute<Color>(kForegroundColorAttributeName, 0), nullptr);
+    EXPECT_EQ(s.attributesAt(1).size(), 2u);
+    EXPECT_EQ(s.size(), (Size{10 + 10 + 20, 24}));
+}
