@@ -1,0 +1,938 @@
+#include "lessons/JWDataManager.h"
+
+#include <cmath>
+#include <mutex>
+#include <system_error>
+
+#include "lessons/JWPlatform.h"
+#include "lessons/JWValue.h"
+#include "platform/sys/Database.h"
+#include "platform/sys/TestReset.h"
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kUserIdKey = "userid";
+constexpr const char* kUserNameKey = "username";
+constexpr const char* kLoginFromKey = "from";
+constexpr const char* kNewArrayKey = "newArray";
+constexpr const char* kFolderName = "lorixDB";
+constexpr const char* kFilePrefix = "sunfall_db";
+constexpr const char* kTeaching = "teaching";
+constexpr const char* kActivity = "activity";
+
+constexpr const char* kCreateLessonInfo =
+    "create table lesson_info(id varchar(20) PRIMARY KEY, lessonId integer, goalId integer, levelId integer, "
+    "unitId integer, missionId integer, type integer, levelType text,sex integer, titleChs text, titleEng text, "
+    "des text, tips text, unlockTargets text, lockStatus integer, lockTag text,run text,difficulty text,total "
+    "integer,finished integer,dependOn text,score integer, scoreUpdateTime long, updateTag integer,courseStatus "
+    "text,courseCategory text,weight integer)";
+constexpr const char* kCreateUserInfo =
+    "create table user_info(uid varchar(200) PRIMARY KEY,name text,loginType integer,sex integer,totalScore "
+    "integer,improveScore integer,hardworkingScore integer,totalCoin integer,lessonVer long long,userDataVer long "
+    "long,curLessonId varchar(20),onlineTime long,lastLoginDate integer,lastLoginTime long,firstStep "
+    "integer,studyingLesson integer)";
+constexpr const char* kCreateScoreInfo =
+    "create table score_info(updateDate integer PRIMARY KEY,lessonId integer,lessonScore integer,currentMission "
+    "varchar(20),lastUpdateTime long)";
+
+constexpr const char* kSelectById = "SELECT * FROM lesson_info where id = ?";
+constexpr const char* kSelectAnyRow = "SELECT * FROM lesson_info limit 1";
+constexpr const char* kInsertRow =
+    "INSERT INTO lesson_info (id,lessonId,goalId,levelId, unitId, missionId, type,levelType, "
+    "sex,titleChs,titleEng,des,tips,unlockTargets,lockStatus,lockTag,run,difficulty,total,finished "
+    ",dependOn,score,scoreUpdateTime,updateTag,courseStatus,courseCategory,weight) VALUES (?,?,?,?, ?, ?, ?, "
+    "?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+constexpr const char* kUpdateRow =
+    "update lesson_info set levelType = ?,titleChs = ?,titleEng = ?,des = "
+    "?,tips=?,unlockTargets=?,lockTag=?,run=?,difficulty=?,dependOn=?,courseStatus=?,courseCategory=?,weight=? "
+    "where id=?";
+constexpr const char* kCountLevelMissions =
+    "SELECT count(*) FROM lesson_info where lessonId = ? and levelId = ? and unitId > 0 and missionId > 0  and "
+    "(sex = 0 or sex = 1)";
+constexpr const char* kUpdateTotal = "UPDATE lesson_info SET total= ? where id= ?";
+
+constexpr const char* kUpdateScore = "UPDATE lesson_info SET score = ? WHERE id = ?";
+constexpr const char* kUpdateScoreTime = "update lesson_info set scoreUpdateTime = ? where id = ?";
+constexpr const char* kSelectFinished = "SELECT finished from lesson_info WHERE id = ?";
+constexpr const char* kUpdateFinished = "UPDATE lesson_info SET finished = ? WHERE id = ?";
+constexpr const char* kMissionOrder =
+    "select id from lesson_info where lessonId = ? and levelId = ? and unitId > 0 and missionId > 0 and sex = ? "
+    "order by unitId asc, missionId asc";
+constexpr const char* kUnlockRow = "update  lesson_info set lockStatus=1 where id=?";
+constexpr const char* kUnlockLevel = "update  lesson_info set lockStatus=1 where id = ?";
+constexpr const char* kFinishedLevelsOfLesson =
+    "SELECT * FROM lesson_info where lockStatus = 1 and finished=total and lessonId = ? and levelType = ? and "
+    "levelId >0 and unitId = 0 and missionId = 0";
+constexpr const char* kLockedLevelsOfLesson =
+    "SELECT * FROM lesson_info where lockStatus = 0 and lessonId = ? and levelType = ? and levelId >0 and unitId "
+    "= 0 and missionId = 0";
+constexpr const char* kFinishedLevelsAll =
+    "SELECT * FROM lesson_info where lockStatus = 1 and finished=total and finished>0 and lessonId > 0 and "
+    "levelType = ? and levelId >0 and unitId = 0 and missionId = 0";
+constexpr const char* kLockedLevelsAll =
+    "SELECT * FROM lesson_info where lockStatus = 0 and lessonId >0 and levelType = ? and levelId >0 and unitId "
+    "= 0 and missionId = 0";
+constexpr const char* kUnlockLesson = "update lesson_info set lockStatus = 1 where id = ?";
+constexpr const char* kUpdateMissionVersion = "update lesson_info set updateTag=? where id=?";
+constexpr const char* kZeroUpdateTags =
+    "UPDATE lesson_info set updateTag=0 where lessonId = ? and levelId = ? and unitId > 0 and missionId > 0";
+constexpr const char* kSelectMissionFinished = "SELECT finished FROM lesson_info where id = ?";
+constexpr const char* kSelectScore = "SELECT score FROM lesson_info where id = ?";
+constexpr const char* kSelectLevelProgress = "SELECT * from lesson_info WHERE id = ?";
+constexpr const char* kCountUnlockedMissions =
+    "select count(*) from lesson_info where lessonId = ? and levelId = ? and missionId > 0 and lockStatus = 1 and "
+    "sex = ? order by lessonId asc";
+constexpr const char* kWillStudyMission =
+    "select id from lesson_info where lessonId = ? and levelId = ? and missionId > 0 and lockStatus = 1 and sex = "
+    "? order by unitId desc, missionId desc limit 1";
+constexpr const char* kIndexOfMission =
+    "select count(*) from lesson_info where lessonId = ? and levelId = ? and unitId > 0 and missionId > 0 and "
+    "(unitId < ? or (unitId = ? and missionId <= ?)) and sex = ?";
+constexpr const char* kLessonRows = "select * from lesson_info where levelId = 0 order by lessonId asc";
+constexpr const char* kCurrentLesson =
+    "select max(lessonId) from lesson_info where lockStatus=1 and  levelId=0 and unitId=0 and missionId=0 and "
+    "type=0";
+constexpr const char* kTotalScore =
+    "select sum(score) from lesson_info where lessonId>0 and levelId>0 and unitId>0 and missionId>0";
+constexpr const char* kTotalScoreByLesson =
+    "select sum(score) from lesson_info where levelId > 0 and lessonId = ? and unitId > 0 and missionId > 0";
+constexpr const char* kLessonScore =
+    "select sum(score)  from lesson_info where lessonId=? and levelId>0 and unitId >0 and missionId >0";
+constexpr const char* kLessonDependOn = "select dependOn  from lesson_info where id=?";
+
+constexpr const char* kSelectUserByUid = "SELECT * FROM user_info where uid = ?";
+constexpr const char* kInsertUser =
+    "INSERT INTO user_info (uid,name,loginType,sex, totalScore, improveScore, hardworkingScore, "
+    "totalCoin,lessonVer,userDataVer,curLessonId,onlineTime,lastLoginDate,lastLoginTime,firstStep,studyingLesson) "
+    "VALUES (?,?,?,?, ?, ?, ?, ?,?,?,?,?,?,?,?,?)";
+constexpr const char* kSelectLessonVer = "SELECT lessonVer FROM user_info";
+constexpr const char* kUpdateLessonVer = "update user_info set lessonVer=?";
+constexpr const char* kSelectUsers = "SELECT * FROM user_info";
+constexpr const char* kUpdateUserDataVer = "update user_info set userDataVer=?";
+constexpr const char* kSelectFirstStep = "SELECT firstStep FROM user_info where uid = ?";
+constexpr const char* kUpdateFirstStep = "update user_info set firstStep = 1";
+constexpr const char* kSelectTotalCoin = "SELECT totalCoin FROM user_info where uid = ?";
+constexpr const char* kUserLessonInfo = "SELECT id,lockStatus,score FROM lesson_info where lockStatus=1";
+constexpr const char* kSelectLock = "SELECT lockStatus FROM lesson_info where id = ?";
+constexpr const char* kMergeRow = "update lesson_info set score=?,lockStatus=?,finished=? where id=?";
+constexpr const char* kUnlockedLevels =
+    "SELECT * FROM lesson_info where lockStatus = 1 and lessonId >0 and levelId >0  and unitId = 0 and missionId "
+    "= 0";
+constexpr const char* kCountFinishedMissions =
+    "SELECT count(*) FROM lesson_info where finished=1 and lessonId = ? and levelId = ? and unitId > 0 and "
+    "missionId > 0  and sex=?";
+constexpr const char* kUpdateLevelFinished = "update lesson_info set finished=? where id=?";
+
+constexpr const char* kStudyingLevels =
+    "SELECT * FROM lesson_info where lessonId = ? and levelType = ?  and levelId > 0 and unitId = 0 and missionId "
+    "= 0 and lockStatus = 1 and score=0 and finished <> total and finished > 0 and courseStatus = '' order by "
+    "scoreUpdateTime desc, weight desc";
+constexpr const char* kFirstUnstartedLevel =
+    "SELECT * FROM lesson_info where lessonId = ? and levelType = ?  and levelId > 0 and unitId = 0 and missionId "
+    "= 0 and lockStatus = 1 and score=0 and finished = 0 and courseStatus = '' order by weight desc limit 1";
+constexpr const char* kWillStudyLevels =
+    "SELECT * FROM lesson_info where lessonId = ? and (levelType=? or courseStatus <> '') and levelId > 0 and "
+    "unitId = 0 and missionId = 0 and finished = 0  order by lockStatus desc, courseStatus asc, weight desc";
+constexpr const char* kRestStudyLevels =
+    "SELECT * FROM lesson_info where levelType = ? and lessonId = ? and levelId > 0 and unitId = 0 and missionId "
+    "= 0 and (sex = 0 or sex = ?)";
+constexpr const char* kLevelsOfLesson =
+    "SELECT * FROM lesson_info where lessonId = ? and levelId > 0 and unitId = 0 and missionId = 0";
+constexpr const char* kDownLoadedLevels =
+    "SELECT * FROM lesson_info where levelId > 0 and lessonId>0 and unitId = 0 and missionId = 0 and type = 0";
+constexpr const char* kUnitsOfLevel =
+    "select * from lesson_info where lessonId = ? and levelId = ? and unitId > 0 and missionId > 0 and sex = ? "
+    "order by unitId asc, missionId asc";
+constexpr const char* kAllLessons =
+    "SELECT * FROM lesson_info where lessonId >0 and levelId = 0  and unitId = 0 and missionId = 0 and sex=0";
+constexpr const char* kRowsByIdPrefix = "select * from lesson_info where id in (";
+constexpr const char* kLessonTitle = "select titleChs  from lesson_info where id=?";
+
+std::mutex sharedMutex;
+std::shared_ptr<JWDataManager> sharedStore;
+std::function<std::filesystem::path()> lessonDataDirectoryProvider;
+std::function<void(size_t)> mergeStepHook;
+
+// A user id names a file: it must not be able to leave the folder.
+bool usableUserId(const std::string& uid) {
+    return !uid.empty() && uid != "." && uid != ".." && uid.find('/') == std::string::npos &&
+           uid.find('\\') == std::string::npos && uid.find('\0') == std::string::npos;
+}
+
+int64_t scalarInt(sys::Database& db, const char* sql, const sys::DbArgs& args, int64_t fallback = 0) {
+    auto v = db.scalar(sql, args);
+    return v ? jw::intValue(*v) : fallback;
+}
+
+// A level id or a lesson id given as a query dictionary value.
+json queryValue(const json& query, const char* key) {
+    json v = jw::scalarOrNull(query, key);
+    if (v.is_string()) return jw::intValue(v);
+    return v;
+}
+
+std::optional<std::string> rowText(const json& row, const char* key) {
+    auto it = row.find(key);
+    if (it == row.end() || it->is_null()) return std::nullopt;
+    return jw::textValue(*it);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- ids
+
+std::optional<JWMissionId> JWMissionId::parse(const std::string& text) {
+    JWMissionId id;
+    size_t part = 0;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != '-') {
+            if (text[i] < '0' || text[i] > '9') return std::nullopt;
+            continue;
+        }
+        const size_t len = i - start;
+        if (part >= 6 || len == 0 || len > 9) return std::nullopt;
+        id.parts[part] = text.substr(start, len);
+        id.values[part] = jw::textIntValue(id.parts[part]);
+        ++part;
+        start = i + 1;
+    }
+    if (part != 6) return std::nullopt;
+    return id;
+}
+
+std::string JWMissionId::levelId() const { return parts[0] + "-" + parts[1] + "-0-0-0-" + parts[5]; }
+
+// ---------------------------------------------------------------- store
+
+std::shared_ptr<JWDataManager> JWDataManager::sharedInstance() {
+    std::lock_guard guard(sharedMutex);
+    static const bool resettable = [] {
+        sys::registerResetForTesting("JWDataManager", [] {
+            std::lock_guard g(sharedMutex);
+            sharedStore.reset();
+            lessonDataDirectoryProvider = nullptr;
+        });
+        return true;
+    }();
+    (void)resettable;
+    const auto uid = jw::defaultsText(kUserIdKey);
+    // No user id is never equal to anything: each call gets a fresh store.
+    if (!sharedStore || !uid || sharedStore->user_ != uid) sharedStore = std::make_shared<JWDataManager>();
+    return sharedStore;
+}
+
+JWDataManager::JWDataManager() : user_(jw::defaultsText(kUserIdKey)) {
+    if (user_ && usableUserId(*user_)) bindFile(jw::documentsDirectory());
+}
+
+JWDataManager::JWDataManager(std::optional<std::string> userId, const std::filesystem::path& documents)
+    : user_(std::move(userId)) {
+    if (user_ && usableUserId(*user_)) bindFile(documents);
+}
+
+void JWDataManager::bindFile(const std::filesystem::path& documents) {
+    const auto folder = documents / kFolderName;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) std::filesystem::create_directory(folder, ec);
+    path_ = (folder / (std::string(kFilePrefix) + "_" + *user_)).string();
+    queue_ = sys::DatabaseQueue::forPath(path_);
+}
+
+void JWDataManager::setLessonDataDirectoryProvider(std::function<std::filesystem::path()> provider) {
+    std::lock_guard guard(sharedMutex);
+    lessonDataDirectoryProvider = std::move(provider);
+}
+
+void JWDataManager::setMergeStepHookForTesting(std::function<void(size_t)> hook) {
+    mergeStepHook = std::move(hook);
+}
+
+bool JWDataManager::withDb(const std::function<void(sys::Database&)>& fn) {
+    return queue_ && queue_->inDatabase(fn);
+}
+
+bool JWDataManager::withTransaction(const std::function<void(sys::Database&)>& fn) {
+    // Single statements that fail do not undo the rest: the transaction is
+    // committed whatever they did.
+    return queue_ && queue_->inTransaction([&](sys::Database& db) {
+        fn(db);
+        return true;
+    });
+}
+
+std::vector<json> JWDataManager::rows(const char* sql, const std::vector<json>& args) {
+    std::vector<json> out;
+    withDb([&](sys::Database& db) { out = db.query(sql, args).all(); });
+    return out;
+}
+
+void JWDataManager::createTable() {
+    withDb([](sys::Database& db) {
+        if (!db.tableExists("lesson_info")) db.execute(kCreateLessonInfo);
+        if (!db.tableExists("user_info")) db.execute(kCreateUserInfo);
+        if (!db.tableExists("score_info")) db.execute(kCreateScoreInfo);
+    });
+}
+
+json JWDataManager::parseId(const std::string& id) {
+    auto parsed = JWMissionId::parse(id);
+    if (!parsed) return nullptr;
+    static const char* const keys[6] = {"lesson", "level", "unit", "mission", "type", "sex"};
+    json d = json::object();
+    for (size_t i = 0; i < 6; ++i) d[keys[i]] = parsed->parts[i];
+    return d;
+}
+
+int JWDataManager::boolStringToNumber(const std::string& text) { return text == "false" ? 1 : 0; }
+
+// ---------------------------------------------------------------- import
+
+namespace {
+
+enum class RowKind { Lesson, Level, Unit, Mission };
+
+const json& children(const json& entry, const char* key) {
+    static const json empty = json::array();
+    if (!entry.is_object()) return empty;
+    auto it = entry.find(key);
+    return (it != entry.end() && it->is_array()) ? *it : empty;
+}
+
+json difficultyOf(const json& level) {
+    json d = jw::scalarOrNull(level, "difficulty");
+    return d.is_string() ? json(jw::asciiUpper(d.get<std::string>())) : d;
+}
+
+int64_t weightOf(const json& level) {
+    json w = jw::scalarOrNull(level, "weight");
+    return w.is_null() ? 0 : jw::intValue(w);
+}
+
+// The thirteen columns that the catalogue owns, in the order of the update
+// statement (an insert writes the same values).
+struct CatalogueValues {
+    json levelType, titleChs, titleEng, des, tips, lockTag, run, difficulty, dependOn, courseStatus,
+        courseCategory;
+    int64_t weight = 0;
+};
+
+CatalogueValues catalogueValues(RowKind kind, const json& e) {
+    auto v = [&](const char* key) { return jw::scalarOrNull(e, key); };
+    CatalogueValues c;
+    c.levelType = c.titleChs = c.titleEng = c.des = c.tips = c.lockTag = c.dependOn = c.courseStatus =
+        c.courseCategory = "";
+    c.run = "NEW";
+    c.difficulty = "EASY";
+    switch (kind) {
+        case RowKind::Lesson:
+            c.titleChs = v("title");
+            c.des = v("des");
+            c.tips = v("tips");
+            c.dependOn = v("dependOn");
+            c.courseStatus = v("courseStatus");
+            break;
+        case RowKind::Level:
+            c.levelType = v("type");
+            c.titleChs = v("title-chs");
+            c.titleEng = v("title-eng");
+            c.des = v("des");
+            c.tips = v("tips");
+            c.lockTag = v("lockTag");
+            c.run = v("opStatus");
+            c.difficulty = difficultyOf(e);
+            c.dependOn = v("dependOn");
+            c.courseStatus = v("courseStatus");
+            c.courseCategory = v("courseCategory");
+            c.weight = weightOf(e);
+            break;
+        case RowKind::Unit:
+            break;
+        case RowKind::Mission:
+            c.levelType = v("type");
+            c.titleChs = v("title-chs");
+            c.titleEng = v("title-eng");
+            c.des = v("des");
+            c.tips = v("tips");
+            break;
+    }
+    return c;
+}
+
+void importEntry(sys::Database& db, RowKind kind, const json& entry, int64_t lockStatus, int64_t updateTag) {
+    const auto id = JWMissionId::parse(jw::textValue(jw::scalarOrNull(entry, "id")));
+    if (!id) return;
+    const std::string rowId = jw::textValue(entry["id"]);
+    const CatalogueValues c = catalogueValues(kind, entry);
+    const bool exists = db.query(kSelectById, {rowId}).next();
+    if (exists) {
+        if (kind == RowKind::Unit) return;
+        db.execute(kUpdateRow, {c.levelType, c.titleChs, c.titleEng, c.des, c.tips, "test", c.lockTag, c.run,
+                                c.difficulty, c.dependOn, c.courseStatus, c.courseCategory, c.weight, rowId});
+        return;
+    }
+    db.execute(kInsertRow, {rowId,        id->lesson(), nullptr,     id->level(), id->unit(),  id->mission(),
+                            id->type(),   c.levelType,  id->sex(),   c.titleChs,  c.titleEng,  c.des,
+                            c.tips,       "test",       lockStatus,  c.lockTag,   c.run,       c.difficulty,
+                            0,            0,            c.dependOn,  0,           0,           updateTag,
+                            c.courseStatus, c.courseCategory, c.weight});
+}
+
+}  // namespace
+
+void JWDataManager::addLessonData(const json& document, bool isUpdate) {
+    const json& lessons = children(document, "lessons");
+    bool filled = false;
+    withDb([&](sys::Database& db) { filled = db.query(kSelectAnyRow).next(); });
+    if (!isUpdate && filled) return;
+
+    withTransaction([&](sys::Database& db) {
+        for (size_t i = 0; i < lessons.size(); ++i) {
+            const json& lesson = lessons[i];
+            importEntry(db, RowKind::Lesson, lesson, i == 0 ? 1 : 0, 0);
+            const json& levels = children(lesson, "levels");
+            for (size_t j = 0; j < levels.size(); ++j) {
+                const json& level = levels[j];
+                importEntry(db, RowKind::Level, level, boolStringToNumber(jw::textValue(jw::scalarOrNull(level, "lock"))), 0);
+                const json& units = children(level, "units");
+                for (size_t k = 0; k < units.size(); ++k) {
+                    importEntry(db, RowKind::Unit, units[k], j == 0 ? 1 : 0, 0);
+                    const json& missions = children(units[k], "missions");
+                    for (size_t l = 0; l < missions.size(); ++l) {
+                        const bool firstUnitOfCourse = i == 0 && j == 0 && k == 0;
+                        importEntry(db, RowKind::Mission, missions[l], (k == 0 && l == 0) ? 1 : 0,
+                                    firstUnitOfCourse ? 1 : 0);
+                    }
+                }
+            }
+        }
+    });
+
+    withTransaction([&](sys::Database& db) {
+        for (const json& lesson : lessons) {
+            for (const json& level : children(lesson, "levels")) {
+                const std::string rowId = jw::textValue(jw::scalarOrNull(level, "id"));
+                const auto id = JWMissionId::parse(rowId);
+                if (!id) continue;
+                const int64_t count = scalarInt(db, kCountLevelMissions, {id->lesson(), id->level()});
+                db.execute(kUpdateTotal, {count, rowId});
+            }
+        }
+    });
+}
+
+std::optional<json> JWDataManager::getDataById(const std::string& id) {
+    if (!JWMissionId::parse(id)) return std::nullopt;
+    std::optional<json> row;
+    withDb([&](sys::Database& db) {
+        auto rs = db.query(kSelectById, {id});
+        if (rs.next()) row = rs.row();
+    });
+    return row;
+}
+
+std::optional<json> JWDataManager::getLevel(const std::string& id) { return getDataById(id); }
+
+QNLessonInfoItem JWDataManager::getItemByID(const std::string& id) {
+    auto row = getDataById(id);
+    return row ? QNLessonInfoItem(*row) : QNLessonInfoItem();
+}
+
+// ---------------------------------------------------------------- scores and unlock rules
+
+std::map<std::string, int64_t> JWDataManager::getDependonData(const std::optional<std::string>& text) {
+    std::map<std::string, int64_t> out;
+    if (!text || text->empty()) return out;
+    size_t start = 0;
+    while (start <= text->size()) {
+        size_t comma = text->find(',', start);
+        if (comma == std::string::npos) comma = text->size();
+        const std::string pair = text->substr(start, comma - start);
+        // A pair without ":" names no count; it asks for nothing.
+        const size_t colon = pair.find(':');
+        if (colon != std::string::npos) out[pair.substr(0, colon)] = jw::textIntValue(pair.substr(colon + 1));
+        start = comma + 1;
+    }
+    return out;
+}
+
+void JWDataManager::saveMissionScore(const std::string& missionId, double score) {
+    const auto id = JWMissionId::parse(missionId);
+    if (!id) return;
+    const json scoreArg = (score == std::floor(score) && std::fabs(score) < 9e15) ? json(static_cast<int64_t>(score))
+                                                                               : json(score);
+    withTransaction([&](sys::Database& db) {
+        db.execute(kUpdateScore, {scoreArg, missionId});
+        const std::string levelId = id->levelId();
+        db.execute(kUpdateScoreTime, {jw::nowSeconds(), levelId});
+        if (!(score >= 1.0)) return;
+        auto rs = db.query(kSelectFinished, {missionId});
+        if (rs.next() && jw::intValue(rs.value(0)) == 0) {
+            db.execute(kUpdateFinished, {oneNumber, missionId});
+            const int64_t levelFinished = scalarInt(db, kSelectFinished, {levelId});
+            db.execute(kUpdateFinished, {levelFinished + 1, levelId});
+        }
+        unlockMissionIn(db, *id, true);
+    });
+}
+
+std::optional<std::string> JWDataManager::nextMissionIn(sys::Database& db, const JWMissionId& id) {
+    const std::string given = id.parts[0] + "-" + id.parts[1] + "-" + id.parts[2] + "-" + id.parts[3] + "-" +
+                              id.parts[4] + "-" + id.parts[5];
+    auto rs = db.query(kMissionOrder, {id.lesson(), id.level(), id.sex()});
+    while (rs.next()) {
+        if (rs.textValue(0) == given) {
+            if (rs.next()) return rs.textValue(0);
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> JWDataManager::nextMissionID(const std::string& missionId) {
+    const auto id = JWMissionId::parse(missionId);
+    if (!id) return std::nullopt;
+    std::optional<std::string> next;
+    withDb([&](sys::Database& db) { next = nextMissionIn(db, *id); });
+    return next;
+}
+
+bool JWDataManager::hasNextMission(const std::string& missionId) { return nextMissionID(missionId).has_value(); }
+
+void JWDataManager::unlockMissionIn(sys::Database& db, const JWMissionId& id, bool markNew) {
+    if (auto next = nextMissionIn(db, id)) {
+        db.execute(kUnlockRow, {*next});
+        return;
+    }
+    unlockLevelIn(db, id, markNew);
+}
+
+void JWDataManager::unlockMissionId(const std::string& missionId) {
+    const auto id = JWMissionId::parse(missionId);
+    if (!id) return;
+    withTransaction([&](sys::Database& db) { unlockMissionIn(db, *id, true); });
+}
+
+namespace {
+
+// Finished teaching levels per lockTag. A level without a tag counts under
+// none.
+std::map<std::string, int64_t> finishedPerTag(sys::Database& db, const char* sql, const sys::DbArgs& args) {
+    std::map<std::string, int64_t> counts;
+    auto rs = db.query(sql, args);
+    while (rs.next()) {
+        const json row = rs.row();
+        if (auto tag = rowText(row, "lockTag")) ++counts[*tag];
+    }
+    return counts;
+}
+
+bool satisfied(const std::map<std::string, int64_t>& requirement, const std::map<std::string, int64_t>& counts) {
+    for (const auto& [tag, needed] : requirement) {
+        auto it = counts.find(tag);
+        if ((it == counts.end() ? 0 : it->second) < needed) return false;
+    }
+    return true;
+}
+
+void unlockSatisfied(sys::Database& db, const char* lockedSql, const sys::DbArgs& args,
+                     const std::map<std::string, int64_t>& counts) {
+    const auto locked = db.query(lockedSql, args).all();
+    for (const json& level : locked) {
+        if (satisfied(JWDataManager::getDependonData(rowText(level, "dependOn")), counts))
+            db.execute(kUnlockLevel, {level["id"]});
+    }
+}
+
+}  // namespace
+
+void JWDataManager::unlockLevelIn(sys::Database& db, const JWMissionId& id, bool markNew) {
+    if (markNew) {
+        // The achievements screen looks for level ids; keep each one once.
+        json list = jw::defaultsArray(kNewArrayKey);
+        const std::string levelId = id.levelId();
+        bool present = false;
+        for (const auto& v : list) present = present || (v.is_string() && v.get<std::string>() == levelId);
+        if (!present) {
+            list.push_back(levelId);
+            jw::setDefaultsArray(kNewArrayKey, list);
+        }
+    }
+    const auto counts = finishedPerTag(db, kFinishedLevelsOfLesson, {id.lesson(), kTeaching});
+    unlockSatisfied(db, kLockedLevelsOfLesson, {id.lesson(), kTeaching}, counts);
+}
+
+void JWDataManager::unlockLevel(const std::string& missionId) {
+    const auto id = JWMissionId::parse(missionId);
+    if (!id) return;
+    withTransaction([&](sys::Database& db) { unlockLevelIn(db, *id, true); });
+}
+
+void JWDataManager::unlockLevelByDependonIn(sys::Database& db) {
+    const auto counts = finishedPerTag(db, kFinishedLevelsAll, {kTeaching});
+    unlockSatisfied(db, kLockedLevelsAll, {kTeaching}, counts);
+}
+
+void JWDataManager::unlockLevelByDependon() {
+    withTransaction([&](sys::Database& db) { unlockLevelByDependonIn(db); });
+}
+
+void JWDataManager::unlockAllMissionsIn(sys::Database& db) {
+    const auto unlocked = db.query(kUserLessonInfo).all();
+    for (const json& row : unlocked) {
+        if (jw::intValue(row["score"]) == 0) continue;
+        // A re-run restores what earlier scores earned; it is not news for the
+        // achievements screen.
+        if (auto id = JWMissionId::parse(jw::textValue(row["id"]))) unlockMissionIn(db, *id, false);
+    }
+}
+
+void JWDataManager::unlockAllMissions() {
+    withTransaction([&](sys::Database& db) { unlockAllMissionsIn(db); });
+}
+
+void JWDataManager::unlockLesson(const std::string& id) {
+    if (!JWMissionId::parse(id)) return;
+    withDb([&](sys::Database& db) { db.execute(kUnlockLesson, {id}); });
+}
+
+void JWDataManager::updateMissionVersion(int64_t version, const std::string& missionId) {
+    if (!JWMissionId::parse(missionId)) return;
+    withDb([&](sys::Database& db) { db.execute(kUpdateMissionVersion, {version, missionId}); });
+}
+
+void JWDataManager::saveAllMissionsUpdateTagToZero(const std::string& levelId) {
+    const auto id = JWMissionId::parse(levelId);
+    if (!id) return;
+    withDb([&](sys::Database& db) { db.execute(kZeroUpdateTags, {id->lesson(), id->level()}); });
+}
+
+bool JWDataManager::isLevelFinished(const std::string& levelId) {
+    auto row = getDataById(levelId);
+    if (!row) return true;
+    const int64_t total = jw::intValue((*row)["total"]);
+    return !(jw::intValue((*row)["finished"]) == total && total > 0);
+}
+
+int64_t JWDataManager::isMissionFinished(const std::string& missionId) {
+    if (!JWMissionId::parse(missionId)) return 0;
+    int64_t v = 0;
+    withDb([&](sys::Database& db) { v = scalarInt(db, kSelectMissionFinished, {missionId}); });
+    return v;
+}
+
+int64_t JWDataManager::getMissionScoreByIdWithOpendDB(sys::Database& db, const std::string& missionId) {
+    if (!JWMissionId::parse(missionId)) return 0;
+    return scalarInt(db, kSelectScore, {missionId});
+}
+
+int64_t JWDataManager::getMissionScoreById(const std::string& missionId) {
+    int64_t v = 0;
+    withDb([&](sys::Database& db) { v = getMissionScoreByIdWithOpendDB(db, missionId); });
+    return v;
+}
+
+std::optional<json> JWDataManager::getLevelProgress(const std::string& levelId) {
+    if (!JWMissionId::parse(levelId)) return std::nullopt;
+    std::optional<json> out;
+    withDb([&](sys::Database& db) {
+        auto rs = db.query(kSelectLevelProgress, {levelId});
+        if (!rs.next()) return;
+        const json row = rs.row();
+        out = json{{"finished", jw::intValue(row["finished"])}, {"total", jw::intValue(row["total"])}};
+    });
+    return out;
+}
+
+int64_t JWDataManager::getFinishedMissionCountInLevel(const std::string& anyId) {
+    const auto id = JWMissionId::parse(anyId);
+    if (!id) return 0;
+    int64_t v = 0;
+    withDb([&](sys::Database& db) { v = scalarInt(db, kCountUnlockedMissions, {id->lesson(), id->level(), id->sex()}); });
+    return v;
+}
+
+std::optional<std::string> JWDataManager::getWillStudyMissionIDAtLevel(const std::string& anyId) {
+    const auto id = JWMissionId::parse(anyId);
+    if (!id) return std::nullopt;
+    std::optional<std::string> out;
+    withDb([&](sys::Database& db) {
+        auto rs = db.query(kWillStudyMission, {id->lesson(), id->level(), id->sex()});
+        if (rs.next()) out = rs.textValue(0);
+    });
+    return out;
+}
+
+int64_t JWDataManager::getIndexOfMission(const std::string& missionId) {
+    const auto id = JWMissionId::parse(missionId);
+    if (!id) return 0;
+    int64_t v = 0;
+    withDb([&](sys::Database& db) {
+        v = scalarInt(db, kIndexOfMission,
+                      {id->lesson(), id->level(), id->unit(), id->unit(), id->mission(), id->sex()});
+    });
+    return v;
+}
+
+std::optional<std::string> JWDataManager::nextLessonID(const std::string& lessonId) {
+    std::optional<std::string> out;
+    withDb([&](sys::Database& db) {
+        auto rs = db.query(kLessonRows);
+        while (rs.next()) {
+            if (jw::textValue(rs.row()["lessonId"]) != lessonId) continue;
+            if (rs.next()) out = rowText(rs.row(), "id");
+            return;
+        }
+    });
+    return out;
+}
+
+bool JWDataManager::hasNextLesson(const std::string& lessonId) { return nextLessonID(lessonId).has_value(); }
+
+int64_t JWDataManager::getCurrentLesson() {
+    int64_t v = 1;
+    withDb([&](sys::Database& db) { v = scalarInt(db, kCurrentLesson, {}); });
+    return v;
+}
+
+int64_t JWDataManager::getTotalScore() {
+    int64_t v = 0;
+    withDb([&](sys::Database& db) { v = scalarInt(db, kTotalScore, {}); });
+    return v;
+}
+
+int64_t JWDataManager::getTotalScoreByLesson(int64_t lessonId) {
+    int64_t v = 0;
+    withDb([&](sys::Database& db) { v = scalarInt(db, kTotalScoreByLesson, {lessonId}); });
+    return v;
+}
+
+int64_t JWDataManager::getLessonScore(const std::string& anyId) {
+    const auto id = JWMissionId::parse(anyId);
+    if (!id) return 0;
+    int64_t v = 0;
+    withDb([&](sys::Database& db) { v = scalarInt(db, kLessonScore, {id->lesson()}); });
+    return v;
+}
+
+int64_t JWDataManager::getLessonDependOn(const std::string& lessonRowId) {
+    if (!JWMissionId::parse(lessonRowId)) return 0;
+    int64_t v = 0;
+    withDb([&](sys::Database& db) { v = scalarInt(db, kLessonDependOn, {lessonRowId}); });
+    return v;
+}
+
+double JWDataManager::getStarProgressOfLesson(int64_t lessonId) {
+    const QNLessonInfoItem lesson = getItemByID(std::to_string(lessonId) + "-0-0-0-0-0");
+    const float goal = static_cast<float>(jw::textIntValue(lesson.dependOn));
+    const float sum = static_cast<float>(getTotalScoreByLesson(lessonId));
+    // A lesson without a goal has nothing to make progress towards.
+    if (!(goal > 0)) return 0.0;
+    return static_cast<double>(sum / goal);
+}
+
+bool JWDataManager::isExistMissionWithId(const std::string& missionId) {
+    const auto id = JWMissionId::parse(missionId);
+    if (!id) return false;
+    std::function<std::filesystem::path()> provider;
+    {
+        std::lock_guard guard(sharedMutex);
+        provider = lessonDataDirectoryProvider;
+    }
+    if (!provider) return false;
+    std::error_code ec;
+    return std::filesystem::exists(provider() / id->levelId() / missionId, ec);
+}
+
+// ---------------------------------------------------------------- user_info and the score document
+
+void JWDataManager::addUserData(const json&) {
+    if (!user_) return;
+    withDb([&](sys::Database& db) {
+        if (db.query(kSelectUserByUid, {*user_}).next()) return;
+        const auto from = jw::defaultsText(kLoginFromKey);
+        json loginType = nullptr;
+        if (from == "ktrtoken") loginType = 1;
+        else if (from == "qq") loginType = 2;
+        else if (from == "tsina-third") loginType = 3;
+        const auto name = jw::defaultsText(kUserNameKey);
+        db.execute(kInsertUser, {*user_, name ? json(*name) : json(nullptr), loginType, zeroNumber, zeroNumber,
+                                 zeroNumber, zeroNumber, zeroNumber, zeroNumber, zeroNumber, "", zeroNumber,
+                                 zeroNumber, zeroNumber, zeroNumber, oneNumber});
+    });
+}
+
+int64_t JWDataManager::getLessonDataVer() {
+    int64_t v = 0;
+    withDb([&](sys::Database& db) { v = scalarInt(db, kSelectLessonVer, {}); });
+    return v;
+}
+
+void JWDataManager::updateLessonDataVer(int64_t version) {
+    withDb([&](sys::Database& db) { db.execute(kUpdateLessonVer, {version}); });
+}
+
+namespace {
+int64_t userDataVerIn(sys::Database& db) {
+    int64_t v = 0;
+    auto rs = db.query(kSelectUsers);
+    while (rs.next()) v = jw::intValue(rs.row()["userDataVer"]);
+    return v;
+}
+}  // namespace
+
+int64_t JWDataManager::getUserDataVer() {
+    int64_t v = 0;
+    withDb([&](sys::Database& db) { v = userDataVerIn(db); });
+    return v;
+}
+
+void JWDataManager::updateUserDataVer() {
+    withTransaction([&](sys::Database& db) {
+        const auto users = db.query(kSelectUsers).all();
+        for (const json& u : users) db.execute(kUpdateUserDataVer, {jw::intValue(u["userDataVer"]) + 1});
+    });
+}
+
+int64_t JWDataManager::getFirstStep() {
+    if (!user_) return 0;
+    int64_t v = 0;
+    withDb([&](sys::Database& db) { v = scalarInt(db, kSelectFirstStep, {*user_}); });
+    return v;
+}
+
+void JWDataManager::updateStep() {
+    if (!user_) return;
+    withDb([&](sys::Database& db) {
+        if (db.query(kSelectUserByUid, {*user_}).next()) db.execute(kUpdateFirstStep);
+    });
+}
+
+int64_t JWDataManager::getTotalCoin() {
+    if (!user_) return 0;
+    int64_t v = 0;
+    withDb([&](sys::Database& db) { v = scalarInt(db, kSelectTotalCoin, {*user_}); });
+    return v;
+}
+
+std::vector<json> JWDataManager::getUserLessonInfo() { return rows(kUserLessonInfo, {}); }
+
+json JWDataManager::userScoreDocument() {
+    json doc = {{"uid", user_ ? *user_ : ""}, {"version", 0}, {"lessonInfo", json::array()}, {"scoreInfo", json::array()}};
+    // Version and rows are read together so they describe one state.
+    withDb([&](sys::Database& db) {
+        doc["version"] = userDataVerIn(db) + 1;
+        auto rs = db.query(kUserLessonInfo);
+        while (rs.next()) {
+            const json row = rs.row();
+            doc["lessonInfo"].push_back(
+                {{"id", row["id"]}, {"lockStatus", jw::intValue(row["lockStatus"])}, {"score", jw::intValue(row["score"])}});
+        }
+    });
+    return doc;
+}
+
+void JWDataManager::syncDataToDBFromServer(const json& document) {
+    if (!document.is_object()) return;
+    const json& entries = children(document, "lessonInfo");
+    const int64_t version = jw::intValue(jw::scalarOrNull(document, "version"));
+    // Version, rows, counts and the re-run of the unlock rules land together
+    // or not at all: a merge cut short leaves the old version, so the next
+    // exchange downloads and merges again.
+    withTransaction([&](sys::Database& db) {
+        db.execute(kUpdateUserDataVer, {version});
+        for (size_t n = 0; n < entries.size(); ++n) {
+            const json& e = entries[n];
+            const std::string rowId = jw::textValue(jw::scalarOrNull(e, "id"));
+            if (JWMissionId::parse(rowId)) {
+                const int64_t stored = getMissionScoreByIdWithOpendDB(db, rowId);
+                const int64_t score = std::max(stored, jw::intValue(jw::scalarOrNull(e, "score")));
+                // A lock once opened stays open: a device that unlocked a row
+                // since its last upload must not lose it to an older copy.
+                const int64_t storedLock = scalarInt(db, kSelectLock, {rowId});
+                const int64_t lock = std::max(storedLock, jw::intValue(jw::scalarOrNull(e, "lockStatus")));
+                db.execute(kMergeRow, {score, lock, score > 0 ? oneNumber : zeroNumber, rowId});
+            }
+            if (mergeStepHook) mergeStepHook(n);
+        }
+        const auto levels = db.query(kUnlockedLevels).all();
+        for (const json& level : levels) {
+            const auto id = JWMissionId::parse(jw::textValue(level["id"]));
+            if (!id) continue;
+            const int64_t count = scalarInt(db, kCountFinishedMissions, {id->lesson(), id->level(), id->sex()});
+            db.execute(kUpdateLevelFinished, {count, level["id"]});
+        }
+        unlockLevelByDependonIn(db);
+        unlockAllMissionsIn(db);
+    });
+}
+
+// ---------------------------------------------------------------- list queries
+
+std::vector<json> JWDataManager::studyingLevelsIn(sys::Database& db, const json& lessonId) {
+    auto list = db.query(kStudyingLevels, {lessonId, kTeaching}).all();
+    if (list.empty()) list = db.query(kFirstUnstartedLevel, {lessonId, kTeaching}).all();
+    return list;
+}
+
+std::vector<json> JWDataManager::getStudyingLevels(const json& query) {
+    std::vector<json> out;
+    withDb([&](sys::Database& db) { out = studyingLevelsIn(db, queryValue(query, "lessonId")); });
+    return out;
+}
+
+std::vector<json> JWDataManager::getwillStudyLevels(const json& query) {
+    const json lessonId = queryValue(query, "lessonId");
+    const auto studying = getStudyingLevels(query);
+    std::vector<json> out;
+    for (const json& row : rows(kWillStudyLevels, {lessonId, kTeaching})) {
+        bool inProgress = false;
+        for (const json& s : studying) inProgress = inProgress || s["id"] == row["id"];
+        if (!inProgress) out.push_back(row);
+    }
+    return out;
+}
+
+std::vector<json> JWDataManager::getRestStudyLevels(const json& query) {
+    return rows(kRestStudyLevels, {kActivity, queryValue(query, "lessonId"), queryValue(query, "sex")});
+}
+
+std::vector<json> JWDataManager::getLevels(const json& query) {
+    return rows(kLevelsOfLesson, {queryValue(query, "lessonId")});
+}
+
+std::vector<json> JWDataManager::getDownLoadedLevels() { return rows(kDownLoadedLevels, {}); }
+
+std::vector<json> JWDataManager::getUnits(const json& query) {
+    return rows(kUnitsOfLevel,
+                {queryValue(query, "lessonId"), queryValue(query, "levelId"), queryValue(query, "sex")});
+}
+
+std::vector<json> JWDataManager::getAllLessonsInfo() { return rows(kAllLessons, {}); }
+
+std::vector<json> JWDataManager::getDataByIDIn(const std::vector<std::string>& ids) {
+    // Ids reach here from URLs and server data: they are bound, never pasted
+    // into the statement, and only mission ids are asked for at all.
+    std::vector<json> args;
+    std::string sql = kRowsByIdPrefix;
+    for (const auto& id : ids) {
+        if (!JWMissionId::parse(id)) continue;
+        sql += args.empty() ? "?" : ", ?";
+        args.push_back(id);
+    }
+    sql += ")";
+    if (args.empty()) return {};
+    return rows(sql.c_str(), args);
+}
+
+std::string JWDataManager::getLessonTitleById(const std::string& id) {
+    if (!JWMissionId::parse(id)) return "";
+    std::string title;
+    withDb([&](sys::Database& db) {
+        auto v = db.scalar(kLessonTitle, {id});
+        if (v) title = jw::textValue(*v);
+    });
+    return title;
+}

@@ -1,0 +1,165 @@
+#pragma once
+// The learner's lesson database: one SQLite file per user id under
+// Documents/lorixDB holding the whole course catalogue (lesson_info, keyed by
+// the six-part mission id) with the learner's locks, scores and finished
+// counts, the user's version counters (user_info) and an unused score_info.
+//
+// Every operation opens the file, runs its statements and closes it. All
+// operations on one user's file, from any thread and any store object, run
+// one at a time (the file's sys::DatabaseQueue), and every operation that
+// writes more than one statement runs in one transaction. Failures are not
+// reported: a read returns its stated default, a write does nothing.
+//
+// Ids that are not six decimal numbers joined by "-" are refused before any
+// statement or path is built: reads answer their default, writes do nothing.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lessons/QNLessonInfoItem.h"
+
+namespace sys {
+class Database;
+class DatabaseQueue;
+}  // namespace sys
+
+// A parsed mission id: lesson, level, unit, mission, type, sex.
+struct JWMissionId {
+    std::array<std::string, 6> parts;  // the texts as given
+    std::array<int64_t, 6> values{};   // the same as integers
+
+    // Only six groups of 1 to 9 decimal digits joined by "-".
+    static std::optional<JWMissionId> parse(const std::string& text);
+
+    int64_t lesson() const { return values[0]; }
+    int64_t level() const { return values[1]; }
+    int64_t unit() const { return values[2]; }
+    int64_t mission() const { return values[3]; }
+    int64_t type() const { return values[4]; }
+    int64_t sex() const { return values[5]; }
+    // "%@-%@-0-0-0-%@" of lesson, level and sex: the level row's id and the
+    // name of the level's folder of mission packages.
+    std::string levelId() const;
+};
+
+class JWDataManager {
+public:
+    // The store of the current user ("userid" of the standard user defaults);
+    // replaced when that id changes.
+    static std::shared_ptr<JWDataManager> sharedInstance();
+
+    // For the current user; creates Documents/lorixDB when missing. Does not
+    // open the file. With no usable user id the store has no file: nothing is
+    // created and every operation answers its default.
+    JWDataManager();
+    // For a given user and Documents folder (tests, tools).
+    JWDataManager(std::optional<std::string> userId, const std::filesystem::path& documents);
+
+    const std::optional<std::string>& userID() const { return user_; }
+    // The user's file, empty when there is no user.
+    const std::string& databasePath() const { return path_; }
+    // Where mission packages live (Application Support/SunFall/lessonData);
+    // set by the app at start. Unset: no mission counts as present on disk.
+    static void setLessonDataDirectoryProvider(std::function<std::filesystem::path()> provider);
+
+    // ---- schema and catalogue ----
+    void createTable();
+    // The six text parts under "lesson", "level", "unit", "mission", "type",
+    // "sex"; null for an id that is not a mission id.
+    static nlohmann::json parseId(const std::string& id);
+    static int boolStringToNumber(const std::string& text);
+    void addLessonData(const nlohmann::json& document, bool isUpdate);
+    std::optional<nlohmann::json> getDataById(const std::string& id);
+    std::optional<nlohmann::json> getLevel(const std::string& id);
+    QNLessonInfoItem getItemByID(const std::string& id);
+
+    // ---- scores and unlock rules ----
+    void saveMissionScore(const std::string& missionId, double score);
+    void unlockMissionId(const std::string& missionId);
+    bool hasNextMission(const std::string& missionId);
+    std::optional<std::string> nextMissionID(const std::string& missionId);
+    void unlockLevel(const std::string& missionId);
+    void unlockLevelByDependon();
+    void unlockAllMissions();
+    static std::map<std::string, int64_t> getDependonData(const std::optional<std::string>& text);
+    void unlockLesson(const std::string& id);
+    void updateMissionVersion(int64_t version, const std::string& missionId);
+    void saveAllMissionsUpdateTagToZero(const std::string& id);
+
+    bool isLevelFinished(const std::string& levelId);
+    int64_t isMissionFinished(const std::string& missionId);
+    int64_t getMissionScoreById(const std::string& missionId);
+    static int64_t getMissionScoreByIdWithOpendDB(sys::Database& db, const std::string& missionId);
+    std::optional<nlohmann::json> getLevelProgress(const std::string& levelId);
+    int64_t getFinishedMissionCountInLevel(const std::string& id);
+    std::optional<std::string> getWillStudyMissionIDAtLevel(const std::string& id);
+    int64_t getIndexOfMission(const std::string& missionId);
+    std::optional<std::string> nextLessonID(const std::string& lessonId);
+    bool hasNextLesson(const std::string& lessonId);
+    int64_t getCurrentLesson();
+    int64_t getTotalScore();
+    int64_t getTotalScoreByLesson(int64_t lessonId);
+    int64_t getLessonScore(const std::string& id);
+    int64_t getLessonDependOn(const std::string& lessonRowId);
+    double getStarProgressOfLesson(int64_t lessonId);
+    bool isExistMissionWithId(const std::string& missionId);
+
+    // ---- user_info and the user score document ----
+    void addUserData(const nlohmann::json& ignored = nullptr);
+    int64_t getLessonDataVer();
+    void updateLessonDataVer(int64_t version);
+    int64_t getUserDataVer();
+    void updateUserDataVer();
+    int64_t getFirstStep();
+    void updateStep();
+    int64_t getStudyingStep() const { return 1; }
+    int64_t getTotalCoin();
+    std::vector<nlohmann::json> getUserLessonInfo();
+    // The document to upload: uid, local version + 1, every unlocked row.
+    nlohmann::json userScoreDocument();
+    void syncDataToDBFromServer(const nlohmann::json& document);
+    // Called inside the merge after each entry; lets a test cut the merge
+    // short the way a killed process would.
+    static void setMergeStepHookForTesting(std::function<void(size_t)> hook);
+
+    // ---- list queries ----
+    std::vector<nlohmann::json> getStudyingLevels(const nlohmann::json& query);
+    std::vector<nlohmann::json> getwillStudyLevels(const nlohmann::json& query);
+    std::vector<nlohmann::json> getRestStudyLevels(const nlohmann::json& query);
+    std::vector<nlohmann::json> getLevels(const nlohmann::json& query);
+    std::vector<nlohmann::json> getDownLoadedLevels();
+    std::vector<nlohmann::json> getUnits(const nlohmann::json& query);
+    std::vector<nlohmann::json> getAllLessonsInfo();
+    std::vector<nlohmann::json> getDataByIDIn(const std::vector<std::string>& ids);
+    std::string getLessonTitleById(const std::string& id);
+
+private:
+    // Runs fn on the open file under the file's queue; false when there is no
+    // file or it cannot be opened.
+    bool withDb(const std::function<void(sys::Database&)>& fn);
+    // As withDb inside one exclusive transaction, committed at the end.
+    bool withTransaction(const std::function<void(sys::Database&)>& fn);
+    void bindFile(const std::filesystem::path& documents);
+    std::vector<nlohmann::json> rows(const char* sql, const std::vector<nlohmann::json>& args);
+
+    std::optional<std::string> nextMissionIn(sys::Database& db, const JWMissionId& id);
+    void unlockMissionIn(sys::Database& db, const JWMissionId& id, bool markNew);
+    void unlockLevelIn(sys::Database& db, const JWMissionId& id, bool markNew);
+    void unlockLevelByDependonIn(sys::Database& db);
+    void unlockAllMissionsIn(sys::Database& db);
+    std::vector<nlohmann::json> studyingLevelsIn(sys::Database& db, const nlohmann::json& lessonId);
+
+    std::optional<std::string> user_;
+    std::string path_;
+    std::shared_ptr<sys::DatabaseQueue> queue_;
+    const int64_t zeroNumber = 0;
+    const int64_t oneNumber = 1;
+};

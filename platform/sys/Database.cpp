@@ -1,0 +1,228 @@
+#include "platform/sys/Database.h"
+
+#include <map>
+
+#include <sqlite3.h>
+
+namespace sys {
+
+namespace {
+// Another process (or a connection outside the queue) may hold the file's
+// lock for a moment; wait that long before a statement gives up.
+constexpr int kBusyTimeoutMs = 5000;
+}  // namespace
+
+// ---- Statement ----
+
+Statement::Statement(Statement&& other) noexcept
+    : stmt_(other.stmt_), db_(other.db_), ok_(other.ok_) {
+    other.stmt_ = nullptr;
+}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        if (stmt_) sqlite3_finalize(stmt_);
+        stmt_ = other.stmt_;
+        db_ = other.db_;
+        ok_ = other.ok_;
+        other.stmt_ = nullptr;
+    }
+    return *this;
+}
+
+Statement::~Statement() {
+    if (stmt_) sqlite3_finalize(stmt_);
+}
+
+bool Statement::bind(const DbArgs& args) {
+    if (!stmt_) return false;
+    if (static_cast<int>(args.size()) != sqlite3_bind_parameter_count(stmt_)) return false;
+    int i = 1;
+    for (const auto& a : args) {
+        int rc = SQLITE_OK;
+        if (a.is_null()) {
+            rc = sqlite3_bind_null(stmt_, i);
+        } else if (a.is_boolean()) {
+            rc = sqlite3_bind_int64(stmt_, i, a.get<bool>() ? 1 : 0);
+        } else if (a.is_number_integer()) {
+            rc = sqlite3_bind_int64(stmt_, i, a.get<int64_t>());
+        } else if (a.is_number_float()) {
+            rc = sqlite3_bind_double(stmt_, i, a.get<double>());
+        } else if (a.is_string()) {
+            const auto& s = a.get_ref<const std::string&>();
+            rc = sqlite3_bind_text(stmt_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+        } else {
+            return false;
+        }
+        if (rc != SQLITE_OK) return false;
+        ++i;
+    }
+    return true;
+}
+
+bool Statement::step() {
+    if (!stmt_) {
+        ok_ = false;
+        return false;
+    }
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    ok_ = (rc == SQLITE_DONE);
+    return false;
+}
+
+int Statement::columnCount() const { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
+
+std::string Statement::columnName(int i) const {
+    const char* n = stmt_ ? sqlite3_column_name(stmt_, i) : nullptr;
+    return n ? n : "";
+}
+
+nlohmann::json Statement::value(int i) const {
+    if (!stmt_) return nullptr;
+    switch (sqlite3_column_type(stmt_, i)) {
+        case SQLITE_INTEGER:
+            return static_cast<int64_t>(sqlite3_column_int64(stmt_, i));
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(stmt_, i);
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            const auto* p = sqlite3_column_text(stmt_, i);
+            const int n = sqlite3_column_bytes(stmt_, i);
+            return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+        }
+        default:
+            return nullptr;
+    }
+}
+
+int64_t Statement::intValue(int i) const { return stmt_ ? sqlite3_column_int64(stmt_, i) : 0; }
+
+std::optional<std::string> Statement::textValue(int i) const {
+    if (!stmt_ || sqlite3_column_type(stmt_, i) == SQLITE_NULL) return std::nullopt;
+    const auto* p = sqlite3_column_text(stmt_, i);
+    const int n = sqlite3_column_bytes(stmt_, i);
+    return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+}
+
+nlohmann::json Statement::row() const {
+    nlohmann::json r = nlohmann::json::object();
+    for (int i = 0; i < columnCount(); ++i) r[columnName(i)] = value(i);
+    return r;
+}
+
+// ---- ResultSet ----
+
+bool ResultSet::next() { return stmt_.step(); }
+
+std::vector<nlohmann::json> ResultSet::all() {
+    std::vector<nlohmann::json> rows;
+    while (next()) rows.push_back(row());
+    return rows;
+}
+
+// ---- Database ----
+
+Database::Database(std::string path) : path_(std::move(path)) {}
+
+Database::~Database() { close(); }
+
+bool Database::open() {
+    if (db_) return true;
+    if (path_.empty()) return false;
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path_.c_str(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        if (db) sqlite3_close(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    db_ = db;
+    return true;
+}
+
+void Database::close() {
+    if (!db_) return;
+    // Statements are owned by their callers and finalised before this; close
+    // anyway with the deferring variant so a forgotten one cannot leak the handle.
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+Statement Database::prepare(std::string_view sql) {
+    if (!db_) return {};
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+        if (stmt) sqlite3_finalize(stmt);
+        return {};
+    }
+    return Statement(stmt, db_);
+}
+
+bool Database::execute(std::string_view sql, const DbArgs& args) {
+    Statement st = prepare(sql);
+    if (!st.valid() || !st.bind(args)) return false;
+    while (st.step()) {
+    }
+    return st.ok();
+}
+
+ResultSet Database::query(std::string_view sql, const DbArgs& args) {
+    Statement st = prepare(sql);
+    if (!st.valid() || !st.bind(args)) return {};
+    return ResultSet(std::move(st));
+}
+
+std::optional<nlohmann::json> Database::scalar(std::string_view sql, const DbArgs& args) {
+    ResultSet rs = query(sql, args);
+    if (!rs.next()) return std::nullopt;
+    return rs.value(0);
+}
+
+bool Database::tableExists(const std::string& name) {
+    return scalar("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {name}).has_value();
+}
+
+bool Database::beginExclusive() { return execute("begin exclusive transaction"); }
+bool Database::commit() { return execute("commit transaction"); }
+bool Database::rollback() { return execute("rollback transaction"); }
+bool Database::inTransaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
+
+int64_t Database::changes() const { return db_ ? sqlite3_changes64(db_) : 0; }
+
+std::string Database::lastError() const { return db_ ? sqlite3_errmsg(db_) : "database not open"; }
+
+// ---- DatabaseQueue ----
+
+std::shared_ptr<DatabaseQueue> DatabaseQueue::forPath(const std::string& path) {
+    static std::mutex registryMutex;
+    static std::map<std::string, std::weak_ptr<DatabaseQueue>> registry;
+    std::lock_guard guard(registryMutex);
+    auto& slot = registry[path];
+    if (auto q = slot.lock()) return q;
+    auto q = std::make_shared<DatabaseQueue>(path);
+    slot = q;
+    return q;
+}
+
+bool DatabaseQueue::inDatabase(const std::function<void(Database&)>& fn) {
+    std::lock_guard guard(mutex_);
+    Database db(path_);
+    if (!db.open()) return false;
+    fn(db);
+    db.close();
+    return true;
+}
+
+bool DatabaseQueue::inTransaction(const std::function<bool(Database&)>& fn) {
+    bool committed = false;
+    inDatabase([&](Database& db) {
+        Transaction tx(db);
+        if (!tx.active()) return;
+        if (fn(db)) committed = tx.commit();
+    });
+    return committed;
+}
+
+}  // namespace sys
