@@ -15,12 +15,19 @@
 
 namespace apptest {
 
+// Asks the server to close each connection after its reply, so that stopping
+// the server does not wait for the shared client's idle connections.
+inline void closeConnections() {
+    sys::HttpClient::shared().addInterceptor([](sys::HttpRequest& r) { r.headers.set("Connection", "close"); });
+}
+
 inline constexpr const char* kMakerHost = "sunfall.mirelo.com";
 
 class AppServerTest : public testsupport::AppTest {
 protected:
     void SetUp() override {
         server.start();
+        closeConnections();
         sys::HttpClient::shared().mapHost(kMakerHost, "127.0.0.1");
         sys::UserDefaults::standard().setObject(server.urlWithHost(kMakerHost, "/"), QNServerConfig::kProductWebHostKey);
     }

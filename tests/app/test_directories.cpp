@@ -72,7 +72,10 @@ TEST_F(DirectoriesTest, FileUtilities) {
 
 class SyncDownloadTest : public testsupport::AppRealClockTest {
 protected:
-    void SetUp() override { server.start(); }
+    void SetUp() override {
+        server.start();
+        apptest::closeConnections();
+    }
     HttpTestServer server;
 };
 

@@ -7,6 +7,7 @@
 #include "lessons/QNLessonDownLoad.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
+#include "tests/app/AppServerFixture.h"
 #include "tests/app/ZipFixture.h"
 #include "tests/support/AppHome.h"
 #include "tests/support/HttpTestServer.h"
@@ -21,6 +22,7 @@ class PackageDownloadTest : public testsupport::AppTest {
 protected:
     void SetUp() override {
         server.start();
+        apptest::closeConnections();
         QNLessonDownLoad::setUnzipObserverForTesting([this](bool onMain) { unzipOnMain = onMain; });
     }
     void TearDown() override { server.stop(); }

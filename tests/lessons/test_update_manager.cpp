@@ -15,6 +15,7 @@
 #include "platform/sys/HttpClient.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/UserDefaults.h"
+#include "tests/app/AppServerFixture.h"
 #include "tests/app/ZipFixture.h"
 #include "tests/lessons/LessonStoreFixture.h"
 #include "tests/support/AppHome.h"
@@ -31,6 +32,7 @@ class UpdateManagerTest : public testsupport::AppTest {
 protected:
     void SetUp() override {
         server.start();
+        apptest::closeConnections();
         sys::HttpClient::shared().mapHost(kHost, "127.0.0.1");
         auto& defaults = sys::UserDefaults::standard();
         defaults.setObject(server.urlWithHost(kHost, "/"), QNServerConfig::kProductWebHostKey);
