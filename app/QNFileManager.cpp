@@ -1,0 +1,85 @@
+#include "app/QNFileManager.h"
+
+#include <sys/xattr.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "platform/sys/Files.h"
+#include "platform/sys/Sandbox.h"
+#include "platform/sys/TestReset.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kBaseName = "SunFall";
+constexpr const char* kResourcesName = "lorixResources";
+constexpr const char* kLessonDataName = "lessonData";
+constexpr const char* kHmmDataName = "HmmData";
+constexpr const char* kCachesName = "sunfall";
+
+std::recursive_mutex cacheLock;
+std::map<std::string, std::string> cache;  // function name -> path
+
+// Work out a folder once: compute() runs under the lock the first time.
+template <class F>
+std::string once(const char* name, F compute) {
+    std::lock_guard<std::recursive_mutex> lock(cacheLock);
+    static bool resetRegistered = false;
+    if (!resetRegistered) {
+        resetRegistered = true;
+        sys::registerResetForTesting("QNFileManager", [] {
+            std::lock_guard<std::recursive_mutex> l(cacheLock);
+            cache.clear();
+        });
+    }
+    auto it = cache.find(name);
+    if (it != cache.end()) return it->second;
+    std::string path = compute();
+    cache[name] = path;
+    return path;
+}
+
+// The folder beside its parent, created (without intermediate folders) when missing.
+std::string child(const std::string& parent, const char* name) {
+    const std::string path = sys::joinPath(parent, name);
+    if (!sys::fileExists(path)) sys::createDirectory(path, false);
+    return path;
+}
+
+}  // namespace
+
+std::string QNApplicationSupportDirectory() {
+    return once("support", [] {
+        const std::string path = sys::joinPath(sys::libraryDirectory(), "Application Support");
+        if (!sys::fileExists(path)) sys::createDirectory(path, false);
+        // The app cannot keep its data without it: try once more with parents.
+        if (!sys::directoryExists(path)) sys::createDirectory(path, true);
+        const char yes = '1';
+        ::setxattr(path.c_str(), kQNExcludedFromBackupAttribute, &yes, 1, 0);  // errors ignored
+        return path;
+    });
+}
+
+std::string QNBaseDirectory() {
+    return once("base", [] { return child(QNApplicationSupportDirectory(), kBaseName); });
+}
+std::string QNResourcesDirectory() {
+    return once("resources", [] { return child(QNBaseDirectory(), kResourcesName); });
+}
+std::string QNLessonDataDirectory() {
+    return once("lessonData", [] { return child(QNBaseDirectory(), kLessonDataName); });
+}
+std::string QNHmmDataDirectory() {
+    return once("hmm", [] { return sys::joinPath(QNBaseDirectory(), kHmmDataName); });
+}
+std::string QNCachesDirectory() {
+    return once("caches", [] { return child(sys::cachesDirectory(), kCachesName); });
+}
+
+void QNFileManager::moveDirectory(const std::string& source, const std::string& target) {
+    std::error_code ec;
+    fs::rename(source, target, ec);
+}

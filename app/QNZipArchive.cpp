@@ -1,0 +1,150 @@
+#include "app/QNZipArchive.h"
+
+#include <sys/stat.h>
+
+#include <minizip/unzip.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned kUnixHost = 3;
+constexpr size_t kMaxNameLength = 4096;
+
+struct Closer {
+    void operator()(void* z) const { unzClose(static_cast<unzFile>(z)); }
+};
+using Zip = std::unique_ptr<void, Closer>;
+
+struct Entry {
+    std::string name;
+    bool isLink = false;
+};
+
+bool currentEntry(unzFile zip, Entry& entry) {
+    unz_file_info64 info{};
+    std::vector<char> name(kMaxNameLength + 1, '\0');
+    if (unzGetCurrentFileInfo64(zip, &info, name.data(), kMaxNameLength, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return false;
+    entry.name.assign(name.data(), std::min<size_t>(info.size_filename, kMaxNameLength));
+    const unsigned host = static_cast<unsigned>(info.version >> 8) & 0xFF;
+    const unsigned mode = static_cast<unsigned>(info.external_fa >> 16) & 0xFFFF;
+    entry.isLink = host == kUnixHost && (mode & S_IFMT) == S_IFLNK;
+    return true;
+}
+
+// True when path lies inside root (both absolute and normal).
+bool inside(const fs::path& root, const fs::path& path) {
+    auto r = root.begin();
+    auto p = path.begin();
+    for (; r != root.end(); ++r, ++p) {
+        if (r->empty()) continue;  // a trailing separator
+        if (p == path.end() || *p != *r) return false;
+    }
+    return true;
+}
+
+bool fail(std::string* message, const std::string& text) {
+    if (message) *message = text;
+    return false;
+}
+
+bool extractCurrent(unzFile zip, const fs::path& root, const std::string& name, std::string* message) {
+    std::error_code ec;
+    const bool isFolder = name.back() == '/';
+    const fs::path target = (root / fs::path(name)).lexically_normal();
+    const fs::path folder = isFolder ? target : target.parent_path();
+    fs::create_directories(folder, ec);
+    // A link placed in the tree earlier must not carry the write elsewhere.
+    if (!inside(root, fs::weakly_canonical(folder, ec)) || ec) return fail(message, "entry leaves the folder: " + name);
+    if (isFolder) return true;
+    if (fs::is_symlink(fs::symlink_status(target, ec))) fs::remove(target, ec);
+    if (fs::is_directory(target, ec)) return fail(message, "a folder is in the way of " + name);
+
+    if (unzOpenCurrentFile(zip) != UNZ_OK) return fail(message, "cannot read " + name);
+    FILE* out = std::fopen(target.c_str(), "wb");
+    if (!out) {
+        unzCloseCurrentFile(zip);
+        return fail(message, "cannot write " + name);
+    }
+    std::vector<char> buffer(64 * 1024);
+    bool ok = true;
+    for (;;) {
+        const int n = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
+            ok = false;
+            break;
+        }
+    }
+    ok = std::fclose(out) == 0 && ok;
+    ok = unzCloseCurrentFile(zip) == UNZ_OK && ok;  // also checks the CRC
+    return ok || fail(message, "cannot unpack " + name);
+}
+
+}  // namespace
+
+bool QNZipArchive::isSafeEntryName(const std::string& name) {
+    if (name.empty() || name.size() > kMaxNameLength) return false;
+    if (name.front() == '/' || name.find('\\') != std::string::npos) return false;
+    if (name.find('\0') != std::string::npos) return false;
+    size_t start = 0;
+    bool first = true;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        const std::string part = name.substr(start, end - start);
+        if (part == "..") return false;
+        if (first && part.size() >= 2 && part.back() == ':') return false;  // "C:" and the like
+        first = false;
+        start = end + 1;
+    }
+    return true;
+}
+
+QNZipArchive::Result QNZipArchive::unzip(const std::string& zipPath, const std::string& destination,
+                                         std::string* message) {
+    Zip zip(unzOpen64(zipPath.c_str()));
+    if (!zip) {
+        fail(message, "cannot open " + zipPath);
+        return Result::CannotOpen;
+    }
+    unzFile z = static_cast<unzFile>(zip.get());
+
+    // Check every entry before anything is written.
+    std::vector<std::string> names;
+    for (int rc = unzGoToFirstFile(z); rc == UNZ_OK; rc = unzGoToNextFile(z)) {
+        Entry entry;
+        if (!currentEntry(z, entry)) {
+            fail(message, "unreadable entry in " + zipPath);
+            return Result::Failed;
+        }
+        if (entry.isLink || !isSafeEntryName(entry.name)) {
+            fail(message, "refused entry \"" + entry.name + "\"");
+            return Result::UnsafeEntry;
+        }
+        names.push_back(entry.name);
+    }
+
+    std::error_code ec;
+    fs::create_directories(destination, ec);
+    const fs::path root = fs::weakly_canonical(fs::absolute(destination, ec), ec);
+    if (ec || !fs::is_directory(root)) {
+        fail(message, "cannot create " + destination);
+        return Result::Failed;
+    }
+    size_t index = 0;
+    for (int rc = unzGoToFirstFile(z); rc == UNZ_OK; rc = unzGoToNextFile(z), ++index) {
+        if (!extractCurrent(z, root, names.at(index), message)) return Result::Failed;
+    }
+    return Result::Unpacked;
+}

@@ -1,0 +1,77 @@
+// Unpacking zips from outside: hostile entry names and links are refused and
+// nothing lands outside the destination.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/QNZipArchive.h"
+#include "platform/sys/Files.h"
+#include "platform/sys/Sandbox.h"
+#include "tests/app/ZipFixture.h"
+#include "tests/support/AppHome.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ZipTest : public testsupport::AppTest {
+protected:
+    std::string dir(const std::string& name) { return sys::joinPath(home.path(), name); }
+    std::string zip(const std::vector<testzip::Entry>& entries) {
+        const std::string path = dir("pkg.zip");
+        EXPECT_TRUE(testzip::writeZip(path, entries));
+        return path;
+    }
+};
+
+TEST_F(ZipTest, UnpacksFoldersAndFilesOverwritingOldOnes) {
+    const std::string out = dir("out");
+    ASSERT_TRUE(sys::createDirectory(out + "/m1"));
+    ASSERT_TRUE(sys::writeFile(out + "/m1/m1.json", "old"));
+    auto path = zip({{"m1/", ""}, {"m1/m1.json", R"({"items":[]})"}, {"m1/media/a.mp3", "AAA"}});
+    EXPECT_EQ(QNZipArchive::unzip(path, out), QNZipArchive::Result::Unpacked);
+    EXPECT_EQ(sys::readFile(out + "/m1/m1.json"), R"({"items":[]})");
+    EXPECT_EQ(sys::readFile(out + "/m1/media/a.mp3"), "AAA");
+}
+
+TEST_F(ZipTest, HostileEntriesRefuseTheWholeArchive) {
+    const std::vector<std::vector<testzip::Entry>> archives = {
+        {{"ok.txt", "x"}, {"../escape.txt", "x"}},
+        {{"ok.txt", "x"}, {"a/../../escape.txt", "x"}},
+        {{"ok.txt", "x"}, {"/tmp/escape.txt", "x"}},
+        {{"ok.txt", "x"}, {"..\\escape.txt", "x"}},
+        {{"ok.txt", "x"}, {"C:/escape.txt", "x"}},
+        {{"ok.txt", "x"}, {"link", "/etc", true}},
+    };
+    for (size_t i = 0; i < archives.size(); ++i) {
+        const std::string out = dir("out" + std::to_string(i)) + "/level";
+        std::string message;
+        EXPECT_EQ(QNZipArchive::unzip(zip(archives[i]), out, &message), QNZipArchive::Result::UnsafeEntry)
+            << archives[i][1].name;
+        EXPECT_FALSE(message.empty());
+        EXPECT_FALSE(sys::fileExists(out + "/ok.txt"));
+        EXPECT_FALSE(sys::fileExists(dir("out" + std::to_string(i)) + "/escape.txt"));
+    }
+}
+
+TEST_F(ZipTest, ALinkAlreadyInTheFolderIsNotFollowed) {
+    const std::string out = dir("out");
+    const std::string outside = dir("outside");
+    ASSERT_TRUE(sys::createDirectory(out));
+    ASSERT_TRUE(sys::createDirectory(outside));
+    fs::create_directory_symlink(outside, out + "/m1");
+    fs::create_symlink(outside + "/target.txt", out + "/file.txt");
+    EXPECT_EQ(QNZipArchive::unzip(zip({{"file.txt", "inside"}}), out), QNZipArchive::Result::Unpacked);
+    EXPECT_FALSE(sys::fileExists(outside + "/target.txt"));
+    EXPECT_EQ(sys::readFile(out + "/file.txt"), "inside");
+    EXPECT_EQ(QNZipArchive::unzip(zip({{"m1/m1.json", "x"}}), out), QNZipArchive::Result::Failed);
+    EXPECT_TRUE(sys::listDirectory(outside).empty());
+}
+
+TEST_F(ZipTest, NotAZipCannotBeOpened) {
+    ASSERT_TRUE(sys::writeFile(dir("bad.zip"), "<html>error</html>"));
+    EXPECT_EQ(QNZipArchive::unzip(dir("bad.zip"), dir("out")), QNZipArchive::Result::CannotOpen);
+    EXPECT_EQ(QNZipArchive::unzip(dir("missing.zip"), dir("out")), QNZipArchive::Result::CannotOpen);
+}
+
+}  // namespace
