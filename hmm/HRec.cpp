@@ -1,0 +1,1199 @@
+// HRec: the Viterbi recogniser and its results (see HRec.h).
+#include "hmm/HRec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "hmm/HMath.h"
+#include "hmm/HShell.h"
+
+namespace {
+
+int trace = 0;
+Boolean forceOut = FALSE;
+
+void NullToken(Token *t) {
+  t->like = LZERO;
+  t->lm = 0.0f;
+  t->path = nullptr;
+  t->align = nullptr;
+  t->outLike = LZERO;
+  std::memset(t->phoneLikes, 0, sizeof(t->phoneLikes));
+}
+
+const char *NameOf(LabId id) { return id ? id->text : ""; }
+
+}  // namespace
+
+struct PrivateRecInfo {
+  VisibleRecInfo *vri = nullptr;
+  ModelSetRecInfo *psi = nullptr;
+  HMMSet *hset = nullptr;
+  Network *net = nullptr;
+  Observation *obs = nullptr;
+  int nToks = 0;
+  Boolean models = FALSE, states = FALSE;
+  float scale = 1, wordpen = 0, pscale = 1;
+  int frame = 0, id = 0, recId = 0;
+  NetNode *genMaxNode = nullptr, *wordMaxNode = nullptr;
+  Token genMaxTok{}, wordMaxTok{};
+  float genThresh = float(LSMALL), wordThresh = float(LSMALL), nThresh = float(LSMALL);
+  MemoryHeap instHeap, pathHeap, alignHeap;
+  std::vector<MemoryHeap> stHeap;
+  int npth = 0, cpth = 0, nalign = 0, calign = 0;
+  Path pathHead{}, pathTail{};
+  Align alignHead{}, alignTail{};
+  int nact = 0;
+  long long tact = 0;
+  NodeInst head{}, tail{};
+  NodeInst *nxtInst = nullptr, *prevInst = nullptr;
+  int ipos = 0;
+  StateMacroTable table = nullptr;
+  Boolean alignMode = FALSE;
+  std::vector<float> sortBuf;
+  std::vector<TokenSet> work;   // working sets of one model step
+  double frameLikes[3][NUMPHONES]; // per-phone likelihoods of this frame, by state position
+  int frameLikesId[3] = {-1, -1, -1};
+};
+
+namespace {
+
+PrivateRecInfo *pri = nullptr;  // the recogniser of the current call
+
+// ---------------------------------------------------------------------------
+// Output probabilities with per-frame caches
+
+float CachedMixLogProb(MixPDF *mp, Vector x) {
+  ModelSetRecInfo *psi = pri->psi;
+  if (psi->shared && mp->mixIndex > 0 && mp->mixIndex < psi->nmc) {
+    StateCacheEntry &e = psi->mCache[mp->mixIndex];
+    if (e.id != pri->id) {
+      e.like = MixtureLogProb(x, mp);
+      e.id = pri->id;
+    }
+    return e.like;
+  }
+  return MixtureLogProb(x, mp);
+}
+
+float CachedStreamOutP(int s, StreamEntry *se) {
+  HMMSet *hset = pri->hset;
+  Observation *obs = pri->obs;
+  if (hset->hsKind == TIEDHS) return SOutP(hset, s, obs, se);
+  if (hset->hsKind != PLAINHS && hset->hsKind != SHAREDHS) {
+    RaiseError(7071, "SOutP: bad hsKind %d\n", int(hset->hsKind));
+    return float(LZERO);
+  }
+  Vector x = obs->streams[s];
+  int M = std::abs(se->nMix);
+  if (M == 1) return CachedMixLogProb(se->cpdf[1].pdf, x);
+  double bx = LZERO;
+  for (int m = 1; m <= M; ++m) {
+    MixtureEntry &me = se->cpdf[m];
+    float wt = LogMixWeight(hset, me.weight);
+    if (wt > LMINMIX && me.pdf) bx = LogSum(bx, wt + CachedMixLogProb(me.pdf, x));
+  }
+  return float(bx);
+}
+
+float CachedStateOutP(StateInfo *si) {
+  if (!si) return float(LZERO);
+  ModelSetRecInfo *psi = pri->psi;
+  StateCacheEntry *e = nullptr;
+  if (si->stateIndex > 0 && si->stateIndex < psi->nsc) {
+    e = &psi->sCache[si->stateIndex];
+    if (e->id == pri->id) return e->like;
+  }
+  HMMSet *hset = pri->hset;
+  float like;
+  int S = hset->swidth[0];
+  if (hset->hsKind == DISCRETEHS) {
+    like = StateLogProb(hset, pri->obs, si);
+  } else if (S == 1 && !si->streamWeights) {
+    like = CachedStreamOutP(1, &si->streams[1]);
+  } else {
+    double sum = 0;
+    for (int s = 1; s <= S; ++s) {
+      float w = si->streamWeights ? si->streamWeights[s] : 1.0f;
+      sum += w * CachedStreamOutP(s, &si->streams[s]);
+    }
+    like = float(sum);
+  }
+  if (e) {
+    e->like = like;
+    e->id = pri->id;
+  }
+  return like;
+}
+
+// Frame log likelihoods under state position pos (0..2) of every phone.
+const double *PhoneStateLikelihoods(int pos) {
+  if (pri->frameLikesId[pos] != pri->id) {
+    for (int p = 0; p < NUMPHONES; ++p) {
+      StateInfo *si = pri->table ? pri->table[3 * p + pos] : nullptr;
+      pri->frameLikes[pos][p] = si ? double(CachedStateOutP(si)) : LZERO;
+    }
+    pri->frameLikesId[pos] = pri->id;
+  }
+  return pri->frameLikes[pos];
+}
+
+// ---------------------------------------------------------------------------
+// History records
+
+Path *NewPath(const Token &tok, NetNode *node) {
+  Path *p = static_cast<Path *>(New(&pri->pathHeap, sizeof(Path)));
+  p->prev = tok.path;
+  p->like = tok.like;
+  p->lm = tok.lm;
+  p->outLike = tok.outLike;
+  std::memcpy(p->phoneLikes, tok.phoneLikes, sizeof(p->phoneLikes));
+  p->node = node;
+  p->frame = pri->frame;
+  p->align = tok.align;
+  p->used = FALSE;
+  p->usage = 0;
+  p->knil = pri->pathTail.knil;
+  p->knil->link = p;
+  pri->pathTail.knil = p;
+  p->link = &pri->pathTail;
+  ++pri->npth;
+  return p;
+}
+
+Align *NewAlign(NetNode *node, int state, int frame, Align *prev, double like, double outLike,
+                const double *phoneLikes) {
+  Align *a = static_cast<Align *>(New(&pri->alignHeap, sizeof(Align)));
+  a->state = state;
+  a->node = node;
+  a->prev = prev;
+  a->like = like;
+  a->outLike = pri->alignMode ? outLike : 0.0;
+  if (pri->alignMode && phoneLikes)
+    std::memcpy(a->phoneLikes, phoneLikes, sizeof(a->phoneLikes));
+  else
+    std::memset(a->phoneLikes, 0, sizeof(a->phoneLikes));
+  a->frame = frame;
+  a->used = FALSE;
+  a->usage = 0;
+  a->knil = pri->alignTail.knil;
+  a->knil->link = a;
+  pri->alignTail.knil = a;
+  a->link = &pri->alignTail;
+  ++pri->nalign;
+  return a;
+}
+
+void MarkAlign(Align *a) {
+  for (; a && !a->used; a = a->prev) a->used = TRUE;
+}
+
+void MarkToken(const Token &t) {
+  MarkAlign(t.align);
+  for (Path *p = t.path; p && !p->used; p = p->prev) {
+    p->used = TRUE;
+    MarkAlign(p->align);
+  }
+}
+
+// Frees the unmarked records of a list and clears the marks of the others.
+template <typename R>
+void Sweep(R *head, R *tail, MemoryHeap *heap) {
+  for (R *r = head->link; r != tail;) {
+    R *next = r->link;
+    if (r->used) {
+      r->used = FALSE;
+    } else {
+      r->knil->link = r->link;
+      r->link->knil = r->knil;
+      Dispose(heap, r);
+    }
+    r = next;
+  }
+}
+
+// Frees history that no live token can reach any more.
+void CollectPaths() {
+  for (NodeInst *inst = pri->head.link; inst != &pri->tail; inst = inst->link) {
+    int n = IsModelNode(inst->node) ? inst->node->hmm->numStates - 1 : 1;
+    for (int i = 0; i < n; ++i) MarkToken(inst->entry[i].tok);
+    MarkToken(inst->exit->tok);
+  }
+  MarkToken(pri->genMaxTok);
+  MarkToken(pri->wordMaxTok);
+  Sweep(&pri->pathHead, &pri->pathTail, &pri->pathHeap);
+  Sweep(&pri->alignHead, &pri->alignTail, &pri->alignHeap);
+  pri->cpth = pri->npth;
+  pri->calign = pri->nalign;
+}
+
+// ---------------------------------------------------------------------------
+// Instances
+
+float LikeToWord(NetNode *node) {
+  float best = float(LZERO);
+  for (int i = 0; i < node->nlinks; ++i) {
+    NetNode *d = node->links[i].node;
+    if (!(d->type & n_tr0)) break;
+    float v = node->links[i].like * pri->scale;
+    if (v <= best) continue;
+    if (d->type == n_word) {
+      best = v;
+    } else if (d->type & n_wd0) {
+      if (d->type != (n_hmm | n_tr0 | n_wd0)) {
+        RaiseError(8521, "LikeToWord: Node should be hmm & tr0 & wd0 (%d)", d->type);
+        continue;
+      }
+      int N = d->hmm->numStates;
+      float off = v + d->hmm->transMat[1][N] + LikeToWord(d);
+      if (off > best) best = off;
+    }
+  }
+  return best;
+}
+
+void InsertBeforeTail(NodeInst *inst) {
+  inst->knil = pri->tail.knil;
+  inst->link = &pri->tail;
+  inst->knil->link = inst;
+  pri->tail.knil = inst;
+}
+
+void Unlink(NodeInst *inst) {
+  inst->knil->link = inst->link;
+  inst->link->knil = inst->knil;
+}
+
+void MoveToRecent(NetNode *node) {
+  NodeInst *ni = node->inst;
+  if (!ni || !ni->ooo) return;
+  ni->ooo = FALSE;
+  for (int i = 0; i < node->nlinks; ++i) {
+    NetNode *d = node->links[i].node;
+    if (!(d->type & n_tr0)) break;
+    NodeInst *inst = d->inst;
+    if (!inst) continue;
+    if (inst == pri->prevInst && inst != ni) {
+      RaiseError(8521, "MoveToRecent: Loop resulted in circular move");
+      return;
+    }
+    if (inst == pri->nxtInst) pri->nxtInst = inst->knil;
+    Unlink(inst);
+    InsertBeforeTail(inst);
+    inst->pxd = FALSE;
+    inst->ooo = TRUE;
+    inst->ipos = ++pri->ipos;
+  }
+  for (int i = 0; i < node->nlinks; ++i) {
+    NetNode *d = node->links[i].node;
+    if (!(d->type & n_tr0)) break;
+    if (d->inst) MoveToRecent(d);
+  }
+}
+
+bool AttachInst(NetNode *node) {
+  ModelSetRecInfo *psi = pri->psi;
+  int n = IsModelNode(node) ? node->hmm->numStates - 1 : 1;
+  if (n < 1 || n > psi->maxStates || psi->stHeapIdx[n] < 0) {
+    RaiseError(8592, "AttachInst: State heap not created for %d states", n);
+    return false;
+  }
+  NodeInst *inst = static_cast<NodeInst *>(New(&pri->instHeap, sizeof(NodeInst)));
+  inst->node = node;
+  inst->entry = static_cast<TokenSet *>(New(&pri->stHeap[size_t(psi->stHeapIdx[n])], 0));
+  inst->state = inst->entry + 1;
+  inst->exit = static_cast<TokenSet *>(New(&pri->stHeap[size_t(psi->stHeapIdx[1])], 0));
+  for (int i = 0; i < n; ++i) {
+    inst->entry[i].n = 0;
+    NullToken(&inst->entry[i].tok);
+  }
+  inst->exit->n = 0;
+  NullToken(&inst->exit->tok);
+  inst->max = float(LZERO);
+  InsertBeforeTail(inst);
+  inst->wdlk = (node->type & n_wd0) ? LikeToWord(node) : float(LZERO);
+  ++pri->nact;
+  inst->pxd = FALSE;
+  inst->ooo = TRUE;
+  inst->ipos = ++pri->ipos;
+  pri->prevInst = inst;
+  node->inst = inst;
+  MoveToRecent(node);
+  return true;
+}
+
+void DetachInst(NetNode *node) {
+  NodeInst *inst = node->inst;
+  --pri->nact;
+  if (!inst || inst->node != node) {
+    RaiseError(8591, "DetachInst: Node/Inst mismatch");
+    return;
+  }
+  Unlink(inst);
+  ModelSetRecInfo *psi = pri->psi;
+  int n = IsModelNode(node) ? node->hmm->numStates - 1 : 1;
+  Dispose(&pri->stHeap[size_t(psi->stHeapIdx[1])], inst->exit);
+  Dispose(&pri->stHeap[size_t(psi->stHeapIdx[n])], inst->entry);
+  Dispose(&pri->instHeap, inst);
+  node->inst = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// One frame
+
+void StepWordNode(NodeInst *inst) {
+  NullToken(&inst->entry[0].tok);
+  NullToken(&inst->exit->tok);
+  inst->max = float(LZERO);
+}
+
+void StepModel(NodeInst *inst) {
+  NetNode *node = inst->node;
+  HMMDef *hmm = node->hmm;
+  int N = hmm->numStates;
+  Matrix trP = hmm->transMat;
+  short *se = pri->psi->seIndex[hmm->transIndex];
+  std::vector<TokenSet> &work = pri->work;
+  double best = LZERO;
+  int bestState = -1;
+  // state(i) is inst->entry[i - 1]: entry state 1 then states 2..N-1.
+  for (int j = 2; j < N; ++j) {
+    int s = se[2 * j], e = se[2 * j + 1];
+    Token &w = work[size_t(j)].tok;
+    w = inst->entry[s - 1].tok;
+    w.like += trP[s][j];
+    for (int i = s + 1; i <= e; ++i) {
+      const Token &src = inst->entry[i - 1].tok;
+      double cand = src.like + trP[i][j];
+      if (cand > w.like) {
+        w = src;
+        w.like = cand;
+      }
+    }
+    if (w.like > pri->genThresh) {
+      float out = CachedStateOutP(hmm->states[j]);
+      w.like += out;
+      const double *frameLikes = nullptr;
+      if (pri->alignMode) {
+        w.outLike += out;
+        if (j - 2 < 3) {
+          frameLikes = PhoneStateLikelihoods(j - 2);
+          for (int p = 0; p < NUMPHONES; ++p) w.phoneLikes[p] += frameLikes[p];
+        }
+      }
+      if (w.like > best) {
+        best = w.like;
+        bestState = j;
+      }
+      if (pri->states && (!w.align || w.align->state != j || w.align->node != node)) {
+        double before[NUMPHONES];
+        for (int p = 0; p < NUMPHONES; ++p)
+          before[p] = w.phoneLikes[p] - (frameLikes ? frameLikes[p] : 0.0);
+        w.align = NewAlign(node, j, pri->frame - 1, w.align, w.like - out - w.lm * pri->scale,
+                           w.outLike - out, before);
+      }
+    } else {
+      NullToken(&w);
+    }
+  }
+  for (int j = 2; j < N; ++j) inst->entry[j - 1].tok = work[size_t(j)].tok;
+  NullToken(&inst->entry[0].tok);
+  if (bestState > 0 && best > pri->genMaxTok.like) {
+    pri->genMaxTok = inst->entry[bestState - 1].tok;
+    pri->genMaxNode = node;
+  }
+  inst->max = float(best);
+  // Exit state.
+  Token &x = inst->exit->tok;
+  int s = se[2 * N], e = se[2 * N + 1];
+  x = inst->entry[s - 1].tok;
+  x.like += trP[s][N];
+  for (int i = s + 1; i <= e; ++i) {
+    const Token &src = inst->entry[i - 1].tok;
+    double cand = src.like + trP[i][N];
+    if (cand > x.like) {
+      x = src;
+      x.like = cand;
+    }
+  }
+  if (x.like > LSMALL) {
+    if (x.like + inst->wdlk > pri->wordMaxTok.like) {
+      pri->wordMaxTok = x;
+      pri->wordMaxTok.like += inst->wdlk;
+      if (pri->alignMode) {
+        pri->wordMaxTok.outLike += inst->wdlk;
+        for (double &v : pri->wordMaxTok.phoneLikes) v += inst->wdlk;
+      }
+      pri->wordMaxNode = node;
+    }
+    if (!(node->type & n_tr0) && pri->models)
+      x.align = NewAlign(node, -1, pri->frame, x.align, x.like - x.lm * pri->scale, x.outLike,
+                         x.phoneLikes);
+  } else {
+    NullToken(&x);
+  }
+  inst->pxd = FALSE;
+}
+
+void SetEntryState(NetNode *node) {
+  NodeInst *inst = node->inst;
+  Token &exit = inst->exit->tok;
+  const Token &entry = inst->entry[0].tok;
+  if (node->type == n_word) {
+    exit = entry;
+    if (node->pron || node->tag) {
+      if (node->pron) exit.like += pri->wordpen + node->pron->prob * pri->pscale;
+      if (exit.like > LSMALL) {
+        Path *p = NewPath(exit, node);
+        exit.path = p;
+        exit.lm = 0.0f;
+        exit.align = nullptr;
+      }
+    }
+  } else if (node->type & n_tr0) {
+    int N = node->hmm->numStates;
+    double cand = entry.like + node->hmm->transMat[1][N];
+    if (cand > exit.like) {
+      exit = entry;
+      exit.like = cand;
+      if (pri->models)
+        exit.align = NewAlign(node, -1, pri->frame, exit.align, exit.like - exit.lm * pri->scale,
+                              exit.outLike, exit.phoneLikes);
+    }
+  }
+  if (node->type == n_word && exit.like < pri->wordThresh) NullToken(&exit);
+  if (exit.like > pri->genThresh) {
+    Token cand;
+    for (int i = 0; i < node->nlinks; ++i) {
+      NetNode *dest = node->links[i].node;
+      float l = node->links[i].like;
+      double like = exit.like + l * pri->scale;
+      if (like <= pri->genThresh) continue;
+      if (!dest->inst && !AttachInst(dest)) continue;
+      NodeInst *di = dest->inst;
+      if (like > di->entry[0].tok.like) {
+        cand = exit;
+        cand.like = like;
+        cand.lm = exit.lm + l;
+        di->entry[0].tok = cand;
+      }
+      if (like > di->max) di->max = float(like);
+      if (dest->type == n_word &&
+          (!pri->wordMaxNode || !pri->wordMaxNode->inst || like > pri->wordMaxNode->inst->max))
+        pri->wordMaxNode = dest;
+    }
+  }
+  inst->pxd = TRUE;
+}
+
+void EntryPass() {
+  for (NodeInst *inst = pri->head.link; inst != &pri->tail;) {
+    if (inst->max < pri->genThresh) {
+      NodeInst *next = inst->link;
+      DetachInst(inst->node);
+      inst = next;
+      continue;
+    }
+    pri->nxtInst = inst;
+    SetEntryState(inst->node);
+    inst = pri->nxtInst->link;
+  }
+}
+
+void MaxModelPruning(VisibleRecInfo *vri) {
+  int limit = vri->maxBeam;
+  if (limit <= 0 || pri->nact <= limit) return;
+  std::vector<float> &buf = pri->sortBuf;
+  buf.clear();
+  for (NodeInst *inst = pri->head.link; inst != &pri->tail; inst = inst->link)
+    buf.push_back(inst->max);
+  buf.push_back(float(LZERO));
+  if (int(buf.size()) < limit + 1) return;
+  std::nth_element(buf.begin(), buf.begin() + limit, buf.end(), std::greater<float>());
+  float cut = buf[size_t(limit)];
+  if (cut <= LSMALL) return;
+  for (NodeInst *inst = pri->head.link; inst != &pri->tail;) {
+    NodeInst *next = inst->link;
+    if (inst->max < cut) DetachInst(inst->node);
+    inst = next;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Lattice from the surviving history
+
+struct LatBuild {
+  Lattice *lat;
+  int arcs;
+  Boolean alignMode;
+  std::vector<char> filled;
+};
+
+void CountPathNodes(Path *p, int &nn, int &na) {
+  while (p) {
+    if (p->usage < 0) return;
+    p->usage = -(nn++);
+    ++na;
+    p = p->prev;
+  }
+}
+
+double *StackVector(const double *src) {
+  double *v = static_cast<double *>(New(&globalStack, sizeof(double) * NUMPHONES));
+  if (src)
+    std::memcpy(v, src, sizeof(double) * NUMPHONES);
+  else
+    std::memset(v, 0, sizeof(double) * NUMPHONES);
+  return v;
+}
+
+double *StackDifference(const double *a, const double *b) {
+  double *v = static_cast<double *>(New(&globalStack, sizeof(double) * NUMPHONES));
+  for (int p = 0; p < NUMPHONES; ++p) v[p] = a[p] - (b ? b[p] : 0.0);
+  return v;
+}
+
+LabId ModelName(NetNode *node) {
+  Macro *m = LookupMacroByStructure(pri->hset, 'h', node->hmm);
+  if (!m) {
+    RaiseError(8520, "LatFromPaths: Cannot find hmm in hset");
+    return nullptr;
+  }
+  return m->id;
+}
+
+void LatFromPaths(Path *P, LatBuild &b) {
+  Lattice *lat = b.lat;
+  while (P) {
+    int n = -P->usage;
+    if (b.filled[size_t(n)]) return;
+    b.filled[size_t(n)] = 1;
+    LatticeNode *ne = &lat->lnodes[n];
+    Pron pron = P->node->pron;
+    ne->n = n;
+    ne->time = P->frame * lat->frameDuration;
+    ne->word = pron ? pron->word : lat->voc->nullWord;
+    ne->tag = P->node->tag;
+    ne->v = pron ? pron->pronNumber : 1;
+    ne->score = P->like;
+    LatticeArc *la = &lat->larcs[b.arcs++];
+    la->start = P->prev ? &lat->lnodes[-P->prev->usage] : &lat->lnodes[0];
+    la->end = ne;
+    double ac = P->like - (P->prev ? P->prev->like : 0.0) - P->lm * pri->scale;
+    if (ne->word && ne->word != lat->voc->nullWord) ac -= pri->wordpen;
+    if (pron) ac -= pron->prob * pri->pscale;
+    la->aclike = float(ac);
+    la->prlike = pron ? pron->prob : 0.0f;
+    la->lmlike = P->lm;
+    la->score = float(P->like);
+    if (b.alignMode) {
+      la->outLike = P->outLike;
+      la->phoneLikes = StackVector(P->phoneLikes);
+    }
+    la->farc = la->start->foll;
+    la->start->foll = la;
+    la->parc = la->end->pred;
+    la->end->pred = la;
+    // Segments of the word from its alignment records, newest first.
+    int count = 0;
+    for (Align *a = P->align; a; a = a->prev) ++count;
+    if (count > 0) {
+      la->nAlign = short(count);
+      la->lAlign = static_cast<LatticeAlign *>(New(lat->heap, sizeof(LatticeAlign) * size_t(count)));
+      for (int i = 0; i < count; ++i) new (&la->lAlign[i]) LatticeAlign{};
+      int k = count;
+      double refLike = P->like - P->lm * pri->scale -
+                       ((ne->word && ne->word != lat->voc->nullWord) ? pri->wordpen : 0.0);
+      int refFrame = P->frame;
+      double refOut = P->outLike;
+      const double *refVec = P->phoneLikes;
+      Align *pending = nullptr;
+      auto close = [&](int frame, double like, double out, const double *vec) {
+        LatticeAlign &e = la->lAlign[--k];
+        e.state = -1;
+        e.label = ModelName(pending->node);
+        e.dur = float(lat->frameDuration * (pending->frame - frame));
+        e.like = float(pending->like - like);
+        if (b.alignMode) {
+          e.outLike = float(pending->outLike - out);
+          e.phoneLikes = StackDifference(pending->phoneLikes, vec);
+        }
+      };
+      for (Align *a = P->align; a; a = a->prev) {
+        if (a->state > 0) {
+          LatticeAlign &e = la->lAlign[--k];
+          e.state = a->state;
+          char buf[MAXSTRLEN];
+          if (pri->models)
+            std::snprintf(buf, sizeof buf, "s%d", a->state);
+          else
+            std::snprintf(buf, sizeof buf, "%s[%d]", NameOf(ModelName(a->node)), a->state);
+          e.label = LookupLabId(buf, true);
+          e.dur = float(lat->frameDuration * (refFrame - a->frame));
+          e.like = float(refLike - a->like);
+          if (b.alignMode) {
+            e.outLike = float(refOut - a->outLike);
+            e.phoneLikes = StackDifference(refVec, a->phoneLikes);
+          }
+          refLike = a->like;
+          refFrame = a->frame;
+          refOut = a->outLike;
+          refVec = a->phoneLikes;
+        } else {
+          // The first model record met only waits for its start; each later
+          // one closes the waiting model and becomes the reference.
+          if (pending) {
+            close(a->frame, a->like, a->outLike, a->phoneLikes);
+            refLike = a->like;
+            refFrame = a->frame;
+            refOut = a->outLike;
+            refVec = a->phoneLikes;
+          }
+          pending = a;
+        }
+      }
+      if (pending) {
+        if (P->prev)
+          close(P->prev->frame, P->prev->like, P->prev->outLike, P->prev->phoneLikes);
+        else {
+          static const double zeros[NUMPHONES] = {};
+          close(0, 0.0, 0.0, zeros);
+        }
+      }
+      if (k != 0) {
+        // Fewer entries were made than records met: keep only the made ones.
+        la->nAlign = short(count - k);
+        la->lAlign += k;
+      }
+    }
+    P = P->prev;
+  }
+}
+
+Lattice *CreateLattice(MemoryHeap *heap, TokenSet *res, Boolean alignMode, double frameDur) {
+  static PronEntry emptyPron;
+  emptyPron = PronEntry{};
+  NetNode pseudoNode{};
+  pseudoNode.type = n_word;
+  pseudoNode.pron = &emptyPron;
+  Path pseudo{};
+  pseudo.prev = res->tok.path;
+  pseudo.like = res->tok.like;
+  pseudo.lm = res->tok.lm;
+  pseudo.align = res->tok.align;
+  pseudo.frame = pri->frame;
+  pseudo.node = &pseudoNode;
+  pseudo.outLike = alignMode ? res->tok.outLike : 0.0;
+  if (alignMode) std::memcpy(pseudo.phoneLikes, res->tok.phoneLikes, sizeof(pseudo.phoneLikes));
+  int nn = 1, na = 0;
+  CountPathNodes(&pseudo, nn, na);
+  Lattice *lat = AllocLattice(heap, nn, na);
+  lat->voc = pri->net->vocab;
+  lat->lmscale = pri->scale;
+  lat->wdpenalty = pri->wordpen;
+  lat->prscale = pri->pscale;
+  lat->frameDuration = frameDur;
+  lat->lnodes[0].time = 0;
+  lat->lnodes[0].word = nullptr;
+  lat->lnodes[0].score = 0;
+  LatBuild b{lat, 0, alignMode, std::vector<char>(size_t(nn), 0)};
+  LatFromPaths(&pseudo, b);
+  // The pseudo end node carries no word.
+  lat->lnodes[-pseudo.usage].word = nullptr;
+  if (b.arcs != na)
+    RaiseError(8522, "CreateLattice: Size mismatch (nl (%d) != ln (%d))", na, b.arcs);
+  return lat;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Module and records
+
+void InitRecModule() {
+  RegisterModuleVersion("HRec", "Viterbi recogniser");
+  ConfigParam *cParm[MAXGLOBS];
+  int n = GetConfig("HREC", TRUE, cParm, MAXGLOBS);
+  if (n > 0) {
+    int i;
+    Boolean b;
+    if (LookupConfigInt(cParm, n, "TRACE", &i)) trace = i;
+    if (LookupConfigBool(cParm, n, "FORCEOUT", &b)) forceOut = b;
+  }
+}
+
+ModelSetRecInfo *InitModelSetRecInfo(HMMSet *hset) {
+  auto *psi = new ModelSetRecInfo{};
+  CreateHeap(&psi->heap, "PRI-0 Heap", MSTAK, 1, 1.0f, 1000, 8000);
+  psi->hset = hset;
+  psi->maxStates = LargestStateCount(hset) - 1;
+  if (psi->maxStates < 1) psi->maxStates = 1;
+  psi->stHeapIdx = static_cast<int *>(New(&psi->heap, sizeof(int) * size_t(psi->maxStates + 1)));
+  for (int i = 0; i <= psi->maxStates; ++i) psi->stHeapIdx[i] = -1;
+  psi->stHeapIdx[1] = 0;
+  psi->nTrans = hset->transMatCount;
+  psi->seIndex = static_cast<short **>(New(&psi->heap, sizeof(short *) * size_t(psi->nTrans + 1)));
+  for (int i = 0; i <= psi->nTrans; ++i) psi->seIndex[i] = nullptr;
+  for (unsigned h = 0; h < MACHASHSIZE; ++h)
+    for (Macro *m = hset->macroTable[h]; m; m = m->next) {
+      if (m->type != 'h') continue;
+      auto *hmm = static_cast<HMMDef *>(m->structure);
+      int N = hmm->numStates;
+      if (N < 2 || N - 1 > psi->maxStates) continue;
+      psi->stHeapIdx[N - 1] = 0;
+      if (hmm->transIndex < 1 || hmm->transIndex > psi->nTrans) continue;
+      if (psi->seIndex[hmm->transIndex]) continue;
+      short *se = static_cast<short *>(New(&psi->heap, sizeof(short) * size_t(2 * (N + 1))));
+      for (int j = 2; j <= N; ++j) {
+        int from = (j == N) ? 2 : 1, first = -1, last = -1;
+        for (int i = from; i < N; ++i)
+          if (hmm->transMat[i][j] > LSMALL) {
+            first = i;
+            break;
+          }
+        for (int i = N - 1; i >= 1; --i)
+          if (hmm->transMat[i][j] > LSMALL) {
+            last = i;
+            break;
+          }
+        if (first < 0 || last < 0) {
+          RaiseError(-8520, "CreateSEIndex: No transitions to state %d", j);
+          first = from;
+          last = N - 1;
+        }
+        se[2 * j] = short(first);
+        se[2 * j + 1] = short(last);
+      }
+      psi->seIndex[hmm->transIndex] = se;
+    }
+  psi->nsc = hset->stateCount + 1;
+  psi->sCache = static_cast<StateCacheEntry *>(New(&psi->heap, sizeof(StateCacheEntry) * size_t(psi->nsc)));
+  for (int i = 0; i < psi->nsc; ++i) psi->sCache[i] = {-1, 0.0f};
+  psi->shared = (hset->mixtureCount > 0 && (hset->hsKind == PLAINHS || hset->hsKind == SHAREDHS))
+                    ? TRUE : FALSE;
+  psi->nmc = psi->shared ? hset->mixtureCount + 1 : 0;
+  psi->mCache = psi->nmc ? static_cast<StateCacheEntry *>(
+                               New(&psi->heap, sizeof(StateCacheEntry) * size_t(psi->nmc)))
+                         : nullptr;
+  for (int i = 0; i < psi->nmc; ++i) psi->mCache[i] = {-1, 0.0f};
+  psi->nStHeaps = 0;
+  for (int n = 1; n <= psi->maxStates; ++n)
+    if (psi->stHeapIdx[n] >= 0) psi->stHeapIdx[n] = psi->nStHeaps++;
+  return psi;
+}
+
+void FreeModelSetRecInfo(ModelSetRecInfo *psi) {
+  if (!psi) return;
+  DeleteHeap(&psi->heap);
+  delete psi;
+}
+
+VisibleRecInfo *InitVisibleRecInfo(ModelSetRecInfo *psi, int nToks, Boolean models, Boolean states) {
+  auto *vri = new VisibleRecInfo{};
+  CreateHeap(&vri->heap, "VRI-0 Heap", MSTAK, 1, 1.0f, 1000, 8000);
+  auto *p = new PrivateRecInfo{};
+  vri->pri = p;
+  p->vri = vri;
+  p->psi = psi;
+  p->hset = psi->hset;
+  p->nToks = nToks <= 1 ? 0 : std::min(nToks, 1024);
+  p->models = models;
+  p->states = states;
+  p->stHeap.resize(size_t(psi->nStHeaps));
+  for (int n = 1; n <= psi->maxStates; ++n) {
+    int idx = psi->stHeapIdx[n];
+    if (idx < 0) continue;
+    char name[64];
+    std::snprintf(name, sizeof name, "State Heap: numStates=%d", n);
+    CreateHeap(&p->stHeap[size_t(idx)], name, MHEAP, sizeof(TokenSet) * size_t(n), 1.0f, 100, 1600);
+  }
+  CreateHeap(&p->instHeap, "Inst Heap", MHEAP, sizeof(NodeInst), 1.0f, 200, 1600);
+  CreateHeap(&p->pathHeap, "Path Heap", MHEAP, sizeof(Path), 1.0f, 200, 1600);
+  CreateHeap(&p->alignHeap, "Align Heap", MHEAP, sizeof(Align), 1.0f, 200, 3200);
+  p->work.resize(size_t(psi->maxStates + 2));
+  p->head.link = &p->tail;
+  p->tail.knil = &p->head;
+  p->head.max = p->tail.max = float(LZERO);
+  p->pathHead.link = &p->pathTail;
+  p->pathTail.knil = &p->pathHead;
+  p->pathHead.frame = p->pathTail.frame = -2;
+  p->alignHead.link = &p->alignTail;
+  p->alignTail.knil = &p->alignHead;
+  p->alignHead.state = p->alignTail.state = -2;
+  NullToken(&p->genMaxTok);
+  NullToken(&p->wordMaxTok);
+  vri->maxBeam = 0;
+  vri->genBeam = vri->wordBeam = vri->nBeam = 1e10f;
+  vri->tmBeam = -1e10f;
+  vri->pCollThresh = vri->aCollThresh = 1024;
+  NullToken(&vri->genMaxTok);
+  NullToken(&vri->wordMaxTok);
+  for (int i = 0; i < psi->nsc; ++i) psi->sCache[i].id = -1;
+  for (int i = 0; i < psi->nmc; ++i) psi->mCache[i].id = -1;
+  return vri;
+}
+
+void DeleteVisibleRecInfo(VisibleRecInfo *vri) {
+  if (!vri) return;
+  PrivateRecInfo *p = vri->pri;
+  if (p) {
+    for (MemoryHeap &h : p->stHeap) DeleteHeap(&h);
+    DeleteHeap(&p->instHeap);
+    DeleteHeap(&p->pathHeap);
+    DeleteHeap(&p->alignHeap);
+    if (pri == p) pri = nullptr;
+    delete p;
+  }
+  DeleteHeap(&vri->heap);
+  delete vri;
+}
+
+void SetPruningLevels(VisibleRecInfo *vri, int maxBeam, float genBeam, float wordBeam, float nBeam,
+                      float tmBeam) {
+  vri->maxBeam = maxBeam;
+  vri->genBeam = genBeam;
+  vri->wordBeam = wordBeam;
+  vri->nBeam = nBeam;
+  vri->tmBeam = tmBeam;
+}
+
+void StartRecognition(VisibleRecInfo *vri, Network *net, float scale, float penalty, float pScale) {
+  if (!vri || !vri->pri) {
+    RaiseError(8570, "StartRecognition: Visible recognition info not initialised");
+    return;
+  }
+  pri = vri->pri;
+  vri->noTokenSurvived = TRUE;
+  pri->net = net;
+  pri->scale = scale;
+  pri->wordpen = penalty;
+  pri->pscale = pScale;
+  for (NetNode *n = net->chain; n; n = n->chain) n->inst = nullptr;
+  net->initial.inst = net->final.inst = nullptr;
+  ModelSetRecInfo *psi = pri->psi;
+  for (int i = 0; i < psi->nsc; ++i) psi->sCache[i].id = -1;
+  for (int i = 0; i < psi->nmc; ++i) psi->mCache[i].id = -1;
+  pri->frameLikesId[0] = pri->frameLikesId[1] = pri->frameLikesId[2] = -1;
+  pri->frame = 0;
+  pri->nact = 0;
+  pri->tact = 0;
+  pri->ipos = 0;
+  pri->alignMode = FALSE;
+  if (!AttachInst(&net->initial)) return;
+  NodeInst *inst = net->initial.inst;
+  inst->max = 0.0f;
+  Token &t = inst->entry[0].tok;
+  t.like = 0.0;
+  t.outLike = 0.0;
+  std::memset(t.phoneLikes, 0, sizeof(t.phoneLikes));
+  t.lm = 0.0f;
+  t.path = nullptr;
+  t.align = nullptr;
+  pri->genMaxNode = pri->wordMaxNode = nullptr;
+  NullToken(&pri->genMaxTok);
+  NullToken(&pri->wordMaxTok);
+  vri->genMaxNode = vri->wordMaxNode = nullptr;
+  NullToken(&vri->genMaxTok);
+  NullToken(&vri->wordMaxTok);
+  pri->genThresh = pri->wordThresh = pri->nThresh = float(LSMALL);
+  EntryPass();
+}
+
+int ProcessObservation(VisibleRecInfo *vri, Observation *obs, int id, InputXForm * /*xform*/,
+                       StateMacroTable table, PhoneScoreScratch ** /*chain*/, Boolean alignMode) {
+  if (!vri || !vri->pri) {
+    RaiseError(8570, "ProcessObservation: Visible recognition info not initialised");
+    return 1;
+  }
+  pri = vri->pri;
+  if (!pri->net) {
+    RaiseError(8570, "ProcessObservation: Recognition not started");
+    return 1;
+  }
+  HMMSet *hset = pri->hset;
+  ++pri->frame;
+  pri->obs = obs;
+  pri->table = table;
+  pri->alignMode = alignMode;
+  pri->id = id < 0 ? pri->frame + (pri->recId << 20) : id;
+  int S = hset->swidth[0];
+  if (obs->streamWidths[0] != S) {
+    RaiseError(8571, "ProcessObservation: incompatible number of streams (%d vs %d)",
+               int(obs->streamWidths[0]), S);
+  } else if (pri->psi->shared) {
+    for (int s = 1; s <= S; ++s)
+      if (obs->streamWidths[s] != hset->swidth[s])
+        RaiseError(8571, "ProcessObservatio: incompatible stream widths for %d (%d vs %d)", s,
+                   int(obs->streamWidths[s]), int(hset->swidth[s]));
+  }
+  MaxModelPruning(vri);
+  if (hset->hsKind == TIEDHS) PrecomputeTMix(hset, obs, vri->tmBeam, 0);
+  NullToken(&pri->genMaxTok);
+  NullToken(&pri->wordMaxTok);
+  pri->genMaxNode = pri->wordMaxNode = nullptr;
+  for (NodeInst *inst = pri->head.link; inst != &pri->tail; inst = inst->link) {
+    if (IsModelNode(inst->node))
+      StepModel(inst);
+    else
+      StepWordNode(inst);
+  }
+  pri->wordThresh = float(std::max(pri->wordMaxTok.like - vri->wordBeam, LSMALL));
+  pri->genThresh = float(std::max(pri->genMaxTok.like - vri->genBeam, LSMALL));
+  EntryPass();
+  if (pri->npth - pri->cpth > vri->pCollThresh || pri->nalign - pri->calign > vri->aCollThresh)
+    CollectPaths();
+  pri->tact += pri->nact;
+  vri->frame = pri->frame;
+  vri->nact = pri->nact;
+  vri->genMaxNode = pri->genMaxNode;
+  vri->wordMaxNode = pri->wordMaxNode;
+  vri->genMaxTok = pri->genMaxTok;
+  vri->wordMaxTok = pri->wordMaxTok;
+  return 1;
+}
+
+Lattice *CompleteRecognition(VisibleRecInfo *vri, double frameDur, MemoryHeap *heap,
+                             Boolean alignMode) {
+  if (!vri || !vri->pri) {
+    RaiseError(8570, "CompleteRecognition: Visible recognition info not initialised");
+    return nullptr;
+  }
+  pri = vri->pri;
+  if (!pri->net) {
+    RaiseError(8570, "CompleteRecognition: Recognition not started");
+    return nullptr;
+  }
+  if (pri->frame == 0) RaiseError(-8570, "CompleteRecognition: No observations processed");
+  vri->frameDur = frameDur;
+  Lattice *lat = nullptr;
+  if (heap) {
+    vri->noTokenSurvived = TRUE;
+    NetNode *fin = &pri->net->final;
+    if (fin->inst && fin->inst->exit->tok.path) {
+      lat = CreateLattice(heap, fin->inst->exit, alignMode, frameDur);
+      vri->noTokenSurvived = FALSE;
+    } else if (forceOut && pri->genMaxTok.like > LSMALL) {
+      TokenSet ts{};
+      ts.tok = pri->genMaxTok;
+      if (ts.tok.path) lat = CreateLattice(heap, &ts, alignMode, frameDur);
+    }
+  }
+  for (NodeInst *inst = pri->head.link; inst != &pri->tail; inst = inst->link)
+    inst->node->inst = nullptr;
+  pri->head.link = &pri->tail;
+  pri->tail.knil = &pri->head;
+  pri->npth = pri->cpth = pri->nalign = pri->calign = 0;
+  pri->frame = 0;
+  pri->nact = 0;
+  pri->pathHead.link = &pri->pathTail;
+  pri->pathTail.knil = &pri->pathHead;
+  pri->alignHead.link = &pri->alignTail;
+  pri->alignTail.knil = &pri->alignHead;
+  vri->frame = 0;
+  vri->genMaxNode = vri->wordMaxNode = nullptr;
+  NullToken(&vri->genMaxTok);
+  NullToken(&vri->wordMaxTok);
+  ResetHeap(&pri->instHeap);
+  for (MemoryHeap &h : pri->stHeap) ResetHeap(&h);
+  ResetHeap(&pri->alignHeap);
+  ResetHeap(&pri->pathHeap);
+  pri->net = nullptr;
+  return lat;
+}
+
+// ---------------------------------------------------------------------------
+// Transcriptions from lattices
+
+namespace {
+
+struct Hyp {
+  double total;    // partial score + best score from the last node
+  double partial;
+  LatticeArc *arc;
+  int prev;        // index of the hypothesis this one extends, -1 for none
+};
+
+}  // namespace
+
+Transcription *TranscriptionFromLattice(MemoryHeap *heap, Lattice *lat, int N) {
+  Transcription *trans = NewTranscription(heap);
+  if (!lat || lat->nn == 0) return trans;
+  int nn = lat->nn;
+  Word nullWord = lat->voc ? lat->voc->nullWord : nullptr;
+  std::vector<double> score(static_cast<size_t>(nn));
+  for (int i = 0; i < nn; ++i) score[size_t(i)] = lat->lnodes[i].foll ? LZERO : 0.0;
+  // Topological order: depth first along preceding arcs.
+  std::vector<int> order, number(size_t(nn), -1);
+  std::vector<char> state(static_cast<size_t>(nn), 0);
+  for (int i = 0; i < nn; ++i) {
+    if (state[size_t(i)]) continue;
+    std::vector<std::pair<int, LatticeArc *>> stack{{i, lat->lnodes[i].pred}};
+    state[size_t(i)] = 1;
+    while (!stack.empty()) {
+      auto &[n, arc] = stack.back();
+      if (arc) {
+        LatticeArc *a = arc;
+        arc = a->parc;
+        int s = int(a->start - lat->lnodes);
+        if (!state[size_t(s)]) {
+          state[size_t(s)] = 1;
+          stack.push_back({s, lat->lnodes[s].pred});
+        }
+      } else {
+        number[size_t(n)] = int(order.size());
+        order.push_back(n);
+        stack.pop_back();
+      }
+    }
+  }
+  auto arcScore = [&](LatticeArc *a) {
+    float s = a->aclike * lat->acscale + a->lmlike * lat->lmscale + a->prlike * lat->prscale;
+    double d = s;
+    if (a->end->word && a->end->word != nullWord) d += lat->wdpenalty;
+    return d;
+  };
+  for (int i = 0; i < lat->na; ++i) {
+    LatticeArc *a = &lat->larcs[i];
+    if (number[size_t(a->start - lat->lnodes)] > number[size_t(a->end - lat->lnodes)]) {
+      RaiseError(8522, "TranscriptionFromLattice: Arcs not properly directed");
+      return trans;
+    }
+  }
+  for (int k = nn - 1; k >= 1; --k) {
+    int n = order[size_t(k)];
+    for (LatticeArc *a = lat->lnodes[n].pred; a; a = a->parc) {
+      int s = int(a->start - lat->lnodes);
+      double v = score[size_t(n)] + arcScore(a);
+      if (v > score[size_t(s)]) score[size_t(s)] = v;
+    }
+  }
+  // Best-first search.
+  std::vector<Hyp> hyps;
+  std::vector<int> list;  // indices into hyps, by decreasing total
+  auto insert = [&](const Hyp &h) {
+    hyps.push_back(h);
+    int idx = int(hyps.size()) - 1;
+    auto it = list.begin();
+    while (it != list.end() && hyps[size_t(*it)].total > h.total) ++it;
+    list.insert(it, idx);
+  };
+  for (int i = 0; i < nn; ++i) {
+    LatticeNode *ln = &lat->lnodes[i];
+    if (ln->pred) continue;
+    if (score[size_t(i)] < LSMALL) {
+      RaiseError(8522, "TranscriptionFromLattice: No route through lattice");
+      return trans;
+    }
+    for (LatticeArc *a = ln->foll; a; a = a->farc) {
+      double p = arcScore(a);
+      double total = p + score[size_t(a->end - lat->lnodes)];
+      if (total >= LSMALL) insert({total, p, a, -1});
+    }
+  }
+  std::vector<int> kept;
+  auto words = [&](int h) {
+    std::vector<Word> w;
+    for (; h >= 0; h = hyps[size_t(h)].prev) w.push_back(hyps[size_t(h)].arc->end->word);
+    return w;
+  };
+  int expansions = 0;
+  while (!list.empty() && int(kept.size()) < N) {
+    int h = list.front();
+    list.erase(list.begin());
+    ++expansions;
+    LatticeNode *end = hyps[size_t(h)].arc->end;
+    if (end->foll) {
+      for (LatticeArc *a = end->foll; a; a = a->farc) {
+        double p = hyps[size_t(h)].partial + arcScore(a);
+        double total = p + score[size_t(a->end - lat->lnodes)];
+        if (total >= LSMALL) insert({total, p, a, h});
+      }
+    } else {
+      std::vector<Word> w = words(h);
+      bool dup = false;
+      for (int k : kept)
+        if (words(k) == w) dup = true;
+      if (!dup) kept.push_back(h);
+    }
+  }
+  if (trace & 1)
+    std::printf("HLat:      %d NBest generation %d exp, %d ent\n", N, expansions, int(hyps.size()));
+  for (int h : kept) {
+    std::vector<LatticeArc *> arcs;
+    for (int k = h; k >= 0; k = hyps[size_t(k)].prev) arcs.push_back(hyps[size_t(k)].arc);
+    std::reverse(arcs.begin(), arcs.end());
+    if (!arcs.empty()) arcs.pop_back();  // the arc into the end node
+    bool models = false, states = false;
+    bool anyWithout = false;
+    for (LatticeArc *a : arcs) {
+      if (a->end->word == nullWord) continue;
+      if (a->nAlign == 0) anyWithout = true;
+      for (int i = 0; i < a->nAlign; ++i) (a->lAlign[i].state < 0 ? models : states) = true;
+    }
+    if (anyWithout) models = states = false;
+    int levels = (models && states) ? 2 : (models || states) ? 1 : 0;
+    LabelList *ll = NewLabelList(heap, levels);
+    auto append = [&](Label *lab) {
+      lab->prev = ll->tail->prev;
+      lab->next = ll->tail;
+      ll->tail->prev->next = lab;
+      ll->tail->prev = lab;
+    };
+    for (LatticeArc *a : arcs) {
+      Word w = a->end->word;
+      if (w == nullWord) continue;
+      if (levels > 0) {
+        double t = a->start->time * 1e7;
+        bool first = true;
+        LabId pendingModel = nullptr;
+        float pendingLike = 0;
+        for (int i = 0; i < a->nAlign; ++i) {
+          LatticeAlign &e = a->lAlign[i];
+          if (levels == 2 && e.state < 0) {
+            pendingModel = e.label;
+            pendingLike = e.like;
+            continue;
+          }
+          Label *lab = NewLabel(heap, levels);
+          lab->name = e.label;
+          lab->score = e.like;
+          lab->score2 = e.outLike;
+          lab->phoneScores = e.phoneLikes;
+          lab->start = t;
+          lab->end = t + double(e.dur) * 1e7;
+          t = lab->end;
+          if (levels == 2 && pendingModel) {
+            lab->auxNames[1] = pendingModel;
+            lab->auxScores[1] = pendingLike;
+            pendingModel = nullptr;
+          }
+          if (first && w) {
+            lab->auxNames[levels] = w->wordName;
+            lab->auxScores[levels] = a->lmlike * lat->lmscale + lat->wdpenalty;
+            first = false;
+          }
+          append(lab);
+        }
+      } else {
+        Pron pron = nullptr;
+        if (w)
+          for (Pron p = w->pron; p; p = p->next)
+            if (p->pronNumber == a->end->v) pron = p;
+        if (!w || !pron || !pron->outputSymbol || pron->outputSymbol->text[0] == '\0') continue;
+        Label *lab = NewLabel(heap, 0);
+        lab->name = pron->outputSymbol;
+        lab->score = float(arcScore(a));
+        lab->score2 = float(a->outLike);
+        lab->phoneScores = a->phoneLikes;
+        lab->start = a->start->time * 1e7;
+        lab->end = a->end->time * 1e7;
+        append(lab);
+      }
+    }
+    AppendLabelList(trans, ll);
+  }
+  return trans;
+}

@@ -1,0 +1,145 @@
+// HRec: the Viterbi recogniser and its results.
+//
+// Token passing over a recognition network (HNet). The same pass serves
+// forced alignment and free recognition; in alignment mode every token also
+// carries the sum of its output log likelihoods and, per phone of the
+// 132-slot state table, the summed log likelihood of each frame under that
+// phone's state at the token's state position. CompleteRecognition turns the
+// surviving history into a lattice, TranscriptionFromLattice into labels.
+#pragma once
+
+#include "hmm/HDict.h"
+#include "hmm/HLabel.h"
+#include "hmm/HMem.h"
+#include "hmm/HModel.h"
+#include "hmm/HNet.h"
+#include "hmm/HParm.h"
+
+struct Path;
+struct Align;
+
+// One hypothesis. The per-phone sums travel inside the token, so passing a
+// token on copies them and nothing outlives the frame that made it.
+struct Token {
+  double like;       // total log likelihood
+  float lm;          // unscaled network likelihood since the last word end
+  Path *path;
+  Align *align;
+  double outLike;    // alignment mode: sum of output log likelihoods
+  double phoneLikes[NUMPHONES];
+};
+
+struct TokenSet {
+  short n;           // N-best is not used: always 0
+  Token tok;
+};
+
+struct NodeInst {
+  NodeInst *link, *knil;  // active list
+  NetNode *node;
+  TokenSet *state;        // states 2..N-1 at state[0..N-3]; entry at state[-1]
+  TokenSet *entry;
+  TokenSet *exit;
+  float wdlk;             // best route from the exit to a word end, no frame
+  float max;
+  Boolean pxd;            // entry propagated this frame
+  Boolean ooo;            // may be out of order
+  int ipos;
+};
+
+struct Path {
+  Path *prev;
+  double like;
+  float lm;
+  double outLike;
+  double phoneLikes[NUMPHONES];
+  NetNode *node;
+  int frame;
+  Align *align;
+  Boolean used;
+  int usage;          // lattice building keeps -node number here
+  Path *link, *knil;
+};
+
+struct Align {
+  int state;          // -1 for a model-level record
+  NetNode *node;
+  Align *prev;
+  double like;
+  double outLike;
+  double phoneLikes[NUMPHONES];
+  int frame;
+  Boolean used;
+  int usage;
+  Align *link, *knil;
+};
+
+// A record of the caller's per-frame allocation chain (kept for the entry
+// point's interface; tokens carry their own per-phone sums, so the chain
+// stays empty).
+struct PhoneScoreScratch {
+  double *vec;
+  PhoneScoreScratch *next;
+};
+
+struct StateCacheEntry {
+  int id;
+  float like;
+};
+
+struct ModelSetRecInfo {
+  MemoryHeap heap;
+  HMMSet *hset;
+  int maxStates;           // largest state count - 1
+  int nsc;                 // state cache entries (stateIndex 1..)
+  StateCacheEntry *sCache;
+  int nmc;                 // mixture cache entries (mixIndex 1..)
+  StateCacheEntry *mCache;
+  Boolean shared;          // numbered components exist
+  int nTrans;
+  short **seIndex;         // per transIndex: [j] = {first, last} source of state j
+  int *stHeapIdx;          // per state count 0..maxStates, -1 when unused
+  int nStHeaps;
+};
+
+struct PrivateRecInfo;
+
+struct VisibleRecInfo {
+  MemoryHeap heap;
+  PrivateRecInfo *pri;
+  double frameDur;
+  Boolean noTokenSurvived;
+  int maxBeam;             // active limit, 0 none
+  float genBeam, wordBeam, nBeam, tmBeam;
+  int pCollThresh, aCollThresh;
+  int frame;
+  int nact;
+  NetNode *genMaxNode, *wordMaxNode;
+  Token genMaxTok, wordMaxTok;
+};
+
+void InitRecModule();
+ModelSetRecInfo *InitModelSetRecInfo(HMMSet *hset);
+void FreeModelSetRecInfo(ModelSetRecInfo *psi);
+VisibleRecInfo *InitVisibleRecInfo(ModelSetRecInfo *psi, int nToks, Boolean models, Boolean states);
+void DeleteVisibleRecInfo(VisibleRecInfo *vri);
+void SetPruningLevels(VisibleRecInfo *vri, int maxBeam, float genBeam, float wordBeam, float nBeam,
+                      float tmBeam);
+void StartRecognition(VisibleRecInfo *vri, Network *net, float scale, float penalty, float pScale);
+int ProcessObservation(VisibleRecInfo *vri, Observation *obs, int id, InputXForm *xform,
+                       StateMacroTable table, PhoneScoreScratch **chain, Boolean alignMode);
+Lattice *CompleteRecognition(VisibleRecInfo *vri, double frameDur, MemoryHeap *heap,
+                             Boolean alignMode);
+Transcription *TranscriptionFromLattice(MemoryHeap *heap, Lattice *lat, int N);
+
+// The names the aligner entry uses.
+inline ModelSetRecInfo *NewModelSetInfo(HMMSet *hset) { return InitModelSetRecInfo(hset); }
+inline void FreeModelSetInfo(ModelSetRecInfo *psi) { FreeModelSetRecInfo(psi); }
+inline VisibleRecInfo *NewRecogniser(ModelSetRecInfo *psi, int nToks, Boolean models, Boolean states) {
+  return InitVisibleRecInfo(psi, nToks, models, states);
+}
+inline void FreeRecogniser(VisibleRecInfo *vri) { DeleteVisibleRecInfo(vri); }
+inline void SetRecogniserPruning(VisibleRecInfo *vri, int maxBeam, float genBeam, float wordBeam,
+                                 float nBeam, float tmBeam) {
+  SetPruningLevels(vri, maxBeam, genBeam, wordBeam, nBeam, tmBeam);
+}

@@ -1,0 +1,77 @@
+#include "scoring/ForceAligner.h"
+
+#include <fstream>
+#include <utility>
+
+#include "scoring/EngineInstance.h"
+#include "scoring/EngineLog.h"
+#include "scoring/TextUtils.h"
+#include "scoring/ToolkitCalls.h"
+#include "scoring/ToolkitUtils.h"
+#include "scoring/UtteranceFiles.h"
+
+namespace {
+
+constexpr const char* kSilenceWord = "SIL";
+
+}  // namespace
+
+ForceAligner& ForceAligner::getInstance(const std::string& modelDir) {
+  return EngineInstance<ForceAligner>::get(modelDir);
+}
+
+void ForceAligner::resetInstanceForTests() { EngineInstance<ForceAligner>::reset(); }
+
+ForceAligner::ForceAligner(std::string modelDir) : modelDir_(std::move(modelDir)) {}
+
+std::string ForceAligner::align(const std::string& wavPath, const std::string& text,
+                                std::vector<std::string>& words, std::vector<AlignedWord>* aligned) {
+  UtteranceFiles files(modelDir_, wavPath);
+  if (!files.prepare()) return "";
+  std::vector<std::string> textWords = splitWhitespace(cleanReferenceText(text));
+  words.insert(words.end(), textWords.begin(), textWords.end());
+  std::vector<DictionaryWord> found;
+  {
+    std::ofstream dict(files.dict());
+    found = ToolkitUtils::getInstance(modelDir_).writeDictionaryEntries(textWords, dict, true);
+    ToolkitUtils::writeSilenceLines(dict, false);
+  }
+  if (found.empty()) {
+    // Nothing to align: no run, and no result to mistake for one.
+    files.removeAlignInputs();
+    return "";
+  }
+  std::vector<std::string> dictWords;
+  for (const DictionaryWord& w : found) {
+    dictWords.push_back(w.dictWord);
+    if (aligned) aligned->push_back(w.source);
+  }
+  ToolkitUtils::writeMlf(files.mlf(), dictWords, files.labelName());
+  callHViteAlign(kSilenceWord, files.mlf(), files.dict(), files.wav());
+  files.removeAlignInputs();
+  return files.hasResult() ? files.rec() : "";
+}
+
+std::string ForceAligner::alignWithPhonetics(const std::string& wavPath, const std::string& text,
+                                             std::vector<std::string>& words) {
+  UtteranceFiles files(modelDir_, wavPath);
+  if (!files.prepare()) return "";
+  std::vector<std::string> parts;
+  for (std::string& p : splitByChar(text, '\t'))
+    if (!p.empty()) parts.push_back(std::move(p));
+  if (parts.size() < 2) return "";
+  std::vector<std::string> textWords = splitWhitespace(trimmed(cleanReferenceText(parts[0])));
+  words.insert(words.end(), textWords.begin(), textWords.end());
+  std::vector<std::string> phonetics = splitWhitespace(trimmed(parts[1]));
+  if (phonetics.size() != textWords.size()) return "";
+  engineLog() << "outdict path: " << files.phoneticDict() << std::endl;
+  std::vector<std::string> dictWords;
+  {
+    std::ofstream dict(files.phoneticDict());
+    dictWords = ToolkitUtils::getInstance(modelDir_).writePhoneticDictionary(textWords, phonetics, dict);
+    ToolkitUtils::writeSilenceLines(dict, false);
+  }
+  ToolkitUtils::writeMlf(files.mlf(), dictWords, files.labelName());
+  callHViteAlign(kSilenceWord, files.mlf(), files.phoneticDict(), files.wav());
+  return files.hasResult() ? files.rec() : "";
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+// Forced alignment of a recording against the words of its reference text:
+// writes the per-utterance dictionary and master label file in the model
+// folder's "hmmtmp/", runs the recogniser in alignment mode and hands back
+// the result file (.rec) for the result reader.
+
+#include <string>
+#include <vector>
+
+#include "scoring/RecFileReader.h"
+
+class ForceAligner {
+ public:
+  // The one instance, built on the first call with that model folder (later
+  // folders are ignored).
+  static ForceAligner& getInstance(const std::string& modelDir);
+  // Test-only: drops the instance so the next getInstance builds afresh.
+  static void resetInstanceForTests();
+
+  explicit ForceAligner(std::string modelDir);
+
+  // Appends the cleaned reference words to `words` and the words that went
+  // into the alignment (those with a pronunciation, with their positions) to
+  // `aligned`. Returns the .rec path, or "" when nothing could be aligned.
+  // The recording copy, dictionary and master label file are removed again.
+  std::string align(const std::string& wavPath, const std::string& text,
+                    std::vector<std::string>& words, std::vector<AlignedWord>* aligned = nullptr);
+
+  // The text is the words, a tab and one phonetic transcription per word.
+  // The working files stay in the folder. "" when the counts differ.
+  std::string alignWithPhonetics(const std::string& wavPath, const std::string& text,
+                                 std::vector<std::string>& words);
+
+ private:
+  std::string modelDir_;
+};

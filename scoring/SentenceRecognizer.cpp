@@ -1,0 +1,101 @@
+#include "scoring/SentenceRecognizer.h"
+
+#include <ctime>
+#include <fstream>
+#include <utility>
+
+#include "scoring/EngineInstance.h"
+#include "scoring/EngineLog.h"
+#include "scoring/TextUtils.h"
+#include "scoring/ToolkitCalls.h"
+#include "scoring/ToolkitUtils.h"
+#include "scoring/UtteranceFiles.h"
+
+namespace {
+
+constexpr const char* kSentNotCorrect = "sent not correct";
+
+// Clean, single-blank separated, trimmed and upper case.
+std::string normalForm(const std::string& sentence) {
+  std::string joined;
+  for (const std::string& w : splitWhitespace(cleanReferenceText(sentence))) joined += trimmed(w) + " ";
+  return toUpperCopy(trimmed(joined));
+}
+
+std::string joinWords(const std::vector<std::string>& words) {
+  std::string joined;
+  for (const std::string& w : words) joined += w + " ";
+  return toUpperCopy(trimmed(joined));
+}
+
+// Processor seconds since `start`, as the engine's timing lines show them.
+float secondsSince(std::clock_t start) { return float(std::clock() - start) / 1000000.0f; }
+
+}  // namespace
+
+SentenceRecognizer& SentenceRecognizer::getInstance(const std::string& modelDir) {
+  return EngineInstance<SentenceRecognizer>::get(modelDir);
+}
+
+void SentenceRecognizer::resetInstanceForTests() { EngineInstance<SentenceRecognizer>::reset(); }
+
+SentenceRecognizer::SentenceRecognizer(std::string modelDir) : modelDir_(std::move(modelDir)) {}
+
+std::string SentenceRecognizer::recognize(const std::string& wavPath,
+                                          const std::vector<std::string>& candidates,
+                                          const std::string& answer) {
+  UtteranceFiles files(modelDir_, wavPath);
+  files.prepare();
+  const std::string answerForm = normalForm(answer);
+  int answerIndex = -1;
+  for (size_t i = 0; i < candidates.size() && answerIndex < 0; ++i)
+    if (normalForm(candidates[i]) == answerForm) answerIndex = int(i);
+  if (answerIndex < 0) return kSentNotCorrect;
+
+  std::clock_t t = std::clock();
+  std::vector<std::vector<std::string>> lists = writeDictionary(files.phoneticDict(), candidates);
+  engineLog() << "generate Dict time cost: " << secondsSince(t) << std::endl;
+  t = std::clock();
+  writeGrammar(files.grammar(), lists);
+  engineLog() << "generate gram file time cost: " << secondsSince(t) << std::endl;
+  t = std::clock();
+  callHParse("", files.grammar(), files.wordNet());
+  engineLog() << "generate wdnet file time cost: " << secondsSince(t) << std::endl;
+  t = std::clock();
+  callHViteRecognize("SIL", files.wordNet(), files.phoneticDict(), files.wav());
+  engineLog() << "run align wav sentence file time cost: " << secondsSince(t) << std::endl;
+
+  std::ifstream rec(files.rec());
+  if (!rec) {
+    engineLog() << kLogFailedToOpen << files.rec() << std::endl;
+    return "";
+  }
+  std::vector<std::string> recognised;
+  for (std::string line; std::getline(rec, line);) {
+    std::vector<std::string> fields = splitWhitespace(line);
+    if (fields.size() != 5) continue;
+    std::string w = toUpperCopy(fields[4]);
+    if (w != "SENT-END" && w != "SENT-START") recognised.push_back(w);
+  }
+  const std::string said = joinWords(recognised);
+  for (size_t i = 0; i < lists.size(); ++i)
+    if (joinWords(lists[i]) == said) return (int(i) == answerIndex ? "0#" : "1#") + files.rec();
+  return "";
+}
+
+std::vector<std::vector<std::string>> SentenceRecognizer::writeDictionary(
+    const std::string& path, const std::vector<std::string>& candidates) {
+  std::ofstream out(path);
+  if (!out) {
+    engineLog() << "write file : " << path << " failed !" << std::endl;
+    return {};
+  }
+  return ToolkitUtils::getInstance(modelDir_).writeCandidateDictionary(candidates, out);
+}
+
+void SentenceRecognizer::writeGrammar(const std::string& path,
+                                      const std::vector<std::vector<std::string>>& lists) {
+  std::clock_t t = std::clock();
+  if (!ToolkitUtils::writeGrammar(path, lists)) return;  // the writer reported it
+  engineLog() << "**************time : **************" << secondsSince(t) << std::endl;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+// Decides which of several candidate word orders the learner said: one
+// grammar alternative per candidate, compiled and recognised against the
+// recording.
+
+#include <string>
+#include <vector>
+
+class SentenceRecognizer {
+ public:
+  static SentenceRecognizer& getInstance(const std::string& modelDir);
+  static void resetInstanceForTests();
+
+  explicit SentenceRecognizer(std::string modelDir);
+
+  // "0#" + .rec path when the recognised candidate is the answer, "1#" +
+  // .rec path when it is another candidate, "" when nothing matched, and
+  // "sent not correct" when the answer is not among the candidates.
+  std::string recognize(const std::string& wavPath, const std::vector<std::string>& candidates,
+                        const std::string& answer);
+
+  // The recogniser's dictionary for the candidates; one list of dictionary
+  // words per candidate.
+  std::vector<std::vector<std::string>> writeDictionary(const std::string& path,
+                                                        const std::vector<std::string>& candidates);
+  void writeGrammar(const std::string& path, const std::vector<std::vector<std::string>>& lists);
+
+ private:
+  std::string modelDir_;
+};

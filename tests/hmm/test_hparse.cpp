@@ -1,0 +1,197 @@
+// The grammar compiler: the engine's grammar form, the language's operators
+// read back through the lattice reader, syntax errors, repeated runs.
+#include <gtest/gtest.h>
+
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "hmm/HDict.h"
+#include "hmm/HMem.h"
+#include "hmm/HNet.h"
+#include "hmm/HParse.h"
+#include "tests/hmm/test_hmodel_support.h"
+#include "tests/hmm/test_hvite_util.h"
+
+
+namespace {
+
+
+class HParseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitModelToolkit();
+    InitDictModule();
+    InitNetModule();
+    toolkitErrorFlag = 0;
+  }
+  // Compiles a grammar text; returns the written network ("" when none).
+  std::string Compile(const std::string &grammar, Console *out = nullptr) {
+    std::string gram = dir.Write("g.gram", grammar);
+    std::string net = dir.File("g.wdnet");
+    std::remove(net.c_str());
+    const char *argv[] = {"", gram.c_str(), net.c_str()};
+    int rc = -1;
+    Console c = Capture([&] { rc = HParse(3, argv); });
+    EXPECT_EQ(rc, 0);
+    if (out) *out = c;
+    return TempDir::Read(net);
+  }
+  // Word sequences the written network accepts (null nodes skipped), as
+  // space-joined texts, up to a length.
+  std::set<std::string> Sentences(const std::string &netText, size_t maxWords) {
+    std::string fn = dir.Write("read.wdnet", netText);
+    FILE *f = std::fopen(fn.c_str(), "r");
+    Vocabulary voc;
+    SetupVocabulary(&voc);
+    MemoryHeap heap;
+    CreateHeap(&heap, "test lattice", MSTAK, 1, 0.0f, 10000, 100000);
+    Lattice *lat = ReadLattice(f, &heap, &voc, TRUE, TRUE);
+    std::fclose(f);
+    std::set<std::string> out;
+    if (lat) {
+      int start = -1;
+      for (int i = 0; i < lat->nn; ++i)
+        if (!lat->lnodes[i].pred) start = i;
+      struct Item {
+        int node;
+        std::vector<std::string> words;
+      };
+      std::vector<Item> todo{{start, {}}};
+      while (!todo.empty()) {
+        Item it = todo.back();
+        todo.pop_back();
+        LatticeNode *ln = &lat->lnodes[it.node];
+        if (ln->word && ln->word != voc.nullWord) it.words.push_back(ln->word->wordName->text);
+        if (it.words.size() > maxWords) continue;
+        if (!ln->foll) {
+          std::string s;
+          for (auto &w : it.words) s += (s.empty() ? "" : " ") + w;
+          out.insert(s);
+        }
+        for (LatticeArc *a = ln->foll; a; a = a->farc) todo.push_back({int(a->end - lat->lnodes), it.words});
+      }
+    }
+    DeleteHeap(&heap);
+    ClearVocabulary(&voc);
+    return out;
+  }
+  TempDir dir;
+};
+
+TEST_F(HParseTest, EngineGrammarGivesTheSharedNullNodeNetwork) {
+  std::string net = Compile("(SENT-START (A B| C D) SENT-END)\n");
+  EXPECT_EQ(toolkitErrorFlag, 0);
+  // Start and end are null nodes; B and D share one successor set, written
+  // as the null node 5 in front of SENT-END.
+  EXPECT_EQ(net,
+            "VERSION=1.0\n"
+            "N=9    L=9    \n"
+            "I=0    W=!NULL               \n"
+            "I=1    W=!NULL               \n"
+            "I=2    W=SENT-START          \n"
+            "I=3    W=A                   \n"
+            "I=4    W=B                   \n"
+            "I=5    W=!NULL               \n"
+            "I=6    W=C                   \n"
+            "I=7    W=D                   \n"
+            "I=8    W=SENT-END            \n"
+            "J=0     S=8    E=1    \n"
+            "J=1     S=0    E=2    \n"
+            "J=2     S=2    E=3    \n"
+            "J=3     S=3    E=4    \n"
+            "J=4     S=4    E=5    \n"
+            "J=5     S=7    E=5    \n"
+            "J=6     S=2    E=6    \n"
+            "J=7     S=6    E=7    \n"
+            "J=8     S=5    E=8    \n");
+  EXPECT_EQ(Sentences(net, 6), (std::set<std::string>{"SENT-START A B SENT-END", "SENT-START C D SENT-END"}));
+}
+
+TEST_F(HParseTest, OperatorsVariablesNamesAndComments) {
+  struct Case {
+    const char *grammar;
+    std::set<std::string> sentences;  // all accepted sentences of up to 4 words
+  };
+  const Case cases[] = {
+      {"( a [ b ] c )", {"a c", "a b c"}},
+      {"( a { b } c )", {"a c", "a b c", "a b b c"}},
+      {"( a < b > c )", {"a b c", "a b b c"}},
+      {"$x = a | b ; ( $x $x )", {"a a", "a b", "b a", "b b"}},
+      {"( a /* a comment\n over two lines */ b )", {"a b"}},
+      {"( a b\\(c\\) )", {"a b(c)"}},
+      {"( one | two | three )", {"one", "two", "three"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.grammar);
+    toolkitErrorFlag = 0;
+    std::string net = Compile(c.grammar);
+    EXPECT_EQ(toolkitErrorFlag, 0);
+    EXPECT_EQ(Sentences(net, 4), c.sentences);
+  }
+  std::string longName(100, 'x');
+  std::string net = Compile("( " + longName + " )");
+  EXPECT_EQ(Sentences(net, 2), (std::set<std::string>{std::string(80, 'x')}));
+}
+
+TEST_F(HParseTest, SyntaxErrorsReportAndReturnWithoutWriting) {
+  struct Case {
+    const char *grammar;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"( a b", "ParseError: ) expected"},
+      {"( a ) b", "ParseError: Garbage at end of file"},
+      {"a b", "ParseError: variable expected"},
+      {"$x a ; ( $x )", "ParseError: = expected"},
+      {"$x = a ( b )", "ParseError: ; expected"},
+      {"$x = a ; $x", "ParseError: = expected"},
+      {"( a [ b )", "ParseError: ] expected"},
+      {"( a { b )", "ParseError: } expected"},
+      {"( a < b )", "ParseError: > expected"},
+      {"( a % ( )", "ParseError: External name expected"},
+      {"( | )", "ParseError: Factor expected"},
+      {"( a /* open", "ParseError: Unexpected EOF"},
+      {"( $y )", "PVariable: Variable y is undefined"},
+      {"( $x ) $x = a ;", "PVariable: Variable x is undefined"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.grammar);
+    toolkitErrorFlag = 0;
+    Console out;
+    std::string net = Compile(c.grammar, &out);
+    EXPECT_EQ(toolkitErrorFlag, 1);
+    EXPECT_NE(out.err.find(c.message), std::string::npos) << out.out << out.err;
+    EXPECT_EQ(net, "");
+  }
+  // A syntax error shows the line and a caret.
+  Console out;
+  Compile("( a ] )", &out);
+  EXPECT_NE(out.out.find("( a ] )\n    ^  *** Error 7"), std::string::npos) << out.out;
+  // No arguments after the program slot: the usage, and the process goes on.
+  const char *argv[] = {""};
+  out = Capture([&] { HParse(1, argv); });
+  EXPECT_NE(out.out.find("USAGE: HParse [options] netFile latFile"), std::string::npos);
+  // A grammar file that does not exist.
+  toolkitErrorFlag = 0;
+  std::string absent = dir.File("absent.gram"), net = dir.File("x.wdnet");
+  const char *argv3[] = {"", absent.c_str(), net.c_str()};
+  out = Capture([&] { HParse(3, argv3); });
+  EXPECT_EQ(toolkitErrorFlag, 1);
+  EXPECT_NE(out.err.find("InitScan: Cannot open Network Defn file"), std::string::npos);
+}
+
+TEST_F(HParseTest, TwoHundredCompilationsKeepMemoryFlat) {
+  const std::string grammar = "(SENT-START (I LIKE TEA| I LIKE TOO| YOU LIKE TEA) SENT-END)\n";
+  for (int i = 0; i < 20; ++i) Compile(grammar);
+  size_t before = AllocatedBytes();
+  size_t stackBlocks = HeapBlockCount(&globalStack);
+  for (int i = 0; i < 200; ++i) Compile(grammar);
+  EXPECT_LT(AllocatedBytes(), before + 16 * 1024);
+  EXPECT_EQ(HeapBlockCount(&globalStack), stackBlocks);
+  EXPECT_EQ(toolkitErrorFlag, 0);
+}
+
+}  // namespace

@@ -1,0 +1,255 @@
+// The Viterbi recogniser on a hand-built network over the generated model
+// set, with observations placed on chosen states: the state sequence comes
+// back, and in alignment every label's 44 values and its output score equal
+// sums computed here from the model layout.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hmm/HDict.h"
+#include "hmm/HNet.h"
+#include "hmm/HRec.h"
+#include "hmm/HVite.h"
+#include "tests/hmm/test_hshell_util.h"
+#include "tests/support/FixtureSpeech.h"
+#include "tests/support/ModelFixture.h"
+
+namespace {
+
+// (phone, state) of every frame.
+const std::vector<std::pair<std::string, int>> kFrames = {
+    {"hh", 2}, {"hh", 2}, {"hh", 3}, {"hh", 3}, {"hh", 3}, {"hh", 4}, {"hh", 4},
+    {"ax", 2}, {"ax", 3}, {"ax", 3}, {"ax", 4}, {"ax", 4}, {"ax", 4}};
+
+// Log density of x under phone p's state s: unit variances, 39 dimensions.
+double Oracle(const std::vector<float> &x, int p, int s) {
+  std::vector<float> mu = modelfixture::PhoneStateMean(p, s);
+  double d = 0;
+  for (size_t i = 0; i < x.size(); ++i) d += (x[i] - mu[i]) * (x[i] - mu[i]);
+  return -0.5 * (39.0 * std::log(2.0 * M_PI) + d);
+}
+
+class HRecTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir();
+    ASSERT_TRUE(fixturespeech::WriteModelFolder(dir_->path()));
+    toolkitErrorFlag = 0;
+    std::string c = dir_->path() + "/hmmconf/";
+    Capture([&] { HVite((c + "config").c_str(), (c + "hmmdefs").c_str(), (c + "hmmlist").c_str()); });
+    ASSERT_NE(HViteModelSet(), nullptr);
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void SetUp() override {
+    hset = HViteModelSet();
+    ASSERT_NE(hset, nullptr);
+    CreateHeap(&heap, "test net", MSTAK, 1, 0.0f, 20000, 200000);
+    SetupVocabulary(&voc);
+    toolkitErrorFlag = 0;
+  }
+  void TearDown() override {
+    ClearVocabulary(&voc);
+    DeleteHeap(&heap);
+    ResetGlobalStack();
+  }
+
+  NetNode *Node(int type) {
+    auto *n = static_cast<NetNode *>(New(&heap, sizeof(NetNode)));
+    new (n) NetNode{};
+    n->type = type;
+    return n;
+  }
+  Lattice *Read(const std::string &text, Boolean addToDict) {
+    std::string fn = dir_->Write("lat", text);
+    FILE *f = std::fopen(fn.c_str(), "r");
+    Lattice *lat = nullptr;
+    Capture([&] { lat = ReadLattice(f, &heap, &voc, TRUE, addToDict); });
+    std::fclose(f);
+    return lat;
+  }
+  static void Link(NetNode *from, NetNode *to) {
+    from->nlinks = 1;
+    from->links = new NetLink[1];
+    from->links[0] = {to, 0.0f};
+  }
+  // initial -> hh -> ax -> word end "WORD" -> final, by hand.
+  Network *OneWordNetwork() {
+    auto *net = static_cast<Network *>(New(&heap, sizeof(Network)));
+    new (net) Network{};
+    net->vocab = &voc;
+    net->initial.type = n_word;
+    net->final.type = n_word;
+    LabId phones[2] = {LookupLabId("hh", true), LookupLabId("ax", true)};
+    Word w = FindWord(&voc, LookupLabId("WORD", true), TRUE);
+    AddPronunciation(&voc, w, 2, phones, w->wordName, 1.0f);
+    NetNode *m1 = Node(n_hmm), *m2 = Node(n_hmm), *we = Node(n_word);
+    m1->hmm = static_cast<HMMDef *>(LookupMacro(hset, 'l', phones[0])->structure);
+    m2->hmm = static_cast<HMMDef *>(LookupMacro(hset, 'l', phones[1])->structure);
+    m2->type |= n_wd0;
+    we->pron = w->pron;
+    Link(&net->initial, m1);
+    Link(m1, m2);
+    Link(m2, we);
+    Link(we, &net->final);
+    net->chain = m1;
+    m1->chain = m2;
+    m2->chain = we;
+    owned = {&net->initial, m1, m2, we};
+    return net;
+  }
+  void FreeLinks() {
+    for (NetNode *n : owned) delete[] n->links;
+  }
+
+  // One stream of 39 values, as the generated set expects.
+  Observation FrameObservation() {
+    Observation obs{};
+    obs.streamWidths[0] = 1;
+    obs.streamWidths[1] = 39;
+    obs.kind = hset->parmKind;
+    obs.streams[1] = CreateVector(&globalStack, 39);
+    return obs;
+  }
+
+  // Runs the frames through the recogniser; returns the transcription.
+  Transcription *Run(Network *net, Boolean states, std::vector<std::vector<float>> *frames) {
+    ModelSetRecInfo *psi = InitModelSetRecInfo(hset);
+    VisibleRecInfo *vri = InitVisibleRecInfo(psi, 0, TRUE, states);
+    Observation obs = FrameObservation();
+    StartRecognition(vri, net, 1.0f, 0.0f, 1.0f);
+    SetPruningLevels(vri, 0, 1e10f, 1e10f, 0.0f, 10.0f);
+    for (auto &[phone, state] : kFrames) {
+      std::vector<float> x = modelfixture::PhoneStateMean(modelfixture::PhoneIndex(phone), state);
+      for (int i = 0; i < 39; ++i) obs.streams[1][i + 1] = x[size_t(i)];
+      frames->push_back(x);
+      EXPECT_EQ(ProcessObservation(vri, &obs, -1, nullptr, HVitePhoneStateTable(), nullptr, TRUE), 1);
+    }
+    EXPECT_EQ(vri->frame, int(kFrames.size()));
+    Lattice *lat = CompleteRecognition(vri, 0.01, &heap, TRUE);
+    EXPECT_NE(lat, nullptr);
+    Transcription *t = lat ? TranscriptionFromLattice(&heap, lat, 1) : nullptr;
+    DeleteVisibleRecInfo(vri);
+    FreeModelSetRecInfo(psi);
+    return t;
+  }
+
+  HMMSet *hset = nullptr;
+  MemoryHeap heap;
+  Vocabulary voc;
+  std::vector<NetNode *> owned;
+  static inline TempDir *dir_ = nullptr;
+};
+
+TEST_F(HRecTest, RecoversTheKnownStateSequence) {
+  Network *net = OneWordNetwork();
+  std::vector<std::vector<float>> frames;
+  Transcription *t = Run(net, TRUE, &frames);
+  ASSERT_NE(t, nullptr);
+  LabelList *ll = t->head;
+  ASSERT_EQ(ll->auxLevels, 2);
+  std::vector<std::string> got;
+  for (Label *l = ll->head->next; l != ll->tail; l = l->next) {
+    int frames10ms = int(std::lround((l->end - l->start) / 100000.0));
+    if (l->auxNames[1]) got.push_back(std::string("model ") + l->auxNames[1]->text);
+    for (int k = 0; k < frames10ms; ++k) got.push_back(l->name->text);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"model hh", "s2", "s2", "s3", "s3", "s3", "s4", "s4",
+                                           "model ax", "s2", "s3", "s3", "s4", "s4", "s4"}));
+  EXPECT_STREQ(ll->head->next->auxNames[2]->text, "WORD");
+  FreeLinks();
+}
+
+TEST_F(HRecTest, AlignmentValuesEqualTheDirectSumsOverEachSegment) {
+  Network *net = OneWordNetwork();
+  std::vector<std::vector<float>> frames;
+  Transcription *t = Run(net, FALSE, &frames);
+  ASSERT_NE(t, nullptr);
+  LabelList *ll = t->head;
+  ASSERT_EQ(CountLabels(ll), 2);
+  size_t f = 0;
+  for (Label *l = ll->head->next; l != ll->tail; l = l->next) {
+    ASSERT_NE(l->phoneScores, nullptr);
+    int n = int(std::lround((l->end - l->start) / 100000.0));
+    int own = modelfixture::PhoneIndex(l->name->text);
+    double out = 0;
+    std::vector<double> sums(NUMPHONES, 0.0);
+    for (int k = 0; k < n; ++k, ++f) {
+      int s = kFrames[f].second;
+      for (int p = 0; p < NUMPHONES; ++p) sums[size_t(p)] += Oracle(frames[f], p, s);
+      out += Oracle(frames[f], own, s);
+    }
+    for (int p = 0; p < NUMPHONES; ++p)
+      EXPECT_NEAR(l->phoneScores[p], sums[size_t(p)], 1e-4 * std::fabs(sums[size_t(p)]) + 1e-2)
+          << l->name->text << " phone " << p;
+    EXPECT_NEAR(l->score2, out, 1e-4 * std::fabs(out) + 1e-2);
+  }
+  EXPECT_EQ(f, kFrames.size());
+  FreeLinks();
+}
+
+TEST_F(HRecTest, MisuseIsReportedAndTooFewFramesGiveNoLattice) {
+  Network *net = OneWordNetwork();
+  ModelSetRecInfo *psi = InitModelSetRecInfo(hset);
+  VisibleRecInfo *vri = InitVisibleRecInfo(psi, 2000, TRUE, FALSE);
+  Console c = Capture([&] { EXPECT_EQ(CompleteRecognition(vri, 0.01, &heap, FALSE), nullptr); });
+  EXPECT_NE(c.err.find("CompleteRecognition: Recognition not started"), std::string::npos);
+  Observation obs = FrameObservation();
+  for (int i = 1; i <= 39; ++i) obs.streams[1][i] = 0.0f;
+  StartRecognition(vri, net, 1.0f, 0.0f, 1.0f);
+  // Two models of three emitting states need at least six frames.
+  for (int i = 0; i < 5; ++i) ProcessObservation(vri, &obs, -1, nullptr, nullptr, nullptr, FALSE);
+  EXPECT_EQ(CompleteRecognition(vri, 0.01, &heap, FALSE), nullptr);
+  EXPECT_TRUE(vri->noTokenSurvived);
+  // The same recogniser runs again after completing.
+  StartRecognition(vri, net, 1.0f, 0.0f, 1.0f);
+  for (int i = 0; i < 6; ++i) ProcessObservation(vri, &obs, -1, nullptr, nullptr, nullptr, FALSE);
+  EXPECT_NE(CompleteRecognition(vri, 0.01, &heap, FALSE), nullptr);
+  EXPECT_FALSE(vri->noTokenSurvived);
+  DeleteVisibleRecInfo(vri);
+  FreeModelSetRecInfo(psi);
+  FreeLinks();
+}
+
+TEST_F(HRecTest, ExpansionOverTheGeneratedModels) {
+  // Two identical pronunciations make one; the null word has no phones.
+  Lattice *lat = Read("N=4 L=3\nI=0 W=!NULL\nI=1 W=HI\nI=2 W=!NULL\nI=3 W=!NULL\n"
+                      "J=0 S=0 E=1\nJ=1 S=1 E=2\nJ=2 S=2 E=3\n", TRUE);
+  ASSERT_NE(lat, nullptr);
+  Word hi = FindWord(&voc, LookupLabId("HI", false), FALSE);
+  LabId ph[2] = {LookupLabId("hh", true), LookupLabId("ay", true)};
+  AddPronunciation(&voc, hi, 2, ph, hi->wordName, 1.0f);
+  AddPronunciation(&voc, hi, 2, ph, hi->wordName, 1.0f);
+  Network *net = ExpandWordNet(&heap, lat, &voc, hset);
+  ASSERT_NE(net, nullptr);
+  // initial, final, 3 null word ends, 1 word end and 2 models.
+  EXPECT_EQ(net->numNode, 8);
+  ASSERT_EQ(net->initial.nlinks, 1);
+  NetNode *first = net->initial.links[0].node;
+  EXPECT_EQ(first->type, n_word);
+  EXPECT_EQ(first->pron, nullptr);
+  NetNode *m1 = first->links[0].node;
+  ASSERT_TRUE(IsModelNode(m1));
+  EXPECT_EQ(m1->type, n_hmm);
+  NetNode *m2 = m1->links[0].node;
+  EXPECT_EQ(m2->type, n_hmm | n_wd0);
+  NetNode *we = m2->links[0].node;
+  EXPECT_EQ(we->type, n_word);
+  ASSERT_NE(we->pron, nullptr);
+  EXPECT_EQ(we->pron->word, hi);
+  // A phone without a model ends the expansion.
+  Word bad = FindWord(&voc, LookupLabId("BAD", true), TRUE);
+  LabId q = LookupLabId("qq", true);
+  AddPronunciation(&voc, bad, 1, &q, bad->wordName, 1.0f);
+  Lattice *lat2 = Read("N=2 L=1\nI=0 W=!NULL\nI=1 W=BAD\nJ=0 S=0 E=1\n", TRUE);
+  ASSERT_NE(lat2, nullptr);
+  Console out = Capture([&] { EXPECT_EQ(ExpandWordNet(&heap, lat2, &voc, hset), nullptr); });
+  EXPECT_NE(out.err.find("GetHCIModel: Cannot find hmm [?\?\?-]qq[+?\?\?]"), std::string::npos);
+}
+
+}  // namespace

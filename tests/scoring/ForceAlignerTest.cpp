@@ -1,0 +1,111 @@
+// The forced aligner and the sentence recogniser end to end on the
+// generated model folder, with recordings synthesised to match its phones.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "hmm/HShell.h"
+#include "scoring/ForceAligner.h"
+#include "scoring/RecFileReader.h"
+#include "scoring/SentenceRecognizer.h"
+#include "scoring/ToolkitCalls.h"
+#include "scoring/ToolkitUtils.h"
+#include "tests/scoring/ScoringTestSupport.h"
+#include "tests/support/FixtureSpeech.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::vector<std::string>> kHelloWorld = {{"hh", "ax", "l", "ow"}, {"w", "er", "l", "d"}};
+const std::vector<std::vector<std::string>> kGoodMorning = {{"g", "uh", "d"}, {"m", "ao", "n", "ih", "ng"}};
+
+class ForceAlignerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir();
+    ASSERT_TRUE(fixturespeech::WriteModelFolder(dir_->str()));
+    std::ofstream(dir_->file("hmmconf/beep")) << "HELLO\thh ax l ow\nWORLD\tw er l d\n"
+                                                 "GOOD\tg uh d\nMORNING\tm ao n ih ng\n";
+    std::ostringstream quiet;
+    setEngineLog(&quiet);
+    ToolkitUtils::resetInstanceForTests();
+    ForceAligner::resetInstanceForTests();
+    SentenceRecognizer::resetInstanceForTests();
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    toolkitErrorFlag = 0;
+    callHViteInit(dir_->file("hmmconf/config"), dir_->file("hmmconf/hmmdefs"), dir_->file("hmmconf/hmmlist"));
+    ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(toolkitErrorFlag, 0);
+  }
+  static void TearDownTestSuite() {
+    setEngineLog(nullptr);
+    ToolkitUtils::resetInstanceForTests();
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void SetUp() override { setEngineLog(&log_); }
+
+  static std::string Recording(const std::vector<std::vector<std::string>> &words) {
+    std::string wav = dir_->file("hmmconf/test.wav");
+    fixturespeech::WriteWav(wav, fixturespeech::Synthesise(fixturespeech::SegmentsFor(words)));
+    return wav;
+  }
+
+  std::ostringstream log_;
+  static inline TempDir *dir_ = nullptr;
+};
+
+TEST_F(ForceAlignerTest, AlignsTheReferenceWordsAndRemovesItsInputs) {
+  std::string wav = Recording(kHelloWorld);
+  std::vector<std::string> words;
+  std::vector<AlignedWord> aligned;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  std::string rec = ForceAligner::getInstance(dir_->str()).align(wav, "Hello, world.", words, &aligned);
+  ::testing::internal::GetCapturedStdout();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(rec, dir_->file("hmmtmp/test.rec")) << err;
+  EXPECT_EQ(words.size(), 2u);
+  ASSERT_EQ(aligned.size(), 2u);
+  for (const char *ext : {".wav", ".dict", ".mlf"})
+    EXPECT_FALSE(fs::exists(dir_->file(std::string("hmmtmp/test") + ext))) << ext;
+  std::vector<FAInfo> phones = readRecFile(rec, aligned);
+  ASSERT_EQ(phones.size(), 8u);
+  const char *expected[] = {"hh", "ax", "l", "ow", "w", "er", "l", "d"};
+  for (size_t i = 0; i < phones.size(); ++i) {
+    EXPECT_EQ(phones[i].phone, expected[i]);
+    EXPECT_EQ(phones[i].wordIndex, i < 4 ? 0 : 1);
+    // The synthesised phone scores best among its own class.
+    EXPECT_EQ(phones[i].rank, 1) << phones[i].phone;
+  }
+  // A text without a single known word aligns nothing and leaves no result.
+  words.clear();
+  EXPECT_EQ(ForceAligner::getInstance(dir_->str()).align(wav, "Zyzzyva", words), "");
+  EXPECT_FALSE(fs::exists(dir_->file("hmmtmp/test.rec")));
+}
+
+TEST_F(ForceAlignerTest, SentenceRecognizerTellsWhichCandidateWasSaid) {
+  SentenceRecognizer &sr = SentenceRecognizer::getInstance(dir_->str());
+  const std::vector<std::string> candidates = {"hello world", "good morning"};
+  auto run = [&](const std::vector<std::vector<std::string>> &spoken, const std::string &answer) {
+    std::string wav = Recording(spoken);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    std::string r = sr.recognize(wav, candidates, answer);
+    ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
+    return r;
+  };
+  const std::string rec = dir_->file("hmmtmp/test.rec");
+  EXPECT_EQ(run(kHelloWorld, "Hello world!"), "0#" + rec);
+  EXPECT_EQ(run(kGoodMorning, "Hello world"), "1#" + rec);
+  EXPECT_EQ(readBytes(dir_->file("hmmtmp/test.gram")), "(SENT-START (HELLO WORLD | GOOD MORNING ) SENT-END)");
+  EXPECT_EQ(run(kHelloWorld, "world hello"), "sent not correct");
+}
+
+}  // namespace
