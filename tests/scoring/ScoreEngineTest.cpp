@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
 
 #include "scoring/ForceAligner.h"
 #include "scoring/ScoreEngine.h"
@@ -252,6 +253,35 @@ TEST_F(ScoreEngineTest, MistakeTypesFollowTheSummedRatio) {
   EXPECT_EQ(r.mistakes[1].type, 1);
   EXPECT_EQ(r.mistakes[1].word, "b2");
   EXPECT_EQ(r.mistakes[1].pos, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A classifier that answers one class whatever the features.
+TEST_F(ScoreEngineTest, ClassZeroFallsBackOnTheWordCount) {
+  for (const auto& [cls, expected] : {std::pair{0, 3}, std::pair{2, 2}}) {
+    TempDir other;
+    fs::copy(dir_->str(), other.str(), fs::copy_options::recursive);
+    std::string line = std::to_string(cls);
+    for (int i = 0; i < 14; ++i) line += " 0;1000000";
+    std::ofstream(other.file("scoremodel/class.model")) << line << "\n";
+    ::testing::internal::CaptureStdout();
+    ScoreEngine engine(other.str());
+    ::testing::internal::GetCapturedStdout();
+    std::vector<FAInfo> segs;
+    for (int w = 0; w < 5; ++w) {
+      FAInfo s = GoodSegment("t", "w" + std::to_string(w), w);
+      s.rank = 30;
+      segs.push_back(s);
+    }
+    WordErrorMap errors;
+    const ScoreResult r = engine.scoreAlignment(segs, 0, errors, {});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.score, expected) << "class " << cls;
+    EXPECT_EQ(r.mistakes.size(), 5u);
+  }
 }
 
 }  // namespace
