@@ -1,0 +1,105 @@
+// End-to-end scoring time (alignment, scorers, classifier) of 1, 5 and 10 s
+// recordings of the generated speech on the generated model folder, on one
+// core. The app waits at most 3 s for the local result; the target is a
+// real-time factor far below 0.1.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <fcntl.h>
+
+#include "scoring/EngineLog.h"
+#include "scoring/ScoreEngine.h"
+#include "tests/support/ScoreModelFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Words of the fixture dictionary: 8 frames a phone, 20 frames of silence
+// at each end.
+const char* const kWords[] = {"good", "morning", "how", "are", "you", "thank", "very", "much",
+                              "nice", "to",   "meet",    "monday"};
+
+std::string TextOfSeconds(double seconds) {
+  std::string text;
+  int frames = 40, i = 0;
+  while (frames < seconds * 100) {
+    const std::string w = kWords[i++ % std::size(kWords)];
+    text += (text.empty() ? "" : " ") + w;
+    frames += 8 * static_cast<int>(scoremodelfixture::PhonesOf(w).at(0).size());
+  }
+  return text;
+}
+
+// Keeps the engine's and toolkit's console lines out of the report.
+class Quiet {
+ public:
+  Quiet() {
+    setEngineLog(&sink_);
+    std::fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    close(null);
+  }
+  ~Quiet() {
+    std::fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+    setEngineLog(nullptr);
+  }
+
+ private:
+  std::ostringstream sink_;
+  int saved_;
+};
+
+// The generated folder, removed when the program ends.
+struct ModelFolder {
+  fs::path dir = fs::temp_directory_path() / ("sunfall-bench-score-" + std::to_string(getpid()));
+  ModelFolder() {
+    Quiet quiet;
+    scoremodelfixture::WriteScoreModelFolder(dir.string());
+  }
+  ~ModelFolder() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+const std::string& Folder() {
+  static const ModelFolder folder;
+  static const std::string path = folder.dir.string() + "/";
+  return path;
+}
+
+void BM_ScoreRecording(benchmark::State& state) {
+  const double seconds = static_cast<double>(state.range(0));
+  const std::string text = TextOfSeconds(seconds);
+  const std::string wav = Folder() + "bench.wav";
+  scoremodelfixture::WriteRecording(wav, text);
+  const double audio = static_cast<double>(fs::file_size(wav) - 44) / (2 * 16000);
+  std::string json;
+  {
+    Quiet quiet;
+    ScoreEngine& engine = ScoreEngine::getInstance(Folder());
+    for (auto _ : state) {
+      json = engine.getFeedback(wav, text, 0, 0, "");
+      benchmark::DoNotOptimize(json);
+    }
+  }
+  if (json.find("\"status\":0") == std::string::npos) state.SkipWithError(json.c_str());
+  state.counters["audio_s"] = audio;
+  // Seconds of work per second of audio.
+  state.counters["rtf"] = benchmark::Counter(audio * static_cast<double>(state.iterations()),
+                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_ScoreRecording)->Arg(1)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,27 @@
+#pragma once
+// A neural net loaded from its saved text file, run on float inputs.
+#include <memory>
+#include <string>
+#include <vector>
+
+struct fann;
+
+class FannNet {
+ public:
+  // The net of the file when it has exactly `inputs` inputs and at least
+  // `minOutputs` outputs; nullptr otherwise (unreadable file, other shape),
+  // so a net is never run on an input of the wrong size.
+  static std::unique_ptr<FannNet> load(const std::string& path, unsigned inputs, unsigned minOutputs);
+  ~FannNet();
+  FannNet(const FannNet&) = delete;
+  FannNet& operator=(const FannNet&) = delete;
+
+  unsigned numInputs() const;
+  unsigned numOutputs() const;
+  // The outputs for `input` (which must hold numInputs() values).
+  std::vector<float> run(std::vector<float> input) const;
+
+ private:
+  explicit FannNet(fann* net) : net_(net) {}
+  fann* net_;
+};

@@ -1,0 +1,71 @@
+#include "scoring/PhoneScorer.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "scoring/EngineLog.h"
+#include "scoring/ScoreConsts.h"
+#include "scoring/TextUtils.h"
+
+void PhoneScorer::load() {
+  loadNets();
+  loadWeights();
+  name_ = "phone";
+}
+
+void PhoneScorer::loadNets() {
+  namespace fs = std::filesystem;
+  const std::string folder = modelFolder_ + std::string(kPhoneNetsDir);
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (const fs::directory_entry& entry : it) {
+    const std::string file = entry.path().filename().string();
+    if (file.size() <= 3 || !endsWith(file, ".net")) continue;
+    auto net = FannNet::load(folder + file, kPhoneNetInputs, 1);
+    // A net of another shape would read past its input; it counts as absent.
+    if (net) nets_[file.substr(0, file.size() - 4)] = std::move(net);
+  }
+}
+
+void PhoneScorer::loadWeights() {
+  const std::string path = modelFolder_ + std::string(kPhoneWeightsPath);
+  engineLog() << kLogReadFile << path << "\n";
+  std::ifstream in(path);
+  if (!in) {
+    engineLog() << kLogFailedToOpen << path << "\n\n";
+    return;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    if (trimmed(line).empty()) continue;
+    const auto fields = splitWhitespace(line);
+    if (fields.size() < 2) continue;  // a phone without its weight says nothing
+    weights_[trimmed(fields[0])] = std::atof(trimmed(fields[1]).c_str());
+  }
+  engineLog() << " weight map size : " << weights_.size() << "\n\n";
+}
+
+std::vector<ScoreInfo> PhoneScorer::score(const std::vector<FAInfo>& segments, WordErrorMap& errors,
+                                          int divisor) {
+  double W = 0, R = 0, S = 0, G = 0;
+  walkWords(segments, errors, divisor, [&](const FAInfo& seg) {
+    const auto net = nets_.find(seg.phone);
+    if (net == nets_.end()) return false;
+    const float d = static_cast<float>(seg.end - seg.start);
+    std::vector<float> input(kPhoneNetInputs);
+    input[0] = d;
+    for (int k = 0; k < kPhoneCount; ++k) input[k + 1] = seg.phoneScores[k] / d;
+    const double out = net->second->run(std::move(input))[0];
+    const auto weight = weights_.find(seg.phone);
+    const double w = weight == weights_.end() ? 0.0 : weight->second;
+    if (out >= 0) {
+      R += w;
+      G += w * out;
+    }
+    S += w * out;
+    W += w;
+    return !(out >= 0);
+  });
+  return {{name_ + ".correct", R / W}, {name_ + ".all", S / W}, {name_ + ".weighted", G / W}};
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Judges every aligned phone with a small net of its own: the net sees the
+// segment's length and the per-frame scores of all 44 model phones and
+// answers >= 0 for a phone said well.
+#include <map>
+#include <memory>
+#include <string>
+
+#include "scoring/FannNet.h"
+#include "scoring/ScorerBase.h"
+
+inline constexpr unsigned kPhoneNetInputs = 45;
+
+class PhoneScorer : public ScorerBase {
+ public:
+  void load() override;
+  // phone.correct, phone.all, phone.weighted.
+  std::vector<ScoreInfo> score(const std::vector<FAInfo>& segments, WordErrorMap& errors,
+                               int divisor) override;
+  size_t netCount() const { return nets_.size(); }
+  size_t weightCount() const { return weights_.size(); }
+
+ private:
+  void loadNets();
+  void loadWeights();
+  std::map<std::string, double> weights_;
+  std::map<std::string, std::unique_ptr<FannNet>> nets_;
+};

@@ -1,0 +1,276 @@
+#include "scoring/ScoreEngine.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "scoring/EngineInstance.h"
+#include "scoring/EngineLog.h"
+#include "scoring/ForceAligner.h"
+#include "scoring/PhoneScorer.h"
+#include "scoring/RankScorer.h"
+#include "scoring/ScoreConsts.h"
+#include "scoring/SegDurationScorer.h"
+#include "scoring/SentenceRecognizer.h"
+#include "scoring/TextUtils.h"
+#include "scoring/ToolkitCalls.h"
+
+namespace {
+
+constexpr const char* kSep = "_SEP_";
+constexpr const char* kSilenceWord = "SIL";
+// Features of the phone, rank and segment-duration scorers together.
+constexpr unsigned kScorerFeatureCount = 3 + 5 + 6;
+
+// The input size each score net is made for: the scorer features (none for
+// nets 3 and 4) followed by two or four text features.
+unsigned scoreNetInputs(int index) {
+  switch (index) {
+    case 1: return kScorerFeatureCount + 2;
+    case 2: return kScorerFeatureCount + 4;
+    case 3: return 2;
+    case 4: return 4;
+    default: return kScorerFeatureCount;
+  }
+}
+
+double secondsSince(std::clock_t start) {
+  return static_cast<double>(std::clock() - start) / 1000000.0;
+}
+
+std::vector<double> valuesOf(const std::vector<ScoreInfo>& features) {
+  std::vector<double> values;
+  values.reserve(features.size());
+  for (const auto& f : features) values.push_back(f.value);
+  return values;
+}
+
+}  // namespace
+
+ScoreEngine& ScoreEngine::getInstance(const std::string& modelDir) {
+  return EngineInstance<ScoreEngine>::get(modelDir);
+}
+
+void ScoreEngine::resetInstanceForTests() { EngineInstance<ScoreEngine>::reset(); }
+
+ScoreEngine::ScoreEngine(const std::string& modelDir) : modelDir_(withTrailingSlash(modelDir)) {
+  loadModels();
+  initRecognizer();
+  loadNets();
+  classifier_.setModelFolder(modelDir_);
+  classifier_.load();
+}
+
+void ScoreEngine::loadModels() {
+  textMatcher_.setModelFolder(modelDir_);
+  textMatcher_.init();
+  scorers_.push_back(std::make_unique<PhoneScorer>());
+  scorers_.push_back(std::make_unique<RankScorer>());
+  scorers_.push_back(std::make_unique<SegDurationScorer>());
+  for (auto& scorer : scorers_) {
+    scorer->setModelFolder(modelDir_);
+    scorer->load();
+  }
+}
+
+void ScoreEngine::initRecognizer() {
+  const std::string conf = modelDir_ + std::string(kHmmConfDir);
+  callHViteInit(conf + std::string(kConfigFile), conf + std::string(kHmmDefsFile),
+                conf + std::string(kHmmListFile));
+}
+
+void ScoreEngine::loadNets() {
+  for (int index = 0; index < kScoreNetCount; ++index) {
+    char path[4096];
+    std::snprintf(path, sizeof path, "%s%d.net", (modelDir_ + std::string(kScoreNetsDir)).c_str(), index);
+    // A net of another shape than its index stands for is left out rather
+    // than run on an input of the wrong size.
+    if (auto net = FannNet::load(path, scoreNetInputs(index), kScoreNetOutputs)) nets_[index] = std::move(net);
+  }
+}
+
+std::string ScoreEngine::getFeedback(const std::string& wavPath, const std::string& text, int type,
+                                     int timeOffsetMs, const std::string& extraText) {
+  const std::clock_t start = std::clock();
+  ScoreResult result(type);
+  if (type == 0 || type == 1) {
+    result = alignAndScore(wavPath, text, extraText, type);
+  } else if (type == 2) {
+    result = recognizeSentence(wavPath, text, extraText);
+  } else if (type == 3) {
+    result = ScoreResult(3);
+  }
+  result.time = static_cast<int>(timeOffsetMs + secondsSince(start) * 1000);
+  return result.toJson();
+}
+
+size_t ScoreEngine::speakerLabelEnd(const std::string& text) {
+  const size_t colon = text.find(':');
+  if (text.empty() || colon == std::string::npos) return 0;
+  const std::string label = trimmed(text.substr(0, colon));
+  return label.find(' ') == std::string::npos ? colon : 0;
+}
+
+ScoreResult ScoreEngine::alignAndScore(const std::string& wavPath, const std::string& text,
+                                       const std::string& extraText, int type) {
+  std::string line = text;
+  if (const size_t p = speakerLabelEnd(line); p != 0) line = trimmed(line.substr(p + 1));
+
+  ForceAligner& aligner = ForceAligner::getInstance(modelDir_);
+  std::vector<std::string> words;
+  std::vector<AlignedWord> aligned;
+  const bool phonetic = type == 1 && line.find('\t') != std::string::npos;
+  std::string rec;
+  if (phonetic) {
+    line = joinHashGroups(line);
+    rec = aligner.alignWithPhonetics(wavPath, line, words);
+    line.resize(line.find('\t'));
+  } else {
+    rec = aligner.align(wavPath, line, words, &aligned);
+  }
+
+  WordErrorMap errorMap;
+  std::vector<ScoreInfo> textFeatures;
+  if (!extraText.empty()) textFeatures = textMatcher_.score(errorMap, line, extraText);
+
+  if (rec.empty()) return errorResult(type, kErrNoAlignResult);
+  const std::vector<FAInfo> segments = phonetic ? readRecFile(rec, words) : readRecFile(rec, aligned);
+  std::remove(rec.c_str());
+  return scoreAlignment(segments, type, errorMap, textFeatures);
+}
+
+ScoreResult ScoreEngine::scoreAlignment(const std::vector<FAInfo>& segments, int type,
+                                        WordErrorMap& errorMap,
+                                        const std::vector<ScoreInfo>& textFeatures) {
+  const std::vector<double> b = valuesOf(textFeatures);
+  if (segments.empty()) {
+    if (b.empty()) return errorResult(type, kErrNoFeatureProvided);
+    const auto prediction = predictScore({}, b);
+    if (!prediction) return errorResult(type, kErrNoFeatureProvided);
+    ScoreResult result(type);
+    result.score = std::max(prediction->score, 0);
+    return result;
+  }
+  const std::vector<double> a = valuesOf(collectScorerFeatures(segments, errorMap, type));
+
+  std::vector<PronunMistake> mistakes;
+  for (const auto& [index, infos] : errorMap) {
+    double sum = 0;
+    for (const auto& info : infos) sum += static_cast<float>(info.ratio);
+    const std::string word = infos.empty() ? std::string() : infos.back().word;
+    mistakes.emplace_back(sum < static_cast<double>(0.7f) ? 2 : 1, word, index, sum);
+  }
+
+  const auto prediction = predictScore(a, b);
+  if (!prediction) return errorResult(type, kErrPredictFail);
+  ScoreResult result(type);
+  const int s = std::max(prediction->score, 0);
+  const int n = static_cast<int>(errorMap.size());
+  result.score = s > 0 ? s : std::min((n + 1) / 2, 4);
+  result.mistakes = std::move(mistakes);
+  return result;
+}
+
+std::vector<ScoreInfo> ScoreEngine::collectScorerFeatures(const std::vector<FAInfo>& segments,
+                                                          WordErrorMap& errorMap, int type) {
+  const int divisor = type == 1 ? 4 : 2;
+  std::vector<ScoreInfo> features;
+  for (auto& scorer : scorers_) {
+    auto part = scorer->score(segments, errorMap, divisor);
+    features.insert(features.end(), part.begin(), part.end());
+  }
+  return features;
+}
+
+std::optional<PredictorChoice> ScoreEngine::chooseNet(const std::vector<double>& a,
+                                                      const std::vector<double>& b) {
+  PredictorChoice choice;
+  const size_t nb = b.size();
+  if (!a.empty()) {
+    choice.netIndex = nb == 2 ? 1 : nb == 4 ? 2 : (nb == 0 || nb >= 5) ? 0 : -1;
+  } else {
+    if (nb == 0) return std::nullopt;
+    choice.netIndex = nb == 2 ? 3 : nb == 4 ? 4 : -1;
+  }
+  for (double v : a) choice.input.push_back(static_cast<float>(v));
+  for (double v : b) choice.input.push_back(static_cast<float>(v));
+  return choice;
+}
+
+std::optional<Prediction> ScoreEngine::predictScore(const std::vector<double>& a,
+                                                    const std::vector<double>& b) {
+  const auto choice = chooseNet(a, b);
+  if (!choice) return std::nullopt;
+  engineLog() << choice->netIndex << "\t";
+  // Features that are not numbers (a scorer without any model for the
+  // phones) carry no judgement: nothing is predicted from them.
+  for (float v : choice->input)
+    if (!std::isfinite(v)) return std::nullopt;
+  if (choice->netIndex == 0) {
+    const int cls = classifier_.predict(a);
+    if (cls < 0) return std::nullopt;
+    return Prediction{0, cls};
+  }
+  const auto net = nets_.find(choice->netIndex);
+  if (net == nets_.end()) return std::nullopt;
+  const std::vector<float> out = net->second->run(choice->input);
+  const int score = 1 + (out[0] >= 0 ? 4 : 0) + (out[1] >= 0 ? 2 : 0) + (out[2] >= 0 ? 1 : 0);
+  return Prediction{choice->netIndex, score};
+}
+
+std::string ScoreEngine::buildOrders(const std::string& piecesText, const std::string& answer) {
+  std::vector<std::string> pieces = splitByString(piecesText, kSep);
+  for (auto& p : pieces) trim(p);
+  const size_t n = pieces.size();
+  if (n == 0) return "";
+  if (n == 1) return pieces[0];
+  if (n == 2) return pieces[0] + " " + pieces[1] + kSep + pieces[1] + " " + pieces[0];
+  std::string rest;
+  for (size_t i = 3; i < n; ++i) rest += (i > 3 ? " " : "") + pieces[i];
+  trim(rest);
+  std::string orders;
+  for (std::string_view order : kOrdersOfThree) {
+    for (char d : order) orders += pieces[d - '0'] + " ";
+    orders += rest;
+    orders += kSep;
+  }
+  if (n == 3) return orders.substr(0, orders.size() - std::string(kSep).size());
+  return orders + answer;
+}
+
+ScoreResult ScoreEngine::recognizeSentence(const std::string& wavPath, const std::string& text,
+                                           const std::string& extraText) {
+  std::string line = text;
+  replaceAll(line, "%", "percent");
+  engineLog() << line << "\n";
+  const size_t sep = line.find(kSep);
+  // Without pieces there is nothing to put in order.
+  if (sep == std::string::npos) return errorResult(2, kErrNoFeatureProvided);
+  const std::string answer = line.substr(0, sep);
+  const std::string piecesText = line.substr(sep + std::string(kSep).size());
+
+  const std::clock_t start = std::clock();
+  const std::string orders = buildOrders(piecesText, answer);
+  engineLog() << line << "\n" << "get orders time cost: " << static_cast<float>(secondsSince(start)) << "\n";
+
+  const std::vector<std::string> candidates = splitByString(orders, kSep);
+  const std::string reply =
+      SentenceRecognizer::getInstance(modelDir_).recognize(wavPath, candidates, answer);
+  if (reply.empty()) return errorResult(2, kErrNoFeatureProvided);
+  const std::vector<std::string> parts = splitByChar(reply, '#');
+  if (parts.size() != 2) {
+    ScoreResult result = errorResult(2, kErrNoFeatureProvided);
+    result.errmsg = reply;
+    return result;
+  }
+  ScoreResult result(2);
+  if (std::atoi(parts[0].c_str()) == 0) {
+    const ScoreResult aligned = alignAndScore(wavPath, answer, extraText, 1);
+    result.score = aligned.score > 2 ? 1 : 0;
+  }
+  return result;
+}
+
+ScoreResult ScoreEngine::errorResult(int type, const std::string& message) {
+  return ScoreResult(type, message);
+}

@@ -1,0 +1,77 @@
+#pragma once
+// The on-device scoring engine's one entry point: aligns a recording with
+// its reference text, scores the aligned phones and answers with the JSON
+// of a ScoreResult.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scoring/FannNet.h"
+#include "scoring/NaiveBayesClassify.h"
+#include "scoring/ScoreResult.h"
+#include "scoring/ScorerBase.h"
+#include "scoring/TextMatcher.h"
+
+// Which predictor scores a list of scorer features (A) and text features
+// (B): 0 the classifier, 1 to 4 a score net, -1 none exists for the sizes.
+struct PredictorChoice {
+  int netIndex = -1;
+  std::vector<float> input;
+};
+
+struct Prediction {
+  int netIndex = 0;
+  int score = 0;
+};
+
+// Score nets stored in the folder "scoremodel/nnet/" under 0 to 4.
+inline constexpr int kScoreNetCount = 5;
+// The three outputs of a score net.
+inline constexpr unsigned kScoreNetOutputs = 3;
+
+class ScoreEngine {
+ public:
+  // The one engine, built on the first call with that model folder.
+  static ScoreEngine& getInstance(const std::string& modelDir);
+  // Test-only: drops the engine so the next getInstance builds afresh.
+  static void resetInstanceForTests();
+
+  explicit ScoreEngine(const std::string& modelDir);
+
+  std::string getFeedback(const std::string& wavPath, const std::string& text, int type,
+                          int timeOffsetMs, const std::string& extraText);
+
+  // Steps, public for tests.
+  ScoreResult scoreAlignment(const std::vector<FAInfo>& segments, int type, WordErrorMap& errorMap,
+                             const std::vector<ScoreInfo>& textFeatures);
+  static std::optional<PredictorChoice> chooseNet(const std::vector<double>& a,
+                                                  const std::vector<double>& b);
+  std::optional<Prediction> predictScore(const std::vector<double>& a, const std::vector<double>& b);
+  static std::string buildOrders(const std::string& piecesText, const std::string& answer);
+  static size_t speakerLabelEnd(const std::string& text);
+  static ScoreResult errorResult(int type, const std::string& message);
+
+  const std::string& modelDir() const { return modelDir_; }
+  bool hasNet(int index) const { return nets_.count(index) != 0; }
+  size_t scorerCount() const { return scorers_.size(); }
+  const NaiveBayesClassify& classifier() const { return classifier_; }
+
+ private:
+  void loadModels();
+  void initRecognizer();
+  void loadNets();
+  ScoreResult alignAndScore(const std::string& wavPath, const std::string& text,
+                            const std::string& extraText, int type);
+  ScoreResult recognizeSentence(const std::string& wavPath, const std::string& text,
+                                const std::string& extraText);
+  std::vector<ScoreInfo> collectScorerFeatures(const std::vector<FAInfo>& segments,
+                                               WordErrorMap& errorMap, int type);
+
+  std::string modelDir_;
+  TextMatcher textMatcher_;
+  std::vector<std::unique_ptr<ScorerBase>> scorers_;
+  std::map<int, std::unique_ptr<FannNet>> nets_;
+  NaiveBayesClassify classifier_;
+};

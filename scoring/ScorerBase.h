@@ -1,0 +1,53 @@
+#pragma once
+// The common ground of the three scorers: named features, the words found
+// mispronounced, and the walk over the aligned phones word by word.
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "scoring/RecFileReader.h"
+
+// One named feature, such as "phone.correct".
+struct ScoreInfo {
+  std::string name;
+  double value = 0;
+};
+
+// One word found mispronounced by one component.
+struct ErrorInfo {
+  std::string word;
+  double ratio = 0;  // fraction of the word's phones found bad
+  int wordIndex = 0;
+  std::set<std::string> phones;  // unmatched phones (text matcher only)
+};
+
+// Word index -> the errors recorded for it, in the order recorded.
+using WordErrorMap = std::map<int, std::vector<ErrorInfo>>;
+
+// Records the word when at least 1/divisor of its phones are bad.
+void recordWordError(WordErrorMap& errors, int wordIndex, const std::set<std::string>& badPhones,
+                     const std::string& word, int phoneCount, int divisor);
+
+// Walks the segments word group by word group (a run of equal `word`s):
+// `scoreSegment` judges one segment and returns true when its phone is bad;
+// each finished group goes through recordWordError.
+void walkWords(const std::vector<FAInfo>& segments, WordErrorMap& errors, int divisor,
+               const std::function<bool(const FAInfo&)>& scoreSegment);
+
+class ScorerBase {
+ public:
+  void setModelFolder(const std::string& folder);
+  std::string name() const { return name_; }
+  // Loads the scorer's model files; failures are printed, never raised.
+  virtual void load() = 0;
+  // Features in the scorer's fixed order; records bad words in `errors`.
+  virtual std::vector<ScoreInfo> score(const std::vector<FAInfo>& segments, WordErrorMap& errors,
+                                       int divisor) = 0;
+  virtual ~ScorerBase() = default;
+
+ protected:
+  std::string modelFolder_;
+  std::string name_;
+};

@@ -1,0 +1,62 @@
+#include "scoring/SegDurationScorer.h"
+
+#include <cmath>
+#include <fstream>
+
+#include "scoring/EngineLog.h"
+#include "scoring/ScoreConsts.h"
+#include "scoring/TextUtils.h"
+
+void SegDurationScorer::load() {
+  loadModels();
+  name_ = "segduration";
+}
+
+void SegDurationScorer::loadModels() {
+  const std::string path = modelFolder_ + std::string(kDurationPath);
+  engineLog() << kLogReadFile << path << "\n";
+  std::ifstream in(path);
+  if (!in) {
+    engineLog() << kLogFailedToOpen << path << "\n\n";
+    return;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    stripLineEnd(line);
+    if (trimmed(line).empty()) continue;
+    const auto parts = splitByChar(line, ' ');
+    if (parts.size() < 2) continue;
+    const auto numbers = splitByChar(parts[1], ';');
+    // A model without its spread cannot judge anything; the line is left out.
+    if (numbers.size() < 2) continue;
+    models_[trimmed(parts[0])] = GaussModel{parseDecimal(numbers[0]), parseDecimal(numbers[1])};
+  }
+  engineLog() << " seg size : " << models_.size() << "\n\n";
+}
+
+std::vector<ScoreInfo> SegDurationScorer::score(const std::vector<FAInfo>& segments,
+                                                WordErrorMap& errors, int divisor) {
+  double LT = 0, T = 0, LU = 0, U = 0, IT = 0, IU = 0;
+  int counted = 0;
+  walkWords(segments, errors, divisor, [&](const FAInfo& seg) {
+    const auto model = models_.find(seg.phone);
+    // A phone without a duration model says nothing about durations.
+    if (model == models_.end()) return false;
+    const GaussModel& g = model->second;
+    const double x = std::log(seg.end - seg.start);
+    const double t = g.kernel(x), u = g.pdf(x);
+    LT += std::log(t);
+    T += t;
+    LU += std::log(u);
+    U += u;
+    IT += 1 / t;
+    IU += 1 / u;
+    ++counted;
+    return g.isOutlier(x);
+  });
+  constexpr double kE = 2.718281828459045;
+  const double c = counted;
+  return {{name_ + ".geo", std::pow(kE, LU / c)},   {name_ + ".ari", U / c},
+          {name_ + ".geopos", std::pow(kE, LT / c)}, {name_ + ".aripos", T / c},
+          {name_ + ".hampos", c / IT},               {name_ + ".harm", c / IU}};
+}

@@ -1,0 +1,287 @@
+// The scoring facade end to end on the generated model folder, with
+// recordings synthesised for it, and its steps on hand-built segments.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+
+#include "scoring/ForceAligner.h"
+#include "scoring/ScoreEngine.h"
+#include "scoring/SentenceRecognizer.h"
+#include "scoring/ScoreConsts.h"
+#include "scoring/TextUtils.h"
+#include "scoring/ToolkitUtils.h"
+#include "tests/scoring/ScoringTestSupport.h"
+#include "tests/support/ScoreModelFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+void ResetEngine() {
+  ScoreEngine::resetInstanceForTests();
+  ForceAligner::resetInstanceForTests();
+  SentenceRecognizer::resetInstanceForTests();
+  ToolkitUtils::resetInstanceForTests();
+}
+
+class ScoreEngineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir();
+    std::ostringstream quiet;
+    setEngineLog(&quiet);
+    ASSERT_TRUE(scoremodelfixture::WriteScoreModelFolder(dir_->str()));
+    ResetEngine();
+    ::testing::internal::CaptureStdout();
+    engine_ = &ScoreEngine::getInstance(dir_->str());
+    ::testing::internal::GetCapturedStdout();
+    setEngineLog(nullptr);
+  }
+  static void TearDownTestSuite() {
+    ResetEngine();
+    delete dir_;
+  }
+  void SetUp() override { setEngineLog(&log_); }
+  void TearDown() override { setEngineLog(nullptr); }
+
+  static std::string Recording(const std::string& text) {
+    const std::string wav = dir_->file("rec/test.wav");
+    fs::create_directories(dir_->file("rec"));
+    scoremodelfixture::WriteRecording(wav, text);
+    return wav;
+  }
+  static json Feedback(const std::string& wav, const std::string& text, int type, int offset = 0) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const std::string out = engine_->getFeedback(wav, text, type, offset, "");
+    ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
+    return json::parse(out);
+  }
+
+  std::ostringstream log_;
+  static inline TempDir* dir_ = nullptr;
+  static inline ScoreEngine* engine_ = nullptr;
+};
+
+TEST_F(ScoreEngineTest, BuildsFromTheGeneratedFolder) {
+  EXPECT_EQ(engine_->scorerCount(), 3u);
+  for (int i = 0; i < kScoreNetCount; ++i) EXPECT_TRUE(engine_->hasNet(i)) << i;
+  EXPECT_EQ(engine_->classifier().classes().size(), 4u);
+}
+
+TEST_F(ScoreEngineTest, ScoresARecordingAndFindsTheWrongWord) {
+  const std::string wav = Recording(scoremodelfixture::kSampleText);
+  json good = Feedback(wav, "Good morning, how are you?", 0, 100);
+  EXPECT_EQ(good["status"], 0) << good;
+  EXPECT_GT(good["data"]["score"].get<int>(), 0);
+  EXPECT_TRUE(good["data"]["mistake"].empty()) << good;
+  EXPECT_GE(good["time"].get<int>(), 100);
+  EXPECT_FALSE(fs::exists(dir_->file("hmmtmp/test.rec")));
+
+  json wrong = Feedback(wav, "good morning how are tea", 0);
+  EXPECT_EQ(wrong["status"], 0) << wrong;
+  ASSERT_EQ(wrong["data"]["mistake"].size(), 1u) << wrong;
+  EXPECT_EQ(wrong["data"]["mistake"][0]["word"], "tea");
+  EXPECT_EQ(wrong["data"]["mistake"][0]["pos"], 4);
+  EXPECT_LE(wrong["data"]["score"].get<int>(), good["data"]["score"].get<int>());
+
+  // A one-word speaker label is cut; the word positions count without it.
+  json labelled = Feedback(wav, "A: good morning how are tea", 0);
+  ASSERT_EQ(labelled["data"]["mistake"].size(), 1u) << labelled;
+  EXPECT_EQ(labelled["data"]["mistake"][0]["pos"], 4);
+}
+
+TEST_F(ScoreEngineTest, RealSpeechRunsThrough) {
+  json r = Feedback(std::string(SCORING_TEST_DATA) + "/espeak_good_morning.wav", "good morning how are you", 0);
+  EXPECT_EQ(r["status"], 0) << r;
+  EXPECT_EQ(r["errmsg"], "");
+}
+
+TEST_F(ScoreEngineTest, BlankTypesAndErrors) {
+  const std::string wav = Recording("good morning");
+  for (int type : {3, 7, -1}) {
+    json r = Feedback(wav, "good morning", type);
+    EXPECT_EQ(r["status"], 0);
+    EXPECT_EQ(r["errmsg"], "");
+    EXPECT_EQ(r["data"]["score"], 0);
+    EXPECT_TRUE(r["data"]["mistake"].empty());
+  }
+  json none = Feedback(wav, "zyzzyva", 0);
+  EXPECT_EQ(none["status"], 1);
+  EXPECT_EQ(none["errmsg"], "no align result");
+
+  WordErrorMap errors;
+  EXPECT_EQ(engine_->scoreAlignment({}, 0, errors, {}).errmsg, "no feature provided");
+}
+
+TEST_F(ScoreEngineTest, PhoneticsGivenAfterATab) {
+  const std::string wav = Recording("good morning");
+  json right = Feedback(wav, "good morning\tgʊd mɔnɪŋ", 1);
+  EXPECT_EQ(right["status"], 0) << right;
+  EXPECT_TRUE(right["data"]["mistake"].empty()) << right;
+  // The same words with another transcription of the first: that word is
+  // the mistake, so the given phonetics were aligned.
+  json wrong = Feedback(wav, "good morning\tθiː mɔnɪŋ", 1);
+  ASSERT_EQ(wrong["data"]["mistake"].size(), 1u) << wrong;
+  EXPECT_EQ(wrong["data"]["mistake"][0]["pos"], 0);
+  EXPECT_EQ(wrong["data"]["mistake"][0]["word"], "good");
+  // Fewer transcriptions than words: nothing aligned.
+  EXPECT_EQ(Feedback(wav, "good morning\tgʊd", 1)["errmsg"], "no align result");
+}
+
+TEST_F(ScoreEngineTest, CandidateOrders) {
+  const std::string sep = "_SEP_";
+  EXPECT_EQ(ScoreEngine::buildOrders(" good morning_SEP_how are you ", "x"),
+            "good morning how are you" + sep + "how are you good morning");
+  const auto four = splitByString(ScoreEngine::buildOrders("a_SEP_b_SEP_c_SEP_d e", "ANSWER"), sep);
+  ASSERT_EQ(four.size(), 7u);
+  EXPECT_EQ(four[0], "a b c d e");
+  EXPECT_EQ(four[5], "c b a d e");
+  EXPECT_EQ(four[6], "ANSWER");
+  const auto three = splitByString(ScoreEngine::buildOrders("a_SEP_b_SEP_c", "x"), sep);
+  ASSERT_EQ(three.size(), 6u);
+  EXPECT_EQ(three[1], "a c b ");
+  EXPECT_EQ(ScoreEngine::speakerLabelEnd("Tom: hi"), 3u);
+  EXPECT_EQ(ScoreEngine::speakerLabelEnd("Tom Lee: hi"), 0u);
+  EXPECT_EQ(ScoreEngine::speakerLabelEnd(": hi"), 0u);
+}
+
+TEST_F(ScoreEngineTest, SentenceOrder) {
+  const std::string text = "good morning_SEP_morning_SEP_good";
+  json said = Feedback(Recording("good morning"), text, 2);
+  EXPECT_EQ(said["status"], 0) << said;
+  EXPECT_EQ(said["data"]["score"], 1) << said;
+  json other = Feedback(Recording("morning good"), text, 2);
+  EXPECT_EQ(other["status"], 0) << other;
+  EXPECT_EQ(other["data"]["score"], 0);
+  json notAmong = Feedback(Recording("good morning"), "hello world_SEP_good_SEP_morning", 2);
+  EXPECT_EQ(notAmong["status"], 1);
+  EXPECT_EQ(notAmong["errmsg"], "sent not correct");
+}
+
+TEST_F(ScoreEngineTest, PredictorChoice) {
+  const std::vector<double> a(14, 0.5);
+  struct Case {
+    size_t aSize, bSize;
+    int net;
+  };
+  const Case cases[] = {{14, 0, 0}, {14, 2, 1}, {14, 4, 2}, {14, 1, -1}, {14, 3, -1}, {14, 5, 0},
+                        {0, 2, 3},  {0, 4, 4},  {0, 1, -1}, {0, 5, -1}};
+  for (const Case& c : cases) {
+    auto choice = ScoreEngine::chooseNet(std::vector<double>(c.aSize, 0.5), std::vector<double>(c.bSize, 1));
+    ASSERT_TRUE(choice);
+    EXPECT_EQ(choice->netIndex, c.net) << c.aSize << "/" << c.bSize;
+    EXPECT_EQ(choice->input.size(), c.aSize + c.bSize);
+  }
+  EXPECT_FALSE(ScoreEngine::chooseNet({}, {}));
+  // Text features alone through net 3: a full match turns on every output.
+  auto p = engine_->predictScore({}, {1.0, 1.0});
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->score, 8);
+  EXPECT_EQ(engine_->predictScore({}, {0.0, 0.0})->score, 1);
+  // No predictor for the sizes.
+  EXPECT_FALSE(engine_->predictScore(a, {1.0}));
+}
+
+// A segment the generated nets and duration models know, said right.
+FAInfo GoodSegment(const std::string& phone, const std::string& word, int index) {
+  FAInfo s;
+  s.phone = phone;
+  s.word = word;
+  s.wordIndex = index;
+  s.end = 8;
+  for (int k = 0; k < kPhoneCount; ++k) s.phoneScores[k] = -800;
+  s.phoneScores[ScoreConsts::getInstance().phoneIndexOf(phone)] = -80;
+  return s;
+}
+
+TEST_F(ScoreEngineTest, PredictFailInsteadOfTheErrorCountFallback) {
+  WordErrorMap errors;
+  // Features that are not numbers (no net, no duration model for "sil").
+  FAInfo sil = GoodSegment("sil", "x", 0);
+  auto nan = engine_->scoreAlignment({sil}, 0, errors, {});
+  EXPECT_EQ(nan.status, 1);
+  EXPECT_EQ(nan.errmsg, "predict fail");
+  // One text feature: no predictor exists.
+  auto one = engine_->scoreAlignment({GoodSegment("t", "tea", 0)}, 0, errors, {{"asr.wordp", 1}});
+  EXPECT_EQ(one.errmsg, "predict fail");
+
+  // A classifier without a model: many bad words must not buy a score.
+  TempDir other;
+  fs::copy(dir_->str(), other.str(), fs::copy_options::recursive);
+  fs::remove(other.file("scoremodel/class.model"));
+  fs::remove(other.file("scoremodel/nnet/1.net"));
+  // A net whose shape does not fit its index is not loaded.
+  fs::copy_file(other.file("scoremodel/nnet/3.net"), other.file("scoremodel/nnet/2.net"),
+                fs::copy_options::overwrite_existing);
+  ::testing::internal::CaptureStdout();
+  ScoreEngine bare(other.str());
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(bare.hasNet(1));
+  EXPECT_FALSE(bare.hasNet(2));
+  EXPECT_TRUE(bare.hasNet(3));
+  std::vector<FAInfo> segs;
+  for (int w = 0; w < 7; ++w) {
+    FAInfo s = GoodSegment("t", "w" + std::to_string(w), w);
+    s.rank = 30;
+    segs.push_back(s);
+  }
+  WordErrorMap many;
+  auto r = bare.scoreAlignment(segs, 0, many, {});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.errmsg, "predict fail");
+  EXPECT_EQ(r.score, 0);
+  EXPECT_TRUE(r.mistakes.empty());
+  // With the text features of a missing net: the same.
+  WordErrorMap again;
+  EXPECT_EQ(bare.scoreAlignment(segs, 0, again, {{"asr.wordp", 1}, {"asr.wordr", 1}}).errmsg, "predict fail");
+}
+
+TEST_F(ScoreEngineTest, MistakeTypesFollowTheSummedRatio) {
+  WordErrorMap errors;
+  errors[0] = {{"a", 0.69, 0, {}}};
+  errors[1] = {{"b", 0.5, 1, {}}, {"b2", 0.2, 1, {}}};
+  auto r = engine_->scoreAlignment({GoodSegment("t", "tea", 5)}, 0, errors, {});
+  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.mistakes.size(), 2u);
+  EXPECT_EQ(r.mistakes[0].type, 2);
+  EXPECT_EQ(r.mistakes[1].type, 1);
+  EXPECT_EQ(r.mistakes[1].word, "b2");
+  EXPECT_EQ(r.mistakes[1].pos, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A classifier that answers one class whatever the features.
+TEST_F(ScoreEngineTest, ClassZeroFallsBackOnTheWordCount) {
+  for (const auto& [cls, expected] : {std::pair{0, 3}, std::pair{2, 2}}) {
+    TempDir other;
+    fs::copy(dir_->str(), other.str(), fs::copy_options::recursive);
+    std::string line = std::to_string(cls);
+    for (int i = 0; i < 14; ++i) line += " 0;1000000";
+    std::ofstream(other.file("scoremodel/class.model")) << line << "\n";
+    ::testing::internal::CaptureStdout();
+    ScoreEngine engine(other.str());
+    ::testing::internal::GetCapturedStdout();
+    std::vector<FAInfo> segs;
+    for (int w = 0; w < 5; ++w) {
+      FAInfo s = GoodSegment("t", "w" + std::to_string(w), w);
+      s.rank = 30;
+      segs.push_back(s);
+    }
+    WordErrorMap errors;
+    const ScoreResult r = engine.scoreAlignment(segs, 0, errors, {});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.score, expected) << "class " << cls;
+    EXPECT_EQ(r.mistakes.size(), 5u);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+// The three scorers and the classifier on hand-built aligned segments.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+#include "scoring/NaiveBayesClassify.h"
+#include "scoring/PhoneScorer.h"
+#include "scoring/RankScorer.h"
+#include "scoring/ScoreConsts.h"
+#include "scoring/SegDurationScorer.h"
+#include "tests/scoring/ScoringTestSupport.h"
+#include "tests/support/ScoreModelFixture.h"
+
+namespace {
+
+FAInfo Seg(const std::string& phone, const std::string& word, int wordIndex, int rank = 1,
+           double frames = 8, double start = 0) {
+  FAInfo s;
+  s.phone = phone;
+  s.word = word;
+  s.wordIndex = wordIndex;
+  s.rank = rank;
+  s.start = start;
+  s.end = start + frames;
+  return s;
+}
+
+// Per-phone scores of a segment said as `spoken`: that phone far ahead.
+void SaidAs(FAInfo& seg, const std::string& spoken) {
+  for (int k = 0; k < kPhoneCount; ++k) seg.phoneScores[k] = -1000.0f * static_cast<float>(seg.end - seg.start);
+  seg.phoneScores[ScoreConsts::getInstance().phoneIndexOf(spoken)] = -10.0f;
+}
+
+class ScorersTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setEngineLog(&log_); }
+  void TearDown() override { setEngineLog(nullptr); }
+  std::ostringstream log_;
+};
+
+TEST_F(ScorersTest, RankThresholdsMakeBadPhonesAndWordErrorsByDivisor) {
+  RankScorer scorer;
+  scorer.load();
+  struct Case {
+    std::string phone;
+    int divisor;
+    int firstBadRank;
+  };
+  const Case cases[] = {{"t", 2, 12}, {"aa", 2, 9}, {"s", 2, 16}, {"t", 4, 6}, {"aa", 4, 4}, {"s", 4, 8}};
+  for (const Case& c : cases) {
+    for (int rank : {c.firstBadRank - 1, c.firstBadRank}) {
+      WordErrorMap errors;
+      scorer.score({Seg(c.phone, "w", 3, rank)}, errors, c.divisor);
+      EXPECT_EQ(errors.count(3), rank == c.firstBadRank ? 1u : 0u)
+          << c.phone << " divisor " << c.divisor << " rank " << rank;
+    }
+  }
+}
+
+TEST_F(ScorersTest, WordErrorRatioAtDivisorsTwoAndFour) {
+  RankScorer scorer;
+  scorer.load();
+  // One bad phone of four: 0.25, an error only for word pronunciation.
+  const std::vector<FAInfo> word = {Seg("t", "tea", 0, 30), Seg("iy", "tea", 0), Seg("t", "tea", 0),
+                                    Seg("k", "tea", 0)};
+  WordErrorMap four, two;
+  scorer.score(word, four, 4);
+  scorer.score(word, two, 2);
+  ASSERT_EQ(four.count(0), 1u);
+  EXPECT_DOUBLE_EQ(four[0][0].ratio, 0.25);
+  EXPECT_EQ(four[0][0].word, "tea");
+  EXPECT_TRUE(two.empty());
+  // Two equal consecutive words form one group, recorded under the last
+  // segment's index; a phone bad twice in a word counts once.
+  WordErrorMap grouped;
+  scorer.score({Seg("t", "a", 1, 30), Seg("t", "a", 2, 30), Seg("k", "b", 3)}, grouped, 2);
+  ASSERT_EQ(grouped.size(), 1u);
+  EXPECT_DOUBLE_EQ(grouped.at(2)[0].ratio, 0.5);
+}
+
+TEST_F(ScorersTest, RankScoreAndConfusionRank) {
+  struct Case {
+    int r, n;
+    std::string phone;
+    double expected;
+  };
+  const Case cases[] = {{1, 24, "t", 1.0},
+                        {25, 24, "t", 0.2},
+                        {2, 24, "t", 0.2 + 0.8 * (23.0 / 24) / (1 + 0.5 / 24)},
+                        {2, 24, "z", 0.2 + 0.8 * (23.0 / 24) / (1 + 0.25 / 24)},
+                        {2, 19, "aa", 0.2 + 0.8 * (18.0 / 19) / (1 + 0.8 / 19)}};
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(rankScore(c.r, c.n, c.phone), c.expected) << c.phone << c.r;
+  EXPECT_EQ(rankClassSize("s"), 32);
+  EXPECT_EQ(rankClassSize("xx"), 24);
+
+  std::array<float, kPhoneCount> scores{};
+  const auto& consts = ScoreConsts::getInstance();
+  scores[consts.phoneIndexOf("ih")] = 5;  // rank 1 among all 44
+  scores[consts.phoneIndexOf("iy")] = 4;  // rank 2
+  // "ih" ranks 1 (<= 3 names, < 3): counts; "iy" ranks 2: counts; unknown skipped.
+  EXPECT_EQ(confusionRank({"ih", "iy", "qq"}, scores, 3), 3);
+  EXPECT_EQ(confusionRank({"ih", "iy", "qq"}, scores, 2), 2);
+  // Equal scores do not raise a rank.
+  EXPECT_EQ(confusionRank({"aa"}, scores, 2), 1);
+}
+
+TEST_F(ScorersTest, RankFeaturesAndConfusionFile) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.file("scoremodel"));
+  std::ofstream(dir.file("scoremodel/confusion.phone")) << "t\tk,0.3\t d \nm\n\n";
+  RankScorer scorer;
+  scorer.setModelFolder(dir.str());
+  scorer.load();
+  ASSERT_EQ(scorer.confusions().size(), 1u);
+  EXPECT_EQ(scorer.confusions().at("t"), (std::vector<std::string>{"k", "d"}));
+
+  WordErrorMap errors;
+  // Well ranked, no usable confusion entry (m has none; t lasts 4 frames).
+  auto zero = scorer.score({Seg("m", "me", 0, 2), Seg("t", "me", 0, 1, 4)}, errors, 2);
+  ASSERT_EQ(zero.size(), 5u);
+  for (const auto& f : zero) EXPECT_EQ(f.value, 0) << f.name;
+  EXPECT_EQ(zero[0].name, "rank.rscore");
+  EXPECT_EQ(zero[4].name, "rank.posinvharm");
+
+  // One bad consonant (rank 24) and one well-ranked m (rank 2).
+  auto f = scorer.score({Seg("t", "me", 0, 24), Seg("m", "me", 0, 2)}, errors, 2);
+  const double m24 = rankScore(24, 24, "t"), m2 = rankScore(2, 24, "m");
+  EXPECT_DOUBLE_EQ(f[0].value, m24);                                // RS / i
+  EXPECT_DOUBLE_EQ(f[1].value, (m24 + m2) / 2);                     // A / n
+  EXPECT_DOUBLE_EQ(f[2].value, (1.0 / 24 + 23.0 / 24) / 2);         // P / n
+  EXPECT_DOUBLE_EQ(f[3].value, (1.0 / 24 + 1.0 / 2) / 2);           // Q / n
+  EXPECT_DOUBLE_EQ(f[4].value, 2.0 / 26);                           // n / K
+}
+
+TEST_F(ScorersTest, DurationModelsAndFeatures) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.file("scoremodel"));
+  std::ofstream(dir.file("scoremodel/duration.lognormal")) << "t 2.0;0.5\nk 1e-3;0.5\nm 2.0\n";
+  SegDurationScorer scorer;
+  scorer.setModelFolder(dir.str());
+  scorer.load();
+  ASSERT_EQ(scorer.models().size(), 2u);  // "m" lacks its spread
+  EXPECT_DOUBLE_EQ(scorer.models().at("k").mean, 13);
+
+  const GaussModel g{2.0, 0.5};
+  EXPECT_DOUBLE_EQ(g.kernel(2.0), 1.0);
+  EXPECT_DOUBLE_EQ(g.pdf(2.0), 0.3989422804014327 / 0.5);
+  EXPECT_FALSE(g.isOutlier(3.5));
+  EXPECT_TRUE(g.isOutlier(3.5000001));
+  EXPECT_TRUE(g.isOutlier(0.4999));
+
+  // One segment at the mean: the densities are u and the kernels 1.
+  WordErrorMap errors;
+  const double frames = std::exp(2.0);
+  auto f = scorer.score({Seg("t", "it", 0, 1, frames)}, errors, 2);
+  const char* names[] = {"segduration.geo", "segduration.ari", "segduration.geopos",
+                         "segduration.aripos", "segduration.hampos", "segduration.harm"};
+  const double expected[] = {0.797884560802865, 0.797884560802865, 1, 1, 1, 0.797884560802865};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(f[i].name, names[i]);
+    EXPECT_NEAR(f[i].value, expected[i], 1e-7) << names[i];
+  }
+  EXPECT_TRUE(errors.empty());
+  // Far too long: an outlier, so the one-phone word is an error.
+  scorer.score({Seg("t", "it", 0, 1, 500)}, errors, 2);
+  EXPECT_EQ(errors.count(0), 1u);
+}
+
+TEST_F(ScorersTest, PhoneNetsJudgeEachPhone) {
+  TempDir dir;
+  ASSERT_TRUE(scoremodelfixture::WriteScoreModelFolder(dir.str()));
+  // A net of another shape is not loaded.
+  std::filesystem::copy_file(dir.file("scoremodel/nnet/3.net"), dir.file("nnet/nets/zz.net"));
+  std::ofstream(dir.file("nnet/nets/readme.txt")) << "x";
+  PhoneScorer scorer;
+  scorer.setModelFolder(dir.str());
+  scorer.load();
+  EXPECT_EQ(scorer.netCount(), 43u);
+  EXPECT_EQ(scorer.weightCount(), 43u);
+
+  std::vector<FAInfo> segs = {Seg("t", "tea", 0), Seg("iy", "tea", 0), Seg("g", "go", 1), Seg("ow", "go", 1)};
+  for (auto& s : segs) SaidAs(s, s.phone);
+  SaidAs(segs[2], "k");
+  SaidAs(segs[3], "aa");
+  WordErrorMap errors;
+  auto f = scorer.score(segs, errors, 2);
+  ASSERT_EQ(f.size(), 3u);
+  EXPECT_EQ(f[0].name, "phone.correct");
+  EXPECT_EQ(f[1].name, "phone.all");
+  EXPECT_EQ(f[2].name, "phone.weighted");
+  EXPECT_DOUBLE_EQ(f[0].value, 0.5);
+  EXPECT_TRUE(errors.count(1) && !errors.count(0));
+  EXPECT_DOUBLE_EQ(errors.at(1)[0].ratio, 1.0);
+
+  // A phone without a net ("sil") adds nothing: no net at all gives 0/0.
+  FAInfo sil = Seg("sil", "x", 0);
+  auto none = scorer.score({sil}, errors, 2);
+  EXPECT_TRUE(std::isnan(none[0].value));
+}
+
+TEST_F(ScorersTest, ClassifierTieRuleSizeMismatchAndComments) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.file("scoremodel"));
+  std::ofstream(dir.file("scoremodel/class.model")) << "3 0;1 0;1\n"
+                                                       "2 0;1 0;1\n"
+                                                       "5 9;1 9;1 # ignored as a whole\n"
+                                                       "7 1;1\n"
+                                                       "4 5;1 5;1\n";
+  NaiveBayesClassify nb;
+  nb.setModelFolder(dir.str());
+  nb.load();
+  EXPECT_EQ(nb.classes(), (std::vector<int>{3, 2, 4}));
+  struct Case {
+    std::vector<double> x;
+    int expected;
+  };
+  const Case cases[] = {{{0, 0}, 2},      // tie between 2 and 3: the lower id
+                        {{5, 5}, 4},
+                        {{9, 9}, 4},      // class 5 was a comment line
+                        {{0}, -1},        // size mismatch for every class
+                        {{1e300, 0}, -1}, // density 0 everywhere
+                        {{std::numeric_limits<double>::quiet_NaN(), 0}, -1}};
+  for (const Case& c : cases) EXPECT_EQ(nb.predict(c.x), c.expected);
+  EXPECT_NE(log_.str().find("model size and input size not equal"), std::string::npos);
+
+  NaiveBayesClassify empty;
+  empty.setModelFolder(dir.file("nowhere"));
+  empty.load();
+  EXPECT_EQ(empty.predict({0, 0}), -1);
+}
+
+}  // namespace
