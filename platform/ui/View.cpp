@@ -3,13 +3,16 @@
 #include <algorithm>
 
 #include "platform/sys/MainLoop.h"
+#include "platform/sys/TestReset.h"
 #include "platform/ui/Gesture.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 namespace ui {
 
-View::~View() = default;
+View::~View() {
+    for (auto& s : subviews_) s->parent_ = nullptr;
+}
 
 void View::setFrame(const Rect& frame) {
     const Size old = frame_.size;
@@ -60,12 +63,12 @@ void View::addSubview(const std::shared_ptr<View>& view) { insertSubviewAt(view,
 void View::insertSubviewAt(const std::shared_ptr<View>& view, std::size_t index) {
     if (!view || view.get() == this) return;
     auto keep = view;
-    const bool sameParent = view->superview().get() == this;
+    const bool sameParent = view->parent_ == this;
     const bool hadWindow = view->window() != nullptr;
     view->detach();
     index = std::min(index, subviews_.size());
     subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(index), keep);
-    keep->superview_ = weak_from_this();
+    keep->parent_ = this;
     if (!sameParent) keep->didMoveToSuperview();
     if (hadWindow != (keep->window() != nullptr)) keep->didMoveToWindow();
 }
@@ -74,7 +77,7 @@ void View::insertSubviewBelow(const std::shared_ptr<View>& view, const std::shar
     auto it = std::find(subviews_.begin(), subviews_.end(), sibling);
     if (it == subviews_.end()) return addSubview(view);
     std::size_t index = static_cast<std::size_t>(it - subviews_.begin());
-    if (view->superview().get() == this) {
+    if (view->parent_ == this) {
         auto own = std::find(subviews_.begin(), subviews_.end(), view);
         if (own - subviews_.begin() < it - subviews_.begin()) --index;
     }
@@ -85,7 +88,7 @@ void View::insertSubviewAbove(const std::shared_ptr<View>& view, const std::shar
     auto it = std::find(subviews_.begin(), subviews_.end(), sibling);
     if (it == subviews_.end()) return addSubview(view);
     std::size_t index = static_cast<std::size_t>(it - subviews_.begin()) + 1;
-    if (view->superview().get() == this) {
+    if (view->parent_ == this) {
         auto own = std::find(subviews_.begin(), subviews_.end(), view);
         if (own - subviews_.begin() < it - subviews_.begin()) --index;
     }
@@ -107,17 +110,17 @@ void View::sendSubviewToBack(const std::shared_ptr<View>& view) {
 }
 
 void View::detach() {
-    auto parent = superview_.lock();
+    View* parent = parent_;
     if (!parent) return;
+    parent_ = nullptr;
     auto& list = parent->subviews_;
     list.erase(std::remove_if(list.begin(), list.end(), [this](const auto& v) { return v.get() == this; }),
                list.end());
-    superview_.reset();
 }
 
 void View::removeFromSuperview() {
-    if (!superview()) return;
-    auto keep = shared_from_this();
+    if (!parent_) return;
+    auto keep = weak_from_this().lock();
     const bool hadWindow = window() != nullptr;
     detach();
     didMoveToSuperview();
@@ -125,25 +128,20 @@ void View::removeFromSuperview() {
 }
 
 bool View::isDescendantOf(const View* ancestor) const {
-    for (const View* v = this; v; v = v->superview_.lock().get())
+    for (const View* v = this; v; v = v->parent_)
         if (v == ancestor) return true;
     return false;
 }
 
 std::shared_ptr<Window> View::window() const {
-    const View* cur = this;
-    std::shared_ptr<View> hold;
-    while (cur) {
+    for (const View* cur = this; cur; cur = cur->parent_)
         if (dynamic_cast<const Window*>(cur))
             return std::dynamic_pointer_cast<Window>(std::const_pointer_cast<View>(cur->weak_from_this().lock()));
-        hold = cur->superview_.lock();
-        cur = hold.get();
-    }
     return nullptr;
 }
 
 std::shared_ptr<View> View::viewWithTag(int tag) {
-    if (tag_ == tag) return shared_from_this();
+    if (tag_ == tag) return weak_from_this().lock();
     for (auto& s : subviews_)
         if (auto v = s->viewWithTag(tag)) return v;
     return nullptr;
@@ -164,15 +162,14 @@ void View::layoutIfNeeded() {
 namespace {
 // The point in the top ancestor's space.
 Point toTop(const View* v, Point p) {
-    for (; v; v = v->superview().get()) {
+    for (; v; v = v->parentView()) {
         p.x += v->frame().origin.x - v->bounds().origin.x;
         p.y += v->frame().origin.y - v->bounds().origin.y;
-        if (!v->superview()) break;
     }
     return p;
 }
 const View* topOf(const View* v) {
-    while (v && v->superview()) v = v->superview().get();
+    while (v && v->parentView()) v = v->parentView();
     return v;
 }
 }  // namespace
@@ -210,7 +207,7 @@ std::shared_ptr<View> View::hitTest(Point p) {
         const Point q{p.x - s.frame_.origin.x + s.boundsOrigin_.x, p.y - s.frame_.origin.y + s.boundsOrigin_.y};
         if (auto hit = (*it)->hitTest(q)) return hit;
     }
-    return shared_from_this();
+    return weak_from_this().lock();
 }
 
 void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& g) {
@@ -229,8 +226,22 @@ void View::animate(double duration, const std::function<void()>& changes,
     animate(duration, 0, changes, std::move(completion));
 }
 
+namespace {
+std::vector<double>& animations() {
+    static std::vector<double> log = [] {
+        sys::registerResetForTesting("ui.View.animations", [] { View::clearAnimationLog(); });
+        return std::vector<double>();
+    }();
+    return log;
+}
+}  // namespace
+
+const std::vector<double>& View::animationLog() { return animations(); }
+void View::clearAnimationLog() { animations().clear(); }
+
 void View::animate(double duration, double delay, const std::function<void()>& changes,
                    std::function<void(bool finished)> completion) {
+    animations().push_back(duration);
     if (changes) changes();
     if (!completion) return;
     sys::postAfter(sys::seconds(std::max(0.0, duration + delay)), [completion] { completion(true); });

@@ -4,7 +4,7 @@
 // order, a layout pass, autoresizing, a layer, gestures and the questions
 // tests ask (find by type, text or accessibility label). Views are shared
 // objects (std::shared_ptr) used on the main thread only; a parent holds its
-// subviews, a subview its parent weakly.
+// subviews, a subview knows its parent without owning it.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -79,7 +79,10 @@ public:
 
     // Hierarchy. Adding a view that has a parent moves it.
     const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
-    std::shared_ptr<View> superview() const { return superview_.lock(); }
+    // The parent (null for a top view, or for a parent that is not shared).
+    std::shared_ptr<View> superview() const { return parent_ ? parent_->weak_from_this().lock() : nullptr; }
+    // The parent without taking a reference (for walks up the hierarchy).
+    const View* parentView() const { return parent_; }
     void addSubview(const std::shared_ptr<View>& view);
     void insertSubviewAt(const std::shared_ptr<View>& view, std::size_t index);
     void insertSubviewBelow(const std::shared_ptr<View>& view, const std::shared_ptr<View>& sibling);
@@ -142,6 +145,11 @@ public:
     static void animate(double duration, double delay, const std::function<void()>& changes,
                         std::function<void(bool finished)> completion);
 
+    // Durations of the animations run since the log was cleared, in order
+    // (for tests that check a fade happened).
+    static const std::vector<double>& animationLog();
+    static void clearAnimationLog();
+
 protected:
     // The origin of a transform of the layer origin; scroll views move it.
     void setBoundsOrigin(Point p);
@@ -166,7 +174,9 @@ private:
     bool needsLayout_ = true;
     Layer layer_;
     std::vector<std::shared_ptr<View>> subviews_;
-    std::weak_ptr<View> superview_;
+    // The parent owns this view; it clears the pointer when it goes away, so
+    // views may build their subviews in their constructors.
+    View* parent_ = nullptr;
     std::weak_ptr<ViewController> controller_;
     std::vector<std::shared_ptr<GestureRecognizer>> gestures_;
 };

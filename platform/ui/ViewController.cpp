@@ -89,6 +89,8 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
         if (auto p = presentingViewController()) return p->dismissViewControllerAnimated(animated, std::move(completion));
         while (auto p = self->parent_.lock()) self = p;
         if (self.get() != this) return self->dismissViewControllerAnimated(animated, std::move(completion));
+        // Nothing to dismiss: the completion still runs.
+        postCompletion(false, std::move(completion));
         return;
     }
     // Everything presented above goes too.
