@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "kit/URLAction.h"
+#include "kit/ViewControllerProgressHUD.h"
+#include "platform/ui/ProgressHUD.h"
 #include "kit/XNavigationController.h"
 #include "kit/XNavigator.h"
 #include "kit/XViewController.h"
@@ -211,4 +213,32 @@ TEST_F(DragBackTest, MasterSwitchAndCancel) {
     advanceSeconds(0.3);
     EXPECT_EQ(stack->viewControllers().size(), 2u);
     EXPECT_EQ(stack->view()->frame().minX(), 0);
+}
+
+TEST_F(UiTest, HintsAndLoadingOverlays) {
+    auto vc = std::make_shared<PlainScreen>();
+    showHint(*vc, "网络错误", 1.5);
+    auto hud = ui::ProgressHUD::HUDForView(vc->view());
+    ASSERT_TRUE(hud);
+    EXPECT_EQ(hud->mode, ui::ProgressHUDMode::Text);
+    EXPECT_EQ(hud->detailsLabelText, "网络错误");
+    EXPECT_TRUE(hud->labelText.empty());
+    EXPECT_EQ(hud->detailsLabelFont.pointSize(), 14);
+    showHint(*vc, "again", 1.5);  // the shown overlay is reused
+    EXPECT_EQ(ui::findViewsOfType<ui::ProgressHUD>(vc->view()).size(), 1u);
+    advanceSeconds(1.4);
+    EXPECT_TRUE(ui::ProgressHUD::HUDForView(vc->view()));
+    advanceSeconds(0.2);
+    EXPECT_FALSE(ui::ProgressHUD::HUDForView(vc->view()));  // hidden and removed
+
+    showLoadingAnimated(*vc, "加载中", true);
+    hud = ui::ProgressHUD::HUDForView(vc->view());
+    ASSERT_TRUE(hud);
+    EXPECT_EQ(hud->mode, ui::ProgressHUDMode::Indeterminate);
+    EXPECT_EQ(hud->labelText, "加载中");
+    showHint(*vc, "", 1);  // empty text hides every overlay
+    EXPECT_FALSE(ui::ProgressHUD::HUDForView(vc->view()));
+    showLoading(*vc, false);
+    hideLoading(*vc, false);
+    EXPECT_FALSE(ui::ProgressHUD::HUDForView(vc->view()));
 }
