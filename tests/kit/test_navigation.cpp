@@ -242,3 +242,33 @@ TEST_F(UiTest, HintsAndLoadingOverlays) {
     hideLoading(*vc, false);
     EXPECT_FALSE(ui::ProgressHUD::HUDForView(vc->view()));
 }
+
+TEST_F(UiTest, BarHeightItemsAndTabBarStyleButton) {
+    struct Titled : XViewController {
+        bool hasQNNavigationBar() const override { return true; }
+    };
+    sys::Device::current().systemVersion = "6.1";
+    auto old = std::make_shared<Titled>();
+    old->view();
+    EXPECT_EQ(old->qnNavigationBar->frame().height(), 44);
+    sys::Device::current().systemVersion = "8.0";
+
+    auto vc = std::make_shared<Titled>();
+    EXPECT_TRUE(vc->navigationItem()->title.empty());
+    vc->setTitle("later");
+    EXPECT_TRUE(vc->navigationItem()->title.empty());  // the item keeps the title it was made with
+    EXPECT_EQ(vc->xNavigationItem()->title, "later");
+    vc->view();
+    EXPECT_EQ(vc->qnNavigationBar->topItem(), vc->xNavigationItem());
+    EXPECT_EQ(vc->backButton(), nullptr);
+
+    auto b = std::make_shared<XNavigationBarButtonTabBarStyle>();
+    b->setFrame(ui::Rect(0, 0, 60, 50));
+    auto icon = std::make_shared<ui::Image>(20, 20, 1);
+    b->setImage(icon);
+    b->setTitle("tab");
+    b->layoutIfNeeded();
+    EXPECT_EQ(b->imageView()->frame(), ui::Rect(20, 0, 20, 20));
+    EXPECT_EQ(b->titleLabel()->frame().maxY(), 50);
+    EXPECT_DOUBLE_EQ(b->titleLabel()->center().x, 30);
+}
