@@ -225,3 +225,22 @@ TEST(UiControl, ButtonStatesAndTargets) {
     EXPECT_FALSE(testsupport::tap(b));
     EXPECT_EQ(taps, 1);
 }
+
+TEST(UiTestHelpers, FindAndTapByPointTextAndLabel) {
+    auto root = std::make_shared<View>(Rect(0, 0, 200, 200));
+    auto holder = std::make_shared<View>(Rect(50, 50, 100, 100));
+    auto button = Button::create();
+    button->setFrame(Rect(10, 10, 40, 20));
+    button->setTitle("OK");
+    button->setAccessibilityLabel("confirm");
+    int taps = 0;
+    button->addTarget(TouchUpInside, [&](Control&) { ++taps; });
+    holder->addSubview(button);
+    root->addSubview(holder);
+    EXPECT_EQ(testsupport::findViewWithAccessibilityLabel(root, "confirm"), button);
+    EXPECT_EQ(testsupport::findView<Button>(root), button);
+    EXPECT_TRUE(testsupport::tapAt(root, Point{65, 65}));
+    EXPECT_FALSE(testsupport::tapAt(root, Point{5, 5}));
+    EXPECT_TRUE(testsupport::tapButtonWithTitle(root, "OK"));
+    EXPECT_EQ(taps, 2);
+}
