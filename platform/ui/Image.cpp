@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+#include "platform/sys/Bundle.h"
+#include "platform/ui/Screen.h"
+
 namespace ui {
 
 Image::Image(int pixelWidth, int pixelHeight, CGFloat scale)
@@ -45,6 +48,32 @@ std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::string& path) {
         return nullptr;
     }
     return finishRead(img, scaleOfPath(path));
+}
+
+std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
+    if (name.empty()) return nullptr;
+    const std::size_t dot = name.rfind('.');
+    const bool hasExt = dot != std::string::npos && name.find('/', dot) == std::string::npos;
+    const std::string base = hasExt ? name.substr(0, dot) : name;
+    const std::string ext = hasExt ? name.substr(dot + 1) : "png";
+    const auto& bundle = sys::Bundle::main();
+    std::vector<std::string> tries;
+    const int scale = static_cast<int>(Screen::scale());
+    if (scale >= 3) tries.push_back(base + "@3x");
+    if (scale >= 2) tries.push_back(base + "@2x");
+    tries.push_back(base);
+    for (const auto& t : tries) {
+        const std::string path = bundle.pathForResource(t, ext);
+        if (path.empty()) continue;
+        if (auto img = imageWithContentsOfFile(path)) {
+            img->name_ = name;
+            return img;
+        }
+    }
+    auto placeholder = std::make_shared<Image>(1, 1, 1);
+    placeholder->name_ = name;
+    placeholder->placeholder_ = true;
+    return placeholder;
 }
 
 std::shared_ptr<Image> Image::imageWithData(const std::vector<uint8_t>& data) {

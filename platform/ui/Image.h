@@ -21,6 +21,16 @@ public:
     // Decodes a PNG file; nullptr when it is missing or not a PNG. A name
     // ending in "@2x" or "@3x" (before the extension) gives that scale.
     static std::shared_ptr<Image> imageWithContentsOfFile(const std::string& path);
+    // The bundle's image of that name: "name.png" (or the name as given when
+    // it has an extension), preferring the "@2x"/"@3x" file of the main
+    // screen's scale. A name with no file gives a 1 x 1 transparent
+    // placeholder, so screens still show something; either way the image
+    // remembers its name. Empty names give nullptr.
+    static std::shared_ptr<Image> imageNamed(const std::string& name);
+    // The name imageNamed was asked for ("" for other images).
+    const std::string& name() const { return name_; }
+    // Whether imageNamed found no file and answered a placeholder.
+    bool isPlaceholder() const { return placeholder_; }
     // Decodes PNG bytes at scale 1; nullptr when they are not a PNG.
     static std::shared_ptr<Image> imageWithData(const std::vector<uint8_t>& data);
     // The PNG encoding of the pixels.
@@ -50,6 +60,8 @@ private:
     int pixelHeight_;
     CGFloat scale_;
     std::vector<uint8_t> pixels_;
+    std::string name_;
+    bool placeholder_ = false;
     int leftCapWidth_ = 0;
     int topCapHeight_ = 0;
 };

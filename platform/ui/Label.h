@@ -25,6 +25,7 @@ public:
     // The lines as shown in the current frame's width.
     std::vector<std::string> displayedLines() const;
     Size sizeThatFits(const Size& size) const override;
+    std::string displayedText() const override { return text(); }
 
 private:
     TextAlignment textAlignment_ = TextAlignment::Natural;

@@ -20,6 +20,7 @@ public:
     // Text wrapped to the given width (inside 8-point top and bottom and
     // 5-point side insets).
     Size sizeThatFits(const Size& size) const override;
+    std::string displayedText() const override { return text(); }
 
     static constexpr EdgeInsets kTextInsets{8, 5, 8, 5};
 

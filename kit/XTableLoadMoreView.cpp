@@ -1,0 +1,71 @@
+#include "kit/XTableLoadMoreView.h"
+
+#include "kit/ViewSizes.h"
+#include "kit/XAppearance.h"
+
+namespace {
+constexpr const char* kLoadMoreIdleText = "上拉加载更多";
+constexpr const char* kLoadMoreTriggeredText = "松手加载更多";
+constexpr const char* kLoadMoreLoadingText = "正在加载...";
+constexpr const char* kLoadMoreAllLoadedText = "已加载全部";
+constexpr const char* kLoadMoreFailedText = "网络不给力，请检查网络！";
+}  // namespace
+
+XTableLoadMoreView::XTableLoadMoreView(const ui::Rect& frame) : ui::View(frame) {
+    stateLabel = std::make_shared<ui::Label>();
+    stateLabel->setBackgroundColor(ui::Color::clear());
+    stateLabel->setFont(ui::Font::systemFont(14));
+    stateLabel->setTextColor(ui::Color::rgba(0.5, 0.5, 0.5));
+    indicatorView = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorStyle::Gray);
+    indicatorView->setHidesWhenStopped(true);
+    addSubview(stateLabel);
+    addSubview(indicatorView);
+    setState(XLoadMoreIdle);
+}
+
+void XTableLoadMoreView::setState(unsigned state) {
+    if (state == state_) return;
+    state_ = state;
+    indicatorView->stopAnimating();
+    switch (state) {
+        case XLoadMoreIdle: stateLabel->setText(kLoadMoreIdleText); break;
+        case XLoadMoreTriggered: stateLabel->setText(kLoadMoreTriggeredText); break;
+        case XLoadMoreLoading:
+            stateLabel->setText(kLoadMoreLoadingText);
+            indicatorView->startAnimating();
+            break;
+        case XLoadMoreAllLoaded: stateLabel->setText(kLoadMoreAllLoadedText); break;
+        case XLoadMoreFailed: stateLabel->setText(kLoadMoreFailedText); break;
+        default: break;
+    }
+    setNeedsLayout();
+}
+
+void XTableLoadMoreView::layoutSubviews() {
+    x_sizeToFit(*stateLabel);
+    stateLabel->setCenter(ui::Point{width(*this) / 2, height(*this) / 2});
+    setCenterY(*indicatorView, height(*this) / 2);
+    setRight(*indicatorView, left(*stateLabel) - 10);
+}
+
+XTableEmptyView::XTableEmptyView(const ui::Rect& frame) : ui::View(frame) {
+    setBackgroundColor(XColorWithRGB(239, 239, 239));
+    label_ = std::make_shared<ui::Label>();
+    label_->setBackgroundColor(ui::Color::clear());
+    label_->setTextColor(ui::Color::black());
+    label_->setFont(ui::Font::systemFont(16));
+    label_->setNumberOfLines(0);
+    label_->setTextAlignment(ui::TextAlignment::Center);
+    addSubview(label_);
+}
+
+void XTableEmptyView::setMsg(const std::string& m) {
+    msg_ = m;
+    label_->setText(m);
+    setNeedsLayout();
+}
+
+void XTableEmptyView::layoutSubviews() {
+    setSize(*label_, label_->sizeThatFits(size(*this)));
+    label_->setCenter(ui::Point{width(*this) / 2, height(*this) / 2});
+}

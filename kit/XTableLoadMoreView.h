@@ -1,0 +1,44 @@
+#pragma once
+// The footer of a list while more pages can be loaded, and the message view
+// of an empty list.
+#include <memory>
+#include <string>
+
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Label.h"
+
+// Footer states (shared with the pull-to-refresh wrapper's numbers).
+enum XLoadMoreState : unsigned {
+    XLoadMoreIdle = 1,
+    XLoadMoreTriggered = 8,
+    XLoadMoreLoading = 16,
+    XLoadMoreAllLoaded = 32,
+    XLoadMoreFailed = 64,
+};
+
+class XTableLoadMoreView : public ui::View {
+public:
+    explicit XTableLoadMoreView(const ui::Rect& frame);
+    unsigned state() const { return state_; }
+    // Changes nothing when the state is the current one.
+    void setState(unsigned state);
+    std::shared_ptr<ui::Label> stateLabel;
+    std::shared_ptr<ui::ActivityIndicatorView> indicatorView;
+    void layoutSubviews() override;
+
+private:
+    unsigned state_ = 0;
+};
+
+class XTableEmptyView : public ui::View {
+public:
+    explicit XTableEmptyView(const ui::Rect& frame = ui::Rect());
+    const std::string& msg() const { return msg_; }
+    void setMsg(const std::string& m);
+    const std::shared_ptr<ui::Label>& messageLabel() const { return label_; }
+    void layoutSubviews() override;
+
+private:
+    std::string msg_;
+    std::shared_ptr<ui::Label> label_;
+};

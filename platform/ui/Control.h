@@ -1,0 +1,50 @@
+#pragma once
+// Views that send actions to targets on events (touch up inside, value
+// changed, editing changed), with enabled, selected and highlighted states.
+#include <functional>
+#include <vector>
+
+#include "platform/ui/View.h"
+
+namespace ui {
+
+enum ControlEvent : unsigned {
+    TouchDown = 1,
+    TouchUpInside = 1 << 6,
+    ValueChanged = 1 << 12,
+    EditingChanged = 1 << 17,
+};
+
+enum ControlState : unsigned { StateNormal = 0, StateHighlighted = 1, StateDisabled = 2, StateSelected = 4 };
+
+class Control : public View {
+public:
+    using View::View;
+    using Action = std::function<void(Control&)>;
+
+    // Adds an action for the events; answers its index (for removal).
+    std::size_t addTarget(unsigned events, Action action);
+    void removeAllTargets() { targets_.clear(); }
+    // Runs every action registered for the event, in the order added.
+    void sendActionsForControlEvents(unsigned event);
+    // A full tap: touch down then touch up inside, when enabled.
+    void tap();
+
+    bool enabled() const { return enabled_; }
+    virtual void setEnabled(bool e) { enabled_ = e; }
+    bool selected() const { return selected_; }
+    virtual void setSelected(bool s) { selected_ = s; }
+    bool highlighted() const { return highlighted_; }
+    virtual void setHighlighted(bool h) { highlighted_ = h; }
+    unsigned state() const;
+
+private:
+    struct Target {
+        unsigned events;
+        Action action;
+    };
+    std::vector<Target> targets_;
+    bool enabled_ = true, selected_ = false, highlighted_ = false;
+};
+
+}  // namespace ui

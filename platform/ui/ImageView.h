@@ -1,0 +1,34 @@
+#pragma once
+// A view showing an image, or a sequence of images while animating.
+#include <memory>
+#include <vector>
+
+#include "platform/ui/Image.h"
+#include "platform/ui/View.h"
+
+namespace ui {
+
+class ImageView : public View {
+public:
+    ImageView() = default;
+    explicit ImageView(const Rect& frame) : View(frame) {}
+    // The frame takes the image's size at origin 0, 0.
+    explicit ImageView(std::shared_ptr<Image> image);
+
+    const std::shared_ptr<Image>& image() const { return image_; }
+    void setImage(std::shared_ptr<Image> i) { image_ = std::move(i); }
+    std::vector<std::shared_ptr<Image>> animationImages;
+    double animationDuration = 0;
+    void startAnimating() { animating_ = !animationImages.empty(); }
+    void stopAnimating() { animating_ = false; }
+    bool isAnimating() const { return animating_; }
+
+    Size sizeThatFits(const Size&) const override { return image_ ? image_->size() : Size{0, 0}; }
+    std::shared_ptr<Image> displayedImage() const override { return image_; }
+
+private:
+    std::shared_ptr<Image> image_;
+    bool animating_ = false;
+};
+
+}  // namespace ui

@@ -1,0 +1,348 @@
+#include "platform/ui/TableView.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace ui {
+
+TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifier)
+    : View(Rect(0, 0, 320, 44)), style_(style), reuseIdentifier_(std::move(reuseIdentifier)) {}
+
+const std::shared_ptr<View>& TableViewCell::contentView() {
+    if (!contentView_) {
+        contentView_ = std::make_shared<View>(bounds());
+        contentView_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+        addSubview(contentView_);
+    }
+    return contentView_;
+}
+
+const std::shared_ptr<Label>& TableViewCell::textLabel() {
+    if (!textLabel_) {
+        textLabel_ = std::make_shared<Label>(Rect(15, 0, bounds().width() - 30, bounds().height()));
+        textLabel_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+        contentView()->addSubview(textLabel_);
+    }
+    return textLabel_;
+}
+
+void TableViewCell::setFrame(const Rect& f) {
+    View::setFrame(f);
+    if (contentView_) contentView_->setFrame(bounds());
+}
+
+void TableViewCell::layoutSubviews() {
+    if (backgroundView && backgroundView->superview().get() != this) insertSubviewAt(backgroundView, 0);
+    if (backgroundView) backgroundView->setFrame(bounds());
+    if (selectedBackgroundView) {
+        selectedBackgroundView->setFrame(bounds());
+        selectedBackgroundView->setHidden(!selected_);
+    }
+}
+
+TableView::TableView(const Rect& frame, TableViewStyle style) : ScrollView(frame), style_(style) {}
+
+void TableView::setTableDelegate(const std::shared_ptr<TableViewDelegate>& d) {
+    tableDelegate_ = d;
+    setDelegate(std::static_pointer_cast<ScrollViewDelegate>(d));
+}
+
+void TableView::setTableHeaderView(std::shared_ptr<View> v) {
+    if (headerView_) headerView_->removeFromSuperview();
+    headerView_ = std::move(v);
+    if (headerView_) addSubview(headerView_);
+    if (measured_) reloadData();
+}
+
+void TableView::setTableFooterView(std::shared_ptr<View> v) {
+    if (footerView_) footerView_->removeFromSuperview();
+    footerView_ = std::move(v);
+    if (footerView_) addSubview(footerView_);
+    if (measured_) reloadData();
+}
+
+int TableView::numberOfRowsInSection(int s) const {
+    return s >= 0 && s < int(rows_.size()) ? rows_[std::size_t(s)] : 0;
+}
+
+void TableView::recycle(const std::shared_ptr<TableViewCell>& cell) {
+    cell->removeFromSuperview();
+    cell->setSelected(false, false);
+    cell->prepareForReuse();
+    pool_[cell->reuseIdentifier()].push_back(cell);
+}
+
+void TableView::measure() {
+    auto ds = dataSource();
+    auto d = tableDelegate();
+    const int sections = ds ? std::max(0, ds->numberOfSectionsInTableView(*this)) : 0;
+    rows_.assign(std::size_t(sections), 0);
+    geometry_.assign(std::size_t(sections), {});
+    double y = headerView_ ? headerView_->frame().height() : 0;
+    if (headerView_) headerView_->setFrame(Rect(0, 0, bounds().width(), headerView_->frame().height()));
+    for (int s = 0; s < sections; ++s) {
+        auto& g = geometry_[std::size_t(s)];
+        rows_[std::size_t(s)] = std::max(0, ds->tableViewNumberOfRowsInSection(*this, s));
+        g.top = y;
+        g.header = d ? std::max(0.0, d->tableViewHeightForHeaderInSection(*this, s)) : 0;
+        y += g.header;
+        for (int r = 0; r < rows_[std::size_t(s)]; ++r) {
+            double h = d ? d->tableViewHeightForRow(*this, IndexPath{s, r}) : -1;
+            if (h < 0) h = rowHeight;
+            g.rowTops.push_back(y);
+            g.rowHeights.push_back(h);
+            y += h;
+        }
+        g.footer = d ? std::max(0.0, d->tableViewHeightForFooterInSection(*this, s)) : 0;
+        y += g.footer;
+    }
+    if (footerView_) {
+        footerView_->setFrame(Rect(0, y, bounds().width(), footerView_->frame().height()));
+        y += footerView_->frame().height();
+    }
+    measured_ = true;
+    setContentSize(Size{bounds().width(), y});
+}
+
+Rect TableView::rectForRow(IndexPath ip) const {
+    if (ip.section < 0 || ip.section >= int(geometry_.size())) return Rect();
+    const auto& g = geometry_[std::size_t(ip.section)];
+    if (ip.row < 0 || ip.row >= int(g.rowTops.size())) return Rect();
+    return Rect(0, g.rowTops[std::size_t(ip.row)], bounds().width(), g.rowHeights[std::size_t(ip.row)]);
+}
+
+Rect TableView::rectForHeaderInSection(int s) const {
+    if (s < 0 || s >= int(geometry_.size())) return Rect();
+    return Rect(0, geometry_[std::size_t(s)].top, bounds().width(), geometry_[std::size_t(s)].header);
+}
+
+void TableView::layoutVisible() {
+    auto ds = dataSource();
+    auto d = tableDelegate();
+    const Rect seen = bounds();
+    auto meets = [&](const Rect& r) { return r.maxY() > seen.minY() && r.minY() < seen.maxY() && r.height() > 0; };
+    // Cells that left the visible area go back to the pool.
+    for (auto it = visible_.begin(); it != visible_.end();) {
+        if (!meets(rectForRow(it->first))) {
+            recycle(it->second);
+            it = visible_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!ds) return;
+    for (int s = 0; s < int(geometry_.size()); ++s) {
+        const auto& g = geometry_[std::size_t(s)];
+        const Rect hr(0, g.top, seen.width(), g.header);
+        if (d && g.header > 0 && meets(hr) && !headers_.count(s)) {
+            if (auto hv = d->tableViewViewForHeaderInSection(*this, s)) {
+                hv->setFrame(hr);
+                addSubview(hv);
+                headers_[s] = hv;
+            }
+        }
+        for (int r = 0; r < int(g.rowTops.size()); ++r) {
+            const IndexPath ip{s, r};
+            const Rect rr = rectForRow(ip);
+            if (!meets(rr) || visible_.count(ip)) continue;
+            auto cell = ds->tableViewCellForRow(*this, ip);
+            if (!cell) throw std::logic_error("table view data source gave no cell");
+            cell->setFrame(rr);
+            insertSubviewAt(cell, 0);
+            cell->setSelected(selected_ && *selected_ == ip, false);
+            visible_[ip] = cell;
+            if (d) d->tableViewWillDisplayCell(*this, *cell, ip);
+            cell->layoutIfNeeded();
+        }
+        const double footerTop = g.rowTops.empty() ? g.top + g.header : g.rowTops.back() + g.rowHeights.back();
+        const Rect fr(0, footerTop, seen.width(), g.footer);
+        if (d && g.footer > 0 && meets(fr) && !footers_.count(s)) {
+            if (auto fv = d->tableViewViewForFooterInSection(*this, s)) {
+                fv->setFrame(fr);
+                addSubview(fv);
+                footers_[s] = fv;
+            }
+        }
+    }
+}
+
+void TableView::reloadData() {
+    for (auto& [ip, cell] : visible_) recycle(cell);
+    visible_.clear();
+    for (auto& [s, v] : headers_) v->removeFromSuperview();
+    for (auto& [s, v] : footers_) v->removeFromSuperview();
+    headers_.clear();
+    footers_.clear();
+    selected_.reset();
+    measure();
+    layoutVisible();
+}
+
+std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string& identifier) {
+    auto it = pool_.find(identifier);
+    if (it == pool_.end() || it->second.empty()) return nullptr;
+    auto cell = it->second.back();
+    it->second.pop_back();
+    return cell;
+}
+
+void TableView::registerCell(const std::string& identifier, std::function<std::shared_ptr<TableViewCell>()> maker) {
+    makers_[identifier] = std::move(maker);
+}
+
+std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string& identifier, IndexPath) {
+    if (auto c = dequeueReusableCell(identifier)) return c;
+    auto it = makers_.find(identifier);
+    return it == makers_.end() ? nullptr : it->second();
+}
+
+std::shared_ptr<TableViewCell> TableView::cellForRow(IndexPath ip) const {
+    auto it = visible_.find(ip);
+    return it == visible_.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<TableViewCell>> TableView::visibleCells() const {
+    std::vector<std::shared_ptr<TableViewCell>> out;
+    for (auto& [ip, c] : visible_) out.push_back(c);
+    return out;
+}
+
+std::vector<IndexPath> TableView::indexPathsForVisibleRows() const {
+    std::vector<IndexPath> out;
+    for (auto& [ip, c] : visible_) out.push_back(ip);
+    return out;
+}
+
+std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell& cell) const {
+    for (auto& [ip, c] : visible_)
+        if (c.get() == &cell) return ip;
+    return std::nullopt;
+}
+
+std::shared_ptr<View> TableView::headerViewForSection(int s) const {
+    auto it = headers_.find(s);
+    return it == headers_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<View> TableView::footerViewForSection(int s) const {
+    auto it = footers_.find(s);
+    return it == footers_.end() ? nullptr : it->second;
+}
+
+void TableView::selectRowByTap(IndexPath ip) {
+    if (ip.section >= numberOfSections() || ip.row >= numberOfRowsInSection(ip.section)) return;
+    selected_ = ip;
+    if (auto c = cellForRow(ip)) c->setSelected(true, false);
+    auto keep = weak_from_this().lock();
+    if (auto d = tableDelegate()) d->tableViewDidSelectRow(*this, ip);
+}
+
+void TableView::deselectRow(IndexPath ip, bool animated) {
+    if (selected_ && *selected_ == ip) selected_.reset();
+    if (auto c = cellForRow(ip)) c->setSelected(false, animated);
+}
+
+void TableView::scrollToRow(IndexPath ip, int position, bool animated) {
+    const Rect r = rectForRow(ip);
+    double y = r.minY();
+    if (position == 2) y = r.midY() - bounds().height() / 2;       // middle
+    else if (position == 3) y = r.maxY() - bounds().height();       // bottom
+    y = std::max(0.0, std::min(y, contentSize().height - bounds().height()));
+    setContentOffset(Point{contentOffset().x, y}, animated);
+}
+
+void TableView::setContentOffset(Point p, bool animated) {
+    ScrollView::setContentOffset(p, animated);
+    if (measured_) layoutVisible();
+}
+
+void TableView::setFrame(const Rect& f) {
+    const bool widthChanged = f.width() != frame().width();
+    ScrollView::setFrame(f);
+    if (measured_) {
+        if (widthChanged) reloadData();
+        else layoutVisible();
+    }
+}
+
+void TableView::beginUpdates() {
+    if (updateDepth_++ == 0) {
+        pending_ = Pending{};
+        rowsBefore_ = rows_;
+    }
+}
+
+void TableView::endUpdates() {
+    if (updateDepth_ == 0) return;
+    if (--updateDepth_ == 0) applyUpdates();
+}
+
+void TableView::applyUpdates() {
+    auto ds = dataSource();
+    const Pending p = pending_;
+    pending_ = Pending{};
+    if (!p.any || !ds) return reloadData();
+    const int before = int(rowsBefore_.size());
+    const int after = ds->numberOfSectionsInTableView(*this);
+    if (after != before + p.sectionsInserted - p.sectionsDeleted)
+        throw std::logic_error("Invalid update: invalid number of sections (" + std::to_string(after) + " after, " +
+                               std::to_string(before) + " before, " + std::to_string(p.sectionsInserted) +
+                               " inserted, " + std::to_string(p.sectionsDeleted) + " deleted)");
+    if (p.sectionsInserted == 0 && p.sectionsDeleted == 0) {
+        for (int s = 0; s < after; ++s) {
+            const int was = rowsBefore_[std::size_t(s)];
+            const int now = ds->tableViewNumberOfRowsInSection(*this, s);
+            const int ins = p.inserted.count(s) ? p.inserted.at(s) : 0;
+            const int del = p.deleted.count(s) ? p.deleted.at(s) : 0;
+            if (now != was + ins - del)
+                throw std::logic_error("Invalid update: invalid number of rows in section " + std::to_string(s) +
+                                       " (" + std::to_string(now) + " after, " + std::to_string(was) + " before, " +
+                                       std::to_string(ins) + " inserted, " + std::to_string(del) + " deleted)");
+        }
+    }
+    reloadData();
+}
+
+void TableView::insertRows(const std::vector<IndexPath>& rows, int) {
+    beginUpdates();
+    for (auto& ip : rows) ++pending_.inserted[ip.section];
+    pending_.any = true;
+    endUpdates();
+}
+
+void TableView::deleteRows(const std::vector<IndexPath>& rows, int) {
+    beginUpdates();
+    for (auto& ip : rows) {
+        if (ip.section >= int(rowsBefore_.size()) || ip.row >= rowsBefore_[std::size_t(ip.section)])
+            throw std::logic_error("Invalid update: deleting a row that does not exist");
+        ++pending_.deleted[ip.section];
+    }
+    pending_.any = true;
+    endUpdates();
+}
+
+void TableView::reloadRows(const std::vector<IndexPath>& rows, int) {
+    beginUpdates();
+    for (auto& ip : rows)
+        if (ip.section >= int(rowsBefore_.size()) || ip.row >= rowsBefore_[std::size_t(ip.section)])
+            throw std::logic_error("Invalid update: reloading a row that does not exist");
+    pending_.any = true;
+    endUpdates();
+}
+
+void TableView::insertSections(const std::vector<int>& sections, int) {
+    beginUpdates();
+    pending_.sectionsInserted += int(sections.size());
+    pending_.any = true;
+    endUpdates();
+}
+
+void TableView::deleteSections(const std::vector<int>& sections, int) {
+    beginUpdates();
+    pending_.sectionsDeleted += int(sections.size());
+    pending_.any = true;
+    endUpdates();
+}
+
+}  // namespace ui
