@@ -30,13 +30,13 @@ bool v1Compat = false;
 char labelQuote = 0;
 int transAlt = 0;
 int transLev = 0;
-double htkLabelTimeScale = 1.0;
+double nativeLabelTimeScale = 1.0;
 
 constexpr int T_MLF = 0x01;   // search and load messages
 constexpr int T_HSH = 0x02;   // hash values of a search
 constexpr int T_MAT = 0x04;   // pattern comparisons
 constexpr int T_SUB = 0x08;   // file names tried
-constexpr int T_HTK = 0x10;   // reading NATIVE label lists
+constexpr int T_NATIVE = 0x10;   // reading NATIVE label lists
 constexpr int T_NAM = 0x20;   // name table statistics
 constexpr int T_SAV = 0x40;   // saving message
 
@@ -126,7 +126,7 @@ void InitLabelModule() {
   labelQuote = 0;
   transAlt = 0;
   transLev = 0;
-  htkLabelTimeScale = 1.0;
+  nativeLabelTimeScale = 1.0;
   nParm = GetConfig("HLABEL", true, cParm, MAXGLOBS);
   if (nParm > 0) {
     int i;
@@ -139,7 +139,7 @@ void InitLabelModule() {
     if (LookupConfigString(cParm, nParm, "LABELSQUOTE", buf)) labelQuote = buf[0];
     if (LookupConfigInt(cParm, nParm, "TRANSALT", &i)) transAlt = i;
     if (LookupConfigInt(cParm, nParm, "TRANSLEV", &i)) transLev = i;
-    if (LookupConfigFloat(cParm, nParm, "NATIVELABELTIMESCALE", &d)) htkLabelTimeScale = d;
+    if (LookupConfigFloat(cParm, nParm, "NATIVELABELTIMESCALE", &d)) nativeLabelTimeScale = d;
   }
 }
 
@@ -515,7 +515,7 @@ Label* AppendLabel(LabelList* ll, LabId name, double start, double end, float sc
 
 // Gives every label of the list room for n auxiliary levels.
 void ExtendAux(LabelList* ll, int n) {
-  if (trace & T_HTK) printf("HLabel:     aux extended from %d to %d\n", ll->auxLevels, n);
+  if (trace & T_NATIVE) printf("HLabel:     aux extended from %d to %d\n", ll->auxLevels, n);
   for (Label* l = ll->head->next; l != ll->tail; l = l->next) {
     auto* names = static_cast<LabId*>(New(readHeap, sizeof(LabId) * (n + 1)));
     auto* s1 = static_cast<float*>(New(readHeap, sizeof(float) * (n + 1)));
@@ -543,15 +543,15 @@ LabId TakeName() {
 LabelList* LoadNativeList(InputSource* src, int n) {
   bool store = transAlt == 0 || transAlt == n;
   LabelList* ll = store ? NewLabelList(readHeap, 0) : nullptr;
-  if (trace & T_HTK) printf("HLabel: looking for lab list\n");
+  if (trace & T_NATIVE) printf("HLabel: looking for lab list\n");
   while (curtok == NumberToken || curtok == NameToken) {
     double start = -1.0, end = -1.0;
     float score = 0.0f;
     if (curtok == NumberToken) {
-      start = curnum * htkLabelTimeScale;
+      start = curnum * nativeLabelTimeScale;
       GetLabTok(src, true);
       if (curtok == NumberToken) {
-        end = curnum * htkLabelTimeScale;
+        end = curnum * nativeLabelTimeScale;
         GetLabTok(src, true);
       }
     }
@@ -568,7 +568,7 @@ LabelList* LoadNativeList(InputSource* src, int n) {
       score = static_cast<float>(curnum);
       GetLabTok(src, true);
     }
-    if (trace & T_HTK) printf("HLabel: adding %.0f %.0f %s %f\n", start, end, name->text, score);
+    if (trace & T_NATIVE) printf("HLabel: adding %.0f %.0f %s %f\n", start, end, name->text, score);
     std::vector<LabId> auxNames;
     std::vector<float> auxScores;
     while (curtok != LineEndToken && curtok != EndToken) {
@@ -586,7 +586,7 @@ LabelList* LoadNativeList(InputSource* src, int n) {
         auxNames.push_back(nullptr);  // counted, not stored
         continue;
       }
-      if (trace & T_HTK) {
+      if (trace & T_NATIVE) {
         printf("HLabel:   adding aux lab %d = %s\n", static_cast<int>(auxNames.size()) + 1, an->text);
         printf("HLabel:   adding aux score %d = %f\n", static_cast<int>(auxNames.size()) + 1, as);
       }
@@ -896,8 +896,8 @@ void SaveNativeList(FILE* f, LabelList* ll, bool perPhone) {
   }
   for (Label* l = ll->head->next; l != ll->tail; l = l->next) {
     if (l->start >= 0.0) {
-      fprintf(f, "%.0f ", l->start / htkLabelTimeScale);
-      if (l->end >= 0.0) fprintf(f, "%.0f ", l->end / htkLabelTimeScale);
+      fprintf(f, "%.0f ", l->start / nativeLabelTimeScale);
+      if (l->end >= 0.0) fprintf(f, "%.0f ", l->end / nativeLabelTimeScale);
     }
     WriteQuotedString(f, l->name != nullptr ? l->name->text : "", labelQuote);
     if (anyScore) {

@@ -756,7 +756,7 @@ int HParse(int argc, const char *const argv[]) {
     std::printf(" -b      output lattice in binary               off\n");
     std::printf(" -c      set V1 compatibility mode              off\n");
     std::printf(" -d s    define s as the lattice's word list      \n");
-    std::printf(" -l      output lattice in HTK V2 format        off\n");
+    std::printf(" -l      output lattice in NATIVE V2 format     off\n");
     PrintStandardOptions("ADTV");
     std::printf("\n");
     FreeShellArgs();
