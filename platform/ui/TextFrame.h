@@ -65,3 +65,11 @@ private:
 std::vector<TextLine> breakLines(const AttributedString& text, TextRange range, CGFloat width);
 
 }  // namespace ui
+
+namespace ui {
+// Underlines drawn under text, and the attributes that ask for them.
+enum class UnderlineStyle { None = 0, Single, Thick, Double };
+inline constexpr const char* kUnderlineStyleAttributeName = "underlineStyle";  // ui::UnderlineStyle
+inline constexpr const char* kUnderlineColorAttributeName = "underlineColor";  // ui::Color
+inline constexpr const char* kLigatureAttributeName = "ligature";              // int, 0 = none
+}  // namespace ui
