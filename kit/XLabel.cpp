@@ -140,7 +140,7 @@ void XLabel::setTextColorText(const ui::Color& color, const std::string& t, std:
 
 void XLabel::setBackgroundColorRange(const ui::Color& color, ui::TextRange range) {
     auto s = attributedText();
-    s.addAttribute(kBackgroundColorAttributeName, color, range);
+    s.addAttribute(backgroundAttributeName(), color, range);
     attributed_ = std::move(s);
     setNeedsDisplay();
 }
@@ -154,7 +154,7 @@ void XLabel::setTextColorRange(const ui::Color& color, ui::TextRange range) {
 
 void XLabel::setUnderlinedRange(ui::TextRange range) {
     auto s = attributedText();
-    s.addAttribute(kUnderLineAttributeName, 1, range);
+    s.addAttribute(underlineAttributeName(), 1, range);
     attributed_ = std::move(s);
     setNeedsDisplay();
 }
@@ -197,8 +197,8 @@ std::vector<XLabel::Decoration> XLabel::drawXAttributes(const ui::Rect& rect) {
             // A run: characters with the same decoration attributes.
             auto key = [&](std::size_t k) {
                 const Link* link = layout.attribute<Link>(kLinkAttributeName, k);
-                const ui::Color* bg = layout.attribute<ui::Color>(kBackgroundColorAttributeName, k);
-                const int* ul = layout.attribute<int>(kUnderLineAttributeName, k);
+                const ui::Color* bg = layout.attribute<ui::Color>(backgroundAttributeName(), k);
+                const int* ul = layout.attribute<int>(underlineAttributeName(), k);
                 const auto* cd = layout.attribute<std::shared_ptr<CustomDrawing>>(kCustomDrawingAttributeName, k);
                 return std::make_tuple(link ? link->get() : nullptr, bg ? std::optional(*bg) : std::nullopt,
                                        ul && *ul, cd ? cd->get() : nullptr);
@@ -219,7 +219,7 @@ std::vector<XLabel::Decoration> XLabel::drawXAttributes(const ui::Rect& rect) {
                 const double y0 = y - line.descent - p;
                 const double h = line.ascent + line.descent;
                 ui::Rect box(x + rect.minX(), H - (y0 + h) + rect.minY(), w, h);
-                if (fill) out.push_back({box, *fill});
+                if (fill) out.push_back({ui::Rect(box.minX(), box.minY() - backgroundExtra(p), w, h + backgroundExtra(p)), *fill});
                 if (custom) out.push_back({box, ui::Color::clear()});
                 if (underline)
                     out.push_back({ui::Rect(box.minX(), H - (y0 + p) + rect.minY(), w, p), ui::Color::rgba(1, 0, 0)});

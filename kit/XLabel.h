@@ -81,8 +81,16 @@ public:
     std::thread::id lastDrawingThread() const;
     int displayCount() const;
 
+protected:
+    explicit XLabel(const ui::Rect& frame) : ui::Label(frame) { setNumberOfLines(0); }
+    // The attribute names a subclass decorates by; a pressed link is grey
+    // only where the subclass tracks links.
+    virtual const char* backgroundAttributeName() const { return kBackgroundColorAttributeName; }
+    virtual const char* underlineAttributeName() const { return kUnderLineAttributeName; }
+    // Extra height of a background fill over ascent plus descent.
+    virtual double backgroundExtra(double /*pixel*/) const { return 0; }
+
 private:
-    XLabel(const ui::Rect& frame) : ui::Label(frame) { setNumberOfLines(0); }
     void displayLayer();
     // Under the lock: the frame of the layout string in the bounds.
     const ui::TextFrame& textFrame();
