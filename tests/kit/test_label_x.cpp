@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "kit/XLabel.h"
 #include "tests/support/AppHome.h"
 
@@ -36,7 +38,10 @@ TEST_F(XLabelTest, DrawsOffTheMainThreadOnItsQueue) {
     // A label of less than one square point keeps its old contents.
     auto empty = XLabel::create(Rect(0, 0, 0.5, 1));
     empty->setPlainText("x");
-    ASSERT_TRUE(pumpUntil([] { return sys::backgroundTaskCount() == 0; }));
+    // The drawing queue is serial: once this marker has run, so has that draw.
+    auto drained = std::make_shared<std::atomic<bool>>(false);
+    XLabel::drawingQueue().async([drained] { *drained = true; });
+    ASSERT_TRUE(pumpUntil([&] { return drained->load(); }));
     EXPECT_FALSE(empty->contents());
 }
 
