@@ -79,3 +79,24 @@ TEST_F(ImageCacheTest, UndecodableFileGivesNothing) {
     EXPECT_FALSE(cache.cachedImageForRequest(url));
     EXPECT_EQ(cache.memoryCount(), 0u);
 }
+
+#include <atomic>
+#include <thread>
+
+#include "kit/MainThreadFix.h"
+
+TEST_F(ImageCacheTest, ProgressViewRemovalRunsOnTheMainThread) {
+    std::thread::id ranOn;
+    removeFromSuperviewOnMainThread([&] { ranOn = std::this_thread::get_id(); });
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    std::atomic<bool> returned{false};
+    auto busy = std::make_unique<sys::MainLoop::Pending>();  // so the pump waits for the thread
+    std::thread other([&] {
+        removeFromSuperviewOnMainThread([&] { ranOn = std::this_thread::get_id(); });
+        returned = true;  // only after the removal has run
+    });
+    EXPECT_TRUE(pumpUntil([&] { return returned.load(); }));
+    busy.reset();
+    other.join();
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
