@@ -1,0 +1,361 @@
+#include "kit/XLabel.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "platform/sys/MainLoop.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/TextUnits.h"
+
+namespace {
+constexpr const char* kDrawingQueueLabel = "XLabel.AsyncDrawingQueue";
+constexpr double kHitMargin = 3;
+const char32_t kPlaceholder = 0xFFFC;  // one character per inline image
+
+void fillRect(ui::Image& image, const ui::Rect& r, const ui::Color& c) {
+    const double s = image.scale();
+    int x0 = std::max(0, int(std::floor(r.minX() * s))), y0 = std::max(0, int(std::floor(r.minY() * s)));
+    int x1 = std::min(image.pixelWidth(), int(std::ceil(r.maxX() * s)));
+    int y1 = std::min(image.pixelHeight(), int(std::ceil(r.maxY() * s)));
+    auto& px = image.mutablePixels();
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            std::size_t i = (std::size_t(y) * image.pixelWidth() + x) * 4;
+            px[i] = c.redByte();
+            px[i + 1] = c.greenByte();
+            px[i + 2] = c.blueByte();
+            px[i + 3] = c.alphaByte();
+        }
+}
+
+std::string lower(std::string s) {
+    for (auto& ch : s) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+}
+}  // namespace
+
+std::shared_ptr<XLabel> XLabel::create(const ui::Rect& frame) { return std::shared_ptr<XLabel>(new XLabel(frame)); }
+
+sys::DispatchQueue& XLabel::drawingQueue() {
+    static std::shared_ptr<sys::DispatchQueue> q = sys::DispatchQueue::createSerial(kDrawingQueueLabel);
+    return *q;
+}
+
+ui::AttributedString XLabel::attributedText() const {
+    if (attributed_) return *attributed_;
+    return ui::AttributedString(text(), {{ui::kFontAttributeName, font()}, {ui::kForegroundColorAttributeName, textColor()}});
+}
+
+void XLabel::setAttributedText(ui::AttributedString t) {
+    setText({});
+    attributed_ = std::move(t);
+    setNeedsDisplay();
+}
+
+void XLabel::setPlainText(const std::string& t) {
+    attributed_.reset();
+    setText(t);
+    setNeedsDisplay();
+}
+
+void XLabel::setNeedsDisplay() {
+    {
+        std::lock_guard lk(lock_);
+        frame_.reset();
+    }
+    displayLayer();
+}
+
+ui::AttributedString XLabel::layoutString() const {
+    ui::AttributedString base = attributedText();
+    if (images_.empty()) return base;
+    // Copy the text with one placeholder per image, keeping each character's attributes.
+    std::string text;
+    std::vector<std::pair<ui::TextRange, ui::Attributes>> attrs;
+    std::size_t unit = 0, out = 0, img = 0;
+    auto sorted = images_;
+    std::stable_sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    auto placeImages = [&](std::size_t at) {
+        while (img < sorted.size() && sorted[img].first <= at) {
+            text += ui::encodeUtf8(kPlaceholder);
+            ++out;
+            ++img;
+        }
+    };
+    for (const auto& c : ui::textChars(base.string())) {
+        placeImages(unit);
+        text += base.string().substr(c.offset, c.bytes);
+        attrs.push_back({ui::TextRange{out, c.units()}, base.attributesAt(unit)});
+        out += c.units();
+        unit += c.units();
+    }
+    placeImages(std::size_t(-1));
+    ui::AttributedString s(text);
+    for (auto& [r, a] : attrs) s.addAttributes(a, r);
+    return s;
+}
+
+const ui::TextFrame& XLabel::textFrame() {
+    std::lock_guard lk(lock_);
+    if (!frame_) frame_.emplace(layoutString(), bounds(), numberOfLines());
+    return *frame_;
+}
+
+void XLabel::insertImage(std::shared_ptr<ui::Image> image, std::size_t index) {
+    std::lock_guard lk(lock_);
+    images_.push_back({index, std::move(image)});
+    frame_.reset();
+}
+
+void XLabel::clearXAttributes() {
+    if (!text().empty()) {
+        attributed_.reset();
+    } else if (attributed_) {
+        attributed_ = ui::AttributedString(attributed_->string(), attributed_->attributesAt(0));
+    }
+    setNeedsDisplay();
+}
+
+void XLabel::findAndApply(const std::string& t, std::size_t index, const std::function<void(ui::TextRange)>& fn) {
+    const std::string whole = attributedText().string();
+    const std::size_t L = ui::textLength(t), N = ui::textLength(whole);
+    const std::size_t S = L < index ? index - L : 0;
+    if (S >= N || L == 0) return;
+    const std::size_t len = std::min(N - S, index + L);
+    if (len == 0) return;
+    std::string window = lower(ui::textSubstring(whole, S, len));
+    std::size_t pos = window.find(lower(t));
+    if (pos == std::string::npos) return;
+    fn(ui::TextRange{S + ui::textLength(std::string_view(window).substr(0, pos)), L});
+}
+
+void XLabel::setBackgroundColorText(const ui::Color& color, const std::string& t, std::size_t index) {
+    findAndApply(t, index, [&](ui::TextRange r) { setBackgroundColorRange(color, r); });
+}
+
+void XLabel::setTextColorText(const ui::Color& color, const std::string& t, std::size_t index) {
+    findAndApply(t, index, [&](ui::TextRange r) { setTextColorRange(color, r); });
+}
+
+void XLabel::setBackgroundColorRange(const ui::Color& color, ui::TextRange range) {
+    auto s = attributedText();
+    s.addAttribute(backgroundAttributeName(), color, range);
+    attributed_ = std::move(s);
+    setNeedsDisplay();
+}
+
+void XLabel::setTextColorRange(const ui::Color& color, ui::TextRange range) {
+    auto s = attributedText();
+    s.addAttribute(ui::kForegroundColorAttributeName, color, range);
+    attributed_ = std::move(s);
+    setNeedsDisplay();
+}
+
+void XLabel::setUnderlinedRange(ui::TextRange range) {
+    auto s = attributedText();
+    s.addAttribute(underlineAttributeName(), 1, range);
+    attributed_ = std::move(s);
+    setNeedsDisplay();
+}
+
+void XLabel::setCustomDrawing(CustomDrawing fn, ui::TextRange range) {
+    auto s = attributedText();
+    s.addAttribute(kCustomDrawingAttributeName, std::make_shared<CustomDrawing>(std::move(fn)), range);
+    attributed_ = std::move(s);
+    setNeedsDisplay();
+}
+
+void XLabel::addLink(Link link, ui::TextRange range) {
+    // Takes effect with the next layout; no display is asked for.
+    auto s = attributedText();
+    s.addAttribute(kLinkAttributeName, std::move(link), range);
+    attributed_ = std::move(s);
+}
+
+void XLabel::setLineSpacing(double spacing) {
+    lineSpacing_ = spacing;
+    auto s = attributedText();
+    if (s.length() == 0) return;
+    ui::ParagraphStyle p = ui::ParagraphStyle::defaultStyle();
+    p.lineSpacing = spacing;
+    s.addAttribute(ui::kParagraphStyleAttributeName, p, ui::TextRange{0, s.length()});
+    attributed_ = std::move(s);
+    setNeedsDisplay();
+}
+
+std::vector<XLabel::Decoration> XLabel::drawXAttributes(const ui::Rect& rect) {
+    std::vector<Decoration> out;
+    std::lock_guard lk(lock_);
+    const ui::TextFrame& f = textFrame();
+    const ui::AttributedString layout = layoutString();
+    const double H = rect.height(), p = 1.0 / ui::Screen::scale();
+    for (const auto& line : f.lines()) {
+        const double y = line.origin.y;
+        std::size_t i = line.range.location;
+        while (i < line.range.end()) {
+            // A run: characters with the same decoration attributes.
+            auto key = [&](std::size_t k) {
+                const Link* link = layout.attribute<Link>(kLinkAttributeName, k);
+                const ui::Color* bg = layout.attribute<ui::Color>(backgroundAttributeName(), k);
+                const int* ul = layout.attribute<int>(underlineAttributeName(), k);
+                const auto* cd = layout.attribute<std::shared_ptr<CustomDrawing>>(kCustomDrawingAttributeName, k);
+                return std::make_tuple(link ? link->get() : nullptr, bg ? std::optional(*bg) : std::nullopt,
+                                       ul && *ul, cd ? cd->get() : nullptr);
+            };
+            auto k0 = key(i);
+            std::size_t j = i + 1;
+            while (j < line.range.end() && key(j) == k0) ++j;
+            auto [link, bg, underline, custom] = k0;
+            std::optional<ui::Color> fill;
+            if (hitAttribute_) {
+                if (link && link == hitAttribute_.get()) fill = ui::Color::rgba(2.0 / 3, 2.0 / 3, 2.0 / 3);
+            } else {
+                fill = bg;
+            }
+            if (fill || underline || custom) {
+                const double x = line.origin.x + line.offsetForIndex(i);
+                const double w = line.offsetForIndex(j) - line.offsetForIndex(i);
+                const double y0 = y - line.descent - p;
+                const double h = line.ascent + line.descent;
+                ui::Rect box(x + rect.minX(), H - (y0 + h) + rect.minY(), w, h);
+                if (fill) out.push_back({ui::Rect(box.minX(), box.minY() - backgroundExtra(p), w, h + backgroundExtra(p)), *fill});
+                if (custom) out.push_back({box, ui::Color::clear()});
+                if (underline)
+                    out.push_back({ui::Rect(box.minX(), H - (y0 + p) + rect.minY(), w, p), ui::Color::rgba(1, 0, 0)});
+            }
+            i = j;
+        }
+    }
+    return out;
+}
+
+void XLabel::displayLayer() {
+    ++displays_;
+    auto self = std::static_pointer_cast<XLabel>(shared_from_this());
+    const bool async = drawsAsynchronously;
+    auto task = [self, async] {
+        const ui::Rect fr = self->frame();
+        if (fr.width() * fr.height() < 1) return;  // the old contents stay
+        auto image = std::make_shared<ui::Image>(int(std::ceil(fr.width() * ui::Screen::scale())),
+                                                 int(std::ceil(fr.height() * ui::Screen::scale())),
+                                                 ui::Screen::scale());
+        if (auto bg = self->backgroundColor()) image->fill(*bg);
+        {
+            std::lock_guard lk(self->lock_);
+            for (const auto& d : self->drawXAttributes(self->bounds()))
+                if (d.color.alphaByte() > 0) fillRect(*image, d.rect, d.color);
+        }
+        auto hand = [self, image](std::thread::id drawer) {
+            std::lock_guard lk(self->contentsMutex_);
+            self->contents_ = image;
+            self->drawThread_ = drawer;
+        };
+        if (async) {
+            std::thread::id drawer = std::this_thread::get_id();
+            sys::postSync([&] { hand(drawer); });
+        } else {
+            hand(std::this_thread::get_id());
+        }
+    };
+    if (async) {
+        drawingQueue().async(task);
+    } else {
+        task();
+    }
+}
+
+std::shared_ptr<ui::Image> XLabel::contents() const {
+    std::lock_guard lk(contentsMutex_);
+    return contents_;
+}
+
+std::thread::id XLabel::lastDrawingThread() const {
+    std::lock_guard lk(contentsMutex_);
+    return drawThread_;
+}
+
+int XLabel::displayCount() const { return displays_; }
+
+std::size_t XLabel::indexOfPoint(ui::Point pt) {
+    const ui::Rect b = bounds();
+    if (pt.x < b.minX() || pt.x >= b.maxX() || pt.y < b.minY() - kHitMargin || pt.y >= b.maxY() + kHitMargin)
+        return kNotFound;
+    std::lock_guard lk(lock_);
+    const ui::TextFrame& f = textFrame();
+    if (f.lines().empty()) return kNotFound;
+    const double H = b.height();
+    for (const auto& line : f.lines()) {
+        ui::Rect r(line.origin.x, H - (line.origin.y + line.ascent) - kHitMargin, line.width,
+                   line.ascent + line.descent + 2 * kHitMargin);
+        if (!r.contains(pt)) continue;
+        std::size_t idx = line.indexForPosition(pt.x - r.minX());
+        std::size_t before = 0;
+        for (const auto& [at, image] : images_) {
+            (void)image;
+            // Placeholder position in the layout string.
+            std::size_t shifted = at;
+            for (const auto& [other, im2] : images_) {
+                (void)im2;
+                if (other < at) ++shifted;
+            }
+            if (shifted < idx) ++before;
+        }
+        return idx - before;
+    }
+    return kNotFound;
+}
+
+ui::Size XLabel::sizeThatFits(const ui::Size& size) const {
+    auto layout = layoutString();
+    if (layout.length() == 0) return {};
+    ui::TextRange measured{0, layout.length()};
+    if (numberOfLines() >= 1) {
+        ui::TextFrame f(layout, ui::Rect(0, 0, size.width, size.height));
+        if (f.lines().empty()) {
+            measured.length = 0;
+        } else {
+            std::size_t last = std::min<std::size_t>(numberOfLines(), f.lines().size()) - 1;
+            measured.length = f.lines()[last].range.end();
+        }
+    }
+    ui::Size s = ui::TextFrame::suggestedSize(layout, measured, size);
+    return ui::Size{std::ceil(s.width), std::ceil(s.height)};
+}
+
+ui::Size XLabel::intrinsicContentSize() const { return sizeThatFits(ui::Size{1e9, 1e9}); }
+
+XLabel::Link XLabel::linkAt(std::size_t index) const {
+    auto s = attributedText();
+    if (index == kNotFound || index >= s.length()) return nullptr;
+    const Link* link = s.attribute<Link>(kLinkAttributeName, index);
+    return link ? *link : nullptr;
+}
+
+void XLabel::touchesBegan(ui::Point p) {
+    if (Link link = linkAt(indexOfPoint(p))) {
+        hitAttribute_ = link;
+        setNeedsDisplay();
+    }
+}
+
+void XLabel::touchesMoved(ui::Point p) {
+    if (!hitAttribute_) return;
+    if (linkAt(indexOfPoint(p)).get() == hitAttribute_.get()) return;
+    hitAttribute_.reset();
+    setNeedsDisplay();
+}
+
+void XLabel::touchesEnded(ui::Point) {
+    if (!hitAttribute_) return;
+    Link pressed = hitAttribute_;
+    if (linkHandler) linkHandler(*this, pressed);
+    hitAttribute_.reset();
+    setNeedsDisplay();
+}
+
+void XLabel::touchesCancelled(ui::Point) {
+    if (!hitAttribute_) return;
+    hitAttribute_.reset();
+    setNeedsDisplay();
+}

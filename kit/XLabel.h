@@ -1,0 +1,111 @@
+#pragma once
+// The kit's label for attributed text. It renders into a bitmap on one
+// serial queue shared by all XLabels ("XLabel.AsyncDrawingQueue") and hands
+// the bitmap to the main thread. Under the text it draws decorations from
+// its own attributes (background colour, red underline, custom drawing);
+// links highlight while pressed and call linkHandler when released on them.
+#include <any>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sys/DispatchQueue.h"
+#include "platform/ui/AttributedString.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TextFrame.h"
+
+class XLabel : public ui::Label {
+public:
+    static constexpr const char* kBackgroundColorAttributeName = "XBackgroundColorAttributeName";
+    static constexpr const char* kUnderLineAttributeName = "XUnderLineAttibuteName";
+    static constexpr const char* kCustomDrawingAttributeName = "XCustomDrawingAttributedName";
+    static constexpr const char* kLinkAttributeName = "NSLink";
+    static constexpr std::size_t kNotFound = std::size_t(-1);
+
+    // A link value; pressed links are compared by identity.
+    using Link = std::shared_ptr<const void>;
+    using LinkHandler = std::function<void(XLabel&, const Link&)>;
+    // A custom decoration: called with the bitmap and the run's rectangle.
+    using CustomDrawing = std::function<void(ui::Image&, const ui::Rect&)>;
+    // One filled rectangle of the decorations, in view coordinates.
+    struct Decoration {
+        ui::Rect rect;
+        ui::Color color;
+    };
+
+    static std::shared_ptr<XLabel> create(const ui::Rect& frame = {});
+    static sys::DispatchQueue& drawingQueue();
+
+    double lineSpacing() const { return lineSpacing_; }
+    void setLineSpacing(double spacing);
+    LinkHandler linkHandler;
+    bool drawsAsynchronously = true;
+    const Link& hitAttribute() const { return hitAttribute_; }
+
+    // The attributed text (the plain text in the label's font and colour
+    // when none was set).
+    ui::AttributedString attributedText() const;
+    void setAttributedText(ui::AttributedString text);
+    void setPlainText(const std::string& text);
+
+    void insertImage(std::shared_ptr<ui::Image> image, std::size_t index);
+    void clearXAttributes();
+    void setBackgroundColorText(const ui::Color& color, const std::string& text, std::size_t index);
+    void setTextColorText(const ui::Color& color, const std::string& text, std::size_t index);
+    void setBackgroundColorRange(const ui::Color& color, ui::TextRange range);
+    void setTextColorRange(const ui::Color& color, ui::TextRange range);
+    void setUnderlinedRange(ui::TextRange range);
+    void setCustomDrawing(CustomDrawing fn, ui::TextRange range);
+    void addLink(Link link, ui::TextRange range);
+
+    std::size_t indexOfPoint(ui::Point p);
+    ui::Size sizeThatFits(const ui::Size& size) const override;
+    ui::Size intrinsicContentSize() const;
+
+    void touchesBegan(ui::Point p);
+    void touchesMoved(ui::Point p);
+    void touchesEnded(ui::Point p);
+    void touchesCancelled(ui::Point p);
+
+    // Asks for a new display (the change notification).
+    void setNeedsDisplay();
+    // The decorations of the current text in the rectangle (view coordinates).
+    std::vector<Decoration> drawXAttributes(const ui::Rect& rect);
+    // The bitmap last handed to the layer, and the thread that drew it.
+    std::shared_ptr<ui::Image> contents() const;
+    std::thread::id lastDrawingThread() const;
+    int displayCount() const;
+
+protected:
+    explicit XLabel(const ui::Rect& frame) : ui::Label(frame) { setNumberOfLines(0); }
+    // The attribute names a subclass decorates by; a pressed link is grey
+    // only where the subclass tracks links.
+    virtual const char* backgroundAttributeName() const { return kBackgroundColorAttributeName; }
+    virtual const char* underlineAttributeName() const { return kUnderLineAttributeName; }
+    // Extra height of a background fill over ascent plus descent.
+    virtual double backgroundExtra(double /*pixel*/) const { return 0; }
+
+private:
+    void displayLayer();
+    // Under the lock: the frame of the layout string in the bounds.
+    const ui::TextFrame& textFrame();
+    ui::AttributedString layoutString() const;
+    void findAndApply(const std::string& text, std::size_t index, const std::function<void(ui::TextRange)>& fn);
+    Link linkAt(std::size_t index) const;
+
+    std::optional<ui::AttributedString> attributed_;
+    std::vector<std::pair<std::size_t, std::shared_ptr<ui::Image>>> images_;
+    double lineSpacing_ = 0;
+    Link hitAttribute_;
+    std::recursive_mutex lock_;
+    std::optional<ui::TextFrame> frame_;
+    mutable std::mutex contentsMutex_;
+    std::shared_ptr<ui::Image> contents_;
+    std::thread::id drawThread_;
+    int displays_ = 0;
+};

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "kit/XLabel.h"
+#include "tests/support/AppHome.h"
+
+using namespace testsupport;
+using namespace ui;
+
+namespace {
+// 10-point font: letters 5 wide, spaces 2.5; lines 12 high, ascent 9.5.
+std::shared_ptr<XLabel> label(const std::string& text, Rect frame = Rect(0, 0, 60, 100)) {
+    auto l = XLabel::create(frame);
+    l->drawsAsynchronously = false;
+    l->setFont(Font::systemFont(10));
+    l->setPlainText(text);
+    return l;
+}
+}  // namespace
+
+class XLabelTest : public VirtualClockTest {};
+
+TEST_F(XLabelTest, DrawsOffTheMainThreadOnItsQueue) {
+    auto l = XLabel::create(Rect(0, 0, 60, 24));
+    l->setFont(Font::systemFont(10));
+    l->setBackgroundColor(Color::white());
+    l->setPlainText("hello world");
+    l->setBackgroundColorRange(Color::rgba(0, 0, 1), TextRange{0, 5});
+    ASSERT_TRUE(pumpUntil([&] {
+        auto c = l->contents();
+        return c && c->pixelAt(int(2 * c->scale()), int(5 * c->scale())) == Color::rgba(0, 0, 1);
+    }));
+    auto c = l->contents();
+    EXPECT_NE(l->lastDrawingThread(), std::this_thread::get_id());
+    EXPECT_EQ(c->pixelAt(int(40 * c->scale()), int(5 * c->scale())), Color::white());
+
+    // A label of less than one square point keeps its old contents.
+    auto empty = XLabel::create(Rect(0, 0, 0.5, 1));
+    empty->setPlainText("x");
+    // The drawing queue is serial: once this marker has run, so has that draw.
+    auto drained = std::make_shared<std::atomic<bool>>(false);
+    XLabel::drawingQueue().async([drained] { *drained = true; });
+    ASSERT_TRUE(pumpUntil([&] { return drained->load(); }));
+    EXPECT_FALSE(empty->contents());
+}
+
+TEST_F(XLabelTest, IndexOfPointOnAndJustOutsideALine) {
+    auto l = label("hello world foo");  // lines "hello world " and "foo"
+    EXPECT_EQ(l->indexOfPoint({1, 5}), 0u);
+    EXPECT_EQ(l->indexOfPoint({28, 5}), 6u);       // "w"
+    EXPECT_EQ(l->indexOfPoint({11, 18}), 14u);     // second line, past "fo"'s middle
+    EXPECT_EQ(l->indexOfPoint({6, -2}), 1u);       // 2 points above the first line
+    EXPECT_EQ(l->indexOfPoint({6, -4}), XLabel::kNotFound);
+    EXPECT_EQ(l->indexOfPoint({6, 26}), 13u);      // 2 points below the last line
+    EXPECT_EQ(l->indexOfPoint({6, 29}), XLabel::kNotFound);
+    EXPECT_EQ(l->indexOfPoint({58, 18}), XLabel::kNotFound);  // right of "foo"
+
+    // An inline image before a word: the index is the label's own.
+    auto withImage = label("ab cd");
+    withImage->insertImage(std::make_shared<Image>(4, 4), 3);
+    EXPECT_EQ(withImage->indexOfPoint({23, 5}), 4u);  // "d", layout index 5
+}
+
+TEST_F(XLabelTest, LinkPressedDraggedOffAndReleasedDoesNotFire) {
+    auto l = label("tap here now", Rect(0, 0, 200, 20));
+    auto link = std::make_shared<std::string>("here");
+    l->addLink(link, TextRange{4, 4});
+    int fired = 0;
+    l->linkHandler = [&](XLabel&, const XLabel::Link& value) {
+        EXPECT_EQ(value.get(), link.get());
+        ++fired;
+    };
+    l->touchesBegan({25, 5});
+    EXPECT_EQ(l->hitAttribute().get(), link.get());
+    l->touchesMoved({30, 5});  // still on the link
+    EXPECT_TRUE(l->hitAttribute());
+    l->touchesMoved({50, 5});  // off it
+    EXPECT_FALSE(l->hitAttribute());
+    l->touchesEnded({50, 5});
+    EXPECT_EQ(fired, 0);
+
+    l->touchesBegan({25, 5});
+    l->touchesEnded({25, 5});
+    EXPECT_EQ(fired, 1);
+    l->touchesBegan({2, 5});  // not a link
+    EXPECT_FALSE(l->hitAttribute());
+}
+
+TEST_F(XLabelTest, PressedLinkHidesBackgroundsAndHighlightsOnlyItsRuns) {
+    auto l = label("tap here now", Rect(0, 0, 200, 20));
+    l->setBackgroundColorRange(Color::rgba(0, 0, 1), TextRange{0, 3});
+    auto link = std::make_shared<std::string>("x");
+    auto equal = std::make_shared<std::string>("x");
+    l->addLink(link, TextRange{4, 4});
+    l->addLink(equal, TextRange{9, 3});
+    EXPECT_EQ(l->drawXAttributes(l->bounds()).size(), 1u);
+    l->touchesBegan({25, 5});
+    auto d = l->drawXAttributes(l->bounds());
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].rect.minX(), 17.5);
+    EXPECT_EQ(d[0].rect.width(), 20);
+    l->touchesCancelled({25, 5});
+    EXPECT_EQ(l->drawXAttributes(l->bounds()).size(), 1u);
+}
+
+TEST_F(XLabelTest, SizeFittingLinesAndFindAndColour) {
+    auto l = label("aaaa bbbb cccc dddd");  // four lines in 30 points
+    l->setNumberOfLines(2);
+    EXPECT_EQ(l->sizeThatFits({30, 1000}), (Size{20, 24}));
+    l->setNumberOfLines(0);
+    EXPECT_EQ(l->sizeThatFits({30, 1000}), (Size{20, 48}));
+    l->setLineSpacing(2.5);
+    EXPECT_EQ(l->sizeThatFits({30, 1000}), (Size{20, 56}));
+    EXPECT_EQ(label("")->sizeThatFits({30, 1000}), (Size{0, 0}));
+
+    // The first occurrence at or after I - L is coloured, case-insensitively.
+    auto c = label("the cat and the CAT");
+    c->setTextColorText(Color::rgba(1, 0, 0), "cat", 10);
+    auto s = c->attributedText();
+    EXPECT_EQ(*s.attribute<Color>(kForegroundColorAttributeName, 16), Color::rgba(1, 0, 0));
+    EXPECT_NE(*s.attribute<Color>(kForegroundColorAttributeName, 4), Color::rgba(1, 0, 0));
+    c->setBackgroundColorText(Color::rgba(0, 1, 0), "dog", 2);  // not found: nothing changes
+    c->clearXAttributes();
+    EXPECT_EQ(*c->attributedText().attribute<Color>(kForegroundColorAttributeName, 16), Color::black());
+}
