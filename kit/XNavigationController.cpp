@@ -75,6 +75,17 @@ void KKNavigationController::paningGestureReceive(ui::PanGestureRecognizer& pan)
     const ui::Point touch = pan.locationInView(ui::Window::keyWindow().get());
     auto self = std::static_pointer_cast<KKNavigationController>(shared_from_this());
     std::weak_ptr<KKNavigationController> weak = self;
+    // A drag that falls short or is cancelled returns the view to where it was.
+    auto slideBack = [&] {
+        ui::View::animate(
+            kSettleSeconds, [&] { moveViewWithX(0); },
+            [weak](bool) {
+                auto s = weak.lock();
+                if (!s) return;
+                s->isMoving = false;
+                if (s->backgroundView) s->backgroundView->setHidden(true);
+            });
+    };
     switch (pan.state()) {
         case ui::GestureState::Began: {
             isMoving = true;
@@ -108,25 +119,11 @@ void KKNavigationController::paningGestureReceive(ui::PanGestureRecognizer& pan)
                         s->isMoving = false;
                     });
             } else {
-                ui::View::animate(
-                    kSettleSeconds, [&] { moveViewWithX(0); },
-                    [weak](bool) {
-                        auto s = weak.lock();
-                        if (!s) return;
-                        s->isMoving = false;
-                        if (s->backgroundView) s->backgroundView->setHidden(true);
-                    });
+                slideBack();
             }
             return;
         case ui::GestureState::Cancelled:
-            ui::View::animate(
-                kSettleSeconds, [&] { moveViewWithX(0); },
-                [weak](bool) {
-                    auto s = weak.lock();
-                    if (!s) return;
-                    s->isMoving = false;
-                    if (s->backgroundView) s->backgroundView->setHidden(true);
-                });
+            slideBack();
             return;
         default:
             break;

@@ -49,6 +49,19 @@ unsigned scrolled(unsigned state, ui::ScrollView& sv, double pull, double load, 
     return XPRLMIdle;
 }
 
+// The start of a refresh triggered from code: pending main-loop work runs
+// first, then the top inset opens just past the pull distance. Answers the
+// scroll view, or null when it is gone.
+std::shared_ptr<ui::ScrollView> openPastPull(const std::weak_ptr<ui::ScrollView>& scrollView, double pull) {
+    sys::MainLoop::shared().runOnce();
+    auto sv = scrollView.lock();
+    if (!sv) return nullptr;
+    ui::EdgeInsets in = sv->contentInset();
+    in.top += pull + 1;
+    sv->setContentInset(in);
+    return sv;
+}
+
 void insetTop(ui::ScrollView& sv, double top) {
     ui::EdgeInsets in = sv.contentInset();
     in.top = top;
@@ -150,12 +163,8 @@ void XPRLMWrapper::didFinishLoadMore() {
 }
 
 void XPRLMWrapper::triggerPullToRefresh() {
-    sys::MainLoop::shared().runOnce();
-    auto sv = scrollView.lock();
+    auto sv = openPastPull(scrollView, contentOffsetNeededToTriggerPullToRefresh);
     if (!sv) return;
-    ui::EdgeInsets in = sv->contentInset();
-    in.top += contentOffsetNeededToTriggerPullToRefresh + 1;
-    sv->setContentInset(in);
     std::weak_ptr<bool> alive = alive_;
     ui::View::animate(
         kTriggerSeconds,
@@ -219,13 +228,9 @@ void QNPRLMWrapper::didFinishLoadMore() {
 }
 
 void QNPRLMWrapper::triggerPullToRefresh() {
-    sys::MainLoop::shared().runOnce();
-    auto sv = scrollView.lock();
+    auto sv = openPastPull(scrollView, contentOffsetNeededToTriggerPullToRefresh);
     if (!sv) return;
-    ui::EdgeInsets in = sv->contentInset();
-    in.top += contentOffsetNeededToTriggerPullToRefresh + 1;
-    sv->setContentInset(in);
-    const double top = in.top;
+    const double top = sv->contentInset().top;
     std::weak_ptr<bool> alive = alive_;
     ui::View::animate(
         kTriggerSeconds, [&] { sv->scrollRectToVisible(ui::Rect(0, -top, 1, 1), true); },

@@ -1,7 +1,6 @@
 #include "scoring/PhoneScorer.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include "scoring/EngineLog.h"
 #include "scoring/ScoreConsts.h"
@@ -29,20 +28,13 @@ void PhoneScorer::loadNets() {
 }
 
 void PhoneScorer::loadWeights() {
-  const std::string path = modelFolder_ + std::string(kPhoneWeightsPath);
-  engineLog() << kLogReadFile << path << "\n";
-  std::ifstream in(path);
-  if (!in) {
-    engineLog() << kLogFailedToOpen << path << "\n\n";
-    return;
-  }
-  std::string line;
-  while (std::getline(in, line)) {
-    if (trimmed(line).empty()) continue;
+  const bool read = readModelLines(kPhoneWeightsPath, [&](std::string& line) {
+    if (trimmed(line).empty()) return;
     const auto fields = splitWhitespace(line);
-    if (fields.size() < 2) continue;  // a phone without its weight says nothing
+    if (fields.size() < 2) return;  // a phone without its weight says nothing
     weights_[trimmed(fields[0])] = std::atof(trimmed(fields[1]).c_str());
-  }
+  });
+  if (!read) return;
   engineLog() << " weight map size : " << weights_.size() << "\n\n";
 }
 

@@ -1,7 +1,5 @@
 #include "scoring/RankScorer.h"
 
-#include <fstream>
-
 #include "scoring/EngineLog.h"
 #include "scoring/ScoreConsts.h"
 #include "scoring/TextUtils.h"
@@ -40,18 +38,10 @@ void RankScorer::load() {
 }
 
 void RankScorer::loadConfusions() {
-  const std::string path = modelFolder_ + std::string(kConfusionPath);
-  engineLog() << kLogReadFile << path << "\n";
-  std::ifstream in(path);
-  if (!in) {
-    engineLog() << kLogFailedToOpen << path << "\n\n";
-    return;
-  }
-  std::string line;
-  while (std::getline(in, line)) {
-    if (trimmed(line).empty()) continue;
+  const bool read = readModelLines(kConfusionPath, [&](std::string& line) {
+    if (trimmed(line).empty()) return;
     const auto fields = splitByChar(line, '\t');
-    if (fields.size() < 2) continue;
+    if (fields.size() < 2) return;
     std::vector<std::string> names;
     for (size_t i = 1; i < fields.size(); ++i) {
       std::string name = trimmed(fields[i]);
@@ -59,7 +49,8 @@ void RankScorer::loadConfusions() {
       names.push_back(name);
     }
     confusions_[trimmed(fields[0])] = std::move(names);
-  }
+  });
+  if (!read) return;
   engineLog() << " confusionMap size : " << confusions_.size() << "\n\n";
 }
 

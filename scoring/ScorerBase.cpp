@@ -1,5 +1,8 @@
 #include "scoring/ScorerBase.h"
 
+#include <fstream>
+
+#include "scoring/EngineLog.h"
 #include "scoring/ScoreConsts.h"
 
 void recordWordError(WordErrorMap& errors, int wordIndex, const std::set<std::string>& badPhones,
@@ -30,3 +33,17 @@ void walkWords(const std::vector<FAInfo>& segments, WordErrorMap& errors, int di
 }
 
 void ScorerBase::setModelFolder(const std::string& folder) { modelFolder_ = withTrailingSlash(folder); }
+
+bool ScorerBase::readModelLines(std::string_view file,
+                                const std::function<void(std::string&)>& eachLine) const {
+  const std::string path = modelFolder_ + std::string(file);
+  engineLog() << kLogReadFile << path << "\n";
+  std::ifstream in(path);
+  if (!in) {
+    engineLog() << kLogFailedToOpen << path << "\n\n";
+    return false;
+  }
+  std::string line;
+  while (std::getline(in, line)) eachLine(line);
+  return true;
+}

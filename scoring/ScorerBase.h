@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scoring/RecFileReader.h"
@@ -48,6 +49,10 @@ class ScorerBase {
   virtual ~ScorerBase() = default;
 
  protected:
+  // Opens `file` under the model folder, logging the read, and hands every
+  // line to `eachLine`; false (logged) when the file cannot be opened.
+  bool readModelLines(std::string_view file, const std::function<void(std::string&)>& eachLine) const;
+
   std::string modelFolder_;
   std::string name_;
 };

@@ -1,7 +1,6 @@
 #include "scoring/SegDurationScorer.h"
 
 #include <cmath>
-#include <fstream>
 
 #include "scoring/EngineLog.h"
 #include "scoring/ScoreConsts.h"
@@ -13,24 +12,17 @@ void SegDurationScorer::load() {
 }
 
 void SegDurationScorer::loadModels() {
-  const std::string path = modelFolder_ + std::string(kDurationPath);
-  engineLog() << kLogReadFile << path << "\n";
-  std::ifstream in(path);
-  if (!in) {
-    engineLog() << kLogFailedToOpen << path << "\n\n";
-    return;
-  }
-  std::string line;
-  while (std::getline(in, line)) {
+  const bool read = readModelLines(kDurationPath, [&](std::string& line) {
     stripLineEnd(line);
-    if (trimmed(line).empty()) continue;
+    if (trimmed(line).empty()) return;
     const auto parts = splitByChar(line, ' ');
-    if (parts.size() < 2) continue;
+    if (parts.size() < 2) return;
     const auto numbers = splitByChar(parts[1], ';');
     // A model without its spread cannot judge anything; the line is left out.
-    if (numbers.size() < 2) continue;
+    if (numbers.size() < 2) return;
     models_[trimmed(parts[0])] = GaussModel{parseDecimal(numbers[0]), parseDecimal(numbers[1])};
-  }
+  });
+  if (!read) return;
   engineLog() << " seg size : " << models_.size() << "\n\n";
 }
 
