@@ -3,8 +3,6 @@
 // kit/StringIndempotentPercentEscapes.h.
 #include "kit/StringUtils.h"
 
-#include <uuid/uuid.h>
-
 #include <charconv>
 #include <chrono>
 
@@ -14,6 +12,7 @@
 #include "kit/StringRangeAvoidance.h"
 #include "kit/StringUUID.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/Device.h"
 #include "platform/sys/Url.h"
 #include "platform/ui/TextUnits.h"
 
@@ -79,15 +78,7 @@ std::string timestamp() {
     return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
 }
 
-// From libuuid's random source: nonces go into signed requests, so they come
-// from the system's entropy, not a seeded generator.
-std::string nonce() {
-    uuid_t id;
-    uuid_generate_random(id);
-    char text[37];
-    uuid_unparse_upper(id, text);
-    return text;
-}
+std::string nonce() { return sys::newUUID(); }
 
 std::optional<std::string> decimalText(const nlohmann::json& n) {
     if (n.is_boolean()) return n.get<bool>() ? "1" : "0";

@@ -1,12 +1,12 @@
 #include "platform/sys/Device.h"
 
 #include <sys/utsname.h>
+#include <uuid/uuid.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
@@ -39,17 +39,14 @@ bool looksLikeUUID(const std::string& s) {
 }
 }  // namespace
 
+// From libuuid's random source: identifiers and request nonces come from the
+// system's entropy, not a seeded generator.
 std::string newUUID() {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    std::uint64_t hi = rng(), lo = rng();
-    hi = (hi & ~0xF000ULL) | 0x4000ULL;                  // version 4
-    lo = (lo & ~(3ULL << 62)) | (2ULL << 62);            // RFC 4122 variant
-    char buf[37];
-    std::snprintf(buf, sizeof buf, "%08X-%04X-%04X-%04X-%012llX",
-                  static_cast<unsigned>(hi >> 32), static_cast<unsigned>((hi >> 16) & 0xFFFF),
-                  static_cast<unsigned>(hi & 0xFFFF), static_cast<unsigned>(lo >> 48),
-                  static_cast<unsigned long long>(lo & 0xFFFFFFFFFFFFULL));
-    return buf;
+    uuid_t id;
+    uuid_generate_random(id);
+    char text[37];
+    uuid_unparse_upper(id, text);
+    return text;
 }
 
 Device& Device::current() {
