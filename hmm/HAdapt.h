@@ -180,6 +180,9 @@ void AccMixPDFStats(HMMSet* hset, MixPDF* mp, AdaptAccs* accs);
 Boolean EstimateAdaptXForm(HMMSet* hset, AdaptXForm* xform);
 void EstimateLinXForm(AdaptAccs* accs, AdaptXForm* xform, IntVec classes);
 void ZeroRegAccs(HMMSet* hset, AdaptXForm* xform);
+// c = a x b in single precision; the target may be a or b. Mismatched
+// sizes are reported and leave c as it was.
+void MatrixMult(Matrix a, Matrix b, Matrix c);
 AdaptXForm* CopyAdaptXForm(MemoryHeap* heap, AdaptXForm* xform);
 XFormSet* CopyXFormSet(MemoryHeap* heap, XFormSet* set);
 LinXForm* CopyLinXForm(MemoryHeap* heap, LinXForm* linXForm);

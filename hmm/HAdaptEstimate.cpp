@@ -939,6 +939,25 @@ void ZeroRegAccs(HMMSet* hset, AdaptXForm* xform) {
 // ===========================================================================
 // Copies and swapping
 
+void MatrixMult(Matrix a, Matrix b, Matrix c) {
+  int rows = MatrixRows(a), inner = MatrixColumns(a), cols = MatrixColumns(b);
+  // A target of another shape would be written past its end: refused too.
+  if (inner != MatrixRows(b) || MatrixRows(c) != rows || MatrixColumns(c) != cols) {
+    RaiseError(999, "HMath: MatrixMult: Matrices not the same size!\n");
+    return;
+  }
+  // Through a temporary, so the target may be one of the factors.
+  std::vector<float> t(static_cast<size_t>(rows) * cols);
+  for (int i = 1; i <= rows; ++i)
+    for (int j = 1; j <= cols; ++j) {
+      float sum = 0.0f;
+      for (int k = 1; k <= inner; ++k) sum += a[i][k] * b[k][j];
+      t[static_cast<size_t>(i - 1) * cols + (j - 1)] = sum;
+    }
+  for (int i = 1; i <= rows; ++i)
+    for (int j = 1; j <= cols; ++j) c[i][j] = t[static_cast<size_t>(i - 1) * cols + (j - 1)];
+}
+
 LinXForm* CopyLinXForm(MemoryHeap* heap, LinXForm* lx) {
   if (lx == nullptr) return nullptr;
   auto* c = NewZeroed<LinXForm>(heap);
@@ -1043,25 +1062,14 @@ void SwapXForm(HMMSet* hset, AdaptXForm* xf) {
       for (int b = 1; b <= NumBlocks(A->blockSize); ++b) {
         int n = A->blockSize[b];
         Matrix a = A->blocks[b], p = P->blocks[b];
-        std::vector<double> W(static_cast<size_t>(n + 1) * (n + 1), 0.0);
-        for (int k = 1; k <= n; ++k)
-          for (int l = 1; l <= n; ++l) {
-            double s = 0;
-            for (int r = 1; r <= n; ++r) s += a[k][r] * p[r][l];
-            W[k * (n + 1) + l] = s;
-          }
         if (Config().mllrCov2CMLLR) {
-          for (int k = 1; k <= n; ++k)
-            for (int l = 1; l <= n; ++l) p[k][l] = static_cast<float>(W[k * (n + 1) + l]);
+          MatrixMult(a, p, p);
         } else {
+          Matrix W = CreateMatrix(&globalStack, n, n);
           Matrix ainv = CreateMatrix(&globalStack, n, n);
+          MatrixMult(a, p, W);
           InvertMatrix(a, ainv);
-          for (int k = 1; k <= n; ++k)
-            for (int l = 1; l <= n; ++l) {
-              double s = 0;
-              for (int r = 1; r <= n; ++r) s += W[k * (n + 1) + r] * ainv[r][l];
-              p[k][l] = static_cast<float>(s);
-            }
+          MatrixMult(W, ainv, p);
         }
         if (P->bias != nullptr) {
           std::vector<double> nb(n + 1);
@@ -1082,6 +1090,40 @@ void SwapXForm(HMMSet* hset, AdaptXForm* xf) {
   xf->parentXForm = parent->parentXForm;
 }
 
+// Whether a semi-tied transform over `bc` can become the set's input
+// transform; each reason against it is reported. The front end applies an
+// input transform as one full matrix, so a block structure rules it out.
+bool CanStoreAsInputXForm(HMMSet* hset, BaseClass* bc) {
+  bool ok = true;
+  auto refuse = [&ok](const char* why) {
+    RaiseError(999, "%s", why);
+    ok = false;
+  };
+  if (bc->numClasses != 1) refuse("Can only store as input XForm with global transform");
+  if (hset->swidth[0] > 1) refuse("Can only store as input XForm with single stream");
+  if (hset->inputXForm != nullptr) refuse("Can not store as input XForm if HMMSet already has an input XForm");
+  if (hset->semiTiedXForm != nullptr) refuse("Can not store as input XForm if HMMSet already has an semitied XForm");
+  if (NumBlocks(BlockSizeFor(SEMIT)) > 1) refuse("Can not store as input XForm if full XForm used");
+  return ok;
+}
+
+// The estimated transform becomes the set's input transform: the front end
+// then maps every frame into the space the updated models live in.
+void StoreAsInputXForm(HMMSet* hset, AdaptXForm* xf, LinXForm* lx) {
+  auto* ix = NewZeroed<InputXForm>(hset->heap);
+  if (ix == nullptr) return;
+  ix->xformName = CopyString(hset->heap, xf->xformName != nullptr ? xf->xformName : "");
+  const char* mask = xf->baseClass->mmfIdMask;
+  ix->mmfIdMask = CopyString(hset->heap, mask != nullptr ? mask : "*");
+  ix->parmKind = hset->parmKind;
+  ix->preQual = false;
+  ix->xform = lx;
+  ++lx->useCount;
+  NewMacro(hset, -2, 'j', LookupLabId(ix->xformName, true), ix);
+  ++ix->useCount;
+  hset->inputXForm = ix;
+}
+
 // Semi-tied statistics come from the forward-backward pass's mean and full
 // covariance accumulators on each component.
 void EstimateSemiTied(HMMSet* hset, AdaptXForm* xf, IntVec classes) {
@@ -1089,12 +1131,7 @@ void EstimateSemiTied(HMMSet* hset, AdaptXForm* xf, IntVec classes) {
   BaseClass* bc = xf->baseClass;
   int S = hset->swidth[0];
   if (cfg.numNuisanceDim > 0 && S > 1) RaiseError(999, "Can only have Nuisance Dimensions with single streams");
-  if (cfg.semiTied2InputXForm) {
-    if (bc->numClasses != 1) RaiseError(999, "Can only store as input XForm with global transform");
-    if (S > 1) RaiseError(999, "Can only store as input XForm with single stream");
-    if (hset->inputXForm != nullptr) RaiseError(999, "Can not store as input XForm if HMMSet already has an input XForm");
-    if (hset->semiTiedXForm != nullptr) RaiseError(999, "Can not store as input XForm if HMMSet already has an semitied XForm");
-  }
+  bool toInput = cfg.semiTied2InputXForm && CanStoreAsInputXForm(hset, bc);
   for (int c = 1; c <= bc->numClasses; ++c) {
     if (!classes[c]) continue;
     MixPDF* first = FirstComponent(bc, c);
@@ -1258,6 +1295,7 @@ void EstimateSemiTied(HMMSet* hset, AdaptXForm* xf, IntVec classes) {
     if (lx->varFloor != nullptr)
       for (int i = 1; i <= dim; ++i) lx->varFloor[i] = static_cast<float>(floor[i]);
     xf->classXForm[c] = number;
+    if (toInput) StoreAsInputXForm(hset, xf, lx);
     // Each component's mean and variances move into the transformed space;
     // nuisance dimensions take the transformed global mean.
     for (size_t m = 0; m < comps.size(); ++m) {

@@ -29,13 +29,43 @@ struct Affine {
   }
 };
 
+// One class of all six components.
+const char* kGlobal =
+    "~b \"g1\"\n<MMFIDMASK> *\n<PARAMETERS> MIXBASE\n<NUMCLASSES> 1\n"
+    "<CLASS> 1 {a.state[2].mix[1-2],b.state[2].mix[1-2],c.state[2].mix[1-2]}\n";
+
 class Estimate : public AdaptTest {
  protected:
-  void Start(const std::string& settings, const char* baseName = "g2", const char* baseText = kClasses) {
+  // `setText` replaces the three two-dimensional models when given.
+  void Start(const std::string& settings, const char* baseName = "g2", const char* baseText = kClasses,
+             const std::string& setText = "") {
     std::string bc = WriteBelow(dir, baseName, baseText);
     StartAdapt(settings + "\nHADAPT: BASECLASS = " + bc);
-    hset = LoadSet(SetText(2, ThreeModels()), ListText(ThreeModels()));
+    hset = LoadSet(setText.empty() ? SetText(2, ThreeModels()) : setText, ListText(ThreeModels()));
     ASSERT_NE(hset, nullptr);
+  }
+
+  // Semi-tied statistics on the first `mixes` components of each model: `occ`
+  // frames about the component's own mean, spread with covariance W.
+  void SemiTiedStats(const std::vector<std::vector<double>>& W, int mixes = 2, float occ = 50) {
+    MemoryHeap& h = globalStack;
+    int n = static_cast<int>(W.size());
+    for (const char* name : {"a", "b", "c"})
+      for (int k = 1; k <= mixes; ++k) {
+        MixPDF* mp = Comp(hset, name, 2, k);
+        auto* ma = static_cast<MuAcc*>(New(&h, sizeof(MuAcc)));
+        ma->occ = occ;
+        ma->mu = CreateVector(&h, n);
+        ClearVector(ma->mu);
+        auto* va = static_cast<VaAcc*>(New(&h, sizeof(VaAcc)));
+        va->occ = occ;
+        va->diag = nullptr;
+        va->full = NewDMatrix(&h, n, n);
+        for (int i = 0; i < n; ++i)
+          for (int j = 0; j < n; ++j) va->full[i + 1][j + 1] = occ * W[i][j];
+        SetSharedHook(mp->mean, ma);
+        SetSharedHook(mp->cov.var, va);
+      }
   }
 
   // Frames around each component of the models given: the four corners
@@ -221,33 +251,31 @@ TEST_F(Estimate, RegressionTreeSharesTransformOfSmallChildren) {
 // Semi-tied estimation from the forward-backward pass's per-component
 // statistics: when every component's spread is one rotated (correlated)
 // covariance, the transform found decorrelates it.
-TEST_F(Estimate, SemiTiedTransformDecorrelates) {
-  Start("HADAPT: TRANSKIND = SEMIT\nHADAPT: USEBIAS = F\nHADAPT: MAXSEMITIEDITER = 5");
+// R diag(4, 0.25) R^T with R a rotation by 0.5: strongly correlated data.
+std::vector<std::vector<double>> RotatedCovariance() {
   const double c = std::cos(0.5), s = std::sin(0.5);
   const double d[2] = {4.0, 0.25};
-  double W[2][2];  // R diag(d) R^T
+  const double r[2][2] = {{c, -s}, {s, c}};
+  std::vector<std::vector<double>> W(2, std::vector<double>(2));
   for (int k = 0; k < 2; ++k)
-    for (int l = 0; l < 2; ++l) {
-      double r[2][2] = {{c, -s}, {s, c}};
-      W[k][l] = r[k][0] * d[0] * r[l][0] + r[k][1] * d[1] * r[l][1];
-    }
-  MemoryHeap& h = globalStack;
-  for (const char* name : {"a", "b", "c"})
-    for (int k = 1; k <= 2; ++k) {
-      MixPDF* mp = Comp(hset, name, 2, k);
-      auto* ma = static_cast<MuAcc*>(New(&h, sizeof(MuAcc)));
-      ma->occ = 50;
-      ma->mu = CreateVector(&h, 2);
-      ClearVector(ma->mu);
-      auto* va = static_cast<VaAcc*>(New(&h, sizeof(VaAcc)));
-      va->occ = 50;
-      va->diag = nullptr;
-      va->full = NewDMatrix(&h, 2, 2);
+    for (int l = 0; l < 2; ++l) W[k][l] = r[k][0] * d[0] * r[l][0] + r[k][1] * d[1] * r[l][1];
+  return W;
+}
+
+// The off-diagonal correlation of A W A^T.
+double Correlation(Matrix A, const std::vector<std::vector<double>>& W) {
+  double awa[2][2] = {};
+  for (int k = 0; k < 2; ++k)
+    for (int l = 0; l < 2; ++l)
       for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 2; ++j) va->full[i + 1][j + 1] = 50 * W[i][j];
-      SetSharedHook(mp->mean, ma);
-      SetSharedHook(mp->cov.var, va);
-    }
+        for (int j = 0; j < 2; ++j) awa[k][l] += A[k + 1][i + 1] * W[i][j] * A[l + 1][j + 1];
+  return awa[0][1] / std::sqrt(awa[0][0] * awa[1][1]);
+}
+
+TEST_F(Estimate, SemiTiedTransformDecorrelates) {
+  Start("HADAPT: TRANSKIND = SEMIT\nHADAPT: USEBIAS = F\nHADAPT: MAXSEMITIEDITER = 5");
+  const auto W = RotatedCovariance();
+  SemiTiedStats(W);
   AdaptXForm* xf = NewOutputXForm(hset, "semit");
   ASSERT_NE(xf, nullptr);
   testing::internal::CaptureStdout();
@@ -258,13 +286,7 @@ TEST_F(Estimate, SemiTiedTransformDecorrelates) {
   ASSERT_EQ(xf->xformSet->numXForms, 2);  // one per class
   EXPECT_EQ(xf->classXForm[1], 1);
   for (int n = 1; n <= 2; ++n) {
-    Matrix A = xf->xformSet->xforms[n]->blocks[1];
-    double awa[2][2] = {};
-    for (int k = 0; k < 2; ++k)
-      for (int l = 0; l < 2; ++l)
-        for (int i = 0; i < 2; ++i)
-          for (int j = 0; j < 2; ++j) awa[k][l] += A[k + 1][i + 1] * W[i][j] * A[l + 1][j + 1];
-    EXPECT_NEAR(awa[0][1] / std::sqrt(awa[0][0] * awa[1][1]), 0.0, 1e-2) << n;
+    EXPECT_NEAR(Correlation(xf->xformSet->xforms[n]->blocks[1], W), 0.0, 1e-2) << n;
     ASSERT_NE(xf->xformSet->xforms[n]->varFloor, nullptr);
     EXPECT_TRUE(std::isfinite(xf->xformSet->xforms[n]->logDet));
   }
@@ -335,9 +357,7 @@ TEST_F(Estimate, SwapWithMeanParent) {
 // global mean in it.
 TEST_F(Estimate, NuisanceDimensionGoesLast) {
   Start("HADAPT: TRANSKIND = SEMIT\nHADAPT: USEBIAS = F\nHADAPT: NUMNUISANCEDIM = 1\nHADAPT: MAXSEMITIEDITER = 3",
-        "g1",
-        "~b \"g1\"\n<MMFIDMASK> *\n<PARAMETERS> MIXBASE\n<NUMCLASSES> 1\n"
-        "<CLASS> 1 {a.state[2].mix[1-2],b.state[2].mix[1-2],c.state[2].mix[1-2]}\n");
+        "g1", kGlobal);
   MemoryHeap& h = globalStack;
   for (const char* name : {"a", "b", "c"})
     for (int k = 1; k <= 2; ++k) {
@@ -371,6 +391,173 @@ TEST_F(Estimate, NuisanceDimensionGoesLast) {
   for (const char* name : {"a", "b", "c"})
     for (int k = 1; k <= 2; ++k) EXPECT_NEAR(Comp(hset, name, 2, k)->mean[2], nuisance, 1e-4);
   EXPECT_EQ(toolkitErrorFlag, 0);
+}
+
+const char* kSemiTiedSettings =
+    "HADAPT: TRANSKIND = SEMIT\nHADAPT: USEBIAS = F\nHADAPT: MAXSEMITIEDITER = 5\n"
+    "HADAPT: SEMITIED2INPUTXFORM = T\n";
+
+// A global semi-tied transform stored as the set's input transform: the front
+// end takes it and maps each old mean onto the mean the updated component
+// now has, the same as the direct product with the estimated matrix.
+TEST_F(Estimate, SemiTiedStoredAsInputTransform) {
+  Start(kSemiTiedSettings, "g1", kGlobal);
+  const auto W = RotatedCovariance();
+  SemiTiedStats(W);
+  std::vector<std::vector<float>> before;
+  for (const char* name : {"a", "b", "c"})
+    for (int k = 1; k <= 2; ++k) before.push_back({Comp(hset, name, 2, k)->mean[1], Comp(hset, name, 2, k)->mean[2]});
+  AdaptXForm* xf = NewOutputXForm(hset, "semit");
+  ASSERT_NE(xf, nullptr);
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(EstimateAdaptXForm(hset, xf));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(toolkitErrorFlag, 0);
+  ASSERT_EQ(xf->xformSet->numXForms, 1);
+  InputXForm* ix = hset->inputXForm;
+  ASSERT_NE(ix, nullptr);
+  EXPECT_STREQ(ix->xformName, "semit");
+  EXPECT_EQ(ix->xform, xf->xformSet->xforms[1]);
+  EXPECT_EQ(ix->parmKind, hset->parmKind);
+  EXPECT_EQ(hset->semiTiedXForm, nullptr);
+  Macro* m = LookupMacro(hset, 'j', LookupLabId("semit", false));
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->structure, ix);
+  Matrix A = ix->xform->blocks[1];
+  EXPECT_NEAR(Correlation(A, W), 0.0, 1e-2);
+
+  IOConfig cf;
+  cf.nUsed = 2;
+  AttachInputXForm(&cf, ix);
+  ASSERT_NE(cf.MatTran, nullptr);
+  std::vector<float> rows;
+  for (const auto& r : before) rows.insert(rows.end(), r.begin(), r.end());
+  int n = static_cast<int>(before.size());
+  ApplyInputXForm(&cf, rows.data(), cf.MatTran, 2, &n);
+  ASSERT_EQ(n, static_cast<int>(before.size()));
+  int row = 0;
+  for (const char* name : {"a", "b", "c"})
+    for (int k = 1; k <= 2; ++k, ++row) {
+      MixPDF* mp = Comp(hset, name, 2, k);
+      for (int i = 0; i < 2; ++i) {
+        float direct = A[i + 1][1] * before[row][0] + A[i + 1][2] * before[row][1];
+        EXPECT_NEAR(rows[2 * row + i], direct, 1e-5) << name << k << ' ' << i;
+        EXPECT_NEAR(rows[2 * row + i], mp->mean[i + 1], 1e-4) << name << k << ' ' << i;
+      }
+    }
+  EXPECT_EQ(toolkitErrorFlag, 0);
+}
+
+// Three one-dimensional models in two streams of width 1.
+std::string TwoStreamSet() {
+  std::ostringstream o;
+  o << "~o\n<STREAMINFO> 2 1 1\n<VECSIZE> 2<NULLD><USER><DIAGC>\n";
+  float mean = 1;
+  for (const auto& m : ThreeModels()) {
+    o << "~h \"" << m.name << "\"\n<BEGINHMM>\n<NUMSTATES> 3\n<STATE> 2\n";
+    for (int s = 1; s <= 2; ++s) o << "<STREAM> " << s << "\n<MEAN> 1\n " << mean++ << "\n<VARIANCE> 1\n 1\n";
+    o << "<TRANSP> 3\n 0 1 0\n 0 0.5 0.5\n 0 0 0\n<ENDHMM>\n";
+  }
+  return o.str();
+}
+
+// Each reason a semi-tied transform cannot serve as the input transform is
+// reported; the transform is still estimated, and the set keeps the input
+// transform it had.
+TEST_F(Estimate, SemiTiedInputTransformRefusals) {
+  const char* kBothStreams =
+      "~b \"g1\"\n<MMFIDMASK> *\n<PARAMETERS> MIXBASE\n<STREAMINFO> 2 1 1\n<NUMCLASSES> 1\n"
+      "<CLASS> 1 {*.state[2].stream[1-2].mix[1]}\n";
+  InputXForm existing{};
+  AdaptXForm semiTied{};
+  struct Case {
+    const char* message;
+    const char* extraSettings;
+    const char* baseName;
+    const char* baseText;
+    bool twoStreams;
+    InputXForm* input;
+    AdaptXForm* semiTied;
+  } cases[] = {
+      {"Can only store as input XForm with global transform", "", "g2", kClasses, false, nullptr, nullptr},
+      {"Can only store as input XForm with single stream", "", "g1", kBothStreams, true, nullptr, nullptr},
+      {"Can not store as input XForm if HMMSet already has an input XForm", "", "g1", kGlobal, false, &existing,
+       nullptr},
+      {"Can not store as input XForm if HMMSet already has an semitied XForm", "", "g1", kGlobal, false, nullptr,
+       &semiTied},
+      {"Can not store as input XForm if full XForm used", "HADAPT: BLOCKSIZE = \"IntVec 2 1 1\"\n", "g1", kGlobal,
+       false, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    toolkitErrorFlag = 0;
+    Start(std::string(kSemiTiedSettings) + c.extraSettings, c.baseName, c.baseText,
+          c.twoStreams ? TwoStreamSet() : "");
+    if (c.twoStreams)
+      SemiTiedStats({{1.0}}, 1);
+    else
+      SemiTiedStats(RotatedCovariance());
+    hset->inputXForm = c.input;
+    hset->semiTiedXForm = c.semiTied;
+    AdaptXForm* xf = NewOutputXForm(hset, "semit");
+    ASSERT_NE(xf, nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EstimateAdaptXForm(hset, xf);
+    std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(err.find("ERROR ["), err.rfind("ERROR [")) << "one error only: " << err;
+    EXPECT_NE(toolkitErrorFlag, 0);
+    EXPECT_GE(xf->xformSet->numXForms, 1);
+    EXPECT_EQ(hset->inputXForm, c.input);
+    LabId id = LookupLabId("semit", false);
+    EXPECT_TRUE(id == nullptr || LookupMacro(hset, 'j', id) == nullptr);
+    hset->inputXForm = nullptr;
+    hset->semiTiedXForm = nullptr;
+  }
+  toolkitErrorFlag = 0;
+}
+
+Matrix MatrixOf(const std::vector<std::vector<float>>& rows) {
+  Matrix m = CreateMatrix(&globalStack, static_cast<int>(rows.size()), static_cast<int>(rows[0].size()));
+  for (size_t i = 0; i < rows.size(); ++i)
+    for (size_t j = 0; j < rows[0].size(); ++j) m[i + 1][j + 1] = rows[i][j];
+  return m;
+}
+
+std::vector<std::vector<float>> RowsOf(Matrix m) {
+  std::vector<std::vector<float>> r(MatrixRows(m), std::vector<float>(MatrixColumns(m)));
+  for (int i = 1; i <= MatrixRows(m); ++i)
+    for (int j = 1; j <= MatrixColumns(m); ++j) r[i - 1][j - 1] = m[i][j];
+  return r;
+}
+
+// The product used by swapping: into a factor in place, and refused with the
+// target untouched when the sizes do not fit (inner or target).
+TEST_F(Estimate, MatrixProduct) {
+  Matrix a = MatrixOf({{1, 2}, {3, 4}});
+  Matrix b = MatrixOf({{0, 1}, {1, 0}});
+  MatrixMult(a, b, a);
+  EXPECT_EQ(RowsOf(a), (std::vector<std::vector<float>>{{2, 1}, {4, 3}}));
+  EXPECT_EQ(toolkitErrorFlag, 0);
+  Matrix wide = MatrixOf({{1, 2, 3}, {4, 5, 6}});
+  Matrix target = MatrixOf({{7, 7}, {7, 7}});
+  Matrix small = MatrixOf({{7}});
+  struct Case {
+    Matrix a, b, c;
+  } cases[] = {{wide, b, target}, {a, b, small}};
+  for (const auto& c : cases) {
+    toolkitErrorFlag = 0;
+    auto before = RowsOf(c.c);
+    testing::internal::CaptureStderr();
+    MatrixMult(c.a, c.b, c.c);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("HMath: MatrixMult: Matrices not the same size!"),
+              std::string::npos);
+    EXPECT_EQ(toolkitErrorFlag, 1);
+    EXPECT_EQ(RowsOf(c.c), before);
+  }
+  toolkitErrorFlag = 0;
 }
 
 }  // namespace

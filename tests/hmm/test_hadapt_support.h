@@ -93,8 +93,9 @@ inline std::string XFormText(const std::vector<std::vector<float>>& rows) {
 }
 
 // ---------------------------------------------------------------------------
-// Base-class item lists: "{ pattern.state[a-b].mix[c-d], ... }", the model
-// pattern matched against physical model names.
+// Base-class item lists: "{ pattern.state[a-b].mix[c-d], ... }" (stream 1)
+// or "{ pattern.state[a-b].stream[e-f].mix[c-d], ... }", the model pattern
+// matched against physical model names.
 
 inline bool ReadRange(InputSource* src, const char* word, int* lo, int* hi) {
   for (const char* w = word; *w; ++w)
@@ -121,22 +122,26 @@ inline ReturnStatus TestItemListParser(ItemLink** list, char type, HMMSet* hset,
     std::string pat;
     int c = NextSourceChar(src);
     while (c != '.' && c != EOF) pat += static_cast<char>(c), c = NextSourceChar(src);
-    int s0, s1, m0, m1;
-    if (c != '.' || !ReadRange(src, "state[", &s0, &s1) || NextSourceChar(src) != '.' ||
-        !ReadRange(src, "mix[", &m0, &m1))
+    int s0, s1, m0, m1, t0 = 1, t1 = 1;
+    if (c != '.' || !ReadRange(src, "state[", &s0, &s1) || NextSourceChar(src) != '.') return FAIL;
+    c = NextSourceChar(src);
+    if (c == 's' && (!ReadRange(src, "tream[", &t0, &t1) || NextSourceChar(src) != '.' ||
+                     (c = NextSourceChar(src)) != 'm'))
       return FAIL;
+    if (c != 'm' || !ReadRange(src, "ix[", &m0, &m1)) return FAIL;
     for (unsigned b = 0; b < MACHASHSIZE; ++b)
       for (Macro* m = hset->macroTable[b]; m != nullptr; m = m->next) {
         if (m->type != 'h' || !WildcardMatch(m->id->text, pat.c_str())) continue;
         auto* hmm = static_cast<HMMDef*>(m->structure);
-        for (int j = s0; j <= s1 && j < hmm->numStates; ++j) {
-          StreamEntry* se = &hmm->states[j]->streams[1];
-          for (int k = m0; k <= m1 && k <= se->nMix; ++k) {
-            auto* l = static_cast<ItemLink*>(New(&gcheap, sizeof(ItemLink)));
-            *l = ItemLink{hmm, &se->cpdf[k], *list};
-            *list = l;
+        for (int j = s0; j <= s1 && j < hmm->numStates; ++j)
+          for (int st = t0; st <= t1 && st <= hset->swidth[0]; ++st) {
+            StreamEntry* se = &hmm->states[j]->streams[st];
+            for (int k = m0; k <= m1 && k <= se->nMix; ++k) {
+              auto* l = static_cast<ItemLink*>(New(&gcheap, sizeof(ItemLink)));
+              *l = ItemLink{hmm, &se->cpdf[k], *list};
+              *list = l;
+            }
           }
-        }
       }
     SkipSourceWhiteSpace(src);
     c = NextSourceChar(src);
