@@ -583,32 +583,48 @@ void ResetForwardBackwardSettings() {
   alphaMargin = 10.0f;
 }
 
-void AttachPreComps(HMMSet* hset, MemoryHeap* heap) {
+namespace {
+
+// Gives each distinct state's streams their weight and output-cache record
+// and, in a plain or shared set, each distinct component its
+// pre-computation record: every one afresh, or only where none is hung yet.
+void AttachStreamAndCompRecords(HMMSet* hset, MemoryHeap* heap, bool onlyMissing, int* wt, int* pr) {
   std::unordered_set<MixPDF*> seen;
   bool plain = hset->hsKind == PLAINHS || hset->hsKind == SHAREDHS;
+  *wt = *pr = 0;
   ForEachState(hset, [&](StateInfo* si) {
     for (int s = 1; s <= hset->swidth[0]; ++s) {
       StreamEntry* se = &si->streams[s];
-      if (se->hook == nullptr) {
+      if (se->hook == nullptr || !onlyMissing) {
         auto* wa = NewZeroed<WtAcc>(heap);
         if (wa == nullptr) continue;
         wa->c = CreateVector(heap, std::max(se->nMix, 1));
         if (wa->c != nullptr) ClearVector(wa->c);
         wa->time = -1;
         se->hook = wa;
+        ++*wt;
       }
       if (!plain || se->cpdf == nullptr) continue;
       for (int m = 1; m <= se->nMix; ++m) {
         MixPDF* mp = se->cpdf[m].pdf;
-        if (mp == nullptr || !seen.insert(mp).second || mp->hook != nullptr) continue;
+        if (mp == nullptr || !seen.insert(mp).second || (mp->hook != nullptr && onlyMissing)) continue;
         auto* pc = NewZeroed<PreComp>(heap);
         if (pc == nullptr) continue;
         pc->time = -1;
         pc->prob = static_cast<float>(LZERO);
         mp->hook = pc;
+        ++*pr;
       }
     }
   });
+}
+
+}  // namespace
+
+void AttachPreComps(HMMSet* hset, MemoryHeap* heap, int trace) {
+  int wt, pr;
+  AttachStreamAndCompRecords(hset, heap, false, &wt, &pr);
+  if (trace & T_PRECOMPS) printf("AttachPreComps:  %d wt, %d pr\n", wt, pr);
 }
 
 void ResetHMMPreComps(HMMDef* hmm, HMMSet* hset) {
@@ -710,7 +726,8 @@ void InitialiseForwardBackward(PassSetup* setup, MemoryHeap* heap, HMMSet* hset,
     ta->minDur = 0;
     SetSharedHook(hmm->transMat, ta);
   });
-  AttachPreComps(hset, heap);
+  int wt, pr;
+  AttachStreamAndCompRecords(hset, heap, true, &wt, &pr);
   SetMinDurs(hset);
   auto* pw = static_cast<PassWork*>(New(heap, sizeof(PassWork)));
   if (pw != nullptr) {

@@ -135,8 +135,11 @@ void SetMinDurs(HMMSet* hset);
 // 1 on success, 0 on failure; datafn only names the file in messages.
 int ForwardBackwardUtterance(PassSetup* setup, UtteranceData* data, const char* datafn);
 
-// Per-component pre-computation records and per-stream caches for a set.
-void AttachPreComps(HMMSet* hset, MemoryHeap* heap);
+// Per-component pre-computation records and per-stream caches for a set,
+// every one made afresh. `trace` is the calling aligner's trace setting: its
+// bit T_PRECOMPS prints how many of each were made.
+constexpr int T_PRECOMPS = 128;
+void AttachPreComps(HMMSet* hset, MemoryHeap* heap, int trace = 0);
 // Empties the output caches of one model (before a new utterance uses it).
 void ResetHMMPreComps(HMMDef* hmm, HMMSet* hset);
 

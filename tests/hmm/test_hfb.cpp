@@ -242,6 +242,39 @@ TEST_F(ForwardBackward, TranscriptionChecks) {
   toolkitErrorFlag = 0;
 }
 
+// The aligner's pre-computation records: one per distinct state stream and
+// per distinct component, each made afresh with empty stamps, counted under
+// the trace bit; the pass then runs on them.
+TEST_F(ForwardBackward, AttachPreCompsCountsFreshRecords) {
+  Start(UPMEANS, 2e10, 2e10, 40000000001.0);
+  AttachMeanAccs();
+  MixPDF* mp = Comp(hset, "x", 2, 1);
+  auto* old = static_cast<PreComp*>(mp->hook);
+  ASSERT_NE(old, nullptr);
+  old->time = 5;
+  testing::internal::CaptureStdout();
+  AttachPreComps(hset, &heap);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  testing::internal::CaptureStdout();
+  AttachPreComps(hset, &heap, T_PRECOMPS);
+  // States: x has two, y and sp one each; components: 2 + 1 + 1 + 1.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "AttachPreComps:  4 wt, 5 pr\n");
+  auto* pc = static_cast<PreComp*>(mp->hook);
+  ASSERT_NE(pc, old);
+  EXPECT_EQ(pc->time, -1);
+  EXPECT_FLOAT_EQ(pc->prob, static_cast<float>(LZERO));
+  auto* wa = static_cast<WtAcc*>(
+      static_cast<HMMDef*>(LookupMacro(hset, 'h', LookupLabId("x", false))->structure)->states[2]->streams[1].hook);
+  ASSERT_NE(wa, nullptr);
+  EXPECT_EQ(wa->time, -1);
+  EXPECT_EQ(wa->prob, nullptr);
+  ASSERT_EQ(VectorLength(wa->c), 2);
+  EXPECT_EQ(wa->c[1] + wa->c[2], 0.0f);
+  Utterance(std::vector<float>(kValues, kValues + kFrames), {"x", "y"});
+  ASSERT_EQ(Run(), 1);
+  EXPECT_EQ(toolkitErrorFlag, 0);
+}
+
 // Minimum durations: a state that cannot reach the exit is reported at
 // set-up; one the entry cannot reach but that reaches the exit is not.
 TEST_F(ForwardBackward, MinimumDurationWarnings) {
