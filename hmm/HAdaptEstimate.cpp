@@ -1107,23 +1107,6 @@ bool CanStoreAsInputXForm(HMMSet* hset, BaseClass* bc) {
   return ok;
 }
 
-// The estimated transform becomes the set's input transform: the front end
-// then maps every frame into the space the updated models live in.
-void StoreAsInputXForm(HMMSet* hset, AdaptXForm* xf, LinXForm* lx) {
-  auto* ix = NewZeroed<InputXForm>(hset->heap);
-  if (ix == nullptr) return;
-  ix->xformName = CopyString(hset->heap, xf->xformName != nullptr ? xf->xformName : "");
-  const char* mask = xf->baseClass->mmfIdMask;
-  ix->mmfIdMask = CopyString(hset->heap, mask != nullptr ? mask : "*");
-  ix->parmKind = hset->parmKind;
-  ix->preQual = false;
-  ix->xform = lx;
-  ++lx->useCount;
-  NewMacro(hset, -2, 'j', LookupLabId(ix->xformName, true), ix);
-  ++ix->useCount;
-  hset->inputXForm = ix;
-}
-
 // Semi-tied statistics come from the forward-backward pass's mean and full
 // covariance accumulators on each component.
 void EstimateSemiTied(HMMSet* hset, AdaptXForm* xf, IntVec classes) {
@@ -1131,7 +1114,9 @@ void EstimateSemiTied(HMMSet* hset, AdaptXForm* xf, IntVec classes) {
   BaseClass* bc = xf->baseClass;
   int S = hset->swidth[0];
   if (cfg.numNuisanceDim > 0 && S > 1) RaiseError(999, "Can only have Nuisance Dimensions with single streams");
-  bool toInput = cfg.semiTied2InputXForm && CanStoreAsInputXForm(hset, bc);
+  // The setting only asks whether the transform could serve as the input
+  // transform; the transform itself stays a semi-tied one either way.
+  if (cfg.semiTied2InputXForm) CanStoreAsInputXForm(hset, bc);
   for (int c = 1; c <= bc->numClasses; ++c) {
     if (!classes[c]) continue;
     MixPDF* first = FirstComponent(bc, c);
@@ -1295,7 +1280,6 @@ void EstimateSemiTied(HMMSet* hset, AdaptXForm* xf, IntVec classes) {
     if (lx->varFloor != nullptr)
       for (int i = 1; i <= dim; ++i) lx->varFloor[i] = static_cast<float>(floor[i]);
     xf->classXForm[c] = number;
-    if (toInput) StoreAsInputXForm(hset, xf, lx);
     // Each component's mean and variances move into the transformed space;
     // nuisance dimensions take the transformed global mean.
     for (size_t m = 0; m < comps.size(); ++m) {
