@@ -58,6 +58,7 @@ void QNSpeechEngine::getFeedback(const std::string& text, const std::string& voi
     successFlag_ = false;
     complete_ = std::move(complete);
     startTime_ = sys::Clock::secondsSince1970();
+    startSteady_ = sys::Clock::steady();
 
     netOperation_ = QNNetSpeechEngine::sharedInstance().getFeedback(
         text, mp3Path, voiceID, type,
@@ -81,9 +82,11 @@ void QNSpeechEngine::processNetResult(std::uint64_t request, const std::optional
 void QNSpeechEngine::processLocalResult(std::uint64_t request, const std::optional<std::string>& text) {
     if (request != request_) return;
     if (!QNUtils::connected()) return acceptLocalResult(request, text);
-    const double elapsed = sys::Clock::secondsSince1970() - startTime_;
-    if (elapsed > kNetworkGraceSeconds) return acceptLocalResult(request, text);
-    pendingLocal_ = sys::MainLoop::shared().postAfter(sys::seconds(kNetworkGraceSeconds - elapsed),
+    // Measured on the monotonic clock: exact, and deaf to changes of the date.
+    const sys::Duration elapsed = sys::Clock::steady() - startSteady_;
+    const sys::Duration grace = sys::seconds(kNetworkGraceSeconds);
+    if (elapsed > grace) return acceptLocalResult(request, text);
+    pendingLocal_ = sys::MainLoop::shared().postAfter(grace - elapsed,
                                                       [this, request, text] {
                                                           pendingLocal_ = 0;
                                                           acceptLocalResult(request, text);

@@ -69,6 +69,7 @@ private:
     std::shared_ptr<sys::HttpTask> netOperation_;
     std::shared_ptr<sys::Operation> localOperation_;
     double startTime_ = 0;
+    sys::SteadyPoint startSteady_{};
     bool successFlag_ = false;
     Completion complete_;
     // Number of the current request; every report carries the number of the
