@@ -139,14 +139,22 @@ class HRecTest : public FixtureModelsTest {
   // Frames on the states of hh then of the given phone; the lattice on the
   // test heap.
   Lattice *Recognise(Network *net, int nBest, const std::string &second, Boolean align = FALSE) {
+    return RecognisePhones(net, nBest, {"hh", second}, align);
+  }
+  // Frames on the states of each phone in turn, as kFrames places them.
+  Lattice *RecognisePhones(Network *net, int nBest, const std::vector<std::string> &phones,
+                           Boolean align = FALSE) {
     ModelSetRecInfo *psi = InitModelSetRecInfo(hset);
     VisibleRecInfo *vri = InitVisibleRecInfo(psi, nBest, TRUE, FALSE);
     vri->pCollThresh = vri->aCollThresh = 0;  // collect history on every frame
     Observation obs = FrameObservation();
     StartRecognition(vri, net, 1.0f, 0.0f, 1.0f);
     SetPruningLevels(vri, 0, 1e10f, 1e10f, 1e10f, 10.0f);
-    for (auto [phone, state] : kFrames) {
-      if (phone != "hh") phone = second;
+    std::vector<std::pair<std::string, int>> frames;
+    for (size_t k = 0; k < phones.size(); ++k)
+      for (auto [phone, state] : kFrames)
+        if ((phone == "hh") == (k % 2 == 0)) frames.push_back({phones[k], state});
+    for (auto [phone, state] : frames) {
       std::vector<float> x = modelfixture::PhoneStateMean(modelfixture::PhoneIndex(phone), state);
       for (int i = 0; i < 39; ++i) obs.streams[1][i + 1] = x[size_t(i)];
       EXPECT_EQ(ProcessObservation(vri, &obs, -1, nullptr, HVitePhoneStateTable(), nullptr, align), 1);
@@ -276,12 +284,14 @@ int CountLabelLists(Transcription *t) {
   return n;
 }
 
-// The word of each hypothesis: the top level of its first label.
+// The word of each hypothesis: the top level of its first label (the label
+// itself in a list of word labels).
 std::vector<std::string> Words(Transcription *t) {
   std::vector<std::string> out;
   for (LabelList *ll = t->head; ll; ll = ll->next) {
     Label *l = ll->head->next;
-    out.push_back(l != ll->tail && l->auxNames[ll->auxLevels] ? l->auxNames[ll->auxLevels]->text : "");
+    LabId w = l == ll->tail ? nullptr : ll->auxLevels > 0 ? l->auxNames[ll->auxLevels] : l->name;
+    out.push_back(w ? w->text : "");
   }
   return out;
 }
@@ -346,6 +356,37 @@ TEST_F(HRecTest, NBestKeepsTheAlternativeWordsInScoreOrder) {
   }
   EXPECT_EQ(toolkitErrorFlag, 0);
   FreeLinks();
+}
+
+TEST_F(HRecTest, NBestAlternativesInsideAHypothesisGiveWordLabels) {
+  // (WORD | OTHER) WORD, expanded from a word network.
+  Lattice *words = Read("N=5 L=5\nI=0 W=!NULL\nI=1 W=WORD\nI=2 W=OTHER\nI=3 W=WORD\nI=4 W=!NULL\n"
+                        "J=0 S=0 E=1\nJ=1 S=0 E=2\nJ=2 S=1 E=3\nJ=3 S=2 E=3\nJ=4 S=3 E=4\n", TRUE);
+  ASSERT_NE(words, nullptr);
+  const char *prons[2][3] = {{"WORD", "hh", "ax"}, {"OTHER", "hh", "ay"}};
+  for (auto &p : prons) {
+    Word w = FindWord(&voc, LookupLabId(p[0], false), FALSE);
+    ASSERT_NE(w, nullptr);
+    LabId ph[2] = {LookupLabId(p[1], true), LookupLabId(p[2], true)};
+    AddPronunciation(&voc, w, 2, ph, w->wordName, 1.0f);
+  }
+  Network *net = ExpandWordNet(&heap, words, &voc, hset);
+  ASSERT_NE(net, nullptr);
+  Lattice *lat = RecognisePhones(net, 3, {"hh", "ax", "hh", "ax"});
+  ASSERT_NE(lat, nullptr);
+  Transcription *t = TranscriptionFromLattice(&heap, lat, 3);
+  // The best path keeps its model segments; the other first word reaches the
+  // second only as an alternative, which has no segments: word labels.
+  ASSERT_EQ(CountLabelLists(t), 2);
+  EXPECT_EQ(t->head->auxLevels, 1);
+  EXPECT_EQ(Words(t), (std::vector<std::string>{"WORD", "OTHER"}));
+  LabelList *second = t->head->next;
+  EXPECT_EQ(second->auxLevels, 0);
+  std::vector<std::string> names;
+  for (Label *l = second->head->next; l != second->tail; l = l->next) names.push_back(l->name->text);
+  EXPECT_EQ(names, (std::vector<std::string>{"OTHER", "WORD"}));
+  EXPECT_EQ(second->head->next->end, second->head->next->next->start);
+  EXPECT_EQ(toolkitErrorFlag, 0);
 }
 
 TEST_F(HRecTest, MisuseIsReportedAndTooFewFramesGiveNoLattice) {
