@@ -358,6 +358,26 @@ TEST_F(HRecTest, NBestKeepsTheAlternativeWordsInScoreOrder) {
   FreeLinks();
 }
 
+TEST_F(HRecTest, TraceBitOnePrintsTheNBestStatistics) {
+  Network *net = TwoWordNetwork();
+  Lattice *lat = Recognise(net, 4, "ax");
+  ASSERT_NE(lat, nullptr);
+  // The module reads its settings when set up; the settings go afterwards.
+  auto traceLevel = [&](int level) {
+    std::string cfg = dir_->Write("hrec.cfg", "HREC: TRACE = " + std::to_string(level) + "\n");
+    ASSERT_EQ(ReadConfigFile(cfg.c_str()), SUCCESS);
+    InitRecModule();
+    ResetShellState();
+  };
+  traceLevel(1);
+  Console c = Capture([&] { TranscriptionFromLattice(&heap, lat, 4); });
+  traceLevel(0);
+  EXPECT_NE(c.out.find("HLat:      4 NBest generation "), std::string::npos) << c.out;
+  c = Capture([&] { TranscriptionFromLattice(&heap, lat, 4); });
+  EXPECT_EQ(c.out.find("HLat:"), std::string::npos);
+  FreeLinks();
+}
+
 TEST_F(HRecTest, NBestAlternativesInsideAHypothesisGiveWordLabels) {
   // (WORD | OTHER) WORD, expanded from a word network.
   Lattice *words = Read("N=5 L=5\nI=0 W=!NULL\nI=1 W=WORD\nI=2 W=OTHER\nI=3 W=WORD\nI=4 W=!NULL\n"
