@@ -94,8 +94,10 @@ void BM_AlignUtterance(benchmark::State &state) {
 }
 BENCHMARK(BM_AlignUtterance)->Arg(1)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
 
-// The decoder alone: one frame of alignment over the chain network of a
-// 5-second utterance, with observations placed on the models' states.
+// The decoder alone: one frame over the chain network of a 5-second
+// utterance, with observations placed on the models' states. The argument is
+// the N-best size: 0 aligns (the engine's use), larger sizes recognise with
+// that many alternatives per state.
 void BM_DecodeFrame(benchmark::State &state) {
   Folder();
   HMMSet *hset = HViteModelSet();
@@ -131,7 +133,9 @@ void BM_DecodeFrame(benchmark::State &state) {
   Lattice *lat = LatticeFromLabels(ll, sil, &voc, &heap);
   Network *net = ExpandWordNet(&heap, lat, &voc, hset);
   ModelSetRecInfo *psi = InitModelSetRecInfo(hset);
-  VisibleRecInfo *vri = InitVisibleRecInfo(psi, 0, TRUE, FALSE);
+  int nBest = int(state.range(0));
+  Boolean align = nBest == 0 ? TRUE : FALSE;
+  VisibleRecInfo *vri = InitVisibleRecInfo(psi, nBest, TRUE, FALSE);
   // Frames in order of the chain's phones.
   std::vector<std::vector<float>> frames;
   auto add = [&](const std::string &p, int n) {
@@ -152,17 +156,17 @@ void BM_DecodeFrame(benchmark::State &state) {
   for (auto _ : state) {
     if (f == frames.size()) {
       state.PauseTiming();
-      if (processed > 0) CompleteRecognition(vri, 0.01, nullptr, TRUE);
+      if (processed > 0) CompleteRecognition(vri, 0.01, nullptr, align);
       StartRecognition(vri, net, 1.0f, 0.0f, 1.0f);
       f = 0;
       state.ResumeTiming();
     }
     for (int i = 0; i < modelfixture::kVecSize; ++i) obs.streams[1][i + 1] = frames[f][size_t(i)];
-    ProcessObservation(vri, &obs, -1, nullptr, HVitePhoneStateTable(), nullptr, TRUE);
+    ProcessObservation(vri, &obs, -1, nullptr, HVitePhoneStateTable(), nullptr, align);
     ++f;
     ++processed;
   }
-  CompleteRecognition(vri, 0.01, nullptr, TRUE);
+  CompleteRecognition(vri, 0.01, nullptr, align);
   state.counters["active_models"] = vri->nact;
   DeleteVisibleRecInfo(vri);
   FreeModelSetRecInfo(psi);
@@ -170,6 +174,6 @@ void BM_DecodeFrame(benchmark::State &state) {
   DeleteHeap(&heap);
   ResetGlobalStack();
 }
-BENCHMARK(BM_DecodeFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeFrame)->Arg(0)->Arg(5)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -83,7 +83,7 @@ struct ParseAbort {};
 
 class Compiler {
  public:
-  Compiler(FILE *f, int trace) : f_(f), trace_(trace) {
+  Compiler(FILE *f, int trace, bool v1Compat) : f_(f), trace_(trace), v1Compat_(v1Compat) {
     res_.enter = LookupLabId("$$$HPARSE_ENTER", true);
     res_.exit = LookupLabId("$$$HPARSE_EXIT", true);
     res_.wdBegin = LookupLabId("WD_BEGIN", true);
@@ -127,7 +127,7 @@ class Compiler {
       if (sym_ != EofSym) ParseError(2);
       Join(entry_, e1);
       Join(e2, exit_);
-      if (!ExpandSubNetDefs()) return false;
+      if (!ExpandSubNetDefs(nodes_)) return false;
     } catch (ParseAbort &) {
       return false;
     }
@@ -437,10 +437,11 @@ class Compiler {
         *exit = e2;
         return;
       case LTriSym:
-        // Context loops need tri-phone model names, which no model set of this
-        // system has; refuse them clearly rather than build a wrong network.
-        RaiseError(3131, "MakeTriLoop: Incorrectly formed tri-loop detected");
-        throw ParseAbort{};
+        GetSym();
+        MakeTriLoop(entry, exit, list);
+        if (sym_ != RTriSym) ParseError(11);
+        GetSym();
+        return;
       case EofSym:
         ParseError(1);
       default:
@@ -574,9 +575,9 @@ class Compiler {
     *exit = nodeMap[def.exit];
   }
 
-  bool ExpandSubNetDefs() {
-    for (size_t i = 0; i < nodes_.size(); ++i) {
-      GNode *ref = nodes_[i];
+  bool ExpandSubNetDefs(std::vector<GNode *> &nodes) {
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      GNode *ref = nodes[i];
       if (ref->dead || ref->extName != res_.subNet) continue;
       auto *def = static_cast<SubNetDef *>(ref->name->aux);
       if (!def) {
@@ -608,13 +609,184 @@ class Compiler {
       }
       ref->dead = true;
       ref->pred = ref->succ = nullptr;
-      nodes_.insert(nodes_.begin() + long(i) + 1, copy.begin(), copy.end());
+      nodes.insert(nodes.begin() + long(i) + 1, copy.begin(), copy.end());
     }
-    std::vector<GNode *> live;
-    for (GNode *n : nodes_)
-      if (!n->dead) live.push_back(n);
-    nodes_.swap(live);
+    DropDead(nodes);
     return true;
+  }
+
+  static void DropDead(std::vector<GNode *> &nodes) {
+    std::vector<GNode *> live;
+    for (GNode *n : nodes)
+      if (!n->dead) live.push_back(n);
+    nodes.swap(live);
+  }
+
+  // ----------------------------------------------------------- tri-loops
+  // One alternative of a loop, its name split as left-centre+right.
+  struct LoopAlt {
+    explicit LoopAlt(GNode *n) : node(n), in(n), out(n) {}
+    GNode *node;          // the alternative (dropped when a copy replaces it)
+    GNode *in, *out;      // where links enter and leave it
+    std::string left, centre, right;
+    bool hasLeft = false, hasRight = false;
+  };
+
+  [[noreturn]] void BadTriLoop() {
+    RaiseError(3131, "MakeTriLoop: Incorrectly formed tri-loop detected");
+    throw ParseAbort{};
+  }
+
+  static bool SplitLoopName(const char *text, LoopAlt *a) {
+    std::string t = text;
+    if (t.size() > 63) return false;
+    size_t plus = t.rfind('+');
+    if (plus != std::string::npos) {
+      a->right = t.substr(plus + 1);
+      a->hasRight = true;
+      t.resize(plus);
+    }
+    size_t minus = t.find('-');
+    if (minus != std::string::npos) {
+      a->left = t.substr(0, minus);
+      a->hasLeft = true;
+      t.erase(0, minus + 1);
+    }
+    a->centre = t;
+    return true;
+  }
+
+  // The definition a "$name" text refers to, or none.
+  static SubNetDef *LoopVariable(const std::string &text) {
+    if (text.size() < 2 || text[0] != '$') return nullptr;
+    LabId id = LookupLabId(text.c_str() + 1, false);
+    return id ? static_cast<SubNetDef *>(id->aux) : nullptr;
+  }
+
+  // A missing context matches anything, a name itself, a variable every name
+  // that follows its definition's entry.
+  static bool ContextMatches(bool has, const std::string &context, const std::string &name) {
+    if (!has || context == name) return true;
+    if (SubNetDef *def = LoopVariable(context)) {
+      if (def->entry->succ)
+        for (GNode *n : def->entry->succ->links)
+          if (n->name && name == n->name->text) return true;
+      return false;
+    }
+    return context == name;
+  }
+
+  // << e >>: the alternatives of e, each followed by those whose contexts
+  // agree with it, between a loop begin and a loop end.
+  void MakeTriLoop(GNode **entry, GNode **exit, std::vector<GNode *> &list) {
+    std::vector<GNode *> own;
+    GNode *en, *ex;
+    PExpr(&en, &ex, own);
+    if (!ExpandSubNetDefs(own)) throw ParseAbort{};
+    while (!en->name && en->succ && en->succ->links.size() == 1 && !en->succ->links[0]->name)
+      en = en->succ->links[0];
+    while (!ex->name && ex->pred && ex->pred->links.size() == 1 && !ex->pred->links[0]->name)
+      ex = ex->pred->links[0];
+    if (en->name || ex->name || !HasLinks(en->succ) || !HasLinks(ex->pred)) BadTriLoop();
+    std::vector<GNode *> firsts = en->succ->links, lasts = ex->pred->links;
+    // Every alternative is one named node, entered from the loop's entry and
+    // left to its exit.
+    if (firsts.size() != lasts.size() ||
+        std::set<GNode *>(firsts.begin(), firsts.end()) != std::set<GNode *>(lasts.begin(), lasts.end()))
+      BadTriLoop();
+    std::vector<LoopAlt> alts;
+    int begin = -1, end = -1;
+    for (GNode *n : firsts) {
+      LoopAlt a(n);
+      if (!n->name || !SplitLoopName(n->name->text, &a)) BadTriLoop();
+      if (a.centre == res_.tloopBegin->text) begin = int(alts.size());
+      if (a.centre == res_.tloopEnd->text) end = int(alts.size());
+      alts.push_back(a);
+    }
+    std::vector<GNode *> loop;
+    for (GNode *n : own)
+      if (std::find(firsts.begin(), firsts.end(), n) != firsts.end()) loop.push_back(n);
+    auto limit = [&](int idx, LabId name) {
+      if (idx < 0) {
+        LoopAlt a(arena_.NewNode(name, loop));
+        a.centre = name->text;
+        alts.push_back(a);
+        idx = int(alts.size()) - 1;
+      }
+      return alts[size_t(idx)];
+    };
+    LoopAlt b = limit(begin, res_.tloopBegin);
+    if (begin >= 0) alts.erase(alts.begin() + begin);
+    else alts.pop_back();
+    end = -1;
+    for (size_t i = 0; i < alts.size(); ++i)
+      if (alts[i].centre == res_.tloopEnd->text) end = int(i);
+    LoopAlt e = limit(end, res_.tloopEnd);
+    if (end >= 0) alts.erase(alts.begin() + end);
+    else alts.pop_back();
+    b.left.clear();
+    b.hasLeft = true;
+    e.right.clear();
+    e.hasRight = true;
+    alts.push_back(b);
+    alts.push_back(e);
+    size_t n = alts.size(), nb = n - 2, ne = n - 1;
+    // An alternative whose centre is a variable becomes a copy of its network.
+    for (size_t i = 0; i < nb; ++i) {
+      LoopAlt &a = alts[i];
+      if (a.centre[0] != '$') continue;
+      SubNetDef *def = LoopVariable(a.centre);
+      if (!def) {
+        RaiseError(3130, "PVariable: Variable %s is undefined", a.centre.c_str() + 1);
+        throw ParseAbort{};
+      }
+      a.node->dead = true;
+      CloneNetwork(*def, &a.in, &a.out, loop);
+    }
+    // Which alternative may follow which.
+    std::vector<std::vector<char>> follows(n, std::vector<char>(n, 0));
+    for (size_t i = 0; i < n; ++i)
+      for (size_t j = 0; j < n; ++j) {
+        const LoopAlt &x = alts[i], &y = alts[j];
+        bool ok = false;
+        if (j == nb || i == ne) ok = false;
+        else if (i == nb && j == ne) ok = false;
+        else if (i == nb) ok = ContextMatches(x.hasRight, x.right, y.centre);
+        else if (j == ne) ok = ContextMatches(y.hasLeft, y.left, x.centre);
+        else ok = ContextMatches(x.hasRight, x.right, y.centre) &&
+                  ContextMatches(y.hasLeft, y.left, x.centre);
+        follows[i][j] = ok;
+      }
+    // Successor sets by rows, predecessor sets by columns; equal ones shared.
+    auto build = [&](bool succ) {
+      std::map<std::vector<char>, LinkSet *> made;
+      for (size_t i = 0; i < n; ++i) {
+        std::vector<char> row(n);
+        for (size_t j = 0; j < n; ++j) row[j] = succ ? follows[i][j] : follows[j][i];
+        LinkSet *&side = succ ? alts[i].out->succ : alts[i].in->pred;
+        side = nullptr;
+        if (std::find(row.begin(), row.end(), 1) == row.end()) continue;
+        LinkSet *&set = made[row];
+        if (!set) {
+          set = arena_.NewSet();
+          for (size_t j = 0; j < n; ++j)
+            if (row[j]) set->links.push_back(succ ? alts[j].in : alts[j].out);
+        }
+        ++set->shareCount;
+        side = set;
+      }
+    };
+    build(true);
+    build(false);
+    for (GNode *g : own)
+      if (std::find(loop.begin(), loop.end(), g) == loop.end()) g->dead = true;
+    DropDead(loop);
+    GNode *tb = alts[nb].node, *te = alts[ne].node;
+    tb->name = tb->extName = nullptr;
+    te->name = te->extName = nullptr;
+    list.insert(list.end(), loop.begin(), loop.end());
+    *entry = tb;
+    *exit = te;
   }
 
   void Prune() {
@@ -663,8 +835,13 @@ class Compiler {
     }
   }
 
+  bool FindNodeTypes();
+  bool LabelInternal(GNode *n);
+  int WordEndNumber(GNode *begin);
+
   FILE *f_;
   int trace_;
+  bool v1Compat_;
   Reserved res_{};
   Arena arena_;
   std::vector<GNode *> nodes_;
@@ -678,24 +855,117 @@ class Compiler {
   LabId ident_ = nullptr;
 };
 
-Lattice *Compiler::MakeLattice(Vocabulary *voc) {
-  // Classify: entry and exit are null nodes, so is every shared successor set.
+// Marks the models of a word, from a word begin up to its word ends.
+bool Compiler::LabelInternal(GNode *from) {
+  std::vector<GNode *> todo{from};
+  while (!todo.empty()) {
+    GNode *n = todo.back();
+    todo.pop_back();
+    if (n->kind == WordEndNode || n->kind == InternalNode) continue;
+    if (n->kind != Unclassified) {
+      int index = int(std::find(nodes_.begin(), nodes_.end(), n) - nodes_.begin());
+      RaiseError(3131, "LabelInternal: incorrect WD_BEGIN/WD_END node connection, node %d is %d",
+                 index, n->kind);
+      return false;
+    }
+    n->kind = InternalNode;
+    if (n->succ)
+      for (GNode *s : n->succ->links) todo.push_back(s);
+  }
+  return true;
+}
+
+bool Compiler::FindNodeTypes() {
   for (GNode *n : nodes_) n->kind = Unclassified;
+  int begins = 0, ends = 0;
+  if (v1Compat_)
+    for (GNode *n : nodes_) {
+      if (n->name == res_.wdBegin) {
+        n->kind = WordBeginNode;
+        ++begins;
+      } else if (n->name == res_.wdEnd) {
+        n->kind = WordEndNode;
+        ++ends;
+      }
+    }
   entry_->kind = NullNode;
   exit_->kind = NullNode;
+  if (v1Compat_) {
+    if (begins != ends) {
+      RaiseError(3131, "FindNodeTypes: Different num WD_BEGIN (%d) & WD_END nodes (%d)", begins,
+                 ends);
+      return false;
+    }
+    if (trace_ > 0) std::printf("%d WD_BEGIN/WD_END pairs\n", begins);
+    for (GNode *n : nodes_) {
+      if (n->kind != WordBeginNode || !n->succ) continue;
+      for (GNode *s : n->succ->links)
+        if (!LabelInternal(s)) return false;
+    }
+    for (GNode *n : nodes_) {
+      if (n->kind != WordBeginNode) continue;
+      bool ok = HasLinks(n->succ);
+      if (ok)
+        for (GNode *s : n->succ->links) ok = ok && s->kind == InternalNode;
+      if (!ok) {
+        RaiseError(3131, "FindNodeTypes: incorrect WD_BEGIN node connection");
+        return false;
+      }
+    }
+  }
   for (GNode *n : nodes_)
     if (n->kind == Unclassified) n->kind = WordNode;
+  return true;
+}
+
+// The word end a word begin leads to through its models, first successors
+// first; -1 when there is none.
+int Compiler::WordEndNumber(GNode *begin) {
+  std::vector<GNode *> todo{begin};
+  std::set<GNode *> seen;
+  while (!todo.empty()) {
+    GNode *n = todo.back();
+    todo.pop_back();
+    if (n->kind == WordEndNode) return n->latNode;
+    if (!seen.insert(n).second || !n->succ) continue;
+    for (auto it = n->succ->links.rbegin(); it != n->succ->links.rend(); ++it)
+      if ((*it)->kind == InternalNode || (*it)->kind == WordEndNode) todo.push_back(*it);
+  }
+  return -1;
+}
+
+Lattice *Compiler::MakeLattice(Vocabulary *voc) {
+  if (!FindNodeTypes()) return nullptr;
   auto shared = [](const LinkSet *s) { return s && s->shareCount > 1; };
-  int nn = 0, na = 0;
+  // Word, word-end and null nodes are lattice nodes; a word begin stands for
+  // its word end, the models inside a word vanish.
+  auto numbered = [](const GNode *n) {
+    return n->kind == WordNode || n->kind == WordEndNode || n->kind == NullNode;
+  };
+  int nn = 0;
   for (GNode *n : nodes_) {
+    if (!numbered(n)) continue;
     n->latNode = nn++;
-    if (shared(n->succ)) {
-      if (n->succ->latNode < 0) {
-        n->succ->latNode = nn++;
-        na += int(n->succ->links.size());
+    if (shared(n->succ) && n->succ->latNode < 0) n->succ->latNode = nn++;
+  }
+  for (GNode *n : nodes_)
+    if (n->kind == WordBeginNode && (n->latNode = WordEndNumber(n)) < 0) {
+      RaiseError(3131, "FindNodeTypes: incorrect WD_BEGIN node connection");
+      return nullptr;
+    }
+  int na = 0;
+  std::set<LinkSet *> counted;
+  for (GNode *n : nodes_) {
+    if (!numbered(n) || !n->succ) continue;
+    for (GNode *m : n->succ->links)
+      if (m->latNode < 0) {
+        RaiseError(3131, "FindNodeTypes: incorrect WD_BEGIN node connection");
+        return nullptr;
       }
+    if (shared(n->succ)) {
+      if (counted.insert(n->succ).second) na += int(n->succ->links.size());
       na += 1;
-    } else if (n->succ) {
+    } else {
       na += int(n->succ->links.size());
     }
   }
@@ -706,10 +976,16 @@ Lattice *Compiler::MakeLattice(Vocabulary *voc) {
   lat->prscale = 1.0f;
   if (trace_ > 0) std::printf("Generating Lattice with %d nodes and %d links\n", nn, na);
   for (GNode *n : nodes_) {
+    if (!numbered(n)) continue;
     LatticeNode *ln = &lat->lnodes[n->latNode];
     ln->n = n->latNode;
     ln->v = -1;
-    ln->word = n->kind == NullNode ? voc->nullWord : LookupWord(voc, n->name, TRUE);
+    if (n->kind == NullNode)
+      ln->word = voc->nullWord;
+    else if (n->kind == WordEndNode)
+      ln->word = n->extName ? LookupWord(voc, n->extName, TRUE) : voc->nullWord;
+    else
+      ln->word = LookupWord(voc, n->name, TRUE);
     if (shared(n->succ)) {
       LatticeNode *sn = &lat->lnodes[n->succ->latNode];
       sn->n = n->succ->latNode;
@@ -729,7 +1005,7 @@ Lattice *Compiler::MakeLattice(Vocabulary *voc) {
     la->end->pred = la;
   };
   for (GNode *n : nodes_) {
-    if (!n->succ || n->succ->links.empty()) continue;
+    if (!numbered(n) || !n->succ || n->succ->links.empty()) continue;
     float like = -float(std::log(double(n->succ->links.size())));
     if (shared(n->succ)) {
       arc(n->latNode, n->succ->latNode, 0.0f);
@@ -763,13 +1039,14 @@ int HParse(int argc, const char *const argv[]) {
     return 0;
   }
   int trace = 0;
+  Boolean v1Compat = FALSE;
   ConfigParam *cParm[MAXGLOBS];
   int nParm = GetConfig("HPARSE", TRUE, cParm, MAXGLOBS);
   if (nParm > 0) {
     int i;
     Boolean b;
     if (LookupConfigInt(cParm, nParm, "TRACE", &i)) trace = i;
-    (void)LookupConfigBool(cParm, nParm, "V1COMPAT", &b);
+    if (LookupConfigBool(cParm, nParm, "V1COMPAT", &b)) v1Compat = b;
   }
   if (PeekArgKind() != StringArg) {
     RaiseError(3119, "HParse: network file name expected");
@@ -785,7 +1062,7 @@ int HParse(int argc, const char *const argv[]) {
     RaiseError(3110, "InitScan: Cannot open Network Defn file %s", gramFn.c_str());
     return 0;
   }
-  Compiler compiler(gf, trace);
+  Compiler compiler(gf, trace, v1Compat);
   bool ok = compiler.Parse();
   std::fclose(gf);
   if (!ok) return 0;  // nothing is written for a grammar that did not parse
@@ -796,6 +1073,11 @@ int HParse(int argc, const char *const argv[]) {
   // the run, so compilations between utterances do not pile up there.
   void *stackMark = New(&globalStack, 1);
   Lattice *lat = compiler.MakeLattice(&voc);
+  if (!lat) {  // a word grouping that does not close: nothing is written
+    Dispose(&globalStack, stackMark);
+    ClearVocabulary(&voc);
+    return 0;
+  }
   if (trace > 0) std::printf("Writing Word Lattice to %s\n", latFn.c_str());
   Boolean isPipe = FALSE;
   FILE *out = latFn.empty() ? nullptr : FOpen(latFn.c_str(), HNETOFILTER, &isPipe);

@@ -42,6 +42,7 @@ struct PrivateRecInfo {
   Token genMaxTok{}, wordMaxTok{};
   float genThresh = float(LSMALL), wordThresh = float(LSMALL), nThresh = float(LSMALL);
   MemoryHeap instHeap, pathHeap, alignHeap;
+  MemoryHeap relHeap, nxtHeap;   // the first only with N-best on
   std::vector<MemoryHeap> stHeap;
   int npth = 0, cpth = 0, nalign = 0, calign = 0;
   Path pathHead{}, pathTail{};
@@ -55,6 +56,10 @@ struct PrivateRecInfo {
   Boolean alignMode = FALSE;
   std::vector<float> sortBuf;
   std::vector<TokenSet> work;   // working sets of one model step
+  std::vector<RelToken> workRel;  // their relative tokens (N-best)
+  TokenSet cand{};              // a token set passed over a link (N-best)
+  std::vector<RelToken> candRel, mergeRel;
+  std::vector<NetNode *> keys;  // last word end of each relative token of a merge
   double frameLikes[3][NUMPHONES]; // per-phone likelihoods of this frame, by state position
   int frameLikesId[3] = {-1, -1, -1};
 };
@@ -151,6 +156,7 @@ Path *NewPath(const Token &tok, NetNode *node) {
   p->lm = tok.lm;
   p->outLike = tok.outLike;
   std::memcpy(p->phoneLikes, tok.phoneLikes, sizeof(p->phoneLikes));
+  p->chain = nullptr;
   p->node = node;
   p->frame = pri->frame;
   p->align = tok.align;
@@ -191,17 +197,46 @@ void MarkAlign(Align *a) {
   for (; a && !a->used; a = a->prev) a->used = TRUE;
 }
 
-void MarkToken(const Token &t) {
-  MarkAlign(t.align);
-  for (Path *p = t.path; p && !p->used; p = p->prev) {
-    p->used = TRUE;
-    MarkAlign(p->align);
+// Marks a word-end history with every alternative predecessor it keeps.
+void MarkPath(Path *from) {
+  std::vector<Path *> todo{from};
+  while (!todo.empty()) {
+    Path *p = todo.back();
+    todo.pop_back();
+    for (; p && !p->used; p = p->prev) {
+      p->used = TRUE;
+      MarkAlign(p->align);
+      for (NxtPath *x = p->chain; x; x = x->chain) todo.push_back(x->prev);
+    }
   }
 }
 
+void MarkToken(const Token &t) {
+  MarkAlign(t.align);
+  MarkPath(t.path);
+}
+
+void MarkTokenSet(const TokenSet &ts, const char *where) {
+  MarkToken(ts.tok);
+  for (int k = 0; k < ts.n; ++k) MarkPath(ts.set[k].path);
+  if (ts.n > 0 && ts.set[0].path != ts.tok.path)
+    RaiseError(8590, "CollectPaths: Top path mismatch in state %s", where);
+}
+
+void FreeRecord(Path *p) {
+  for (NxtPath *x = p->chain; x;) {
+    NxtPath *next = x->chain;
+    Dispose(&pri->nxtHeap, x);
+    x = next;
+  }
+  Dispose(&pri->pathHeap, p);
+}
+
+void FreeRecord(Align *a) { Dispose(&pri->alignHeap, a); }
+
 // Frees the unmarked records of a list and clears the marks of the others.
 template <typename R>
-void Sweep(R *head, R *tail, MemoryHeap *heap) {
+void Sweep(R *head, R *tail) {
   for (R *r = head->link; r != tail;) {
     R *next = r->link;
     if (r->used) {
@@ -209,7 +244,7 @@ void Sweep(R *head, R *tail, MemoryHeap *heap) {
     } else {
       r->knil->link = r->link;
       r->link->knil = r->knil;
-      Dispose(heap, r);
+      FreeRecord(r);
     }
     r = next;
   }
@@ -219,15 +254,137 @@ void Sweep(R *head, R *tail, MemoryHeap *heap) {
 void CollectPaths() {
   for (NodeInst *inst = pri->head.link; inst != &pri->tail; inst = inst->link) {
     int n = IsModelNode(inst->node) ? inst->node->hmm->numStates - 1 : 1;
-    for (int i = 0; i < n; ++i) MarkToken(inst->entry[i].tok);
-    MarkToken(inst->exit->tok);
+    for (int i = 0; i < n; ++i) MarkTokenSet(inst->entry[i], std::to_string(i + 1).c_str());
+    MarkTokenSet(*inst->exit, "N");
   }
   MarkToken(pri->genMaxTok);
   MarkToken(pri->wordMaxTok);
-  Sweep(&pri->pathHead, &pri->pathTail, &pri->pathHeap);
-  Sweep(&pri->alignHead, &pri->alignTail, &pri->alignHeap);
+  Sweep(&pri->pathHead, &pri->pathTail);
+  Sweep(&pri->alignHead, &pri->alignTail);
   pri->cpth = pri->npth;
   pri->calign = pri->nalign;
+}
+
+// ---------------------------------------------------------------------------
+// Token sets and the N-best merge
+
+bool NBest() { return pri->nToks > 0; }
+
+void ResetSet(TokenSet *ts) {
+  NullToken(&ts->tok);
+  if (NBest()) {
+    ts->n = 1;
+    ts->set[0] = RelToken{0.0f, 0.0, nullptr, 0.0f, nullptr};
+  } else {
+    ts->n = 0;
+  }
+}
+
+void CopySet(TokenSet *dst, const TokenSet &src) {
+  dst->tok = src.tok;
+  dst->n = src.n;
+  if (src.n > 0) std::memcpy(dst->set, src.set, sizeof(RelToken) * size_t(src.n));
+}
+
+// The word-end node of the newest word with a pronunciation on a history.
+NetNode *LastWordEnd(Path *p) {
+  for (; p; p = p->prev)
+    if (p->node->pron) return p->node;
+  return nullptr;
+}
+
+// The relative sums of an alternative moved from one best token to another.
+double *Rebased(const double *rel, const Token &from, const Token &to) {
+  auto *v = static_cast<double *>(New(&globalStack, sizeof(double) * NUMPHONES));
+  for (int p = 0; p < NUMPHONES; ++p)
+    v[p] = (rel ? rel[p] : 0.0) + from.phoneLikes[p] - to.phoneLikes[p];
+  return v;
+}
+
+// Merges relative tokens held against inBest into res, which keeps one
+// alternative per last word and its alternatives in descending order.
+void MergeRelTokens(TokenSet *res, const Token &inBest, const RelToken *in, int nIn) {
+  if (res->tok.like < inBest.like) {
+    RaiseError(8590, "TokSetMerge: Tokens not exchanged");
+    return;
+  }
+  std::vector<NetNode *> &keys = pri->keys;
+  for (int k = 0; k < res->n; ++k) keys[size_t(k)] = LastWordEnd(res->set[k].path);
+  double diff = res->tok.like - inBest.like;
+  for (int i = 0; i < nIn; ++i) {
+    const RelToken &r = in[i];
+    if (inBest.like + r.like < pri->nThresh) break;
+    float like = float(r.like - diff);
+    NetNode *key = LastWordEnd(r.path);
+    int pos = -1;
+    for (int k = 0; k < res->n; ++k)
+      if (keys[size_t(k)] == key) {
+        pos = k;
+        break;
+      }
+    if (pos < 0) {
+      if (res->n < pri->nToks) {
+        pos = res->n++;
+        res->set[pos].like = float(LZERO);
+      } else {
+        pos = res->n - 1;
+      }
+    }
+    if (!(like > res->set[pos].like)) continue;
+    RelToken &c = res->set[pos];
+    c.like = like;
+    c.lm = r.lm;
+    c.path = r.path;
+    if (pri->alignMode) {
+      c.outLike = r.outLike + inBest.outLike - res->tok.outLike;
+      c.phoneLikes = Rebased(r.phoneLikes, inBest, res->tok);
+    } else {
+      c.outLike = 0.0;
+      c.phoneLikes = nullptr;
+    }
+    keys[size_t(pos)] = key;
+    while (pos > 0 && res->set[pos - 1].like < like) {
+      if (pos == 1) {
+        RaiseError(8590, "TokSetMerge: Tried to shift max token");
+        break;
+      }
+      std::swap(res->set[pos - 1], res->set[pos]);
+      std::swap(keys[size_t(pos - 1)], keys[size_t(pos)]);
+      --pos;
+    }
+  }
+}
+
+// Merges an incoming token with its relative tokens into a set; true when
+// the incoming token became the set's best.
+bool TokSetMerge(TokenSet *res, const Token &tok, const TokenSet &src) {
+  if (res->n == 0) {
+    RaiseError(8590, "TokSetMerge: Not doing NBest");
+    return false;
+  }
+  if (src.n == 0) {
+    RaiseError(8590, "TokSetMerge: TokenSet size mismatch");
+    return false;
+  }
+  if (tok.like <= pri->nThresh) return false;
+  if (tok.like >= res->tok.like) {
+    if (res->tok.like <= pri->nThresh) {
+      res->tok = tok;
+      res->n = src.n;
+      std::memcpy(res->set, src.set, sizeof(RelToken) * size_t(src.n));
+    } else {
+      Token old = res->tok;
+      int nOld = res->n;
+      std::memcpy(pri->mergeRel.data(), res->set, sizeof(RelToken) * size_t(nOld));
+      res->tok = tok;
+      res->n = src.n;
+      std::memcpy(res->set, src.set, sizeof(RelToken) * size_t(src.n));
+      MergeRelTokens(res, old, pri->mergeRel.data(), nOld);
+    }
+    return true;
+  }
+  MergeRelTokens(res, tok, src.set, src.n);
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -306,12 +463,11 @@ bool AttachInst(NetNode *node) {
   inst->entry = static_cast<TokenSet *>(New(&pri->stHeap[size_t(psi->stHeapIdx[n])], 0));
   inst->state = inst->entry + 1;
   inst->exit = static_cast<TokenSet *>(New(&pri->stHeap[size_t(psi->stHeapIdx[1])], 0));
-  for (int i = 0; i < n; ++i) {
-    inst->entry[i].n = 0;
-    NullToken(&inst->entry[i].tok);
+  for (int i = 0; i <= n; ++i) {
+    TokenSet *ts = i < n ? &inst->entry[i] : inst->exit;
+    ts->set = NBest() ? static_cast<RelToken *>(New(&pri->relHeap, 0)) : nullptr;
+    ResetSet(ts);
   }
-  inst->exit->n = 0;
-  NullToken(&inst->exit->tok);
   inst->max = float(LZERO);
   InsertBeforeTail(inst);
   inst->wdlk = (node->type & n_wd0) ? LikeToWord(node) : float(LZERO);
@@ -335,6 +491,10 @@ void DetachInst(NetNode *node) {
   Unlink(inst);
   ModelSetRecInfo *psi = pri->psi;
   int n = IsModelNode(node) ? node->hmm->numStates - 1 : 1;
+  if (NBest()) {
+    for (int i = 0; i < n; ++i) Dispose(&pri->relHeap, inst->entry[i].set);
+    Dispose(&pri->relHeap, inst->exit->set);
+  }
   Dispose(&pri->stHeap[size_t(psi->stHeapIdx[1])], inst->exit);
   Dispose(&pri->stHeap[size_t(psi->stHeapIdx[n])], inst->entry);
   Dispose(&pri->instHeap, inst);
@@ -345,9 +505,36 @@ void DetachInst(NetNode *node) {
 // One frame
 
 void StepWordNode(NodeInst *inst) {
-  NullToken(&inst->entry[0].tok);
-  NullToken(&inst->exit->tok);
+  ResetSet(&inst->entry[0]);
+  ResetSet(inst->exit);
   inst->max = float(LZERO);
+}
+
+// The best of the sources s..e of a state into w: the working set starts as
+// a copy of state s and takes each later source that beats it.
+void BestOfSources(NodeInst *inst, Matrix trP, int s, int e, int j, TokenSet *w) {
+  if (NBest()) {
+    CopySet(w, inst->entry[s - 1]);
+    w->tok.like += trP[s][j];
+    for (int i = s + 1; i <= e; ++i) {
+      const TokenSet &src = inst->entry[i - 1];
+      Token t = src.tok;
+      t.like += trP[i][j];
+      TokSetMerge(w, t, src);
+    }
+    return;
+  }
+  Token &tok = w->tok;
+  tok = inst->entry[s - 1].tok;
+  tok.like += trP[s][j];
+  for (int i = s + 1; i <= e; ++i) {
+    const Token &src = inst->entry[i - 1].tok;
+    double cand = src.like + trP[i][j];
+    if (cand > tok.like) {
+      tok = src;
+      tok.like = cand;
+    }
+  }
 }
 
 void StepModel(NodeInst *inst) {
@@ -361,18 +548,8 @@ void StepModel(NodeInst *inst) {
   int bestState = -1;
   // state(i) is inst->entry[i - 1]: entry state 1 then states 2..N-1.
   for (int j = 2; j < N; ++j) {
-    int s = se[2 * j], e = se[2 * j + 1];
+    BestOfSources(inst, trP, se[2 * j], se[2 * j + 1], j, &work[size_t(j)]);
     Token &w = work[size_t(j)].tok;
-    w = inst->entry[s - 1].tok;
-    w.like += trP[s][j];
-    for (int i = s + 1; i <= e; ++i) {
-      const Token &src = inst->entry[i - 1].tok;
-      double cand = src.like + trP[i][j];
-      if (cand > w.like) {
-        w = src;
-        w.like = cand;
-      }
-    }
     if (w.like > pri->genThresh) {
       float out = CachedStateOutP(hmm->states[j]);
       w.like += out;
@@ -396,11 +573,11 @@ void StepModel(NodeInst *inst) {
                            w.outLike - out, before);
       }
     } else {
-      NullToken(&w);
+      ResetSet(&work[size_t(j)]);
     }
   }
-  for (int j = 2; j < N; ++j) inst->entry[j - 1].tok = work[size_t(j)].tok;
-  NullToken(&inst->entry[0].tok);
+  for (int j = 2; j < N; ++j) CopySet(&inst->entry[j - 1], work[size_t(j)]);
+  ResetSet(&inst->entry[0]);
   if (bestState > 0 && best > pri->genMaxTok.like) {
     pri->genMaxTok = inst->entry[bestState - 1].tok;
     pri->genMaxNode = node;
@@ -408,17 +585,7 @@ void StepModel(NodeInst *inst) {
   inst->max = float(best);
   // Exit state.
   Token &x = inst->exit->tok;
-  int s = se[2 * N], e = se[2 * N + 1];
-  x = inst->entry[s - 1].tok;
-  x.like += trP[s][N];
-  for (int i = s + 1; i <= e; ++i) {
-    const Token &src = inst->entry[i - 1].tok;
-    double cand = src.like + trP[i][N];
-    if (cand > x.like) {
-      x = src;
-      x.like = cand;
-    }
-  }
+  BestOfSources(inst, trP, se[2 * N], se[2 * N + 1], N, inst->exit);
   if (x.like > LSMALL) {
     if (x.like + inst->wdlk > pri->wordMaxTok.like) {
       pri->wordMaxTok = x;
@@ -433,17 +600,19 @@ void StepModel(NodeInst *inst) {
       x.align = NewAlign(node, -1, pri->frame, x.align, x.like - x.lm * pri->scale, x.outLike,
                          x.phoneLikes);
   } else {
-    NullToken(&x);
+    ResetSet(inst->exit);
   }
   inst->pxd = FALSE;
 }
 
 void SetEntryState(NetNode *node) {
   NodeInst *inst = node->inst;
-  Token &exit = inst->exit->tok;
-  const Token &entry = inst->entry[0].tok;
+  TokenSet *exitSet = inst->exit;
+  Token &exit = exitSet->tok;
+  const TokenSet &entrySet = inst->entry[0];
+  const Token &entry = entrySet.tok;
   if (node->type == n_word) {
-    exit = entry;
+    CopySet(exitSet, entrySet);
     if (node->pron || node->tag) {
       if (node->pron) exit.like += pri->wordpen + node->pron->prob * pri->pscale;
       if (exit.like > LSMALL) {
@@ -451,20 +620,48 @@ void SetEntryState(NetNode *node) {
         exit.path = p;
         exit.lm = 0.0f;
         exit.align = nullptr;
+        if (NBest()) {
+          // The alternatives that reached this word end become its
+          // alternative predecessors; the set goes on with the path alone.
+          NxtPath **tail = &p->chain;
+          for (int k = 1; k < entrySet.n; ++k) {
+            const RelToken &r = entrySet.set[k];
+            auto *x = static_cast<NxtPath *>(New(&pri->nxtHeap, 0));
+            x->prev = r.path;
+            x->like = p->like + r.like;
+            x->outLike = p->outLike + r.outLike;
+            for (int q = 0; q < NUMPHONES; ++q)
+              x->phoneLikes[q] = p->phoneLikes[q] + (r.phoneLikes ? r.phoneLikes[q] : 0.0);
+            x->lm = r.lm;
+            x->chain = nullptr;
+            *tail = x;
+            tail = &x->chain;
+          }
+          exitSet->n = 1;
+          exitSet->set[0] = RelToken{0.0f, 0.0, nullptr, 0.0f, p};
+        }
       }
     }
   } else if (node->type & n_tr0) {
     int N = node->hmm->numStates;
     double cand = entry.like + node->hmm->transMat[1][N];
-    if (cand > exit.like) {
-      exit = entry;
-      exit.like = cand;
-      if (pri->models)
-        exit.align = NewAlign(node, -1, pri->frame, exit.align, exit.like - exit.lm * pri->scale,
-                              exit.outLike, exit.phoneLikes);
+    bool replaced;
+    if (NBest()) {
+      Token t = entry;
+      t.like = cand;
+      replaced = TokSetMerge(exitSet, t, entrySet);
+    } else {
+      replaced = cand > exit.like;
+      if (replaced) {
+        exit = entry;
+        exit.like = cand;
+      }
     }
+    if (replaced && pri->models)
+      exit.align = NewAlign(node, -1, pri->frame, exit.align, exit.like - exit.lm * pri->scale,
+                            exit.outLike, exit.phoneLikes);
   }
-  if (node->type == n_word && exit.like < pri->wordThresh) NullToken(&exit);
+  if (node->type == n_word && exit.like < pri->wordThresh) ResetSet(exitSet);
   if (exit.like > pri->genThresh) {
     Token cand;
     for (int i = 0; i < node->nlinks; ++i) {
@@ -474,7 +671,17 @@ void SetEntryState(NetNode *node) {
       if (like <= pri->genThresh) continue;
       if (!dest->inst && !AttachInst(dest)) continue;
       NodeInst *di = dest->inst;
-      if (like > di->entry[0].tok.like) {
+      if (NBest()) {
+        TokenSet &c = pri->cand;
+        CopySet(&c, *exitSet);
+        c.tok.like = like;
+        c.tok.lm = exit.lm + l;
+        for (int k = 0; k < c.n; ++k) c.set[k].lm += l;
+        if ((c.n == 0) != (di->entry[0].n == 0))
+          RaiseError(8590, "SetEntryState: TokenSet size mismatch");
+        else
+          TokSetMerge(&di->entry[0], c.tok, c);
+      } else if (like > di->entry[0].tok.like) {
         cand = exit;
         cand.like = like;
         cand.lm = exit.lm + l;
@@ -532,13 +739,57 @@ struct LatBuild {
   std::vector<char> filled;
 };
 
-void CountPathNodes(Path *p, int &nn, int &na) {
-  while (p) {
-    if (p->usage < 0) return;
-    p->usage = -(nn++);
-    ++na;
-    p = p->prev;
+// One way into a word end: the path itself or one of its alternatives.
+struct PathAlt {
+  Path *prev;
+  double like;
+  float lm;
+  double outLike;
+  const double *phoneLikes;
+};
+
+// Walks a word-end history depth first, the path's own predecessor before
+// its alternatives' (the order the lattice numbers its nodes and arcs in).
+// enter(p) says whether to descend into p; each way in is handed to arc().
+template <typename Enter, typename Arc>
+void WalkPaths(Path *top, Enter enter, Arc arc) {
+  struct Item {
+    Path *p;
+    NxtPath *next;
+    bool selfDone;
+  };
+  std::vector<Item> stack;
+  if (enter(top)) stack.push_back({top, top->chain, false});
+  while (!stack.empty()) {
+    Item &it = stack.back();
+    Path *P = it.p;
+    PathAlt alt;
+    bool first = !it.selfDone;
+    if (first) {
+      it.selfDone = true;
+      alt = {P->prev, P->like, P->lm, P->outLike, P->phoneLikes};
+    } else if (it.next) {
+      NxtPath *x = it.next;
+      it.next = x->chain;
+      alt = {x->prev, x->like, x->lm, x->outLike, x->phoneLikes};
+    } else {
+      stack.pop_back();
+      continue;
+    }
+    arc(P, alt, first);
+    if (alt.prev && enter(alt.prev)) stack.push_back({alt.prev, alt.prev->chain, false});
   }
+}
+
+void CountPathNodes(Path *top, int &nn, int &na) {
+  WalkPaths(
+      top,
+      [&](Path *p) {
+        if (p->usage < 0) return false;
+        p->usage = -(nn++);
+        return true;
+      },
+      [&](Path *, const PathAlt &, bool) { ++na; });
 }
 
 double *StackVector(const double *src) {
@@ -565,112 +816,128 @@ LabId ModelName(NetNode *node) {
   return m->id;
 }
 
-void LatFromPaths(Path *P, LatBuild &b) {
+void FillLatNode(Path *P, Lattice *lat) {
+  int n = -P->usage;
+  LatticeNode *ne = &lat->lnodes[n];
+  Pron pron = P->node->pron;
+  ne->n = n;
+  ne->time = P->frame * lat->frameDuration;
+  ne->word = pron ? pron->word : lat->voc->nullWord;
+  ne->tag = P->node->tag;
+  ne->v = pron ? pron->pronNumber : 1;
+  ne->score = P->like;
+}
+
+// The arc of one way into P's node; the first way (the path itself) also
+// gets the segments of the word from its alignment records.
+void AddPathArc(Path *P, const PathAlt &alt, bool first, LatBuild &b) {
   Lattice *lat = b.lat;
-  while (P) {
-    int n = -P->usage;
-    if (b.filled[size_t(n)]) return;
-    b.filled[size_t(n)] = 1;
-    LatticeNode *ne = &lat->lnodes[n];
-    Pron pron = P->node->pron;
-    ne->n = n;
-    ne->time = P->frame * lat->frameDuration;
-    ne->word = pron ? pron->word : lat->voc->nullWord;
-    ne->tag = P->node->tag;
-    ne->v = pron ? pron->pronNumber : 1;
-    ne->score = P->like;
-    LatticeArc *la = &lat->larcs[b.arcs++];
-    la->start = P->prev ? &lat->lnodes[-P->prev->usage] : &lat->lnodes[0];
-    la->end = ne;
-    double ac = P->like - (P->prev ? P->prev->like : 0.0) - P->lm * pri->scale;
-    if (ne->word && ne->word != lat->voc->nullWord) ac -= pri->wordpen;
-    if (pron) ac -= pron->prob * pri->pscale;
-    la->aclike = float(ac);
-    la->prlike = pron ? pron->prob : 0.0f;
-    la->lmlike = P->lm;
-    la->score = float(P->like);
-    if (b.alignMode) {
-      la->outLike = P->outLike;
-      la->phoneLikes = StackVector(P->phoneLikes);
-    }
-    la->farc = la->start->foll;
-    la->start->foll = la;
-    la->parc = la->end->pred;
-    la->end->pred = la;
-    // Segments of the word from its alignment records, newest first.
-    int count = 0;
-    for (Align *a = P->align; a; a = a->prev) ++count;
-    if (count > 0) {
-      la->nAlign = short(count);
-      la->lAlign = static_cast<LatticeAlign *>(New(lat->heap, sizeof(LatticeAlign) * size_t(count)));
-      for (int i = 0; i < count; ++i) new (&la->lAlign[i]) LatticeAlign{};
-      int k = count;
-      double refLike = P->like - P->lm * pri->scale -
-                       ((ne->word && ne->word != lat->voc->nullWord) ? pri->wordpen : 0.0);
-      int refFrame = P->frame;
-      double refOut = P->outLike;
-      const double *refVec = P->phoneLikes;
-      Align *pending = nullptr;
-      auto close = [&](int frame, double like, double out, const double *vec) {
+  LatticeNode *ne = &lat->lnodes[-P->usage];
+  Pron pron = P->node->pron;
+  LatticeArc *la = &lat->larcs[b.arcs++];
+  la->start = alt.prev ? &lat->lnodes[-alt.prev->usage] : &lat->lnodes[0];
+  la->end = ne;
+  double ac = alt.like - (alt.prev ? alt.prev->like : 0.0) - alt.lm * pri->scale;
+  if (ne->word && ne->word != lat->voc->nullWord) ac -= pri->wordpen;
+  if (pron) ac -= pron->prob * pri->pscale;
+  la->aclike = float(ac);
+  la->prlike = pron ? pron->prob : 0.0f;
+  la->lmlike = alt.lm;
+  la->score = float(alt.like);
+  if (b.alignMode) {
+    la->outLike = alt.outLike;
+    la->phoneLikes = StackVector(alt.phoneLikes);
+  }
+  la->farc = la->start->foll;
+  la->start->foll = la;
+  la->parc = la->end->pred;
+  la->end->pred = la;
+  if (!first) return;
+  // Segments of the word from its alignment records, newest first.
+  int count = 0;
+  for (Align *a = P->align; a; a = a->prev) ++count;
+  if (count > 0) {
+    la->nAlign = short(count);
+    la->lAlign = static_cast<LatticeAlign *>(New(lat->heap, sizeof(LatticeAlign) * size_t(count)));
+    for (int i = 0; i < count; ++i) new (&la->lAlign[i]) LatticeAlign{};
+    int k = count;
+    double refLike = P->like - P->lm * pri->scale -
+                     ((ne->word && ne->word != lat->voc->nullWord) ? pri->wordpen : 0.0);
+    int refFrame = P->frame;
+    double refOut = P->outLike;
+    const double *refVec = P->phoneLikes;
+    Align *pending = nullptr;
+    auto close = [&](int frame, double like, double out, const double *vec) {
+      LatticeAlign &e = la->lAlign[--k];
+      e.state = -1;
+      e.label = ModelName(pending->node);
+      e.dur = float(lat->frameDuration * (pending->frame - frame));
+      e.like = float(pending->like - like);
+      if (b.alignMode) {
+        e.outLike = float(pending->outLike - out);
+        e.phoneLikes = StackDifference(pending->phoneLikes, vec);
+      }
+    };
+    for (Align *a = P->align; a; a = a->prev) {
+      if (a->state > 0) {
         LatticeAlign &e = la->lAlign[--k];
-        e.state = -1;
-        e.label = ModelName(pending->node);
-        e.dur = float(lat->frameDuration * (pending->frame - frame));
-        e.like = float(pending->like - like);
+        e.state = a->state;
+        char buf[MAXSTRLEN];
+        if (pri->models)
+          std::snprintf(buf, sizeof buf, "s%d", a->state);
+        else
+          std::snprintf(buf, sizeof buf, "%s[%d]", NameOf(ModelName(a->node)), a->state);
+        e.label = LookupLabId(buf, true);
+        e.dur = float(lat->frameDuration * (refFrame - a->frame));
+        e.like = float(refLike - a->like);
         if (b.alignMode) {
-          e.outLike = float(pending->outLike - out);
-          e.phoneLikes = StackDifference(pending->phoneLikes, vec);
+          e.outLike = float(refOut - a->outLike);
+          e.phoneLikes = StackDifference(refVec, a->phoneLikes);
         }
-      };
-      for (Align *a = P->align; a; a = a->prev) {
-        if (a->state > 0) {
-          LatticeAlign &e = la->lAlign[--k];
-          e.state = a->state;
-          char buf[MAXSTRLEN];
-          if (pri->models)
-            std::snprintf(buf, sizeof buf, "s%d", a->state);
-          else
-            std::snprintf(buf, sizeof buf, "%s[%d]", NameOf(ModelName(a->node)), a->state);
-          e.label = LookupLabId(buf, true);
-          e.dur = float(lat->frameDuration * (refFrame - a->frame));
-          e.like = float(refLike - a->like);
-          if (b.alignMode) {
-            e.outLike = float(refOut - a->outLike);
-            e.phoneLikes = StackDifference(refVec, a->phoneLikes);
-          }
+        refLike = a->like;
+        refFrame = a->frame;
+        refOut = a->outLike;
+        refVec = a->phoneLikes;
+      } else {
+        // The first model record met only waits for its start; each later
+        // one closes the waiting model and becomes the reference.
+        if (pending) {
+          close(a->frame, a->like, a->outLike, a->phoneLikes);
           refLike = a->like;
           refFrame = a->frame;
           refOut = a->outLike;
           refVec = a->phoneLikes;
-        } else {
-          // The first model record met only waits for its start; each later
-          // one closes the waiting model and becomes the reference.
-          if (pending) {
-            close(a->frame, a->like, a->outLike, a->phoneLikes);
-            refLike = a->like;
-            refFrame = a->frame;
-            refOut = a->outLike;
-            refVec = a->phoneLikes;
-          }
-          pending = a;
         }
-      }
-      if (pending) {
-        if (P->prev)
-          close(P->prev->frame, P->prev->like, P->prev->outLike, P->prev->phoneLikes);
-        else {
-          static const double zeros[NUMPHONES] = {};
-          close(0, 0.0, 0.0, zeros);
-        }
-      }
-      if (k != 0) {
-        // Fewer entries were made than records met: keep only the made ones.
-        la->nAlign = short(count - k);
-        la->lAlign += k;
+        pending = a;
       }
     }
-    P = P->prev;
+    if (pending) {
+      if (P->prev)
+        close(P->prev->frame, P->prev->like, P->prev->outLike, P->prev->phoneLikes);
+      else {
+        static const double zeros[NUMPHONES] = {};
+        close(0, 0.0, 0.0, zeros);
+      }
+    }
+    if (k != 0) {
+      // Fewer entries were made than records met: keep only the made ones.
+      la->nAlign = short(count - k);
+      la->lAlign += k;
+    }
   }
+}
+
+void LatFromPaths(Path *top, LatBuild &b) {
+  WalkPaths(
+      top,
+      [&](Path *p) {
+        int n = -p->usage;
+        if (b.filled[size_t(n)]) return false;
+        b.filled[size_t(n)] = 1;
+        FillLatNode(p, b.lat);
+        return true;
+      },
+      [&](Path *P, const PathAlt &alt, bool first) { AddPathArc(P, alt, first, b); });
 }
 
 Lattice *CreateLattice(MemoryHeap *heap, TokenSet *res, Boolean alignMode, double frameDur) {
@@ -688,6 +955,22 @@ Lattice *CreateLattice(MemoryHeap *heap, TokenSet *res, Boolean alignMode, doubl
   pseudo.node = &pseudoNode;
   pseudo.outLike = alignMode ? res->tok.outLike : 0.0;
   if (alignMode) std::memcpy(pseudo.phoneLikes, res->tok.phoneLikes, sizeof(pseudo.phoneLikes));
+  // The other tokens that reached the end are alternatives of its node.
+  NxtPath **tail = &pseudo.chain;
+  for (int k = 1; k < res->n; ++k) {
+    const RelToken &r = res->set[k];
+    auto *x = static_cast<NxtPath *>(New(&pri->nxtHeap, 0));
+    x->prev = r.path;
+    x->like = res->tok.like + r.like;
+    x->lm = r.lm;
+    x->outLike = alignMode ? res->tok.outLike + r.outLike : 0.0;
+    for (int q = 0; q < NUMPHONES; ++q)
+      x->phoneLikes[q] =
+          alignMode ? res->tok.phoneLikes[q] + (r.phoneLikes ? r.phoneLikes[q] : 0.0) : 0.0;
+    x->chain = nullptr;
+    *tail = x;
+    tail = &x->chain;
+  }
   int nn = 1, na = 0;
   CountPathNodes(&pseudo, nn, na);
   Lattice *lat = AllocLattice(heap, nn, na);
@@ -810,10 +1093,23 @@ VisibleRecInfo *InitVisibleRecInfo(ModelSetRecInfo *psi, int nToks, Boolean mode
     std::snprintf(name, sizeof name, "State Heap: numStates=%d", n);
     CreateHeap(&p->stHeap[size_t(idx)], name, MHEAP, sizeof(TokenSet) * size_t(n), 1.0f, 100, 1600);
   }
+  if (p->nToks > 0)
+    CreateHeap(&p->relHeap, "RelToken Heap", MHEAP, sizeof(RelToken) * size_t(p->nToks), 1.0f,
+               200, 1600);
   CreateHeap(&p->instHeap, "Inst Heap", MHEAP, sizeof(NodeInst), 1.0f, 200, 1600);
+  CreateHeap(&p->nxtHeap, "NxtPath Heap", MHEAP, sizeof(NxtPath), 1.0f, 200, 1600);
   CreateHeap(&p->pathHeap, "Path Heap", MHEAP, sizeof(Path), 1.0f, 200, 1600);
   CreateHeap(&p->alignHeap, "Align Heap", MHEAP, sizeof(Align), 1.0f, 200, 3200);
   p->work.resize(size_t(psi->maxStates + 2));
+  if (p->nToks > 0) {
+    size_t n = size_t(p->nToks);
+    p->workRel.resize(p->work.size() * n);
+    for (size_t j = 0; j < p->work.size(); ++j) p->work[j].set = &p->workRel[j * n];
+    p->candRel.resize(n);
+    p->cand.set = p->candRel.data();
+    p->mergeRel.resize(n);
+    p->keys.resize(n);
+  }
   p->head.link = &p->tail;
   p->tail.knil = &p->head;
   p->head.max = p->tail.max = float(LZERO);
@@ -841,7 +1137,9 @@ void DeleteVisibleRecInfo(VisibleRecInfo *vri) {
   PrivateRecInfo *p = vri->pri;
   if (p) {
     for (MemoryHeap &h : p->stHeap) DeleteHeap(&h);
+    if (p->nToks > 0) DeleteHeap(&p->relHeap);
     DeleteHeap(&p->instHeap);
+    DeleteHeap(&p->nxtHeap);
     DeleteHeap(&p->pathHeap);
     DeleteHeap(&p->alignHeap);
     if (pri == p) pri = nullptr;
@@ -885,6 +1183,7 @@ void StartRecognition(VisibleRecInfo *vri, Network *net, float scale, float pena
   if (!AttachInst(&net->initial)) return;
   NodeInst *inst = net->initial.inst;
   inst->max = 0.0f;
+  ResetSet(&inst->entry[0]);
   Token &t = inst->entry[0].tok;
   t.like = 0.0;
   t.outLike = 0.0;
@@ -942,6 +1241,7 @@ int ProcessObservation(VisibleRecInfo *vri, Observation *obs, int id, InputXForm
   }
   pri->wordThresh = float(std::max(pri->wordMaxTok.like - vri->wordBeam, LSMALL));
   pri->genThresh = float(std::max(pri->genMaxTok.like - vri->genBeam, LSMALL));
+  if (NBest()) pri->nThresh = float(std::max(pri->genMaxTok.like - vri->nBeam, LSMALL / 2));
   EntryPass();
   if (pri->npth - pri->cpth > vri->pCollThresh || pri->nalign - pri->calign > vri->aCollThresh)
     CollectPaths();
@@ -977,7 +1277,11 @@ Lattice *CompleteRecognition(VisibleRecInfo *vri, double frameDur, MemoryHeap *h
       vri->noTokenSurvived = FALSE;
     } else if (forceOut && pri->genMaxTok.like > LSMALL) {
       TokenSet ts{};
+      RelToken best{0.0f, 0.0, nullptr, pri->genMaxTok.lm, pri->genMaxTok.path};
       ts.tok = pri->genMaxTok;
+      std::memset(ts.tok.phoneLikes, 0, sizeof(ts.tok.phoneLikes));
+      ts.n = NBest() ? 1 : 0;
+      ts.set = &best;
       if (ts.tok.path) lat = CreateLattice(heap, &ts, alignMode, frameDur);
     }
   }
@@ -996,9 +1300,11 @@ Lattice *CompleteRecognition(VisibleRecInfo *vri, double frameDur, MemoryHeap *h
   vri->genMaxNode = vri->wordMaxNode = nullptr;
   NullToken(&vri->genMaxTok);
   NullToken(&vri->wordMaxTok);
+  if (NBest()) ResetHeap(&pri->relHeap);
   ResetHeap(&pri->instHeap);
   for (MemoryHeap &h : pri->stHeap) ResetHeap(&h);
   ResetHeap(&pri->alignHeap);
+  ResetHeap(&pri->nxtHeap);
   ResetHeap(&pri->pathHeap);
   pri->net = nullptr;
   return lat;

@@ -16,6 +16,7 @@
 #include "hmm/HParm.h"
 
 struct Path;
+struct NxtPath;
 struct Align;
 
 // One hypothesis. The per-phone sums travel inside the token, so passing a
@@ -29,8 +30,19 @@ struct Token {
   double phoneLikes[NUMPHONES];
 };
 
+// An N-best alternative, held relative to its set's best token. The set's
+// first relative token is the best itself (relative likelihood 0).
+struct RelToken {
+  float like;         // relative to the set's best
+  double outLike;     // alignment mode: relative to the best's
+  double *phoneLikes; // alignment mode: relative sums on the global stack, null = zeros
+  float lm;
+  Path *path;
+};
+
 struct TokenSet {
-  short n;           // N-best is not used: always 0
+  short n;           // 0 when N-best is off, else the relative tokens held
+  RelToken *set;     // nBestSize entries when N-best is on
   Token tok;
 };
 
@@ -53,12 +65,23 @@ struct Path {
   float lm;
   double outLike;
   double phoneLikes[NUMPHONES];
+  NxtPath *chain;     // N-best alternatives of this word end
   NetNode *node;
   int frame;
   Align *align;
   Boolean used;
   int usage;          // lattice building keeps -node number here
   Path *link, *knil;
+};
+
+// An alternative predecessor of a word end.
+struct NxtPath {
+  Path *prev;
+  double like;
+  double outLike;
+  double phoneLikes[NUMPHONES];
+  float lm;
+  NxtPath *chain;
 };
 
 struct Align {
@@ -121,6 +144,7 @@ struct VisibleRecInfo {
 void InitRecModule();
 ModelSetRecInfo *InitModelSetRecInfo(HMMSet *hset);
 void FreeModelSetRecInfo(ModelSetRecInfo *psi);
+// nToks is the N-best size: up to 1 means none, above 1024 means 1024.
 VisibleRecInfo *InitVisibleRecInfo(ModelSetRecInfo *psi, int nToks, Boolean models, Boolean states);
 void DeleteVisibleRecInfo(VisibleRecInfo *vri);
 void SetPruningLevels(VisibleRecInfo *vri, int maxBeam, float genBeam, float wordBeam, float nBeam,

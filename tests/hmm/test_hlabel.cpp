@@ -281,6 +281,26 @@ TEST_F(LabelTest, MasterLabelFileErrorsAndTheEngineForm) {
   EXPECT_EQ(Names(Open("q/a.lab")), "A");
 }
 
+TEST_F(LabelTest, CompatibilityModeEndsEntriesAtDotLinesWithBlanks) {
+  const std::string text = "#!MLF!#\n\"*/a.lab\"\nA\nB\n . \n\"*/b.lab\"\nC\n.\n";
+  {
+    // Off: only a line that is exactly "." ends an entry.
+    ASSERT_EQ(LoadMasterFile(Write("off.mlf", text).c_str()), SUCCESS);
+    EXPECT_EQ(NumMLFEntries(), 1);
+    ResetLabelHeaps();
+    CloseMLFFile();
+  }
+  LabelSettings s("HLABEL: V1COMPAT = T\n");
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(LoadMasterFile(Write("on.mlf", text).c_str()), SUCCESS);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("LoadMasterFile: . or /// on line with spaces in"), std::string::npos) << out;
+  EXPECT_EQ(NumMLFEntries(), 2);
+  EXPECT_EQ(Names(Open("x/a.lab")), "A B");
+  EXPECT_EQ(Names(Open("x/b.lab")), "C");
+  EXPECT_EQ(toolkitErrorFlag, 0);  // a warning only
+}
+
 TEST_F(LabelTest, SearchResumesAfterTheLastEntryUsed) {
   std::string text = "#!MLF!#\n";
   for (int i = 1; i <= 3; ++i) text += "\"*/u" + std::to_string(i) + ".lab\"\nW" + std::to_string(i) + "\n.\n";

@@ -183,6 +183,117 @@ TEST_F(HParseTest, SyntaxErrorsReportAndReturnWithoutWriting) {
   EXPECT_NE(out.err.find("InitScan: Cannot open Network Defn file"), std::string::npos);
 }
 
+TEST_F(HParseTest, TriLoopsFollowTheContextsOfTheirAlternatives) {
+  struct Case {
+    const char *grammar;
+    size_t maxWords;
+    std::set<std::string> sentences;  // all accepted sentences of up to maxWords
+  };
+  const Case cases[] = {
+      // Without contexts every alternative may follow every other.
+      {"( s << a | b >> e )", 4, {"s a e", "s b e", "s a a e", "s a b e", "s b a e", "s b b e"}},
+      // b-c+a follows a-b+c; the loop begins before a and ends after c.
+      {"( << TLOOP_BEGIN+a | x-a+b | a-b+c | b-c+a | c-TLOOP_END >> )", 4, {"x-a+b a-b+c b-c+a"}},
+      {"( << TLOOP_BEGIN+a | a-a+a | a-TLOOP_END >> )", 3,
+       {"a-a+a", "a-a+a a-a+a", "a-a+a a-a+a a-a+a"}},
+      // A variable as a context stands for the names its network starts with.
+      {"$v = a | b ; ( << TLOOP_BEGIN+$v | a-TLOOP_END | a | b | c >> )", 2, {"a", "a a", "b a"}},
+      // A variable as a centre becomes a copy of its network.
+      {"$v = a | b ; ( << TLOOP_BEGIN+$v | x-$v+c | c | c-TLOOP_END >> )", 3,
+       {"a c", "b c", "a c c", "b c c"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.grammar);
+    toolkitErrorFlag = 0;
+    Console out;
+    std::string net = Compile(c.grammar, &out);
+    EXPECT_EQ(toolkitErrorFlag, 0) << out.err;
+    EXPECT_EQ(Sentences(net, c.maxWords), c.sentences);
+  }
+  // The written network of a small loop: alternatives with equal successors
+  // share one null node.
+  // s leads into the loop; after a or b comes the null node 4, from which
+  // the loop goes on with a or b or leaves to e.
+  EXPECT_EQ(Compile("( s << a | b >> e )\n"),
+            "VERSION=1.0\n"
+            "N=7    L=9    \n"
+            "I=0    W=!NULL               \n"
+            "I=1    W=!NULL               \n"
+            "I=2    W=s                   \n"
+            "I=3    W=a                   \n"
+            "I=4    W=!NULL               \n"
+            "I=5    W=b                   \n"
+            "I=6    W=e                   \n"
+            "J=0     S=6    E=1    \n"
+            "J=1     S=0    E=2    \n"
+            "J=2     S=2    E=3    \n"
+            "J=3     S=4    E=3    \n"
+            "J=4     S=3    E=4    \n"
+            "J=5     S=5    E=4    \n"
+            "J=6     S=2    E=5    \n"
+            "J=7     S=4    E=5    \n"
+            "J=8     S=4    E=6    \n");
+  for (const char *bad : {"( << a b | c >> )", "( << [ a ] | b >> )"}) {
+    toolkitErrorFlag = 0;
+    Console out;
+    EXPECT_EQ(Compile(bad, &out), "");
+    EXPECT_EQ(toolkitErrorFlag, 1);
+    EXPECT_NE(out.err.find("MakeTriLoop: Incorrectly formed tri-loop detected"), std::string::npos);
+  }
+  Console out;
+  EXPECT_EQ(Compile("( << a | b > )", &out), "");
+  EXPECT_NE(out.err.find("ParseError: >> expected"), std::string::npos);
+}
+
+TEST_F(HParseTest, CompatibilityModeMakesOneWordOfEachWordBracket) {
+  const std::string grammar = "( WD_BEGIN hh ax WD_END%WORD | OTHER )";
+  // Off: the brackets are words like any other.
+  EXPECT_EQ(Sentences(Compile(grammar), 4),
+            (std::set<std::string>{"WD_BEGIN hh ax WD_END", "OTHER"}));
+  std::string cfg = dir.Write("v1.cfg", "HPARSE: V1COMPAT = T\n");
+  ASSERT_EQ(ReadConfigFile(cfg.c_str()), SUCCESS);
+  struct Forget {
+    ~Forget() { ResetShellState(); }
+  } forget;
+  toolkitErrorFlag = 0;
+  std::string net = Compile(grammar);
+  EXPECT_EQ(toolkitErrorFlag, 0);
+  // The bracket is one word node, named by its word end; the models inside
+  // it vanish.
+  EXPECT_EQ(net,
+            "VERSION=1.0\n"
+            "N=5    L=5    \n"
+            "I=0    W=!NULL               \n"
+            "I=1    W=!NULL               \n"
+            "I=2    W=WORD                \n"
+            "I=3    W=!NULL               \n"
+            "I=4    W=OTHER               \n"
+            "J=0     S=3    E=1    \n"
+            "J=1     S=0    E=2    \n"
+            "J=2     S=2    E=3    \n"
+            "J=3     S=4    E=3    \n"
+            "J=4     S=0    E=4    \n");
+  EXPECT_EQ(Sentences(net, 4), (std::set<std::string>{"WORD", "OTHER"}));
+  struct Case {
+    const char *grammar;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"( WD_BEGIN a )", "FindNodeTypes: Different num WD_BEGIN (1) & WD_END nodes (0)"},
+      {"( WD_BEGIN WD_END%w )", "FindNodeTypes: incorrect WD_BEGIN node connection"},
+      {"( WD_BEGIN a b WD_END%w WD_END%v WD_BEGIN )",
+       "LabelInternal: incorrect WD_BEGIN/WD_END node connection"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.grammar);
+    toolkitErrorFlag = 0;
+    Console out;
+    EXPECT_EQ(Compile(c.grammar, &out), "");
+    EXPECT_EQ(toolkitErrorFlag, 1);
+    EXPECT_NE(out.err.find(c.message), std::string::npos) << out.err;
+  }
+}
+
 TEST_F(HParseTest, TwoHundredCompilationsKeepMemoryFlat) {
   const std::string grammar = "(SENT-START (I LIKE TEA| I LIKE TOO| YOU LIKE TEA) SENT-END)\n";
   for (int i = 0; i < 20; ++i) Compile(grammar);

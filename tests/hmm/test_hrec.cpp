@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,13 +69,17 @@ class HRecTest : public FixtureModelsTest {
     from->links = new NetLink[1];
     from->links[0] = {to, 0.0f};
   }
-  // initial -> hh -> ax -> word end "WORD" -> final, by hand.
-  Network *OneWordNetwork() {
+  Network *EmptyNetwork() {
     auto *net = static_cast<Network *>(New(&heap, sizeof(Network)));
     new (net) Network{};
     net->vocab = &voc;
     net->initial.type = n_word;
     net->final.type = n_word;
+    return net;
+  }
+  // initial -> hh -> ax -> word end "WORD" -> final, by hand.
+  Network *OneWordNetwork() {
+    Network *net = EmptyNetwork();
     LabId phones[2] = {LookupLabId("hh", true), LookupLabId("ax", true)};
     Word w = FindWord(&voc, LookupLabId("WORD", true), TRUE);
     AddPronunciation(&voc, w, 2, phones, w->wordName, 1.0f);
@@ -94,6 +100,69 @@ class HRecTest : public FixtureModelsTest {
   }
   void FreeLinks() {
     for (NetNode *n : owned) delete[] n->links;
+  }
+  static void LinkAll(NetNode *from, const std::vector<NetNode *> &to) {
+    from->nlinks = int(to.size());
+    from->links = new NetLink[to.size()];
+    for (size_t i = 0; i < to.size(); ++i) from->links[i] = {to[i], 0.0f};
+  }
+  NetNode *ModelNode(const char *phone, int type = n_hmm) {
+    NetNode *m = Node(type);
+    m->hmm = static_cast<HMMDef *>(LookupMacro(hset, 'l', LookupLabId(phone, true))->structure);
+    return m;
+  }
+  // initial -> (hh ax -> "WORD" | hh ay -> "OTHER") -> final.
+  Network *TwoWordNetwork() {
+    Network *net = EmptyNetwork();
+    std::vector<NetNode *> firsts, chain;
+    const char *words[2][3] = {{"WORD", "hh", "ax"}, {"OTHER", "hh", "ay"}};
+    std::vector<NetNode *> ends;
+    for (auto &w : words) {
+      LabId phones[2] = {LookupLabId(w[1], true), LookupLabId(w[2], true)};
+      Word word = FindWord(&voc, LookupLabId(w[0], true), TRUE);
+      AddPronunciation(&voc, word, 2, phones, word->wordName, 1.0f);
+      NetNode *m1 = ModelNode(w[1]), *m2 = ModelNode(w[2], n_hmm | n_wd0), *we = Node(n_word);
+      we->pron = word->pron;
+      Link(m1, m2);
+      Link(m2, we);
+      Link(we, &net->final);
+      firsts.push_back(m1);
+      chain.insert(chain.end(), {m1, m2, we});
+      owned.insert(owned.end(), {m1, m2, we});
+    }
+    LinkAll(&net->initial, firsts);
+    owned.push_back(&net->initial);
+    net->chain = chain[0];
+    for (size_t i = 0; i + 1 < chain.size(); ++i) chain[i]->chain = chain[i + 1];
+    return net;
+  }
+  // Frames on the states of hh then of the given phone; the lattice on the
+  // test heap.
+  Lattice *Recognise(Network *net, int nBest, const std::string &second, Boolean align = FALSE) {
+    return RecognisePhones(net, nBest, {"hh", second}, align);
+  }
+  // Frames on the states of each phone in turn, as kFrames places them.
+  Lattice *RecognisePhones(Network *net, int nBest, const std::vector<std::string> &phones,
+                           Boolean align = FALSE) {
+    ModelSetRecInfo *psi = InitModelSetRecInfo(hset);
+    VisibleRecInfo *vri = InitVisibleRecInfo(psi, nBest, TRUE, FALSE);
+    vri->pCollThresh = vri->aCollThresh = 0;  // collect history on every frame
+    Observation obs = FrameObservation();
+    StartRecognition(vri, net, 1.0f, 0.0f, 1.0f);
+    SetPruningLevels(vri, 0, 1e10f, 1e10f, 1e10f, 10.0f);
+    std::vector<std::pair<std::string, int>> frames;
+    for (size_t k = 0; k < phones.size(); ++k)
+      for (auto [phone, state] : kFrames)
+        if ((phone == "hh") == (k % 2 == 0)) frames.push_back({phones[k], state});
+    for (auto [phone, state] : frames) {
+      std::vector<float> x = modelfixture::PhoneStateMean(modelfixture::PhoneIndex(phone), state);
+      for (int i = 0; i < 39; ++i) obs.streams[1][i + 1] = x[size_t(i)];
+      EXPECT_EQ(ProcessObservation(vri, &obs, -1, nullptr, HVitePhoneStateTable(), nullptr, align), 1);
+    }
+    Lattice *lat = CompleteRecognition(vri, 0.01, &heap, align);
+    DeleteVisibleRecInfo(vri);
+    FreeModelSetRecInfo(psi);
+    return lat;
   }
 
   // One stream of 39 values, as the generated set expects.
@@ -189,6 +258,155 @@ TEST_F(HRecTest, AlignmentValuesEqualTheDirectSumsOverEachSegment) {
   }
   EXPECT_EQ(f, kFrames.size());
   FreeLinks();
+}
+
+// Every label of every hypothesis as text: name, times, score, words.
+std::vector<std::string> Dump(Transcription *t) {
+  std::vector<std::string> out;
+  for (LabelList *ll = t->head; ll; ll = ll->next) {
+    out.push_back("--");
+    for (Label *l = ll->head->next; l != ll->tail; l = l->next) {
+      char buf[256];
+      std::snprintf(buf, sizeof buf, "%s %.0f %.0f %.6g %.6g", l->name->text, l->start, l->end,
+                    double(l->score), double(l->score2));
+      std::string line = buf;
+      for (int k = 1; k <= ll->auxLevels; ++k)
+        if (l->auxNames[k]) line += std::string(" ") + l->auxNames[k]->text;
+      out.push_back(line);
+    }
+  }
+  return out;
+}
+
+int CountLabelLists(Transcription *t) {
+  int n = 0;
+  for (LabelList *ll = t->head; ll; ll = ll->next) ++n;
+  return n;
+}
+
+// The word of each hypothesis: the top level of its first label (the label
+// itself in a list of word labels).
+std::vector<std::string> Words(Transcription *t) {
+  std::vector<std::string> out;
+  for (LabelList *ll = t->head; ll; ll = ll->next) {
+    Label *l = ll->head->next;
+    LabId w = l == ll->tail ? nullptr : ll->auxLevels > 0 ? l->auxNames[ll->auxLevels] : l->name;
+    out.push_back(w ? w->text : "");
+  }
+  return out;
+}
+
+TEST_F(HRecTest, NBestSizeOneIsTheOneBestSearch) {
+  Network *net = TwoWordNetwork();
+  Lattice *off = Recognise(net, 0, "ax");
+  Lattice *one = Recognise(net, 1, "ax");
+  ASSERT_NE(off, nullptr);
+  ASSERT_NE(one, nullptr);
+  // No alternatives: start, end and the one word.
+  EXPECT_EQ(one->nn, 3);
+  EXPECT_EQ(one->na, 2);
+  EXPECT_EQ(Dump(TranscriptionFromLattice(&heap, one, 5)), Dump(TranscriptionFromLattice(&heap, off, 5)));
+  EXPECT_EQ(toolkitErrorFlag, 0);
+  FreeLinks();
+}
+
+TEST_F(HRecTest, NBestKeepsTheAlternativeWordsInScoreOrder) {
+  Network *net = TwoWordNetwork();
+  struct Case {
+    const char *spoken;
+    std::vector<std::string> words;
+  };
+  for (const Case &c : {Case{"ax", {"WORD", "OTHER"}}, Case{"ay", {"OTHER", "WORD"}}}) {
+    SCOPED_TRACE(c.spoken);
+    Lattice *best = Recognise(net, 0, c.spoken);
+    Lattice *lat = Recognise(net, 4, c.spoken);
+    ASSERT_NE(best, nullptr);
+    ASSERT_NE(lat, nullptr);
+    // Both word ends reach the end node.
+    EXPECT_EQ(lat->nn, 4);
+    EXPECT_EQ(lat->na, 4);
+    std::vector<std::string> words;
+    std::vector<float> endScores;
+    for (int i = 0; i < lat->nn; ++i)
+      if (lat->lnodes[i].word) words.push_back(lat->lnodes[i].word->wordName->text);
+    EXPECT_EQ(std::set<std::string>(words.begin(), words.end()),
+              (std::set<std::string>{"WORD", "OTHER"}));
+    Transcription *t = TranscriptionFromLattice(&heap, lat, 4);
+    ASSERT_EQ(CountLabelLists(t), 2);  // two distinct word sequences
+    EXPECT_EQ(Words(t), c.words);
+    // Hypotheses come best first: the sum of the label scores falls.
+    std::vector<double> totals;
+    for (LabelList *ll = t->head; ll; ll = ll->next) {
+      double sum = 0;
+      for (Label *l = ll->head->next; l != ll->tail; l = l->next) sum += l->score;
+      totals.push_back(sum);
+    }
+    EXPECT_GT(totals[0], totals[1]);
+    // The best hypothesis is exactly the one-best result; one hypothesis asked
+    // for gives only it.
+    std::vector<std::string> top = Dump(TranscriptionFromLattice(&heap, best, 1));
+    std::vector<std::string> all = Dump(t);
+    EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + long(top.size())), top);
+    EXPECT_EQ(Dump(TranscriptionFromLattice(&heap, lat, 1)), top);
+    // So in alignment, with the output scores of the segments.
+    Lattice *aligned = Recognise(net, 4, c.spoken, TRUE);
+    ASSERT_NE(aligned, nullptr);
+    EXPECT_EQ(Dump(TranscriptionFromLattice(&heap, aligned, 1)),
+              Dump(TranscriptionFromLattice(&heap, Recognise(net, 0, c.spoken, TRUE), 1)));
+  }
+  EXPECT_EQ(toolkitErrorFlag, 0);
+  FreeLinks();
+}
+
+TEST_F(HRecTest, TraceBitOnePrintsTheNBestStatistics) {
+  Network *net = TwoWordNetwork();
+  Lattice *lat = Recognise(net, 4, "ax");
+  ASSERT_NE(lat, nullptr);
+  // The module reads its settings when set up; the settings go afterwards.
+  auto traceLevel = [&](int level) {
+    std::string cfg = dir_->Write("hrec.cfg", "HREC: TRACE = " + std::to_string(level) + "\n");
+    ASSERT_EQ(ReadConfigFile(cfg.c_str()), SUCCESS);
+    InitRecModule();
+    ResetShellState();
+  };
+  traceLevel(1);
+  Console c = Capture([&] { TranscriptionFromLattice(&heap, lat, 4); });
+  traceLevel(0);
+  EXPECT_NE(c.out.find("HLat:      4 NBest generation "), std::string::npos) << c.out;
+  c = Capture([&] { TranscriptionFromLattice(&heap, lat, 4); });
+  EXPECT_EQ(c.out.find("HLat:"), std::string::npos);
+  FreeLinks();
+}
+
+TEST_F(HRecTest, NBestAlternativesInsideAHypothesisGiveWordLabels) {
+  // (WORD | OTHER) WORD, expanded from a word network.
+  Lattice *words = Read("N=5 L=5\nI=0 W=!NULL\nI=1 W=WORD\nI=2 W=OTHER\nI=3 W=WORD\nI=4 W=!NULL\n"
+                        "J=0 S=0 E=1\nJ=1 S=0 E=2\nJ=2 S=1 E=3\nJ=3 S=2 E=3\nJ=4 S=3 E=4\n", TRUE);
+  ASSERT_NE(words, nullptr);
+  const char *prons[2][3] = {{"WORD", "hh", "ax"}, {"OTHER", "hh", "ay"}};
+  for (auto &p : prons) {
+    Word w = FindWord(&voc, LookupLabId(p[0], false), FALSE);
+    ASSERT_NE(w, nullptr);
+    LabId ph[2] = {LookupLabId(p[1], true), LookupLabId(p[2], true)};
+    AddPronunciation(&voc, w, 2, ph, w->wordName, 1.0f);
+  }
+  Network *net = ExpandWordNet(&heap, words, &voc, hset);
+  ASSERT_NE(net, nullptr);
+  Lattice *lat = RecognisePhones(net, 3, {"hh", "ax", "hh", "ax"});
+  ASSERT_NE(lat, nullptr);
+  Transcription *t = TranscriptionFromLattice(&heap, lat, 3);
+  // The best path keeps its model segments; the other first word reaches the
+  // second only as an alternative, which has no segments: word labels.
+  ASSERT_EQ(CountLabelLists(t), 2);
+  EXPECT_EQ(t->head->auxLevels, 1);
+  EXPECT_EQ(Words(t), (std::vector<std::string>{"WORD", "OTHER"}));
+  LabelList *second = t->head->next;
+  EXPECT_EQ(second->auxLevels, 0);
+  std::vector<std::string> names;
+  for (Label *l = second->head->next; l != second->tail; l = l->next) names.push_back(l->name->text);
+  EXPECT_EQ(names, (std::vector<std::string>{"OTHER", "WORD"}));
+  EXPECT_EQ(second->head->next->end, second->head->next->next->start);
+  EXPECT_EQ(toolkitErrorFlag, 0);
 }
 
 TEST_F(HRecTest, MisuseIsReportedAndTooFewFramesGiveNoLattice) {
