@@ -1,6 +1,5 @@
 #include "speech/AACRecorder/Audio/AdtsStream.h"
 
-#include <fstream>
 #include <iterator>
 
 namespace {
@@ -35,12 +34,4 @@ double adtsDuration(const std::vector<AdtsHeader>& frames) {
     double seconds = 0;
     for (const AdtsHeader& h : frames) seconds += 1024.0 * h.rawBlocks / h.sampleRate;
     return seconds;
-}
-
-std::optional<std::vector<AdtsHeader>> readAdtsFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return parseAdtsFrames(bytes);
 }

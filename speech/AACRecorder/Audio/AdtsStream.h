@@ -4,7 +4,6 @@
 // through the whole stream.
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
 struct AdtsHeader {
@@ -21,5 +20,3 @@ struct AdtsHeader {
 std::optional<std::vector<AdtsHeader>> parseAdtsFrames(const std::vector<std::uint8_t>& bytes);
 // Playing time of the frames in seconds, at the rate their headers name.
 double adtsDuration(const std::vector<AdtsHeader>& frames);
-// parseAdtsFrames of a file's contents; nullopt when it cannot be read.
-std::optional<std::vector<AdtsHeader>> readAdtsFile(const std::string& path);
