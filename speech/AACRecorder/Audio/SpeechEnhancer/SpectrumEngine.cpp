@@ -66,7 +66,7 @@ SpectrumBlock SpectrumEngine::wave2Spectrum(const float* data, int length) {
     const int total = length + remain;
     if (total < m_fftSize) {
         m_remain.insert(m_remain.end(), data, data + length);
-        return SpectrumBlock(boost::extents[0][m_freqUsed]);
+        return SpectrumBlock();  // no rows
     }
     const int frames = (total - m_fftSize) / m_hopSize + 1;
     SpectrumBlock block(boost::extents[frames][m_freqUsed]);
