@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <fdk-aac/aacdecoder_lib.h>
+
 #include "speech/AACRecorder/Audio/AudioEncoder/AACPlusEncoder.h"
 #include "tests/speech/AdtsFrames.h"
 
@@ -19,6 +21,41 @@ std::vector<std::uint8_t> tonePcm(std::size_t samples) {
         pcm[2 * t + 1] = static_cast<std::uint8_t>((s >> 8) & 0xff);
     }
     return pcm;
+}
+
+struct Decoded {
+    int sampleRate = 0;
+    int channels = 0;
+    bool sbr = false;
+    std::size_t samples = 0;  // per channel
+    bool ok = true;
+};
+
+// Decodes an ADTS stream with the library's own decoder.
+Decoded decode(const std::vector<std::uint8_t>& adts) {
+    Decoded d;
+    HANDLE_AACDECODER h = aacDecoder_Open(TT_MP4_ADTS, 1);
+    std::vector<INT_PCM> pcm(8 * 2048);
+    UCHAR* in = const_cast<UCHAR*>(adts.data());
+    UINT size = static_cast<UINT>(adts.size()), valid = size;
+    while (true) {
+        if (valid > 0 && aacDecoder_Fill(h, &in, &size, &valid) != AAC_DEC_OK) d.ok = false;
+        in = const_cast<UCHAR*>(adts.data()) + (adts.size() - valid);
+        size = valid;
+        const AAC_DECODER_ERROR err = aacDecoder_DecodeFrame(h, pcm.data(), static_cast<INT>(pcm.size()), 0);
+        if (err == AAC_DEC_NOT_ENOUGH_BITS) break;
+        if (err != AAC_DEC_OK) {
+            d.ok = false;
+            break;
+        }
+        const CStreamInfo* info = aacDecoder_GetStreamInfo(h);
+        d.sampleRate = info->sampleRate;
+        d.channels = info->aacNumChannels;  // as coded (output may be upmixed)
+        d.sbr = info->sampleRate == 2 * info->aacSampleRate;  // band replication doubles the core rate
+        d.samples += static_cast<std::size_t>(info->frameSize);
+    }
+    aacDecoder_Close(h);
+    return d;
 }
 
 }  // namespace
@@ -65,6 +102,24 @@ TEST(AacEncoder, OutputIsAChainOfMonoAdtsFramesOfHeAac) {
     }
     // About 27.5 kbit/s over the 2 s.
     EXPECT_NEAR(out.size() * 8 / (frames.size() * 2048 / 44100.0), 27562, 4000);
+}
+
+TEST(AacEncoder, FlushedStreamDecodesToMono44100WithNothingLost) {
+    AACPlusEncoder encoder;
+    ASSERT_TRUE(encoder.configure(44100, 1, 27562));
+    const std::vector<std::uint8_t> pcm = tonePcm(22050);  // 10 frames and 1570 samples
+    std::vector<std::uint8_t> out = encoder.encode(pcm.data(), static_cast<int>(pcm.size()));
+    EXPECT_EQ(adtsFrameCount(out), 10);
+    const std::vector<std::uint8_t> tail = encoder.flush();
+    EXPECT_EQ(encoder.pendingBytes(), 0u);
+    EXPECT_GE(adtsFrameCount(tail), 1);
+    out.insert(out.end(), tail.begin(), tail.end());
+    const Decoded d = decode(out);
+    EXPECT_TRUE(d.ok);
+    EXPECT_EQ(d.sampleRate, 44100);
+    EXPECT_EQ(d.channels, 1);
+    EXPECT_TRUE(d.sbr);
+    EXPECT_GE(d.samples, 22050u);  // the encoder's delay comes in front, nothing is cut
 }
 
 TEST(AacEncoder, RefusedSettingsMakeConfigureFail) {

@@ -74,6 +74,12 @@ TEST(AacEnhancer, UnitGainsReproduceTheInputScaledBy1Over1Point1) {
     }
     ASSERT_EQ(pos, in.size());
     ASSERT_EQ(out.size(), (in.size() - 1024) / 512 * 512 + 512);
+    // The end of the stream: the remainder and the overlap tail, exactly
+    // up to the last input sample.
+    std::vector<float> tail = enhancer.flush();
+    out.insert(out.end(), tail.begin(), tail.end());
+    ASSERT_EQ(out.size(), in.size());
+    EXPECT_TRUE(enhancer.flush().empty());
     const std::vector<float>& w = enhancer.engine().window();
     for (std::size_t t = 0; t < 512; ++t) ASSERT_NEAR(out[t], in[t] * w[t] * w[t], 1e-5) << t;
     for (std::size_t t = 512; t < out.size(); ++t) ASSERT_NEAR(out[t], in[t] / 1.1f, 1e-5) << t;

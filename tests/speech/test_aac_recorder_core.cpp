@@ -46,7 +46,11 @@ TEST_F(AQRecorderTest, FirstHalfSecondBufferGivesTenFramesAndCarriesTheRest) {
     EXPECT_FALSE(sys::AudioSession::shared().isActive());
     EXPECT_EQ(sys::AudioSession::shared().deactivationsNotifyingOthers(), 1);
     EXPECT_EQ(core.GetCurrentLevelDB(), 0.0f);
-    EXPECT_EQ(adtsFrameCount(fileBytes(path())), 10);
+    // Pure ADTS, and the half second is all there once the finish has
+    // drained the enhancer and the encoder.
+    const std::vector<AdtsHeader> frames = parseAdts(fileBytes(path()));
+    EXPECT_GE(adtsDuration(frames), 0.5);
+    EXPECT_LT(adtsDuration(frames), 0.7);
 
     EXPECT_FALSE(core.FinishRecord());  // nothing running: no change
     EXPECT_EQ(sys::AudioSession::shared().deactivationsNotifyingOthers(), 1);

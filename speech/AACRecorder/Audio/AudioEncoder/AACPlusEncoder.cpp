@@ -86,3 +86,30 @@ std::vector<std::uint8_t> AACPlusEncoder::encode(const std::uint8_t* pcm, int by
     m_pendingPcm.assign(work.begin() + frames * m_frameBytes, work.end());
     return result;
 }
+
+std::vector<std::uint8_t> AACPlusEncoder::flush() {
+    std::vector<std::uint8_t> result;
+    if (!m_handle || m_frameBytes == 0) return result;
+    if (!m_pendingPcm.empty()) {
+        const std::vector<std::uint8_t> silence(m_frameBytes - m_pendingPcm.size(), 0);
+        result = encode(silence.data(), static_cast<int>(silence.size()));
+    }
+    // The frames the library still holds for its look-ahead; it says when
+    // it has none left. The bound only guards against a library that never does.
+    std::vector<std::uint8_t> scratch(m_maxOutputBytes);
+    for (int round = 0; round < 16; ++round) {
+        void* inPtr = nullptr;
+        INT inId = IN_AUDIO_DATA, inSize = 0, inElSize = 2;
+        AACENC_BufDesc in{1, &inPtr, &inId, &inSize, &inElSize};
+        void* outPtr = scratch.data();
+        INT outId = OUT_BITSTREAM_DATA, outSize = static_cast<INT>(scratch.size()), outElSize = 1;
+        AACENC_BufDesc outDesc{1, &outPtr, &outId, &outSize, &outElSize};
+        AACENC_InArgs inArgs{};
+        inArgs.numInSamples = -1;
+        AACENC_OutArgs outArgs{};
+        if (aacEncEncode(m_handle, &in, &outDesc, &inArgs, &outArgs) != AACENC_OK) break;
+        if (outArgs.numOutBytes <= 0) break;
+        result.insert(result.end(), scratch.begin(), scratch.begin() + outArgs.numOutBytes);
+    }
+    return result;
+}

@@ -1,8 +1,8 @@
 #pragma once
 // HE-AAC (AAC with spectral band replication) with one ADTS header per
 // frame, from signed 16-bit native-endian PCM, 2048 samples per channel per
-// frame. Bytes of an incomplete frame carry over; the last incomplete frame
-// of a stream is dropped with the encoder.
+// frame. Bytes of an incomplete frame carry over to the next call, or to
+// flush() at the end of the stream.
 #include <cstdint>
 #include <vector>
 #include "speech/AACRecorder/Audio/AudioEncoder/AudioEncoder.h"
@@ -18,6 +18,7 @@ public:
 
     bool configure(int sampleRate, int channels, int bitRate) override;
     std::vector<std::uint8_t> encode(const std::uint8_t* pcm, int byteCount) override;
+    std::vector<std::uint8_t> flush() override;
     // Encodes exactly one frame from the first m_frameBytes bytes of pcm into
     // out. Returns the encoded byte count; 0 without an open encoder, -1 when
     // fewer than a frame's bytes are given, <= 0 when the frame gave nothing.

@@ -12,4 +12,7 @@ public:
     // The encoded bytes of every frame this chunk completes (possibly none);
     // an incomplete frame is kept for the next call.
     virtual std::vector<std::uint8_t> encode(const std::uint8_t* pcm, int byteCount) = 0;
+    // At the end of a stream: the kept incomplete frame, padded with
+    // silence, and whatever the encoder still holds back.
+    virtual std::vector<std::uint8_t> flush() { return {}; }
 };

@@ -29,19 +29,21 @@ public:
     // Enhanced samples in [-0.9999, 0.9999]; possibly empty. lengh > 0.
     std::vector<float> apply(const float* data, int lengh) {
         assert(lengh > 0);
-        SpectrumBlock block = m_engine.wave2Spectrum(data, lengh);
-        const int frames = static_cast<int>(block.shape()[0]);
-        if (frames == 0) return {};
-        if (m_initialised) return enhanceFromSpectrum(block, frames);
-        for (int i = 0; i < frames && !m_initialised; ++i) m_initialised = m_estimator.setInitFrame(&block[i][0]);
-        m_pending.push_back(std::move(block));
-        if (!m_initialised) return {};
-        std::vector<float> out;
-        for (SpectrumBlock& pending : m_pending) {
-            std::vector<float> part = enhanceFromSpectrum(pending, static_cast<int>(pending.shape()[0]));
-            out.insert(out.end(), part.begin(), part.end());
-        }
-        m_pending.clear();
+        m_samplesIn += lengh;
+        std::vector<float> out = analyseAndEnhance(data, lengh);
+        m_samplesOut += out.size();
+        return out;
+    }
+
+    // At the end of the stream: the samples still held in the analysis
+    // remainder and the overlap tail, so the output ends where the input
+    // ended. Nothing when the initial noise estimate never completed.
+    std::vector<float> flush() {
+        const std::vector<float> silence(m_fftSize, 0.0f);
+        std::vector<float> out = analyseAndEnhance(silence.data(), m_fftSize);
+        const std::size_t missing = m_samplesIn > m_samplesOut ? m_samplesIn - m_samplesOut : 0;
+        if (out.size() > missing) out.resize(missing);
+        m_samplesOut += out.size();
         return out;
     }
 
@@ -63,6 +65,23 @@ public:
     const SpectrumEngine& engine() const { return m_engine; }
 
 private:
+    std::vector<float> analyseAndEnhance(const float* data, int lengh) {
+        SpectrumBlock block = m_engine.wave2Spectrum(data, lengh);
+        const int frames = static_cast<int>(block.shape()[0]);
+        if (frames == 0) return {};
+        if (m_initialised) return enhanceFromSpectrum(block, frames);
+        for (int i = 0; i < frames && !m_initialised; ++i) m_initialised = m_estimator.setInitFrame(&block[i][0]);
+        m_pending.push_back(std::move(block));
+        if (!m_initialised) return {};
+        std::vector<float> out;
+        for (SpectrumBlock& pending : m_pending) {
+            std::vector<float> part = enhanceFromSpectrum(pending, static_cast<int>(pending.shape()[0]));
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        m_pending.clear();
+        return out;
+    }
+
     int m_fftSize;
     int m_hopSize;
     float m_frameShift;
@@ -73,6 +92,8 @@ private:
     NoiseEstimator m_estimator;
     SpectrumRestorer m_restorer;
     SpectrumEngine m_engine;
+    std::size_t m_samplesIn = 0;
+    std::size_t m_samplesOut = 0;
 };
 
 // The enhancer the community recorder runs.

@@ -159,15 +159,25 @@ void AQRecorder::HandleInputBuffer(AQRecorder* recorder, const sys::AudioInputBu
         const auto s = static_cast<std::int16_t>(buffer.data[2 * i] | (buffer.data[2 * i + 1] << 8));
         samples[i] = static_cast<float>(s / 32767.0);
     }
-    const std::vector<float> enhanced = recorder->enhancer->apply(samples.data(), n);
-    if (enhanced.empty() || !recorder->encoder) return;
+    recorder->EncodeEnhanced(recorder->enhancer->apply(samples.data(), n));
+}
+
+void AQRecorder::EncodeEnhanced(const std::vector<float>& enhanced) {
+    if (enhanced.empty() || !encoder) return;
     std::vector<std::uint8_t> pcm(enhanced.size() * 2);
     for (std::size_t i = 0; i < enhanced.size(); ++i) {
         const auto s = static_cast<std::int16_t>(enhanced[i] * 32767.0f);
         pcm[2 * i] = static_cast<std::uint8_t>(s & 0xff);
         pcm[2 * i + 1] = static_cast<std::uint8_t>((static_cast<std::uint16_t>(s) >> 8) & 0xff);
     }
-    recorder->WriteEncodedData(recorder->encoder->encode(pcm.data(), static_cast<int>(pcm.size())));
+    WriteEncodedData(encoder->encode(pcm.data(), static_cast<int>(pcm.size())));
+}
+
+void AQRecorder::DrainPipeline() {
+    // The end of what was said is still inside the enhancer's frames and
+    // the encoder's look-ahead; without this the file would stop short.
+    if (enhancer) EncodeEnhanced(enhancer->flush());
+    if (encoder) WriteEncodedData(encoder->flush());
 }
 
 bool AQRecorder::OpenOutputFile() {
@@ -220,6 +230,7 @@ bool AQRecorder::FinishRecord() {
         // Synchronous: no callback runs once it returns, so the file can close.
         queue->stop();
         queue.reset();
+        DrainPipeline();
         CloseOutputFile();
         if (auto err = sys::AudioSession::shared().setActive(false, true))
             sys::logError("Error: Set Session Active Failed, Error Code :%s", err->message.c_str());

@@ -2,9 +2,10 @@
 // The community recorder's engine: 16-bit mono capture at 44.1 kHz in
 // half-second buffers; on the input queue's own thread every buffer goes
 // through the speech enhancer and the HE-AAC encoder and the ADTS frames are
-// appended to the output file. Nothing else touches the enhancer, encoder
-// or file while a recording runs; finishing stops the queue (synchronously)
-// before the file is closed.
+// appended to the output file; at the finish what the enhancer and the
+// encoder still hold is written too. Nothing else touches the enhancer,
+// encoder or file while a recording runs; finishing stops the queue
+// (synchronously) before the file is drained and closed.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -84,6 +85,8 @@ public:
 
 private:
     bool OpenOutputFile();
+    void EncodeEnhanced(const std::vector<float>& enhanced);
+    void DrainPipeline();
     void WriteEncodedData(const std::vector<std::uint8_t>& bytes);
     void CloseOutputFile();
 
