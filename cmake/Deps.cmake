@@ -14,6 +14,8 @@ pkg_check_modules(LAME REQUIRED IMPORTED_TARGET lame)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(MOSQ REQUIRED IMPORTED_TARGET libmosquitto)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
+# HE-AAC encoder (Debian non-free; scripts/setup enables the component).
+pkg_check_modules(FDKAAC REQUIRED IMPORTED_TARGET fdk-aac)
 # Debian ships cpp-httplib prebuilt: its compile flags must match the .so.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
