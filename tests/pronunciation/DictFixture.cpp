@@ -22,6 +22,12 @@ void writeDictionary(const std::string& dir, const std::vector<PhraseDictionaryB
     ASSERT_FALSE(error) << *error;
 }
 
+QNDictWordPtr word(const std::string& text) {
+    auto w = QNDictWord::create();
+    w->word = text;
+    return w;
+}
+
 std::string readAll(const std::string& path) { return sys::readFile(path).value_or(""); }
 void writeAll(const std::string& path, const std::string& bytes) { ASSERT_TRUE(sys::writeFile(path, bytes)); }
 

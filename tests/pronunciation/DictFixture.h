@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pronunciation/PhraseDictionaryBuilder.h"
+#include "pronunciation/QNDictWord.h"
 
 namespace dicttest {
 
@@ -16,6 +17,9 @@ std::string entryJson(const std::string& usphone, std::initializer_list<std::str
 // Writes files into dir (created); fails the test on a builder error.
 void writeDictionary(const std::string& dir, const std::vector<PhraseDictionaryBuilder::DataFile>& files,
                      PhraseDictionaryBuilder::Options options = {});
+
+// A word with only its key set.
+QNDictWordPtr word(const std::string& text);
 
 // Reads or replaces a whole file.
 std::string readAll(const std::string& path);

@@ -1,16 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "pronunciation/QNDictWord.h"
+#include "tests/pronunciation/DictFixture.h"
 
-namespace {
+using dicttest::word;
 
-QNDictWordPtr word(const std::string& text) {
-    auto w = QNDictWord::create();
-    w->word = text;
-    return w;
-}
-
-}  // namespace
 
 TEST(QNDictWordTest, FreshWordAndAttributedStrings) {
     QNDictWord w;
