@@ -123,3 +123,16 @@ TEST(DictQuerierWords, ParsesStoredEntries) {
         EXPECT_EQ(w.jsonTrs, c.entry);
     }
 }
+
+TEST(DictQuerierBundle, TheBundledDictionaryAnswersTaps) {
+    testsupport::QuietLog quiet;
+    testsupport::ScopedAppHome home;
+    QNDictQuerier q;
+    ASSERT_TRUE(q.idxOpenSucessed());
+    auto words = QNFlattenDictWords(q.parseWithSentence("Good morning, Tom.", 6));
+    ASSERT_TRUE(words);
+    ASSERT_EQ(words->size(), 2u);
+    EXPECT_EQ((*words)[0]->word, "good morning");
+    EXPECT_EQ(QNLastDictWord(*words)->word, "morning");
+    EXPECT_EQ(QNLastDictWord(*words)->trs, "n. 早晨；上午");
+}
