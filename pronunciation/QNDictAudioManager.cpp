@@ -86,15 +86,16 @@ void QNDictAudioManager::play(const std::string& audioQuery, Block loadFinish, B
         XAudioManager::playAudioStartComplete(pathForWord(audioQuery), std::move(start), std::move(complete));
         return;
     }
+    const std::uint64_t ticket = ++asked_;
     sys::DispatchQueue::global(sys::QueuePriority::High)
-        .async([this, audioQuery, loadFinish = std::move(loadFinish), loadFailed = std::move(loadFailed),
+        .async([this, ticket, audioQuery, loadFinish = std::move(loadFinish), loadFailed = std::move(loadFailed),
                 start = std::move(start), complete = std::move(complete)] {
-            download(audioQuery, loadFinish, loadFailed, start, complete);
+            download(ticket, audioQuery, loadFinish, loadFailed, start, complete);
         });
 }
 
-void QNDictAudioManager::download(const std::string& audioQuery, Block loadFinish, Block loadFailed, Block start,
-                                  Block complete) {
+void QNDictAudioManager::download(std::uint64_t ticket, const std::string& audioQuery, Block loadFinish,
+                                  Block loadFailed, Block start, Block complete) {
     // "audio=" takes the query as it is: it is escaped already, and a single
     // word's "&type=2" adds the type parameter.
     auto url = sys::Url::parse(QNServerConfig::dictWebHost() + kVoicePath + "?" + kAudioQueryName + "=" + audioQuery);
@@ -115,6 +116,14 @@ void QNDictAudioManager::download(const std::string& audioQuery, Block loadFinis
     std::shared_ptr<sys::HttpTask> task;
     {
         std::lock_guard lock(m_);
+        if (ticket < started_) {
+            // A later word was asked for meanwhile: this one is cancelled.
+            sys::post([loadFailed] {
+                if (loadFailed) loadFailed();
+            });
+            return;
+        }
+        started_ = ticket;
         if (request_) request_->cancel();
         task = sys::HttpClient::shared().send(
             request, [done](const sys::HttpResponse& r) { done->set_value(r); },

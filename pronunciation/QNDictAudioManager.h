@@ -40,8 +40,13 @@ public:
 
 private:
     QNDictAudioManager();
-    void download(const std::string& audioQuery, Block loadFinish, Block loadFailed, Block start, Block complete);
+    void download(std::uint64_t ticket, const std::string& audioQuery, Block loadFinish, Block loadFailed,
+                  Block start, Block complete);
 
     std::mutex m_;
     std::shared_ptr<sys::HttpTask> request_;  // the download in flight
+    // Downloads are numbered in the order they were asked for, so one that
+    // reaches the queue after a later one counts as cancelled.
+    std::uint64_t asked_ = 0;    // main thread
+    std::uint64_t started_ = 0;  // under m_
 };
