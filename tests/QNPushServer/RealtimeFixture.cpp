@@ -76,6 +76,9 @@ bool ServerSimulator::publish(const std::string& topic, const std::string& paylo
 }
 
 void RealtimeTest::SetUp() {
+#ifdef SUNFALL_MQTT_DIRECT_PLUGIN
+    broker.addConfigLine(std::string("plugin ") + SUNFALL_MQTT_DIRECT_PLUGIN);
+#endif
     broker.start();
     auto& d = sys::UserDefaults::standard();
     d.setObject("127.0.0.1", QNPushConfig::kRealtimeHostKey);
@@ -119,6 +122,14 @@ void RealtimeTest::connectAndWait(const std::shared_ptr<LumaraClient>& client) {
 void RealtimeTest::deliver(const std::shared_ptr<LumaraClient>& client, const std::string& path,
                            const nlohmann::json& body) {
     client->mosquittoClientDidReceiveMessage(*client->mosClient(), MosquittoMessage(client->domain() + path, body.dump(), 1));
+}
+
+void RealtimeTest::send(const std::shared_ptr<LumaraClient>& client, const std::string& topic,
+                        const std::string& payload) {
+#ifndef SUNFALL_MQTT_DIRECT_PLUGIN
+    GTEST_SKIP() << "the broker plugin for direct delivery was not built (mosquitto-dev)";
+#endif
+    ASSERT_TRUE(server->publish("sim/to/" + client->clientId() + "/" + topic, payload));
 }
 
 }  // namespace pushtest

@@ -85,8 +85,12 @@ protected:
     std::shared_ptr<LumaraClient> makeClient(std::optional<std::string> token = std::string("a1b2c3"));
     // connect() and wait for the acknowledgement.
     void connectAndWait(const std::shared_ptr<LumaraClient>& client);
-    // An incoming message as the connection would deliver it.
+    // An incoming message handed to the client's handler directly.
     void deliver(const std::shared_ptr<LumaraClient>& client, const std::string& path, const nlohmann::json& body);
+
+    // An incoming message sent by the server stand-in through the broker
+    // to this client alone (the client subscribes to nothing).
+    void send(const std::shared_ptr<LumaraClient>& client, const std::string& topic, const std::string& payload);
 
     testsupport::MosquittoBroker broker;
     std::unique_ptr<ServerSimulator> server;

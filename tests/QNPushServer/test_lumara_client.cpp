@@ -111,6 +111,7 @@ TEST_F(LumaraClientTest, RegistrationIsPendingUntilAcknowledgedOrTimedOut) {
     advanceSeconds(31);
     ASSERT_TRUE(waitFor([&] { return delegate->messages.size() == 2; }));
     EXPECT_EQ(delegate->registerCodes.size(), 3u);
+    ASSERT_TRUE(server->waitFor(topic("/register"), 2));
     EXPECT_EQ(server->receivedOn(topic("/register")).size(), 2u);
 }
 
@@ -322,6 +323,31 @@ TEST_F(LumaraClientTest, BackgroundSavesAndForegroundReconnects) {
     EXPECT_FALSE(c->isReconnecting());  // reason 0
     sys::NotificationCenter::shared().post(kApplicationWillEnterForegroundNotification);
     ASSERT_TRUE(waitFor([&] { return c->connectStatus() == LumaraClient::kConnected; }));
+}
+
+}  // namespace
+
+namespace {
+
+// The server's messages reach the client through the broker without any
+// subscription, and its answers go back the same way.
+TEST_F(LumaraClientTest, ServerMessagesArriveThroughTheBroker) {
+#ifndef SUNFALL_MQTT_DIRECT_PLUGIN
+    GTEST_SKIP() << "the broker plugin for direct delivery was not built (mosquitto-dev)";
+#endif
+    auto c = makeClient();
+    connectAndWait(c);
+    ASSERT_TRUE(c->registerDeviceWithProductVersion("1.0", "iPhone"));
+    send(c, topic("/registerack"), R"({"code":200})");
+    ASSERT_TRUE(waitFor([&] { return delegate->registerCodes == std::vector<unsigned>{200}; }));
+
+    send(c, topic("/specify"), R"([{"msgId":"s1","user":"u9","type":"t","timestamp":12}])");
+    ASSERT_TRUE(server->waitFor(topic("/ack")));
+    EXPECT_EQ(server->receivedOn(topic("/ack"))[0].json(), (json{{"user", "u9"}, {"msgIds", "s1"}, {"types", "t"}}));
+    ASSERT_TRUE(waitFor([&] { return delegate->specify.size() == 1 && delegate->messages.size() == 2; }));
+    EXPECT_EQ(delegate->messages[1], (json{{"topic", topic("/specify")},
+                                           {"payload", json::array({{{"msgId", "s1"}, {"user", "u9"}, {"type", "t"}, {"timestamp", 12}}})}}));
+    EXPECT_EQ(c->historyMsgId(), std::vector<std::string>{"s1"});
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ void MosquittoBroker::start() {
         out << "listener " << port_ << " 127.0.0.1\n"
             << "allow_anonymous true\n"
             << "persistence false\n"
-            << "log_dest none\n";
+            << "log_dest none\n"
+            << extra_;
     }
     pid_ = ::fork();
     ASSERT_GE(pid_, 0);

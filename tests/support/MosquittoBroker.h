@@ -20,6 +20,9 @@ public:
     // Starts the broker and returns once it accepts connections (bounded);
     // fails the test otherwise.
     void start();
+    // A line added to the broker's configuration from the next start on
+    // (e.g. "plugin /path/to/plugin.so").
+    void addConfigLine(const std::string& line) { extra_ += line + "\n"; }
     void stop();
     void restart();
     bool running() const { return pid_ > 0; }
@@ -32,6 +35,7 @@ private:
     int port_ = 0;
     pid_t pid_ = -1;
     std::string dir_;
+    std::string extra_;
 };
 
 }  // namespace testsupport
