@@ -219,9 +219,11 @@ void LumaraClient::connectInBackground() {
 }
 
 bool LumaraClient::disconnect() {
-    std::lock_guard lk(m_);
-    if (connectStatus_ != kConnected) return true;
+    // The library is never called with the client's lock held: its loop
+    // thread takes that lock inside the library's callbacks.
+    if (connectStatus() != kConnected) return true;
     if (!mosClient_ || !mosClient_->disconnect()) return false;
+    std::lock_guard lk(m_);
     connectStatus_ = kDisconnected;
     return true;
 }
@@ -382,11 +384,13 @@ bool LumaraClient::registerDeviceWithProductVersion(const std::optional<std::str
                                                     const std::optional<std::string>& xplatform,
                                                     const nlohmann::json& info) {
     if (!productVersion || !xplatform) return false;
-    std::lock_guard lk(m_);
-    if (isRegistering_) return true;
-    isRegistering_ = true;
-    if (registerTimer_) sys::MainLoop::shared().cancelCall(registerTimer_);
-    registerTimer_ = 0;
+    bool idle = false;
+    if (!isRegistering_.compare_exchange_strong(idle, true)) return true;
+    {
+        std::lock_guard lk(m_);
+        if (registerTimer_) sys::MainLoop::shared().cancelCall(registerTimer_);
+        registerTimer_ = 0;
+    }
     const auto& device = sys::Device::current();
     nlohmann::json body = {{"deviceId", clientId_},          {"deviceToken", deviceToken_},
                            {"productVersion", *productVersion}, {"sdkVersion", kSdkVersion},
@@ -395,11 +399,8 @@ bool LumaraClient::registerDeviceWithProductVersion(const std::optional<std::str
     if (info.is_object())
         for (auto it = info.begin(); it != info.end(); ++it) body[it.key()] = it.value();
     if (publishMessage(body, "/register")) {
-        std::weak_ptr<LumaraClient> weak = shared_from_this();
-        auto id = std::make_shared<sys::CallId>(0);
-        *id = registerTimer_ = sys::MainLoop::shared().postAfter(sys::seconds(kPendingTimeoutSeconds), [weak, id] {
-            if (auto self = weak.lock()) self->didRegisterTimeout(*id);
-        });
+        std::lock_guard lk(m_);
+        registerTimer_ = startPendingTimer(&LumaraClient::didRegisterTimeout);
         return true;
     }
     isRegistering_ = false;
@@ -407,11 +408,21 @@ bool LumaraClient::registerDeviceWithProductVersion(const std::optional<std::str
     return false;
 }
 
+sys::CallId LumaraClient::startPendingTimer(void (LumaraClient::*onTimeout)(sys::CallId)) {
+    std::weak_ptr<LumaraClient> weak = shared_from_this();
+    auto id = std::make_shared<sys::CallId>(0);
+    *id = sys::MainLoop::shared().postAfter(sys::seconds(kPendingTimeoutSeconds), [weak, id, onTimeout] {
+        if (auto self = weak.lock()) ((*self).*onTimeout)(*id);
+    });
+    return *id;
+}
+
 void LumaraClient::didRegisterTimeout(sys::CallId timer) {
     std::lock_guard lk(m_);
-    if (!isRegistering_ || timer != registerTimer_) return;
-    isRegistering_ = false;
+    if (timer != registerTimer_) return;
     registerTimer_ = 0;
+    bool pending = true;
+    if (!isRegistering_.compare_exchange_strong(pending, false)) return;
     tellDelegate([](LumaraDelegate& d, LumaraClient& c) { d.lumaraClientDidRegisterDeviceResponse(c, kCodeTimedOut); });
 }
 
@@ -426,25 +437,26 @@ bool LumaraClient::bindUser(const std::optional<std::string>& user, const std::o
                             const std::optional<std::string>& nonce, const std::optional<std::string>& signature,
                             const nlohmann::json& info) {
     if (!user || !expireTime || !nonce || !signature) return false;
-    std::lock_guard lk(m_);
-    if (isBinding_) return true;
-    isBinding_ = true;
-    if (bindTimer_) sys::MainLoop::shared().cancelCall(bindTimer_);
-    bindTimer_ = 0;
-    if (!messageTimestamp_.contains(*user)) messageTimestamp_[*user] = "0";
+    bool idle = false;
+    if (!isBinding_.compare_exchange_strong(idle, true)) return true;
+    nlohmann::json timestamp;
+    {
+        std::lock_guard lk(m_);
+        if (bindTimer_) sys::MainLoop::shared().cancelCall(bindTimer_);
+        bindTimer_ = 0;
+        if (!messageTimestamp_.contains(*user)) messageTimestamp_[*user] = "0";
+        timestamp = messageTimestamp_[*user];
+    }
     nlohmann::json body = {{"deviceId", clientId_},   {"user", *user},
                            {"productKey", productKey_}, {"deviceToken", deviceToken_},
-                           {"timestamp", messageTimestamp_[*user]}, {"expire_time", *expireTime},
+                           {"timestamp", timestamp},   {"expire_time", *expireTime},
                            {"nonce", *nonce},          {"signature", *signature}};
     if (info.is_object())
         for (auto it = info.begin(); it != info.end(); ++it) body[it.key()] = it.value();
     if (publishMessage(body, "/reg_bind")) {
+        std::lock_guard lk(m_);
         userSignature_[*user] = *signature;
-        std::weak_ptr<LumaraClient> weak = shared_from_this();
-        auto id = std::make_shared<sys::CallId>(0);
-        *id = bindTimer_ = sys::MainLoop::shared().postAfter(sys::seconds(kPendingTimeoutSeconds), [weak, id] {
-            if (auto self = weak.lock()) self->didBindTimeout(*id);
-        });
+        bindTimer_ = startPendingTimer(&LumaraClient::didBindTimeout);
         return true;
     }
     isBinding_ = false;
@@ -454,21 +466,21 @@ bool LumaraClient::bindUser(const std::optional<std::string>& user, const std::o
 
 void LumaraClient::didBindTimeout(sys::CallId timer) {
     std::lock_guard lk(m_);
-    if (!isBinding_ || timer != bindTimer_) return;
-    isBinding_ = false;
+    if (timer != bindTimer_) return;
     bindTimer_ = 0;
+    bool pending = true;
+    if (!isBinding_.compare_exchange_strong(pending, false)) return;
     tellDelegate([](LumaraDelegate& d, LumaraClient& c) { d.lumaraClientDidBindUserResponse(c, kCodeTimedOut); });
 }
 
 bool LumaraClient::unbindUser(const std::optional<std::string>& user) {
     if (!user) return false;
-    bool sent;
+    const nlohmann::json body = {{"deviceId", clientId_}, {"user", *user}, {"deviceToken", deviceToken_}};
     {
         std::lock_guard lk(m_);
-        const nlohmann::json body = {{"deviceId", clientId_}, {"user", *user}, {"deviceToken", deviceToken_}};
         userSignature_[*user] = "";
-        sent = publishMessage(body, "/cancel_bind");
     }
+    const bool sent = publishMessage(body, "/cancel_bind");
     syncData();
     return sent;
 }

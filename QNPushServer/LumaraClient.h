@@ -149,6 +149,8 @@ private:
     bool hostReachable() const;
     void didRegisterTimeout(sys::CallId timer);
     void didBindTimeout(sys::CallId timer);
+    // A one-shot 30 s time-out on the main loop; its id names it.
+    sys::CallId startPendingTimer(void (LumaraClient::*onTimeout)(sys::CallId));
     void handleSpecify(const nlohmann::json& messages);
     void handleBroadcast(const nlohmann::json& messages, const std::string& kindWord);
     void rememberMessageIdLocked(const std::string& msgId);
