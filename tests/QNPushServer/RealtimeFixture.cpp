@@ -1,5 +1,6 @@
 #include "tests/QNPushServer/RealtimeFixture.h"
 
+#include <atomic>
 #include <thread>
 
 #include "QNPushServer/QNPushConfig.h"
@@ -21,7 +22,10 @@ bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit)
 
 ServerSimulator::ServerSimulator(int port, const std::vector<std::string>& topics) {
     mosquitto_lib_init();
-    mosq_ = mosquitto_new("realtime-server-sim", true, this);
+    // Each simulator has its own id: a second one must not push the first off.
+    static std::atomic<int> count{0};
+    const std::string id = "realtime-server-sim-" + std::to_string(++count);
+    mosq_ = mosquitto_new(id.c_str(), true, this);
     mosquitto_message_callback_set(mosq_, &ServerSimulator::onMessage);
     mosquitto_subscribe_callback_set(mosq_, &ServerSimulator::onSubscribe);
     EXPECT_EQ(mosquitto_connect(mosq_, "127.0.0.1", port, 60), MOSQ_ERR_SUCCESS);
