@@ -1,0 +1,111 @@
+#include "QNPushServer/LumaraHostRequest.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "QNPushServer/QNPushConfig.h"
+#include "kit/StringAddition.h"
+#include "platform/sys/HttpClient.h"
+#include "platform/sys/JsonFormat.h"
+#include "platform/sys/Random.h"
+#include "platform/sys/TestReset.h"
+#include "platform/sys/Url.h"
+#include "platform/sys/UserDefaults.h"
+
+namespace {
+
+constexpr auto kNameServiceTimeout = std::chrono::seconds(5);
+
+std::mutex gResolverMutex;
+LumaraHostRequest::Resolver gResolver;
+
+LumaraHostRequest::Resolver resolver() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sys::registerResetForTesting("LumaraHostRequest", [] { LumaraHostRequest::setResolverForTesting(nullptr); });
+    });
+    std::lock_guard lk(gResolverMutex);
+    return gResolver;
+}
+
+std::vector<std::string> systemLookup(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::vector<std::string> out;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return out;
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        if (a->ai_family != AF_INET) continue;
+        char text[INET_ADDRSTRLEN];
+        const auto* sin = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
+        if (!inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text)) continue;
+        // One entry per address, as the classic look-up gives them.
+        if (std::find(out.begin(), out.end(), text) == out.end()) out.emplace_back(text);
+    }
+    freeaddrinfo(found);
+    return out;
+}
+
+std::vector<std::string> strings(const nlohmann::json& array) {
+    std::vector<std::string> out;
+    if (!array.is_array()) return out;
+    for (const auto& v : array)
+        if (v.is_string() && !v.get<std::string>().empty()) out.push_back(v.get<std::string>());
+    return out;
+}
+
+}  // namespace
+
+void LumaraHostRequest::setResolverForTesting(Resolver r) {
+    std::lock_guard lk(gResolverMutex);
+    gResolver = std::move(r);
+}
+
+std::vector<std::string> LumaraHostRequest::nslookup(const std::string& host) {
+    if (host.empty()) return {};
+    if (auto r = resolver()) return r(host);
+    return systemLookup(host);
+}
+
+std::optional<std::vector<std::string>> LumaraHostRequest::getHostByHttp(const std::string& host) {
+    // The host name goes into the query escaped: a name is never allowed to
+    // add parameters of its own.
+    auto url = sys::Url::parse("http://" + QNPushConfig::statsHost() + "/dns/publicIps?domain=" +
+                               URLEncodedString(host));
+    if (!url) return std::nullopt;
+    sys::HttpRequest request(*url);
+    request.timeout = kNameServiceTimeout;
+    const auto response = sys::HttpClient::shared().sendSync(request);
+    if (response.error || response.status != 200 || response.body.empty()) return std::nullopt;
+    const auto body = sys::parseJson(response.text());
+    if (!body.is_object() || !body.contains("publicIps") || !body["publicIps"].is_array()) return std::nullopt;
+    return strings(body["publicIps"]);
+}
+
+std::string LumaraHostRequest::selectIp(const std::vector<std::string>& ips) {
+    if (ips.empty()) return {};
+    if (ips.size() < 2) return ips[0];
+    return ips[sys::randomUniform(static_cast<std::uint32_t>(ips.size()))];
+}
+
+std::string LumaraHostRequest::getIPByHost(const std::string& host) {
+    const auto resolved = nslookup(host);
+    auto& defaults = sys::UserDefaults::standard();
+    auto known = strings(defaults.arrayForKey(kServerHostsKey));
+    if (known.empty()) {
+        known = {QNPushConfig::realtimeDefaultAddress()};
+        defaults.setObject(known, kServerHostsKey);
+    }
+    if (!resolved.empty() && std::find(known.begin(), known.end(), resolved.front()) != known.end())
+        return selectIp(resolved);
+    if (auto published = getHostByHttp(host); published && !published->empty()) {
+        defaults.setObject(*published, kServerHostsKey);
+        return selectIp(*published);
+    }
+    return selectIp(known);
+}

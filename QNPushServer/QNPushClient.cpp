@@ -1,0 +1,177 @@
+#include "QNPushServer/QNPushClient.h"
+
+#include "QNPushServer/QNPushConfig.h"
+#include "kit/StringAddition.h"
+#include "platform/sys/Bundle.h"
+#include "platform/sys/Device.h"
+#include "platform/sys/DispatchQueue.h"
+#include "platform/sys/HttpClient.h"
+#include "platform/sys/JsonFormat.h"
+#include "platform/sys/NotificationCenter.h"
+#include "platform/sys/TestReset.h"
+#include "platform/sys/Url.h"
+
+namespace {
+
+constexpr double kRegisterDelaySeconds = 1;
+
+std::mutex gSharedMutex;
+std::shared_ptr<QNPushClient>& sharedSlot() {
+    static std::shared_ptr<QNPushClient> slot;
+    return slot;
+}
+
+}  // namespace
+
+std::shared_ptr<QNPushClient> QNPushClient::sharedInstance() {
+    static std::once_flag once;
+    std::call_once(once, [] { sys::registerResetForTesting("QNPushClient", &QNPushClient::resetForTesting); });
+    std::lock_guard lk(gSharedMutex);
+    auto& slot = sharedSlot();
+    if (!slot) slot.reset(new QNPushClient());
+    return slot;
+}
+
+void QNPushClient::resetForTesting() {
+    std::shared_ptr<QNPushClient> old;
+    {
+        std::lock_guard lk(gSharedMutex);
+        old = std::move(sharedSlot());
+    }
+    if (auto client = old ? old->lumaraClient() : nullptr) {
+        client->disconnect();
+        if (client->mosClient()) client->mosClient()->stopNetworkEventLoop();
+    }
+}
+
+std::optional<std::string> QNPushClient::token() const {
+    std::lock_guard lk(m_);
+    return token_;
+}
+
+int QNPushClient::mask() const {
+    std::lock_guard lk(m_);
+    return mask_;
+}
+
+std::shared_ptr<LumaraClient> QNPushClient::lumaraClient() const {
+    std::lock_guard lk(m_);
+    return lumaraClient_;
+}
+
+void QNPushClient::queryDeviceToken() {
+    const bool settings = sys::Device::current().systemVersionNumber() >= 8.0;
+    sys::NotificationCenter::shared().post(kRemoteNotificationRequestNotification,
+                                           {{"types", kNotificationTypes}, {"userNotificationSettings", settings}},
+                                           this);
+}
+
+void QNPushClient::registerDeviceToken(const std::string& token) { registerDeviceTokenComplete(token, nullptr); }
+
+void QNPushClient::registerDeviceToken() {
+    if (auto t = token()) registerDeviceToken(*t);
+}
+
+std::string QNPushClient::buildPushRegisterURL() const {
+    // Each value is escaped: a token is outside input and must not be able
+    // to add parameters (a hex token reads the same either way).
+    const std::string keyfrom = "sunfall." + sys::Bundle::main().shortVersion() + ".ios";
+    return QNPushConfig::registerBaseURL() + "/register?token=" + URLEncodedString(token().value_or("")) +
+           "&keyfrom=" + URLEncodedString(keyfrom) + "&push=on";
+}
+
+void QNPushClient::registerDeviceTokenComplete(const std::string& token, std::function<void(bool)> complete) {
+    {
+        std::lock_guard lk(m_);
+        token_ = token;
+    }
+    setupLumara();
+    auto url = sys::Url::parse(buildPushRegisterURL());
+    if (!url) {
+        if (complete) sys::MainLoop::shared().post([complete] { complete(false); });
+        return;
+    }
+    std::weak_ptr<QNPushClient> weak = shared_from_this();
+    sys::HttpClient::shared().send(sys::HttpRequest(*url), [weak, complete](const sys::HttpResponse& response) {
+        auto self = weak.lock();
+        if (self && (!response.body.empty() || !response.error)) {
+            const auto body = sys::parseJson(response.text());
+            int mask = 0;
+            if (body.is_object() && body.contains("mask") && body["mask"].is_number())
+                mask = static_cast<int>(body["mask"].get<long long>());
+            {
+                std::lock_guard lk(self->m_);
+                self->mask_ = mask;
+            }
+            self->registerToLumara();
+        }
+        if (complete) complete(!response.error);
+    });
+}
+
+void QNPushClient::setupLumara() {
+    auto client = LumaraClient::create(weak_from_this(), std::nullopt, QNPushConfig::productDomain(),
+                                       QNPushConfig::productKey(), token());
+    std::shared_ptr<LumaraClient> previous;
+    {
+        std::lock_guard lk(m_);
+        previous = std::move(lumaraClient_);
+        lumaraClient_ = client;
+    }
+    // Both clients share the stored identifier: left connected, the old one
+    // would keep pushing the new one off the server.
+    if (previous) {
+        previous->disconnect();
+        if (previous->mosClient()) previous->mosClient()->stopNetworkEventLoop();
+    }
+    if (!client) return;
+    client->useLongConnection();
+    client->setHost(QNPushConfig::realtimeHost(), QNPushConfig::realtimePort());
+    client->connect();
+}
+
+nlohmann::json QNPushClient::deviceInfo() const {
+    std::lock_guard lk(m_);
+    return {{"oldDeviceId", token_ ? nlohmann::json(*token_) : nlohmann::json()}, {"mask", mask_}};
+}
+
+void QNPushClient::registerToLumara() {
+    std::weak_ptr<QNPushClient> weak = shared_from_this();
+    sys::DispatchQueue::global().after(sys::seconds(kRegisterDelaySeconds), [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto client = self->lumaraClient();
+        if (!client) return;
+        // Not connected yet (the address look-up alone may take seconds):
+        // register as soon as this connection is accepted instead of failing.
+        if (client->connectStatus() != LumaraClient::kConnected) {
+            std::lock_guard lk(self->m_);
+            self->registerOnConnect_ = client;
+            if (client->connectStatus() != LumaraClient::kConnected) return;
+            self->registerOnConnect_.reset();
+        }
+        self->registerNow(client);
+    });
+}
+
+void QNPushClient::registerNow(const std::shared_ptr<LumaraClient>& client) {
+    client->registerDeviceWithProductVersion(sys::Bundle::main().shortVersion(), std::string(kPlatformText),
+                                             deviceInfo());
+}
+
+void QNPushClient::lumaraClientDidConnect(LumaraClient& client, bool success) {
+    if (!success) return;
+    std::shared_ptr<LumaraClient> waiting;
+    {
+        std::lock_guard lk(m_);
+        waiting = registerOnConnect_.lock();
+        if (!waiting || waiting.get() != &client) return;
+        registerOnConnect_.reset();
+    }
+    sys::DispatchQueue::global().async([self = shared_from_this(), waiting] { self->registerNow(waiting); });
+}
+
+void QNPushClient::lumaraClientDidRegisterDeviceResponse(LumaraClient& client, unsigned code) {
+    if (code != LumaraClient::kCodeAccepted) return;
+    client.reportInfo(deviceInfo());
+}
