@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/sys/AudioPlayer.h"
+#include "platform/sys/AudioSession.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Log.h"
@@ -202,6 +203,8 @@ std::unique_ptr<AudioInput> AudioInput::open(const AudioInputFormat& format, std
     }
     AudioSource source = mic ? mic(format) : silenceSource();
     if (!source) return nullptr;
+    // Without the user's permission the microphone records silence.
+    if (AudioSession::shared().recordPermission() == RecordPermission::Denied) source = silenceSource();
     auto s = std::make_shared<State>();
     s->format = format;
     s->bufferBytes = bufferBytes;
