@@ -6,6 +6,7 @@
 #include "app/QNSessionKeys.h"
 #include "cards/QNCardManager.h"
 #include "cards/QNCardTypes.h"
+#include "lessons/JWDataManager.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/UserDefaults.h"
@@ -138,6 +139,32 @@ TEST_F(CardData, RunningTotal) {
     QNCardManager::resetTotallScore();
     EXPECT_EQ(QNCardManager::getTotallScore(3), 3);
     EXPECT_EQ(QNCardManager::getTotallScore(2), 5);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CardData, LevelAndLessonNamesComeFromTheLessonDatabase) {
+    sys::UserDefaults::standard().setObject("u1", kQNUserIDKey);
+    auto store = JWDataManager::sharedInstance();
+    store->createTable();
+    store->addUserData();
+    store->addLessonData(json::parse(R"({"version": 1, "lessons": [{"id": "1-0-0-0-0-0", "title": "Lesson one",
+        "levels": [{"id": "1-1-0-0-0-0", "type": "teaching", "title-chs": "问候", "title-eng": "Greetings",
+                    "units": []}]}]})"),
+                         false);
+    QNCardCHOS card;
+    card.lid = "1-1-1-1-0-0";
+    EXPECT_EQ(card.levelName(), "问候");
+    EXPECT_TRUE(card.lessonName());
+
+    QNCardCHOS stranger;
+    stranger.lid = "7-1-1-1-0-0";
+    EXPECT_EQ(stranger.levelName(), std::nullopt);
+    EXPECT_EQ(stranger.lessonName(), std::nullopt);
+    stranger.lid = std::nullopt;
+    EXPECT_EQ(stranger.levelName(), std::nullopt);
 }
 
 }  // namespace
