@@ -33,12 +33,15 @@ std::optional<AudioInfo> parseWav(const std::vector<std::uint8_t>& b) {
             info.channels = le16(b.data() + body + 2);
             info.sampleRate = int(le32(b.data() + body + 4));
             byteRate = le32(b.data() + body + 8);
+            info.bitsPerSample = le16(b.data() + body + 14);
         } else if (std::memcmp(c, "data", 4) == 0) {
             if (info.sampleRate <= 0 || byteRate == 0) return std::nullopt;
             // A header that claims more than the file holds (a recording cut
             // short) plays what is there.
             size_t avail = b.size() - body;
-            info.duration = double(std::min<size_t>(size, avail)) / byteRate;
+            info.dataOffset = body;
+            info.dataBytes = std::min<size_t>(size, avail);
+            info.duration = double(info.dataBytes) / byteRate;
             return info;
         }
         pos = body + size + (size & 1);

@@ -20,6 +20,11 @@ struct AudioInfo {
     int sampleRate = 0;
     int channels = 0;
     double duration = 0;  // seconds
+    // WAV only: sample width and where the samples lie in the bytes (the
+    // length is cut to what the file holds).
+    int bitsPerSample = 0;
+    std::size_t dataOffset = 0;
+    std::size_t dataBytes = 0;
 };
 
 // The header facts of WAV or MP3 bytes; nullopt when they are neither (or

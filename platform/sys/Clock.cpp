@@ -74,6 +74,18 @@ void VirtualClock::sleepUntil(SteadyPoint t) {
     sleepers_.wait(lk, [&] { return retired_ || steady_ >= t; });
 }
 
+bool VirtualClock::sleepUntil(SteadyPoint t, const std::function<bool()>& interrupted) {
+    std::unique_lock lk(m_);
+    sleepers_.wait(lk, [&] { return retired_ || steady_ >= t || interrupted(); });
+    return steady_ >= t;
+}
+
+void VirtualClock::wakeSleepers() {
+    // Taking the lock orders this after a sleeper's check of its condition.
+    { std::lock_guard lk(m_); }
+    sleepers_.notify_all();
+}
+
 void VirtualClock::retire() {
     {
         std::lock_guard lk(m_);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -89,6 +90,10 @@ public:
     void setWallTime(TimePoint t);
     // Block until the monotonic reading reaches t (or the clock is retired).
     void sleepUntil(SteadyPoint t);
+    // The same, but also return once interrupted() holds; wakeSleepers()
+    // makes every sleeper check it again. Returns true when t was reached.
+    bool sleepUntil(SteadyPoint t, const std::function<bool()>& interrupted);
+    void wakeSleepers();
     // Let every sleeper go and make later sleeps return at once (the clock is
     // being uninstalled).
     void retire();

@@ -1,0 +1,137 @@
+#include "speech/QNLocalSpeechEngine.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "app/MireloFileManager.h"
+#include "app/QNFileManager.h"
+#include "platform/sys/Bundle.h"
+#include "platform/sys/Files.h"
+#include "platform/sys/Log.h"
+#include "platform/sys/MainLoop.h"
+#include "platform/sys/Sandbox.h"
+#include "platform/sys/TestReset.h"
+#include "platform/sys/Url.h"
+#include "platform/sys/UserDefaults.h"
+#include "scoring/ForceAligner.h"
+#include "scoring/ScoreEngine.h"
+#include "scoring/SentenceRecognizer.h"
+#include "scoring/ToolkitUtils.h"
+
+namespace {
+
+// Where the copy is assembled before it takes the model folder's place, so
+// an interrupted copy never leaves a partial model folder behind.
+constexpr const char* kPartialCopySuffix = ".partial";
+
+std::mutex engineLock;
+bool modelFolderReady = false;
+
+std::unique_ptr<sys::OperationQueue>& queueSlot() {
+    static std::unique_ptr<sys::OperationQueue> queue;
+    return queue;
+}
+
+void resetForTesting() {
+    std::unique_ptr<sys::OperationQueue> queue;
+    {
+        std::lock_guard<std::mutex> lock(engineLock);
+        modelFolderReady = false;
+        queue = std::move(queueSlot());
+    }
+    // Waiting scorings are dropped; a running one is left to end, with the
+    // main loop served, since it hands its result over there.
+    if (queue) {
+        queue->cancelAll();
+        for (int i = 0; i < 10000 && queue->operationCount() > 0; ++i) {
+            sys::MainLoop::shared().runOnce();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    // The next scoring builds the engine for the new home's model folder.
+    ScoreEngine::resetInstanceForTests();
+    ForceAligner::resetInstanceForTests();
+    SentenceRecognizer::resetInstanceForTests();
+    ToolkitUtils::resetInstanceForTests();
+}
+
+void registerReset() {
+    static std::once_flag once;
+    std::call_once(once, [] { sys::registerResetForTesting("QNLocalSpeechEngine", resetForTesting); });
+}
+
+}  // namespace
+
+QNLocalSpeechEngine& QNLocalSpeechEngine::shareEngine() {
+    static QNLocalSpeechEngine engine;
+    registerReset();
+    std::lock_guard<std::mutex> lock(engineLock);
+    if (!modelFolderReady) {
+        prepareModelFolder();
+        modelFolderReady = true;
+    }
+    return engine;
+}
+
+void QNLocalSpeechEngine::prepareModelFolder() {
+    auto& defaults = sys::UserDefaults::standard();
+    const std::string folder = QNHmmDataDirectory();
+    const std::string version = sys::Bundle::main().shortVersion();
+    const auto stored = defaults.stringForKey(kHmmVersionKey);
+    if (!stored || *stored != version) {
+        sys::removeItem(folder);
+        defaults.setObject(version, kHmmVersionKey);
+        defaults.synchronize();
+    }
+    if (sys::fileExists(folder)) return;
+
+    const std::string source = sys::joinPath(sys::Bundle::main().resourcePath(), kBundleModelFolder);
+    const std::string partial = folder + kPartialCopySuffix;
+    sys::removeItem(partial);
+    // A failed copy leaves no model folder, so the next launch tries again.
+    if (!MireloFileManager::copyFileAtPath(source, partial) || !sys::moveItem(partial, folder)) {
+        sys::logWarn("the model folder could not be set up from %s", source.c_str());
+        sys::removeItem(partial);
+    }
+}
+
+sys::OperationQueue& QNLocalSpeechEngine::globalQueue() {
+    registerReset();
+    std::lock_guard<std::mutex> lock(engineLock);
+    auto& queue = queueSlot();
+    if (!queue) queue = std::make_unique<sys::OperationQueue>("speech.local", 1);
+    return *queue;
+}
+
+std::string QNLocalSpeechEngine::modalDic() { return sys::joinPath(QNHmmDataDirectory(), kRecordingFolder); }
+
+int QNLocalSpeechEngine::ScoreProviderType(QNQuestionType type) {
+    switch (type) {
+        case kQNQuestionTypeFeedback: return 0;
+        case kQNQuestionTypeMKST: return 2;
+        case kQNQuestionTypePronunFeedback: return 1;
+        default: return 3;
+    }
+}
+
+std::optional<std::string> QNLocalSpeechEngine::getFeedback(const std::string& text, const std::string& voicePath,
+                                                            QNQuestionType type) {
+    ScoreEngine& engine = ScoreEngine::getInstance(QNHmmDataDirectory() + "/");
+    std::string result = engine.getFeedback(voicePath, text, ScoreProviderType(type), 0, "");
+    if (!sys::isValidUtf8(result)) return std::nullopt;
+    return result;
+}
+
+std::shared_ptr<sys::Operation> QNLocalSpeechEngine::getFeedbackComplete(const std::string& text,
+                                                                         const std::string& voicePath,
+                                                                         QNQuestionType type, Completion complete) {
+    auto operation = sys::Operation::create([this, text, voicePath, type, complete](sys::Operation&) {
+        const auto result = getFeedback(text, voicePath, type);
+        sys::postSync([&] {
+            if (complete) complete(result);
+        });
+    });
+    globalQueue().add(operation);
+    return operation;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The app's front of the on-device scoring engine. It sets up the model
+// folder HmmData from the bundle once per app version, runs every local
+// scoring one at a time on its own queue (the engine and the toolkit under
+// it keep global state), and maps question types to the engine's types.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/sys/OperationQueue.h"
+#include "speech/QNSpeechEngineTypes.h"
+
+class QNLocalSpeechEngine {
+public:
+    // User-defaults key: the app version the model folder was set up for.
+    static constexpr const char* kHmmVersionKey = "QNHmmVersionKey";
+    // The bundle's model folder, copied to HmmData.
+    static constexpr const char* kBundleModelFolder = "models";
+    // Sub-folder of the model folder where recordings to score are written.
+    static constexpr const char* kRecordingFolder = "hmmconf";
+
+    using Completion = std::function<void(const std::optional<std::string>& resultText)>;
+
+    // The engine. The first call in a process sets up the model folder (on
+    // the calling thread), so the app calls it early during launch.
+    static QNLocalSpeechEngine& shareEngine();
+    // The scoring queue: one operation at a time.
+    static sys::OperationQueue& globalQueue();
+    // HmmData/hmmconf.
+    static std::string modalDic();
+
+    // Scores one recording on the calling thread: the engine's JSON result
+    // text, or nothing when that text is not valid UTF-8.
+    std::optional<std::string> getFeedback(const std::string& text, const std::string& voicePath,
+                                           QNQuestionType type);
+    // The same on the scoring queue; complete runs on the main thread with
+    // the text, and the queue moves on only once it has run. The returned
+    // operation may be cancelled: one that has not started never runs (and
+    // never completes), one that runs finishes and still reports.
+    std::shared_ptr<sys::Operation> getFeedbackComplete(const std::string& text, const std::string& voicePath,
+                                                        QNQuestionType type, Completion complete);
+
+    // 0 → 0 (forced alignment), 1 → 2 (sentence order), 2 → 1 (alignment
+    // with given phonetics), above 2 → 3 (no scoring).
+    static int ScoreProviderType(QNQuestionType type);
+
+    // The dictionary is read by the engine on its first scoring that needs
+    // it; a replaced dictionary takes effect at the next launch.
+    void reloadBeepFile() {}
+
+private:
+    QNLocalSpeechEngine() = default;
+    // Deletes an outdated model folder and copies the bundle's when none is there.
+    static void prepareModelFolder();
+};

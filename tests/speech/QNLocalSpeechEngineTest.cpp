@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/QNFileManager.h"
+#include "platform/sys/Bundle.h"
+#include "platform/sys/Files.h"
+#include "platform/sys/Sandbox.h"
+#include "platform/sys/UserDefaults.h"
+#include "speech/QNLocalSpeechEngine.h"
+#include "tests/speech/SpeechTestSupport.h"
+
+namespace {
+
+using nlohmann::json;
+using speechtest::serveUntil;
+
+class QNLocalSpeechEngineTest : public speechtest::SpeechTest {
+protected:
+    static std::string storedVersion() {
+        return sys::UserDefaults::standard().stringForKey(QNLocalSpeechEngine::kHmmVersionKey).value_or("<none>");
+    }
+    static std::string marker() { return sys::joinPath(QNHmmDataDirectory(), "marker"); }
+    static std::string bundledFile() { return sys::joinPath(QNHmmDataDirectory(), "hmmconf/hmmdefs"); }
+    // A launch of the given app version with the same home.
+    void launch(const std::string& version) {
+        home.restart();
+        sys::Bundle::main().setInfo(sys::Bundle::kShortVersionKey, version);
+        QNLocalSpeechEngine::shareEngine();
+    }
+};
+
+TEST_F(QNLocalSpeechEngineTest, ModelFolderIsSetUpOncePerVersion) {
+    // A folder left from an unknown version goes.
+    sys::createDirectory(QNHmmDataDirectory());
+    sys::writeFile(marker(), "old");
+    launch("1.0");
+    EXPECT_EQ(storedVersion(), "1.0");
+    EXPECT_TRUE(sys::fileExists(bundledFile()));
+    EXPECT_FALSE(sys::fileExists(marker()));
+    EXPECT_FALSE(sys::fileExists(QNHmmDataDirectory() + ".partial"));
+
+    // Same version: left as it is.
+    sys::writeFile(marker(), "kept");
+    launch("1.0");
+    EXPECT_TRUE(sys::fileExists(marker()));
+
+    // Same version, folder deleted by someone: copied again, key untouched.
+    sys::removeItem(QNHmmDataDirectory());
+    launch("1.0");
+    EXPECT_TRUE(sys::fileExists(bundledFile()));
+    EXPECT_FALSE(sys::fileExists(marker()));
+    EXPECT_EQ(storedVersion(), "1.0");
+
+    // An update: the old folder is replaced by the bundle's.
+    sys::writeFile(marker(), "old");
+    launch("1.1");
+    EXPECT_EQ(storedVersion(), "1.1");
+    EXPECT_FALSE(sys::fileExists(marker()));
+    EXPECT_TRUE(sys::fileExists(bundledFile()));
+}
+
+TEST_F(QNLocalSpeechEngineTest, FailedCopyIsRetriedAtTheNextLaunch) {
+    sys::Bundle::main().setResourcePath(sys::joinPath(home.path(), "no-bundle"));
+    QNLocalSpeechEngine::shareEngine();
+    EXPECT_FALSE(sys::fileExists(QNHmmDataDirectory()));
+    const std::string version = storedVersion();
+
+    home.restart();
+    QNLocalSpeechEngine::shareEngine();
+    EXPECT_EQ(storedVersion(), version);
+    EXPECT_TRUE(sys::fileExists(bundledFile()));
+}
+
+TEST_F(QNLocalSpeechEngineTest, QuestionTypesMapToEngineTypes) {
+    const std::pair<QNQuestionType, int> rows[] = {{0, 0}, {1, 2}, {2, 1}, {3, 3}, {1000000, 3}};
+    for (const auto& [type, provider] : rows) EXPECT_EQ(QNLocalSpeechEngine::ScoreProviderType(type), provider) << type;
+    EXPECT_EQ(QNLocalSpeechEngine::modalDic(), sys::joinPath(QNHmmDataDirectory(), "hmmconf"));
+    EXPECT_EQ(QNLocalSpeechEngine::globalQueue().maxConcurrent(), 1);
+}
+
+TEST_F(QNLocalSpeechEngineTest, ScoringsRunOneAfterTheOther) {
+    auto& engine = QNLocalSpeechEngine::shareEngine();
+    const std::string wav = placeRecording();
+    std::vector<json> results;
+    std::shared_ptr<sys::Operation> second;
+    bool secondIdleDuringFirst = false;
+    auto first = engine.getFeedbackComplete(speechtest::kSampleText, wav, 0, [&](const std::optional<std::string>& t) {
+        ASSERT_TRUE(t.has_value());
+        results.push_back(json::parse(*t));
+        // The first scoring has not ended until its result is handed over.
+        secondIdleDuringFirst = second && !second->isExecuting() && !second->isFinished();
+    });
+    second = engine.getFeedbackComplete("good morning", wav, 7, [&](const std::optional<std::string>& t) {
+        ASSERT_TRUE(t.has_value());
+        results.push_back(json::parse(*t));
+    });
+    ASSERT_TRUE(serveUntil([&] { return results.size() == 2; }));
+    EXPECT_TRUE(secondIdleDuringFirst);
+    EXPECT_EQ(results[0]["status"], 0) << results[0];
+    EXPECT_GT(results[0]["data"]["score"].get<int>(), 0) << results[0];
+    // Type 7 scores nothing.
+    EXPECT_EQ(results[1]["data"]["score"], 0) << results[1];
+}
+
+TEST_F(QNLocalSpeechEngineTest, ACancelledScoringThatHasNotStartedNeverRuns) {
+    auto& engine = QNLocalSpeechEngine::shareEngine();
+    const std::string wav = placeRecording();
+    QNLocalSpeechEngine::globalQueue().setSuspended(true);
+    int completions = 0;
+    auto op = engine.getFeedbackComplete(speechtest::kSampleText, wav, 0,
+                                         [&](const std::optional<std::string>&) { ++completions; });
+    op->cancel();
+    QNLocalSpeechEngine::globalQueue().setSuspended(false);
+    ASSERT_TRUE(serveUntil([&] { return op->isFinished(); }));
+    serveUntil([] { return false; }, std::chrono::milliseconds(20));
+    EXPECT_EQ(completions, 0);
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "speech/QNResultAdapter.h"
+
+namespace {
+
+using nlohmann::json;
+
+struct AdapterCase {
+    const char* name;
+    const char* category;
+    const char* result;
+    const char* expected;
+};
+
+const AdapterCase kCases[] = {
+    {"data passes through for any category", "getMKSTResult",
+     R"({"status":0,"data":{"score":72,"mistake":[{"type":1,"pos":0,"word":"I"},{"type":2,"pos":3,"word":"tea"}]}})",
+     R"({"score":72,"mistake":[{"type":1,"pos":0,"word":"I"},{"type":2,"pos":3,"word":"tea"}]})"},
+    {"grade word with errors before confusions", "getFeedback",
+     R"({"level":"well done","error":[{"pos":1,"type":9}],"confusion":[{"pos":2}]})",
+     R"({"score":4,"mistake":[{"pos":1,"type":1},{"pos":2,"type":2}]})"},
+    {"every grade word", "getFeedback", R"({"level":"terrible"})", R"({"score":1,"mistake":[]})"},
+    {"just passable", "getFeedback", R"({"level":"just passable"})", R"({"score":2,"mistake":[]})"},
+    {"not bad", "getFeedback", R"({"level":"not bad"})", R"({"score":3,"mistake":[]})"},
+    {"excellent", "getFeedback", R"({"level":"excellent","error":[]})", R"({"score":5,"mistake":[]})"},
+    {"grade word in another case", "getFeedback", R"({"level":"Well Done"})", R"({"score":0,"mistake":[]})"},
+    {"no grade word", "getFeedback", R"({"status":3})", R"({"score":0,"mistake":[]})"},
+    {"other category takes the status", "getMKSTResult", R"({"status":3,"level":"excellent"})",
+     R"({"score":3,"mistake":[]})"},
+    {"status as text", "getPronunFeedback", R"({"status":"2"})", R"({"score":2,"mistake":[]})"},
+    {"no status", "getPronunFeedback", R"({})", R"({"score":0,"mistake":[]})"},
+    {"negative status is no score", "getMKSTResult", R"({"status":-1})", R"({"score":0,"mistake":[]})"},
+    {"data that is not a dictionary is ignored", "getMKSTResult", R"({"data":"x","status":1})",
+     R"({"score":1,"mistake":[]})"},
+    {"entries that are not dictionaries are skipped", "getFeedback",
+     R"({"level":"not bad","error":[3,{"pos":0}],"confusion":"x"})", R"({"score":3,"mistake":[{"pos":0,"type":1}]})"},
+    {"top level not a dictionary", "getFeedback", R"([1,2])", R"({"score":0,"mistake":[]})"},
+};
+
+TEST(QNResultAdapter, MakesScoreAndMistakes) {
+    for (const auto& c : kCases) {
+        const json out = QNResultAdapter::resultAdapter(json::parse(c.result), c.category);
+        EXPECT_EQ(out, json::parse(c.expected)) << c.name << ": " << out;
+    }
+}
+
+TEST(QNResultAdapter, ScoreIsAnUnsignedNumber) {
+    const json out = QNResultAdapter::resultAdapter(json{{"level", "not bad"}}, "getFeedback");
+    EXPECT_TRUE(out["score"].is_number_unsigned());
+}
+
+}  // namespace
