@@ -213,7 +213,8 @@ TEST_F(RecorderTest, LevelsFromDecibels) {
     sys::AudioInput::setMicrophone(sys::microphoneFromSamples(square(0.32, 3277)));
     recorder->record();
     ASSERT_TRUE(recordUntil(5120));
-    testsupport::pumpIdle();
+    // The last buffer's level may still be on its way to the main thread.
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return levels->values.size() == 10; }, 1s));
     recorder->stop();
     ASSERT_EQ(levels->values.size(), 10u);
     for (double v : levels->values) EXPECT_NEAR(v, 0.8, 1e-4);
