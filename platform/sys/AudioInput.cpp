@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/sys/AudioPlayer.h"
+#include "platform/sys/AudioSession.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Log.h"
@@ -123,29 +124,28 @@ struct AudioInput::State {
     std::shared_ptr<std::atomic<bool>> stop;  // under m: the running thread's stop flag
     std::uint64_t framesBefore = 0;           // queue thread only
 
-    // Wait until the process clock reaches due; false when stopped first.
-    bool waitUntil(SteadyPoint due, const std::atomic<bool>& stopped) {
-        for (;;) {
-            if (stopped) return false;
-            std::shared_ptr<Clock> c;
-            {
-                std::lock_guard lk(m);
-                c = clock;
-            }
-            if (c->steadyNow() >= due) return true;
-            if (c->isVirtual()) {
-                auto& vc = static_cast<VirtualClock&>(*c);
-                MainLoop::Sleeping asleep(due);
-                if (vc.sleepUntil(due, [&stopped] { return stopped.load(); })) return !stopped;
-                // Stopped, or the clock was retired: go on with whatever
-                // clock the process has now.
-                std::lock_guard lk(m);
-                if (clock == c) clock = Clock::current();
-            } else {
-                std::unique_lock lk(m);
-                cv.wait_until(lk, due, [&stopped] { return stopped.load(); });
-            }
+    std::shared_ptr<Clock> pacingClock() {
+        std::lock_guard lk(m);
+        return clock;
+    }
+
+    // Sleep on clock c until due, a stop, or the clock's retirement (after
+    // which the queue paces on whatever clock the process has then).
+    void sleepUntil(const std::shared_ptr<Clock>& c, SteadyPoint due, const std::atomic<bool>& stopped) {
+        if (!c->isVirtual()) {
+            std::unique_lock lk(m);
+            cv.wait_until(lk, due, [&stopped] { return stopped.load(); });
+            return;
         }
+        auto& vc = static_cast<VirtualClock&>(*c);
+        {
+            MainLoop::Sleeping asleep(due);
+            if (vc.sleepUntil(due, [&stopped] { return stopped.load(); }) || stopped) return;
+        }
+        auto now = Clock::current();
+        std::lock_guard lk(m);
+        if (now == c) std::this_thread::yield();  // retired but still installed: not for long
+        clock = now;
     }
 
     void wake() {
@@ -161,9 +161,23 @@ struct AudioInput::State {
     void run(SteadyPoint start, const std::atomic<bool>& stopped) {
         std::vector<std::uint8_t> buffer(bufferBytes);
         const auto perSecond = static_cast<std::uint64_t>(format.bytesPerSecond());
-        for (std::uint64_t bytesDone = 0;; bytesDone += bufferBytes) {
-            const std::uint64_t nanos = (bytesDone + bufferBytes) * 1'000'000'000ull / perSecond;
-            if (!waitUntil(start + Duration(std::int64_t(nanos)), stopped)) return;
+        auto audioTime = [perSecond](std::uint64_t bytes) {
+            return Duration(std::int64_t(bytes * 1'000'000'000ull / perSecond));
+        };
+        std::shared_ptr<Clock> paced = pacingClock();
+        std::uint64_t bytesDone = 0;
+        for (;;) {
+            if (stopped) return;
+            auto c = pacingClock();
+            if (c != paced) {  // another clock: go on from its now
+                start = c->steadyNow() - audioTime(bytesDone);
+                paced = c;
+            }
+            const SteadyPoint due = start + audioTime(bytesDone + bufferBytes);
+            if (c->steadyNow() < due) {
+                sleepUntil(c, due, stopped);
+                continue;
+            }
             std::size_t got = std::min(source(buffer.data(), bufferBytes), bufferBytes);
             if (got > 0) {
                 auto lv = measureLevels(buffer.data(), got, format.channels);
@@ -180,6 +194,7 @@ struct AudioInput::State {
                 callback(b);
                 ++delivered;
             }
+            bytesDone += bufferBytes;
             if (got < bufferBytes) {
                 ended = true;
                 running = false;
@@ -202,6 +217,8 @@ std::unique_ptr<AudioInput> AudioInput::open(const AudioInputFormat& format, std
     }
     AudioSource source = mic ? mic(format) : silenceSource();
     if (!source) return nullptr;
+    // Without the user's permission the microphone records silence.
+    if (AudioSession::shared().recordPermission() == RecordPermission::Denied) source = silenceSource();
     auto s = std::make_shared<State>();
     s->format = format;
     s->bufferBytes = bufferBytes;

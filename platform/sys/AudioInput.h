@@ -4,7 +4,8 @@
 // clock (one buffer each time its length of audio has passed; on a virtual
 // clock a test advances time and the buffers due by then arrive). What the
 // "microphone" hears is a source the process installs: endless silence
-// unless a test or tool feeds a WAV file or frames of its own.
+// unless a test or tool feeds a WAV file or frames of its own; silence
+// whatever it feeds while the audio session's record permission is denied.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
