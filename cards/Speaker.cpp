@@ -4,6 +4,7 @@
 #include "kit/XAppearance.h"
 #include "kit/XAudioManager.h"
 #include "platform/sys/Files.h"
+#include "platform/sys/AudioSession.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/ui/ImageView.h"
 
@@ -28,6 +29,12 @@ void Speaker::setPath(const std::string& path) {
 void Speaker::play() {
     playing_ = true;
     if (path_.empty() || !sys::fileExists(path_)) return;
+    // Play-and-record would send the sound to the receiver: the loudspeaker
+    // it is.
+    auto& session = sys::AudioSession::shared();
+    session.setCategory(sys::AudioCategory::kPlayAndRecord);
+    session.setActive(true);
+    session.overrideOutputToSpeaker(true);
     const uint64_t serial = ++playSerial_;
     std::weak_ptr<Speaker> weak = std::static_pointer_cast<Speaker>(shared_from_this());
     // The completion comes on the audio thread; the end is handled on main.
