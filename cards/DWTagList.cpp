@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "cards/CardPanelGeometry.h"
 #include "kit/ColorHelper.h"
 #include "kit/XAppearance.h"
 #include "platform/ui/TextLayout.h"
@@ -69,7 +70,7 @@ void DWTagList::display() {
 
 void DWTagList::didTapWord(const CardDictWords& words, CardDictQueryLabel& label, std::size_t index) {
     reportTappedWord(
-        label, words, index, [&] { if (showWords) showWords(*this, words); }, kGetWordEvent, XColorWithRGB(84, 202, 0),
+        label, words, index, [&] { if (showWords) showWords(*this, words); }, kGetWordEvent, cardpanel::wordHighlightColor(),
         ui::Color::white());
 }
 

@@ -9,7 +9,7 @@ namespace {
 constexpr double kVerticalMargin = 24;
 constexpr double kSideMargins = 32;
 constexpr double kFontSize = 17;
-ui::Color tipColor() { return XColorWithRGB(84, 202, 0); }
+ui::Color tipColor() { return cardpanel::wordHighlightColor(); }
 }  // namespace
 
 std::shared_ptr<QNCardTipView> QNCardTipView::create(const ui::Rect& frame) {

@@ -17,7 +17,6 @@
 // wave cycling over them while animating.
 class QNDialogueVoiceImageView : public ui::ImageView {
 public:
-    static constexpr double kCycleDuration = 0.8;
     QNDialogueVoiceImageView();
     void startAnimating();
     void stopAnimating();

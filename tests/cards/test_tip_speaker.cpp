@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cards/QNCardTipView.h"
+#include "cards/QNCardAnimateAudioView.h"
 #include "cards/Speaker.h"
 #include "platform/sys/AudioSession.h"
 #include "platform/sys/MainLoop.h"
