@@ -69,8 +69,8 @@ void DWTagList::display() {
 }
 
 void DWTagList::didTapWord(const CardDictWords& words, CardDictQueryLabel& label, std::size_t index) {
-    reportTappedWord(
-        label, words, index, [&] { if (showWords) showWords(*this, words); }, kGetWordEvent, cardpanel::wordHighlightColor(),
+    label.reportTappedWord(
+        words, index, [&] { if (showWords) showWords(*this, words); }, kGetWordEvent, cardpanel::wordHighlightColor(),
         ui::Color::white());
 }
 

@@ -36,7 +36,7 @@ QNCardTipView::QNCardTipView(const ui::Rect& frame) : ui::ScrollView(frame), bot
 void QNCardTipView::didTapWord(const CardDictWords& words, CardDictQueryLabel& label, std::size_t index) {
     if (index == XLabel::kNotFound) return;
     label.clearQNAttributes();
-    if (markLastWord(label, words, index, ui::Color::white(), tipColor())) addWords(words);
+    if (label.markLastWord(words, index, ui::Color::white(), tipColor())) addWords(words);
 }
 
 void QNCardTipView::setTip(const std::string& tip) {

@@ -194,7 +194,7 @@ void QNDialogueView::clearQNAttributes() {
 }
 
 void QNDialogueView::didTapWord(const CardDictWords& words, CardDictQueryLabel& label, std::size_t index) {
-    reportTappedWord(
-        label, words, index, [&] { if (showWords) showWords(*this, words); }, kGetWordEvent, cardpanel::wordHighlightColor(),
+    label.reportTappedWord(
+        words, index, [&] { if (showWords) showWords(*this, words); }, kGetWordEvent, cardpanel::wordHighlightColor(),
         std::nullopt);
 }

@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "cards/CardWordLookup.h"
+#include "cards/CardDictQueryLabel.h"
+#include "cards/CardDictWordsView.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/ImageView.h"
 
