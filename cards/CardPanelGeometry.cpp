@@ -1,5 +1,8 @@
 #include "cards/CardPanelGeometry.h"
 
+#include "kit/ImageHelper.h"
+#include "kit/XAppearance.h"
+
 namespace cardpanel {
 
 double fittedHeight(const ui::View& view, double width) { return view.sizeThatFits({width, kUnbounded}).height; }
@@ -12,6 +15,17 @@ void transition(double duration, const std::function<void()>& changes, std::func
     ui::View::animate(duration, changes, [completion = std::move(completion)](bool) {
         if (completion) completion();
     });
+}
+
+ui::Color wordHighlightColor() { return XColorWithRGB(84, 202, 0); }
+
+std::shared_ptr<ui::ImageView> makeVoiceWaveView(std::shared_ptr<ui::Image> resting) {
+    auto view = std::make_shared<ui::ImageView>(ui::Rect{});
+    view->setImage(std::move(resting));
+    view->animationImages = {imageWithColor(ui::Color::clear()), ui::Image::imageNamed(kVoiceWaveImage),
+                             ui::Image::imageNamed(kVoiceFullImage)};
+    view->animationDuration = kVoiceCycleDuration;
+    return view;
 }
 
 }  // namespace cardpanel

@@ -1,7 +1,10 @@
 #pragma once
 // Small shared pieces of the card panels' layout and transitions.
 #include <functional>
+#include <memory>
 
+#include "platform/ui/Color.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/View.h"
 
 namespace cardpanel {
@@ -18,5 +21,17 @@ void placeCentred(ui::View& view, double containerWidth, double width, double to
 // A whole-view transition (flip, page curl): the changes happen at once, the
 // completion runs after the duration on the process clock.
 void transition(double duration, const std::function<void()>& changes, std::function<void()> completion = {});
+
+// The background and text colour of a looked-up word, and the tip panel's.
+ui::Color wordHighlightColor();
+
+// The speaker icons: the still base image, and a view cycling the wave
+// frames (a clear frame, "voice_2", "voice_3") every 0.8 s without end,
+// showing the resting image when still.
+inline constexpr const char* kVoiceBaseImage = "voice_1";
+inline constexpr const char* kVoiceWaveImage = "voice_2";
+inline constexpr const char* kVoiceFullImage = "voice_3";
+inline constexpr double kVoiceCycleDuration = 0.8;
+std::shared_ptr<ui::ImageView> makeVoiceWaveView(std::shared_ptr<ui::Image> resting);
 
 }  // namespace cardpanel

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "cards/CardPanelGeometry.h"
 #include "kit/ColorHelper.h"
 #include "kit/XAppearance.h"
 #include "platform/ui/TextLayout.h"
@@ -68,8 +69,8 @@ void DWTagList::display() {
 }
 
 void DWTagList::didTapWord(const CardDictWords& words, CardDictQueryLabel& label, std::size_t index) {
-    reportTappedWord(
-        label, words, index, [&] { if (showWords) showWords(*this, words); }, kGetWordEvent, XColorWithRGB(84, 202, 0),
+    label.reportTappedWord(
+        words, index, [&] { if (showWords) showWords(*this, words); }, kGetWordEvent, cardpanel::wordHighlightColor(),
         ui::Color::white());
 }
 

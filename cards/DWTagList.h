@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cards/CardWordLookup.h"
+#include "cards/CardDictQueryLabel.h"
+#include "cards/CardDictWordsView.h"
 #include "platform/ui/View.h"
 
 class DWTagList : public ui::View {

@@ -2,7 +2,12 @@
 
 #include <typeinfo>
 
-#include "cards/QNCardTypes.h"
+#include "cards/QNCardCHOS.h"
+#include "cards/QNCardMakeSentence.h"
+#include "cards/QNCardQuestionAnswer.h"
+#include "cards/QNCardREPE.h"
+#include "cards/QNCardTalk.h"
+#include "cards/QNCardVoiceSelection.h"
 #include "kit/XTableViewCellItem.h"
 #include "lessons/JWDataManager.h"
 

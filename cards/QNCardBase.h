@@ -17,6 +17,10 @@
 #include "cards/QNCardDelegate.h"
 #include "kit/XObject.h"
 
+// A list of part models; absent when the entry's value is not an array.
+template <class T>
+using QNPartList = std::optional<std::vector<std::shared_ptr<T>>>;
+
 class QNCardBase : public XObject {
 public:
     using Factory = std::function<std::shared_ptr<QNCardBase>()>;

@@ -38,5 +38,3 @@ void QNCardNextView::layoutSubviews() {
     const ui::Size s = image ? image->size() : ui::Size{};
     shareButton_->setFrame(ui::Rect(0, (size.height - s.height) / 2, s.width, s.height));
 }
-
-std::shared_ptr<ui::Image> QNCardProgressView::pageImage() const { return ui::Image::imageNamed("refresh"); }

@@ -24,11 +24,3 @@ private:
     std::shared_ptr<ui::Button> nextButton_;
     std::shared_ptr<ui::Button> shareButton_;
 };
-
-// Page dots whose indicator image is "refresh". No screen creates one today.
-class QNCardProgressView : public ui::View {
-public:
-    int numberOfPages = 0;
-    int currentPage = 0;
-    std::shared_ptr<ui::Image> pageImage() const;
-};

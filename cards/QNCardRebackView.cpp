@@ -210,7 +210,7 @@ void QNCardRebackView::layoutSubviews() {
 void QNCardRebackView::didTapWord(const CardDictWords& words, CardDictQueryLabel& label, std::size_t index) {
     if (index == XLabel::kNotFound) return;
     label.clearQNAttributes();
-    if (markLastWord(label, words, index, ui::Color::white(), colorWithHex(kCommentColor))) showWords(words);
+    if (label.markLastWord(words, index, ui::Color::white(), colorWithHex(kCommentColor))) showWords(words);
 }
 
 void QNCardRebackView::showWords(const CardDictWords& words) {

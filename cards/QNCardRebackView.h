@@ -8,7 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "cards/CardWordLookup.h"
+#include "cards/CardDictQueryLabel.h"
+#include "cards/CardDictWordsView.h"
 #include "cards/QNScoreLevel.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"

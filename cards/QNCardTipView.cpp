@@ -9,7 +9,7 @@ namespace {
 constexpr double kVerticalMargin = 24;
 constexpr double kSideMargins = 32;
 constexpr double kFontSize = 17;
-ui::Color tipColor() { return XColorWithRGB(84, 202, 0); }
+ui::Color tipColor() { return cardpanel::wordHighlightColor(); }
 }  // namespace
 
 std::shared_ptr<QNCardTipView> QNCardTipView::create(const ui::Rect& frame) {
@@ -36,7 +36,7 @@ QNCardTipView::QNCardTipView(const ui::Rect& frame) : ui::ScrollView(frame), bot
 void QNCardTipView::didTapWord(const CardDictWords& words, CardDictQueryLabel& label, std::size_t index) {
     if (index == XLabel::kNotFound) return;
     label.clearQNAttributes();
-    if (markLastWord(label, words, index, ui::Color::white(), tipColor())) addWords(words);
+    if (label.markLastWord(words, index, ui::Color::white(), tipColor())) addWords(words);
 }
 
 void QNCardTipView::setTip(const std::string& tip) {

@@ -5,7 +5,8 @@
 // taller content scrolls.
 #include <memory>
 
-#include "cards/CardWordLookup.h"
+#include "cards/CardDictQueryLabel.h"
+#include "cards/CardDictWordsView.h"
 #include "platform/ui/ScrollView.h"
 
 class QNCardTipView;

@@ -29,13 +29,10 @@ bool containsWebScheme(const std::string& text) {
 }  // namespace
 
 QNDialogueVoiceImageView::QNDialogueVoiceImageView() {
-    setImage(ui::Image::imageNamed("voice_1"));
-    voiceView_ = std::make_shared<ui::ImageView>(ui::Image::imageNamed("voice_3"));
+    setImage(ui::Image::imageNamed(cardpanel::kVoiceBaseImage));
+    voiceView_ = std::make_shared<ui::ImageView>(ui::Image::imageNamed(cardpanel::kVoiceFullImage));
     addSubview(voiceView_);
-    animateView_ = std::make_shared<ui::ImageView>(ui::Image::imageNamed("voice_2"));
-    animateView_->animationImages = {imageWithColor(ui::Color::clear()), ui::Image::imageNamed("voice_2"),
-                                     ui::Image::imageNamed("voice_3")};
-    animateView_->animationDuration = kCycleDuration;
+    animateView_ = cardpanel::makeVoiceWaveView(ui::Image::imageNamed(cardpanel::kVoiceWaveImage));
     addSubview(animateView_);
 }
 
@@ -197,7 +194,7 @@ void QNDialogueView::clearQNAttributes() {
 }
 
 void QNDialogueView::didTapWord(const CardDictWords& words, CardDictQueryLabel& label, std::size_t index) {
-    reportTappedWord(
-        label, words, index, [&] { if (showWords) showWords(*this, words); }, kGetWordEvent, XColorWithRGB(84, 202, 0),
+    label.reportTappedWord(
+        words, index, [&] { if (showWords) showWords(*this, words); }, kGetWordEvent, cardpanel::wordHighlightColor(),
         std::nullopt);
 }

@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "cards/CardWordLookup.h"
+#include "cards/CardDictQueryLabel.h"
+#include "cards/CardDictWordsView.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/ImageView.h"
 
@@ -17,7 +18,6 @@
 // wave cycling over them while animating.
 class QNDialogueVoiceImageView : public ui::ImageView {
 public:
-    static constexpr double kCycleDuration = 0.8;
     QNDialogueVoiceImageView();
     void startAnimating();
     void stopAnimating();

@@ -1,11 +1,9 @@
 #include "cards/Speaker.h"
 
-#include "kit/ImageHelper.h"
-#include "kit/XAppearance.h"
 #include "kit/XAudioManager.h"
 #include "platform/sys/Files.h"
+#include "platform/sys/AudioSession.h"
 #include "platform/sys/MainLoop.h"
-#include "platform/ui/ImageView.h"
 
 std::shared_ptr<Speaker> Speaker::create(const ui::Rect& frame, Block start, Block end) {
     auto speaker = std::shared_ptr<Speaker>(new Speaker(frame, std::move(start), std::move(end)));
@@ -28,6 +26,12 @@ void Speaker::setPath(const std::string& path) {
 void Speaker::play() {
     playing_ = true;
     if (path_.empty() || !sys::fileExists(path_)) return;
+    // Play-and-record would send the sound to the receiver: the loudspeaker
+    // it is.
+    auto& session = sys::AudioSession::shared();
+    session.setCategory(sys::AudioCategory::kPlayAndRecord);
+    session.setActive(true);
+    session.overrideOutputToSpeaker(true);
     const uint64_t serial = ++playSerial_;
     std::weak_ptr<Speaker> weak = std::static_pointer_cast<Speaker>(shared_from_this());
     // The completion comes on the audio thread; the end is handled on main.
@@ -63,41 +67,4 @@ void Speaker::audioPlayerDidEndPlay() {
     sendActionsForControlEvents(kEventDidEndPlay);
     playing_ = false;
     if (didEnd_) didEnd_();
-}
-
-QNCardAnimateAudioView::QNCardAnimateAudioView(const ui::Rect& frame) : ui::View(frame) {
-    setBackgroundColor(XColorWithRGB(88, 199, 14));
-    setClipsToBounds(true);
-    bgView_ = std::make_shared<ui::ImageView>(ui::Image::imageNamed("voice_1"));
-    addSubview(bgView_);
-    animateView_ = std::make_shared<ui::ImageView>();
-    animateView_->animationImages = {imageWithColor(ui::Color::clear()), ui::Image::imageNamed("voice_2"),
-                                     ui::Image::imageNamed("voice_3")};
-    animateView_->animationDuration = kCycleDuration;
-    addSubview(animateView_);
-    layoutSubviews();
-    animateView_->startAnimating();
-}
-
-void QNCardAnimateAudioView::setAnimating(bool animating) {
-    animating_ = animating;
-    if (animating)
-        animateView_->startAnimating();
-    else
-        animateView_->stopAnimating();
-    animateView_->setHidden(!animating);
-}
-
-void QNCardAnimateAudioView::setHidden(bool hidden) {
-    if (hidden)
-        animateView_->stopAnimating();
-    else
-        animateView_->startAnimating();
-    ui::View::setHidden(hidden);
-}
-
-void QNCardAnimateAudioView::layoutSubviews() {
-    layer().cornerRadius = frame().width() / 2;
-    bgView_->setFrame(bounds());
-    animateView_->setFrame(bounds());
 }

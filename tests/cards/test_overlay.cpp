@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cards/QNCardNextView.h"
+#include "cards/QNCardProgressView.h"
 #include "cards/QNCardOverView.h"
 #include "cards/QNCardScoreView.h"
 #include "platform/ui/Button.h"

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "cards/QNCardTipView.h"
+#include "cards/QNCardAnimateAudioView.h"
 #include "cards/Speaker.h"
+#include "platform/sys/AudioSession.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/ui/View.h"
@@ -138,6 +140,10 @@ TEST_F(SpeakerTest, EndOfPlayIsReportedOnce) {
     speaker->addTarget(Speaker::kEventDidStartPlay | Speaker::kEventDidEndPlay, [&](ui::Control&) { ++events; });
     speaker->playPath(path);
     EXPECT_EQ(events, 1u);
+    auto& session = sys::AudioSession::shared();
+    EXPECT_EQ(session.category(), sys::AudioCategory::kPlayAndRecord);
+    EXPECT_TRUE(session.isActive());
+    EXPECT_TRUE(session.outputOverriddenToSpeaker());
     ASSERT_TRUE(testsupport::pumpUntil([&] { return ended > 0; }));
     EXPECT_EQ(ended, 1);
     EXPECT_FALSE(speaker->playing());
