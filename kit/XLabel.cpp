@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cmath>
 
-#include "platform/sys/MainLoop.h"
+#include "kit/LayerBitmap.h"
 #include "platform/ui/Raster.h"
 #include "platform/ui/TextDrawing.h"
 #include "platform/ui/Screen.h"
@@ -235,41 +235,24 @@ std::vector<XLabel::Decoration> XLabel::drawXAttributes(const ui::Rect& rect) {
 void XLabel::displayLayer() {
     ++displays_;
     auto self = std::static_pointer_cast<XLabel>(shared_from_this());
-    const bool async = drawsAsynchronously;
-    auto task = [self, async] {
-        const ui::Rect fr = self->frame();
-        if (fr.width() * fr.height() < 1) return;  // the old contents stay
-        auto image = std::make_shared<ui::Image>(int(std::ceil(fr.width() * ui::Screen::scale())),
-                                                 int(std::ceil(fr.height() * ui::Screen::scale())),
-                                                 ui::Screen::scale());
-        if (auto bg = self->backgroundColor()) image->fill(*bg);
-        {
+    displayLayerBitmap(
+        self, drawsAsynchronously ? &drawingQueue() : nullptr,
+        [self](ui::Image& image) {
+            if (auto bg = self->backgroundColor()) image.fill(*bg);
             std::lock_guard lk(self->lock_);
             const ui::Rect bounds = self->bounds();
             for (const auto& d : self->drawXAttributes(bounds))
-                if (d.color.alphaByte() > 0) fillRect(*image, d.rect, d.color);
-            self->drawText(*image, bounds);  // over the decorations
-        }
-        auto hand = [self, image](std::thread::id drawer) {
+                if (d.color.alphaByte() > 0) fillRect(image, d.rect, d.color);
+            self->drawText(image, bounds);  // over the decorations
+        },
+        [self](const std::shared_ptr<ui::Image>& image, std::thread::id drawer) {
             {
                 std::lock_guard lk(self->contentsMutex_);
                 self->contents_ = image;
                 self->drawThread_ = drawer;
             }
             self->layer().contents = image;
-        };
-        if (async) {
-            std::thread::id drawer = std::this_thread::get_id();
-            sys::postSync([&] { hand(drawer); });
-        } else {
-            hand(std::this_thread::get_id());
-        }
-    };
-    if (async) {
-        drawingQueue().async(task);
-    } else {
-        task();
-    }
+        });
 }
 
 void XLabel::drawText(ui::Image& image, const ui::Rect& rect) {
