@@ -6,6 +6,7 @@
 #include <map>
 
 #include "platform/ui/Raster.h"
+#include "platform/ui/TextUnits.h"
 
 namespace ui {
 
@@ -162,7 +163,8 @@ const Glyph* glyphOf(char32_t code) {
 }  // namespace
 
 GlyphKind glyphKind(char32_t code) {
-    if (code <= 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0) || code == kObjectReplacement)
+    if (code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0) || code == kObjectReplacement ||
+        isWhitespaceOrNewline(code))
         return GlyphKind::None;
     if (glyphOf(code)) return GlyphKind::Bitmap;
     if (code < 0x80) return GlyphKind::None;

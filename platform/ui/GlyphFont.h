@@ -9,7 +9,7 @@
 // glyph, whose baseline then falls on the font's baseline.
 //
 // Characters without a glyph (CJK and everything else outside ASCII) are a
-// filled box inside their advance; spaces, controls and the object
+// filled box inside their advance; white space, controls and the object
 // replacement character (where inline images stand) draw nothing.
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"

@@ -38,12 +38,14 @@ TEST(UiTextDrawing, LabelSnapshotInksEachGlyphBoxAndNothingElse) {
 
 TEST(UiTextDrawing, AttributedColoursPerRangeAndBoxGlyphs) {
     const Color red = Color::rgba(1, 0, 0), blue = Color::rgba(0, 0, 1), green = Color::rgba(0, 1, 0);
-    AttributedString s("ab\xe4\xb8\xad", {{kFontAttributeName, Font::systemFont(10)}});  // "ab" and a CJK ideograph
+    // "ab", a CJK ideograph and an ideographic space (a whole em of nothing).
+    AttributedString s("ab\xe4\xb8\xad\xe3\x80\x80", {{kFontAttributeName, Font::systemFont(10)}});
     s.addAttribute(kForegroundColorAttributeName, red, {0, 1});
     s.addAttribute(kForegroundColorAttributeName, blue, {1, 1});
     s.addAttribute(kForegroundColorAttributeName, green, {2, 1});
     Image image(60, 20, 1);
-    drawText(image, s, TextFrame(s, Rect(0, 0, 30, 12)), Rect(10, 4, 30, 12));
+    s.addAttribute(kForegroundColorAttributeName, green, {3, 1});
+    drawText(image, s, TextFrame(s, Rect(0, 0, 40, 12)), Rect(10, 4, 40, 12));
     // a: 10..15, b: 15..20, the ideograph a whole em: 20..30; lines 12 high from y 4.
     const Rect a(10, 4, 5, 12), b(15, 4, 5, 12), c(20, 4, 10, 12);
     EXPECT_GT(countPixels(image, a, isColor(red)), 0);
