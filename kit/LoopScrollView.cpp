@@ -12,7 +12,9 @@ void LoopScrollCell::setCellItem(const std::shared_ptr<LoopScrollItem>& item) {
 }
 
 std::shared_ptr<LoopScrollView> LoopScrollView::create(const ui::Rect& frame) {
-    return std::shared_ptr<LoopScrollView>(new LoopScrollView(frame));
+    auto view = std::shared_ptr<LoopScrollView>(new LoopScrollView(frame));
+    view->setDelegate(std::static_pointer_cast<ui::ScrollViewDelegate>(view));
+    return view;
 }
 
 LoopScrollView::~LoopScrollView() { stopTimer(); }
@@ -49,16 +51,16 @@ void LoopScrollView::stopTimer() {
 }
 
 void LoopScrollView::setupCells() {
-    subviews_.clear();
+    for (auto& sub : std::vector<std::shared_ptr<ui::View>>(subviews())) sub->removeFromSuperview();
     for (auto& p : pages_) p.reset();
     stopTimer();
-    const double w = frame().size.width, h = frame().size.height;
-    contentSize_ = ui::Size{3 * w, h};
-    contentOffset_ = ui::Point{w, 0};
+    const double w = frame().width(), h = frame().height();
+    setContentSize(ui::Size{3 * w, h});
+    setContentOffset(ui::Point{w, 0});
     if (!currentItem_) return;
     auto make = [&](const std::shared_ptr<LoopScrollItem>& item) {
         auto cell = cellFactory_();
-        subviews_.push_back(cell);
+        addSubview(cell);
         cell->setCellItem(item);
         return cell;
     };
@@ -66,7 +68,10 @@ void LoopScrollView::setupCells() {
     pages_[0] = make(currentItem_->previous.lock());
     pages_[2] = make(currentItem_->next.lock());
     layout();
+    startTimer();
+}
 
+void LoopScrollView::startTimer() {
     std::weak_ptr<LoopScrollView> weak = std::static_pointer_cast<LoopScrollView>(shared_from_this());
     const double period = inteval_ > 0 ? inteval_ : kDefaultInterval;
     timerStart_ = sys::postAfter(sys::seconds(kTimerStartDelay), [weak, period] {
@@ -96,7 +101,7 @@ std::shared_ptr<LoopScrollCell> LoopScrollView::cellOnPage(int page) const {
 }
 
 void LoopScrollView::layout() {
-    const double w = frame().size.width, h = frame().size.height;
+    const double w = frame().width(), h = frame().height();
     for (int i = 0; i < 3; ++i)
         if (pages_[i]) pages_[i]->setFrame(ui::Rect(i * w, 0, w, h));
 }
@@ -126,21 +131,16 @@ void LoopScrollView::previous() {
     layout();
 }
 
-void LoopScrollView::autoScroll() { setContentOffset(ui::Point{contentOffset_.x + frame().size.width, 0}, true); }
+void LoopScrollView::autoScroll() { setContentOffset(ui::Point{contentOffset().x + frame().width(), 0}, true); }
 
-void LoopScrollView::setContentOffset(ui::Point offset, bool /*animated*/) {
-    contentOffset_ = offset;
-    scrollViewDidScroll();
-}
-
-void LoopScrollView::process() {
-    const double w = frame().size.width, x = contentOffset_.x;
+void LoopScrollView::process(ui::ScrollView& scrollView) {
+    const double w = frame().width(), x = scrollView.contentOffset().x;
     if (!currentItem_ || w <= 0) return;
     if (x < 0.5 * w) {
         previous();
-        setContentOffset(ui::Point{x + w, 0}, false);
+        scrollView.setContentOffset(ui::Point{x + w, 0}, false);
     } else if (x > 1.5 * w) {
         next();
-        setContentOffset(ui::Point{x - w, 0}, false);
+        scrollView.setContentOffset(ui::Point{x - w, 0}, false);
     }
 }

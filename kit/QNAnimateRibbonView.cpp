@@ -9,7 +9,8 @@ namespace {
 constexpr const char* kFrameFormat = "success_%d";
 constexpr int kFrameImages = 6;
 constexpr int kFramesShown = 5;
-constexpr double kFrameSize = 20;  // the frame images' size when they cannot be loaded
+constexpr int kDelaySteps = 5;
+constexpr float kDelayStep = 15.0f;  // delays are whole fifteenths of a second
 
 std::string frameName(int n) {
     char buf[32];
@@ -18,41 +19,38 @@ std::string frameName(int n) {
 }
 }  // namespace
 
-std::vector<std::string> QNAnimateRibbonView::getImage() {
-    std::vector<std::string> names;
-    for (int i = 0; i < kFramesShown; ++i) names.push_back(frameName(int(sys::randomUniform(kFrameImages)) + 1));
-    return names;
+std::vector<std::shared_ptr<ui::Image>> QNAnimateRibbonView::getImage() {
+    std::vector<std::shared_ptr<ui::Image>> images;
+    for (int i = 0; i < kFramesShown; ++i)
+        images.push_back(ui::Image::imageNamed(frameName(int(sys::randomUniform(kFrameImages)) + 1)));
+    return images;
 }
 
 std::shared_ptr<QNAnimateRibbonView> QNAnimateRibbonView::create(const ui::Rect& rect) {
     auto v = std::shared_ptr<QNAnimateRibbonView>(new QNAnimateRibbonView(rect));
-    v->animationImages_ = getImage();
-    // Size to fit the frame images.
-    v->setFrame(ui::Rect(0, 0, kFrameSize, kFrameSize));
+    v->animationImages = getImage();
+    v->sizeToFit();
     return v;
 }
 
 void QNAnimateRibbonView::animate() {
-    animating_ = true;
+    startAnimating();
     // An area under one point wide leaves no x to draw; the ribbon stays at 0.
     const auto w = std::uint32_t(rect_.width() >= 1 ? rect_.width() : 1);
-    const double x0 = sys::randomUniform(w);
-    setFrame(ui::Rect(x0, frame().minY(), frame().width(), frame().height()));
-    const double x1 = sys::randomUniform(w);
-    target_ = ui::Rect(x1, rect_.height(), frame().width(), frame().height());
+    const ui::Size size = frame().size;
+    setFrame(ui::Rect(sys::randomUniform(w), frame().minY(), size.width, size.height));
+    const ui::Rect target(sys::randomUniform(w), rect_.height(), size.width, size.height);
     setHidden(true);
-    const float delay = float(sys::randomUniform(5)) / 15.0f;
+    const float delay = float(sys::randomUniform(kDelaySteps)) / kDelayStep;
     std::weak_ptr<QNAnimateRibbonView> weak = std::static_pointer_cast<QNAnimateRibbonView>(shared_from_this());
-    sys::postAfter(sys::seconds(delay), [weak] {
+    sys::postAfter(sys::seconds(delay), [weak, target] {
         auto self = weak.lock();
         if (!self) return;
         self->setHidden(false);
-        // The fall: the frame reaches the target when the animation ends.
-        sys::postAfter(sys::seconds(kFallSeconds), [weak] {
-            auto view = weak.lock();
-            if (!view) return;
-            view->setFrame(view->target_);
-            if (view->removeFromSuperview) view->removeFromSuperview(*view);
-        });
+        ui::View::animate(
+            kFallSeconds, [&self, &target] { self->setFrame(target); },
+            [weak](bool /*finished*/) {
+                if (auto view = weak.lock()) view->removeFromSuperview();
+            });
     });
 }

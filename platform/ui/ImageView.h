@@ -23,7 +23,8 @@ public:
     void stopAnimating() { animating_ = false; }
     bool isAnimating() const { return animating_; }
 
-    Size sizeThatFits(const Size&) const override { return image_ ? image_->size() : Size{0, 0}; }
+    // The image's size; with no image, the first animation frame's.
+    Size sizeThatFits(const Size&) const override;
     std::shared_ptr<Image> displayedImage() const override { return image_; }
 
 private:

@@ -1,36 +1,74 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "kit/QNAnimateRibbonView.h"
 #include "platform/sys/Random.h"
 #include "tests/support/AppHome.h"
 
-class RibbonTest : public testsupport::VirtualClockTest {};
+class RibbonTest : public testsupport::VirtualClockTest {
+protected:
+    std::shared_ptr<ui::View> popover = std::make_shared<ui::View>(ui::Rect(0, 0, 300, 400));
+};
 
 TEST_F(RibbonTest, FallsOnceAcrossTheAreaAndRemovesItself) {
     sys::seedRandomForTesting(7);
-    std::vector<std::shared_ptr<QNAnimateRibbonView>> superview;
+    std::vector<std::weak_ptr<QNAnimateRibbonView>> ribbons;
+    std::set<double> starts;
     for (int i = 0; i < 5; ++i) {
         auto r = QNAnimateRibbonView::create(ui::Rect(10, 10, 300, 400));
-        ASSERT_EQ(r->animationImages().size(), 5u);
-        for (auto& n : r->animationImages()) EXPECT_TRUE(n >= "success_1" && n <= "success_6") << n;
-        r->removeFromSuperview = [&superview](QNAnimateRibbonView& v) {
-            std::erase_if(superview, [&](auto& s) { return s.get() == &v; });
-        };
-        superview.push_back(r);
+        ASSERT_EQ(r->animationImages.size(), 5u);
+        for (auto& image : r->animationImages) {
+            EXPECT_GE(image->name(), "success_1");
+            EXPECT_LE(image->name(), "success_6");
+        }
+        EXPECT_EQ(r->frame(), ui::Rect(ui::Point{0, 0}, r->animationImages.front()->size()));
+        EXPECT_FALSE(r->isAnimating());
+        popover->addSubview(r);
         r->animate();
+        EXPECT_TRUE(r->isAnimating());
         EXPECT_TRUE(r->hidden());
         EXPECT_GE(r->frame().minX(), 0);
         EXPECT_LE(r->frame().minX(), 299);
         EXPECT_EQ(r->frame().minY(), 0);
-        EXPECT_LE(r->targetFrame().minX(), 299);
-        EXPECT_EQ(r->targetFrame().minY(), 400);
+        starts.insert(r->frame().minX());
+        ribbons.push_back(r);
     }
-    std::weak_ptr<QNAnimateRibbonView> first = superview.front();
-    advanceSeconds(0.001);
-    advanceSeconds(4.0 / 15 + 0.01);  // every delay has passed
-    ASSERT_EQ(superview.size(), 5u);
-    for (auto& r : superview) EXPECT_FALSE(r->hidden());
-    advanceSeconds(2.5);
-    EXPECT_TRUE(superview.empty());
-    EXPECT_TRUE(first.expired());
+    EXPECT_GT(starts.size(), 1u);  // each ribbon draws its own
+
+    // Step through virtual time: each ribbon shows within 4/15 s, at its end
+    // place (animations apply at once), and leaves 2.5 s after it showed.
+    const double step = 1.0 / 60;
+    std::map<int, double> shown, removed;
+    for (double t = 0; t < 3.5; t += step) {
+        for (int i = 0; i < 5; ++i) {
+            auto r = ribbons[i].lock();
+            if (r && !r->hidden() && !shown.count(i)) {
+                shown[i] = t;
+                EXPECT_EQ(r->frame().minY(), 400);
+                EXPECT_LE(r->frame().maxX(), 299 + r->frame().width());
+            }
+            if (!r && !removed.count(i)) removed[i] = t;
+        }
+        advanceSeconds(step);
+    }
+    ASSERT_EQ(shown.size(), 5u);
+    ASSERT_EQ(removed.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_LE(shown[i], 4.0 / 15 + step);
+        EXPECT_NEAR(removed[i] - shown[i], QNAnimateRibbonView::kFallSeconds, 1.5 * step);
+    }
+    EXPECT_TRUE(popover->subviews().empty());
+}
+
+TEST_F(RibbonTest, GoesWithItsSuperview) {
+    auto r = QNAnimateRibbonView::create(ui::Rect(0, 0, 300, 400));
+    std::weak_ptr<QNAnimateRibbonView> weak = r;
+    popover->addSubview(r);
+    r->animate();
+    r.reset();
+    popover.reset();
+    EXPECT_TRUE(weak.expired());
+    advanceSeconds(5);  // the pending work finds nothing
 }
