@@ -5,6 +5,8 @@
 #include "kit/QNFrameRectsForRange.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/Log.h"
+#include "platform/ui/Raster.h"
+#include "platform/ui/TextDrawing.h"
 #include "platform/ui/TextUnits.h"
 
 namespace {
@@ -131,6 +133,20 @@ std::vector<ui::Rect> CHLabel::drawRect(const ui::Rect& rect) {
     if (keyWordsCH.empty()) return {};
     const auto& first = keyWordsCH.front();
     return QNFrameRectsForRange(frame, first.location, first.length, kMaxHighlightRects);
+}
+
+void CHLabel::drawTextInRect(ui::Image& bitmap, const ui::Rect& rect, const ui::TextDrawOptions& options) const {
+    const auto s = styled(text(), textFontCH.value_or(font()), keyWordFontCH.value_or(font()));
+    const ui::TextFrame frame(s, ui::Rect(0, 0, rect.width(), rect.height()));
+    const ui::Rect clip = options.clip ? *options.clip : rect;
+    if (!keyWordsCH.empty()) {
+        const auto& first = keyWordsCH.front();
+        // The rectangles grow upward from the frame's bottom.
+        for (const auto& r : QNFrameRectsForRange(frame, first.location, first.length, kMaxHighlightRects))
+            ui::fillRect(bitmap, ui::Rect(rect.minX() + r.minX(), rect.maxY() - r.maxY(), r.width(), r.height()), clip,
+                         highlightColor(), options.alpha);
+    }
+    ui::drawText(bitmap, s, frame, rect, options);
 }
 
 ui::Size CHLabel::sizeThatFits(const ui::Size& size) const {

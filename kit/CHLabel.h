@@ -66,6 +66,9 @@ public:
     std::vector<ui::Rect> drawRect(const ui::Rect& rect);
     ui::Color highlightColor() const;
     ui::Size sizeThatFits(const ui::Size& size) const override;
+    // The styled text laid out from rect's top, over the first keyword's
+    // highlight rectangles.
+    void drawTextInRect(ui::Image& bitmap, const ui::Rect& rect, const ui::TextDrawOptions& options) const override;
     void touchesBegan(ui::Point location);
     void showTips();
     ui::Point getKeyPoint();

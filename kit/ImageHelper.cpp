@@ -12,11 +12,12 @@ int blurKernelSize(ui::CGFloat level) {
     return v - (v % 2) - 1;
 }
 
-std::shared_ptr<ui::Image> blurryImageWithBlurLevel(const ui::Image& image, ui::CGFloat level) {
-    const int k = blurKernelSize(level);
+namespace {
+// One k x k box blur (k odd) over all four channels with edge extension.
+std::shared_ptr<ui::Image> boxBlur(const ui::Image& image, int k, ui::CGFloat scale) {
     const int w = image.pixelWidth();
     const int h = image.pixelHeight();
-    auto out = std::make_shared<ui::Image>(w, h, 1);
+    auto out = std::make_shared<ui::Image>(w, h, scale);
     if (w == 0 || h == 0) return out;
     const int r = k / 2;
     const auto clampX = [w](int x) { return std::clamp(x, 0, w - 1); };
@@ -55,6 +56,16 @@ std::shared_ptr<ui::Image> blurryImageWithBlurLevel(const ui::Image& image, ui::
         }
     }
     return out;
+}
+}  // namespace
+
+std::shared_ptr<ui::Image> blurryImageWithBlurLevel(const ui::Image& image, ui::CGFloat level) {
+    return boxBlur(image, blurKernelSize(level), 1);
+}
+
+std::shared_ptr<ui::Image> blurredImageWithRadius(const ui::Image& image, ui::CGFloat radius) {
+    const int r = std::max(0, static_cast<int>(std::lround(radius * image.scale())));
+    return boxBlur(image, 2 * r + 1, image.scale());
 }
 
 std::shared_ptr<ui::Image> qn_ImageWithContentsOfFile(const std::string& path) {

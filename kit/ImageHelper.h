@@ -12,6 +12,9 @@
 std::shared_ptr<ui::Image> blurryImageWithBlurLevel(const ui::Image& image, ui::CGFloat level);
 // The kernel size blurryImageWithBlurLevel uses for a level.
 int blurKernelSize(ui::CGFloat level);
+// The same box blur over 2 r + 1 pixels, r the radius (points) at the
+// image's scale; the image keeps its scale.
+std::shared_ptr<ui::Image> blurredImageWithRadius(const ui::Image& image, ui::CGFloat radius);
 
 // The image at the path, or else at the same path with "@2x" before the
 // extension ("name@2x." when there is none); nullptr when neither loads.

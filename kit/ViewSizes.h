@@ -96,9 +96,3 @@ inline int barStyle(const ui::View&) { return 0; }
 // 0xEEEEEE from it on.
 void changeDots(ui::View& pageControl, int currentPage);
 inline void changeDot(ui::View&, int) {}
-
-struct ImageUtils {
-    // The image turned by angle degrees about its corner, on a canvas h x w
-    // for 90 and 270 and w x h otherwise; 0 answers the same image.
-    static std::shared_ptr<ui::Image> CGImageRotatedByAngle(const std::shared_ptr<ui::Image>& image, double angle);
-};

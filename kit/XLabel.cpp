@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "kit/LayerBitmap.h"
+#include "platform/ui/Raster.h"
+#include "platform/ui/TextDrawing.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TextUnits.h"
 
@@ -238,14 +240,41 @@ void XLabel::displayLayer() {
         [self](ui::Image& image) {
             if (auto bg = self->backgroundColor()) image.fill(*bg);
             std::lock_guard lk(self->lock_);
-            for (const auto& d : self->drawXAttributes(self->bounds()))
+            const ui::Rect bounds = self->bounds();
+            for (const auto& d : self->drawXAttributes(bounds))
                 if (d.color.alphaByte() > 0) fillRect(image, d.rect, d.color);
+            self->drawText(image, bounds);  // over the decorations
         },
         [self](const std::shared_ptr<ui::Image>& image, std::thread::id drawer) {
-            std::lock_guard lk(self->contentsMutex_);
-            self->contents_ = image;
-            self->drawThread_ = drawer;
+            {
+                std::lock_guard lk(self->contentsMutex_);
+                self->contents_ = image;
+                self->drawThread_ = drawer;
+            }
+            self->layer().contents = image;
         });
+}
+
+void XLabel::drawText(ui::Image& image, const ui::Rect& rect) {
+    std::lock_guard lk(lock_);
+    const ui::TextFrame& f = textFrame();
+    const ui::AttributedString layout = layoutString();
+    // The n-th placeholder of the layout string stands for the n-th image by index.
+    auto sorted = images_;
+    std::stable_sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    std::vector<std::size_t> placeholders;
+    std::size_t unit = 0;
+    for (const auto& c : ui::textChars(layout.string())) {
+        if (c.code == kPlaceholder) placeholders.push_back(unit);
+        unit += c.units();
+    }
+    ui::TextDrawOptions options;
+    options.attachment = [&](std::size_t at, const ui::Rect& box) {
+        const auto it = std::lower_bound(placeholders.begin(), placeholders.end(), at);
+        const std::size_t n = std::size_t(it - placeholders.begin());
+        if (n < sorted.size() && sorted[n].second) ui::drawImage(image, *sorted[n].second, box, box);
+    };
+    ui::drawText(image, layout, f, rect, options);
 }
 
 std::shared_ptr<ui::Image> XLabel::contents() const {

@@ -1,9 +1,10 @@
 #pragma once
 // The kit's label for attributed text. It renders into a bitmap on one
 // serial queue shared by all XLabels ("XLabel.AsyncDrawingQueue") and hands
-// the bitmap to the main thread. Under the text it draws decorations from
-// its own attributes (background colour, red underline, custom drawing);
-// links highlight while pressed and call linkHandler when released on them.
+// the bitmap to the main thread (its layer's contents). Under the glyphs it
+// draws decorations from its own attributes (background colour, red
+// underline, custom drawing); inline images stand in the text; links
+// highlight while pressed and call linkHandler when released on them.
 #include <any>
 #include <functional>
 #include <memory>
@@ -92,6 +93,9 @@ protected:
 
 private:
     void displayLayer();
+    // Under the lock: the glyphs of the layout string and the inline images
+    // at their placeholders, drawn into rect of the bitmap.
+    void drawText(ui::Image& image, const ui::Rect& rect);
     // Under the lock: the frame of the layout string in the bounds.
     const ui::TextFrame& textFrame();
     ui::AttributedString layoutString() const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kit/ImageHelper.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/TestReset.h"
@@ -9,6 +10,7 @@
 
 namespace {
 constexpr double kFadeSeconds = 0.4;
+constexpr double kBlurRadius = 40;
 
 // Fades the view in; both steps reach it weakly.
 void fadeIn(ui::View& v) {
@@ -56,7 +58,9 @@ void XPopoverView::setHidden(bool hidden) {
     }
     auto key = ui::Window::keyWindow();
     if (!key) return;  // nowhere to show it
-    if (blurryBackground() && bgView) bgView->setImage(imageFromView(*key));
+    if (blurryBackground() && bgView) {
+        if (auto snapshot = imageFromView(*key)) bgView->setImage(blurredImageWithRadius(*snapshot, kBlurRadius));
+    }
     if (auto content = view()) {
         addSubview(content);
         content->setCenter(ui::Point{width(*this) / 2, height(*this) / 2});

@@ -1,5 +1,6 @@
 #include "platform/ui/Label.h"
 
+#include "platform/ui/TextDrawing.h"
 #include "platform/ui/TextLayout.h"
 
 namespace ui {
@@ -13,6 +14,10 @@ Size Label::sizeThatFits(const Size& size) const {
     if (text().empty()) return {0, 0};
     // Sizing asks how much the whole text needs, so nothing is truncated.
     return sizeOfLines(layoutLines(text(), font(), size.width, numberOfLines_, LineBreakMode::WordWrapping), font());
+}
+
+void Label::drawTextInRect(Image& bitmap, const Rect& rect, const TextDrawOptions& options) const {
+    drawLabelText(bitmap, *this, rect, options);
 }
 
 }  // namespace ui

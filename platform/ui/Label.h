@@ -9,6 +9,9 @@
 
 namespace ui {
 
+class Image;
+struct TextDrawOptions;
+
 // Defaults: the 17-point system font, black, one line, tail truncation.
 class Label : public View, public TextContent {
 public:
@@ -26,6 +29,10 @@ public:
     std::vector<std::string> displayedLines() const;
     Size sizeThatFits(const Size& size) const override;
     std::string displayedText() const override { return text(); }
+    // Draws the text into rect (bitmap points) as the label shows it
+    // (drawLabelText, platform/ui/TextDrawing.h); labels that style their
+    // own text draw that instead.
+    virtual void drawTextInRect(Image& bitmap, const Rect& rect, const TextDrawOptions& options) const;
 
 private:
     TextAlignment textAlignment_ = TextAlignment::Natural;

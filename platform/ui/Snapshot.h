@@ -1,8 +1,10 @@
 #pragma once
 // Drawing a view tree into a bitmap: background colours, layer contents and
 // view images (scaled to the view's bounds), borders, clipping to bounds,
-// alpha, at any scale. Text is not drawn. Hidden views and views with alpha
-// 0 are skipped.
+// alpha, at any scale. The text of labels (buttons' titles among them), text
+// fields and text views is drawn with the built-in glyph font
+// (platform/ui/TextDrawing.h). Hidden views and views with alpha 0 are
+// skipped.
 #include <memory>
 
 #include "platform/ui/Image.h"

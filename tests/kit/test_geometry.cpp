@@ -1,6 +1,7 @@
 // View geometry helpers, hierarchy questions, snapshots and rotation.
 #include <gtest/gtest.h>
 
+#include "kit/ImageUtils.h"
 #include "kit/ViewSizes.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"

@@ -2,6 +2,8 @@
 
 #include "kit/CHLabel.h"
 #include "kit/QNFrameRectsForRange.h"
+#include "platform/ui/Snapshot.h"
+#include "tests/support/Pixels.h"
 
 using namespace ui;
 
@@ -102,4 +104,24 @@ TEST(CHLabelTest, ErrorAndConfusionWordsAndTaps) {
     ASSERT_EQ(rec->values.size(), 2u);
     EXPECT_EQ(rec->values[0], "three");
     EXPECT_EQ(rec->values[1], "tips");
+}
+
+TEST(CHLabelTest, SnapshotDrawsStyledTextOverTheKeywordHighlight) {
+    CHLabel label(Rect(0, 0, 100, 24));
+    label.setFont(f10);
+    label.setTextAndKeyWord("ab 12 cd", "12");
+    label.setTextColorAndKeyWordColor(Color::rgba(0, 0, 1), Color::rgba(0, 0.5, 1));
+    label.textBackGroundColor = Color::rgba(0, 1, 0);
+    label.fetchWordRangeForType({2}, true);  // "cd" is an error word
+    auto image = ui::renderView(label, 1);
+    using testsupport::countPixels;
+    using testsupport::isColor;
+    // From the top: "ab" 0..10, "12" 12.5..22.5 on green, "cd" 25..35 in the error red.
+    const Rect ab(0, 0, 10, 12), key(12, 0, 11, 12), cd(25, 0, 10, 12);
+    EXPECT_GT(countPixels(*image, ab, isColor(Color::rgba(0, 0, 1))), 10);
+    EXPECT_GT(countPixels(*image, key, isColor(Color::rgba(0, 1, 0))), 20);
+    EXPECT_GT(countPixels(*image, key, isColor(Color::rgba(0, 0, 1))), 10);
+    EXPECT_GT(countPixels(*image, cd, isColor(Color::rgba(1, 0, 0))), 10);
+    EXPECT_EQ(countPixels(*image, cd, isColor(Color::rgba(0, 0, 1))), 0);
+    EXPECT_EQ(countPixels(*image, Rect(0, 0, 35, 12), testsupport::isInk, true), 0);
 }

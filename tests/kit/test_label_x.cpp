@@ -3,7 +3,9 @@
 #include <atomic>
 
 #include "kit/XLabel.h"
+#include "platform/ui/Snapshot.h"
 #include "tests/support/AppHome.h"
+#include "tests/support/Pixels.h"
 
 using namespace testsupport;
 using namespace ui;
@@ -29,11 +31,12 @@ TEST_F(XLabelTest, DrawsOffTheMainThreadOnItsQueue) {
     l->setBackgroundColorRange(Color::rgba(0, 0, 1), TextRange{0, 5});
     ASSERT_TRUE(pumpUntil([&] {
         auto c = l->contents();
-        return c && c->pixelAt(int(2 * c->scale()), int(5 * c->scale())) == Color::rgba(0, 0, 1);
+        // Probed in the band above the glyphs (the top quarter of the line).
+        return c && c->pixelAt(int(2 * c->scale()), int(1 * c->scale())) == Color::rgba(0, 0, 1);
     }));
     auto c = l->contents();
     EXPECT_NE(l->lastDrawingThread(), std::this_thread::get_id());
-    EXPECT_EQ(c->pixelAt(int(40 * c->scale()), int(5 * c->scale())), Color::white());
+    EXPECT_EQ(c->pixelAt(int(40 * c->scale()), int(1 * c->scale())), Color::white());
 
     // A label of less than one square point keeps its old contents.
     auto empty = XLabel::create(Rect(0, 0, 0.5, 1));
@@ -123,4 +126,32 @@ TEST_F(XLabelTest, SizeFittingLinesAndFindAndColour) {
     c->setBackgroundColorText(Color::rgba(0, 1, 0), "dog", 2);  // not found: nothing changes
     c->clearXAttributes();
     EXPECT_EQ(*c->attributedText().attribute<Color>(kForegroundColorAttributeName, 16), Color::black());
+}
+
+TEST_F(XLabelTest, BitmapHasGlyphsOverDecorationsAndInlineImages) {
+    auto l = label("ab cd");
+    l->setTextColorRange(Color::rgba(1, 0, 0), TextRange{3, 2});
+    l->setBackgroundColorRange(Color::rgba(0, 0, 1), TextRange{0, 2});
+    auto c = l->contents();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(l->layer().contents, c);
+    // "ab" black over its blue background, "cd" red from 12.5 points on.
+    EXPECT_GT(countPixels(*c, Rect(0, 0, 10, 12), isColor(Color::black())), 10);
+    EXPECT_GT(countPixels(*c, Rect(0, 0, 10, 12), isColor(Color::rgba(0, 0, 1))), 10);
+    EXPECT_GT(countPixels(*c, Rect(12.5, 0, 10, 12), isColor(Color::rgba(1, 0, 0))), 10);
+    EXPECT_EQ(countPixels(*c, Rect(12.5, 0, 10, 12), isColor(Color::black())), 0);
+    // (The background reaches one device pixel below the line.)
+    EXPECT_EQ(countPixels(*c, Rect(0, 0, 22.5, 12 + 1 / c->scale()), isInk, true), 0);
+    // A snapshot shows the label's own bitmap.
+    EXPECT_EQ(renderView(*l, c->scale())->pixels(), c->pixels());
+
+    // An inline image fills its placeholder's box: half an em of the
+    // 12-point fallback font before "cd", the line box high.
+    auto green = std::make_shared<Image>(2, 2);
+    green->fill(Color::rgba(0, 1, 0));
+    l->insertImage(green, 3);
+    l->setNeedsDisplay();
+    c = l->contents();
+    EXPECT_GT(countPixels(*c, Rect(12.5, 0, 6, 12), isColor(Color::rgba(0, 1, 0))), 20);
+    EXPECT_EQ(countPixels(*c, Rect(18.5, 0, 10, 14.4), isColor(Color::rgba(1, 0, 0))) > 0, true);
 }

@@ -78,11 +78,29 @@ TEST_F(PopoverTest, BlurryPopoverHasItsBackground) {
     struct Blurry : XPopoverView {
         bool blurryBackground() const override { return true; }
     };
+    // A sharp edge on the key window: black up to 180 points, white after.
+    key->setBackgroundColor(ui::Color::white());
+    auto dark = std::make_shared<ui::View>(ui::Rect(0, 0, 180, key->bounds().height()));
+    dark->setBackgroundColor(ui::Color::black());
+    key->addSubview(dark);
     auto p = XPopoverView::create<Blurry>();
     ASSERT_TRUE(p->bgView);
     ASSERT_TRUE(p->overView());
     p->setHidden(false);
-    EXPECT_TRUE(p->bgView->image());
+    auto image = p->bgView->image();
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->scale(), 2);
+    // Blurred over 40 points (80 pixels) each side: the edge at pixel 360
+    // becomes a rising ramp from 280 to 440, flat beyond.
+    const auto red = [&](int x) { return int(image->pixelAt(x, 100).redByte()); };
+    EXPECT_EQ(red(270), 0);
+    EXPECT_EQ(red(450), 255);
+    int last = red(280);
+    for (int x = 300; x <= 440; x += 20) {
+        EXPECT_GT(red(x), last) << x;
+        last = red(x);
+    }
+    EXPECT_NEAR(red(360), 128, 2);
     p->layoutIfNeeded();
     EXPECT_EQ(p->bgView->frame(), p->bounds());
 }

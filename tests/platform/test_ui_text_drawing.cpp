@@ -1,0 +1,107 @@
+// Text in bitmaps: glyphs fill their advance boxes in the text colour, per
+// attributed range, and snapshots draw the text of text-showing views.
+#include <gtest/gtest.h>
+
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Snapshot.h"
+#include "platform/ui/TextDrawing.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
+#include "tests/support/Pixels.h"
+
+using namespace ui;
+using testsupport::countPixels;
+using testsupport::isColor;
+using testsupport::isInk;
+
+TEST(UiTextDrawing, LabelSnapshotInksEachGlyphBoxAndNothingElse) {
+    const Color red = Color::rgba(1, 0, 0);
+    auto label = std::make_shared<Label>(Rect(0, 0, 100, 30));
+    label->setFont(Font::systemFont(20));
+    label->setTextColor(red);
+    label->setText("Hi");
+    auto image = renderView(*label, 2);
+    // 20-point letters advance 10 points; the 24-point line sits in the middle.
+    const Rect h(0, 3, 10, 24), i(10, 3, 10, 24), text(0, 3, 20, 24);
+    EXPECT_GT(countPixels(*image, h, isColor(red)), 20);
+    EXPECT_GT(countPixels(*image, i, isColor(red)), 10);
+    EXPECT_EQ(countPixels(*image, text, isInk, true), 0);
+    // The same text draws the same pixels.
+    EXPECT_EQ(renderView(*label, 2)->pixels(), image->pixels());
+
+    label->setTextAlignment(TextAlignment::Right);
+    image = renderView(*label, 2);
+    EXPECT_EQ(countPixels(*image, Rect(80, 3, 20, 24), isInk, true), 0);
+    EXPECT_GT(countPixels(*image, Rect(80, 3, 20, 24), isColor(red)), 30);
+}
+
+TEST(UiTextDrawing, AttributedColoursPerRangeAndBoxGlyphs) {
+    const Color red = Color::rgba(1, 0, 0), blue = Color::rgba(0, 0, 1), green = Color::rgba(0, 1, 0);
+    AttributedString s("ab\xe4\xb8\xad", {{kFontAttributeName, Font::systemFont(10)}});  // "ab" and a CJK ideograph
+    s.addAttribute(kForegroundColorAttributeName, red, {0, 1});
+    s.addAttribute(kForegroundColorAttributeName, blue, {1, 1});
+    s.addAttribute(kForegroundColorAttributeName, green, {2, 1});
+    Image image(60, 20, 1);
+    drawText(image, s, TextFrame(s, Rect(0, 0, 30, 12)), Rect(10, 4, 30, 12));
+    // a: 10..15, b: 15..20, the ideograph a whole em: 20..30; lines 12 high from y 4.
+    const Rect a(10, 4, 5, 12), b(15, 4, 5, 12), c(20, 4, 10, 12);
+    EXPECT_GT(countPixels(image, a, isColor(red)), 0);
+    EXPECT_EQ(countPixels(image, a, isColor(blue)) + countPixels(image, a, isColor(green)), 0);
+    EXPECT_GT(countPixels(image, b, isColor(blue)), 0);
+    EXPECT_EQ(countPixels(image, b, isColor(red)) + countPixels(image, b, isColor(green)), 0);
+    EXPECT_GT(countPixels(image, c, isColor(green)), 40);  // a filled box
+    EXPECT_EQ(countPixels(image, Rect(10, 4, 20, 12), isInk, true), 0);
+}
+
+TEST(UiTextDrawing, ClipUnderlineAndWrappedLines) {
+    AttributedString s("ab cd", {{kFontAttributeName, Font::systemFont(10)}});
+    s.addAttribute(kUnderlineStyleAttributeName, UnderlineStyle::Single, {0, 2});
+    s.addAttribute(kUnderlineColorAttributeName, Color::rgba(0, 0, 1), {0, 2});
+    Image image(40, 40, 1);
+    // Wraps after "ab ": two lines of 12 points.
+    const TextFrame frame(s, Rect(0, 0, 12, 0));
+    ASSERT_EQ(frame.lines().size(), 2u);
+    TextDrawOptions firstLine;
+    firstLine.clip = Rect(0, 0, 40, 12);
+    drawText(image, s, frame, Rect(0, 0, 12, 24), firstLine);
+    EXPECT_GT(countPixels(image, Rect(0, 0, 10, 12), isColor(Color::black())), 0);
+    EXPECT_EQ(countPixels(image, Rect(0, 0, 40, 12), isInk, true), 0);  // the second line is clipped
+    // The underline runs one pixel under the baseline (9.5 points down).
+    EXPECT_EQ(countPixels(image, Rect(0, 10, 10, 1), isColor(Color::rgba(0, 0, 1))), 10);
+}
+
+TEST(UiTextDrawing, SnapshotsDrawTitlesFieldsAndTextViews) {
+    auto root = std::make_shared<View>(Rect(0, 0, 200, 120));
+    auto button = Button::create();
+    button->setFrame(Rect(0, 0, 100, 40));
+    button->setTitle("Go");
+    button->setTitleColor(Color::rgba(0, 0, 1));
+    root->addSubview(button);
+    auto field = std::make_shared<TextField>(Rect(0, 40, 100, 30));
+    field->placeholder = "name";
+    field->secureTextEntry = true;
+    root->addSubview(field);
+    auto tv = std::make_shared<TextView>(Rect(100, 0, 100, 120));
+    tv->setText("one two three four five six seven");
+    tv->setTextColor(Color::rgba(0, 1, 0));
+    root->addSubview(tv);
+    root->layoutIfNeeded();
+    button->layoutIfNeeded();
+
+    auto image = renderView(*root, 1);
+    const Rect title = button->titleLabel()->frame();
+    EXPECT_GT(countPixels(*image, title, isColor(Color::rgba(0, 0, 1))), 10);
+    EXPECT_EQ(countPixels(*image, title, isColor(Color::rgba(0, 0, 1)), true), 0);
+    EXPECT_GT(countPixels(*image, Rect(0, 40, 100, 30), isInk), 10);  // the grey placeholder
+    // Wrapped inside 5-point side insets, three lines below the 8-point top inset.
+    EXPECT_EQ(countPixels(*image, Rect(100, 0, 100, 8), isInk), 0);
+    EXPECT_GT(countPixels(*image, Rect(105, 8 + 2 * 14.4, 90, 14.4), isColor(Color::rgba(0, 1, 0))), 0);
+    EXPECT_EQ(countPixels(*image, Rect(195, 0, 5, 120), isInk), 0);
+
+    field->typeText("pw");
+    image = renderView(*root, 1);
+    // Two bullets in the black of the text, one 8.5-point advance each.
+    EXPECT_GT(countPixels(*image, Rect(0, 40, 17, 30), isColor(Color::black())), 0);
+    EXPECT_EQ(countPixels(*image, Rect(17, 40, 83, 30), isInk), 0);
+}
