@@ -57,7 +57,7 @@ void XUIlabel::displayLayer() {
         [self](ui::Image& bitmap) {
             std::lock_guard lk(self->lock_);
             if (auto bg = self->backgroundColor()) bitmap.fill(*bg);
-            self->drawTextInRect(bitmap, self->bounds());
+            self->drawTextInRect(bitmap, self->bounds(), {});
         },
         [self](const std::shared_ptr<ui::Image>& bitmap, std::thread::id drawer) {
             self->layer().contents = bitmap;
@@ -67,7 +67,15 @@ void XUIlabel::displayLayer() {
 
 std::thread::id XUIlabel::lastDrawingThread() const { return drawer_; }
 
-void XUIlabel::drawTextInRect(ui::Image& bitmap, const ui::Rect& rect) {
-    (void)bitmap;
-    (void)rect;
+void XUIlabel::drawTextInRect(ui::Image& bitmap, const ui::Rect& rect, const ui::TextDrawOptions& options) const {
+    std::lock_guard lk(lock_);
+    if (!attributed_) return ui::Label::drawTextInRect(bitmap, rect, options);
+    if (attributed_->length() == 0) return;
+    // Like the plain text: the lines for the width, centred vertically.
+    const ui::TextFrame lines(*attributed_, ui::Rect(0, 0, rect.width(), 0), numberOfLines());
+    const double height = ui::TextFrame::suggestedSize(*attributed_, lines.visibleRange(), {rect.width(), 0}).height;
+    ui::TextDrawOptions o = options;
+    o.alignment = textAlignment();
+    ui::drawText(bitmap, *attributed_, lines,
+                 ui::Rect(rect.minX(), rect.minY() + (rect.height() - height) / 2, rect.width(), height), o);
 }

@@ -14,6 +14,7 @@
 #include "platform/ui/AttributedString.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TextDrawing.h"
 
 class XUIlabel : public ui::Label {
 public:
@@ -39,10 +40,12 @@ public:
     // The thread that drew the current contents (for checks of the queue).
     std::thread::id lastDrawingThread() const;
 
+    // The text as a label shows it, the attributed text in its own fonts and
+    // colours; called under the lock on the drawing queue.
+    void drawTextInRect(ui::Image& bitmap, const ui::Rect& rect, const ui::TextDrawOptions& options) const override;
+
 private:
     explicit XUIlabel(const ui::Rect& frame) : ui::Label(frame) {}
-    // Under the lock, on the drawing queue: the label's text into the rectangle.
-    void drawTextInRect(ui::Image& bitmap, const ui::Rect& rect);
 
     mutable std::recursive_mutex lock_;
     std::optional<ui::AttributedString> attributed_;

@@ -18,6 +18,13 @@ void drainDrawing() {
     ASSERT_TRUE(pumpUntil([&] { return drained->load(); }));
     pumpIdle();
 }
+
+int pixelsOf(const Image& image, const Color& c) {
+    int n = 0;
+    for (int y = 0; y < image.pixelHeight(); ++y)
+        for (int x = 0; x < image.pixelWidth(); ++x) n += image.pixelAt(x, y) == c;
+    return n;
+}
 }  // namespace
 
 class XUIlabelTest : public VirtualClockTest {};
@@ -28,6 +35,7 @@ TEST_F(XUIlabelTest, DrawsOffTheMainThreadOnItsOwnQueueInOrder) {
 
     auto l = XUIlabel::create(Rect(0, 0, 40, 20));
     l->setBackgroundColor(Color::rgba(1, 0, 0));
+    l->setTextColor(Color::white());
     l->setText("hi");
     // The bitmap reaches the layer only through the main queue.
     EXPECT_FALSE(l->layer().contents);
@@ -36,6 +44,7 @@ TEST_F(XUIlabelTest, DrawsOffTheMainThreadOnItsOwnQueueInOrder) {
     ASSERT_TRUE(c);
     EXPECT_EQ(c->size(), (Size{40, 20}));
     EXPECT_EQ(c->pixelAt(c->pixelWidth() - 1, c->pixelHeight() - 1), Color::rgba(1, 0, 0));
+    EXPECT_GT(pixelsOf(*c, Color::white()), 0);  // the glyphs over the background
     EXPECT_NE(l->lastDrawingThread(), std::this_thread::get_id());
     EXPECT_EQ(l->text(), "hi");
 
@@ -44,7 +53,17 @@ TEST_F(XUIlabelTest, DrawsOffTheMainThreadOnItsOwnQueueInOrder) {
     l->setBackgroundColor(Color::rgba(0, 0, 1));
     drainDrawing();
     c = l->layer().contents;
-    EXPECT_EQ(c->pixelAt(0, 0), Color::rgba(0, 0, 1));
+    EXPECT_EQ(c->pixelAt(c->pixelWidth() - 1, c->pixelHeight() - 1), Color::rgba(0, 0, 1));
+
+    // Attributed text is drawn in its own colours.
+    AttributedString styled("ab", {{kForegroundColorAttributeName, Color::rgba(0, 1, 0)}});
+    styled.addAttribute(kForegroundColorAttributeName, Color::white(), TextRange{1, 1});
+    l->setAttributedText(styled);
+    drainDrawing();
+    c = l->layer().contents;
+    EXPECT_GT(pixelsOf(*c, Color::rgba(0, 1, 0)), 0);
+    EXPECT_GT(pixelsOf(*c, Color::white()), 0);
+    EXPECT_EQ(l->text(), "ab");
 
     // The label never shows a highlighted state.
     l->setHighlighted(true);

@@ -47,7 +47,8 @@ TEST_F(RibbonTest, FallsOnceAcrossTheAreaAndRemovesItself) {
             if (r && !r->hidden() && !shown.count(i)) {
                 shown[i] = t;
                 EXPECT_EQ(r->frame().minY(), 400);
-                EXPECT_LE(r->frame().maxX(), 299 + r->frame().width());
+                EXPECT_GE(r->frame().minX(), 0);
+                EXPECT_LE(r->frame().minX(), 299);
             }
             if (!r && !removed.count(i)) removed[i] = t;
         }
