@@ -27,7 +27,11 @@ function(sunfall_tests folder)
   add_executable(test_${folder} ${srcs})
   target_compile_options(test_${folder} PRIVATE ${SUNFALL_WARNINGS})
   target_link_libraries(test_${folder} PRIVATE ${A_LINK} sunfall_test_support GTest::gmock GTest::gtest_main)
-  target_precompile_headers(test_${folder} PRIVATE <gtest/gtest.h>)
+  target_precompile_headers(test_${folder} PRIVATE <gtest/gtest.h> <nlohmann/json.hpp>)
+  # Test code is not where the time goes at run time (the libraries keep
+  # their optimisation), but optimising it under the sanitizers costs about a
+  # third of the build.
+  target_compile_options(test_${folder} PRIVATE $<$<CONFIG:Debug>:-O0>)
   # A few shards per program rather than one process per test case: start-up
   # under the sanitizers costs more than most tests, and every test must hold
   # up in a shared process anyway.
