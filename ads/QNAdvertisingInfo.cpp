@@ -17,6 +17,7 @@ void QNAdvertisingInfo::resetForTesting() {
     hasAdvertisingIdentifier = true;
     advertisingIdentifier = sys::newUUID();
     advertisingTrackingEnabled = true;
+    statusBarOrientation = QNInterfaceOrientation::Portrait;
     setCarrier(QNCarrier{});
 }
 

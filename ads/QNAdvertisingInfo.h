@@ -1,5 +1,6 @@
 #pragma once
-// What the device says about advertising and its mobile carrier. Linux has
+// What the device says about advertising, its mobile carrier and the
+// status bar's orientation. Linux has
 // neither, so these are plain settings: an advertising identifier service
 // that may be absent, and the carrier of the SIM (absent values for a device
 // without one). Tests and tools set what they need.
@@ -14,6 +15,8 @@ struct QNCarrier {
     std::optional<std::string> mobileNetworkCode;
 };
 
+enum class QNInterfaceOrientation { Unknown, Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight };
+
 class QNAdvertisingInfo {
 public:
     static QNAdvertisingInfo& current();
@@ -23,6 +26,8 @@ public:
     // Its identifier (canonical UUID text); a fresh one per process by default.
     std::string advertisingIdentifier;
     bool advertisingTrackingEnabled = true;
+    // The status bar's orientation.
+    QNInterfaceOrientation statusBarOrientation = QNInterfaceOrientation::Portrait;
     // The SIM's carrier; every value absent without a SIM. Read from any
     // thread.
     QNCarrier carrier() const;
