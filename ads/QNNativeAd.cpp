@@ -38,6 +38,12 @@ std::optional<double> QNNativeAd::starRating() const {
     return v;
 }
 
+std::string QNNativeAd::textProperty(const std::string& key) const {
+    const auto& p = properties();
+    auto it = p.find(key);
+    return it != p.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 void QNNativeAd::addImpressionTrackers(const std::vector<std::string>& urls) {
     impressionTrackers_.insert(urls.begin(), urls.end());
 }

@@ -16,6 +16,8 @@
 #include "platform/sys/Error.h"
 #include "platform/sys/Timer.h"
 #include "platform/sys/Url.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/View.h"
 
 class QNNativeAd;
@@ -80,6 +82,14 @@ public:
     // offline, an alert is shown and nothing else happens.
     void displayContentWithCompletion(QNDisplayCompletion completion);
 
+    // Text assets into labels and buttons; a missing or non-text property
+    // clears the text.
+    void loadTitleIntoLabel(ui::Label& label) const { loadTextIntoLabelForKey(label, "title"); }
+    void loadTextIntoLabel(ui::Label& label) const { loadTextIntoLabelForKey(label, "text"); }
+    void loadCallToActionTextIntoLabel(ui::Label& label) const { loadTextIntoLabelForKey(label, "ctatext"); }
+    void loadTextIntoLabelForKey(ui::Label& label, const std::string& key) const { label.setText(textProperty(key)); }
+    void loadCallToActionTextIntoButton(ui::Button& button) const { button.setTitle(textProperty("ctatext")); }
+
     // Test-only: the next ad made is "0" again.
     static void resetAdCounterForTesting();
 
@@ -87,6 +97,7 @@ private:
     explicit QNNativeAd(std::shared_ptr<QNNativeAdAdapter> adapter);
     void tick();
     void detachFromAssociatedView();
+    std::string textProperty(const std::string& key) const;
     static void trackMetricForURL(const sys::Url& url);
 
     std::shared_ptr<QNNativeAdAdapter> adapter_;

@@ -49,6 +49,12 @@ TEST_F(NativeAd, PropertiesStarRatingAndIdentifiers) {
     EXPECT_EQ(ad->properties(), (nlohmann::json{{"title", "Learn"}, {"starrating", 4.5}}));
     EXPECT_EQ(ad->defaultActionURL()->string(), "http://c/land");
     EXPECT_EQ(ad->starRating(), 4.5);
+    ui::Label title, cta;
+    cta.setText("old");
+    ad->loadTitleIntoLabel(title);
+    ad->loadCallToActionTextIntoLabel(cta);
+    EXPECT_EQ(title.text(), "Learn");
+    EXPECT_EQ(cta.text(), "");
     for (nlohmann::json bad : {nlohmann::json(5.5), nlohmann::json(-1), nlohmann::json("4")}) {
         auto j = adJson("http://i/1");
         j["starrating"] = bad;
