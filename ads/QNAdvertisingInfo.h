@@ -1,0 +1,43 @@
+#pragma once
+// What the device says about advertising, its mobile carrier and the
+// status bar's orientation. Linux has
+// neither, so these are plain settings: an advertising identifier service
+// that may be absent, and the carrier of the SIM (absent values for a device
+// without one). Tests and tools set what they need.
+#include <mutex>
+#include <optional>
+#include <string>
+
+struct QNCarrier {
+    std::optional<std::string> carrierName;
+    std::optional<std::string> isoCountryCode;
+    std::optional<std::string> mobileCountryCode;
+    std::optional<std::string> mobileNetworkCode;
+};
+
+enum class QNInterfaceOrientation { Unknown, Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight };
+
+class QNAdvertisingInfo {
+public:
+    static QNAdvertisingInfo& current();
+
+    // Whether the platform's advertising identifier service exists at all.
+    bool hasAdvertisingIdentifier = true;
+    // Its identifier (canonical UUID text); a fresh one per process by default.
+    std::string advertisingIdentifier;
+    bool advertisingTrackingEnabled = true;
+    // The status bar's orientation.
+    QNInterfaceOrientation statusBarOrientation = QNInterfaceOrientation::Portrait;
+    // The SIM's carrier; every value absent without a SIM. Read from any
+    // thread.
+    QNCarrier carrier() const;
+    void setCarrier(const QNCarrier& c);
+
+    // Test-only: back to the defaults with a new identifier.
+    void resetForTesting();
+
+private:
+    QNAdvertisingInfo();
+    mutable std::mutex m_;
+    QNCarrier carrier_;
+};

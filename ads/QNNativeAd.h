@@ -1,0 +1,115 @@
+#pragma once
+// One native ad as screens see it: its properties, its trackers, and the
+// impression rule (at least half of its view on screen for 1 s of
+// consecutive 0.25 s polls).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/sys/Clock.h"
+#include "platform/sys/Error.h"
+#include "platform/sys/Timer.h"
+#include "platform/sys/Url.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/View.h"
+
+class QNNativeAd;
+
+using QNDisplayCompletion = std::function<void(bool success, std::optional<sys::Error> error)>;
+
+class QNNativeAdAdapter {
+public:
+    virtual ~QNNativeAdAdapter() = default;
+    virtual const nlohmann::json& properties() const = 0;
+    virtual const std::optional<sys::Url>& defaultActionURL() const = 0;
+    // Whether the adapter can show a click-through (else the ad completes
+    // with success at once).
+    virtual bool implementsDisplayContent() const { return false; }
+    virtual void displayContentForURL(const std::optional<sys::Url>&, bool /*hasRootViewController*/,
+                                      QNDisplayCompletion completion) {
+        if (completion) completion(true, std::nullopt);
+    }
+    virtual double requiredSecondsForImpression() const { return 1.0; }
+    virtual void didDetachFromView(const std::shared_ptr<ui::View>&) {}
+};
+
+// Views that show an ad fill themselves from it.
+class QNNativeAdRendering {
+public:
+    virtual ~QNNativeAdRendering() = default;
+    virtual void layoutAdAssets(QNNativeAd& ad) = 0;
+};
+
+class QNNativeAd : public std::enable_shared_from_this<QNNativeAd> {
+public:
+    static constexpr double kVisibilityPollSeconds = 0.25;
+    static constexpr double kVisibleFraction = 0.5;
+
+    static std::shared_ptr<QNNativeAd> create(std::shared_ptr<QNNativeAdAdapter> adapter);
+    ~QNNativeAd();
+
+    const nlohmann::json& properties() const { return adapter_->properties(); }
+    const std::optional<sys::Url>& defaultActionURL() const { return adapter_->defaultActionURL(); }
+    std::optional<double> starRating() const;
+    double requiredSecondsForImpression() const { return adapter_->requiredSecondsForImpression(); }
+    const std::string& adIdentifier() const { return adIdentifier_; }
+    sys::TimePoint creationDate() const { return creationDate_; }
+    const std::shared_ptr<QNNativeAdAdapter>& adAdapter() const { return adapter_; }
+
+    std::optional<sys::Url> engagementTrackingURL;
+    const std::set<std::string>& impressionTrackers() const { return impressionTrackers_; }
+    void addImpressionTrackers(const std::vector<std::string>& urls);
+
+    bool hasTrackedImpression() const { return hasTrackedImpression_; }
+    bool hasTrackedClick() const { return hasTrackedClick_; }
+    std::shared_ptr<ui::View> associatedView() const { return associatedView_.lock(); }
+    bool isPollingVisibility() const { return timer_ && timer_->isValid(); }
+
+    // Attaches the ad to view (taking it from the ad shown there before) and
+    // starts polling its visibility.
+    void prepareForDisplayInView(const std::shared_ptr<ui::View>& view);
+    void setVisible(bool visible);
+    void trackImpression();
+    void trackClick();
+    // Click-through to the default action URL (tracks the click first);
+    // offline, an alert is shown and nothing else happens.
+    void displayContentWithCompletion(QNDisplayCompletion completion);
+
+    // Text assets into labels and buttons; a missing or non-text property
+    // clears the text.
+    void loadTitleIntoLabel(ui::Label& label) const { loadTextIntoLabelForKey(label, "title"); }
+    void loadTextIntoLabel(ui::Label& label) const { loadTextIntoLabelForKey(label, "text"); }
+    void loadCallToActionTextIntoLabel(ui::Label& label) const { loadTextIntoLabelForKey(label, "ctatext"); }
+    void loadTextIntoLabelForKey(ui::Label& label, const std::string& key) const { label.setText(textProperty(key)); }
+    void loadCallToActionTextIntoButton(ui::Button& button) const { button.setTitle(textProperty("ctatext")); }
+
+    // Test-only: the next ad made is "0" again.
+    static void resetAdCounterForTesting();
+
+private:
+    explicit QNNativeAd(std::shared_ptr<QNNativeAdAdapter> adapter);
+    void tick();
+    void detachFromAssociatedView();
+    std::string textProperty(const std::string& key) const;
+    static void trackMetricForURL(const sys::Url& url);
+
+    std::shared_ptr<QNNativeAdAdapter> adapter_;
+    std::string adIdentifier_;
+    sys::TimePoint creationDate_;
+    std::set<std::string> impressionTrackers_;
+    bool hasTrackedImpression_ = false;
+    bool hasTrackedClick_ = false;
+    std::weak_ptr<ui::View> associatedView_;
+    std::shared_ptr<sys::Timer> timer_;
+    std::optional<sys::SteadyPoint> firstVisibility_;
+};
+
+// Keeps url in urls when it is not empty and reads as a URL.
+bool QNNativeAdUtilsAddURLString(const std::string& url, std::vector<sys::Url>& urls);

@@ -1,0 +1,147 @@
+#include "ads/QNNativeAdRequest.h"
+
+#include <vector>
+
+#include "ads/QNAdLog.h"
+#include "ads/QNAdServerURLBuilder.h"
+#include "ads/QNCustomEventRegistry.h"
+#include "ads/QNJSONReading.h"
+
+std::shared_ptr<QNNativeAdRequest> QNNativeAdRequest::requestWithAdUnitIdentifier(const std::string& id) {
+    std::shared_ptr<QNNativeAdRequest> r(new QNNativeAdRequest(id));
+    r->communicator_ = QNAdServerCommunicator::create(r);
+    return r;
+}
+
+QNNativeAdRequest::~QNNativeAdRequest() {
+    if (communicator_) communicator_->cancel();
+}
+
+void QNNativeAdRequest::startWithCompletionHandler(Handler handler) { start(-1, std::move(handler)); }
+
+void QNNativeAdRequest::startForAdSequence(std::int64_t sequence, Handler handler) {
+    start(sequence, std::move(handler));
+}
+
+void QNNativeAdRequest::start(std::int64_t sequence, Handler handler) {
+    if (!handler) {
+        QNLogWarn("Native Ad Request did not start - requires completion handler block.");
+        return;
+    }
+    if (loading_) {
+        // Replacing the handler of a running load would leave the first
+        // caller unanswered for good: refuse the new start and tell its caller.
+        QNLogWarn("Native ad request is already loading an ad. Wait for previous load to finish.");
+        auto self = shared_from_this();
+        handler(self, nullptr, QNNativeAdError(QNNativeAdErrorInvalidServerResponse, "request already loading"));
+        return;
+    }
+    std::vector<std::string> assets;
+    std::optional<std::string> keywords;
+    std::optional<QNLocation> location;
+    if (targeting) {
+        keywords = targeting->keywords;
+        location = targeting->location;
+        if (auto& a = targeting->desiredAssets()) assets.assign(a->begin(), a->end());
+    }
+    url_ = QNAdServerURLBuilder::URLWithAdUnitID(adUnitIdentifier_, keywords, location, "nsv", "1.0.0", false,
+                                                 assets, sequence);
+    // The stored completion keeps the request alive until it has answered.
+    auto self = shared_from_this();
+    completion_ = [self, handler = std::move(handler)](const std::shared_ptr<QNNativeAd>& ad,
+                                                       const std::optional<sys::Error>& error) {
+        handler(self, ad, error);
+    };
+    failoversFollowed_ = 0;
+    if (!url_) {
+        completeAdRequest(nullptr, QNNativeAdError(QNNativeAdErrorInvalidServerResponse, "bad request URL"));
+        return;
+    }
+    loadAdWithURL(*url_);
+}
+
+void QNNativeAdRequest::loadAdWithURL(const sys::Url& url) {
+    if (loading_) {
+        QNLogWarn("Native ad request is already loading an ad. Wait for previous load to finish.");
+        return;
+    }
+    QNLogInfo("Starting ad request with URL: %s", url.string().c_str());
+    loading_ = true;
+    communicator_->loadURL(url);
+}
+
+void QNNativeAdRequest::communicatorDidReceiveAdConfiguration(const std::shared_ptr<QNAdConfiguration>& c) {
+    if (c->networkType == kQNAdTypeClear) {
+        QNLogInfo("No ads found for ad unit: %s", adUnitIdentifier_.c_str());
+        completeAdRequest(nullptr, QNNativeAdError(QNNativeAdNoFill));
+        return;
+    }
+    QNLogInfo("Received data from Varno to construct native ad.\n");
+    getAdWithConfiguration(c);
+}
+
+void QNNativeAdRequest::getAdWithConfiguration(const std::shared_ptr<QNAdConfiguration>& c) {
+    adConfiguration_ = c;
+    if (!c->customEventClass.empty()) QNLogInfo("Looking for custom event class named %s.", c->customEventClass.c_str());
+    if (c->networkType == kQNAdTypeJSON && c->customEventClass.empty()) {
+        QNVarnoNativeCustomEvent::registerKind();
+        c->customEventClass = kQNVarnoNativeCustomEventClass;
+        c->customEventClassData = qn_JSONObjectWithData(c->adResponseHTMLString(), true);
+        QNLogInfo("Using custom event class %s with body %s", kQNVarnoNativeCustomEventClass,
+                  c->adResponseHTMLString().c_str());
+    }
+    nativeCustomEvent_ = c->customEventClass.empty() ? nullptr
+                                                     : QNCustomEventRegistry::shared().make(c->customEventClass);
+    if (nativeCustomEvent_) {
+        nativeCustomEvent_->delegate = weak_from_this();
+        nativeCustomEvent_->requestAdWithCustomEventInfo(c->customEventClassData);
+        return;
+    }
+    if (!followFailover()) completeAdRequest(nullptr, QNNativeAdError(QNNativeAdErrorInvalidServerResponse));
+}
+
+bool QNNativeAdRequest::followFailover() {
+    if (!adConfiguration_ || !adConfiguration_->failoverURL || adConfiguration_->failoverURL->string().empty())
+        return false;
+    const auto& failover = *adConfiguration_->failoverURL;
+    // Failover addresses come from the answer: only web addresses, and only
+    // a few hops, so a server cannot keep the request going for ever.
+    std::string scheme = failover.scheme();
+    if ((scheme != "http" && scheme != "https") || failoversFollowed_ >= kMaxFailovers) {
+        QNLogWarn("Not following failover URL: %s", failover.string().c_str());
+        return false;
+    }
+    ++failoversFollowed_;
+    loading_ = false;
+    loadAdWithURL(failover);
+    return true;
+}
+
+void QNNativeAdRequest::communicatorDidFailWithError(const sys::Error& error) {
+    QNLogDebug("Error: Couldn't retrieve an ad from Varno. Message: %s", error.message.c_str());
+    completeAdRequest(nullptr, QNNativeAdError(QNNativeAdErrorNoInventory));
+}
+
+void QNNativeAdRequest::nativeCustomEventDidLoadAd(const std::shared_ptr<QNNativeAd>& ad) {
+    if (!ad->engagementTrackingURL && adConfiguration_) ad->engagementTrackingURL = adConfiguration_->clickTrackingURL;
+    if (adConfiguration_ && adConfiguration_->impressionTrackingURL)
+        ad->addImpressionTrackers({adConfiguration_->impressionTrackingURL->string()});
+    if (ad->engagementTrackingURL && !ad->impressionTrackers().empty())
+        completeAdRequest(ad, std::nullopt);
+    else
+        completeAdRequest(nullptr, QNNativeAdError(QNNativeAdErrorInvalidServerResponse));
+}
+
+void QNNativeAdRequest::nativeCustomEventDidFailToLoadAdWithError(const sys::Error& error) {
+    if (!followFailover()) completeAdRequest(nullptr, error);
+}
+
+void QNNativeAdRequest::completeAdRequest(const std::shared_ptr<QNNativeAd>& ad,
+                                          const std::optional<sys::Error>& error) {
+    loading_ = false;
+    if (error)
+        QNLogError("Native ad failed to load with error: %s (%ld)", error->message.c_str(), error->code);
+    else
+        QNLogInfo("Successfully loaded native ad.");
+    if (auto handler = std::exchange(completion_, nullptr)) handler(ad, error);
+}

@@ -1,0 +1,14 @@
+#include "ads/QNNativeAdRequestTargeting.h"
+
+void QNNativeAdRequestTargeting::setDesiredAssets(const std::optional<std::set<std::string>>& assets) {
+    if (!assets) {
+        desiredAssets_.reset();
+        return;
+    }
+    static const std::set<std::string> known{kAssetTitle,     kAssetText,  kAssetIconImage,
+                                             kAssetMainImage, kAssetCTAText, kAssetStarRating};
+    std::set<std::string> kept;
+    for (const auto& a : *assets)
+        if (known.count(a)) kept.insert(a);
+    desiredAssets_ = std::move(kept);
+}

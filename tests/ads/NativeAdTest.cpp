@@ -1,0 +1,226 @@
+// Native ads: properties, the impression rule on the virtual clock, clicks,
+// and one request end to end against a loopback ad server.
+#include <gtest/gtest.h>
+
+#include "ads/QNAdHelpers.h"
+#include "ads/QNAdServerURLBuilder.h"
+#include "ads/QNNativeAdRequest.h"
+#include "platform/sys/Reachability.h"
+#include "platform/sys/UserDefaults.h"
+#include "platform/ui/AlertView.h"
+#include "tests/support/AppHome.h"
+#include "tests/support/HttpTestServer.h"
+
+namespace {
+
+using Reply = testsupport::HttpTestServer::Reply;
+
+nlohmann::json adJson(const std::string& impUrl) {
+    return {{"imptracker", {impUrl}}, {"clktracker", "http://c/t"}, {"clk", "http://c/land"},
+            {"title", "Learn"}, {"starrating", 4.5}};
+}
+
+std::shared_ptr<QNNativeAd> makeAd(const nlohmann::json& json) {
+    auto adapter = QNVarnoNativeAdAdapter::create(json);
+    EXPECT_TRUE(adapter);
+    auto ad = QNNativeAd::create(adapter);
+    ad->addImpressionTrackers(adapter->impressionTrackers());
+    return ad;
+}
+
+class NativeAd : public testsupport::AppTest {
+protected:
+    testsupport::HttpTestServer server;
+    std::shared_ptr<ui::Window> window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 480));
+    std::shared_ptr<ui::View> view = std::make_shared<ui::View>(ui::Rect(0, 0, 100, 100));
+    void SetUp() override {
+        server.start();
+        window->addSubview(view);
+    }
+    void TearDown() override { sys::Reachability::shared().resetForTesting(); }
+    void tick() { advanceSeconds(0.25); }
+};
+
+TEST_F(NativeAd, PropertiesStarRatingAndIdentifiers) {
+    QNNativeAd::resetAdCounterForTesting();
+    auto ad = makeAd(adJson("http://i/1"));
+    EXPECT_EQ(ad->adIdentifier(), "0");
+    EXPECT_EQ(makeAd(adJson("http://i/1"))->adIdentifier(), "1");
+    EXPECT_EQ(ad->properties(), (nlohmann::json{{"title", "Learn"}, {"starrating", 4.5}}));
+    EXPECT_EQ(ad->defaultActionURL()->string(), "http://c/land");
+    EXPECT_EQ(ad->starRating(), 4.5);
+    ui::Label title, cta;
+    cta.setText("old");
+    ad->loadTitleIntoLabel(title);
+    ad->loadCallToActionTextIntoLabel(cta);
+    EXPECT_EQ(title.text(), "Learn");
+    EXPECT_EQ(cta.text(), "");
+    for (nlohmann::json bad : {nlohmann::json(5.5), nlohmann::json(-1), nlohmann::json("4")}) {
+        auto j = adJson("http://i/1");
+        j["starrating"] = bad;
+        EXPECT_EQ(makeAd(j)->starRating(), std::nullopt) << bad;
+    }
+    struct Case { const char* name; nlohmann::json json; };
+    auto noClk = adJson("x");
+    noClk.erase("clktracker");
+    auto emptyImp = adJson("x");
+    emptyImp["imptracker"] = nlohmann::json::array();
+    for (const auto& c : {Case{"no clktracker", noClk}, Case{"empty imptracker", emptyImp},
+                          Case{"array at top", nlohmann::json::array({adJson("x")})}})
+        EXPECT_EQ(QNVarnoNativeAdAdapter::create(c.json), nullptr) << c.name;
+}
+
+TEST_F(NativeAd, ImpressionNeedsOneSecondOfConsecutiveHalfVisibility) {
+    auto ad = makeAd(adJson(server.url("/imp")));
+    ad->prepareForDisplayInView(view);
+    EXPECT_EQ(qn_nativeAd(*view), ad);
+    // 0.9 s visible, one hidden tick, 0.9 s visible again: no impression.
+    for (int i = 0; i < 4; ++i) tick();
+    view->setHidden(true);
+    tick();
+    view->setHidden(false);
+    for (int i = 0; i < 4; ++i) tick();
+    EXPECT_FALSE(ad->hasTrackedImpression());
+    // 40 % inside the window is not visible.
+    view->setFrame(ui::Rect(280, 0, 100, 100));
+    for (int i = 0; i < 8; ++i) tick();
+    EXPECT_FALSE(ad->hasTrackedImpression());
+    view->setFrame(ui::Rect(0, 0, 100, 100));
+    for (int i = 0; i < 5; ++i) tick();
+    EXPECT_TRUE(ad->hasTrackedImpression());
+    ASSERT_TRUE(server.waitForRequests("/imp"));
+    tick();
+    EXPECT_FALSE(ad->isPollingVisibility());
+    ad->trackImpression();
+    EXPECT_EQ(server.requestsTo("/imp").size(), 1u);
+}
+
+TEST_F(NativeAd, SecondAdOnAViewDetachesTheFirst) {
+    auto first = makeAd(adJson("http://i/1"));
+    auto second = makeAd(adJson("http://i/2"));
+    first->prepareForDisplayInView(view);
+    second->prepareForDisplayInView(view);
+    EXPECT_EQ(qn_nativeAd(*view), second);
+    EXPECT_EQ(first->associatedView(), nullptr);
+    EXPECT_FALSE(first->isPollingVisibility());
+    EXPECT_TRUE(second->isPollingVisibility());
+}
+
+TEST_F(NativeAd, ClickOfflineShowsAlertAndTracksNothing) {
+    auto json = adJson("http://i/1");
+    json.erase("clk");
+    auto ad = makeAd(json);
+    ad->engagementTrackingURL = sys::Url::parse(server.url("/clk"));
+    sys::Reachability::shared().setStatus(sys::Reachability::Status::NotReachable);
+    bool called = false;
+    ad->displayContentWithCompletion([&](bool, std::optional<sys::Error>) { called = true; });
+    EXPECT_FALSE(called);
+    EXPECT_FALSE(ad->hasTrackedClick());
+    ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
+    EXPECT_EQ(ui::AlertView::visibleAlerts()[0]->title, "温馨提示");
+    ui::AlertView::resetForTesting();
+
+    sys::Reachability::shared().setStatus(sys::Reachability::Status::ReachableViaWiFi);
+    std::optional<sys::Error> error;
+    ad->displayContentWithCompletion([&](bool ok, std::optional<sys::Error> e) { called = !ok; error = e; });
+    EXPECT_TRUE(called);
+    EXPECT_TRUE(ad->hasTrackedClick());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, (sys::Error{"a.mirelo.nativeads", -1100, "Cannot display content without a valid URL."}));
+    EXPECT_TRUE(server.waitForRequests("/clk"));
+}
+
+class NativeAdRequestTest : public testsupport::AppRealClockTest {
+protected:
+    testsupport::HttpTestServer server;
+    struct Outcome {
+        std::shared_ptr<QNNativeAd> ad;
+        std::optional<sys::Error> error;
+    };
+    std::vector<Outcome> outcomes;
+
+    void SetUp() override {
+        server.start();
+        sys::UserDefaults::standard().setObject("127.0.0.1:" + std::to_string(server.port()),
+                                                QNAdServerURLBuilder::kAdServerHostKey);
+    }
+    QNNativeAdRequest::Handler recorder() {
+        return [this](auto&, auto& ad, auto& error) { outcomes.push_back({ad, error}); };
+    }
+    void serveAd(const std::string& path, Reply reply) { server.route("GET", path, std::move(reply)); }
+    Outcome run(std::shared_ptr<QNNativeAdRequest> request = nullptr) {
+        if (!request) request = QNNativeAdRequest::requestWithAdUnitIdentifier("unit1");
+        request->startWithCompletionHandler(recorder());
+        request.reset();  // the started request keeps itself alive
+        EXPECT_TRUE(testsupport::pumpUntil([&] { return !outcomes.empty(); }));
+        testsupport::pumpIdle();
+        EXPECT_EQ(outcomes.size(), 1u);
+        return outcomes.empty() ? Outcome{} : outcomes.back();
+    }
+    Reply jsonAnswer(testsupport::HttpTestServer::Headers extra) {
+        testsupport::HttpTestServer::Headers h{{"X-Adtype", "json"}};
+        h.insert(h.end(), extra.begin(), extra.end());
+        return Reply(200, adJson(server.url("/imp")).dump(), "application/json", h);
+    }
+};
+
+TEST_F(NativeAdRequestTest, JsonAnswerGivesAnAdWithHeaderTrackers) {
+    serveAd("/tarsel/request.s", jsonAnswer({{"X-Clickthrough", server.url("/click")},
+                                            {"X-Imptracker", server.url("/imp2")}}));
+    auto out = run();
+    ASSERT_TRUE(out.ad) << (out.error ? out.error->message : "");
+    EXPECT_FALSE(out.error);
+    EXPECT_EQ(out.ad->engagementTrackingURL->string(), server.url("/click"));
+    EXPECT_EQ(out.ad->impressionTrackers(), (std::set<std::string>{server.url("/imp"), server.url("/imp2")}));
+    EXPECT_EQ(server.requestsTo("/tarsel/request.s").at(0).param("id"), "unit1");
+}
+
+TEST_F(NativeAdRequestTest, FailuresMapToKitCodes) {
+    struct Case { const char* name; Reply reply; long code; };
+    const Case cases[] = {
+        {"clear", Reply(200, "", "text/plain", {{"X-Adtype", "clear"}}), -1002},
+        {"no click-through header", jsonAnswer({}), -1001},
+        {"body not JSON", Reply(200, "{", "application/json", {{"X-Adtype", "json"}, {"X-Clickthrough", "http://c/"}}), -1001},
+        {"outside network, no failover", Reply(200, "", "text/plain", {{"X-Adtype", "admob_native"}}), -1001},
+        {"server error", Reply(500), -1000},
+    };
+    for (const auto& c : cases) {
+        outcomes.clear();
+        serveAd("/tarsel/request.s", c.reply);
+        auto out = run();
+        EXPECT_FALSE(out.ad) << c.name;
+        ASSERT_TRUE(out.error) << c.name;
+        EXPECT_EQ(out.error->code, c.code) << c.name;
+        EXPECT_EQ(out.error->domain, "a.mirelo.nativeads") << c.name;
+    }
+}
+
+TEST_F(NativeAdRequestTest, FailoverIsFollowedButNotForEver) {
+    serveAd("/tarsel/request.s",
+            Reply(200, "", "text/plain", {{"X-Adtype", "admob_native"}, {"X-Failurl", server.url("/fail")}}));
+    serveAd("/fail", jsonAnswer({{"X-Clickthrough", server.url("/click")}}));
+    EXPECT_TRUE(run().ad);
+
+    outcomes.clear();
+    serveAd("/fail", Reply(200, "", "text/plain", {{"X-Adtype", "admob_native"}, {"X-Failurl", server.url("/fail")}}));
+    auto out = run();
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error->code, -1001);
+    EXPECT_EQ(server.requestsTo("/fail").size(), 1u + QNNativeAdRequest::kMaxFailovers);
+}
+
+TEST_F(NativeAdRequestTest, SecondStartWhileLoadingIsRefusedAndTheFirstIsAnswered) {
+    serveAd("/tarsel/request.s", jsonAnswer({{"X-Clickthrough", server.url("/click")}}));
+    auto request = QNNativeAdRequest::requestWithAdUnitIdentifier("unit1");
+    std::vector<Outcome> second;
+    request->startWithCompletionHandler(recorder());
+    request->startWithCompletionHandler([&](auto&, auto& ad, auto& e) { second.push_back({ad, e}); });
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_TRUE(second[0].error);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !outcomes.empty(); }));
+    EXPECT_TRUE(outcomes[0].ad);
+    request->startWithCompletionHandler(nullptr);  // refused without a handler
+    EXPECT_FALSE(request->loading());
+}
+
+}  // namespace
