@@ -1,0 +1,31 @@
+#include "cards/CardPanelGeometry.h"
+
+#include "kit/ImageHelper.h"
+#include "kit/XAppearance.h"
+
+namespace cardpanel {
+
+double fittedHeight(const ui::View& view, double width) { return view.sizeThatFits({width, kUnbounded}).height; }
+
+void placeCentred(ui::View& view, double containerWidth, double width, double top) {
+    view.setFrame(ui::Rect((containerWidth - width) / 2, top, width, fittedHeight(view, width)));
+}
+
+void transition(double duration, const std::function<void()>& changes, std::function<void()> completion) {
+    ui::View::animate(duration, changes, [completion = std::move(completion)](bool) {
+        if (completion) completion();
+    });
+}
+
+ui::Color wordHighlightColor() { return XColorWithRGB(84, 202, 0); }
+
+std::shared_ptr<ui::ImageView> makeVoiceWaveView(std::shared_ptr<ui::Image> resting) {
+    auto view = std::make_shared<ui::ImageView>(ui::Rect{});
+    view->setImage(std::move(resting));
+    view->animationImages = {imageWithColor(ui::Color::clear()), ui::Image::imageNamed(kVoiceWaveImage),
+                             ui::Image::imageNamed(kVoiceFullImage)};
+    view->animationDuration = kVoiceCycleDuration;
+    return view;
+}
+
+}  // namespace cardpanel

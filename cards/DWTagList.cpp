@@ -1,0 +1,89 @@
+#include "cards/DWTagList.h"
+
+#include <cmath>
+
+#include "cards/CardPanelGeometry.h"
+#include "kit/ColorHelper.h"
+#include "kit/XAppearance.h"
+#include "platform/ui/TextLayout.h"
+
+namespace {
+constexpr double kPadWidth = 32, kPadHeight = 16;
+constexpr const char* kGetWordEvent = "SentenceScreenGetword";
+}  // namespace
+
+ui::Color DWTagList::textColor() const { return colorWithHex(0x000000); }
+ui::Color DWTagList::borderColor() const { return colorWithHex(0xDDDDDD); }
+ui::Color QNShareTagList::textColor() const { return colorWithHex(0x66CD0E); }
+
+void DWTagList::setTags(const std::vector<std::string>& tags) {
+    textArray_ = tags;
+    sizeFit_ = {};
+    display();
+}
+
+void DWTagList::display() {
+    while (!subviews().empty()) subviews().back()->removeFromSuperview();
+    const double listWidth = frame().width();
+    const ui::Font font = XSystemFont(kFontSize);
+    float total = 0;  // summed in single precision
+    std::weak_ptr<DWTagList> weak = std::static_pointer_cast<DWTagList>(weak_from_this().lock());
+    ui::Rect previous;
+    bool first = true;
+    for (const auto& text : textArray_) {
+        const auto lines = ui::layoutLines(text, font, listWidth, 0, ui::LineBreakMode::WordWrapping);
+        const ui::Size measured = ui::sizeOfLines(lines, font);
+        const double w = measured.width + kPadWidth, h = measured.height + kPadHeight;
+        ui::Rect frame;
+        if (first) {
+            frame = ui::Rect(0, 1, std::floor(w), std::floor(h));
+            total = static_cast<float>(h);
+            first = false;
+        } else if (previous.maxX() + w + kGap > listWidth) {
+            frame = ui::Rect(0, previous.minY() + h + kGap, w, h);
+            total += static_cast<float>(h + kGap);
+        } else {
+            frame = ui::Rect(previous.maxX() + kGap, previous.minY(), w, h);
+        }
+        previous = frame;
+
+        auto container = std::make_shared<ui::View>(frame);
+        container->setBackgroundColor(labelBackgroundColor());
+        container->layer().cornerRadius = frame.height() / 2;
+        container->setClipsToBounds(true);
+        container->layer().borderColor = borderColor();
+        container->layer().borderWidth = borderWidth();
+        auto label = CardDictQueryLabel::create(container->bounds());
+        label->setBackgroundColor(ui::Color::clear());
+        label->setFont(font);
+        label->setTextColor(textColor());
+        label->setPlainText(text);
+        label->setTextAlignment(ui::TextAlignment::Center);
+        container->addSubview(label);
+        addSubview(container);
+        label->setDidTapWord([weak](const CardDictWords& words, CardDictQueryLabel& l, std::size_t index) {
+            if (auto self = weak.lock()) self->didTapWord(words, l, index);
+        });
+    }
+    sizeFit_ = textArray_.empty() ? ui::Size{listWidth, 1} : ui::Size{listWidth, total + 1.0};
+}
+
+void DWTagList::didTapWord(const CardDictWords& words, CardDictQueryLabel& label, std::size_t index) {
+    label.reportTappedWord(
+        words, index, [&] { if (showWords) showWords(*this, words); }, kGetWordEvent, cardpanel::wordHighlightColor(),
+        ui::Color::white());
+}
+
+std::vector<std::shared_ptr<CardDictQueryLabel>> DWTagList::tagLabels() const {
+    std::vector<std::shared_ptr<CardDictQueryLabel>> out;
+    for (const auto& container : subviews())
+        for (const auto& sub : container->subviews())
+            if (auto l = std::dynamic_pointer_cast<CardDictQueryLabel>(sub)) out.push_back(l);
+    return out;
+}
+
+void DWTagList::clearQNAttributes() {
+    for (const auto& label : tagLabels()) label->clearQNAttributes();
+}
+
+void DWTagList::sizeToFit() { setFrame(ui::Rect(frame().origin, sizeFit_)); }

@@ -1,0 +1,14 @@
+#pragma once
+// The page name a screen reports to analytics: its class name, unless the
+// screen names its page itself by also deriving from AnalysisPageNamed.
+#include <string>
+
+#include "platform/ui/ViewController.h"
+
+class AnalysisPageNamed {
+public:
+    virtual ~AnalysisPageNamed() = default;
+    virtual std::string viewNameForAnalysis() const = 0;
+};
+
+std::string viewNameForAnalysis(const ui::ViewController& screen);

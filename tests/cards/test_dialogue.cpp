@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "cards/QNDialogueView.h"
+#include "platform/sys/Files.h"
+#include "platform/sys/Sandbox.h"
+#include "platform/sys/UserDefaults.h"
+#include "profile/QNAnalyticsKit.h"
+#include "tests/support/AppHome.h"
+
+namespace {
+
+class Dialogue : public testsupport::AppTest {};
+
+TEST_F(Dialogue, HeardOnlyLineOnTheRight) {
+    auto bubble = QNDialogueView::create("", QNDialogueView::HeadRight, QNDialogueView::ActorTeacher, 300);
+    EXPECT_TRUE(bubble->hidden());
+    EXPECT_EQ(bubble->alpha(), 0);
+    EXPECT_EQ(bubble->bubbleView()->frame(), ui::Rect(0, 0, 244, 56));
+    ASSERT_TRUE(bubble->voiceView());
+    EXPECT_EQ(bubble->voiceView()->frame(), ui::Rect(98, 4, 48, 48));
+    EXPECT_EQ(bubble->headView()->frame(), ui::Rect(260, 8, 40, 40));
+    EXPECT_EQ(bubble->headView()->image()->name(), "teacher-default");
+    EXPECT_EQ(bubble->frame().height(), 56);
+    EXPECT_EQ(bubble->bubbleView()->image()->name(), "dialogue_bubble_green_right_audio");
+    bubble->setBubbleColor(QNDialogueView::BubbleGray);
+    EXPECT_EQ(bubble->bubbleView()->image()->name(), "dialogue_bubble_gray_right_audio");
+    bubble->setBubbleColor(5);
+    EXPECT_EQ(bubble->bubbleView()->image(), nullptr);
+
+    bubble->setAnimating(true);
+    EXPECT_TRUE(bubble->voiceView()->isAnimating());
+    EXPECT_TRUE(bubble->voiceView()->voiceView()->hidden());
+    bubble->setAnimating(false);
+    EXPECT_FALSE(bubble->voiceView()->isAnimating());
+}
+
+TEST_F(Dialogue, TextLineOnTheLeft) {
+    // "abcde fghij" at 19 points measures 100 x 23.
+    auto bubble = QNDialogueView::create("abcde fghij", QNDialogueView::HeadLeft, QNDialogueView::ActorLearner, 300);
+    ASSERT_TRUE(bubble->contentLabel());
+    EXPECT_EQ(bubble->contentLabel()->frame(), ui::Rect(80, 16, 100, 23));
+    EXPECT_EQ(bubble->bubbleView()->frame(), ui::Rect(56, 0, 140, 55));
+    EXPECT_EQ(bubble->frame().height(), 55);
+    EXPECT_EQ(bubble->headView()->frame(), ui::Rect(0, 8, 40, 40));
+    EXPECT_EQ(bubble->headView()->image()->name(), "user-default");  // no avatar stored
+    EXPECT_EQ(bubble->bubbleView()->image()->name(), "dialogue_bubble_green_left");
+
+    const auto before = bubble->subviews().size();
+    bubble->setAnimating(true);  // a text line has no speaker icon
+    EXPECT_EQ(bubble->subviews().size(), before);
+    EXPECT_EQ(bubble->voiceView(), nullptr);
+}
+
+TEST_F(Dialogue, TextOnTheRightKeepsItsMargins) {
+    auto bubble = QNDialogueView::create("abcde fghij", QNDialogueView::HeadRight, QNDialogueView::ActorTeacher, 300);
+    EXPECT_EQ(bubble->contentLabel()->frame(), ui::Rect(120, 16, 100, 23));
+    EXPECT_EQ(bubble->bubbleView()->frame(), ui::Rect(104, 0, 140, 55));
+}
+
+TEST_F(Dialogue, OtherPositionsDrawNeitherHeadNorBubble) {
+    auto bubble = QNDialogueView::create("Hi", 3, QNDialogueView::ActorTeacher, 300);
+    EXPECT_TRUE(bubble->contentLabel());
+    EXPECT_EQ(bubble->headView()->image(), nullptr);
+    EXPECT_EQ(bubble->bubbleView()->image(), nullptr);
+    EXPECT_EQ(bubble->frame().height(), 0);
+}
+
+TEST_F(Dialogue, LearnerAvatar) {
+    auto& defaults = sys::UserDefaults::standard();
+    defaults.setObject("HTTPS://EXAMPLE.ORG/ME.PNG", "localImg_big");
+    auto web = QNDialogueView::create("Hi", QNDialogueView::HeadLeft, QNDialogueView::ActorLearner, 300);
+    EXPECT_EQ(web->headImageURL(), "HTTPS://EXAMPLE.ORG/ME.PNG");
+    EXPECT_EQ(web->headView()->image()->name(), "user-default");
+    EXPECT_EQ(web->headView()->layer().cornerRadius, 20);
+
+    // A file name reads from Documents only.
+    defaults.setObject("../outside.png", "localImg_big");
+    auto file = QNDialogueView::create("Hi", QNDialogueView::HeadLeft, QNDialogueView::ActorLearner, 300);
+    EXPECT_FALSE(file->headImageURL());
+    EXPECT_EQ(file->headView()->image(), nullptr);
+}
+
+TEST_F(Dialogue, ShowHideAndWordLookUp) {
+    auto bubble = QNDialogueView::create("I like tea", QNDialogueView::HeadLeft, QNDialogueView::ActorTeacher, 300);
+    bubble->setFrame(ui::Rect(20, 100, 300, bubble->frame().height()));
+    ui::View::clearAnimationLog();
+    bubble->show(true);
+    EXPECT_FALSE(bubble->hidden());
+    EXPECT_EQ(bubble->alpha(), 1);
+    EXPECT_EQ(bubble->frame().minY(), 100);
+    EXPECT_EQ(ui::View::animationLog(), std::vector<double>{0.4});
+    bubble->hide();
+    EXPECT_TRUE(bubble->hidden());
+    EXPECT_EQ(bubble->alpha(), 0);
+    bubble->show(false);
+    EXPECT_FALSE(bubble->hidden());
+
+    setCardWordLookup([](const std::string&, std::size_t) { return CardDictWords{{"like"}}; });
+    int told = 0;
+    bubble->showWords = [&](QNDialogueView& v, const CardDictWords& w) {
+        EXPECT_EQ(&v, bubble.get());
+        EXPECT_EQ(w.size(), 1u);
+        ++told;
+    };
+    bubble->contentLabel()->tapCharacter(XLabel::kNotFound);
+    EXPECT_EQ(told, 0);
+    bubble->contentLabel()->tapCharacter(3);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(QNAnalyticsKit::shared().eventNames(), std::vector<std::string>{"TalkTypeScreenGetword"});
+    const auto text = bubble->contentLabel()->attributedText();
+    EXPECT_NE(text.attribute<ui::Color>(QNAttributedLabel::kQNBackgroundColorAttributeName, 2), nullptr);
+    bubble->clearQNAttributes();
+    EXPECT_EQ(bubble->contentLabel()->attributedText().attribute<ui::Color>(
+                  QNAttributedLabel::kQNBackgroundColorAttributeName, 2),
+              nullptr);
+}
+
+}  // namespace
