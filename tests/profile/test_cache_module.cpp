@@ -19,11 +19,11 @@ protected:
         LessonStore::SetUp();
         sys::UserDefaults::standard().setObject("u1", kQNUserIDKey);
         auto level = [](int lesson, int number, int sex) {
-            lessons_test::LevelSpec spec;
-            spec.lesson = lesson;
-            spec.level = number;
-            spec.sex = sex;
-            return spec;
+            lessons_test::LevelSpec row;
+            row.lesson = lesson;
+            row.level = number;
+            row.sex = sex;
+            return row;
         };
         store->addLessonData(lessons_test::catalogue({level(1, 1, 0), level(1, 2, 1), level(2, 1, 0)}), false);
         exec("update lesson_info set updateTag = 3 where unitId > 0");
