@@ -1,0 +1,98 @@
+#include "profile/QNAboutViewController.h"
+
+#include <cstdio>
+
+#include "kit/QNAttributedLabel.h"
+#include "kit/URLAction.h"
+#include "kit/ViewSizes.h"
+#include "kit/XAppearance.h"
+#include "platform/sys/Bundle.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/TextUnits.h"
+#include "profile/QNAnalyticsKit.h"
+#include "profile/QNLogManager.h"
+
+namespace {
+constexpr const char* kPage = "QNAboutViewController";
+constexpr const char* kEvent = "setting_about";
+constexpr const char* kNotice = "www.sunfall.example\nCopyright Sunfall. All rights reserved.";
+constexpr int kAccent = 0x66CD0E;
+}  // namespace
+
+void QNAboutViewController::viewDidLoad() {
+    setTitle(kTitle);
+    QNViewController::viewDidLoad();
+    QNLogManager::log(kEvent);
+    auto root = view();
+    root->setBackgroundColor(XColorWithHex(0xF0F0F0));
+    const ui::Rect b = root->bounds();
+    const double bar = qnNavigationBarHeight();
+
+    auto card = std::make_shared<ui::View>(
+        ui::Rect(b.origin.x + 8, b.origin.y + bar + 8, b.size.width - 16, b.size.height - (bar + 8 + 100)));
+    card->setBackgroundColor(XColorWithHex(0xFFFFFF));
+    card->layer().cornerRadius = 5;
+    root->addSubview(card);
+
+    auto icon = std::make_shared<ui::ImageView>(ui::Image::imageNamed("appicon_about"));
+    icon->setFrame(ui::Rect((card->bounds().size.width - 160) / 2, 25, 160, 160));
+    card->addSubview(icon);
+
+    const std::string version = sys::Bundle::main().shortVersion();
+    char text[512];
+    std::snprintf(text, sizeof text, kVersionFormat, version.c_str());
+    auto info = QNAttributedLabel::create(ui::Rect(0, icon->frame().origin.y + 160 + 20, card->bounds().size.width, 100));
+    info->setNumberOfLines(4);
+    info->setTextAlignment(ui::TextAlignment::Center);
+    info->setBackgroundColor(std::nullopt);
+    info->setFont(ui::Font::systemFont(14));
+    info->setTextColor(XColorWithHex(0x535353));
+    info->setLineSpacing(20 - ui::Font::systemFont(14).lineHeight());
+    info->setPlainText(text);
+    // The first occurrence of the version is the one after the label text.
+    const std::string shown(text);
+    const size_t at = version.empty() ? std::string::npos : shown.find(version);
+    if (at != std::string::npos) {
+        info->setTextColorRange(XColorWithHex(kAccent),
+                                ui::TextRange{ui::textLength(shown.substr(0, at)), ui::textLength(version)});
+    }
+    card->addSubview(info);
+
+    auto notice = std::make_shared<ui::Label>(ui::Rect(0, b.size.height - 16 - 40, b.size.width, 40));
+    notice->setNumberOfLines(2);
+    notice->setTextAlignment(ui::TextAlignment::Center);
+    notice->setTextColor(XColorWithHex(0xAAAAAA));
+    notice->setFont(ui::Font::systemFont(13));
+    notice->setText(kNotice);
+    root->addSubview(notice);
+
+    auto rules = ui::Button::create();
+    rules->setTitle(kRulesTitle);
+    rules->setTitleColor(XColorWithHex(kAccent));
+    rules->titleLabel()->setFont(ui::Font::systemFont(12));
+    rules->setFrame(ui::Rect(ui::Point(0, 0), rules->sizeThatFits(ui::Size(b.size.width, 1000))));
+    setBottom(*rules, notice->frame().origin.y);
+    setCenterX(*rules, b.size.width / 2);
+    std::weak_ptr<ui::ViewController> weak = std::static_pointer_cast<ui::ViewController>(shared_from_this());
+    rules->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
+        if (auto self = std::dynamic_pointer_cast<QNAboutViewController>(weak.lock())) self->rulesButtonAction();
+    });
+    root->addSubview(rules);
+}
+
+// The load above reports the event too, so a first showing counts twice,
+// and every return to the screen once more.
+void QNAboutViewController::viewWillAppear(bool animated) {
+    QNViewController::viewWillAppear(animated);
+    QNAnalyticsKit::shared().beginLogPageView(kPage);
+    QNAnalyticsKit::shared().event(kEvent);
+}
+
+void QNAboutViewController::viewWillDisappear(bool animated) {
+    QNViewController::viewWillDisappear(animated);
+    QNAnalyticsKit::shared().endLogPageView(kPage);
+}
+
+void QNAboutViewController::rulesButtonAction() { openURL(kRulesRoute); }

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "kit/QNAttributedLabel.h"
+#include "kit/XAppearance.h"
+#include "kit/XNavigator.h"
+#include "kit/URLAction.h"
+#include "platform/sys/Bundle.h"
+#include "platform/sys/Files.h"
+#include "platform/sys/Sandbox.h"
+#include "platform/ui/ScrollView.h"
+#include "profile/QNAboutViewController.h"
+#include "profile/QNAnalyticsKit.h"
+#include "profile/QNRulesViewController.h"
+#include "tests/support/UiTest.h"
+
+namespace {
+
+class AboutRules : public testsupport::UiTest {
+protected:
+    std::shared_ptr<XNavigator> nav = std::make_shared<XNavigator>();
+    std::string resources;
+    void SetUp() override {
+        ui::Navigator::setGlobalNavigator(nav);
+        nav->urlMap().from(QNAboutViewController::kRoute, XNavigator::screen<QNAboutViewController>());
+        nav->urlMap().from(QNRulesViewController::kRoute, XNavigator::screen<QNRulesViewController>());
+        resources = sys::joinPath(sys::homeDirectory(), "bundle");
+        ASSERT_TRUE(sys::createDirectory(resources));
+        sys::Bundle::main().setResourcePath(resources);
+        sys::Bundle::main().setInfo(sys::Bundle::kShortVersionKey, "2.1.0");
+        QNAnalyticsKit::shared().clearRecords();
+    }
+};
+
+TEST_F(AboutRules, AboutShowsTheVersionInTheAccentColourAndOpensTheTerms) {
+    auto about = std::dynamic_pointer_cast<QNAboutViewController>(openURL(QNAboutViewController::kRoute));
+    ASSERT_TRUE(about);
+    EXPECT_EQ(about->title(), "关于Ziduderirezarovi");
+    auto labels = ui::findViewsOfType<QNAttributedLabel>(about->view());
+    ASSERT_EQ(labels.size(), 1u);
+    auto text = labels[0]->attributedText();
+    const std::string prefix = "版本号：";
+    ASSERT_EQ(text.string().rfind(prefix + "2.1.0\r", 0), 0u);
+    const ui::Color* version = text.attribute<ui::Color>(ui::kForegroundColorAttributeName, 4);  // characters, not bytes
+    const ui::Color* before = text.attribute<ui::Color>(ui::kForegroundColorAttributeName, 0);
+    ASSERT_TRUE(version && before);
+    EXPECT_EQ(*version, XColorWithHex(0x66CD0E));
+    EXPECT_EQ(*before, XColorWithHex(0x535353));
+    auto names = QNAnalyticsKit::shared().eventNames();
+    EXPECT_GE(std::count(names.begin(), names.end(), "setting_about"), 1);
+
+    ASSERT_TRUE(testsupport::tapButtonWithTitle(about->view(), "使用条款和隐私政策"));
+    EXPECT_TRUE(std::dynamic_pointer_cast<QNRulesViewController>(nav->rootViewController()->topViewController()));
+}
+
+TEST_F(AboutRules, TermsComeFromTheBundleAndScroll) {
+    ASSERT_TRUE(sys::writeFile(sys::joinPath(resources, "rules.txt"), std::string(3000, 'w') + " end"));
+    auto rules = std::dynamic_pointer_cast<QNRulesViewController>(openURL(QNRulesViewController::kRoute));
+    ASSERT_TRUE(rules);
+    auto scroll = testsupport::findView<ui::ScrollView>(rules->view());
+    auto label = testsupport::findView<QNAttributedLabel>(rules->view());
+    ASSERT_TRUE(scroll && label);
+    EXPECT_EQ(label->attributedText().string().size(), 3004u);
+    EXPECT_EQ(scroll->contentSize().height, label->frame().size.height + 16);
+    EXPECT_GT(label->frame().size.height, 14.0);
+}
+
+TEST_F(AboutRules, MissingTermsGiveAnEmptyPage) {
+    auto rules = std::dynamic_pointer_cast<QNRulesViewController>(openURL(QNRulesViewController::kRoute));
+    ASSERT_TRUE(rules);
+    auto label = testsupport::findView<QNAttributedLabel>(rules->view());
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(label->attributedText().string().empty());
+}
+
+}  // namespace
