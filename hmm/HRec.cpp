@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "hmm/HAdapt.h"
 #include "hmm/HMath.h"
 #include "hmm/HShell.h"
 
@@ -34,6 +35,7 @@ struct PrivateRecInfo {
   HMMSet *hset = nullptr;
   Network *net = nullptr;
   Observation *obs = nullptr;
+  AdaptXForm *xform = nullptr;  // input transform of this frame, or none
   int nToks = 0;
   Boolean models = FALSE, states = FALSE;
   float scale = 1, wordpen = 0, pscale = 1;
@@ -71,17 +73,25 @@ PrivateRecInfo *pri = nullptr;  // the recogniser of the current call
 // ---------------------------------------------------------------------------
 // Output probabilities with per-frame caches
 
+// The component's log density of x as the input transform presents it to
+// that component, with the transform's log-determinant term.
+float MixLogProb(MixPDF *mp, Vector x) {
+  float det;
+  Vector xv = ApplyCompFeatureXForm(mp, x, pri->xform, &det, pri->id);
+  return MixtureLogProb(xv, mp) + det;
+}
+
 float CachedMixLogProb(MixPDF *mp, Vector x) {
   ModelSetRecInfo *psi = pri->psi;
   if (psi->shared && mp->mixIndex > 0 && mp->mixIndex < psi->nmc) {
     StateCacheEntry &e = psi->mCache[mp->mixIndex];
     if (e.id != pri->id) {
-      e.like = MixtureLogProb(x, mp);
+      e.like = MixLogProb(mp, x);
       e.id = pri->id;
     }
     return e.like;
   }
-  return MixtureLogProb(x, mp);
+  return MixLogProb(mp, x);
 }
 
 float CachedStreamOutP(int s, StreamEntry *se) {
@@ -1129,6 +1139,9 @@ VisibleRecInfo *InitVisibleRecInfo(ModelSetRecInfo *psi, int nToks, Boolean mode
   NullToken(&vri->wordMaxTok);
   for (int i = 0; i < psi->nsc; ++i) psi->sCache[i].id = -1;
   for (int i = 0; i < psi->nmc; ++i) psi->mCache[i].id = -1;
+  // Frame ids restart with every run, so transformed observations cached by
+  // an earlier run must not answer for this one.
+  ResetObsCaches();
   return vri;
 }
 
@@ -1201,7 +1214,7 @@ void StartRecognition(VisibleRecInfo *vri, Network *net, float scale, float pena
   EntryPass();
 }
 
-int ProcessObservation(VisibleRecInfo *vri, Observation *obs, int id, InputXForm * /*xform*/,
+int ProcessObservation(VisibleRecInfo *vri, Observation *obs, int id, AdaptXForm *xform,
                        StateMacroTable table, PhoneScoreScratch ** /*chain*/, Boolean alignMode) {
   if (!vri || !vri->pri) {
     RaiseError(8570, "ProcessObservation: Visible recognition info not initialised");
@@ -1215,6 +1228,7 @@ int ProcessObservation(VisibleRecInfo *vri, Observation *obs, int id, InputXForm
   HMMSet *hset = pri->hset;
   ++pri->frame;
   pri->obs = obs;
+  pri->xform = xform;
   pri->table = table;
   pri->alignMode = alignMode;
   pri->id = id < 0 ? pri->frame + (pri->recId << 20) : id;

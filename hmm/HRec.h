@@ -8,6 +8,7 @@
 // surviving history into a lattice, TranscriptionFromLattice into labels.
 #pragma once
 
+#include "hmm/HAdapt.h"
 #include "hmm/HDict.h"
 #include "hmm/HLabel.h"
 #include "hmm/HMem.h"
@@ -150,7 +151,9 @@ void DeleteVisibleRecInfo(VisibleRecInfo *vri);
 void SetPruningLevels(VisibleRecInfo *vri, int maxBeam, float genBeam, float wordBeam, float nBeam,
                       float tmBeam);
 void StartRecognition(VisibleRecInfo *vri, Network *net, float scale, float penalty, float pScale);
-int ProcessObservation(VisibleRecInfo *vri, Observation *obs, int id, InputXForm *xform,
+// xform: the input transform every scored component sees the frame through
+// (none: the observation as it is).
+int ProcessObservation(VisibleRecInfo *vri, Observation *obs, int id, AdaptXForm *xform,
                        StateMacroTable table, PhoneScoreScratch **chain, Boolean alignMode);
 Lattice *CompleteRecognition(VisibleRecInfo *vri, double frameDur, MemoryHeap *heap,
                              Boolean alignMode);

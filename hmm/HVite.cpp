@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "hmm/HAdapt.h"
 #include "hmm/HAudio.h"
 #include "hmm/HDict.h"
 #include "hmm/HLabel.h"
+#include "hmm/HMap.h"
 #include "hmm/HMath.h"
 #include "hmm/HMem.h"
 #include "hmm/HNet.h"
@@ -29,6 +31,9 @@ MemoryHeap modelHeap;
 MemoryHeap netHeap;
 HMMSet *hset = nullptr;
 StateMacroTable phoneStateTable = nullptr;
+// Nothing here sets its use flags, so the only transform it can carry is the
+// model set's semi-tied one.
+XFormControl xfInfo;
 int trace = 0;
 std::string labFileMask;
 bool haveLabFileMask = false;
@@ -70,6 +75,8 @@ const char *WordOfNode(NetNode *n) {
 }
 
 bool Main(Utterance &u) {
+  if (!xfInfo.inSpeakerMask) xfInfo.inSpeakerMask = xfInfo.outSpeakerMask;
+  if (!xfInfo.parentSpeakerMask) xfInfo.parentSpeakerMask = xfInfo.outSpeakerMask;
   short swidth[SMAX];
   for (int s = 0; s < SMAX; ++s) swidth[s] = hset->swidth[s];
   Boolean eSep = FALSE;
@@ -129,9 +136,9 @@ int ProcessFile(Utterance &u, Network *net, int utterance, float beam) {
     if (u.alignFlag) {
       PhoneScoreScratch scratch{nullptr, nullptr};
       PhoneScoreScratch *last = &scratch;
-      ok = ProcessObservation(u.vri, &u.obs, -1, nullptr, phoneStateTable, &last, TRUE);
+      ok = ProcessObservation(u.vri, &u.obs, -1, xfInfo.inTransform, phoneStateTable, &last, TRUE);
     } else {
-      ok = ProcessObservation(u.vri, &u.obs, -1, nullptr, nullptr, nullptr, FALSE);
+      ok = ProcessObservation(u.vri, &u.obs, -1, xfInfo.inTransform, nullptr, nullptr, FALSE);
     }
     if (!ok) {
       CloseBuffer(pbuf);
@@ -174,6 +181,13 @@ int ProcessFile(Utterance &u, Network *net, int utterance, float beam) {
   return 1;
 }
 
+// The speaker step before a recording is processed; without an input or
+// semi-tied transform the recogniser scores the observations as they are.
+void UpdateSpeaker(const Utterance &u) {
+  if (UpdateSpeakerXForms(hset, &xfInfo, u.datFn.c_str()) && !xfInfo.inputEnabled && !hset->semiTiedXForm)
+    xfInfo.inTransform = nullptr;
+}
+
 void DoAlignment(Utterance &u) {
   u.alignFlag = 1;
   std::string labFn = ComposeFileName(u.datFn.c_str(), nullptr, "lab");
@@ -200,6 +214,7 @@ void DoAlignment(Utterance &u) {
     std::printf("Created lattice with %d nodes / %d arcs from label file\n", lat->nn, lat->na);
   Network *net = ExpandWordNet(&netHeap, lat, &u.vocab, hset);
   if (!net) return;
+  UpdateSpeaker(u);
   // A second run with the same arguments gives the same result, so a failed
   // run is not repeated.
   ProcessFile(u, net, 1, 1.0e10f);
@@ -231,6 +246,7 @@ void DoRecognition(Utterance &u) {
     return;
   }
   if (trace & T_TOP) std::printf("File: %s\n", u.datFn.c_str());
+  UpdateSpeaker(u);
   ProcessFile(u, net, 0, 1.0e10f);
   ResetHeap(&netHeap);
 }
@@ -241,6 +257,7 @@ void CleanUp(Utterance &u) {
   ResetHeap(&netHeap);
   FreeModelSetInfo(u.psi);
   u.psi = nullptr;
+  UpdateSpeakerXForms(hset, &xfInfo, nullptr);
   FreeShellArgs();
   ResetHeap(&netHeap);
   DeleteHeap(&u.inputHeap);
@@ -254,6 +271,7 @@ void CleanUp(Utterance &u) {
   ResetVQHeap();
   ResetModelHeaps();
   ResetUtilHeaps();
+  ResetAdaptHeaps();
   ResetParmHeap();
 }
 
@@ -276,6 +294,8 @@ int HVite(const char *configPath, const char *modelPath, const char *listPath) {
   InitNetModule();
   InitRecModule();
   InitUtilModule();
+  InitAdaptModule(&xfInfo);
+  InitMAP();
   setupOK = false;
   hset = nullptr;
   phoneStateTable = nullptr;
