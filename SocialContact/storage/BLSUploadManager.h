@@ -2,9 +2,16 @@
 // Entry of the object storage client. It holds the process-wide
 // configuration that every part of the client reads and the shared record of
 // the last uploader host look-up.
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "SocialContact/storage/BLSHttpManager.h"
+#include "SocialContact/storage/BLSRecorderDelegate.h"
+#include "SocialContact/storage/BLSResumeUpload.h"
+#include "SocialContact/storage/BLSUploadOption.h"
 
 #include "SocialContact/storage/BLSConfig.h"
 #include "SocialContact/storage/BLSLbsInfo.h"
@@ -12,6 +19,34 @@
 
 class BLSUploadManager {
 public:
+    using Completion = BLSResumeUpload::Completion;
+    using KeyGenerator = std::function<std::string(const std::string& key, const std::string& filePath)>;
+
+    // The process's manager, made by the first call; later arguments are ignored.
+    static std::shared_ptr<BLSUploadManager> sharedInstanceWithRecorder(std::shared_ptr<BLSRecorderDelegate> recorder,
+                                                                        KeyGenerator recorderKeyGen);
+    // The first manager made starts the periodic look-up (one look-up at
+    // once, on this thread), the network monitor and the statistics timer.
+    explicit BLSUploadManager(std::shared_ptr<BLSRecorderDelegate> recorder = nullptr,
+                              KeyGenerator recorderKeyGen = nullptr);
+
+    void putFileByHttp(const std::string& filePath, const std::string& bucket, const std::string& key,
+                       const std::string& token, Completion complete, std::shared_ptr<BLSUploadOption> option);
+    void putFileByHttps(const std::string& filePath, const std::string& bucket, const std::string& key,
+                        const std::string& token, Completion complete, std::shared_ptr<BLSUploadOption> option);
+    // Checks the arguments, reads the file and starts one upload; the outcome
+    // reaches complete exactly once. Throws std::invalid_argument without a
+    // completion.
+    void putFile(const std::string& filePath, const std::string& protocal, const std::string& bucket,
+                 const std::string& key, const std::string& token, Completion complete,
+                 std::shared_ptr<BLSUploadOption> option);
+    // True when an argument is wrong; the completion then gets status -3 on
+    // the global queue.
+    static bool checkAndNotifyError(const std::string& bucket, const std::string& key,
+                                    const std::optional<std::string>& token, bool hasData,
+                                    const std::optional<std::string>& file, const Completion& complete);
+    static BLSStatTimeTask& statTimeTask();
+
     // The current configuration (made with its defaults on first use). It is
     // read without a lock: replacing it while uploads run is the caller's
     // business.
@@ -34,4 +69,9 @@ public:
     // Test-only: back to a configuration made from the current settings and
     // an empty look-up record.
     static void resetForTesting();
+
+private:
+    std::shared_ptr<BLSHttpManager> httpManager_ = std::make_shared<BLSHttpManager>();
+    std::shared_ptr<BLSRecorderDelegate> recorder_;
+    KeyGenerator recorderKeyGen_;
 };
