@@ -1,0 +1,87 @@
+#include "SocialContact/storage/BLSResponseInfo.h"
+
+#include "SocialContact/storage/BLSBase64.h"
+
+namespace {
+
+constexpr const char* kErrorKey = "error";
+
+BLSError clientError(std::int32_t status, nlohmann::json userInfo) {
+    BLSError e{BLSResponseInfo::kErrorDomain, status, {}, std::move(userInfo)};
+    if (e.userInfo.is_object() && e.userInfo.contains(kErrorKey) && e.userInfo[kErrorKey].is_string())
+        e.message = e.userInfo[kErrorKey].get<std::string>();
+    else if (!e.userInfo.is_null())
+        e.message = e.userInfo.dump();
+    return e;
+}
+
+BLSError textError(std::int32_t status, const std::string& text) {
+    return clientError(status, nlohmann::json{{kErrorKey, text}});
+}
+
+std::optional<std::string> stringValue(const nlohmann::json& object, const char* key) {
+    if (!object.is_object()) return std::nullopt;
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+}  // namespace
+
+BLSResponseInfo BLSResponseInfo::cancel() { return BLSResponseInfo(kCancelled, std::string("cancelled by user")); }
+
+BLSResponseInfo BLSResponseInfo::responseInfoWithInvalidArgument(const std::string& message) {
+    return BLSResponseInfo(kInvalidArgument, message);
+}
+
+BLSResponseInfo BLSResponseInfo::responseInfoWithNetError(const sys::Error& error) {
+    return BLSResponseInfo(kNetError, BLSError{error.domain, error.code, error.message, nullptr});
+}
+
+BLSResponseInfo BLSResponseInfo::responseInfoWithFileError(const sys::Error& error) {
+    return BLSResponseInfo(kFileError, BLSError{error.domain, error.code, error.message, nullptr});
+}
+
+BLSResponseInfo::BLSResponseInfo(std::int32_t status, std::optional<BLSError> error)
+    : statusCode_(status), error_(std::move(error)) {}
+
+BLSResponseInfo::BLSResponseInfo(std::int32_t status, const std::string& errorDescription)
+    : statusCode_(status), error_(textError(status, errorDescription)) {}
+
+BLSResponseInfo::BLSResponseInfo(std::int32_t status, const std::vector<std::uint8_t>& body) : statusCode_(status) {
+    const std::string text(body.begin(), body.end());
+    if (status == 200 && body.empty()) {
+        error_ = textError(status, "no response json");
+        return;
+    }
+    if (body.empty()) {
+        error_ = BLSError{kErrorDomain, status, {}, nullptr};
+        return;
+    }
+    const auto reply = nlohmann::json::parse(text, nullptr, false);
+    if (reply.is_discarded()) {
+        error_ = textError(status, text);
+        return;
+    }
+    requestID_ = stringValue(reply, "requestID");
+    if (status != 200) {
+        error_ = clientError(status, reply);
+        return;
+    }
+    if (auto message = stringValue(reply, "callbackRetMsg")) callbackRetMsg_ = BLSBase64::decodeString(*message);
+}
+
+std::optional<std::string> BLSResponseInfo::errorText() const {
+    if (!error_) return std::nullopt;
+    return stringValue(error_->userInfo, kErrorKey);
+}
+
+std::string BLSResponseInfo::description() const {
+    std::string err = "(null)";
+    if (error_) {
+        err = "Error Domain=" + error_->domain + " Code=" + std::to_string(error_->code);
+        if (!error_->userInfo.is_null()) err += " UserInfo=" + error_->userInfo.dump();
+        else if (!error_->message.empty()) err += " \"" + error_->message + "\"";
+    }
+    return "status: " + std::to_string(statusCode_) + ", requestId: " + requestID_.value_or("(null)") + ", error: " + err;
+}

@@ -1,0 +1,154 @@
+#include "SocialContact/storage/BLSResumeUpload.h"
+
+#include "SocialContact/storage/BLSResumeRecord.h"
+#include "SocialContact/storage/BLSTimeUtils.h"
+#include "SocialContact/storage/BLSUploadManager.h"
+#include "SocialContact/storage/BLSUrlCode.h"
+#include "platform/sys/DispatchQueue.h"
+#include "platform/sys/Log.h"
+
+BLSResumeUpload::BLSResumeUpload(std::shared_ptr<const std::vector<std::uint8_t>> data, std::uint32_t size,
+                                 std::string protocal, const std::string& bucket, const std::string& key,
+                                 const std::string& token, Completion complete, std::shared_ptr<BLSUploadOption> option,
+                                 std::optional<sys::TimePoint> modifyTime, std::shared_ptr<BLSRecorderDelegate> recorder,
+                                 std::string recorderKey, std::shared_ptr<BLSHttpManager> httpManager)
+    : data_(std::move(data)),
+      size_(size),
+      protocal_(std::move(protocal)),
+      bucket_(BLSUrlCode::urlEncode(bucket)),
+      key_(BLSUrlCode::urlEncode(key)),
+      recorderKey_(std::move(recorderKey)),
+      option_(std::move(option)),
+      complete_(std::move(complete)),
+      recorder_(std::move(recorder)),
+      httpManager_(std::move(httpManager)) {
+    headers_.set("x-bls-token", token);
+    if (option_ && option_->mimeType()) headers_.set("Content-Type", *option_->mimeType());
+    if (modifyTime)
+        modifyTime_ = std::chrono::duration_cast<std::chrono::seconds>(modifyTime->time_since_epoch()).count();
+}
+
+std::uint32_t BLSResumeUpload::calcPutSize(std::uint32_t offset) const {
+    const std::uint32_t left = offset < size_ ? size_ - offset : 0;
+    return std::min(left, BLSUploadManager::globalConf().BLSChunkSize);
+}
+
+std::string BLSResumeUpload::hostOfEntry(const std::string& entry) {
+    for (const char* scheme : {"http://", "https://"})
+        if (entry.starts_with(scheme)) return entry.substr(std::string_view(scheme).size());
+    return entry.size() > 7 ? entry.substr(7) : std::string();
+}
+
+std::string BLSResumeUpload::baseUrl(const std::string& host) const {
+    return protocal_ + "://" + hostOfEntry(host) + "/" + bucket_ + "/" + key_;
+}
+
+void BLSResumeUpload::run() {
+    sys::DispatchQueue::global().async([self = shared_from_this()] {
+        std::uint32_t offset = 0;
+        if (auto rec = BLSResumeRecord::recoveryFromRecord(self->recorder_, self->recorderKey_, self->size_,
+                                                           self->modifyTime_)) {
+            self->context_ = rec->context;
+            offset = rec->offset;
+        }
+        const BLSLbsInfo lbs = BLSUploadManager::lbsInfo();
+        auto& st = self->stat_;
+        st.lbsHttpCode = lbs.lbsHttpCode;
+        st.lbsIP = lbs.lbsIP;
+        st.lbsSucc = lbs.lbsSucc;
+        st.lbsUseTime = lbs.lbsUseTime;
+        st.uploaderHosts = lbs.uploaderHosts ? lbs.uploaderHosts : BLSConfig::uploaderDefaultHosts();
+        st.uploaderIndex = 0;
+        st.netEnv = lbs.net;
+        st.hasLbsPushed = lbs.hasPushed;
+        st.clientIP = "0.0.0.0";
+        st.bucketName = self->bucket_;
+        st.uploaderStartTime = BLSTimeUtils::currentMil();
+        self->nextTask(offset, 0, self->context_.has_value());
+    });
+}
+
+void BLSResumeUpload::nextTask(std::uint32_t offset, std::int32_t retried, bool fetchOffset) {
+    if (isCancelled()) {
+        finish(2, BLSResponseInfo::cancel(), nullptr);
+        return;
+    }
+    sys::logDebug("retied: %d", retried);
+    const std::string& host = stat_.uploaderHosts->at(static_cast<size_t>(stat_.uploaderIndex));
+    auto self = shared_from_this();
+    auto onReply = [self, offset, retried, fetchOffset](const BLSResponseInfo& info, const nlohmann::json& reply) {
+        self->onReply(offset, retried, fetchOffset, info, reply);
+    };
+    if (fetchOffset) {
+        httpManager_->get(baseUrl(host) + "?uploadContext&context=" + BLSUrlCode::urlEncode(context_.value_or("")) +
+                              "&version=1.0",
+                          headers_, std::move(onReply));
+        return;
+    }
+    const std::uint32_t length = calcPutSize(offset);
+    std::string url = baseUrl(host) + "?offset=" + std::to_string(offset) +
+                      "&complete=" + (offset + length == size_ ? "true" : "false") + "&";
+    if (context_) url += "context=" + BLSUrlCode::urlEncode(*context_) + "&";
+    url += "version=1.0";
+    std::vector<std::uint8_t> body(data_->begin() + offset, data_->begin() + offset + length);
+    httpManager_->post(url, std::move(body), headers_, std::move(onReply));
+}
+
+void BLSResumeUpload::onReply(std::uint32_t offset, std::int32_t retried, bool fetchOffset,
+                              const BLSResponseInfo& info, const nlohmann::json& reply) {
+    stat_.uploaderHttpCode = info.statusCode();
+    if (!info.isOK()) {
+        if (info.couldRetry()) {
+            std::int32_t r = retried + 1;
+            const auto retryCount = static_cast<std::int32_t>(BLSUploadManager::globalConf().BLSRetryCount);
+            const bool lastHost = static_cast<size_t>(stat_.uploaderIndex) + 1 >= stat_.uploaderHosts->size();
+            if (!(r >= retryCount && lastHost)) {
+                if (r >= retryCount) {
+                    ++stat_.uploaderIndex;
+                    r = 0;
+                }
+                ++(fetchOffset ? stat_.queryRetryCount : stat_.chunkRetryCount);
+                nextTask(offset, r, fetchOffset);
+                return;
+            }
+        }
+        if (info.isContextNotExist()) BLSResumeRecord::removeRecord(recorder_, recorderKey_);
+        finish(1, info, nullptr);
+        return;
+    }
+    if (!fetchOffset) {
+        const auto it = reply.is_object() ? reply.find("context") : reply.end();
+        context_ = (reply.is_object() && it != reply.end() && it->is_string()) ? std::optional(it->get<std::string>())
+                                                                              : std::nullopt;
+    }
+    std::uint32_t o = 0;
+    if (reply.is_object() && reply.contains("offset") && reply["offset"].is_number_unsigned())
+        o = static_cast<std::uint32_t>(std::min<std::uint64_t>(reply["offset"].get<std::uint64_t>(), UINT32_MAX));
+    if (o > size_) {
+        // Past the end of the file: no chunk can follow.
+        finish(1, BLSResponseInfo(info.statusCode(), std::string("offset beyond the file")), nullptr);
+        return;
+    }
+    if (o != offset) stat_.dataSize += static_cast<std::uint32_t>(o - offset);
+    if (option_ && option_->progressHandler() && !fetchOffset)
+        option_->progressHandler()(key_, size_ ? static_cast<float>(o) / static_cast<float>(size_) : 1.0f);
+    if (o == size_) {
+        BLSResumeRecord::removeRecord(recorder_, recorderKey_);
+        finish(0, info, reply);
+        return;
+    }
+    stalled_ = (o == offset && !fetchOffset) ? stalled_ + 1 : 0;
+    if (stalled_ >= kMaxStalledReplies) {
+        finish(1, BLSResponseInfo(info.statusCode(), std::string("server offset does not advance")), nullptr);
+        return;
+    }
+    BLSResumeRecord::record(recorder_, recorderKey_, {size_, o, modifyTime_, context_});
+    nextTask(o, 0, false);
+}
+
+void BLSResumeUpload::finish(std::int32_t succ, const BLSResponseInfo& info, const nlohmann::json& reply) {
+    stat_.uploaderSucc = succ;
+    stat_.uploaderEndTime = BLSTimeUtils::currentMil();
+    BLSStatTimeTask::shared().addAnStatItem(stat_);
+    if (complete_) complete_(info, key_, reply);
+}

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "SocialContact/storage/BLSUploadManager.h"
+#include "platform/sys/DispatchQueue.h"
+#include "platform/sys/Files.h"
+#include "platform/sys/UserDefaults.h"
+#include "tests/support/AppHome.h"
+#include "tests/support/HttpTestServer.h"
+
+namespace {
+
+using Reply = testsupport::HttpTestServer::Reply;
+
+struct Outcome {
+    std::mutex m;
+    std::optional<BLSResponseInfo> info;
+    std::string key;
+    bool onMain = false;
+};
+
+class BLSUploadManagerTest : public testsupport::AppTest {
+protected:
+    testsupport::HttpTestServer server;
+    std::thread::id mainThread = std::this_thread::get_id();
+    void SetUp() override {
+        BLSUploadManager::resetForTesting();
+        server.start();
+        std::string base = server.url("/");
+        base.pop_back();
+        sys::UserDefaults::standard().setObject(base, BLSConfig::kLbsHostKey);
+        server.route("GET", "/lbs",
+                     Reply(200, R"({"lbs":"http://127.0.0.1/lbs","upload":[")" + base + "\"]}", "application/json"));
+    }
+    void TearDown() override {
+        sys::DispatchQueue::global().sync([] {});
+        server.stop();
+        BLSUploadManager::resetForTesting();
+    }
+    BLSUploadManager::Completion into(std::shared_ptr<Outcome> out) {
+        return [out, main = mainThread](const BLSResponseInfo& info, const std::string& key, const nlohmann::json&) {
+            std::lock_guard lock(out->m);
+            out->info = info;
+            out->key = key;
+            out->onMain = std::this_thread::get_id() == main;
+        };
+    }
+    std::shared_ptr<Outcome> wait(std::shared_ptr<Outcome> out) {
+        EXPECT_TRUE(testsupport::pumpUntil([&] {
+            std::lock_guard lock(out->m);
+            return out->info.has_value();
+        }));
+        return out;
+    }
+};
+
+TEST_F(BLSUploadManagerTest, ArgumentErrors) {
+    BLSUploadManager manager;
+    const std::string file = home.path() + "/voice.mp3";
+    sys::writeFile(file, "abc");
+    struct Case {
+        std::string path, bucket, key, token;
+        std::int32_t status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {file, "", "k", "t", -3, "bucket or key is empty"},
+        {file, "", "k", "", -3, "no token"},
+        {"", "b", "k", "t", -3, "no input data"},
+        {"", "", "", "", -3, "no input data"},
+        {home.path() + "/missing.mp3", "b", "k", "t", -4, nullptr},
+    };
+    for (const Case& c : cases) {
+        auto out = std::make_shared<Outcome>();
+        manager.putFileByHttp(c.path, c.bucket, c.key, c.token, into(out), nullptr);
+        wait(out);
+        EXPECT_EQ(out->info->statusCode(), c.status) << c.path << c.bucket;
+        if (c.message) {
+            EXPECT_EQ(out->info->errorText(), c.message);
+        }
+        EXPECT_EQ(out->key, c.key);
+        EXPECT_FALSE(out->onMain);
+    }
+    EXPECT_THROW(manager.putFileByHttp(file, "b", "k", "t", nullptr, nullptr), std::invalid_argument);
+}
+
+TEST_F(BLSUploadManagerTest, SharedManagerUploadsAFileToTheLookedUpHost) {
+    std::atomic<int> keyGenCalls = 0;
+    auto manager = BLSUploadManager::sharedInstanceWithRecorder(nullptr, [&](const std::string& k, const std::string&) {
+        ++keyGenCalls;
+        return k;
+    });
+    EXPECT_EQ(BLSUploadManager::sharedInstanceWithRecorder(nullptr, nullptr), manager);
+    EXPECT_EQ(server.requestsTo("/lbs").size(), 1u);
+    server.route("POST", "/voice/v1.mp3", Reply(200, R"({"offset":3})", "application/json"));
+    const std::string file = home.path() + "/voice.mp3";
+    sys::writeFile(file, "abc");
+    auto out = std::make_shared<Outcome>();
+    manager->putFileByHttp(file, "voice", "v1.mp3", "tok", into(out), nullptr);
+    wait(out);
+    EXPECT_TRUE(out->info->isOK()) << out->info->description();
+    EXPECT_EQ(server.requestsTo("/voice/v1.mp3").at(0).body, "abc");
+    EXPECT_EQ(keyGenCalls.load(), 0);  // no record store: the key itself
+}
+
+}  // namespace
