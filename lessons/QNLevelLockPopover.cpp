@@ -2,6 +2,7 @@
 
 #include "kit/XAppearance.h"
 #include "lessons/LessonAnalytics.h"
+#include "lessons/LessonPopoverParts.h"
 #include "platform/ui/Screen.h"
 
 std::shared_ptr<ui::Button> QNLevelLockPopover::createCommonButton() {
@@ -16,10 +17,7 @@ std::shared_ptr<ui::View> QNLevelLockPopover::view() {
     lessonLog("LockClassPopup");
     if (content_) return content_;
     const ui::CGFloat w = ui::Screen::bounds().size.width - 18;
-    content_ = std::make_shared<ui::View>(ui::Rect(0, 0, w, 200));
-    content_->setBackgroundColor(ui::Color::white());
-    content_->layer().cornerRadius = 8;
-    content_->setClipsToBounds(true);
+    content_ = lessonCard(ui::Rect(0, 0, w, 200));
 
     label = std::make_shared<ui::Label>(ui::Rect(16, 66, w - 32, 20));
     label->setFont(XSystemFont(16));
@@ -55,12 +53,9 @@ std::shared_ptr<ui::View> QNLevelLockPopover::view() {
 }
 
 void QNLevelLockPopover::triggerOk() {
-    lessonLog("LockClassEnterBtn");
-    setHidden(true);
-    if (okEvent) okEvent();
+    lessonPopoverAnswer(*this, "LockClassEnterBtn", okEvent);
 }
 
 void QNLevelLockPopover::hide() {
-    lessonLog("LockClassQuitBtn");
-    setHidden(true);
+    lessonPopoverAnswer(*this, "LockClassQuitBtn", nullptr);
 }

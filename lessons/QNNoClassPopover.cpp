@@ -4,7 +4,7 @@
 
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
-#include "lessons/LessonButtons.h"
+#include "lessons/LessonPopoverParts.h"
 
 namespace {
 constexpr ui::CGFloat kWidth = 272, kHeight = 280;
@@ -23,10 +23,7 @@ std::shared_ptr<ui::Button> QNNoClassPopover::createCommonButton(const ui::Rect&
 
 std::shared_ptr<ui::View> QNNoClassPopover::view() {
     if (content_) return content_;
-    content_ = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, kHeight));
-    content_->setBackgroundColor(ui::Color::white());
-    content_->layer().cornerRadius = 8;
-    content_->setClipsToBounds(true);
+    content_ = lessonCard(ui::Rect(0, 0, kWidth, kHeight));
 
     imageView = std::make_shared<ui::ImageView>();
     label = std::make_shared<ui::Label>();

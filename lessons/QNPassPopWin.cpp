@@ -4,8 +4,7 @@
 
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
-#include "lessons/LessonAnalytics.h"
-#include "lessons/LessonButtons.h"
+#include "lessons/LessonPopoverParts.h"
 
 namespace {
 constexpr ui::CGFloat kWidth = 272, kHeight = 217;
@@ -15,10 +14,7 @@ constexpr ui::CGFloat kUnbounded = std::numeric_limits<ui::CGFloat>::max();
 
 std::shared_ptr<ui::View> QNPassPopWin::view() {
     if (content_) return content_;
-    content_ = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, kHeight));
-    content_->setBackgroundColor(ui::Color::white());
-    content_->layer().cornerRadius = 8;
-    content_->setClipsToBounds(true);
+    content_ = lessonCard(ui::Rect(0, 0, kWidth, kHeight));
 
     std::weak_ptr<QNPassPopWin> weak = std::static_pointer_cast<QNPassPopWin>(shared_from_this());
     cancelButton = lessonImageButton(ui::Rect(15, 150, 112, 40), "否", "pass-cancel", "pass-cancel-pressed");
@@ -67,13 +63,9 @@ void QNPassPopWin::setWifiWin(const std::string& sizeText) {
 }
 
 void QNPassPopWin::triggerOk() {
-    lessonLog("LockClassEnterBtn");
-    setHidden(true);
-    if (okEvent) okEvent();
+    lessonPopoverAnswer(*this, "LockClassEnterBtn", okEvent);
 }
 
 void QNPassPopWin::triggerCancel() {
-    lessonLog("LockClassQuitBtn");
-    setHidden(true);
-    if (cancelEvent) cancelEvent();
+    lessonPopoverAnswer(*this, "LockClassQuitBtn", cancelEvent);
 }
