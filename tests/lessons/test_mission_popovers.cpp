@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/QNAnimateRibbonView.h"
+#include "lessons/QNMissionStartPopover.h"
 #include "lessons/QNMissionSuccessPopover.h"
 #include "tests/lessons/LessonUiFixture.h"
 
@@ -78,4 +79,25 @@ TEST_F(MissionSuccessPopoverTest, RibbonsFallOnlyWhileShownWithOneTimer) {
     pop.reset();
     advanceSeconds(5);
     EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(MissionSuccessPopoverTest, StartPopoverStartsOrClosesOnce) {
+    auto pop = QNMissionStartPopover::create();
+    pop->setIndex("3");
+    pop->setStarNum(5);
+    EXPECT_EQ(pop->starNum(), 3);
+    EXPECT_EQ(pop->indexLabel->text(), "3");
+    EXPECT_DOUBLE_EQ(pop->indexLabel->frame().minY(), pop->ribbonView->frame().minY() + 12);
+    EXPECT_DOUBLE_EQ(pop->starLabel->frame().minY(), pop->ribbonView->frame().minY() + 44);
+    int completes = 0, closes = 0;
+    pop->complete = [&] { ++completes; };
+    pop->close = [&] { ++closes; };
+    pop->setHidden(false);
+    pop->closeButtonAction();
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(completes, 0);
+    pop->setHidden(false);
+    ASSERT_TRUE(tapButtonWithTitle(key, "开始"));
+    EXPECT_EQ(completes, 1);
+    EXPECT_EQ(eventNames(), (Names{"MissionStartView", "MissionNotBegin", "MissionBegin"}));
 }
