@@ -12,3 +12,14 @@ using LessonEventLogger = std::function<void(const std::string& event, const std
 void setLessonEventLogger(LessonEventLogger logger);
 // Records an event with an optional label; nothing for an empty name.
 void lessonLog(const std::string& event, const std::optional<std::string>& label = std::nullopt);
+
+// The cards of a mission counted for the mission popovers: questions (every
+// card) and knowledge points (cards with one). The card library links this
+// one, so the app points this hook at it; without it a mission has no cards.
+struct MissionCardCount {
+    int questions = 0;
+    int knowledgePoints = 0;
+};
+using MissionCardCounter = std::function<MissionCardCount(const std::string& missionId)>;
+void setMissionCardCounter(MissionCardCounter counter);
+MissionCardCount countMissionCards(const std::string& missionId);

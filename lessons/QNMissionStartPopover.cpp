@@ -1,10 +1,12 @@
 #include "lessons/QNMissionStartPopover.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "kit/ImageHelper.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
+#include "lessons/JWDataManager.h"
 #include "lessons/LessonAnalytics.h"
 
 std::shared_ptr<ui::Image> QNMissionStartPopover::buttonBackgroundImage(bool highlighted) const {
@@ -57,6 +59,21 @@ void QNMissionStartPopover::setStarNum(int64_t stars) {
     starLabel->sizeToFit();
     setCenterX(*starLabel, width(*content_) / 2);
     setTop(*starLabel, top(*ribbonView) + 44);
+}
+
+void QNMissionStartPopover::setMissionID(const std::string& id) {
+    missionID_ = id;
+    if (JWDataManager::sharedInstance()->getItemByID(id).levelType != "normal") return;
+    const MissionCardCount n = countMissionCards(id);
+    char text[128];
+    if (n.knowledgePoints > 0)
+        std::snprintf(text, sizeof text, "本关有%d题，%d个知识点", n.questions, n.knowledgePoints);
+    else
+        std::snprintf(text, sizeof text, "本关有%d题", n.questions);
+    predictLabel->setText(text);
+    predictLabel->sizeToFit();
+    setCenterX(*predictLabel, width(*content_) / 2);
+    setBottom(*predictLabel, top(*button) - 5);
 }
 
 void QNMissionStartPopover::btnAction() {

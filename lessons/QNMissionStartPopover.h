@@ -21,7 +21,9 @@ public:
     int64_t starNum() const { return starNum_; }
     void setStarNum(int64_t stars);
     const std::string& missionID() const { return missionID_; }
-    void setMissionID(const std::string& id) { missionID_ = id; }
+    // Stores the id; for a "normal" mission shows how many questions and
+    // knowledge points its cards hold.
+    void setMissionID(const std::string& id);
     void btnAction() override;
     void closeButtonAction() override;
 

@@ -4,6 +4,8 @@
 #include "kit/QNAnimateRibbonView.h"
 #include "lessons/QNMissionStartPopover.h"
 #include "lessons/QNMissionSuccessPopover.h"
+#include "lessons/JWDataManager.h"
+#include "tests/lessons/LessonStoreFixture.h"
 #include "tests/lessons/LessonUiFixture.h"
 
 using testsupport::tapButtonWithTitle;
@@ -100,4 +102,33 @@ TEST_F(MissionSuccessPopoverTest, StartPopoverStartsOrClosesOnce) {
     ASSERT_TRUE(tapButtonWithTitle(key, "开始"));
     EXPECT_EQ(completes, 1);
     EXPECT_EQ(eventNames(), (Names{"MissionStartView", "MissionNotBegin", "MissionBegin"}));
+}
+
+TEST_F(MissionSuccessPopoverTest, StartPopoverCountsCardsOfANormalMissionOnly) {
+    auto store = JWDataManager::sharedInstance();
+    store->createTable();
+    store->addUserData();
+    store->addLessonData(lessons_test::readJson("catalogue.json"), false);
+    auto pop = QNMissionStartPopover::create();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"kp", "本关有6题，2个知识点"}, {"1-1-1-1-0-0", "本关有6题"}, {"missing", "本关有0题"}};
+    for (const auto& [id, text] : cases) {
+        if (id != "1-1-1-1-0-0") {
+            // Give the normal mission's row the asked id's card count.
+            setMissionCardCounter([id = id](const std::string&) {
+                return id == "missing" ? MissionCardCount{} : MissionCardCount{6, 2};
+            });
+        } else {
+            setMissionCardCounter([](const std::string&) { return MissionCardCount{6, 0}; });
+        }
+        pop->setMissionID("1-1-1-1-0-0");
+        EXPECT_EQ(pop->predictLabel->text(), text) << id;
+        EXPECT_DOUBLE_EQ(pop->predictLabel->frame().maxY(), pop->button->frame().minY() - 5);
+    }
+    pop->predictLabel->setText("");
+    pop->setMissionID("1-1-1-2-0-0");  // pronunciation: no count line
+    EXPECT_EQ(pop->predictLabel->text(), "");
+    pop->setMissionID("unknown-mission");  // no row: not a normal mission  // no row: not a normal mission
+    EXPECT_EQ(pop->predictLabel->text(), "");
+    EXPECT_EQ(pop->missionID(), "unknown-mission");
 }
