@@ -3,24 +3,19 @@
 #include "platform/sys/TestReset.h"
 
 namespace {
-LessonEventLogger& logger() {
-    static LessonEventLogger hook;
-    static const bool registered = [] {
-        sys::registerResetForTesting("LessonEventLogger", [] { hook = nullptr; });
+// One hook of type F, emptied between tests.
+template <class F>
+F& hook(const char* name) {
+    static F fn;
+    static const bool registered = [name] {
+        sys::registerResetForTesting(name, [] { fn = nullptr; });
         return true;
     }();
     (void)registered;
-    return hook;
+    return fn;
 }
-MissionCardCounter& counter() {
-    static MissionCardCounter hook;
-    static const bool registered = [] {
-        sys::registerResetForTesting("MissionCardCounter", [] { hook = nullptr; });
-        return true;
-    }();
-    (void)registered;
-    return hook;
-}
+LessonEventLogger& logger() { return hook<LessonEventLogger>("LessonEventLogger"); }
+MissionCardCounter& counter() { return hook<MissionCardCounter>("MissionCardCounter"); }
 }  // namespace
 
 void setLessonEventLogger(LessonEventLogger l) { logger() = std::move(l); }
