@@ -1,0 +1,21 @@
+#pragma once
+// Parts shared by the lesson pop-ups.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/ui/Button.h"
+#include "kit/XPopoverView.h"
+#include "platform/ui/View.h"
+
+// A custom button whose normal and highlighted backgrounds are the named
+// images stretched about their centre.
+std::shared_ptr<ui::Button> lessonImageButton(const ui::Rect& frame, const std::string& title,
+                                              const std::string& background, const std::string& highlighted);
+
+// The pop-ups' card: white, corners rounded by 8, sub-views clipped.
+std::shared_ptr<ui::View> lessonCard(const ui::Rect& frame);
+
+// A pop-up button's answer: logs the event, hides the pop-up, then runs the
+// block when there is one (so the block may show the pop-up again).
+void lessonPopoverAnswer(XPopoverView& popover, const std::string& event, const std::function<void()>& then);

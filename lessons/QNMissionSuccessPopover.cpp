@@ -1,0 +1,98 @@
+#include "lessons/QNMissionSuccessPopover.h"
+
+#include <algorithm>
+
+#include "kit/QNAnimateRibbonView.h"
+#include "kit/ViewSizes.h"
+#include "kit/XAppearance.h"
+#include "lessons/LessonAnalytics.h"
+
+namespace {
+constexpr int kRibbonsPerTick = 5;
+constexpr double kRibbonSeconds = 0.5;
+}  // namespace
+
+std::shared_ptr<QNMissionSuccessPopover> QNMissionSuccessPopover::create() {
+    auto p = XPopoverView::create<QNMissionSuccessPopover>();
+    p->setTitle("过关");
+    return p;
+}
+
+QNMissionSuccessPopover::~QNMissionSuccessPopover() {
+    if (timer_) timer_->invalidate();
+}
+
+std::shared_ptr<XLabel> QNMissionSuccessPopover::makeStarLabel() {
+    auto label = XLabel::create();
+    label->setFont(XSystemFont(20));
+    label->setBackgroundColor(ui::Color::clear());
+    return label;
+}
+
+std::shared_ptr<ui::View> QNMissionSuccessPopover::view() {
+    if (!buildCard()) return content_;
+    starLabel = makeStarLabel();
+    content_->addSubview(starLabel);
+    infoLabel = XLabel::create();
+    infoLabel->setFont(XSystemFont(12));
+    infoLabel->setTextColor(ui::Color::black());
+    infoLabel->setBackgroundColor(ui::Color::clear());
+    content_->addSubview(infoLabel);
+    lessonLog("MissionWinView");
+    return content_;
+}
+
+void QNMissionSuccessPopover::setStarNum(int32_t stars) {
+    starNum_ = stars;
+    // The kit's label keeps images inserted at one index in insertion order
+    // and keeps them across text changes, so a fresh label takes the yellow
+    // stars, then the grey ones, in front of the space.
+    auto fresh = makeStarLabel();
+    content_->insertSubviewAbove(fresh, starLabel);
+    starLabel->removeFromSuperview();
+    starLabel = fresh;
+    starLabel->setText(" ");
+    const int32_t yellow = std::clamp(stars, 0, 3);
+    for (int32_t i = 0; i < yellow; ++i) starLabel->insertImage(ui::Image::imageNamed("star_mission_yellow"), 0);
+    for (int32_t i = yellow; i < 3; ++i) starLabel->insertImage(ui::Image::imageNamed("star_mission_gray"), 0);
+    starLabel->sizeToFit();
+    setCenterX(*starLabel, width(*content_) / 2);
+    setTop(*starLabel, top(*ribbonView) + 16);
+}
+
+void QNMissionSuccessPopover::setHasNext(int32_t hasNext) {
+    if (hasNext == hasNext_) return;
+    hasNext_ = hasNext;
+    refreshButtonTitle();
+}
+
+void QNMissionSuccessPopover::setHidden(bool hidden) {
+    QNMissonPopoverBase::setHidden(hidden);
+    if (timer_) timer_->invalidate();
+    timer_ = nullptr;
+    if (hidden || this->hidden()) return;
+    // The timer keeps the shown popover alive, as the window does, until a
+    // hide invalidates it.
+    auto self = std::static_pointer_cast<QNMissionSuccessPopover>(shared_from_this());
+    timer_ = sys::Timer::schedule(sys::seconds(kRibbonSeconds), true, [self](sys::Timer&) { self->timerAction(); });
+}
+
+void QNMissionSuccessPopover::timerAction() {
+    for (int i = 0; i < kRibbonsPerTick; ++i) timerAction_();
+}
+
+void QNMissionSuccessPopover::timerAction_() {
+    auto ribbon = QNAnimateRibbonView::create(bounds());
+    addSubview(ribbon);
+    ribbon->animate();
+}
+
+void QNMissionSuccessPopover::btnAction() {
+    if (hasNext_) lessonLog("WinMissionNextBtn");
+    QNMissonPopoverBase::btnAction();
+}
+
+void QNMissionSuccessPopover::closeButtonAction() {
+    lessonLog("WinMissionNotNextBtn");
+    QNMissonPopoverBase::closeButtonAction();
+}
