@@ -17,5 +17,5 @@ public:
 
     // The view that takes a touch at the point (overlay coordinates), or null
     // when the touch should fall through to what lies below.
-    std::shared_ptr<ui::View> hitTest(ui::Point p);
+    std::shared_ptr<ui::View> hitTest(ui::Point p) override;
 };

@@ -1,5 +1,7 @@
 #include "pronunciation/QNDictPhoneButton.h"
 
+#include "profile/QNLogManager.h"
+
 #include "kit/ViewControllerProgressHUD.h"
 #include "kit/ViewSizes.h"
 #include "pronunciation/QNDictAudioManager.h"
@@ -28,11 +30,6 @@ QNDictPhoneButton::QNDictPhoneButton(const ui::Rect& frame) : ui::Control(frame)
     addSubview(imageView_);
 }
 
-std::function<void(const std::string&)>& QNDictPhoneButton::analyticsHook() {
-    static std::function<void(const std::string&)> hook;
-    return hook;
-}
-
 std::vector<std::shared_ptr<ui::Image>> QNDictPhoneButton::images() {
     std::vector<std::shared_ptr<ui::Image>> frames;
     for (int i = 1; i <= kFrames; ++i) {
@@ -46,7 +43,7 @@ std::vector<std::shared_ptr<ui::Image>> QNDictPhoneButton::images() {
 void QNDictPhoneButton::layoutSubviews() { imageView_->setFrame(bounds()); }
 
 void QNDictPhoneButton::play() {
-    if (auto& hook = analyticsHook()) hook(kPlayEvent);
+    QNLogManager::log(kPlayEvent);
     if (!word) return;
     std::weak_ptr<QNDictPhoneButton> weak = std::static_pointer_cast<QNDictPhoneButton>(shared_from_this());
     QNDictAudioManager::sharedInstance().play(

@@ -22,10 +22,6 @@ public:
     // The six frames of the playing animation.
     static std::vector<std::shared_ptr<ui::Image>> images();
 
-    // Where analytics events go until the app's analytics wrapper is wired
-    // in; nothing is recorded while it is empty.
-    static std::function<void(const std::string& event)>& analyticsHook();
-
     QNDictWordPtr word;
     const std::shared_ptr<ui::ImageView>& imageView() const { return imageView_; }
 

@@ -126,7 +126,7 @@ public:
     Rect convertRectFrom(const Rect& r, const View* view) const;
     // The deepest visible, interactive descendant containing the point (in
     // this view's coordinates), or null.
-    std::shared_ptr<View> hitTest(Point p);
+    virtual std::shared_ptr<View> hitTest(Point p);
 
     // Gestures attached to the view.
     void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& g);

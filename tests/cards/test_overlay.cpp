@@ -35,6 +35,8 @@ protected:
 
 TEST_F(Overlay, EmptyAreaHidesAllButTheBadgeAndFallsThrough) {
     EXPECT_EQ(overlay->hitTest({50, 50}), nullptr);
+    // A touch hit-tested from the screen's root passes the overlay by to the card.
+    EXPECT_EQ(root->hitTest({50, 50}), card);
     EXPECT_TRUE(tip->hidden());
     EXPECT_FALSE(badge->hidden());
 }

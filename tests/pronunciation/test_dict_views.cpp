@@ -3,6 +3,7 @@
 #include "app/QNServerConfig.h"
 #include "kit/XAudioManager.h"
 #include "platform/sys/Bundle.h"
+#include "profile/QNAnalyticsKit.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/ProgressHUD.h"
@@ -138,10 +139,9 @@ protected:
         screen = std::make_shared<ui::ViewController>();
         button = QNDictPhoneButton::create(ui::Rect(0, 0, 19, 19));
         screen->view()->addSubview(button);
-        QNDictPhoneButton::analyticsHook() = [this](const std::string& e) { events.push_back(e); };
+        QNAnalyticsKit::shared().clearRecords();
     }
     void TearDown() override {
-        QNDictPhoneButton::analyticsHook() = nullptr;
         XAudioManager::cancel();
         EXPECT_TRUE(pumpUntil([] { return XAudioManager::sharedQueue().operationCount() == 0; }));
         server.stop();
@@ -149,7 +149,6 @@ protected:
     }
     std::shared_ptr<ui::ViewController> screen;
     std::shared_ptr<QNDictPhoneButton> button;
-    std::vector<std::string> events;
 };
 
 }  // namespace
@@ -157,7 +156,7 @@ protected:
 TEST_F(DictPhoneButtonTest, AnimatesWhilePlaying) {
     button->word = word("apple");
     button->tap();
-    EXPECT_EQ(events, std::vector<std::string>{"ScreenGetwordPlay"});
+    EXPECT_EQ(QNAnalyticsKit::shared().eventNames(), std::vector<std::string>{"ScreenGetwordPlay"});
     ASSERT_TRUE(pumpUntil([&] { return button->imageView()->isAnimating(); }));
     EXPECT_EQ(button->imageView()->animationImages.size(), 6u);
     EXPECT_EQ(button->imageView()->animationDuration, 0.5);
