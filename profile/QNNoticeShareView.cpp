@@ -1,5 +1,6 @@
 #include "profile/QNNoticeShareView.h"
 
+#include "app/QNServerConfig.h"
 #include "app/QNDotManager.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/Bundle.h"
@@ -14,9 +15,6 @@ namespace {
 
 std::shared_ptr<QNNoticeShareView> gShared;
 
-// The feedback kit's key is configuration, not source: the Info entry
-// "QNFeedbackAppKey" of the bundle.
-constexpr const char* kFeedbackKeyInfo = "QNFeedbackAppKey";
 constexpr const char* kUserNameKey = "username";
 constexpr double kSheetHeight = 220;
 
@@ -137,10 +135,9 @@ void QNNoticeShareView::shareHandel(const ui::Control& button) {
         break;
     case Unhappy: {
         QNLogManager::log("GuideScoreUnhappyBtn");
-        const auto key = sys::Bundle::main().objectForInfoDictionaryKey(kFeedbackKeyInfo);
         const auto name = sys::UserDefaults::standard().stringForKey(kUserNameKey);
         if (showFeedback) {
-            showFeedback(key.is_string() ? key.get<std::string>() : std::string(),
+            showFeedback(QNServerConfig::feedbackAppKey(),
                          {{"user_name", name ? nlohmann::json(*name) : nlohmann::json()}});
         }
         QNDotManager::sharedInstance()->beHidden();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/QNDotManager.h"
+#include "app/QNServerConfig.h"
 #include "platform/sys/Bundle.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Gesture.h"
@@ -16,7 +17,7 @@ protected:
     std::vector<std::pair<std::string, nlohmann::json>> feedbacks;
     void SetUp() override {
         sys::Bundle::main().setInfo(sys::Bundle::kShortVersionKey, "2.1.0");
-        sys::Bundle::main().setInfo("QNFeedbackAppKey", "test-key");
+        sys::UserDefaults::standard().setObject("test-key", QNServerConfig::kFeedbackAppKeyKey);
         QNNoticeShareView::openStorePage = [this] { ++storeOpened; };
         QNNoticeShareView::showFeedback = [this](const std::string& key, const nlohmann::json& info) {
             feedbacks.emplace_back(key, info);
