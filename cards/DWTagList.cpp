@@ -1,5 +1,7 @@
 #include "cards/DWTagList.h"
 
+#include "cards/CardWordTap.h"
+
 #include <cmath>
 
 #include "cards/CardPanelGeometry.h"
@@ -53,7 +55,7 @@ void DWTagList::display() {
         container->setClipsToBounds(true);
         container->layer().borderColor = borderColor();
         container->layer().borderWidth = borderWidth();
-        auto label = CardDictQueryLabel::create(container->bounds());
+        auto label = QNDictQueryLabel::create(container->bounds());
         label->setBackgroundColor(ui::Color::clear());
         label->setFont(font);
         label->setTextColor(textColor());
@@ -61,24 +63,25 @@ void DWTagList::display() {
         label->setTextAlignment(ui::TextAlignment::Center);
         container->addSubview(label);
         addSubview(container);
-        label->setDidTapWord([weak](const CardDictWords& words, CardDictQueryLabel& l, std::size_t index) {
+        label->didTapWord = [weak](const std::optional<QNDictWords>& words, QNDictQueryLabel& l, std::size_t index) {
             if (auto self = weak.lock()) self->didTapWord(words, l, index);
-        });
+        };
     }
     sizeFit_ = textArray_.empty() ? ui::Size{listWidth, 1} : ui::Size{listWidth, total + 1.0};
 }
 
-void DWTagList::didTapWord(const CardDictWords& words, CardDictQueryLabel& label, std::size_t index) {
-    label.reportTappedWord(
-        words, index, [&] { if (showWords) showWords(*this, words); }, kGetWordEvent, cardpanel::wordHighlightColor(),
-        ui::Color::white());
+void DWTagList::didTapWord(const std::optional<QNDictWords>& found, QNDictQueryLabel& label, std::size_t index) {
+    const auto& words = cardword::wordsOrNone(found);
+    cardword::reportTappedWord(
+        label, words, index, [&] { if (showWords) showWords(*this, words); }, kGetWordEvent,
+        cardpanel::wordHighlightColor(), ui::Color::white());
 }
 
-std::vector<std::shared_ptr<CardDictQueryLabel>> DWTagList::tagLabels() const {
-    std::vector<std::shared_ptr<CardDictQueryLabel>> out;
+std::vector<std::shared_ptr<QNDictQueryLabel>> DWTagList::tagLabels() const {
+    std::vector<std::shared_ptr<QNDictQueryLabel>> out;
     for (const auto& container : subviews())
         for (const auto& sub : container->subviews())
-            if (auto l = std::dynamic_pointer_cast<CardDictQueryLabel>(sub)) out.push_back(l);
+            if (auto l = std::dynamic_pointer_cast<QNDictQueryLabel>(sub)) out.push_back(l);
     return out;
 }
 

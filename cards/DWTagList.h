@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cards/CardDictQueryLabel.h"
-#include "cards/CardDictWordsView.h"
+#include "pronunciation/QNDictQueryLabel.h"
+#include "pronunciation/QNDictWordsView.h"
 #include "platform/ui/View.h"
 
 class DWTagList : public ui::View {
@@ -34,13 +34,13 @@ public:
     ui::Size fittedSize() const { return sizeFit_; }
     void sizeToFit();
 
-    std::function<void(DWTagList&, const CardDictWords&)> showWords;
+    std::function<void(DWTagList&, const QNDictWords&)> showWords;
 
     // The tag labels, in order.
-    std::vector<std::shared_ptr<CardDictQueryLabel>> tagLabels() const;
+    std::vector<std::shared_ptr<QNDictQueryLabel>> tagLabels() const;
 
 private:
-    void didTapWord(const CardDictWords& words, CardDictQueryLabel& label, std::size_t index);
+    void didTapWord(const std::optional<QNDictWords>& words, QNDictQueryLabel& label, std::size_t index);
 
     std::vector<std::string> textArray_;
     ui::Size sizeFit_;

@@ -1,5 +1,7 @@
 #include "cards/QNCardRebackView.h"
 
+#include "cards/CardWordTap.h"
+
 #include <algorithm>
 
 #include "cards/CardPanelGeometry.h"
@@ -51,9 +53,9 @@ void QNRebackToolButton::layoutSubviews() {
 std::shared_ptr<QNCardRebackView> QNCardRebackView::create(const ui::Rect& frame) {
     auto view = std::shared_ptr<QNCardRebackView>(new QNCardRebackView(frame));
     std::weak_ptr<QNCardRebackView> weak = view;
-    view->commentLabel_->setDidTapWord([weak](const CardDictWords& w, CardDictQueryLabel& l, std::size_t i) {
+    view->commentLabel_->didTapWord = [weak](const std::optional<QNDictWords>& w, QNDictQueryLabel& l, std::size_t i) {
         if (auto self = weak.lock()) self->didTapWord(w, l, i);
-    });
+    };
     for (auto [button, type] : {std::pair{view->mentorBtn_, QNRebackButtonMentor},
                                 std::pair{view->yourBtn_, QNRebackButtonMine},
                                 std::pair{view->retryBtn_, QNRebackButtonRetry}}) {
@@ -74,9 +76,9 @@ QNCardRebackView::QNCardRebackView(const ui::Rect& frame) : ui::View(frame), bot
     commentScrollView_ = std::make_shared<ui::ScrollView>(bounds());
     commentScrollView_->setBackgroundColor(colorWithHex(kCommentColor));
     addSubview(commentScrollView_);
-    wordView_ = std::make_shared<CardDictWordsView>();
+    wordView_ = QNDictWordsView::create();
     commentScrollView_->addSubview(wordView_);
-    commentLabel_ = CardDictQueryLabel::create();
+    commentLabel_ = QNDictQueryLabel::create();
     commentLabel_->setTextColor(ui::Color::white());
     commentLabel_->setFont(XSystemFont(kFontSize));
     commentLabel_->setNumberOfLines(0);
@@ -207,13 +209,14 @@ void QNCardRebackView::layoutSubviews() {
                                            : area);
 }
 
-void QNCardRebackView::didTapWord(const CardDictWords& words, CardDictQueryLabel& label, std::size_t index) {
+void QNCardRebackView::didTapWord(const std::optional<QNDictWords>& found, QNDictQueryLabel& label, std::size_t index) {
     if (index == XLabel::kNotFound) return;
     label.clearQNAttributes();
-    if (label.markLastWord(words, index, ui::Color::white(), colorWithHex(kCommentColor))) showWords(words);
+    const auto& words = cardword::wordsOrNone(found);
+    if (cardword::markLastWord(label, words, index, ui::Color::white(), colorWithHex(kCommentColor))) showWords(words);
 }
 
-void QNCardRebackView::showWords(const CardDictWords& words) {
+void QNCardRebackView::showWords(const QNDictWords& words) {
     wordView_->setWords(words);
     ui::View::animate(kWordsDuration, [this] {
         sizeToFit();

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "cards/CardDictQueryLabel.h"
-#include "cards/CardDictWordsView.h"
+#include "pronunciation/QNDictQueryLabel.h"
+#include "pronunciation/QNDictWordsView.h"
 #include "cards/QNScoreLevel.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -54,8 +54,8 @@ public:
     void setAudioControlStyle(uint64_t style);
     void setButtonEnable(bool enabled);
     void setScoreLevel(QNScoreLevel level);
-    void showWords(const CardDictWords& words);
-    void showWord(const CardDictWord& word) { showWords({word}); }
+    void showWords(const QNDictWords& words);
+    void showWord(const QNDictWordPtr& word) { showWords({word}); }
 
     void show() { setHidden(false); }
     void hide() { setHidden(true); }
@@ -78,8 +78,8 @@ public:
     const std::shared_ptr<QNRebackToolButton>& yourBtn() const { return yourBtn_; }
     const std::shared_ptr<QNRebackToolButton>& retryBtn() const { return retryBtn_; }
     const std::shared_ptr<ui::ScrollView>& commentScrollView() const { return commentScrollView_; }
-    const std::shared_ptr<CardDictQueryLabel>& commentLabel() const { return commentLabel_; }
-    const std::shared_ptr<CardDictWordsView>& wordView() const { return wordView_; }
+    const std::shared_ptr<QNDictQueryLabel>& commentLabel() const { return commentLabel_; }
+    const std::shared_ptr<QNDictWordsView>& wordView() const { return wordView_; }
     const std::shared_ptr<ui::View>& audioControlView() const { return audioControlView_; }
     const std::shared_ptr<ui::ImageView>& lorixView() const { return lorixView_; }
 
@@ -87,7 +87,7 @@ private:
     explicit QNCardRebackView(const ui::Rect& frame);
     void setupAudioControl();
     void layoutAudioButtons();
-    void didTapWord(const CardDictWords& words, CardDictQueryLabel& label, std::size_t index);
+    void didTapWord(const std::optional<QNDictWords>& words, QNDictQueryLabel& label, std::size_t index);
     double commentHeight(double width) const;
     void report(uint64_t type);
     // The plain visibility change, used inside the transitions.
@@ -100,8 +100,8 @@ private:
     uint64_t audioControlStyle_ = QNRebackAudioStyleRepeat;
     std::shared_ptr<QNRebackToolButton> mentorBtn_, yourBtn_, retryBtn_;
     std::shared_ptr<ui::ScrollView> commentScrollView_;
-    std::shared_ptr<CardDictQueryLabel> commentLabel_;
-    std::shared_ptr<CardDictWordsView> wordView_;
+    std::shared_ptr<QNDictQueryLabel> commentLabel_;
+    std::shared_ptr<QNDictWordsView> wordView_;
     std::shared_ptr<ui::View> audioControlView_;
     std::shared_ptr<ui::ImageView> lorixView_;
 };

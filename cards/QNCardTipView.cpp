@@ -1,5 +1,7 @@
 #include "cards/QNCardTipView.h"
 
+#include "cards/CardWordTap.h"
+
 #include <algorithm>
 
 #include "cards/CardPanelGeometry.h"
@@ -15,46 +17,48 @@ ui::Color tipColor() { return cardpanel::wordHighlightColor(); }
 std::shared_ptr<QNCardTipView> QNCardTipView::create(const ui::Rect& frame) {
     auto view = std::shared_ptr<QNCardTipView>(new QNCardTipView(frame));
     std::weak_ptr<QNCardTipView> weak = view;
-    view->contentLabel_->setDidTapWord([weak](const CardDictWords& words, CardDictQueryLabel& label, std::size_t i) {
+    view->contentLabel_->didTapWord = [weak](const std::optional<QNDictWords>& words, QNDictQueryLabel& label,
+                                             std::size_t i) {
         if (auto self = weak.lock()) self->didTapWord(words, label, i);
-    });
+    };
     return view;
 }
 
 QNCardTipView::QNCardTipView(const ui::Rect& frame) : ui::ScrollView(frame), bottom_(frame.maxY()) {
-    contentLabel_ = CardDictQueryLabel::create();
+    contentLabel_ = QNDictQueryLabel::create();
     contentLabel_->setFont(XSystemFont(kFontSize));
     contentLabel_->setTextColor(ui::Color::white());
     contentLabel_->setBackgroundColor(ui::Color::clear());
     contentLabel_->setNumberOfLines(0);
     addSubview(contentLabel_);
-    wordsView_ = std::make_shared<CardDictWordsView>();
+    wordsView_ = QNDictWordsView::create();
     addSubview(wordsView_);
     setBackgroundColor(tipColor());
 }
 
-void QNCardTipView::didTapWord(const CardDictWords& words, CardDictQueryLabel& label, std::size_t index) {
+void QNCardTipView::didTapWord(const std::optional<QNDictWords>& found, QNDictQueryLabel& label, std::size_t index) {
     if (index == XLabel::kNotFound) return;
     label.clearQNAttributes();
-    if (label.markLastWord(words, index, ui::Color::white(), tipColor())) addWords(words);
+    const auto& words = cardword::wordsOrNone(found);
+    if (cardword::markLastWord(label, words, index, ui::Color::white(), tipColor())) addWords(words);
 }
 
 void QNCardTipView::setTip(const std::string& tip) {
     wordsView_->setWords({});
     contentLabel_->clearQNAttributes();
-    if (contentLabel_->shownText() != tip) contentLabel_->setPlainText(tip);
+    if (contentLabel_->attributedText().string() != tip) contentLabel_->setPlainText(tip);
     ui::View::animate(kResizeDuration, [this] {
         resize();
         contentLabel_->setNeedsDisplay();
     });
 }
 
-void QNCardTipView::setWords(const CardDictWords& words) {
+void QNCardTipView::setWords(const QNDictWords& words) {
     contentLabel_->setPlainText("");
     addWords(words);
 }
 
-void QNCardTipView::addWords(const CardDictWords& words) {
+void QNCardTipView::addWords(const QNDictWords& words) {
     wordsView_->setWords(words);
     ui::View::animate(kResizeDuration, [this] {
         resize();

@@ -5,8 +5,8 @@
 // taller content scrolls.
 #include <memory>
 
-#include "cards/CardDictQueryLabel.h"
-#include "cards/CardDictWordsView.h"
+#include "pronunciation/QNDictQueryLabel.h"
+#include "pronunciation/QNDictWordsView.h"
 #include "platform/ui/ScrollView.h"
 
 class QNCardTipView;
@@ -28,8 +28,8 @@ public:
     static std::shared_ptr<QNCardTipView> create(const ui::Rect& frame);
 
     void setTip(const std::string& tip);
-    void setWords(const CardDictWords& words);
-    void addWords(const CardDictWords& words);
+    void setWords(const QNDictWords& words);
+    void addWords(const QNDictWords& words);
 
     double bottom() const { return bottom_; }
     void setBottom(double bottom);
@@ -42,20 +42,20 @@ public:
     std::shared_ptr<QNCardTipDelegate> tipDelegate() const { return tipDelegate_.lock(); }
     void setTipDelegate(std::weak_ptr<QNCardTipDelegate> d) { tipDelegate_ = std::move(d); }
 
-    const std::shared_ptr<CardDictQueryLabel>& contentLabel() const { return contentLabel_; }
-    const std::shared_ptr<CardDictWordsView>& wordsView() const { return wordsView_; }
+    const std::shared_ptr<QNDictQueryLabel>& contentLabel() const { return contentLabel_; }
+    const std::shared_ptr<QNDictWordsView>& wordsView() const { return wordsView_; }
 
     void layoutSubviews() override;
 
 private:
     explicit QNCardTipView(const ui::Rect& frame);
     void resize();
-    void didTapWord(const CardDictWords& words, CardDictQueryLabel& label, std::size_t index);
+    void didTapWord(const std::optional<QNDictWords>& words, QNDictQueryLabel& label, std::size_t index);
     bool hasWords() const { return !wordsView_->words().empty(); }
-    bool hasText() const { return !contentLabel_->shownText().empty(); }
+    bool hasText() const { return !contentLabel_->attributedText().string().empty(); }
 
     double bottom_;
-    std::shared_ptr<CardDictQueryLabel> contentLabel_;
-    std::shared_ptr<CardDictWordsView> wordsView_;
+    std::shared_ptr<QNDictQueryLabel> contentLabel_;
+    std::shared_ptr<QNDictWordsView> wordsView_;
     std::weak_ptr<QNCardTipDelegate> tipDelegate_;
 };

@@ -1,5 +1,7 @@
 #include "cards/QNDialogueView.h"
 
+#include "cards/CardWordTap.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -67,7 +69,7 @@ QNDialogueView::QNDialogueView(unsigned headPosition, double width)
 void QNDialogueView::build(const std::string& content, unsigned actor, double W) {
     std::shared_ptr<ui::View> contentView;
     if (!content.empty()) {
-        contentLabel_ = CardDictQueryLabel::create();
+        contentLabel_ = QNDictQueryLabel::create();
         contentLabel_->setFont(XSystemFont(kFontSize));
         contentLabel_->setTextColor(ui::Color::white());
         contentLabel_->setBackgroundColor(ui::Color::clear());
@@ -75,9 +77,10 @@ void QNDialogueView::build(const std::string& content, unsigned actor, double W)
         contentLabel_->setNumberOfLines(0);
         contentLabel_->setFrame(ui::Rect({}, contentLabel_->sizeThatFits({W - kTextRoom, cardpanel::kUnbounded})));
         std::weak_ptr<QNDialogueView> weak = std::static_pointer_cast<QNDialogueView>(shared_from_this());
-        contentLabel_->setDidTapWord([weak](const CardDictWords& words, CardDictQueryLabel& l, std::size_t i) {
+        contentLabel_->didTapWord = [weak](const std::optional<QNDictWords>& words, QNDictQueryLabel& l,
+                                           std::size_t i) {
             if (auto self = weak.lock()) self->didTapWord(words, l, i);
-        });
+        };
         contentView = contentLabel_;
     } else {
         voiceView_ = std::make_shared<QNDialogueVoiceImageView>();
@@ -193,8 +196,9 @@ void QNDialogueView::clearQNAttributes() {
     if (contentLabel_) contentLabel_->clearQNAttributes();
 }
 
-void QNDialogueView::didTapWord(const CardDictWords& words, CardDictQueryLabel& label, std::size_t index) {
-    label.reportTappedWord(
-        words, index, [&] { if (showWords) showWords(*this, words); }, kGetWordEvent, cardpanel::wordHighlightColor(),
-        std::nullopt);
+void QNDialogueView::didTapWord(const std::optional<QNDictWords>& found, QNDictQueryLabel& label, std::size_t index) {
+    const auto& words = cardword::wordsOrNone(found);
+    cardword::reportTappedWord(
+        label, words, index, [&] { if (showWords) showWords(*this, words); }, kGetWordEvent,
+        cardpanel::wordHighlightColor(), std::nullopt);
 }

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "cards/CardDictQueryLabel.h"
-#include "cards/CardDictWordsView.h"
+#include "pronunciation/QNDictQueryLabel.h"
+#include "pronunciation/QNDictWordsView.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/ImageView.h"
 
@@ -52,12 +52,12 @@ public:
     void clearQNAttributes();
 
     // Called after a word of the text was looked up.
-    std::function<void(QNDialogueView&, const CardDictWords&)> showWords;
+    std::function<void(QNDialogueView&, const QNDictWords&)> showWords;
 
     unsigned position() const { return position_; }
     const std::shared_ptr<ui::ImageView>& headView() const { return headView_; }
     const std::shared_ptr<ui::ImageView>& bubbleView() const { return bubbleView_; }
-    const std::shared_ptr<CardDictQueryLabel>& contentLabel() const { return contentLabel_; }
+    const std::shared_ptr<QNDictQueryLabel>& contentLabel() const { return contentLabel_; }
     const std::shared_ptr<QNDialogueVoiceImageView>& voiceView() const { return voiceView_; }
     std::shared_ptr<ui::View> contentView() const;
     // The learner's avatar address when it is a web address (for the image
@@ -68,12 +68,12 @@ private:
     QNDialogueView(unsigned headPosition, double width);
     void build(const std::string& content, unsigned actor, double width);
     void setHeadImage(unsigned actor);
-    void didTapWord(const CardDictWords& words, CardDictQueryLabel& label, std::size_t index);
+    void didTapWord(const std::optional<QNDictWords>& words, QNDictQueryLabel& label, std::size_t index);
 
     unsigned position_;
     std::shared_ptr<ui::ImageView> headView_;
     std::shared_ptr<ui::ImageView> bubbleView_;
-    std::shared_ptr<CardDictQueryLabel> contentLabel_;
+    std::shared_ptr<QNDictQueryLabel> contentLabel_;
     std::shared_ptr<QNDialogueVoiceImageView> voiceView_;
     std::optional<std::string> headImageURL_;
 };

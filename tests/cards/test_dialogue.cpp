@@ -5,6 +5,7 @@
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/UserDefaults.h"
 #include "profile/QNAnalyticsKit.h"
+#include "tests/cards/CardDictionary.h"
 #include "tests/support/AppHome.h"
 
 namespace {
@@ -95,16 +96,16 @@ TEST_F(Dialogue, ShowHideAndWordLookUp) {
     bubble->show(false);
     EXPECT_FALSE(bubble->hidden());
 
-    setCardWordLookup([](const std::string&, std::size_t) { return CardDictWords{{"like"}}; });
+    carddict::bundleDictionary(home.path(), {"like"});
     int told = 0;
-    bubble->showWords = [&](QNDialogueView& v, const CardDictWords& w) {
+    bubble->showWords = [&](QNDialogueView& v, const QNDictWords& w) {
         EXPECT_EQ(&v, bubble.get());
-        EXPECT_EQ(w.size(), 1u);
+        EXPECT_EQ(carddict::keys(w), std::vector<std::string>{"like"});
         ++told;
     };
-    bubble->contentLabel()->tapCharacter(XLabel::kNotFound);
+    bubble->contentLabel()->didTapBlock(*bubble->contentLabel(), XLabel::kNotFound);
     EXPECT_EQ(told, 0);
-    bubble->contentLabel()->tapCharacter(3);
+    bubble->contentLabel()->didTapBlock(*bubble->contentLabel(), 3);
     EXPECT_EQ(told, 1);
     EXPECT_EQ(QNAnalyticsKit::shared().eventNames(), std::vector<std::string>{"TalkTypeScreenGetword"});
     const auto text = bubble->contentLabel()->attributedText();

@@ -2,6 +2,7 @@
 
 #include "cards/QNCardRebackView.h"
 #include "platform/ui/View.h"
+#include "tests/cards/CardDictionary.h"
 #include "tests/support/AppHome.h"
 
 namespace {
@@ -35,7 +36,7 @@ TEST_F(Review, HeightFromStripCommentAndTiles) {
     EXPECT_EQ(review->commentScrollView()->frame().height(), review->frame().height() - 72);
     EXPECT_EQ(review->commentLabel()->frame().minY(), 32);
 
-    review->showWords({{"tea"}, {"tea cup"}});
+    review->showWords(carddict::words({"tea", "tea cup"}));
     const double tiles = review->wordView()->sizeThatFits({375, 0}).height;
     EXPECT_EQ(review->frame().height(), 72 + 19 + 72 + tiles + 10);
     EXPECT_EQ(review->commentLabel()->frame().minY(), review->wordView()->frame().maxY() + 10);
@@ -117,7 +118,7 @@ TEST_F(Review, ShowingAndHiding) {
     EXPECT_FALSE(review->lorixView()->hidden());
     EXPECT_EQ(review->lorixView()->frame().maxY(), 0);  // risen above the panel
 
-    review->showWords({{"tea"}});
+    review->showWords(carddict::words({"tea"}));
     ui::View::clearAnimationLog();
     review->hide();
     review->hide();  // the second request does nothing

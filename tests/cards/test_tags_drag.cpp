@@ -5,6 +5,7 @@
 #include "kit/XAppearance.h"
 #include "platform/sys/Random.h"
 #include "profile/QNAnalyticsKit.h"
+#include "tests/cards/CardDictionary.h"
 #include "tests/support/AppHome.h"
 
 namespace {
@@ -43,22 +44,22 @@ TEST_F(Tags, WrapAndFittedHeight) {
 }
 
 TEST_F(Tags, WordTapTellsOwnerMarksAndLogs) {
-    setCardWordLookup([](const std::string&, std::size_t) { return CardDictWords{{"like"}}; });
+    carddict::bundleDictionary(home.path(), {"like"});
     list->setTags({"I like", "tea"});
     int told = 0;
-    CardDictWords heard;
-    list->showWords = [&](DWTagList&, const CardDictWords& words) {
+    QNDictWords heard;
+    list->showWords = [&](DWTagList&, const QNDictWords& words) {
         ++told;
         heard = words;
     };
     auto label = list->tagLabels()[0];
-    label->tapCharacter(XLabel::kNotFound);
+    label->didTapBlock(*label, XLabel::kNotFound);
     EXPECT_EQ(told, 0);
     EXPECT_TRUE(QNAnalyticsKit::shared().records().empty());
 
-    label->tapCharacter(3);
+    label->didTapBlock(*label, 3);
     EXPECT_EQ(told, 1);
-    EXPECT_EQ(heard, (CardDictWords{{"like"}}));
+    EXPECT_EQ(carddict::keys(heard), std::vector<std::string>{"like"});
     EXPECT_EQ(QNAnalyticsKit::shared().eventNames(), std::vector<std::string>{"SentenceScreenGetword"});
     const auto text = label->attributedText();
     EXPECT_NE(text.attribute<ui::Color>(QNAttributedLabel::kQNBackgroundColorAttributeName, 2), nullptr);
@@ -66,10 +67,11 @@ TEST_F(Tags, WordTapTellsOwnerMarksAndLogs) {
     EXPECT_EQ(label->attributedText().attribute<ui::Color>(QNAttributedLabel::kQNBackgroundColorAttributeName, 2),
               nullptr);
 
-    // Nothing found: the owner still hears, nothing is logged.
-    setCardWordLookup([](const std::string&, std::size_t) { return CardDictWords{}; });
-    label->tapCharacter(0);
+    // Nothing found ("I" is not in the dictionary): the owner still hears,
+    // with no words, and nothing is logged.
+    label->didTapBlock(*label, 0);
     EXPECT_EQ(told, 2);
+    EXPECT_TRUE(heard.empty());
     EXPECT_EQ(QNAnalyticsKit::shared().eventNames().size(), 1u);
 
     QNShareTagList share(ui::Rect(0, 0, 200, 0));

@@ -7,6 +7,7 @@
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/ui/View.h"
+#include "tests/cards/CardDictionary.h"
 #include "tests/support/AppHome.h"
 #include "tests/support/AudioFiles.h"
 #include "tests/support/VirtualClock.h"
@@ -20,19 +21,10 @@ public:
     void tipDidHide(QNCardTipView&) override { ++hidden; }
 };
 
-// Looks up the word around the index (letters only).
-CardDictWords wordAt(const std::string& s, std::size_t i) {
-    if (i >= s.size() || !std::isalpha(static_cast<unsigned char>(s[i]))) return {};
-    std::size_t b = i, e = i;
-    while (b > 0 && std::isalpha(static_cast<unsigned char>(s[b - 1]))) --b;
-    while (e < s.size() && std::isalpha(static_cast<unsigned char>(s[e]))) ++e;
-    return {{s.substr(b, e - b)}};
-}
-
 class Tip : public testsupport::AppTest {
 protected:
     void SetUp() override {
-        setCardWordLookup(wordAt);
+        carddict::bundleDictionary(home.path(), {"hello", "tea"});
         tip->setTipDelegate(delegate);
     }
     std::shared_ptr<QNCardTipView> tip = QNCardTipView::create(ui::Rect(0, 600, 375, 0));
@@ -62,8 +54,8 @@ TEST_F(Tip, GrowsUpwardFromItsBottomUpTo240) {
 
 TEST_F(Tip, TappedWordIsMarkedAndItsTilesGoAbove) {
     tip->setTip("Say hello twice");
-    tip->contentLabel()->tapCharacter(5);
-    EXPECT_EQ(tip->wordsView()->words(), (CardDictWords{{"hello"}}));
+    tip->contentLabel()->didTapBlock(*tip->contentLabel(), 5);
+    EXPECT_EQ(carddict::keys(tip->wordsView()->words()), std::vector<std::string>{"hello"});
     tip->layoutSubviews();
     EXPECT_EQ(tip->wordsView()->frame().minY(), 24);
     EXPECT_EQ(tip->contentLabel()->frame().minY(), tip->wordsView()->frame().maxY() + 10);
@@ -74,17 +66,18 @@ TEST_F(Tip, TappedWordIsMarkedAndItsTilesGoAbove) {
     // The same text again: kept, unmarked, tiles gone.
     tip->setTip("Say hello twice");
     EXPECT_TRUE(tip->wordsView()->words().empty());
-    EXPECT_EQ(tip->contentLabel()->shownText(), "Say hello twice");
+    EXPECT_EQ(tip->contentLabel()->attributedText().string(), "Say hello twice");
     EXPECT_EQ(tip->contentLabel()->attributedText().attribute<ui::Color>(
                   QNAttributedLabel::kQNBackgroundColorAttributeName, 4),
               nullptr);
 
-    // A tap between words only clears the marks; words only replace the text.
-    tip->contentLabel()->tapCharacter(3);
+    // A tap on a word the dictionary lacks only clears the marks; words only
+    // replace the text.
+    tip->contentLabel()->didTapBlock(*tip->contentLabel(), 12);
     EXPECT_TRUE(tip->wordsView()->words().empty());
-    tip->setWords({{"tea"}});
-    EXPECT_EQ(tip->contentLabel()->shownText(), "");
-    EXPECT_EQ(tip->wordsView()->words(), (CardDictWords{{"tea"}}));
+    tip->setWords(carddict::words({"tea"}));
+    EXPECT_EQ(tip->contentLabel()->attributedText().string(), "");
+    EXPECT_EQ(carddict::keys(tip->wordsView()->words()), std::vector<std::string>{"tea"});
 }
 
 TEST_F(Tip, ShowAndHideRules) {

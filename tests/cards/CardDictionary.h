@@ -1,0 +1,37 @@
+#pragma once
+// The phrase dictionary the card panels look tapped words up in, written
+// into a test's app home and made the bundle's.
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "platform/sys/Bundle.h"
+#include "pronunciation/QNDictWord.h"
+#include "tests/pronunciation/DictFixture.h"
+
+namespace carddict {
+
+// Bundles a dictionary holding the keys, each with one line of meaning.
+inline void bundleDictionary(const std::string& home, std::initializer_list<std::string> keys) {
+    std::vector<dicttest::Entry> entries;
+    for (const auto& k : keys) entries.push_back({k, dicttest::entryJson("", {"n. " + k})});
+    const std::string dir = home + "/bundle";
+    dicttest::writeDictionary(dir, PhraseDictionaryBuilder::splitByScript(entries));
+    sys::Bundle::main().setResourcePath(dir);
+}
+
+// Words with only their keys set.
+inline QNDictWords words(std::initializer_list<std::string> keys) {
+    QNDictWords out;
+    for (const auto& k : keys) out.push_back(dicttest::word(k));
+    return out;
+}
+
+// The keys of the words, in order.
+inline std::vector<std::string> keys(const QNDictWords& words) {
+    std::vector<std::string> out;
+    for (const auto& w : words) out.push_back(w->word.value_or("?"));
+    return out;
+}
+
+}  // namespace carddict
