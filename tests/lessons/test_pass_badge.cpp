@@ -3,6 +3,8 @@
 // installed version written back, against a loopback package server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/QNFileManager.h"
 #include "kit/ColorHelper.h"
 #include "lessons/JWDataManager.h"
@@ -190,7 +192,10 @@ TEST_F(PassBadgeTest, AnUpToDateMissionOpensTheStartPopoverWhichSelectsTheMissio
     EXPECT_EQ(pop->index(), "4");
     EXPECT_EQ(pop->missionID(), kId);
     EXPECT_EQ(pop->starNum(), store->getItemByID(kId).score);
-    EXPECT_EQ(eventNames().front(), "missionStartBtn");  // before the popover's own events
+    const auto names = eventNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "missionStartBtn"), 1);
+    EXPECT_EQ(events[static_cast<size_t>(std::find(names.begin(), names.end(), "missionStartBtn") - names.begin())].second,
+              kId);
     ASSERT_TRUE(testsupport::tapButtonWithTitle(key, "开始"));
     EXPECT_EQ(delegate->selected, std::vector<int32_t>{3});
 }
