@@ -9,23 +9,15 @@
 #include <optional>
 #include <string>
 
+#include "platform/sys/ReachabilityFlags.h"
+
 namespace sys {
 class DispatchQueue;
 }
 
 class LumaraReachability : public std::enable_shared_from_this<LumaraReachability> {
 public:
-    enum Flag : std::uint32_t {
-        kTransientConnection = 1,
-        kReachable = 2,
-        kConnectionRequired = 4,
-        kConnectionOnTraffic = 8,
-        kInterventionRequired = 16,
-        kConnectionOnDemand = 32,
-        kIsLocalAddress = 65536,
-        kIsDirect = 131072,
-        kIsWWAN = 262144,
-    };
+    using enum sys::ReachabilityFlag;
     enum Status { NotReachable = 0, ReachableViaWWAN = 1, ReachableViaWiFi = 2 };
     using Block = std::function<void(LumaraReachability&)>;
 

@@ -4,20 +4,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/sys/ReachabilityFlags.h"
+
 class QNReachability {
 public:
-    // Reachability flag bits.
-    enum Flags : std::uint32_t {
-        kTransientConnection = 1,
-        kReachable = 2,
-        kConnectionRequired = 4,
-        kConnectionOnTraffic = 8,
-        kInterventionRequired = 16,
-        kConnectionOnDemand = 32,
-        kIsLocalAddress = 65536,
-        kIsDirect = 131072,
-        kIsWWAN = 262144,
-    };
+    using enum sys::ReachabilityFlag;
 
     // A probe for the link-local network (169.254.0.0).
     static std::shared_ptr<QNReachability> reachabilityForLocalWiFi();
