@@ -248,7 +248,7 @@ void AttachSlot(HMMSet* hset, AdaptXForm* xform, bool parent) {
 float ApplyFeatureChain(AdaptXForm* xf, AInfo* node, Vector v) {
   float det = 0.0f;
   if (node->next != nullptr && xf->parentXForm != nullptr) det = ApplyFeatureChain(xf->parentXForm, node->next, v);
-  if (xf->adaptationKind >= 2) {
+  if (xf->adaptationKind != TREE && xf->adaptationKind != BASE) {
     RaiseError(999, "Only BASE and TREE adaptation currently supported");
     RaiseError(999, "Not currently supported");
     return det;
@@ -600,7 +600,9 @@ void AttachParentXForm(HMMSet* hset, AdaptXForm* xform) {
 Boolean CurrentChainHasVar() { return curHasVar; }
 Boolean ParentChainHasVar() { return parHasVar; }
 
-Boolean IsHardAssignment(AdaptXForm* xform) { return xform != nullptr && xform->adaptationKind < 2; }
+Boolean IsHardAssignment(AdaptXForm* xform) {
+  return xform != nullptr && (xform->adaptationKind == TREE || xform->adaptationKind == BASE);
+}
 
 // ===========================================================================
 // Model space
@@ -649,7 +651,7 @@ void CompXForm(MixPDF* mp, AdaptXForm* xform, AInfo* node) {
     CompXForm(mp, xform->parentXForm, node->next);
   else
     ResetComp(mp);
-  if (xform->adaptationKind >= 2) {
+  if (xform->adaptationKind != TREE && xform->adaptationKind != BASE) {
     RaiseError(999, "Only BASE and TREE adaptation currently supported");
     return;
   }

@@ -89,6 +89,10 @@ AudioIn OpenAudioDevice(MemoryHeap*, double* sampPeriod, double winDur, double f
   if (currentSource == nullptr) return nullptr;
   double period = *sampPeriod > 0 ? *sampPeriod : currentSource->SampPeriod();
   if (period <= 0) return nullptr;
+  if (!FramingInRange(winDur, frPeriod, period)) {
+    ReportRecoverableError(6306, "OpenAudioDevice: window %g or frame period %g out of range", winDur, frPeriod);
+    return nullptr;
+  }
   *sampPeriod = period;
   AudioIn a = new AudioInRec();
   a->source = currentSource;

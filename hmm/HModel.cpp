@@ -1016,9 +1016,10 @@ ReturnStatus GetStream(HMMSet* hset, InputSource* src, DefinitionToken* tok, Str
   short s = 1;
   if (tok->sym == STREAM) {
     if (!ReadShort1(src, &s, tok->binary)) return HMFailS(src, "Stream Index expected");
-    if (s <= 0 || s > S) return HMFailS(src, "Stream Index out of range");
     if (NextToken(src, tok) < SUCCESS) return FAIL;
   }
+  // The default stream 1 too: a set with no stream layout has none.
+  if (s <= 0 || s > S) return HMFailS(src, "Stream Index out of range");
   StreamEntry* se = &streams[s];
   int M = nMix[s];
   se->nMix = M;
@@ -1064,6 +1065,12 @@ ReturnStatus GetStream(HMMSet* hset, InputSource* src, DefinitionToken* tok, Str
 StateInfo* GetStateInfo(HMMSet* hset, InputSource* src, DefinitionToken* tok) {
   TraceStep("GetStateInfo");
   int S = hset->swidth[0];
+  // A state before the stream layout (no <STREAMINFO> or <VECSIZE> yet) has
+  // no streams to read into.
+  if (S < 1 || S >= SMAX) {
+    ReportRecoverableError(7032, "GetStateInfo: stream widths not set");
+    return HMFail(src, "State before stream layout");
+  }
   short nMix[SMAX] = {1, 1, 1, 1, 1};
   StateInfo* si;
   if (tok->sym == NUMMIXES) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,8 @@
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "hmm/HMath.h"
 
@@ -320,6 +323,10 @@ Boolean GetNumField(InputSource *src, char field, char del, bool integer, double
     RaiseError(8250, "GetIntField: %c field expects integer value (%s==%d)", field, s.c_str(), k);
     return FALSE;
   }
+  if (integer && !(v >= double(INT_MIN) && v <= double(INT_MAX))) {
+    ReportRecoverableError(8251, "GetIntField: %c field value out of range (%s)", field, s.c_str());
+    return FALSE;
+  }
   *out = v;
   return TRUE;
 }
@@ -407,6 +414,16 @@ bool TakeIndex(int i, std::vector<char> &seen, int &count, const char *outside,
   return true;
 }
 
+// Bytes the source can still deliver: the rest of a regular file, or a cap
+// for a pipe or a stream of unknown length.
+long long RemainingBytes(InputSource *src) {
+  constexpr long long kUnknownLengthCap = 64LL << 20;
+  struct stat st;
+  const int fd = src->f ? fileno(src->f) : -1;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return kUnknownLengthCap;
+  return std::max(0LL, static_cast<long long>(st.st_size) - src->chcount);
+}
+
 char *HeapCopy(MemoryHeap *heap, const std::string &s) { return CopyString(heap, s.c_str()); }
 
 // One lattice up to "." or the end of the file. Returns none after an error
@@ -464,6 +481,14 @@ Lattice *ReadOneLattice(InputSource *src, MemoryHeap *heap, Vocabulary *voc, Boo
     } else {
       SkipFieldValue(src);
     }
+  }
+  // Every arc has a line of its own (at least "J=0\n"), and every node either
+  // a line or an end of an arc: counts beyond that cannot be true, and would
+  // only ask for memory.
+  const long long room = RemainingBytes(src);
+  if (nn < 0 || na < 0 || na > room / 4 || nn > room / 2 + 1) {
+    ReportRecoverableError(8251, "ReadLattice: %d nodes and %d arcs cannot be in %lld bytes", nn, na, room);
+    return nullptr;
   }
   Lattice *lat = AllocLattice(heap, nn, na);
   if (!lat) return nullptr;

@@ -22,6 +22,9 @@ namespace {
 
 constexpr int MAXLINE = 254;  // characters of one grammar line
 constexpr int MAXIDENT = 80;  // characters of one name
+// Nodes of a network with every variable expanded: far beyond any grammar of
+// sentences, well short of what nested definitions can multiply to.
+constexpr size_t kMaxNetworkNodes = 200000;
 
 enum GrammarSymbol {
   NameSym = 0, VarSym = 1, LParSym = 3, RParSym = 4, LBraceSym = 5, RBraceSym = 6,
@@ -33,6 +36,7 @@ enum NodeKind { Unclassified = 0, InternalNode = 1, WordNode = 2, WordBeginNode 
                 WordEndNode = 4, NullNode = 5 };
 
 struct GNode;
+struct SubNetDef;
 
 struct LinkSet {
   int shareCount = 0;
@@ -49,6 +53,7 @@ struct GNode {
   int kind = Unclassified;
   int latNode = -1;
   bool dead = false;
+  SubNetDef *def = nullptr;  // of a reference node: the definition it stands for
 };
 
 struct SubNetDef {
@@ -394,6 +399,7 @@ class Compiler {
         }
         GNode *n = arena_.NewNode(ident_, list);
         n->extName = res_.subNet;
+        n->def = static_cast<SubNetDef *>(ident_->aux);
         GetSym();
         *entry = *exit = n;
         return;
@@ -549,6 +555,7 @@ class Compiler {
     for (GNode *n : def.nodes) {
       GNode *c = arena_.NewNode(n->name, out);
       c->extName = n->extName;
+      c->def = n->def;
       nodeMap[n] = c;
     }
     auto copySet = [&](LinkSet *s) -> LinkSet * {
@@ -575,11 +582,32 @@ class Compiler {
     *exit = nodeMap[def.exit];
   }
 
+  // Replaces every reference node by a copy of its definition, copies
+  // within copies too, keeping the nodes in reading order. A reference means
+  // the definition of its variable when it was read, so "$x = $x $x;" nests
+  // the earlier $x rather than itself; nesting still multiplies, so the
+  // network is refused past kMaxNetworkNodes.
   bool ExpandSubNetDefs(std::vector<GNode *> &nodes) {
-    for (size_t i = 0; i < nodes.size(); ++i) {
-      GNode *ref = nodes[i];
-      if (ref->dead || ref->extName != res_.subNet) continue;
-      auto *def = static_cast<SubNetDef *>(ref->name->aux);
+    std::vector<GNode *> out;
+    std::vector<std::pair<std::vector<GNode *>, size_t>> pending;
+    pending.emplace_back(std::move(nodes), 0);
+    while (!pending.empty()) {
+      auto &[list, next] = pending.back();
+      if (next == list.size()) {
+        pending.pop_back();
+        continue;
+      }
+      GNode *ref = list[next++];
+      if (ref->dead) continue;
+      if (ref->extName != res_.subNet) {
+        if (out.size() >= kMaxNetworkNodes) {
+          RaiseError(3130, "ExpandSubNetDefs: network of more than %zu nodes", kMaxNetworkNodes);
+          return false;
+        }
+        out.push_back(ref);
+        continue;
+      }
+      SubNetDef *def = ref->def;
       if (!def) {
         RaiseError(3130, "ExpandSubNetDefs: Variable %s is undefined", ref->name->text);
         return false;
@@ -609,9 +637,9 @@ class Compiler {
       }
       ref->dead = true;
       ref->pred = ref->succ = nullptr;
-      nodes.insert(nodes.begin() + long(i) + 1, copy.begin(), copy.end());
+      pending.emplace_back(std::move(copy), 0);  // may move the vector `list` lives in
     }
-    DropDead(nodes);
+    nodes.swap(out);
     return true;
   }
 

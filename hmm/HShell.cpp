@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -207,8 +210,15 @@ void SetValue(ConfigParam *p, const std::string &v) {
       p->kind = FltCKind;
       p->val.f = std::strtod(s, nullptr);
     } else {
-      p->kind = IntCKind;
-      p->val.i = int(std::strtol(s, nullptr, 0));
+      // Whole numbers beyond an int are kept as the number they are.
+      const long long n = std::strtoll(s, nullptr, 0);
+      if (n >= INT_MIN && n <= INT_MAX) {
+        p->kind = IntCKind;
+        p->val.i = int(n);
+      } else {
+        p->kind = FltCKind;
+        p->val.f = std::strtod(s, nullptr);
+      }
     }
   } else {
     p->kind = StrCKind;
@@ -418,7 +428,13 @@ Boolean LookupConfigBool(ConfigParam **list, int size, const char *name, Boolean
 Boolean LookupConfigInt(ConfigParam **list, int size, const char *name, int *ival) {
   int i = FindConfParm(list, size, name, IntCKind);
   if (i < 0) return FALSE;
-  *ival = list[i]->kind == IntCKind ? list[i]->val.i : int(ValueNumber(list[i]));
+  if (list[i]->kind == IntCKind) {
+    *ival = list[i]->val.i;
+  } else {
+    // A number of another kind, already reported: held to what an int holds.
+    const double v = ValueNumber(list[i]);
+    *ival = std::isnan(v) ? 0 : int(std::clamp(v, double(INT_MIN), double(INT_MAX)));
+  }
   return TRUE;
 }
 

@@ -151,13 +151,13 @@ int64_t GetTIMITorOGIHeaderInfo(FILE* f, HeaderInfo& h, bool ogi) {
   int32_t nSamples;
   if (!ReadBytes(f, &hdrSize, 2) || !ReadBytes(f, &version, 2) || !ReadBytes(f, &numChannels, 2) ||
       !ReadBytes(f, &sampRate, 2) || !ReadBytes(f, &nSamples, 4)) {
-    ReportRecoverableError(6250, readMsg);
+    ReportRecoverableError(6250, "%s", readMsg);
     return -1;
   }
   if (ogi) {
     int32_t extra;
     if (!ReadBytes(f, &extra, 4)) {
-      ReportRecoverableError(6250, readMsg);
+      ReportRecoverableError(6250, "%s", readMsg);
       return -1;
     }
   }
@@ -170,7 +170,7 @@ int64_t GetTIMITorOGIHeaderInfo(FILE* f, HeaderInfo& h, bool ogi) {
     SwapI(&nSamples);
   }
   if (numChannels > 8 || sampRate < 0 || nSamples < 0) {
-    ReportRecoverableError(6251, badMsg);
+    ReportRecoverableError(6251, "%s", badMsg);
     return -1;
   }
   h.sampPeriod = sampRate * 2.5;
@@ -842,6 +842,12 @@ Wave CreateWave(MemoryHeap* x, DataFileFormat fmt) {
   return w;
 }
 
+Boolean FramingInRange(double winDur, double frPeriod, double sampPeriod) {
+  constexpr double kMaxFrameSamples = 1e7;
+  auto fits = [&](double d) { return d >= 0.0 && d / sampPeriod <= kMaxFrameSamples; };
+  return sampPeriod > 0.0 && fits(winDur) && fits(frPeriod) ? TRUE : FALSE;
+}
+
 Wave OpenWaveInput(MemoryHeap* x, const char* fname, DataFileFormat fmt, double winDur,
                    double frPeriod, double* sampPeriod) {
   Wave w = CreateWave(x, fmt);
@@ -931,6 +937,13 @@ Wave OpenWaveInput(MemoryHeap* x, const char* fname, DataFileFormat fmt, double 
   if (w->sampPeriod <= 0.0) {
     FClose(f, w->isPipe);
     ReportRecoverableError(6230, "OpenWaveInput: cannot determine sample period for %s", fn);
+    Dispose(x, w);
+    return nullptr;
+  }
+  if (!FramingInRange(winDur, frPeriod, w->sampPeriod)) {
+    FClose(f, w->isPipe);
+    ReportRecoverableError(6230, "OpenWaveInput: window %g or frame period %g out of range for %s", winDur, frPeriod,
+                           fn);
     Dispose(x, w);
     return nullptr;
   }

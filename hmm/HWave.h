@@ -32,6 +32,10 @@ using Wave = WaveRec*;
 
 void InitWaveModule();
 
+// Whether a window and a frame period (both in 100 ns units) come to at most
+// ten million samples each of sampPeriod: beyond that a setting is damaged.
+Boolean FramingInRange(double winDur, double frPeriod, double sampPeriod);
+
 Wave OpenWaveInput(MemoryHeap* x, const char* fname, DataFileFormat fmt, double winDur,
                    double frPeriod, double* sampPeriod);
 void CloseWaveInput(Wave w);

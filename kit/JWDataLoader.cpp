@@ -113,7 +113,8 @@ void JWDataLoader::finish(std::uint64_t generation, const sys::HttpResponse& res
     nlohmann::json parsed;
     try {
         parsed = nlohmann::json::parse(responseData_.begin(), responseData_.end());
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
+        // Parse errors and numbers out of a double's range (1e400) alike.
         sys::log("loader json data error: %s", e.what());
         reportFailure(e.what(), kParseError, kParseErrorMessage, text);
         return;

@@ -1,6 +1,7 @@
 #pragma once
 // A neural net loaded from its saved text file, run on float inputs.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,13 @@ class FannNet {
   // The net of the file when it has exactly `inputs` inputs and at least
   // `minOutputs` outputs; nullptr otherwise (unreadable file, other shape),
   // so a net is never run on an input of the wrong size.
-  static std::unique_ptr<FannNet> load(const std::string& path, unsigned inputs, unsigned minOutputs);
+  // `why`, when given, receives the reason of a refusal.
+  static std::unique_ptr<FannNet> load(const std::string& path, unsigned inputs, unsigned minOutputs,
+                                       std::string* why = nullptr);
+  // What is wrong with the text of a net file (format line, header fields,
+  // layer sizes, neurons and connections that agree with each other, within
+  // bounds), or nothing when the library can read it safely.
+  static std::optional<std::string> checkText(const std::string& text);
   ~FannNet();
   FannNet(const FannNet&) = delete;
   FannNet& operator=(const FannNet&) = delete;

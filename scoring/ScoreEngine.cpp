@@ -7,6 +7,7 @@
 #include "scoring/EngineInstance.h"
 #include "scoring/EngineLog.h"
 #include "scoring/ForceAligner.h"
+#include "scoring/ModelFolderCheck.h"
 #include "scoring/PhoneScorer.h"
 #include "scoring/RankScorer.h"
 #include "scoring/ScoreConsts.h"
@@ -14,26 +15,12 @@
 #include "scoring/SentenceRecognizer.h"
 #include "scoring/TextUtils.h"
 #include "scoring/ToolkitCalls.h"
+#include "scoring/WavFormat.h"
 
 namespace {
 
 constexpr const char* kSep = "_SEP_";
 constexpr const char* kSilenceWord = "SIL";
-// Features of the phone, rank and segment-duration scorers together.
-constexpr unsigned kScorerFeatureCount = 3 + 5 + 6;
-
-// The input size each score net is made for: the scorer features (none for
-// nets 3 and 4) followed by two or four text features.
-unsigned scoreNetInputs(int index) {
-  switch (index) {
-    case 1: return kScorerFeatureCount + 2;
-    case 2: return kScorerFeatureCount + 4;
-    case 3: return 2;
-    case 4: return 4;
-    default: return kScorerFeatureCount;
-  }
-}
-
 double secondsSince(std::clock_t start) {
   return static_cast<double>(std::clock() - start) / 1000000.0;
 }
@@ -47,6 +34,16 @@ std::vector<double> valuesOf(const std::vector<ScoreInfo>& features) {
 
 }  // namespace
 
+unsigned ScoreEngine::scoreNetInputs(int index) {
+  switch (index) {
+    case 1: return kScorerFeatureCount + 2;
+    case 2: return kScorerFeatureCount + 4;
+    case 3: return 2;
+    case 4: return 4;
+    default: return kScorerFeatureCount;
+  }
+}
+
 ScoreEngine& ScoreEngine::getInstance(const std::string& modelDir) {
   return EngineInstance<ScoreEngine>::get(modelDir);
 }
@@ -54,6 +51,11 @@ ScoreEngine& ScoreEngine::getInstance(const std::string& modelDir) {
 void ScoreEngine::resetInstanceForTests() { EngineInstance<ScoreEngine>::reset(); }
 
 ScoreEngine::ScoreEngine(const std::string& modelDir) : modelDir_(withTrailingSlash(modelDir)) {
+  // A damaged folder would otherwise show only as failed alignments, or
+  // not at all (a truncated classifier model changes scores silently).
+  folderProblem_ = ModelFolderCheck::problem(modelDir_);
+  sampleRate_ = ModelFolderCheck::sampleRate(modelDir_);
+  if (folderProblem_) engineLog() << *folderProblem_ << "\n";
   loadModels();
   initRecognizer();
   loadNets();
@@ -75,8 +77,14 @@ void ScoreEngine::loadModels() {
 
 void ScoreEngine::initRecognizer() {
   const std::string conf = modelDir_ + std::string(kHmmConfDir);
-  callHViteInit(conf + std::string(kConfigFile), conf + std::string(kHmmDefsFile),
-                conf + std::string(kHmmListFile));
+  const int errors = callHViteInit(conf + std::string(kConfigFile), conf + std::string(kHmmDefsFile),
+                                   conf + std::string(kHmmListFile));
+  if (errors != 0 && !folderProblem_) {
+    folderProblem_ = "model folder " + modelDir_ + ": " + std::string(kHmmConfDir) + std::string(kHmmDefsFile) +
+                     ": the model set does not load with " + std::string(kHmmListFile) + " and " +
+                     std::string(kConfigFile);
+    engineLog() << *folderProblem_ << "\n";
+  }
 }
 
 void ScoreEngine::loadNets() {
@@ -93,7 +101,16 @@ std::string ScoreEngine::getFeedback(const std::string& wavPath, const std::stri
                                      int timeOffsetMs, const std::string& extraText) {
   const std::clock_t start = std::clock();
   ScoreResult result(type);
-  if (type == 0 || type == 1) {
+  const bool scoring = type == 0 || type == 1 || type == 2;
+  const auto wav = scoring ? WavFormat::read(wavPath) : std::nullopt;
+  if (scoring && folderProblem_) {
+    result = errorResult(type, *folderProblem_);
+  } else if (wav && wav->sampleRate != sampleRate_) {
+    // Features of another rate than the models' align, and score, wrongly
+    // with every sign of success.
+    result = errorResult(type, "recording sampled at " + std::to_string(wav->sampleRate) + " Hz; the models need " +
+                                   std::to_string(sampleRate_) + " Hz");
+  } else if (type == 0 || type == 1) {
     result = alignAndScore(wavPath, text, extraText, type);
   } else if (type == 2) {
     result = recognizeSentence(wavPath, text, extraText);

@@ -30,6 +30,8 @@ struct Prediction {
 inline constexpr int kScoreNetCount = 5;
 // The three outputs of a score net.
 inline constexpr unsigned kScoreNetOutputs = 3;
+// Features of the phone, rank and segment-duration scorers together.
+inline constexpr unsigned kScorerFeatureCount = 3 + 5 + 6;
 
 class ScoreEngine {
  public:
@@ -52,6 +54,12 @@ class ScoreEngine {
   static std::string buildOrders(const std::string& piecesText, const std::string& answer);
   static size_t speakerLabelEnd(const std::string& text);
   static ScoreResult errorResult(int type, const std::string& message);
+  // The input size each score net is made for: the scorer features (none
+  // for nets 3 and 4) followed by two or four text features.
+  static unsigned scoreNetInputs(int index);
+  // What is wrong with the model folder or its loading, naming the file;
+  // nothing when the engine can score. Scorings answer with it as the error.
+  const std::optional<std::string>& folderProblem() const { return folderProblem_; }
 
   const std::string& modelDir() const { return modelDir_; }
   bool hasNet(int index) const { return nets_.count(index) != 0; }
@@ -74,4 +82,6 @@ class ScoreEngine {
   std::vector<std::unique_ptr<ScorerBase>> scorers_;
   std::map<int, std::unique_ptr<FannNet>> nets_;
   NaiveBayesClassify classifier_;
+  std::optional<std::string> folderProblem_;
+  int sampleRate_ = 0;
 };

@@ -16,7 +16,9 @@ int processUtterance(const std::string& silence, const std::string& path, const 
 }  // namespace
 
 int callHViteInit(const std::string& config, const std::string& modelFile, const std::string& modelList) {
-  return HVite(config.c_str(), modelFile.c_str(), modelList.c_str());
+  toolkitErrorFlag = 0;
+  HVite(config.c_str(), modelFile.c_str(), modelList.c_str());
+  return toolkitErrorFlag;
 }
 
 int callHViteAlign(const std::string& silence, const std::string& mlf, const std::string& dict,

@@ -6,7 +6,8 @@
 
 #include <string>
 
-// One-time set-up of the aligner and recogniser.
+// One-time set-up of the aligner and recogniser: the toolkit's error flag
+// after it (non-zero when the model set did not load).
 int callHViteInit(const std::string& config, const std::string& modelFile, const std::string& modelList);
 // Alignment of a recording against its entry in a master label file.
 int callHViteAlign(const std::string& silence, const std::string& mlf, const std::string& dict,

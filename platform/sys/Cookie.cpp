@@ -68,6 +68,20 @@ bool leadingNumber(std::string_view s, size_t minDigits, size_t maxDigits, int& 
     return true;
 }
 
+// A time some seconds after 1970, saturated at the ends of what a time point
+// holds: dates like 31 Dec 9999 (the usual "never") lie beyond them.
+Cookie::TimePoint timeFromSeconds(long double secs) {
+    using Ticks = Cookie::TimePoint::duration;
+    const long double ticks = secs * Ticks::period::den / Ticks::period::num;
+    if (!(ticks < static_cast<long double>(Ticks::max().count()))) return Cookie::TimePoint::max();
+    if (ticks <= static_cast<long double>(Ticks::min().count())) return Cookie::TimePoint::min();
+    return Cookie::TimePoint(Ticks(static_cast<Ticks::rep>(ticks)));
+}
+
+long double secondsSince1970(Cookie::TimePoint t) {
+    return std::chrono::duration<long double>(t.time_since_epoch()).count();
+}
+
 bool parseTime(std::string_view t, int& h, int& m, int& s) {
     size_t used = 0;
     if (!leadingNumber(t, 1, 2, h, used) || used >= t.size() || t[used] != ':') return false;
@@ -128,7 +142,7 @@ std::optional<Cookie::TimePoint> parseCookieDate(std::string_view text) {
     if (day > monthDays[month - 1] || (month == 2 && day == 29 && !leap)) return std::nullopt;
     long long secs = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400LL +
                      hour * 3600LL + minute * 60LL + second;
-    return Cookie::TimePoint(std::chrono::seconds(secs));
+    return timeFromSeconds(static_cast<long double>(secs));
 }
 
 std::optional<Cookie> parseSetCookie(std::string_view header, const Url& url, Cookie::TimePoint now) {
@@ -162,8 +176,7 @@ std::optional<Cookie> parseSetCookie(std::string_view header, const Url& url, Co
             } else if (ok && val != "-") {
                 long long delta = std::stoll(std::string(val));
                 maxAgeExpiry = delta <= 0 ? Cookie::TimePoint::min()
-                                          : now + std::chrono::duration_cast<Cookie::TimePoint::duration>(
-                                                      std::chrono::seconds(delta));
+                                          : timeFromSeconds(secondsSince1970(now) + static_cast<long double>(delta));
             }
         } else if (key == "domain") {
             if (!val.empty()) {
@@ -211,9 +224,7 @@ bool Cookie::matches(const Url& url, TimePoint now) const {
 }
 
 nlohmann::json Cookie::toJson() const {
-    auto secs = [](TimePoint t) {
-        return std::chrono::duration<double>(t.time_since_epoch()).count();
-    };
+    auto secs = [](TimePoint t) { return static_cast<double>(secondsSince1970(t)); };
     nlohmann::json j = {{"name", name},         {"value", value},       {"domain", domain},
                         {"path", path},         {"secure", secure},     {"httpOnly", httpOnly},
                         {"hostOnly", hostOnly}, {"created", secs(created)}, {"originURL", originUrl},
@@ -226,9 +237,7 @@ std::optional<Cookie> Cookie::fromJson(const nlohmann::json& j) {
     if (!j.is_object() || !j.contains("name") || !j["name"].is_string() || !j.contains("domain") ||
         !j["domain"].is_string())
         return std::nullopt;
-    auto time = [](double s) {
-        return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double>(s)));
-    };
+    auto time = [](double s) { return timeFromSeconds(s); };
     auto text = [&](const char* k, std::string fallback) {
         return j.contains(k) && j[k].is_string() ? j[k].get<std::string>() : fallback;
     };

@@ -125,7 +125,10 @@ std::string describeKey(const json& object, const std::string& key) {
 json parseJson(const std::string& text) {
     try {
         return json::parse(text);
-    } catch (const json::parse_error&) {
+    } catch (const json::out_of_range&) {
+        // A number no double holds (1e400): the text is not usable data.
+        return json(json::value_t::discarded);
+    } catch (const json::exception&) {
     }
     // Invalid UTF-8 inside strings: replace it and try once more.
     try {

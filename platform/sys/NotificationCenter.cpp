@@ -58,7 +58,9 @@ void NotificationCenter::post(const std::string& name, nlohmann::json userInfo,
                 targets.emplace_back(e.token, e.handler);
         }
     }
-    for (auto& [token, handler] : targets) {
+    for (auto& target : targets) {
+        const auto& token = target.first;
+        const auto& handler = target.second;
         // An observer removed by an earlier handler of this post hears nothing.
         {
             std::lock_guard lk(m_);

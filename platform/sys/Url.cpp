@@ -256,8 +256,14 @@ std::optional<Url> Url::parse(std::string_view text) {
 
 Url Url::fromFilePath(std::string_view path) {
     namespace fs = std::filesystem;
-    fs::path p(path);
-    if (!p.is_absolute()) p = fs::absolute(p);
+    // An empty path is the current folder; a current folder that is gone
+    // leaves the path relative to the root rather than throwing.
+    fs::path p(path.empty() ? std::string_view(".") : path);
+    if (!p.is_absolute()) {
+        std::error_code ec;
+        fs::path a = fs::absolute(p, ec);
+        if (!ec) p = a;
+    }
     std::string text = p.lexically_normal().generic_string();
     if (text.empty() || text[0] != '/') text.insert(text.begin(), '/');
     Url u;

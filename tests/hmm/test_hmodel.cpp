@@ -234,6 +234,10 @@ TEST_F(ModelTest, ReaderErrorChainsLeaveAnEmptySet) {
        {"CheckStream: a: Mix weights sum 9.000000e-01 for s=1, j=2", "LoadHMMSet: Invalid HMM data"}},
       {std::string(kSmallOptions) + SmallModel("a", "<MEAN> 2 1 2 <FOO> 2 1 1\n"),
        {"GetToken: Unknown symbol FOO", "HMM Def Error: GetMean Failed"}},
+      // States before any stream layout: nothing to read them into.
+      {"~h \"aa\" <BEGINHMM> <NUMSTATES> 3 <STATE> 2", {"GetStateInfo: stream widths not set"}},
+      {std::string(kSmallOptions) + SmallModel("a", "<STREAM> 2 " + SmallState(1, 2)),
+       {"Stream Index out of range"}},
   };
   int n = 0;
   for (const auto& c : cases) {

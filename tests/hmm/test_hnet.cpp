@@ -85,6 +85,12 @@ TEST_F(HNetTest, ReadsCompiledNetworksAndRefusesBadOnes) {
       {"N=2 L=1\nI=0 W=A\nI=1 W=UNKNOWN\nJ=0 S=0 E=1\n", "ReadLattice: Word UNKNOWN not in dict", FALSE},
       {"N=2 L=1\nI=0 W=A\nI=5 W=B\nJ=0 S=0 E=1\n", "ReadLattice: Lattice does not contain node 5", TRUE},
       {"N=2 L=1\nI=0 W=A\nI=1 W=B\nJ=0 S=0\n", "ReadLattice: Need to know S,E [and W] for arc 0", TRUE},
+      // Counts the file cannot hold: refused before anything is allocated.
+      {"N=-1 L=1\nJ=0 S=0 E=1\n", "ReadLattice: -1 nodes and 1 arcs cannot be in", TRUE},
+      {"N=2 L=400000000\nJ=0 S=0 E=1\n", "ReadLattice: 2 nodes and 400000000 arcs cannot be in", TRUE},
+      {"N=900000000 L=1\nJ=0 S=0 E=1\n", "ReadLattice: 900000000 nodes and 1 arcs cannot be in", TRUE},
+      {"N=99999999999999999999999999999999999999 L=1\nJ=0 S=0 E=1\n", "GetIntField: N field value out of range",
+       TRUE},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);

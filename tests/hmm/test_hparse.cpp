@@ -120,6 +120,8 @@ TEST_F(HParseTest, OperatorsVariablesNamesAndComments) {
       {"( a { b } c )", {"a c", "a b c", "a b b c"}},
       {"( a < b > c )", {"a b c", "a b b c"}},
       {"$x = a | b ; ( $x $x )", {"a a", "a b", "b a", "b b"}},
+      // A redefinition that names its variable nests the earlier definition.
+      {"$x = a | b ; $x = $x c ; ( $x )", {"a c", "b c"}},
       {"( a /* a comment\n over two lines */ b )", {"a b"}},
       {"( a b\\(c\\) )", {"a b(c)"}},
       {"( one | two | three )", {"one", "two", "three"}},
@@ -157,7 +159,13 @@ TEST_F(HParseTest, SyntaxErrorsReportAndReturnWithoutWriting) {
       {"( $y )", "PVariable: Variable y is undefined"},
       {"( $x ) $x = a ;", "PVariable: Variable x is undefined"},
   };
-  for (const Case &c : cases) {
+  // Self-nested definitions multiply: 4^9 words from a few lines.
+  std::string nested = "$x = a | b ;\n";
+  for (int i = 0; i < 9; ++i) nested += "$x = $x $x $x $x ;\n";
+  nested += "( $x )";
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back({nested.c_str(), "ExpandSubNetDefs: network of more than 200000 nodes"});
+  for (const Case &c : all) {
     SCOPED_TRACE(c.grammar);
     toolkitErrorFlag = 0;
     Console out;

@@ -2,6 +2,7 @@
 // extended file names.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -86,6 +87,7 @@ TEST_F(Config, ValueKinds) {
       {"010", IntCKind, 8, nullptr},
       {"1e5", IntCKind, 1, nullptr},
       {"-5", IntCKind, -5, nullptr},
+      {"99999999999999999999999999999999999999", FltCKind, 1e38, nullptr},  // beyond an int
       {"+2.5", FltCKind, 2.5, nullptr},
       {"-", StrCKind, 0, "-"},
       {"T", BoolCKind, 1, nullptr},
@@ -262,7 +264,7 @@ TEST_F(Config, BinaryGarbageIsRejectedThroughTheReporter) {
 }
 
 TEST_F(Config, WrongKindRaisesAndStillReads) {
-  std::string f = dir.Write("c.cfg", "N = 16000\nS = text\nF = 2.5\n");
+  std::string f = dir.Write("c.cfg", "N = 16000\nS = text\nF = 2.5\nH = 2.5e57\nL = -2.5e57\n");
   ASSERT_EQ(ReadConfigFile(f.c_str()), SUCCESS);
   ConfigParam *list[MAXGLOBS];
   int n = GetConfig(nullptr, TRUE, list, MAXGLOBS);
@@ -282,6 +284,10 @@ TEST_F(Config, WrongKindRaisesAndStillReads) {
   EXPECT_EQ(i, 0);
   Capture([&] { EXPECT_TRUE(LookupConfigInt(list, n, "F", &i)); });
   EXPECT_EQ(i, 2);
+  Capture([&] { EXPECT_TRUE(LookupConfigInt(list, n, "H", &i)); });  // held, not undefined
+  EXPECT_EQ(i, INT_MAX);
+  Capture([&] { EXPECT_TRUE(LookupConfigInt(list, n, "L", &i)); });
+  EXPECT_EQ(i, INT_MIN);
   char small[4];
   Capture([&] { EXPECT_TRUE(LookupConfigString(list, n, "S", small, sizeof small)); });
   EXPECT_STREQ(small, "tex");

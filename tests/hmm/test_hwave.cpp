@@ -215,6 +215,21 @@ TEST(HWave, SegmentsOfExtendedNames) {
   EXPECT_EQ(toolkitErrorFlag, 1);
 }
 
+// Window and frame settings that come to no sensible sample count (a
+// damaged WINDOWSIZE or TARGETRATE) are refused before any framing.
+TEST(HWave, WindowOrFramePeriodOutOfRangeIsRefused) {
+  const struct {
+    double win, rate;
+  } cases[] = {{2.5e57, 100000}, {250000, 1e300}, {-1, 100000}, {250000, -100000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.win << " " << c.rate);
+    Toolkit tk;
+    Opened o = Open(tk, MakeWav({}, Pcm16(Ramp(20))), WAV, c.win, c.rate);
+    EXPECT_EQ(o.w, nullptr);
+    EXPECT_NE(o.err.find("OpenWaveInput: window"), std::string::npos) << o.err;
+  }
+}
+
 TEST(HWave, ReadingPastTheEndRaisesAndPadsWithZeros) {
   Toolkit tk;
   Opened o = Open(tk, MakeWav({}, Pcm16(Ramp(500))), WAV);

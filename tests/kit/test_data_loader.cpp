@@ -86,6 +86,7 @@ TEST_F(DataLoader, RepliesByKind) {
         {"\"text\"", 200, std::nullopt, 1001, "Unknown Format"},
         {"<html>oops</html>", 200, std::nullopt, 1003, "Parse Error"},
         {"", 200, std::nullopt, 1003, "Parse Error"},
+        {R"({"n":1e400})", 200, std::nullopt, 1003, "Parse Error"},  // beyond a double
     };
     int n = 0;
     for (const auto& c : cases) {

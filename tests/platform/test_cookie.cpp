@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/sys/CookieStore.h"
 #include "tests/support/VirtualClock.h"
 
@@ -11,6 +13,7 @@ namespace {
 
 Url url(const char* text) { return *Url::parse(text); }
 const auto kNow = *sys::parseCookieDate("Mon, 14 Dec 2026 08:00:00 GMT");
+constexpr long long kNever = std::numeric_limits<long long>::max();
 
 TEST(Cookie, ParsesSetCookieAttributes) {
     struct Case {
@@ -22,7 +25,7 @@ TEST(Cookie, ParsesSetCookieAttributes) {
         const char* domain;
         bool hostOnly;
         const char* path;
-        long long expiresIn;  // seconds after kNow; 0: session cookie; -1: already expired
+        long long expiresIn;  // seconds after kNow; 0: session cookie; -1: already expired; kNever: the latest time
         bool secure, httpOnly;
     };
     const Case cases[] = {
@@ -35,6 +38,11 @@ TEST(Cookie, ParsesSetCookieAttributes) {
         {"a=1; Expires=Tue, 15-Dec-26 08:00:00 GMT", "http://h.test/", true, "a", "1", "h.test", true, "/", 86400,
          false, false},
         {"a=1; Max-Age=0", "http://h.test/", true, "a", "1", "h.test", true, "/", -1, false, false},
+        // Beyond what a time point holds: saturated, never wrapped into the past.
+        {"a=1; Expires=Fri, 31 Dec 9999 23:59:59 GMT", "http://h.test/", true, "a", "1", "h.test", true, "/",
+         kNever, false, false},
+        {"a=1; Max-Age=7500000000", "http://h.test/", true, "a", "1", "h.test", true, "/", kNever, false, false},
+        {"a=1; Max-Age=99999999999", "http://h.test/", true, "a", "1", "h.test", true, "/", kNever, false, false},
         {"a=1; Max-Age=soon; Path=relative", "http://h.test/d/e/f", true, "a", "1", "h.test", true, "/d/e", 0,
          false, false},
         {"a=; Path=/p/", "http://h.test/", true, "a", "", "h.test", true, "/p/", 0, false, false},
@@ -63,6 +71,11 @@ TEST(Cookie, ParsesSetCookieAttributes) {
             EXPECT_FALSE(parsed->expires);
         } else if (c.expiresIn < 0) {
             EXPECT_TRUE(parsed->isExpired(kNow));
+        } else if (c.expiresIn == kNever) {
+            EXPECT_EQ(parsed->expires, Cookie::TimePoint::max());
+            // ...and it reloads as the latest time, not as a past one.
+            EXPECT_EQ(Cookie::fromJson(nlohmann::json::parse(parsed->toJson().dump()))->expires,
+                      Cookie::TimePoint::max());
         } else {
             ASSERT_TRUE(parsed->expires);
             EXPECT_EQ(*parsed->expires - kNow, std::chrono::seconds(c.expiresIn));

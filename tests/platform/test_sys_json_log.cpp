@@ -46,6 +46,8 @@ TEST(JsonParse, BareValuesAndInvalidUtf8) {
     EXPECT_EQ(sys::parseJson("12"), json(12));
     EXPECT_EQ(sys::parseJson("\"s\""), json("s"));
     EXPECT_TRUE(sys::parseJson("{bad").is_discarded());
+    EXPECT_TRUE(sys::parseJson("{\"n\":1e400}").is_discarded());  // beyond a double
+    EXPECT_TRUE(sys::parseJson("[-1e400]").is_discarded());
     json repaired = sys::parseJson("{\"k\":\"a\xFF" "b\"}");
     ASSERT_TRUE(repaired.is_object());
     EXPECT_EQ(repaired["k"], "a\xEF\xBF\xBD" "b");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/sys/Url.h"
 
 using sys::QueryItem;
@@ -143,6 +145,9 @@ TEST(Url, FileUrlsHaveOneForm) {
     EXPECT_EQ(Url::fromFilePath("/tmp/d").appendingPathComponent("a b").string(), "file:///tmp/d/a%20b");
     auto rel = Url::fromFilePath("relative.txt");
     EXPECT_EQ(rel.string().rfind("file:///", 0), 0u);
+    // The empty path is the current folder, not an exception.
+    const std::string cwd = std::filesystem::current_path().generic_string();
+    EXPECT_EQ(Url::fromFilePath("").filePath(), cwd == "/" ? "/" : cwd + "/");
 }
 
 // RFC 3986 section 5.4: normal and abnormal examples.

@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "scoring/ForceAligner.h"
+#include "scoring/ModelFolderCheck.h"
 #include "scoring/ScoreEngine.h"
 #include "scoring/SentenceRecognizer.h"
 #include "scoring/ScoreConsts.h"
@@ -72,6 +74,13 @@ TEST_F(ScoreEngineTest, BuildsFromTheGeneratedFolder) {
   EXPECT_EQ(engine_->scorerCount(), 3u);
   for (int i = 0; i < kScoreNetCount; ++i) EXPECT_TRUE(engine_->hasNet(i)) << i;
   EXPECT_EQ(engine_->classifier().classes().size(), 4u);
+  EXPECT_EQ(engine_->folderProblem(), std::nullopt);
+}
+
+// The folder that ships must pass the engine's start-up check.
+TEST(ModelFolderCheckTest, TheBundledFolderIsSound) {
+  EXPECT_EQ(ModelFolderCheck::problem(std::string(SCORING_TEST_DATA) + "/../../../resources/models/"), std::nullopt);
+  EXPECT_EQ(ModelFolderCheck::sampleRate(std::string(SCORING_TEST_DATA) + "/../../../resources/models/"), 16000);
 }
 
 TEST_F(ScoreEngineTest, ScoresARecordingAndFindsTheWrongWord) {
@@ -117,6 +126,70 @@ TEST_F(ScoreEngineTest, BlankTypesAndErrors) {
 
   WordErrorMap errors;
   EXPECT_EQ(engine_->scoreAlignment({}, 0, errors, {}).errmsg, "no feature provided");
+
+  // Another sample rate than the models': refused, not scored wrongly.
+  for (const auto& [rate, bytes] : {std::pair{8000, "\x40\x1F\x00\x00"}, {48000, "\x80\xBB\x00\x00"}}) {
+    std::fstream f(wav, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(24);
+    f.write(bytes, 4);
+    f.close();
+    for (int type : {0, 1, 2}) {
+      json r = Feedback(wav, type == 2 ? "good morning_SEP_good_SEP_morning" : "good morning", type);
+      EXPECT_EQ(r["status"], 1) << r;
+      EXPECT_EQ(r["errmsg"], "recording sampled at " + std::to_string(rate) + " Hz; the models need 16000 Hz");
+      EXPECT_EQ(r["data"]["score"], 0);
+    }
+  }
+}
+
+// A damaged folder answers every scoring with an error naming the file,
+// rather than "no align result" or a silently different score.
+TEST_F(ScoreEngineTest, DamagedModelFolderIsNamedInTheError) {
+  const std::string wav = Recording("good morning");
+  auto cut = [](const std::string& path, double keep) {
+    const auto size = fs::file_size(path);
+    fs::resize_file(path, static_cast<uintmax_t>(static_cast<double>(size) * keep));
+  };
+  auto write = [](const std::string& path, const std::string& text) { std::ofstream(path) << text; };
+  const struct {
+    const char* file;
+    std::function<void(const std::string&)> damage;
+    const char* message;
+  } cases[] = {
+      {"hmmconf/hmmlist", [](const std::string& p) { fs::remove(p); }, "hmmconf/hmmlist: missing"},
+      {"hmmconf/config", [&](const std::string& p) { write(p, "TARGETKIND MFCC\n"); },
+       "hmmconf/config: line 1 is not a setting"},
+      {"hmmconf/beep", [&](const std::string& p) { std::ofstream(p, std::ios::app) << "ZED\tzz\n"; },
+       "uses phone zz, which hmmlist lacks"},
+      {"hmmconf/hmmdefs", [&](const std::string& p) { cut(p, 0.5); },
+       "hmmconf/hmmdefs: the model set does not load"},
+      {"scoremodel/class.model", [&](const std::string& p) { cut(p, 0.9); }, "scoremodel/class.model: line 4 has"},
+      {"scoremodel/duration.lognormal", [&](const std::string& p) { write(p, ""); },
+       "scoremodel/duration.lognormal: empty"},
+      {"nnet/nets/aa.net", [&](const std::string& p) { cut(p, 0.5); }, "nnet/nets/aa.net: "},
+      {"scoremodel/nnet/3.net", [&](const std::string& p) { write(p, ""); }, "scoremodel/nnet/3.net: not a net file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir other;
+    fs::copy(dir_->str(), other.str(), fs::copy_options::recursive);
+    c.damage(other.file(c.file));
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    ScoreEngine damaged(other.str());
+    const json r = json::parse(damaged.getFeedback(wav, "good morning", 0, 0, ""));
+    ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(damaged.folderProblem().has_value());
+    EXPECT_NE(damaged.folderProblem()->find(c.message), std::string::npos) << *damaged.folderProblem();
+    EXPECT_EQ(r["status"], 1);
+    EXPECT_EQ(r["errmsg"], *damaged.folderProblem());
+  }
+  // The toolkit's one model set goes back to the sound folder's.
+  ::testing::internal::CaptureStdout();
+  ScoreEngine sound(dir_->str());
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(sound.folderProblem(), std::nullopt);
 }
 
 TEST_F(ScoreEngineTest, PhoneticsGivenAfterATab) {

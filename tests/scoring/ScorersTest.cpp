@@ -4,7 +4,9 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <regex>
 
+#include "scoring/FannNet.h"
 #include "scoring/NaiveBayesClassify.h"
 #include "scoring/PhoneScorer.h"
 #include "scoring/RankScorer.h"
@@ -198,6 +200,65 @@ TEST_F(ScorersTest, PhoneNetsJudgeEachPhone) {
   FAInfo sil = Seg("sil", "x", 0);
   auto none = scorer.score({sil}, errors, 2);
   EXPECT_TRUE(std::isnan(none[0].value));
+}
+
+// A damaged net file is refused by its own checks before the library reads
+// it (the library trusts the file's counts and overflows on them).
+TEST_F(ScorersTest, DamagedNetFilesAreRefusedBeforeTheLibraryReadsThem) {
+  TempDir dir;
+  ASSERT_TRUE(scoremodelfixture::WriteScoreModelFolder(dir.str()));
+  const std::string path = dir.file("nnet/nets/aa.net");
+  std::string good;
+  {
+    std::ifstream in(path);
+    good.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_EQ(FannNet::checkText(good), std::nullopt);
+  ASSERT_NE(FannNet::load(path, kPhoneNetInputs, 1), nullptr);
+  // The value of one "key=" line replaced.
+  auto with = [&](const std::string& key, const std::string& value) {
+    std::string t = good;
+    size_t at = t.find("\n" + key + "=") + 1;
+    size_t end = t.find('\n', at);
+    return t.replace(at, end - at, key + "=" + value);
+  };
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string t = good;
+    return t.replace(t.find(from), from.size(), to);
+  };
+  const struct {
+    std::string text;
+    const char* reason;
+  } cases[] = {
+      {"", "not a net file"},
+      {replaced("FANN_FLO_2.1", "FANN_FIX_2.1"), "not a net file"},
+      {replaced("layer_sizes=", "layer_sizes-"), "layer_sizes does not list"},
+      {with("num_layers", "2"), "layer_sizes does not list"},
+      {with("num_layers", "4000000000"), "num_layers out of range"},
+      {with("layer_sizes", "46 4000000000 2"), "layer size out of range"},
+      {with("layer_sizes", "46 0 2"), "layer size out of range"},
+      {with("layer_sizes", "46 -3 2"), "layer size out of range"},
+      {with("cascade_activation_functions_count", "100000"), "cascade_activation_functions_count"},
+      {with("cascade_activation_steepnesses_count", "3"), "does not hold its count"},
+      {replaced("(46, ", "(45, "), "wrong number of inputs"},
+      {replaced("(46, ", "(4500000, "), "wrong number of inputs"},
+      {std::regex_replace(good, std::regex(R"(\(46, \d+,)"), "(46, 99,", std::regex_constants::format_first_only),
+       "unknown activation function"},
+      {replaced("connections (connected_to_neuron, weight)=(0, ", "connections (connected_to_neuron, weight)=(900, "),
+       "leads outside its layer"},
+      {good.substr(0, good.size() / 2), "do not match"},
+      {good.substr(0, good.find("neurons (")), "neurons do not match"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 200));
+    auto why = FannNet::checkText(c.text);
+    ASSERT_TRUE(why.has_value());
+    EXPECT_NE(why->find(c.reason), std::string::npos) << *why;
+    std::ofstream(path, std::ios::trunc) << c.text;
+    std::string reason;
+    EXPECT_EQ(FannNet::load(path, kPhoneNetInputs, 1, &reason), nullptr);
+    EXPECT_EQ(reason, *why);
+  }
 }
 
 TEST_F(ScorersTest, ClassifierTieRuleSizeMismatchAndComments) {

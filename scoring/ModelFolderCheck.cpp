@@ -1,0 +1,191 @@
+#include "scoring/ModelFolderCheck.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <vector>
+
+#include "scoring/FannNet.h"
+#include "scoring/PhoneScorer.h"
+#include "scoring/ScoreConsts.h"
+#include "scoring/ScoreEngine.h"
+#include "scoring/TextUtils.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kDefaultSampleRate = 16000;
+
+std::optional<double> number(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+// "mean;spread" with a positive spread.
+bool isGauss(const std::string& text) {
+  const auto parts = splitByChar(text, ';');
+  if (parts.size() != 2) return false;
+  const auto mean = number(trimmed(parts[0]));
+  const auto sd = number(trimmed(parts[1]));
+  return mean && sd && *sd > 0;
+}
+
+// Runs `check` over the lines of a file that carry data (not blank, not
+// "#" comments), numbered from 1; the first complaint, prefixed with the
+// file's name, ends the walk.
+std::optional<std::string> eachLine(const std::string& dir, std::string_view file,
+                                    const std::function<std::string(const std::vector<std::string>&)>& check,
+                                    size_t* count = nullptr) {
+  const std::string name(file);
+  std::error_code ec;
+  if (!fs::is_regular_file(dir + name, ec)) return name + ": missing";
+  std::ifstream in(dir + name, std::ios::binary);
+  if (!in) return name + ": unreadable";
+  std::string line;
+  size_t number = 0, lines = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (trimmed(line).empty() || trimmed(line)[0] == '#') continue;
+    if (std::string bad = check(splitWhitespace(line)); !bad.empty())
+      return name + ": line " + std::to_string(number) + " " + bad;
+    ++lines;
+  }
+  if (lines == 0) return name + ": empty";
+  if (count) *count = lines;
+  return std::nullopt;
+}
+
+std::optional<std::string> checkConfig(const std::string& dir) {
+  const std::string file = std::string(kHmmConfDir) + std::string(kConfigFile);
+  return eachLine(dir, file, [](const std::vector<std::string>& f) {
+    // KEY = VALUE, or MODULE: KEY = VALUE
+    for (size_t i = 1; i + 1 < f.size(); ++i)
+      if (f[i] == "=") return std::string();
+    return std::string("is not a setting");
+  });
+}
+
+std::optional<std::string> checkModels(const std::string& dir, std::set<std::string>& models) {
+  const std::string list = std::string(kHmmConfDir) + std::string(kHmmListFile);
+  if (auto bad = eachLine(dir, list, [&](const std::vector<std::string>& f) {
+        if (f.size() > 2) return std::string("is not a model name");
+        models.insert(f[0]);
+        return std::string();
+      }))
+    return bad;
+  const std::string defs = std::string(kHmmConfDir) + std::string(kHmmDefsFile);
+  std::error_code ec;
+  if (!fs::is_regular_file(dir + defs, ec) || fs::file_size(dir + defs, ec) == 0) return defs + ": missing or empty";
+  return std::nullopt;
+}
+
+std::optional<std::string> checkDictionary(const std::string& dir, const std::set<std::string>& models) {
+  const std::string file = std::string(kHmmConfDir) + std::string(kDictionaryFile);
+  return eachLine(dir, file, [&](const std::vector<std::string>& f) {
+    if (f.size() < 2) return std::string("has a word without phones");
+    for (size_t i = 1; i < f.size(); ++i) {
+      // An output symbol in brackets may follow the word.
+      if (i == 1 && f[i].size() >= 2 && f[i].front() == '[' && f[i].back() == ']') continue;
+      if (!models.count(f[i])) return "uses phone " + f[i] + ", which " + std::string(kHmmListFile) + " lacks";
+    }
+    return std::string();
+  });
+}
+
+std::optional<std::string> checkPhoneNets(const std::string& dir) {
+  const std::string folder = dir + std::string(kPhoneNetsDir);
+  std::error_code ec;
+  size_t nets = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+    const std::string file = entry.path().filename().string();
+    if (file.size() <= 4 || !endsWith(file, ".net")) continue;
+    std::string why;
+    if (!FannNet::load(folder + file, kPhoneNetInputs, 1, &why))
+      return std::string(kPhoneNetsDir) + file + ": " + why;
+    ++nets;
+  }
+  if (ec || nets == 0) return std::string(kPhoneNetsDir) + ": no nets";
+  return eachLine(dir, kPhoneWeightsPath, [](const std::vector<std::string>& f) {
+    return f.size() == 2 && number(f[1]) ? std::string() : std::string("is not a phone and its weight");
+  });
+}
+
+std::optional<std::string> checkScorerModels(const std::string& dir) {
+  if (auto bad = eachLine(dir, kDurationPath, [](const std::vector<std::string>& f) {
+        return f.size() == 2 && isGauss(f[1]) ? std::string() : std::string("is not a phone and mean;spread");
+      }))
+    return bad;
+  if (auto bad = eachLine(dir, kConfusionPath, [](const std::vector<std::string>& f) {
+        for (size_t i = 1; i < f.size(); ++i) {
+          const auto parts = splitByChar(f[i], ',');
+          if (parts.size() != 2 || !number(parts[1])) return "has " + f[i] + ", not phone,weight";
+        }
+        return std::string();
+      }))
+    return bad;
+  if (auto bad = eachLine(dir, kPhoneticMapPath, [](const std::vector<std::string>& f) {
+        return f.size() == 2 ? std::string() : std::string("is not a phone and its symbol");
+      }))
+    return bad;
+  return eachLine(dir, kClassModelPath, [](const std::vector<std::string>& f) {
+    if (!number(f[0])) return std::string("does not start with a class number");
+    if (f.size() != 1 + kScorerFeatureCount)
+      return "has " + std::to_string(f.size() - 1) + " features, not " + std::to_string(kScorerFeatureCount);
+    for (size_t i = 1; i < f.size(); ++i)
+      if (!isGauss(f[i])) return "has " + f[i] + ", not mean;spread";
+    return std::string();
+  });
+}
+
+// Score nets may be missing (their predictions are then not made), but one
+// that is there must be sound and of its index's shape.
+std::optional<std::string> checkScoreNets(const std::string& dir) {
+  for (int index = 0; index < kScoreNetCount; ++index) {
+    const std::string file = std::string(kScoreNetsDir) + std::to_string(index) + ".net";
+    std::error_code ec;
+    if (!fs::exists(dir + file, ec)) continue;
+    std::string why;
+    if (!FannNet::load(dir + file, ScoreEngine::scoreNetInputs(index), kScoreNetOutputs, &why))
+      return file + ": " + why;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> ModelFolderCheck::problem(const std::string& modelDir) {
+  std::error_code ec;
+  if (!fs::is_directory(modelDir, ec)) return "no model folder at " + modelDir;
+  std::set<std::string> models;
+  auto bad = checkConfig(modelDir);
+  if (!bad) bad = checkModels(modelDir, models);
+  if (!bad) bad = checkDictionary(modelDir, models);
+  if (!bad) bad = checkPhoneNets(modelDir);
+  if (!bad) bad = checkScorerModels(modelDir);
+  if (!bad) bad = checkScoreNets(modelDir);
+  if (bad) return "model folder " + modelDir + ": " + *bad;
+  return std::nullopt;
+}
+
+int ModelFolderCheck::sampleRate(const std::string& modelDir) {
+  std::ifstream in(modelDir + std::string(kHmmConfDir) + std::string(kConfigFile));
+  std::string line;
+  while (std::getline(in, line)) {
+    // [MODULE:] SOURCERATE = the sample period in 100 ns units
+    const auto f = splitWhitespace(line);
+    for (size_t i = 1; i + 1 < f.size(); ++i) {
+      if (f[i] != "=" || f[i - 1] != "SOURCERATE") continue;
+      if (const auto period = number(f[i + 1]); period && *period >= 1 && *period <= 1e7)
+        return static_cast<int>(std::lround(1e7 / *period));
+    }
+  }
+  return kDefaultSampleRate;
+}

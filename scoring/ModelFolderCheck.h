@@ -1,0 +1,19 @@
+#pragma once
+// Checks a model folder before the engine uses it: every file the engine
+// reads is there, parses, and agrees in size with the files that use it
+// (phones of the dictionary are models of the list, classifier and nets
+// take as many features as the scorers give). The checks are generic, so
+// any freshly trained folder of this layout passes them.
+#include <optional>
+#include <string>
+
+class ModelFolderCheck {
+ public:
+  // The first problem found, naming the file ("scoremodel/class.model:
+  // line 4 has 9 features, not 14"), or nothing for a sound folder.
+  // `modelDir` ends with "/".
+  static std::optional<std::string> problem(const std::string& modelDir);
+  // The sample rate (Hz) recordings must have for the folder's models: the
+  // configuration's SOURCERATE, else 16 kHz.
+  static int sampleRate(const std::string& modelDir);
+};
