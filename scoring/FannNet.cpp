@@ -4,12 +4,15 @@
 
 #include <filesystem>
 
+#include "scoring/FannTextReader.h"
+
 std::unique_ptr<FannNet> FannNet::load(const std::string& path, unsigned inputs, unsigned minOutputs) {
   std::error_code ec;
   // The library prints its own complaint for a missing file; a missing net
   // is an expected case here.
   if (!std::filesystem::is_regular_file(path, ec)) return nullptr;
-  fann* net = fann_create_from_file(path.c_str());
+  fann* net = readFannText(path);
+  if (net == nullptr) net = fann_create_from_file(path.c_str());
   if (net == nullptr) return nullptr;
   std::unique_ptr<FannNet> result(new FannNet(net));
   if (result->numInputs() != inputs || result->numOutputs() < minOutputs) return nullptr;

@@ -53,6 +53,10 @@ class ScoreEngine {
   static size_t speakerLabelEnd(const std::string& text);
   static ScoreResult errorResult(int type, const std::string& message);
 
+  // The reference words the last getFeedback left out for want of a
+  // pronunciation (the result itself keeps its format).
+  const std::vector<std::string>& skippedWords() const { return skippedWords_; }
+
   const std::string& modelDir() const { return modelDir_; }
   bool hasNet(int index) const { return nets_.count(index) != 0; }
   size_t scorerCount() const { return scorers_.size(); }
@@ -74,4 +78,5 @@ class ScoreEngine {
   std::vector<std::unique_ptr<ScorerBase>> scorers_;
   std::map<int, std::unique_ptr<FannNet>> nets_;
   NaiveBayesClassify classifier_;
+  std::vector<std::string> skippedWords_;
 };
