@@ -2,6 +2,10 @@
 // recordings of the generated speech on the generated model folder, on one
 // core. The app waits at most 3 s for the local result; the target is a
 // real-time factor far below 0.1.
+//
+// Beside it: the forced alignment alone of 5 and 40 s (targets 50 ms and
+// 0.4 s: its time must grow linearly with the length), and loading the model
+// folder (target 30 ms).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,6 +17,7 @@
 #include <fcntl.h>
 
 #include "scoring/EngineLog.h"
+#include "scoring/ForceAligner.h"
 #include "scoring/ScoreEngine.h"
 #include "tests/support/ScoreModelFixture.h"
 
@@ -101,5 +106,44 @@ void BM_ScoreRecording(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ScoreRecording)->Arg(1)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_AlignRecording(benchmark::State& state) {
+  const std::string text = TextOfSeconds(static_cast<double>(state.range(0)));
+  const std::string wav = Folder() + "align.wav";
+  scoremodelfixture::WriteRecording(wav, text);
+  const double audio = static_cast<double>(fs::file_size(wav) - 44) / (2 * 16000);
+  size_t segments = 0;
+  {
+    Quiet quiet;
+    ScoreEngine::getInstance(Folder());
+    ForceAligner& aligner = ForceAligner::getInstance(Folder());
+    for (auto _ : state) {
+      std::vector<std::string> words;
+      std::vector<AlignedWord> aligned;
+      const std::string rec = aligner.align(wav, text, words, &aligned);
+      segments = rec.empty() ? 0 : readRecFile(rec, aligned).size();
+      std::remove(rec.c_str());
+    }
+  }
+  if (segments == 0) state.SkipWithError("nothing aligned");
+  state.counters["audio_s"] = audio;
+  state.counters["rtf"] = benchmark::Counter(audio * static_cast<double>(state.iterations()),
+                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_AlignRecording)->Arg(5)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A fresh engine on the folder: the toolkit's model set, the scorers' nets
+// and tables, the classifier and the score nets.
+void BM_LoadModelFolder(benchmark::State& state) {
+  Folder();
+  Quiet quiet;
+  for (auto _ : state) {
+    ScoreEngine engine(Folder());
+    benchmark::DoNotOptimize(engine.scorerCount());
+  }
+}
+
+BENCHMARK(BM_LoadModelFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

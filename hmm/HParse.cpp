@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int MAXLINE = 254;  // characters of one grammar line
 constexpr int MAXIDENT = 80;  // characters of one name
 // Nodes of a network with every variable expanded: far beyond any grammar of
 // sentences, well short of what nested definitions can multiply to.
@@ -149,12 +148,12 @@ class Compiler {
 
  private:
   // ----------------------------------------------------------------- scanner
+  // Lines of any length: the engine writes a whole grammar as one line.
   void ReadLine() {
     line_.clear();
     pos_ = 0;
     int c;
-    while ((c = std::fgetc(f_)) != EOF && c != '\n')
-      if (int(line_.size()) < MAXLINE) line_ += char(c);
+    while ((c = std::fgetc(f_)) != EOF && c != '\n') line_ += char(c);
     if (c == EOF && line_.empty()) {
       eof_ = true;
       return;

@@ -138,7 +138,7 @@ void VReport(int code, bool recoverable, const char *fmt, va_list ap) {
   if (recoverable) {
     fprintf(stderr, "\n");
   } else {
-    fprintf(stderr, "\n FATAL ERROR - Terminating program %s\n", progName.c_str());
+    fprintf(stderr, "\n Step abandoned in %s; the error is returned and the program goes on\n", progName.c_str());
     toolkitErrorFlag = 1;
   }
   fflush(stderr);

@@ -35,6 +35,11 @@ StateMacroTable phoneStateTable = nullptr;
 // model set's semi-tied one.
 XFormControl xfInfo;
 int trace = 0;
+// Main beam of every run, from the HVITE key BEAM. Without it paths are never
+// pruned, and a run's time grows with the square of its length: each frame
+// visits the whole network.
+constexpr float kNoBeam = 1.0e10f;
+float beam = kNoBeam;
 std::string labFileMask;
 bool haveLabFileMask = false;
 
@@ -115,7 +120,7 @@ int ProcessFile(Utterance &u, Network *net, int utterance, float beam) {
                ParmKindToString(hset->parmKind, b2));
   }
   StartRecognition(u.vri, net, 1.0f, 0.0f, 1.0f);
-  SetRecogniserPruning(u.vri, 0, beam, 1.0e10f, 0.0f, 10.0f);
+  SetRecogniserPruning(u.vri, 0, beam, kNoBeam, 0.0f, 10.0f);
   StartBuffer(pbuf);
   int frames = 0;
   long long active = 0;
@@ -217,7 +222,7 @@ void DoAlignment(Utterance &u) {
   UpdateSpeaker(u);
   // A second run with the same arguments gives the same result, so a failed
   // run is not repeated.
-  ProcessFile(u, net, 1, 1.0e10f);
+  ProcessFile(u, net, 1, beam);
   ResetHeap(&netHeap);
 }
 
@@ -247,7 +252,7 @@ void DoRecognition(Utterance &u) {
   }
   if (trace & T_TOP) std::printf("File: %s\n", u.datFn.c_str());
   UpdateSpeaker(u);
-  ProcessFile(u, net, 0, 1.0e10f);
+  ProcessFile(u, net, 0, beam);
   ResetHeap(&netHeap);
 }
 
@@ -304,9 +309,17 @@ int HVite(const char *configPath, const char *modelPath, const char *listPath) {
   if (InitParm() < SUCCESS) RaiseError(3200, "HVite: InitParm failed");
   ConfigParam *cParm[MAXGLOBS];
   int n = GetConfig("HVITE", TRUE, cParm, MAXGLOBS);
+  beam = kNoBeam;
   if (n > 0) {
     int i;
     if (LookupConfigInt(cParm, n, "TRACE", &i)) trace = i;
+    double b;
+    if (LookupConfigFloat(cParm, n, "BEAM", &b)) {
+      if (b > 0.0 && b < double(kNoBeam))
+        beam = float(b);
+      else
+        RaiseError(3200, "HVite: BEAM %g is not a beam above 0; no pruning", b);
+    }
     std::string s;
     if (LookupConfigString(cParm, n, "LABFILEMASK", s)) {
       labFileMask = s;

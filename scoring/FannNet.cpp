@@ -8,6 +8,8 @@
 #include <map>
 #include <sstream>
 
+#include "scoring/FannTextReader.h"
+
 namespace {
 
 constexpr const char* kNetFormatLine = "FANN_FLO_2.1";
@@ -221,13 +223,17 @@ std::unique_ptr<FannNet> FannNet::load(const std::string& path, unsigned inputs,
   if (!std::filesystem::is_regular_file(path, ec)) return refuse("missing");
   const auto bytes = std::filesystem::file_size(path, ec);
   if (ec || bytes > kMaxNetFileBytes) return refuse("unreadable or too large");
-  std::ifstream file(path, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  // The library trusts the counts of the file: a damaged one is refused
-  // before the library reads it.
-  if (auto bad = checkText(text)) return refuse(*bad);
-  fann* net = fann_create_from_file(path.c_str());
-  if (net == nullptr) return refuse("unreadable");
+  // The plain nets of a model folder go through our one-pass reader, which
+  // checks the file against the net it builds; anything else is checked in
+  // full before the library, which trusts the file's counts, reads it.
+  fann* net = readFannText(path);
+  if (net == nullptr) {
+    std::ifstream file(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (auto bad = checkText(text)) return refuse(*bad);
+    net = fann_create_from_file(path.c_str());
+    if (net == nullptr) return refuse("unreadable");
+  }
   std::unique_ptr<FannNet> result(new FannNet(net));
   if (result->numInputs() != inputs || result->numOutputs() < minOutputs)
     return refuse("has " + std::to_string(result->numInputs()) + " inputs and " +

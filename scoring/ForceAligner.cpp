@@ -26,6 +26,7 @@ ForceAligner::ForceAligner(std::string modelDir) : modelDir_(std::move(modelDir)
 
 std::string ForceAligner::align(const std::string& wavPath, const std::string& text,
                                 std::vector<std::string>& words, std::vector<AlignedWord>* aligned) {
+  skipped_.clear();
   UtteranceFiles files(modelDir_, wavPath);
   if (!files.prepare()) return "";
   std::vector<std::string> textWords = splitWhitespace(cleanReferenceText(text));
@@ -33,9 +34,10 @@ std::string ForceAligner::align(const std::string& wavPath, const std::string& t
   std::vector<DictionaryWord> found;
   {
     std::ofstream dict(files.dict());
-    found = ToolkitUtils::getInstance(modelDir_).writeDictionaryEntries(textWords, dict, true);
+    found = ToolkitUtils::getInstance(modelDir_).writeDictionaryEntries(textWords, dict, true, &skipped_);
     ToolkitUtils::writeSilenceLines(dict, false);
   }
+  ToolkitUtils::logSkippedWords(skipped_);
   if (found.empty()) {
     // Nothing to align: no run, and no result to mistake for one.
     files.removeAlignInputs();

@@ -27,6 +27,10 @@ class ForceAligner {
   std::string align(const std::string& wavPath, const std::string& text,
                     std::vector<std::string>& words, std::vector<AlignedWord>* aligned = nullptr);
 
+  // The reference words of the last align() that had no pronunciation and
+  // were left out of the alignment (also named in the engine's log).
+  const std::vector<std::string>& skippedWords() const { return skipped_; }
+
   // The text is the words, a tab and one phonetic transcription per word.
   // The working files stay in the folder. "" when the counts differ.
   std::string alignWithPhonetics(const std::string& wavPath, const std::string& text,
@@ -34,4 +38,5 @@ class ForceAligner {
 
  private:
   std::string modelDir_;
+  std::vector<std::string> skipped_;
 };

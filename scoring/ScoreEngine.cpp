@@ -100,6 +100,7 @@ void ScoreEngine::loadNets() {
 std::string ScoreEngine::getFeedback(const std::string& wavPath, const std::string& text, int type,
                                      int timeOffsetMs, const std::string& extraText) {
   const std::clock_t start = std::clock();
+  skippedWords_.clear();
   ScoreResult result(type);
   const bool scoring = type == 0 || type == 1 || type == 2;
   const auto wav = scoring ? WavFormat::read(wavPath) : std::nullopt;
@@ -144,6 +145,7 @@ ScoreResult ScoreEngine::alignAndScore(const std::string& wavPath, const std::st
     line.resize(line.find('\t'));
   } else {
     rec = aligner.align(wavPath, line, words, &aligned);
+    skippedWords_.insert(skippedWords_.end(), aligner.skippedWords().begin(), aligner.skippedWords().end());
   }
 
   WordErrorMap errorMap;
@@ -271,8 +273,9 @@ ScoreResult ScoreEngine::recognizeSentence(const std::string& wavPath, const std
   engineLog() << line << "\n" << "get orders time cost: " << static_cast<float>(secondsSince(start)) << "\n";
 
   const std::vector<std::string> candidates = splitByString(orders, kSep);
-  const std::string reply =
-      SentenceRecognizer::getInstance(modelDir_).recognize(wavPath, candidates, answer);
+  SentenceRecognizer& recognizer = SentenceRecognizer::getInstance(modelDir_);
+  const std::string reply = recognizer.recognize(wavPath, candidates, answer);
+  skippedWords_ = recognizer.skippedWords();
   if (reply.empty()) return errorResult(2, kErrNoFeatureProvided);
   const std::vector<std::string> parts = splitByChar(reply, '#');
   if (parts.size() != 2) {

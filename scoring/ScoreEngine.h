@@ -61,6 +61,10 @@ class ScoreEngine {
   // nothing when the engine can score. Scorings answer with it as the error.
   const std::optional<std::string>& folderProblem() const { return folderProblem_; }
 
+  // The reference words the last getFeedback left out for want of a
+  // pronunciation (the result itself keeps its format).
+  const std::vector<std::string>& skippedWords() const { return skippedWords_; }
+
   const std::string& modelDir() const { return modelDir_; }
   bool hasNet(int index) const { return nets_.count(index) != 0; }
   size_t scorerCount() const { return scorers_.size(); }
@@ -84,4 +88,5 @@ class ScoreEngine {
   NaiveBayesClassify classifier_;
   std::optional<std::string> folderProblem_;
   int sampleRate_ = 0;
+  std::vector<std::string> skippedWords_;
 };

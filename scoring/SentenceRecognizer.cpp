@@ -44,6 +44,7 @@ SentenceRecognizer::SentenceRecognizer(std::string modelDir) : modelDir_(std::mo
 std::string SentenceRecognizer::recognize(const std::string& wavPath,
                                           const std::vector<std::string>& candidates,
                                           const std::string& answer) {
+  skipped_.clear();
   UtteranceFiles files(modelDir_, wavPath);
   files.prepare();
   const std::string answerForm = normalForm(answer);
@@ -55,8 +56,14 @@ std::string SentenceRecognizer::recognize(const std::string& wavPath,
   std::clock_t t = std::clock();
   std::vector<std::vector<std::string>> lists = writeDictionary(files.phoneticDict(), candidates);
   engineLog() << "generate Dict time cost: " << secondsSince(t) << std::endl;
+  if (!skipped_.empty()) {
+    ToolkitUtils::logSkippedWords(skipped_);
+    return "";
+  }
   t = std::clock();
-  writeGrammar(files.grammar(), lists);
+  // A grammar left by an earlier recording of the same name must not be
+  // compiled in this one's place.
+  if (!writeGrammar(files.grammar(), lists)) return "";
   engineLog() << "generate gram file time cost: " << secondsSince(t) << std::endl;
   t = std::clock();
   callHParse("", files.grammar(), files.wordNet());
@@ -90,12 +97,13 @@ std::vector<std::vector<std::string>> SentenceRecognizer::writeDictionary(
     engineLog() << "write file : " << path << " failed !" << std::endl;
     return {};
   }
-  return ToolkitUtils::getInstance(modelDir_).writeCandidateDictionary(candidates, out);
+  return ToolkitUtils::getInstance(modelDir_).writeCandidateDictionary(candidates, out, &skipped_);
 }
 
-void SentenceRecognizer::writeGrammar(const std::string& path,
+bool SentenceRecognizer::writeGrammar(const std::string& path,
                                       const std::vector<std::vector<std::string>>& lists) {
   std::clock_t t = std::clock();
-  if (!ToolkitUtils::writeGrammar(path, lists)) return;  // the writer reported it
+  if (!ToolkitUtils::writeGrammar(path, lists)) return false;  // the writer reported it
   engineLog() << "**************time : **************" << secondsSince(t) << std::endl;
+  return true;
 }

@@ -15,8 +15,10 @@ class SentenceRecognizer {
   explicit SentenceRecognizer(std::string modelDir);
 
   // "0#" + .rec path when the recognised candidate is the answer, "1#" +
-  // .rec path when it is another candidate, "" when nothing matched, and
-  // "sent not correct" when the answer is not among the candidates.
+  // .rec path when it is another candidate, "" when nothing matched or a
+  // word of the candidates has no pronunciation (the order of the rest
+  // would be judged as the whole), and "sent not correct" when the answer is
+  // not among the candidates.
   std::string recognize(const std::string& wavPath, const std::vector<std::string>& candidates,
                         const std::string& answer);
 
@@ -24,8 +26,13 @@ class SentenceRecognizer {
   // words per candidate.
   std::vector<std::vector<std::string>> writeDictionary(const std::string& path,
                                                         const std::vector<std::string>& candidates);
-  void writeGrammar(const std::string& path, const std::vector<std::vector<std::string>>& lists);
+
+  // The words of the last recognize() without a pronunciation.
+  const std::vector<std::string>& skippedWords() const { return skipped_; }
+  // False when no grammar was written.
+  bool writeGrammar(const std::string& path, const std::vector<std::vector<std::string>>& lists);
 
  private:
   std::string modelDir_;
+  std::vector<std::string> skipped_;
 };

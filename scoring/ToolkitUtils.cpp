@@ -243,7 +243,8 @@ std::vector<std::string> ToolkitUtils::combinePronunciations(
 }
 
 std::vector<DictionaryWord> ToolkitUtils::writeDictionaryEntries(
-    const std::vector<std::string>& words, std::ostream& out, bool write) const {
+    const std::vector<std::string>& words, std::ostream& out, bool write,
+    std::vector<std::string>* skipped) const {
   std::vector<DictionaryWord> found;
   std::set<std::string> written;
   for (size_t i = 0; i < words.size(); ++i) {
@@ -251,7 +252,11 @@ std::vector<DictionaryWord> ToolkitUtils::writeDictionaryEntries(
     if (!w.empty() && std::string_view(",.!?").find(w.back()) != std::string_view::npos)
       w.pop_back();
     const WordPronunciation pron = lookupWord(w, true);
-    if (pron.empty()) continue;
+    if (pron.empty()) {
+      // A lone mark is no word to miss.
+      if (skipped && !trimmed(w).empty()) skipped->push_back(words[i]);
+      continue;
+    }
     found.push_back({pron.word, {words[i], static_cast<int>(i)}});
     if (write && written.insert(pron.word).second) {
       for (const std::string& p : pron.pronunciations)
@@ -262,9 +267,10 @@ std::vector<DictionaryWord> ToolkitUtils::writeDictionaryEntries(
 }
 
 std::vector<std::string> ToolkitUtils::writeDictionary(const std::vector<std::string>& words,
-                                                       std::ostream& out, bool write) const {
+                                                       std::ostream& out, bool write,
+                                                       std::vector<std::string>* skipped) const {
   std::vector<std::string> dictWords;
-  for (auto& entry : writeDictionaryEntries(words, out, write))
+  for (auto& entry : writeDictionaryEntries(words, out, write, skipped))
     dictWords.push_back(std::move(entry.dictWord));
   return dictWords;
 }
@@ -290,18 +296,24 @@ std::vector<std::string> ToolkitUtils::writePhoneticDictionary(
 }
 
 std::vector<std::vector<std::string>> ToolkitUtils::writeCandidateDictionary(
-    const std::vector<std::string>& candidates, std::ostream& out) const {
+    const std::vector<std::string>& candidates, std::ostream& out,
+    std::vector<std::string>* skipped) const {
   std::vector<std::vector<std::string>> candidateWords;
   std::set<std::string> distinct;
   for (const std::string& c : candidates) {
     candidateWords.push_back(splitWhitespace(toUpperCopy(c)));
     distinct.insert(candidateWords.back().begin(), candidateWords.back().end());
   }
-  writeDictionary({distinct.begin(), distinct.end()}, out, true);
+  writeDictionary({distinct.begin(), distinct.end()}, out, true, skipped);
   std::vector<std::vector<std::string>> lists;
   for (const auto& words : candidateWords) lists.push_back(writeDictionary(words, out, false));
   writeSilenceLines(out, true);
   return lists;
+}
+
+void ToolkitUtils::logSkippedWords(const std::vector<std::string>& skipped) {
+  if (skipped.empty()) return;
+  engineLog() << kLogNoPronunciation << joined(skipped, ' ') << std::endl;
 }
 
 void ToolkitUtils::writeSilenceLines(std::ostream& out, bool sentenceMarks) {
@@ -331,15 +343,23 @@ bool ToolkitUtils::writeMlf(const std::string& path, const std::vector<std::stri
 
 std::string ToolkitUtils::grammarText(const std::vector<std::vector<std::string>>& lists) {
   std::string text = "(SENT-START (";
-  for (size_t i = 0; i < lists.size(); ++i) {
-    if (i) text += "| ";
-    for (const std::string& w : lists[i]) text += toUpperCopy(w) + " ";
+  bool first = true;
+  for (const auto& list : lists) {
+    if (list.empty()) continue;
+    if (!first) text += "| ";
+    first = false;
+    for (const std::string& w : list) text += toUpperCopy(w) + " ";
   }
+  if (first) return "";
   return text + ") SENT-END)";
 }
 
 bool ToolkitUtils::writeGrammar(const std::string& path,
                                 const std::vector<std::vector<std::string>>& lists) {
+  if (grammarText(lists).empty()) {
+    engineLog() << "no grammar: no candidate has a word with a pronunciation" << std::endl;
+    return false;
+  }
   std::ofstream out = openOutput(path);
   if (!out) return false;
   out << grammarText(lists);

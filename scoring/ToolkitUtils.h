@@ -59,12 +59,15 @@ class ToolkitUtils {
   // Looks every word up (one trailing , . ! or ? removed first) and, when
   // `write` is set, writes one dictionary line per pronunciation for each
   // dictionary word not yet written in this call. Words without
-  // pronunciation are left out; the rest keep their position in `words`.
+  // pronunciation are left out (and added to `skipped` when given); the rest
+  // keep their position in `words`.
   std::vector<DictionaryWord> writeDictionaryEntries(const std::vector<std::string>& words,
-                                                     std::ostream& out, bool write) const;
+                                                     std::ostream& out, bool write,
+                                                     std::vector<std::string>* skipped = nullptr) const;
   // The dictionary words alone, in input order, repeats included.
   std::vector<std::string> writeDictionary(const std::vector<std::string>& words, std::ostream& out,
-                                           bool write) const;
+                                           bool write,
+                                           std::vector<std::string>* skipped = nullptr) const;
 
   // The i-th transcription spells the i-th word; only as many words as there
   // are transcriptions are written.
@@ -75,8 +78,10 @@ class ToolkitUtils {
   // The sentence recogniser's dictionary: the lines of every distinct word
   // of all candidates, then the SIL, SENT-START and SENT-END lines. Returns
   // each candidate's dictionary words, one list per candidate.
+  // Distinct words without a pronunciation go to `skipped` when given.
   std::vector<std::vector<std::string>> writeCandidateDictionary(
-      const std::vector<std::string>& candidates, std::ostream& out) const;
+      const std::vector<std::string>& candidates, std::ostream& out,
+      std::vector<std::string>* skipped = nullptr) const;
 
   // A one-entry master label file for the recording `labelName` (name.mlf
   // gives the pattern */name.lab). With no words only the header and
@@ -85,9 +90,15 @@ class ToolkitUtils {
                        const std::string& labelName);
 
   // The grammar: (SENT-START (A B | C D ) SENT-END), upper case, no line end.
+  // An empty list makes no alternative (the compiler rejects an empty one);
+  // without any word there is no grammar: "" and nothing written.
   static std::string grammarText(const std::vector<std::vector<std::string>>& lists);
   static bool writeGrammar(const std::string& path,
                            const std::vector<std::vector<std::string>>& lists);
+
+  // Names the words left out for want of a pronunciation in the engine's
+  // log, so a score over the other words is not taken for a whole one.
+  static void logSkippedWords(const std::vector<std::string>& skipped);
 
   // Writes the SIL line, and with `sentenceMarks` the SENT-START and
   // SENT-END lines, each with a line end.

@@ -1,9 +1,10 @@
 #pragma once
 
-// The per-utterance working files of one recording in the model folder's
-// "hmmtmp/": every file is named after the recording (test.wav gives
-// hmmtmp/test.wav, test.dict, test.di, test.mlf, test.gram, test.wdnet and
-// test.rec), so the next recording of the same name overwrites them.
+// The per-utterance working files of one recording in the engine's working
+// folder, by default the model folder's "hmmtmp/": every file is named after
+// the recording (test.wav gives hmmtmp/test.wav, test.dict, test.di,
+// test.mlf, test.gram, test.wdnet and test.rec), so the next recording of the
+// same name overwrites them.
 
 #include <string>
 
@@ -11,6 +12,12 @@ class UtteranceFiles {
  public:
   // `modelDir` is the model folder (a missing final "/" is added).
   UtteranceFiles(const std::string& modelDir, const std::string& wavPath);
+
+  // The engine's working folder for every later scoring in this process;
+  // "" (the default) is the model folder's "hmmtmp/". A program that runs
+  // beside others on one model folder gives each run a folder of its own.
+  static void setWorkFolder(const std::string& folder);
+  static std::string workFolder(const std::string& modelDir);
 
   const std::string& name() const { return name_; }
   const std::string& folder() const { return folder_; }

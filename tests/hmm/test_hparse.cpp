@@ -138,6 +138,22 @@ TEST_F(HParseTest, OperatorsVariablesNamesAndComments) {
   EXPECT_EQ(Sentences(net, 2), (std::set<std::string>{std::string(80, 'x')}));
 }
 
+TEST_F(HParseTest, AGrammarLineOfAnyLengthIsRead) {
+  // The engine writes its whole grammar on one line without a line end.
+  std::string grammar = "(SENT-START (", word(40, 'W');
+  std::set<std::string> sentences;
+  for (int i = 0; i < 30; ++i) {
+    const std::string w = word + std::to_string(i);
+    grammar += (i ? "| " : "") + w + " END ";
+    sentences.insert("SENT-START " + w + " END SENT-END");
+  }
+  grammar += ") SENT-END)";
+  ASSERT_GT(grammar.size(), 1000u);
+  std::string net = Compile(grammar);
+  EXPECT_EQ(toolkitErrorFlag, 0);
+  EXPECT_EQ(Sentences(net, 4), sentences);
+}
+
 TEST_F(HParseTest, SyntaxErrorsReportAndReturnWithoutWriting) {
   struct Case {
     const char *grammar;

@@ -237,6 +237,69 @@ TEST_F(ScoreEngineTest, SentenceOrder) {
   EXPECT_EQ(notAmong["errmsg"], "sent not correct");
 }
 
+TEST_F(ScoreEngineTest, SentenceOrderOfLongPieces) {
+  const std::string p0 = "good morning how are you thank you very much";
+  const std::string p1 = "nice to meet you on monday evening what time is the tea";
+  const std::string p2 = "hello world i like the time here i am";
+  const std::string p3 = "see you on monday morning";
+  struct Case {
+    std::vector<std::string> pieces;
+    std::string spoken;  // an order other than the given one
+  };
+  const Case cases[] = {
+      {{p0 + " " + p2, p1 + " " + p3}, p1 + " " + p3 + " " + p0 + " " + p2},
+      {{p0, p1, p2}, p2 + " " + p0 + " " + p1},
+      {{p0, p1, p2, p3}, p1 + " " + p2 + " " + p0 + " " + p3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pieces.size());
+    std::string pieces;
+    for (const std::string& p : c.pieces) pieces += "_SEP_" + p;
+    const std::string wav = Recording(c.spoken);
+    // Said as the answer: recognised and re-aligned well.
+    json said = Feedback(wav, c.spoken + pieces, 2);
+    EXPECT_EQ(said["status"], 0) << said;
+    EXPECT_EQ(said["data"]["score"], 1) << said;
+    EXPECT_GT(fs::file_size(dir_->file("hmmtmp/test.gram")), 300u);
+    // The given order is the answer, but the recording says another.
+    std::string given;
+    for (const std::string& p : c.pieces) given += (given.empty() ? "" : " ") + p;
+    json other = Feedback(wav, given + pieces, 2);
+    EXPECT_EQ(other["status"], 0) << other;
+    EXPECT_EQ(other["data"]["score"], 0) << other;
+  }
+}
+
+TEST_F(ScoreEngineTest, WordsWithoutAPronunciationAreNamed) {
+  const std::string wav = Recording("good morning how are you");
+  // Some words: scored over the rest, and the rest are named.
+  json some = Feedback(wav, "good morning how are zyzzyva", 0);
+  EXPECT_EQ(some["status"], 0) << some;
+  EXPECT_EQ(engine_->skippedWords(), std::vector<std::string>{"zyzzyva"});
+  EXPECT_NE(log_.str().find("no pronunciation, left out: zyzzyva"), std::string::npos) << log_.str();
+  // Every word: the aligner's error, never a score.
+  json all = Feedback(wav, "zyzzyva quux", 0);
+  EXPECT_EQ(all["status"], 1);
+  EXPECT_EQ(all["errmsg"], "no align result");
+  EXPECT_EQ(engine_->skippedWords(), (std::vector<std::string>{"zyzzyva", "quux"}));
+  json fine = Feedback(wav, "good morning how are you", 0);
+  EXPECT_TRUE(engine_->skippedWords().empty());
+
+  // Sentence order: a piece without a pronunciation (alone it would leave an
+  // empty alternative in the grammar) fails as the recogniser's error.
+  for (const std::string text : {"good zyzzyva_SEP_good_SEP_zyzzyva", "zyzzyva_SEP_zyzzyva"}) {
+    SCOPED_TRACE(text);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const json r = json::parse(engine_->getFeedback(wav, text, 2, 0, ""));
+    const std::string console = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r["status"], 1) << r;
+    EXPECT_EQ(r["errmsg"], "no feature provided") << r;
+    EXPECT_EQ(console.find("ParseError"), std::string::npos) << console;
+    EXPECT_EQ(engine_->skippedWords(), std::vector<std::string>{"ZYZZYVA"});
+  }
+}
+
 TEST_F(ScoreEngineTest, PredictorChoice) {
   const std::vector<double> a(14, 0.5);
   struct Case {

@@ -17,6 +17,12 @@ TEST(UtteranceFiles, NamedAfterTheRecording) {
   EXPECT_EQ(files.wordNet(), "/data/model/hmmtmp/test.wdnet");
   EXPECT_EQ(files.rec(), "/data/model/hmmtmp/test.rec");
   EXPECT_EQ(files.labelName(), "test.mlf");
+
+  // A working folder of its own, then back to the model folder's.
+  UtteranceFiles::setWorkFolder("/tmp/run-1");
+  EXPECT_EQ(UtteranceFiles("/data/model", "a/test.wav").rec(), "/tmp/run-1/test.rec");
+  UtteranceFiles::setWorkFolder("");
+  EXPECT_EQ(UtteranceFiles("/data/model/", "a/test.wav").rec(), "/data/model/hmmtmp/test.rec");
 }
 
 TEST(UtteranceFiles, PrepareMakesTheFolderAndDropsAStaleResult) {

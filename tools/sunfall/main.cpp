@@ -1,10 +1,15 @@
 // sunfall-score [--type N] [MODEL_DIR WAV TEXT]: scores a 16 kHz mono WAV
 // recording against its reference text with the on-device engine and prints
 // the result JSON. Without arguments it scores the bundled sample with the
-// bundled model folder (run from the project folder).
+// bundled model folder of the app's resources folder (SUNFALL_RESOURCES).
+//
+// Exit status: 0 scored (the result's status is 0); 1 the result is an error
+// (its JSON is printed all the same), or a file, the model folder or a limit
+// stopped the command before scoring; 2 bad arguments.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,29 +20,57 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/sys/Bundle.h"
 #include "scoring/EngineLog.h"
 #include "scoring/ScoreEngine.h"
+#include "scoring/TextUtils.h"
+#include "scoring/UtteranceFiles.h"
 
 namespace {
 
-constexpr const char* kDefaultModels = "resources/models";
-constexpr const char* kDefaultWav = "resources/samples/good_morning.wav";
+namespace fs = std::filesystem;
+
+constexpr const char* kDefaultModels = "models";
+constexpr const char* kDefaultWav = "samples/good_morning.wav";
 constexpr const char* kDefaultText = "good morning how are you";
 
+// What one command scores at most: alignment time grows with the length of
+// the recording, the dictionary and label files with the words of the text.
+constexpr double kMaxSeconds = 120.0;
+constexpr size_t kMaxWords = 1000;
+constexpr int kSampleRate = 16000;
+
 int usage(const char* message) {
+  const std::string resources = sys::Bundle::main().resourcePath();
   std::fprintf(stderr,
                "sunfall-score: %s\n"
                "usage: sunfall-score [--verbose] [--type N] [MODEL_DIR WAV TEXT]\n"
                "  N: 0 read-aloud (default), 1 word with phonetics after a tab, 2 sentence order,\n"
                "     3 no scoring\n"
                "  without MODEL_DIR WAV TEXT the bundled sample is scored:\n"
-               "  %s %s \"%s\"\n",
-               message, kDefaultModels, kDefaultWav, kDefaultText);
+               "  %s/%s %s/%s \"%s\"\n"
+               "  (the resources folder is SUNFALL_RESOURCES when set)\n"
+               "  limits: a recording of at most %.0f s, a text of at most %zu words\n"
+               "  exit status: 0 scored, 1 the result is an error or an input is unusable,\n"
+               "  2 bad arguments\n",
+               message, resources.c_str(), kDefaultModels, resources.c_str(), kDefaultWav,
+               kDefaultText, kMaxSeconds, kMaxWords);
   return 2;
 }
 
-// A readable 16-bit mono WAV file: the engine itself would only report that
-// nothing could be aligned.
+uint32_t le32(const char* p) {
+  return uint32_t(static_cast<unsigned char>(p[0])) | uint32_t(static_cast<unsigned char>(p[1])) << 8 |
+         uint32_t(static_cast<unsigned char>(p[2])) << 16 | uint32_t(static_cast<unsigned char>(p[3])) << 24;
+}
+
+unsigned le16(const char* p) {
+  return unsigned(static_cast<unsigned char>(p[0])) | unsigned(static_cast<unsigned char>(p[1])) << 8;
+}
+
+// A readable 16 kHz 16-bit mono WAV file within the length limit: the engine
+// itself would only report that nothing could be aligned.
 std::string checkWav(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return "cannot read the recording " + path;
@@ -45,10 +78,59 @@ std::string checkWav(const std::string& path) {
   if (!in.read(header, sizeof header) || std::memcmp(header, "RIFF", 4) != 0 ||
       std::memcmp(header + 8, "WAVE", 4) != 0)
     return path + " is not a WAV file";
-  const int channels = static_cast<unsigned char>(header[22]) | (static_cast<unsigned char>(header[23]) << 8);
-  const int bits = static_cast<unsigned char>(header[34]) | (static_cast<unsigned char>(header[35]) << 8);
-  if (channels != 1 || bits != 16) return path + " is not 16-bit mono";
+  if (le16(header + 22) != 1 || le16(header + 34) != 16) return path + " is not 16-bit mono";
+  if (le32(header + 24) != kSampleRate) return path + " is not sampled at 16 kHz";
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  const double seconds = ec ? 0.0 : double(size - sizeof header) / (2.0 * kSampleRate);
+  if (seconds > kMaxSeconds) {
+    char text[160];
+    std::snprintf(text, sizeof text, " lasts %.0f s, longer than the %.0f s one scoring takes",
+                  seconds, kMaxSeconds);
+    return path + text;
+  }
   return "";
+}
+
+// The engine's working files of this run: a folder of its own under the
+// system's temporary folder, so runs beside each other on one model folder
+// never read each other's files and a read-only model folder still scores.
+// Removed when the command ends, also on an interrupt.
+class WorkFolder {
+ public:
+  WorkFolder() {
+    std::string pattern = (fs::temp_directory_path() / "sunfall-score-XXXXXX").string();
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~WorkFolder() { remove(); }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+
+  bool ok() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+  void remove() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+
+ private:
+  std::string path_;
+};
+
+WorkFolder* activeFolder = nullptr;
+
+extern "C" void onSignal(int sig) {
+  // Only a handful of small files: removing them here beats leaving them.
+  if (activeFolder) activeFolder->remove();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+std::string joinWords(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
+  return text;
 }
 
 }  // namespace
@@ -69,8 +151,10 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) return usage("--type needs a number");
       char* end = nullptr;
       const long value = std::strtol(argv[++i], &end, 10);
-      if (*argv[i] == '\0' || *end != '\0' || value < -1000 || value > 1000)
-        return usage("--type needs a number");
+      if (*argv[i] == '\0' || *end != '\0') return usage("--type needs a number");
+      // The engine answers every other type with a blank result, which a
+      // script would take for a score.
+      if (value < 0 || value > 3) return usage(("unknown --type " + std::string(argv[i])).c_str());
       type = static_cast<int>(value);
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
       return usage(("unknown option " + arg).c_str());
@@ -78,18 +162,21 @@ int main(int argc, char** argv) {
       positional.push_back(arg);
     }
   }
-  if (positional.empty()) positional = {kDefaultModels, kDefaultWav, kDefaultText};
+  if (positional.empty()) {
+    const fs::path resources = sys::Bundle::main().resourcePath();
+    positional = {(resources / kDefaultModels).string(), (resources / kDefaultWav).string(), kDefaultText};
+  }
   if (positional.size() != 3) return usage("expected MODEL_DIR WAV TEXT");
   const std::string& modelDir = positional[0];
   const std::string& wav = positional[1];
   const std::string& text = positional[2];
 
   std::error_code ec;
-  if (!std::filesystem::is_directory(modelDir, ec)) {
+  if (!fs::is_directory(modelDir, ec)) {
     std::fprintf(stderr, "sunfall-score: no model folder at %s\n", modelDir.c_str());
     return 1;
   }
-  if (!std::filesystem::is_regular_file(std::filesystem::path(modelDir) / "hmmconf" / "hmmdefs", ec)) {
+  if (!fs::is_regular_file(fs::path(modelDir) / "hmmconf" / "hmmdefs", ec)) {
     std::fprintf(stderr, "sunfall-score: %s holds no hmmconf/hmmdefs\n", modelDir.c_str());
     return 1;
   }
@@ -97,7 +184,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sunfall-score: %s\n", problem.c_str());
     return 1;
   }
-  std::filesystem::create_directories(std::filesystem::path(modelDir) / "hmmtmp", ec);
+  if (const size_t words = splitWhitespace(text).size(); words > kMaxWords) {
+    std::fprintf(stderr, "sunfall-score: the text has %zu words, more than the %zu one scoring takes\n",
+                 words, kMaxWords);
+    return 1;
+  }
+  WorkFolder work;
+  if (!work.ok()) {
+    std::fprintf(stderr, "sunfall-score: cannot make a working folder under %s\n",
+                 fs::temp_directory_path().c_str());
+    return 1;
+  }
+  activeFolder = &work;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, onSignal);
+  UtteranceFiles::setWorkFolder(work.path());
 
   // The engine and the toolkit talk on standard output; only the result
   // belongs there unless asked for.
@@ -119,6 +219,10 @@ int main(int argc, char** argv) {
     dup2(savedStdout, STDOUT_FILENO);
     close(savedStdout);
   }
+  if (!engine.skippedWords().empty())
+    std::fprintf(stderr, "sunfall-score: no pronunciation, left out of the score: %s\n",
+                 joinWords(engine.skippedWords()).c_str());
   std::cout << json << std::endl;
-  return 0;
+  const auto result = nlohmann::json::parse(json, nullptr, false);
+  return result.is_object() && result.value("status", 1) == 0 ? 0 : 1;
 }

@@ -1,0 +1,162 @@
+// The scoring command as a script meets it: exit codes, the resources
+// setting, a private working folder per run.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/scoring/ScoringTestSupport.h"
+#include "tests/support/ScoreModelFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+struct CommandRun {
+  int code = -1;
+  std::string out, err;
+  json result() const { return json::parse(out, nullptr, false); }
+};
+
+class ScoreCommandTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir();
+    LogCapture quiet;
+    ASSERT_TRUE(scoremodelfixture::WriteScoreModelFolder(dir_->file("models")));
+    fs::create_directories(dir_->file("tmp"));
+  }
+  static void TearDownTestSuite() { delete dir_; }
+
+  static std::string models() { return dir_->file("models"); }
+  static std::string recording(const std::string& name, const std::string& text) {
+    const std::string wav = dir_->file(name);
+    fs::create_directories(fs::path(wav).parent_path());
+    EXPECT_TRUE(scoremodelfixture::WriteRecording(wav, text));
+    return wav;
+  }
+
+  // The command line as a shell runs it; each run's working folder goes
+  // under the test's own temporary folder.
+  static std::string commandLine(const std::vector<std::string>& args, const std::string& env = "") {
+    std::string line = "TMPDIR=" + quoted(dir_->file("tmp")) + " " + env + " " + quoted(SUNFALL_SCORE_COMMAND);
+    for (const std::string& a : args) line += " " + quoted(a);
+    return line;
+  }
+  static CommandRun run(const std::vector<std::string>& args, const std::string& env = "") {
+    static int count = 0;
+    const std::string out = dir_->file("out" + std::to_string(++count));
+    const int status = std::system((commandLine(args, env) + " >" + quoted(out) + " 2>" + quoted(out + ".err")).c_str());
+    CommandRun r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = readBytes(out);
+    r.err = readBytes(out + ".err");
+    return r;
+  }
+
+  static inline TempDir* dir_ = nullptr;
+};
+
+TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
+  const std::string good = recording("good/test.wav", scoremodelfixture::kSampleText);
+  writeBytes(dir_->file("short.wav"), readBytes(good).substr(0, 30));
+  writeBytes(dir_->file("empty.wav"), readBytes(good).substr(0, 44));
+  // A model folder without its pronunciation dictionary, and one without
+  // its model set.
+  fs::copy(models(), dir_->file("nodict"), fs::copy_options::recursive);
+  fs::remove(dir_->file("nodict/hmmconf/beep"));
+  fs::copy(models(), dir_->file("nohmm"), fs::copy_options::recursive);
+  fs::remove(dir_->file("nohmm/hmmconf/hmmdefs"));
+
+  std::string manyWords;
+  for (int i = 0; i < 1001; ++i) manyWords += "good ";
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int code;
+    int status;  // of the printed result; -1 when none is printed
+    const char* err;
+  };
+  const Case cases[] = {
+      {"good case", {models(), good, "Good morning, how are you?"}, 0, 0, ""},
+      {"empty text", {models(), good, ""}, 1, 1, ""},
+      {"punctuation only", {models(), good, "?! ,"}, 1, 1, ""},
+      {"no known word", {models(), good, "zyzzyva quux"}, 1, 1, "zyzzyva quux"},
+      {"one unknown word", {models(), good, "good morning how are zyzzyva"}, 0, 0, "zyzzyva"},
+      {"truncated wav", {models(), dir_->file("short.wav"), "good morning"}, 1, -1, "is not a WAV file"},
+      {"zero samples", {models(), dir_->file("empty.wav"), "good morning"}, 1, 1, ""},
+      {"no dictionary", {dir_->file("nodict"), good, "good morning"}, 1, 1, ""},
+      {"no model set", {dir_->file("nohmm"), good, "good morning"}, 1, -1, "holds no hmmconf/hmmdefs"},
+      {"unknown type", {"--type", "7", models(), good, "good morning"}, 2, -1, "unknown --type 7"},
+      {"type 3", {"--type", "3", models(), good, "good morning"}, 0, 0, ""},
+      {"too many words", {models(), good, manyWords}, 1, -1, "1001 words"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CommandRun r = run(c.args);
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    if (c.status >= 0) {
+      ASSERT_TRUE(r.result().is_object()) << r.out;
+      EXPECT_EQ(r.result()["status"], c.status) << r.out;
+    } else {
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  // Every run removed its working folder.
+  EXPECT_TRUE(fs::is_empty(dir_->file("tmp")));
+  EXPECT_FALSE(fs::exists(models() + "/hmmtmp/test.rec"));
+}
+
+TEST_F(ScoreCommandTest, DefaultsFollowTheResourcesSetting) {
+  const std::string copy = dir_->file("resources");
+  fs::copy(SUNFALL_SOURCE_RESOURCES, copy, fs::copy_options::recursive);
+  const CommandRun fine = run({}, "SUNFALL_RESOURCES=" + quoted(copy));
+  EXPECT_EQ(fine.code, 0) << fine.out << fine.err;
+  EXPECT_EQ(fine.result()["status"], 0);
+  // Without its model set the copy cannot score, so the copy is the one read.
+  fs::remove(copy + "/models/hmmconf/hmmdefs");
+  const CommandRun broken = run({}, "SUNFALL_RESOURCES=" + quoted(copy));
+  EXPECT_EQ(broken.code, 1);
+  EXPECT_NE(broken.err.find(copy + "/models holds no hmmconf/hmmdefs"), std::string::npos) << broken.err;
+}
+
+TEST_F(ScoreCommandTest, RunsAtOnceOnSameNamedRecordingsKeepTheirOwnResults) {
+  // Long enough that the two runs overlap; each text is its own recording's.
+  const std::string a = "good morning how are you thank you very much nice to meet you on monday";
+  const std::string b = "hello world what time is it i like tea see you on monday evening";
+  std::string textA, textB;
+  for (int i = 0; i < 4; ++i) {
+    textA += a + " ";
+    textB += b + " ";
+  }
+  const std::string wavA = recording("a/test.wav", textA), wavB = recording("b/test.wav", textB);
+  for (int round = 0; round < 3; ++round) {
+    const std::string outA = dir_->file("para-a"), outB = dir_->file("para-b");
+    const std::string both = commandLine({models(), wavA, textA}) + " >" + quoted(outA) + " & " +
+                             commandLine({models(), wavB, textB}) + " >" + quoted(outB) + " & wait";
+    ASSERT_EQ(std::system(("sh -c " + quoted(both) + " 2>/dev/null").c_str()), 0);
+    for (const std::string& out : {outA, outB}) {
+      const json r = json::parse(readBytes(out), nullptr, false);
+      ASSERT_TRUE(r.is_object()) << readBytes(out);
+      EXPECT_EQ(r["status"], 0) << r;
+      EXPECT_TRUE(r["data"]["mistake"].empty()) << r;
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(dir_->file("tmp")));
+}
+
+}  // namespace
