@@ -80,6 +80,7 @@ void QNProgressOverlayView::show() {
     if (auto window = QNApplicationKeyWindow()) window->addSubview(shared_from_this());
     closeButton_->setHidden(true);
     setTransformForCurrentOrientationAnimated(false);
+    updateCloseButtonPosition();
     std::weak_ptr<ui::View> weak = weak_from_this();
     ui::View::animate(kFadeSeconds, [this] { setAlpha(1); }, [weak](bool) {
         auto self = std::static_pointer_cast<QNProgressOverlayView>(weak.lock());

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <string_view>
 
 #include "ads/QNAdHelpers.h"
 #include "ads/QNAdLog.h"
@@ -107,7 +108,11 @@ std::string QNURLResolver::stringEncodingFromContentType(const std::optional<std
     if (at == std::string::npos) return "UTF-8";
     std::string name = contentType->substr(at + marker.size());
     name = name.substr(0, name.find(';'));
-    // Only names the converter knows count; a quoted name is not one.
+    // A character-set name is a plain token: a quoted value is not one (the
+    // converter would strip the quotes and accept it).
+    for (unsigned char ch : name)
+        if (!std::isalnum(ch) && std::string_view("-_.:+()").find(static_cast<char>(ch)) == std::string_view::npos)
+            return "UTF-8";
     iconv_t cd = iconv_open("UTF-8", name.c_str());
     if (name.empty() || cd == reinterpret_cast<iconv_t>(-1)) return "UTF-8";
     iconv_close(cd);
