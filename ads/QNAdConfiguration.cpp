@@ -115,3 +115,12 @@ void QNAdConfiguration::setUpCustomEventClassFromHeaders(const sys::HttpHeaders&
     else
         QNLogWarn("Could not find custom event class named %s", name.c_str());
 }
+
+std::optional<sys::Url> QNAdConfiguration::failoverURLToFollow(int followed, int limit) const {
+    if (!failoverURL || failoverURL->string().empty()) return std::nullopt;
+    if ((failoverURL->scheme() != "http" && failoverURL->scheme() != "https") || followed >= limit) {
+        QNLogWarn("Not following failover URL: %s", failoverURL->string().c_str());
+        return std::nullopt;
+    }
+    return failoverURL;
+}

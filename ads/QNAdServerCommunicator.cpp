@@ -83,3 +83,24 @@ std::shared_ptr<QNAnalyticsTracker> QNSharedAnalyticsTracker() {
     return QNCoreInstanceProvider::sharedProvider().singletonForClass<QNAnalyticsTracker>(
         [] { return QNAnalyticsTracker::tracker(); });
 }
+
+void QNAdServerCommunicator::loadUnlessLoading(bool& loading, QNAdServerCommunicator& communicator,
+                                               const sys::Url& url) {
+    if (loading) {
+        QNLogWarn("Native ad request is already loading an ad. Wait for previous load to finish.");
+        return;
+    }
+    QNLogInfo("Starting ad request with URL: %s", url.string().c_str());
+    loading = true;
+    communicator.loadURL(url);
+}
+
+bool QNAdServerCommunicator::followFailover(const QNAdConfiguration* configuration, int& followed, bool& loading,
+                                            QNAdServerCommunicator& communicator) {
+    auto failover = configuration ? configuration->failoverURLToFollow(followed, kMaxFailovers) : std::nullopt;
+    if (!failover) return false;
+    ++followed;
+    loading = false;
+    loadUnlessLoading(loading, communicator, *failover);
+    return true;
+}

@@ -20,6 +20,8 @@ public:
 class QNAdServerCommunicator : public std::enable_shared_from_this<QNAdServerCommunicator> {
 public:
     static constexpr const char* kErrorDomain = "a.mirelo.adserver";
+    // Failover answers a request follows per start before it gives up.
+    static constexpr int kMaxFailovers = 3;
 
     static std::shared_ptr<QNAdServerCommunicator> create(std::weak_ptr<QNAdServerCommunicatorDelegate> delegate);
     ~QNAdServerCommunicator();
@@ -31,6 +33,14 @@ public:
     bool loading() const { return loading_; }
     const std::optional<sys::Url>& URL() const { return url_; }
     void setDelegate(std::weak_ptr<QNAdServerCommunicatorDelegate> d) { delegate_ = std::move(d); }
+
+    // The request classes' load step: refused (with a warning) while loading
+    // is set; otherwise sets it and loads url.
+    static void loadUnlessLoading(bool& loading, QNAdServerCommunicator& communicator, const sys::Url& url);
+    // The request classes' failover step: loads the configuration's
+    // failover URL when it may be followed (counting it); false otherwise.
+    static bool followFailover(const QNAdConfiguration* configuration, int& followed, bool& loading,
+                               QNAdServerCommunicator& communicator);
 
     // The configured GET with a 10 s time-out.
     static sys::HttpRequest adRequestForURL(const sys::Url& url);

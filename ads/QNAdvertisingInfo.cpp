@@ -18,6 +18,7 @@ void QNAdvertisingInfo::resetForTesting() {
     advertisingIdentifier = sys::newUUID();
     advertisingTrackingEnabled = true;
     statusBarOrientation = QNInterfaceOrientation::Portrait;
+    statusBarHidden = false;
     setCarrier(QNCarrier{});
 }
 

@@ -28,6 +28,7 @@ public:
     bool advertisingTrackingEnabled = true;
     // The status bar's orientation.
     QNInterfaceOrientation statusBarOrientation = QNInterfaceOrientation::Portrait;
+    bool statusBarHidden = false;
     // The SIM's carrier; every value absent without a SIM. Read from any
     // thread.
     QNCarrier carrier() const;

@@ -13,3 +13,12 @@ std::shared_ptr<QNNativeCustomEvent> QNCustomEventRegistry::make(const std::stri
     auto it = factories_.find(className);
     return it == factories_.end() ? nullptr : it->second();
 }
+
+void QNCustomEventRegistry::addMulti(const std::string& className, MultiFactory factory) {
+    multiFactories_[className] = std::move(factory);
+}
+
+std::shared_ptr<QNMultiAdsCustomEvent> QNCustomEventRegistry::makeMulti(const std::string& className) const {
+    auto it = multiFactories_.find(className);
+    return it == multiFactories_.end() ? nullptr : it->second();
+}

@@ -5,6 +5,10 @@
 #include "ads/QNAdHelpers.h"
 #include "ads/QNAdLog.h"
 #include "ads/QNCoreInstanceProvider.h"
+#include "ads/QNImageDownloadQueue.h"
+#include "ads/QNNativeCache.h"
+#include "ads/QNTimer.h"
+#include "platform/sys/DispatchQueue.h"
 #include "platform/sys/HttpClient.h"
 #include "platform/sys/Reachability.h"
 #include "platform/ui/AlertView.h"
@@ -20,7 +24,17 @@ std::shared_ptr<QNNativeAd> QNNativeAd::create(std::shared_ptr<QNNativeAdAdapter
 }
 
 QNNativeAd::QNNativeAd(std::shared_ptr<QNNativeAdAdapter> adapter)
-    : adapter_(std::move(adapter)), adIdentifier_(std::to_string(adCounter++)), creationDate_(sys::Clock::now()) {}
+    : adapter_(std::move(adapter)),
+      adIdentifier_(std::to_string(adCounter++)),
+      creationDate_(sys::Clock::now()),
+      imageDownloadQueue_(std::make_shared<QNImageDownloadQueue>()) {}
+
+bool QNNativeAd::isPollingVisibility() const { return timer_ && timer_->isValid(); }
+
+std::shared_ptr<ui::ViewController> QNNativeAd::viewControllerForPresentingModalView() const {
+    auto d = delegate.lock();
+    return d ? d->viewControllerForPresentingModalView() : nullptr;
+}
 
 QNNativeAd::~QNNativeAd() {
     // The view link holds the ad weakly, so it answers null from now on.
@@ -64,13 +78,10 @@ void QNNativeAd::prepareForDisplayInView(const std::shared_ptr<ui::View>& view) 
     associatedView_ = view;
     if (auto rendering = std::dynamic_pointer_cast<QNNativeAdRendering>(view)) rendering->layoutAdAssets(*this);
     if (timer_) timer_->invalidate();
-    std::weak_ptr<QNNativeAd> weak = weak_from_this();
-    timer_ = sys::Timer::schedule(
-        sys::seconds(kVisibilityPollSeconds), true,
-        [weak](sys::Timer&) {
-            if (auto self = weak.lock()) self->tick();
-        },
-        sys::RunMode::Common);
+    timer_ = QNTimer::timerWithTimeInterval(kVisibilityPollSeconds, shared_from_this(), &QNNativeAd::tick, true);
+    // Common modes: the poll goes on while the list scrolls.
+    timer_->runLoopMode = sys::RunMode::Common;
+    timer_->scheduleNow();
 }
 
 void QNNativeAd::tick() {
@@ -126,15 +137,108 @@ void QNNativeAd::trackClick() {
 }
 
 void QNNativeAd::displayContentWithCompletion(QNDisplayCompletion completion) {
+    showContentForURL(defaultActionURL(), viewControllerForPresentingModalView(), std::move(completion));
+}
+
+void QNNativeAd::displayContentForURL(const std::optional<sys::Url>& url, QNDisplayCompletion completion) {
+    showContentForURL(url, viewControllerForPresentingModalView(), std::move(completion));
+}
+
+void QNNativeAd::displayContentFromRootViewController(const std::shared_ptr<ui::ViewController>& root,
+                                                      QNDisplayCompletion completion) {
+    showContentForURL(defaultActionURL(), root, std::move(completion));
+}
+
+void QNNativeAd::displayContentForURL(const std::optional<sys::Url>& url,
+                                      const std::shared_ptr<ui::ViewController>& root,
+                                      QNDisplayCompletion completion) {
+    showContentForURL(url, root, std::move(completion));
+}
+
+void QNNativeAd::showContentForURL(const std::optional<sys::Url>& url, const std::shared_ptr<ui::ViewController>& root,
+                                   QNDisplayCompletion completion) {
     if (!sys::Reachability::shared().connected()) {
         std::make_shared<ui::AlertView>(kOfflineTitle, kOfflineMessage, "OK", std::vector<std::string>{})->show();
         return;
     }
     trackClick();
     if (adapter_->implementsDisplayContent())
-        adapter_->displayContentForURL(defaultActionURL(), true, std::move(completion));
+        adapter_->displayContentForURL(url, root, std::move(completion));
     else if (completion)
         completion(true, std::nullopt);
+}
+
+void QNNativeAd::loadImageIntoImageViewForKey(const std::shared_ptr<ui::ImageView>& view, const std::string& key) {
+    std::optional<sys::Url> url;
+    const std::string text = textProperty(key);
+    if (!text.empty()) url = sys::Url::parse(text);
+    loadImageForURL(url, view);
+}
+
+bool QNNativeAd::isCurrentAdForImageView(const ui::ImageView& view) const {
+    return qn_nativeAd(view).get() == this;
+}
+
+void QNNativeAd::safeMainQueueSetImage(std::shared_ptr<ui::Image> image, const std::weak_ptr<ui::ImageView>& view) {
+    std::weak_ptr<QNNativeAd> weak = weak_from_this();
+    sys::post([weak, image, view] {
+        auto self = weak.lock();
+        auto v = view.lock();
+        if (!self || !v || !image) return;
+        if (!self->isCurrentAdForImageView(*v)) {
+            QNLogDebug("Cell was recycled. Don't bother setting the image.");
+            return;
+        }
+        v->setImage(image);
+    });
+}
+
+void QNNativeAd::loadImageForURL(const std::optional<sys::Url>& url, const std::shared_ptr<ui::ImageView>& view) {
+    view->setImage(nullptr);
+    qn_setNativeAd(*view, shared_from_this());
+    std::weak_ptr<QNNativeAd> weak = weak_from_this();
+    std::weak_ptr<ui::ImageView> weakView = view;
+    // Decoding happens away from the main thread, so scrolling lists stay
+    // smooth; every step checks that the view still shows this ad.
+    sys::DispatchQueue::global(sys::QueuePriority::Background).async([weak, weakView, url] {
+        bool current = false;
+        sys::postSync([&] {
+            auto self = weak.lock();
+            auto v = weakView.lock();
+            current = self && v && self->isCurrentAdForImageView(*v);
+        });
+        if (!current) {
+            QNLogDebug("Cell was recycled. Don't bother rendering the image.");
+            return;
+        }
+        if (!url) return;
+        auto cache = QNNativeCache::sharedCache();
+        if (auto data = cache->retrieveDataForKey(url->string())) {
+            if (auto image = ui::Image::imageWithData(*data)) {
+                if (auto self = weak.lock()) self->safeMainQueueSetImage(image, weakView);
+                return;
+            }
+        }
+        QNLogDebug("Cache miss on %s. Re-downloading...", url->string().c_str());
+        sys::post([weak, weakView, url] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->imageDownloadQueue_->addDownloadImageURLs({*url}, [weak, weakView, url](const auto& errors) {
+                auto ad = weak.lock();
+                if (!ad) {
+                    QNLogInfo("QNNativeAd deallocated before loadImageForURL:intoImageView: download completion "
+                              "block was called");
+                    return;
+                }
+                if (errors) {
+                    QNLogDebug("Failed to download %s on cache miss. Giving up for now.", url->string().c_str());
+                    return;
+                }
+                auto data = QNNativeCache::sharedCache()->retrieveDataForKey(url->string());
+                if (data) ad->safeMainQueueSetImage(ui::Image::imageWithData(*data), weakView);
+            });
+        });
+    });
 }
 
 bool QNNativeAdUtilsAddURLString(const std::string& url, std::vector<sys::Url>& urls) {

@@ -14,13 +14,16 @@
 
 #include "platform/sys/Clock.h"
 #include "platform/sys/Error.h"
-#include "platform/sys/Timer.h"
 #include "platform/sys/Url.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
 
 class QNNativeAd;
+class QNTimer;
+class QNImageDownloadQueue;
 
 using QNDisplayCompletion = std::function<void(bool success, std::optional<sys::Error> error)>;
 
@@ -32,12 +35,20 @@ public:
     // Whether the adapter can show a click-through (else the ad completes
     // with success at once).
     virtual bool implementsDisplayContent() const { return false; }
-    virtual void displayContentForURL(const std::optional<sys::Url>&, bool /*hasRootViewController*/,
+    virtual void displayContentForURL(const std::optional<sys::Url>&,
+                                      const std::shared_ptr<ui::ViewController>& /*rootViewController*/,
                                       QNDisplayCompletion completion) {
         if (completion) completion(true, std::nullopt);
     }
     virtual double requiredSecondsForImpression() const { return 1.0; }
     virtual void didDetachFromView(const std::shared_ptr<ui::View>&) {}
+};
+
+// Supplies the screen a click-through is presented from.
+class QNNativeAdDelegate {
+public:
+    virtual ~QNNativeAdDelegate() = default;
+    virtual std::shared_ptr<ui::ViewController> viewControllerForPresentingModalView() = 0;
 };
 
 // Views that show an ad fill themselves from it.
@@ -62,6 +73,8 @@ public:
     const std::string& adIdentifier() const { return adIdentifier_; }
     sys::TimePoint creationDate() const { return creationDate_; }
     const std::shared_ptr<QNNativeAdAdapter>& adAdapter() const { return adapter_; }
+    std::weak_ptr<QNNativeAdDelegate> delegate;
+    std::shared_ptr<ui::ViewController> viewControllerForPresentingModalView() const;
 
     std::optional<sys::Url> engagementTrackingURL;
     const std::set<std::string>& impressionTrackers() const { return impressionTrackers_; }
@@ -70,7 +83,7 @@ public:
     bool hasTrackedImpression() const { return hasTrackedImpression_; }
     bool hasTrackedClick() const { return hasTrackedClick_; }
     std::shared_ptr<ui::View> associatedView() const { return associatedView_.lock(); }
-    bool isPollingVisibility() const { return timer_ && timer_->isValid(); }
+    bool isPollingVisibility() const;
 
     // Attaches the ad to view (taking it from the ad shown there before) and
     // starts polling its visibility.
@@ -78,9 +91,15 @@ public:
     void setVisible(bool visible);
     void trackImpression();
     void trackClick();
-    // Click-through to the default action URL (tracks the click first);
-    // offline, an alert is shown and nothing else happens.
+    // Click-throughs (each tracks the click first): to the default action
+    // URL or the given one, from the delegate's screen or the given one.
+    // Offline, an alert is shown and nothing else happens.
     void displayContentWithCompletion(QNDisplayCompletion completion);
+    void displayContentForURL(const std::optional<sys::Url>& url, QNDisplayCompletion completion);
+    void displayContentFromRootViewController(const std::shared_ptr<ui::ViewController>& root,
+                                              QNDisplayCompletion completion);
+    void displayContentForURL(const std::optional<sys::Url>& url, const std::shared_ptr<ui::ViewController>& root,
+                              QNDisplayCompletion completion);
 
     // Text assets into labels and buttons; a missing or non-text property
     // clears the text.
@@ -89,6 +108,13 @@ public:
     void loadCallToActionTextIntoLabel(ui::Label& label) const { loadTextIntoLabelForKey(label, "ctatext"); }
     void loadTextIntoLabelForKey(ui::Label& label, const std::string& key) const { label.setText(textProperty(key)); }
     void loadCallToActionTextIntoButton(ui::Button& button) const { button.setTitle(textProperty("ctatext")); }
+
+    // Image assets: the cached bytes of the property's URL (downloaded again
+    // on a miss), set only while the image view still shows this ad.
+    void loadIconIntoImageView(const std::shared_ptr<ui::ImageView>& view) { loadImageIntoImageViewForKey(view, "iconimage"); }
+    void loadImageIntoImageView(const std::shared_ptr<ui::ImageView>& view) { loadImageIntoImageViewForKey(view, "mainimage"); }
+    void loadImageIntoImageViewForKey(const std::shared_ptr<ui::ImageView>& view, const std::string& key);
+    void loadImageForURL(const std::optional<sys::Url>& url, const std::shared_ptr<ui::ImageView>& view);
 
     // Test-only: the next ad made is "0" again.
     static void resetAdCounterForTesting();
@@ -99,6 +125,10 @@ private:
     void detachFromAssociatedView();
     std::string textProperty(const std::string& key) const;
     static void trackMetricForURL(const sys::Url& url);
+    void showContentForURL(const std::optional<sys::Url>& url, const std::shared_ptr<ui::ViewController>& root,
+                           QNDisplayCompletion completion);
+    bool isCurrentAdForImageView(const ui::ImageView& view) const;
+    void safeMainQueueSetImage(std::shared_ptr<ui::Image> image, const std::weak_ptr<ui::ImageView>& view);
 
     std::shared_ptr<QNNativeAdAdapter> adapter_;
     std::string adIdentifier_;
@@ -107,7 +137,8 @@ private:
     bool hasTrackedImpression_ = false;
     bool hasTrackedClick_ = false;
     std::weak_ptr<ui::View> associatedView_;
-    std::shared_ptr<sys::Timer> timer_;
+    std::shared_ptr<QNTimer> timer_;
+    std::shared_ptr<QNImageDownloadQueue> imageDownloadQueue_;
     std::optional<sys::SteadyPoint> firstVisibility_;
 };
 

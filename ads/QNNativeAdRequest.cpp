@@ -61,13 +61,7 @@ void QNNativeAdRequest::start(std::int64_t sequence, Handler handler) {
 }
 
 void QNNativeAdRequest::loadAdWithURL(const sys::Url& url) {
-    if (loading_) {
-        QNLogWarn("Native ad request is already loading an ad. Wait for previous load to finish.");
-        return;
-    }
-    QNLogInfo("Starting ad request with URL: %s", url.string().c_str());
-    loading_ = true;
-    communicator_->loadURL(url);
+    QNAdServerCommunicator::loadUnlessLoading(loading_, *communicator_, url);
 }
 
 void QNNativeAdRequest::communicatorDidReceiveAdConfiguration(const std::shared_ptr<QNAdConfiguration>& c) {
@@ -101,20 +95,7 @@ void QNNativeAdRequest::getAdWithConfiguration(const std::shared_ptr<QNAdConfigu
 }
 
 bool QNNativeAdRequest::followFailover() {
-    if (!adConfiguration_ || !adConfiguration_->failoverURL || adConfiguration_->failoverURL->string().empty())
-        return false;
-    const auto& failover = *adConfiguration_->failoverURL;
-    // Failover addresses come from the answer: only web addresses, and only
-    // a few hops, so a server cannot keep the request going for ever.
-    std::string scheme = failover.scheme();
-    if ((scheme != "http" && scheme != "https") || failoversFollowed_ >= kMaxFailovers) {
-        QNLogWarn("Not following failover URL: %s", failover.string().c_str());
-        return false;
-    }
-    ++failoversFollowed_;
-    loading_ = false;
-    loadAdWithURL(failover);
-    return true;
+    return QNAdServerCommunicator::followFailover(adConfiguration_.get(), failoversFollowed_, loading_, *communicator_);
 }
 
 void QNNativeAdRequest::communicatorDidFailWithError(const sys::Error& error) {

@@ -18,7 +18,7 @@ public:
     using Handler = std::function<void(const std::shared_ptr<QNNativeAdRequest>& request,
                                        const std::shared_ptr<QNNativeAd>& ad, const std::optional<sys::Error>& error)>;
     // Failover answers followed per start before the request gives up.
-    static constexpr int kMaxFailovers = 3;
+    static constexpr int kMaxFailovers = QNAdServerCommunicator::kMaxFailovers;
 
     static std::shared_ptr<QNNativeAdRequest> requestWithAdUnitIdentifier(const std::string& adUnitIdentifier);
     ~QNNativeAdRequest() override;

@@ -37,18 +37,53 @@ std::shared_ptr<QNVarnoNativeAdAdapter> QNVarnoNativeAdAdapter::create(nlohmann:
     p.erase(kClkTracker);
     p.erase(kClk);
     a->properties_ = std::move(p);
+    a->agent_ = QNAdDestinationDisplayAgent::agentWithDelegate(a);
     return a;
 }
 
-void QNVarnoNativeAdAdapter::displayContentForURL(const std::optional<sys::Url>& url, bool hasRootViewController,
+QNVarnoNativeAdAdapter::~QNVarnoNativeAdAdapter() {
+    if (agent_) {
+        agent_->cancel();
+        agent_->delegate.reset();
+    }
+}
+
+void QNVarnoNativeAdAdapter::displayAgentWillLeaveApplication() {
+    if (auto completion = std::exchange(actionCompletionBlock_, nullptr)) completion(true, std::nullopt);
+}
+
+void QNVarnoNativeAdAdapter::displayAgentDidDismissModal() {
+    if (auto completion = std::exchange(actionCompletionBlock_, nullptr)) completion(true, std::nullopt);
+    root_.reset();
+}
+
+void QNVarnoNativeAdAdapter::displayContentForURL(const std::optional<sys::Url>& url,
+                                                  const std::shared_ptr<ui::ViewController>& rootViewController,
                                                   QNDisplayCompletion completion) {
     std::optional<sys::Error> error;
-    if (!hasRootViewController)
+    if (!rootViewController)
         error = QNNativeAdError(QNNativeAdErrorContentDisplayError,
                                 "Cannot display content without a root view controller.");
     if (!url || url->string().empty())
         error = QNNativeAdError(QNNativeAdErrorContentDisplayError, "Cannot display content without a valid URL.");
-    if (completion) completion(!error, error);
+    if (error) {
+        if (completion) completion(false, error);
+        return;
+    }
+    root_ = rootViewController;
+    actionCompletionBlock_ = std::move(completion);
+    agent_->displayDestinationForURL(*url);
+}
+
+void QNNativeCustomEvent::precacheImagesWithURLs(const std::vector<sys::Url>& urls,
+                                                 QNImageDownloadQueue::Completion block) {
+    if (urls.empty()) {
+        if (block) block(std::nullopt);
+        return;
+    }
+    imageDownloadQueue_.addDownloadImageURLs(urls, [block](const auto& errors) {
+        if (block) block(errors);
+    });
 }
 
 void QNVarnoNativeCustomEvent::requestAdWithCustomEventInfo(const std::optional<nlohmann::json>& info) {
@@ -70,10 +105,18 @@ void QNVarnoNativeCustomEvent::requestAdWithCustomEventInfo(const std::optional<
                 d.nativeCustomEventDidFailToLoadAdWithError(QNNativeAdError(QNNativeAdErrorInvalidServerResponse));
             });
     }
-    // The ad is reported on the main queue, after the current pass.
+    // The ad counts as loaded only once all of its images are cached.
     std::weak_ptr<QNNativeCustomEventDelegate> weak = delegate;
-    sys::MainLoop::shared().post([weak, ad] {
-        if (auto d = weak.lock()) d->nativeCustomEventDidLoadAd(ad);
+    precacheImagesWithURLs(images, [weak, ad](const std::optional<std::vector<sys::Error>>& errors) {
+        auto d = weak.lock();
+        if (!d) return;
+        if (errors) {
+            for (const auto& e : *errors) QNLogDebug("%s (%ld)", e.message.c_str(), e.code);
+            QNLogInfo("Error: data received was invalid.");
+            d->nativeCustomEventDidFailToLoadAdWithError(QNNativeAdError(QNNativeAdErrorInvalidServerResponse));
+            return;
+        }
+        d->nativeCustomEventDidLoadAd(ad);
     });
 }
 

@@ -8,11 +8,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ads/QNAdDestinationDisplayAgent.h"
+#include "ads/QNImageDownloadQueue.h"
 #include "ads/QNNativeAd.h"
 
 inline constexpr const char* kQNVarnoNativeCustomEventClass = "QNVarnoNativeCustomEvent";
 
-class QNVarnoNativeAdAdapter : public QNNativeAdAdapter {
+class QNVarnoNativeAdAdapter : public QNNativeAdAdapter,
+                               public QNAdDestinationDisplayAgentDelegate,
+                               public std::enable_shared_from_this<QNVarnoNativeAdAdapter> {
 public:
     // Null when the JSON lacks a non-empty "imptracker" array of strings or
     // a "clktracker" string, or is not an object.
@@ -24,11 +28,24 @@ public:
     const std::optional<sys::Url>& engagementTrackingURL() const { return engagementTrackingURL_; }
 
     bool implementsDisplayContent() const override { return true; }
-    void displayContentForURL(const std::optional<sys::Url>& url, bool hasRootViewController,
+    // Hands a valid URL to the display agent; the completion runs once when
+    // the user leaves the app or comes back from the destination.
+    void displayContentForURL(const std::optional<sys::Url>& url,
+                              const std::shared_ptr<ui::ViewController>& rootViewController,
                               QNDisplayCompletion completion) override;
+    ~QNVarnoNativeAdAdapter() override;
+
+    const std::shared_ptr<QNAdDestinationDisplayAgent>& destinationDisplayAgent() const { return agent_; }
+    std::shared_ptr<ui::ViewController> viewControllerForPresentingModalView() override { return root_.lock(); }
+    void displayAgentWillPresentModal() override {}
+    void displayAgentWillLeaveApplication() override;
+    void displayAgentDidDismissModal() override;
 
 private:
     QNVarnoNativeAdAdapter() = default;
+    std::shared_ptr<QNAdDestinationDisplayAgent> agent_;
+    std::weak_ptr<ui::ViewController> root_;
+    QNDisplayCompletion actionCompletionBlock_;
     nlohmann::json properties_;
     std::optional<sys::Url> defaultActionURL_;
     std::vector<std::string> impressionTrackers_;
@@ -47,6 +64,12 @@ public:
     virtual ~QNNativeCustomEvent() = default;
     std::weak_ptr<QNNativeCustomEventDelegate> delegate;
     virtual void requestAdWithCustomEventInfo(const std::optional<nlohmann::json>&) {}
+    // Downloads the images into the native ad cache; the block gets the
+    // failures, or nothing when every image is cached (at once for no URLs).
+    void precacheImagesWithURLs(const std::vector<sys::Url>& urls, QNImageDownloadQueue::Completion block);
+
+protected:
+    QNImageDownloadQueue imageDownloadQueue_;
 };
 
 class QNVarnoNativeCustomEvent : public QNNativeCustomEvent {

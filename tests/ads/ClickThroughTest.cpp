@@ -1,0 +1,259 @@
+// Click-throughs against a loopback server: the resolver's rules on every
+// hop, each destination of the display agent with its delegate calls, the
+// call confirmation, the ad browser and the progress overlay.
+#include <gtest/gtest.h>
+
+#include "ads/QNAdDestinationDisplayAgent.h"
+#include "platform/sys/UserDefaults.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
+#include "tests/support/AppHome.h"
+#include "tests/support/HttpTestServer.h"
+#include "tests/support/UiTest.h"
+
+namespace {
+
+using Reply = testsupport::HttpTestServer::Reply;
+
+class Owner : public QNAdDestinationDisplayAgentDelegate {
+public:
+    std::shared_ptr<ui::ViewController> presenter;
+    std::vector<std::string> calls;
+    std::shared_ptr<ui::ViewController> viewControllerForPresentingModalView() override { return presenter; }
+    void displayAgentWillPresentModal() override { calls.push_back("present"); }
+    void displayAgentWillLeaveApplication() override { calls.push_back("leave"); }
+    void displayAgentDidDismissModal() override { calls.push_back("dismiss"); }
+};
+
+class ClickThrough : public testsupport::AppTest {
+protected:
+    testsupport::HttpTestServer server;
+    std::shared_ptr<ui::Window> window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 480));
+    std::shared_ptr<Owner> owner = std::make_shared<Owner>();
+    std::shared_ptr<QNAdDestinationDisplayAgent> agent;
+
+    void SetUp() override {
+        server.start();
+        owner->presenter = std::make_shared<ui::ViewController>();
+        window->setRootViewController(owner->presenter);
+        window->makeKeyAndVisible();
+        // The store's item pages live on a host of the test's choosing.
+        sys::UserDefaults::standard().setObject("store.test", QNURLResolver::kStoreItemHostKey);
+        sys::HttpClient::shared().mapHost("store.test", "127.0.0.1");
+        agent = QNAdDestinationDisplayAgent::agentWithDelegate(owner);
+    }
+    void TearDown() override { sys::HttpClient::shared().resetForTesting(); }
+
+    std::string storeUrl(const std::string& rest) { return server.urlWithHost("store.test", rest); }
+    void click(const std::string& url) { agent->displayDestinationForURL(*sys::Url::parse(url)); }
+    bool settled() {
+        return testsupport::pumpUntil([&] { return !owner->calls.empty() && owner->calls.back() != "present"; });
+    }
+    std::vector<std::string> calls() const { return owner->calls; }
+    using Calls = std::vector<std::string>;
+};
+
+TEST_F(ClickThrough, RedirectChainToAStoreItemOpensTheProductSheetWithoutFetchingIt) {
+    server.route("GET", "/r1", Reply(302, "", "text/plain", {{"Location", "/r2"}}));
+    server.route("GET", "/r2", Reply(301, "", "text/plain", {{"Location", storeUrl("/app/learn/id123")}}));
+    click(server.url("/r1"));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return agent->storeKitController() != nullptr; }));
+    EXPECT_EQ(agent->storeKitController()->productParameters(), (nlohmann::json{{"id", "123"}}));
+    EXPECT_EQ(owner->presenter->presentedViewController(), agent->storeKitController());
+    EXPECT_FALSE(agent->storeKitController()->shouldAutorotate());
+    EXPECT_EQ(server.requestsTo("/app/learn/id123").size(), 0u);
+    EXPECT_EQ(calls(), Calls{"present"});
+    EXPECT_TRUE(agent->isLoadingDestination());
+
+    click(server.url("/r1"));  // busy: ignored
+    EXPECT_EQ(server.requestsTo("/r1").size(), 1u);
+    agent->storeKitController()->finish();
+    EXPECT_EQ(calls(), (Calls{"present", "dismiss"}));
+    EXPECT_FALSE(agent->isLoadingDestination());
+}
+
+TEST_F(ClickThrough, WebPagesOpenTheBrowserDecodedByTheirCharset) {
+    // "中文" in GBK.
+    const std::string gbk = "\xD6\xD0\xCE\xC4";
+    server.route("GET", "/gbk", Reply(200, gbk, "text/html; charset=GBK"));
+    server.route("GET", "/quoted", Reply(200, gbk, "text/html; charset=\"GBK\""));
+    server.route("GET", "/app/learn/id123", Reply(200, "mac item", "text/html"));
+    struct Case {
+        std::string url, text;
+    };
+    for (const auto& c : {Case{server.url("/gbk"), "中文"}, Case{server.url("/quoted"), ""},
+                          Case{storeUrl("/app/learn/id123?mt=12"), "mac item"}}) {
+        owner->calls.clear();
+        click(c.url);
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return agent->browserController() &&
+                                                         owner->presenter->presentedViewController(); }))
+            << c.url;
+        auto browser = agent->browserController();
+        EXPECT_EQ(browser->HTMLString(), c.text) << c.url;
+        EXPECT_EQ(browser->URL().string(), c.url);
+        browser->view();
+        browser->done();
+        EXPECT_EQ(calls(), (Calls{"present", "dismiss"})) << c.url;
+        EXPECT_EQ(owner->presenter->presentedViewController(), nullptr);
+        testsupport::pumpIdle();
+    }
+}
+
+TEST_F(ClickThrough, OtherDestinationsAndTheirDelegateCalls) {
+    ui::Application::setInstalledSchemes({"tel", "telprompt", "mailto", "myapp"});
+    struct Case {
+        std::string url;
+        Calls calls;
+        std::string opened;  // "" for nothing opened
+    };
+    const Case cases[] = {
+        {"varnonativebrowser://navigate?url=http%3A%2F%2Fland.test%2Fp", {"present", "leave"}, "http://land.test/p"},
+        {"http://maps.apple.com/?q=1", {"present", "leave"}, "http://maps.apple.com/?q=1"},
+        {"mailto:a@b.test", {"present", "leave"}, "mailto:a@b.test"},
+        {"unknownapp://x", {"present", "dismiss"}, ""},
+        {"tel:", {"present", "dismiss"}, ""},  // no number: back to idle
+    };
+    for (const auto& c : cases) {
+        owner->calls.clear();
+        ui::Application::resetForTesting();
+        ui::Application::setInstalledSchemes({"tel", "telprompt", "mailto", "myapp"});
+        click(c.url);
+        EXPECT_EQ(calls(), c.calls) << c.url;
+        EXPECT_FALSE(agent->isLoadingDestination()) << c.url;
+        auto opened = ui::Application::openedURLs();
+        EXPECT_EQ(opened.empty() ? "" : opened.back(), c.opened) << c.url;
+    }
+}
+
+TEST_F(ClickThrough, UnlistedSchemesAndCallsAskFirst) {
+    ui::Application::setInstalledSchemes({"tel", "telprompt", "myapp"});
+    click("myapp://open");
+    EXPECT_TRUE(ui::Application::openedURLs().empty());
+    ASSERT_TRUE(testsupport::answerAlert(QNAdDestinationDisplayAgent::kLeaveAppTitle, "Cancel"));
+    EXPECT_EQ(calls(), (Calls{"present", "dismiss"}));
+    EXPECT_TRUE(ui::Application::openedURLs().empty());
+
+    owner->calls.clear();
+    click("telprompt://12345");
+    ASSERT_TRUE(agent->telephoneConfirmationController());
+    EXPECT_EQ(agent->telephoneConfirmationController()->alertView()->message, "12345");
+    ASSERT_TRUE(testsupport::answerAlert("Are you sure you want to call?", "Call"));
+    EXPECT_EQ(calls(), (Calls{"present", "leave", "dismiss"}));
+    EXPECT_EQ(ui::Application::openedURLs(), std::vector<std::string>{"tel://12345"});
+
+    owner->calls.clear();
+    click("tel:555");
+    ASSERT_TRUE(testsupport::answerAlert("555", "Cancel"));
+    EXPECT_EQ(calls(), (Calls{"present", "dismiss"}));
+    EXPECT_FALSE(agent->isLoadingDestination());
+}
+
+TEST_F(ClickThrough, RedirectsStopAfterAFewHopsAndFailuresReturnToIdle) {
+    server.route("GET", "/loop", Reply(302, "", "text/plain", {{"Location", "/loop"}}));
+    click(server.url("/loop"));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(calls(), (Calls{"present", "dismiss"}));
+    EXPECT_EQ(server.requestsTo("/loop").size(), 1u + QNURLResolver::kMaxRedirects);
+
+    owner->calls.clear();
+    server.stop();
+    click("http://127.0.0.1:1/gone");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(calls(), (Calls{"present", "dismiss"}));
+    EXPECT_FALSE(agent->isLoadingDestination());
+}
+
+TEST_F(ClickThrough, StoreIdentifierRules) {
+    struct Case {
+        const char* url;
+        std::optional<std::string> id;
+    };
+    const Case cases[] = {
+        {"http://store.test/app/x/id42", "42"},
+        {"http://store.test/app/x?id=77", "77"},
+        {"http://store.test/app/x/id42?mt=12", std::nullopt},
+        {"http://store.test/app/x/id4a2", std::nullopt},
+        {"http://store.test/app/x/id", std::nullopt},
+        {"http://phobos.apple.com/link?id=9", "9"},
+        {"http://other.test/id42", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QNURLResolver::storeItemIdentifierForURL(*sys::Url::parse(c.url)), c.id) << c.url;
+    EXPECT_EQ(QNURLResolver::safariURLForURL(*sys::Url::parse("varnonativebrowser://navigate?url=http://a/?b=1")),
+              "http://a/?b") << "an unencoded '=' cuts the target";
+}
+
+TEST_F(ClickThrough, OverlayCloseButtonShowsFourSecondsAfterEachShow) {
+    auto overlay = agent->overlayView();
+    overlay->show();
+    EXPECT_EQ(overlay->superview(), window);
+    advanceSeconds(3.9);
+    EXPECT_TRUE(overlay->closeButton()->hidden());
+    overlay->hide();
+    advanceSeconds(1);
+    EXPECT_EQ(overlay->superview(), nullptr);
+    overlay->show();
+    advanceSeconds(3.5);  // the first show's reveal was withdrawn on hide
+    EXPECT_TRUE(overlay->closeButton()->hidden());
+    advanceSeconds(0.6);
+    EXPECT_FALSE(overlay->closeButton()->hidden());
+
+    // Its close button cancels a click-through under way.
+    overlay->hide();
+    server.route("GET", "/slow", Reply(200, "late", "text/html", {}, std::chrono::milliseconds(20000)));
+    click(server.url("/slow"));
+    EXPECT_TRUE(overlay->closeButton()->hidden());
+    advanceSeconds(4.1);
+    // With the status bar showing, the button sits 20 points lower.
+    EXPECT_EQ(overlay->closeButton()->center().y, overlay->closeButtonPortraitCenter().y + 20);
+    overlay->closeButton()->tap();
+    EXPECT_EQ(calls(), (Calls{"present", "dismiss"}));
+    EXPECT_FALSE(agent->isLoadingDestination());
+    server.stop();
+}
+
+class BrowserOwner : public QNAdBrowserControllerDelegate {
+public:
+    int dismissals = 0;
+    void dismissBrowserController(QNAdBrowserController&, bool) override { ++dismissals; }
+};
+
+TEST_F(ClickThrough, BrowserCountsLoadsAndKeepsCancelledOnesSilent) {
+    server.route("GET", "/page", Reply(200, "<p>hi</p>", "text/html"));
+    auto browserOwner = std::make_shared<BrowserOwner>();
+    auto browser = QNAdBrowserController::create(*sys::Url::parse(server.url("/page")), "", browserOwner);
+    owner->presenter->presentViewController(browser, false);
+    testsupport::pumpIdle();
+    auto& web = *browser->webView();
+    EXPECT_EQ(browser->webViewLoadCount(), 1);
+    EXPECT_TRUE(browser->spinner()->isAnimating());
+    browser->webViewDidStartLoad(web);  // a frame of the page
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !web.isLoading(); }));
+    EXPECT_EQ(browser->webViewLoadCount(), 1);
+    EXPECT_TRUE(browser->spinner()->isAnimating()) << "the frame is still loading";
+    browser->webViewDidFinishLoad(web);
+    EXPECT_FALSE(browser->spinner()->isAnimating());
+    EXPECT_TRUE(browser->safariButton()->enabled());
+
+    // A stopped load fails with -999, silently; the spinner stops.
+    web.reload();
+    web.stopLoading();
+    EXPECT_EQ(browser->webViewLoadCount(), 0);
+    EXPECT_FALSE(browser->spinner()->isAnimating());
+
+    // Safari twice: the sheet shows, then goes without opening anything.
+    browser->safari();
+    ASSERT_TRUE(browser->actionSheet());
+    browser->safari();
+    EXPECT_FALSE(browser->actionSheet());
+    EXPECT_TRUE(ui::Application::openedURLs().empty());
+
+    browser->done();
+    EXPECT_EQ(browserOwner->dismissals, 1);
+    browserOwner.reset();  // no delegate: Done dismisses the browser itself
+    browser->done();
+    testsupport::pumpIdle();
+    EXPECT_EQ(owner->presenter->presentedViewController(), nullptr);
+}
+
+}  // namespace
