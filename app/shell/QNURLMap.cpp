@@ -4,6 +4,8 @@
 #include "app/shell/QNNavigator.h"
 #include "app/shell/QNRouteScreens.h"
 #include "kit/XNavigator.h"
+#include "lessons/JWDataManager.h"
+#include "platform/sys/Log.h"
 #include "profile/QNAboutViewController.h"
 #include "profile/QNRulesViewController.h"
 
@@ -11,12 +13,29 @@ namespace {
 
 using ui::NavigationMode;
 
-// A screen made by initializer with the pattern's path part.
+// What a path part may be. Links from outside reach these routes, and the
+// screens build folder paths and queries from the part, so it is checked
+// before any screen is made: a mission (or level) id, or a plain number.
+enum class Argument { MissionId, Number };
+
+bool acceptable(Argument kind, const std::string& text) {
+    if (kind == Argument::MissionId) return JWMissionId::parse(text).has_value();
+    return !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// A screen made by initializer with the pattern's path part; none when the
+// part is not of its kind.
 template <class T>
-ui::ScreenMaker initializer(const char* name) {
-    return [name](const std::string& url, const nlohmann::json& query, const std::vector<std::string>& args) {
+ui::ScreenMaker initializer(const char* name, Argument kind) {
+    return [name, kind](const std::string& url, const nlohmann::json& query,
+                        const std::vector<std::string>& args) -> std::shared_ptr<ui::ViewController> {
+        const std::string argument = args.empty() ? std::string() : args.front();
+        if (!acceptable(kind, argument)) {
+            sys::logWarn("route %s: path part refused", name);
+            return nullptr;
+        }
         auto vc = XViewController::createWithNavigatorURL<T>(url, query);
-        vc->initWith(name, args.empty() ? std::string() : args.front());
+        vc->initWith(name, argument);
         return vc;
     };
 }
@@ -36,24 +55,24 @@ void registerRoutes(ui::URLMap& map) {
     map.from("QN://real_login", XNavigator::screen<QNLoginViewController>(), modal);
     map.from("QN://rules", XNavigator::screen<QNRulesViewController>(), push);
     map.from("QN://loading", XNavigator::screen<QNLoadingViewController>(), push);
-    map.from("QN://advance/(initWithFirst:)", initializer<QNAdvanceViewController>("initWithFirst:"), push);
+    map.from("QN://advance/(initWithFirst:)", initializer<QNAdvanceViewController>("initWithFirst:", Argument::Number), push);
     map.from("QN://setting", XNavigator::screen<QNSettingViewController>(), push);
-    map.from("QN://levels/(initWithLessonId:)", initializer<QNLevelsViewController>("initWithLessonId:"), modal);
+    map.from("QN://levels/(initWithLessonId:)", initializer<QNLevelsViewController>("initWithLessonId:", Argument::Number), modal);
     map.from("QN://profile", XNavigator::screen<QNPersonViewController>(), modal);
     map.from("QN://cache_manage", XNavigator::screen<QNCathClearViewController>(), push);
-    map.from("QN://achieve/(initWithLessonId:)", initializer<QNAchieveViewController>("initWithLessonId:"), push);
-    map.from("QN://pronouncing/(initWithLevelId:)", initializer<QNPronViewController>("initWithLevelId:"), push);
+    map.from("QN://achieve/(initWithLessonId:)", initializer<QNAchieveViewController>("initWithLessonId:", Argument::Number), push);
+    map.from("QN://pronouncing/(initWithLevelId:)", initializer<QNPronViewController>("initWithLevelId:", Argument::MissionId), push);
     map.from("QN://feed_back", XNavigator::screen<FeedbackViewController>(), push);
     map.from("QN://satisfy", XNavigator::screen<QNMYDViewController>(), push);
     map.from("QN://missions", XNavigator::screen<QNPassViewController>(), push);
     map.from("QN://levels_2rd", XNavigator::screen<QNLevels2rdPageViewController>(), push);
     map.from("QN://operation_info", XNavigator::screen<QNLessonWebViewController>(), push);
-    map.from("QN://normal_mission/(initWithLevel:)", initializer<QNCardViewController>("initWithLevel:"), modal);
+    map.from("QN://normal_mission/(initWithLevel:)", initializer<QNCardViewController>("initWithLevel:", Argument::MissionId), modal);
     map.from("QN://help", XNavigator::screen<QNHelpViewController>(), push);
     map.from("QN://about", XNavigator::screen<QNAboutViewController>(), push);
     map.from("QN://source_text/", XNavigator::screen<QNSourceTextViewController>(), push);
     map.from("sunfall://mission_list", XNavigator::screen<QNPassViewController>(), push);
-    map.from("sunfall://mission_list/(initWithLevelID:)", initializer<QNPassViewController>("initWithLevelID:"), push);
+    map.from("sunfall://mission_list/(initWithLevelID:)", initializer<QNPassViewController>("initWithLevelID:", Argument::MissionId), push);
     map.from("sunfall://review/", XNavigator::screen<QNAchieveViewController>(), push);
     map.from("sunfall://classes/", XNavigator::screen<QNAdvanceViewController>(), push);
     map.from("sunfall://missions/", XNavigator::screen<QNLevels2rdPageViewController>(), push);

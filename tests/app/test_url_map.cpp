@@ -90,7 +90,11 @@ TEST_F(URLMapTest, EveryRouteOpensItsScreenWithItsQueryAndUnmatchedOpensNothing)
     QNNavigator::navigator()->popToRootViewController();
     const size_t before = screens().size();
     for (const char* url : {"QN://nowhere", "QN://levels", "QN://levels/1/2", "sunfall://settings", "http://example.org/",
-                            "sc://other", "QN:/login", "login"})
+                            "sc://other", "QN:/login", "login",
+                            // path parts that are not what the screen takes
+                            "sunfall://mission_list/..%2F..%2Fetc", "sunfall://mission_list/1-1-0-0-0",
+                            "QN://normal_mission/1-1-1-1-0-0%2F..", "QN://pronouncing/x", "QN://levels/abc",
+                            "QN://advance/-1"})
         EXPECT_FALSE(openURL(url)) << url;
     EXPECT_EQ(screens().size(), before);
 }
