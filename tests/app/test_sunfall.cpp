@@ -32,8 +32,8 @@ protected:
     void TearDown() override { server.stop(); }
 
     // Runs the program; its standard output, and its exit status in status.
-    std::string run(const std::string& args, int& status) {
-        const std::string origin = "127.0.0.1:" + std::to_string(server.port());
+    std::string run(const std::string& args, int& status, std::string origin = {}) {
+        if (origin.empty()) origin = "127.0.0.1:" + std::to_string(server.port());
         const std::string command = "SUNFALL_HOME='" + appHome + "' SUNFALL_RESOURCES='" + bundle + "' '" +
                                     SUNFALL_APP_PROGRAM + "' --set SFProductWebHost=http://" + origin +
                                     "/ --set SFBootAdServerHost=" + origin + " --set SFStatsLogHost=http://" + origin +
@@ -94,6 +94,18 @@ TEST_F(SunfallProgramTest, FreshHomeLaunchScreenshotAndStateThenSetUp) {
     for (const auto& s : state["screens"]) home2 = home2 || s["url"] == "QN://levels/2";
     EXPECT_TRUE(home2) << state["screens"].dump();
     EXPECT_EQ(server.requestsTo("/sns").size(), 1u);
+}
+
+TEST_F(SunfallProgramTest, WithNoServerTheSignedInLaunchEndsOffline) {
+    // Port 1 on loopback: every request is refused at once.
+    int status = -1;
+    json state = json::parse(run("--sign-in 7 --state", status, "127.0.0.1:1"), nullptr, false);
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(state.is_object());
+    EXPECT_EQ(state["copyVersion"], shelltest::kVersion);
+    EXPECT_EQ(state["lessonProgress"]["catalogueVersion"], 3);
+    ASSERT_FALSE(state["screens"].empty());
+    EXPECT_EQ(state["screens"].back()["url"], "QN://advance/1");
 }
 
 TEST_F(SunfallProgramTest, BadArgumentsAreRefused) {
