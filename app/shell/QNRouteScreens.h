@@ -1,0 +1,93 @@
+#pragma once
+// Stand-ins for the screens the URL map routes to that are not built yet:
+// each is a plain screen of the real class name showing its class, its
+// route and its query, so every route opens, can be found by class and
+// shows on a screenshot. When a screen is built, its line here goes and the
+// URL map includes the real header instead.
+//
+// Three stand-ins keep the launch moving headless: the boot ad screen
+// finishes as soon as it appears (it goes away and runs its completion),
+// the home screen ends the launch the way the real one does (the launch
+// gate's homeScreenDidAppear), and the mission list records the level it
+// was made for.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "kit/XViewController.h"
+#include "platform/ui/Label.h"
+
+class QNRouteScreen : public QNViewController {
+public:
+    virtual const char* className() const = 0;
+
+    // The initializer a route named ("initWithLessonId:" ...) and its argument.
+    void initWith(const std::string& initializer, const std::string& argument);
+    const std::string& initializer() const { return initializer_; }
+    const std::string& argument() const { return argument_; }
+
+    void viewDidLoad() override;
+    // The query as text (strings as they are, other values as JSON).
+    std::string queryText() const;
+
+    std::shared_ptr<ui::Label> classLabel, routeLabel, queryLabel;
+
+private:
+    std::string initializer_, argument_;
+};
+
+#define QN_ROUTE_SCREEN(Name)                                        \
+    class Name : public QNRouteScreen {                              \
+    public:                                                          \
+        const char* className() const override { return #Name; }    \
+    }
+
+// app
+QN_ROUTE_SCREEN(QNFirstViewController);
+QN_ROUTE_SCREEN(QNHalLoginViewController);
+QN_ROUTE_SCREEN(QNLoginViewController);
+QN_ROUTE_SCREEN(QNPersonViewController);
+// lessons
+QN_ROUTE_SCREEN(QNAdvanceViewController);
+QN_ROUTE_SCREEN(QNPassViewController);
+QN_ROUTE_SCREEN(QNLevels2rdPageViewController);
+// profile
+QN_ROUTE_SCREEN(QNSettingViewController);
+QN_ROUTE_SCREEN(QNCathClearViewController);
+QN_ROUTE_SCREEN(QNAchieveViewController);
+QN_ROUTE_SCREEN(FeedbackViewController);
+QN_ROUTE_SCREEN(QNMYDViewController);
+QN_ROUTE_SCREEN(QNLessonWebViewController);
+QN_ROUTE_SCREEN(QNHelpViewController);
+// pronunciation
+QN_ROUTE_SCREEN(QNPronViewController);
+QN_ROUTE_SCREEN(QNSourceTextViewController);
+// cards
+QN_ROUTE_SCREEN(QNCardViewController);
+// SocialContact
+QN_ROUTE_SCREEN(SCWebViewController);
+QN_ROUTE_SCREEN(SCTopicCreateViewController);
+QN_ROUTE_SCREEN(SCReportViewController);
+QN_ROUTE_SCREEN(SCReportNoticeViewController);
+
+// lessons: the home screen of a lesson.
+class QNLevelsViewController : public QNRouteScreen {
+public:
+    const char* className() const override { return "QNLevelsViewController"; }
+    void viewDidAppear(bool animated) override;
+};
+
+// ads: the boot ad screen. complete runs once the screen has gone.
+class QNADBootViewController : public QNRouteScreen {
+public:
+    const char* className() const override { return "QNADBootViewController"; }
+    std::function<void()> complete;
+    void viewDidAppear(bool animated) override;
+    bool finished() const { return finished_; }
+
+private:
+    void finish();
+    bool finished_ = false;
+};

@@ -1,0 +1,205 @@
+#include "app/shell/QNSetup.h"
+
+#include "app/QNFileManager.h"
+#include "app/QNSessionKeys.h"
+#include "app/QNZipArchive.h"
+#include "app/SunFallServerAPI.h"
+#include "kit/URLAction.h"
+#include "lessons/JWDataManager.h"
+#include "lessons/JWValue.h"
+#include "platform/sys/Bundle.h"
+#include "platform/sys/DispatchQueue.h"
+#include "platform/sys/Files.h"
+#include "platform/sys/Log.h"
+#include "platform/sys/MainLoop.h"
+#include "platform/sys/Sandbox.h"
+#include "platform/sys/TestReset.h"
+#include "platform/sys/Url.h"
+#include "platform/sys/UserDefaults.h"
+
+namespace {
+
+// The lesson number of an id: its whole first part ("12-1-0-0-0-0" is 12).
+int64_t lessonOf(const std::string& id) { return jw::textIntValue(id); }
+
+}  // namespace
+
+QNSetup& QNSetup::sharedInstance() {
+    static QNSetup& setup = []() -> QNSetup& {
+        static QNSetup s;
+        sys::registerResetForTesting("QNSetup", [] { QNSetup::resetForTesting(); });
+        return s;
+    }();
+    return setup;
+}
+
+void QNSetup::resetForTesting() {
+    QNSetup& s = sharedInstance();
+    std::lock_guard lock(s.m_);
+    s.isNew_ = false;
+    s.jsonData_ = nullptr;
+    s.userData_ = nullptr;
+}
+
+std::string QNSetup::currentVersion() {
+    const std::string v = sys::Bundle::main().shortVersion();
+    return sys::percentDecode(v).value_or(v);
+}
+
+bool QNSetup::isNew() const {
+    std::lock_guard lock(m_);
+    return isNew_;
+}
+nlohmann::json QNSetup::jsonData() const {
+    std::lock_guard lock(m_);
+    return jsonData_;
+}
+nlohmann::json QNSetup::userData() const {
+    std::lock_guard lock(m_);
+    return userData_;
+}
+void QNSetup::setUserData(const nlohmann::json& data) {
+    std::lock_guard lock(m_);
+    userData_ = data;
+}
+
+void QNSetup::initResources() {
+    {
+        std::lock_guard lock(m_);
+        isNew_ = false;
+    }
+    const std::string target = QNResourcesDirectory() + "/";
+    createResourcesDir(target);
+    if (isNew()) return;
+    copyHonorPics(target);
+    copyCatagoryPics(target);
+    copyLessonInfo(target);
+    unzipFile();
+}
+
+void QNSetup::createResourcesDir(const std::string& folder) {
+    if (sys::UserDefaults::standard().stringForKey(kCopyVersionKey) == currentVersion()) {
+        std::lock_guard lock(m_);
+        jsonData_ = nullptr;
+        isNew_ = true;
+        return;
+    }
+    if (!sys::fileExists(folder)) sys::createDirectory(folder, false);
+}
+
+void QNSetup::copyFolder(const std::string& bundleFolder, const std::string& target) {
+    const std::string source = sys::Bundle::main().pathForResource(bundleFolder);
+    if (source.empty()) return;
+    for (const auto& name : sys::listDirectory(source)) {
+        const std::string to = sys::joinPath(target, name);
+        if (sys::fileExists(to)) sys::removeItem(to);
+        sys::copyItem(sys::joinPath(source, name), to);
+    }
+}
+
+void QNSetup::copyHonorPics(const std::string& folder) { copyFolder(kHonorsFolder, folder); }
+void QNSetup::copyCatagoryPics(const std::string& folder) { copyFolder(kCatagoryFolder, folder); }
+
+void QNSetup::copyLessonInfo(const std::string& folder) {
+    const std::string source = sys::Bundle::main().pathForResource(kLessonInfoFile);
+    nlohmann::json parsed = nullptr;
+    if (!source.empty()) {
+        const std::string to = sys::joinPath(folder, kLessonInfoFile);
+        if (sys::fileExists(to)) sys::removeItem(to);
+        sys::copyItem(source, to);
+        if (auto text = sys::readFile(to)) {
+            parsed = nlohmann::json::parse(*text, nullptr, false);
+            if (parsed.is_discarded()) parsed = nullptr;
+        }
+    }
+    std::lock_guard lock(m_);
+    jsonData_ = std::move(parsed);
+}
+
+void QNSetup::unzipFile() {
+    const std::string version = currentVersion();
+    auto& defaults = sys::UserDefaults::standard();
+    if (defaults.stringForKey(kCopyVersionKey) == version) return;
+    const std::string zip = sys::Bundle::main().pathForResource(kLessonDataName, kLessonDataType);
+    if (zip.empty()) return;
+    std::string message;
+    const auto result = QNZipArchive::unzip(zip, QNBaseDirectory() + "/", &message);
+    if (result != QNZipArchive::Result::Unpacked) {
+        // A package that does not unpack completely is tried again next time.
+        sys::logWarn("set-up: lesson data package not unpacked: %s", message.c_str());
+        return;
+    }
+    defaults.setObject(version, kCopyVersionKey);
+    defaults.synchronize();
+}
+
+void QNSetup::initDataToDB() {
+    const nlohmann::json catalogue = jsonData();
+    if (catalogue.is_null()) return;
+    auto db = JWDataManager::sharedInstance();
+    db->createTable();
+    db->addUserData();
+    const int64_t version = catalogue.is_object() && catalogue.contains("version") ? jw::intValue(catalogue["version"]) : 0;
+    if (db->getLessonDataVer() < version) {
+        db->addLessonData(catalogue, true);
+        db->updateLessonDataVer(version);
+    } else {
+        db->addLessonData(catalogue, false);
+    }
+}
+
+void QNSetup::initUserDataFromServer() {
+    if (jsonData().is_null()) {
+        gotoLevelsView();
+        return;
+    }
+    const std::string uid = sys::UserDefaults::standard().stringForKey(kQNUserIDKey).value_or("");
+    SunFallServerAPI::getUserMissionScore(kScorePath, kScoreMethod, uid, [](bool success, const QNServerReply& reply) {
+        const std::optional<std::string> text = success ? reply.text : std::nullopt;
+        sys::DispatchQueue::global(sys::QueuePriority::High).async([text] {
+            QNSetup& setup = sharedInstance();
+            if (text) {
+                auto parsed = nlohmann::json::parse(*text, nullptr, false);
+                if (parsed.is_object()) setup.setUserData(parsed);
+            }
+            setup.gotoLevelsView();
+        });
+    });
+}
+
+int64_t QNSetup::getCurrentLesson() const {
+    const nlohmann::json data = userData();
+    int64_t current = 1;
+    if (!data.is_object() || !data.contains("lessonInfo") || !data["lessonInfo"].is_array()) return current;
+    for (const auto& record : data["lessonInfo"]) {
+        if (!record.is_object()) continue;
+        if (jw::intValue(record.value("lockStatus", nlohmann::json(0))) != 1) continue;
+        if (jw::intValue(record.value("score", nlohmann::json(0))) == 0) continue;
+        const auto id = record.find("id");
+        if (id == record.end() || !id->is_string()) continue;
+        const int64_t lesson = lessonOf(id->get<std::string>());
+        if (lesson > current) current = lesson;
+    }
+    return current;
+}
+
+void QNSetup::gotoLevelsView() {
+    auto db = JWDataManager::sharedInstance();
+    int64_t v = db->getUserDataVer();
+    int64_t lesson = 0;
+    if (v >= 1) {
+        lesson = db->getCurrentLesson();
+    } else {
+        const nlohmann::json data = userData();
+        if (data.is_object()) {
+            v = jw::intValue(data.value("version", nlohmann::json(0)));
+            lesson = getCurrentLesson();
+        }
+    }
+    sys::postAfter(sys::seconds(kOpenDelaySeconds), [v, lesson] {
+        if (v > 0)
+            openWithQueryAnimated(kLevelsRouteFormat + std::to_string(lesson), nullptr, false);
+        else
+            openWithQueryAnimated(kAdvanceRoute, nullptr, false);
+    });
+}

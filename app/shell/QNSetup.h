@@ -1,0 +1,64 @@
+#pragma once
+// The first-start set-up the loading screen runs on a background queue:
+// brings the app's own resources up to date with the installed app version
+// (pictures and the lesson catalogue out of the bundle, the bundle's lesson
+// data package unzipped once per version), imports the catalogue into the
+// learner's lesson database, fetches the learner's mission scores when the
+// catalogue was just copied, and opens the first course screen.
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+class QNSetup {
+public:
+    static constexpr const char* kCopyVersionKey = "copyVersion";
+    static constexpr const char* kHonorsFolder = "Honors";
+    static constexpr const char* kCatagoryFolder = "CatagoryIcon";
+    static constexpr const char* kLessonInfoFile = "lessons-info.json";
+    static constexpr const char* kLessonDataName = "lessonData";
+    static constexpr const char* kLessonDataType = "zip";
+    static constexpr const char* kScorePath = "sns";
+    static constexpr const char* kScoreMethod = "getUserMissionScore";
+    static constexpr const char* kLevelsRouteFormat = "QN://levels/";
+    static constexpr const char* kAdvanceRoute = "QN://advance/1";
+    static constexpr double kOpenDelaySeconds = 0.8;
+
+    static QNSetup& sharedInstance();
+
+    // The three steps, in this order.
+    void initResources();
+    void initDataToDB();
+    void initUserDataFromServer();
+
+    void createResourcesDir(const std::string& folder);
+    void copyHonorPics(const std::string& folder);
+    void copyCatagoryPics(const std::string& folder);
+    void copyLessonInfo(const std::string& folder);
+    void unzipFile();
+    // Opens "QN://levels/N" or "QN://advance/1" 0.8 s later on the main queue.
+    void gotoLevelsView();
+    // The highest lesson of userData's unlocked, scored records (1 when
+    // none); the whole lesson number counts, so lesson 12 reads as 12.
+    int64_t getCurrentLesson() const;
+
+    // The installed app version, percent escapes replaced.
+    static std::string currentVersion();
+
+    bool isNew() const;
+    nlohmann::json jsonData() const;
+    nlohmann::json userData() const;
+    void setUserData(const nlohmann::json& data);
+
+    static void resetForTesting();
+
+private:
+    QNSetup() = default;
+    void copyFolder(const std::string& bundleFolder, const std::string& target);
+
+    mutable std::mutex m_;
+    bool isNew_ = false;
+    nlohmann::json jsonData_;
+    nlohmann::json userData_;
+};

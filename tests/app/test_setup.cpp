@@ -1,0 +1,135 @@
+// The first-start set-up: what is copied and unzipped per app version, the
+// catalogue import, the score request and the first course screen.
+#include <gtest/gtest.h>
+
+#include "app/QNFileManager.h"
+#include "app/shell/QNSetup.h"
+#include "kit/URLAction.h"
+#include "lessons/JWDataManager.h"
+#include "tests/app/ShellFixture.h"
+
+using namespace shelltest;
+using nlohmann::json;
+
+namespace {
+
+class SetupTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        signInUser();
+        delegate->setupURLMap();
+        openWithQueryAnimated("QN://login", nullptr, false);
+    }
+    // Opens the loading screen and waits for the first course screen.
+    std::string runSetup() {
+        openWithQueryAnimated("QN://loading", nullptr, false);
+        std::string landed;
+        waitFor([&] {
+            for (const auto& vc : screens()) {
+                if (auto l = std::dynamic_pointer_cast<QNLevelsViewController>(vc)) landed = l->navigatorURL();
+                if (auto a = std::dynamic_pointer_cast<QNAdvanceViewController>(vc)) landed = a->navigatorURL();
+            }
+            return !landed.empty();
+        });
+        return landed;
+    }
+    static void backToFirstScreen() {
+        auto navigator = QNNavigator::navigator();
+        navigator->popToRootViewController();
+        navigator->rootViewController()->popToRootViewControllerAnimated(false);
+    }
+    static json record(const char* id, int lock, int score) {
+        return {{"id", id}, {"lockStatus", lock}, {"score", score}};
+    }
+};
+
+TEST_F(SetupTest, NewVersionCopiesUnzipsImportsAndOpensTheServersCurrentLesson) {
+    struct Case {
+        int status;
+        json document;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {200,
+         {{"version", 5},
+          {"lessonInfo", json::array({record("1-1-1-1-0-0", 1, 3), record("3-1-1-1-0-0", 1, 1),
+                                      record("2-1-1-1-0-0", 1, 2), record("4-1-0-0-0-0", 0, 3),
+                                      record("5-1-0-0-0-0", 1, 0)})}},
+         "QN://levels/3"},
+        // Whole lesson numbers count: lesson 12 is above lesson 3.
+        {200, {{"version", 5}, {"lessonInfo", json::array({record("3-1-1-1-0-0", 1, 1), record("12-1-1-1-0-0", 1, 2)})}},
+         "QN://levels/12"},
+        {500, nullptr, "QN://advance/1"},
+        {200, {{"version", 0}}, "QN://advance/1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.document.dump());
+        // As after a logout: resources and the learner's database start over.
+        sys::removeItem(JWDataManager::sharedInstance()->databasePath());
+        sys::removeItem(QNResourcesDirectory());
+        sys::removeItem(QNLessonDataDirectory());
+        sys::UserDefaults::standard().setObject("", QNSetup::kCopyVersionKey);
+        QNSetup::resetForTesting();
+        backToFirstScreen();
+        server.clearLog();
+        server.route("POST", "/sns",
+                     testsupport::HttpTestServer::Reply(c.status, c.document.is_null() ? "" : c.document.dump(),
+                                                        "application/json"));
+        EXPECT_EQ(runSetup(), c.expected);
+
+        const std::string res = QNResourcesDirectory();
+        for (const char* name : {"honor_1.png", "honor_2.png", "daily.png", "lessons-info.json"})
+            EXPECT_TRUE(sys::fileExists(sys::joinPath(res, name))) << name;
+        EXPECT_TRUE(sys::fileExists(
+            sys::joinPath(QNLessonDataDirectory(), std::string(kLevel) + "/" + kMission + "/" + kMission + ".json")));
+        EXPECT_EQ(sys::UserDefaults::standard().stringForKey(QNSetup::kCopyVersionKey), kVersion);
+        auto db = JWDataManager::sharedInstance();
+        EXPECT_EQ(db->getLessonDataVer(), 3);
+        EXPECT_EQ(db->getItemByID(kMission).levelType, "normal");
+        auto asked = server.requestsTo("/sns");
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].param("method"), "getUserMissionScore");
+        EXPECT_EQ(asked[0].param("uid"), "u1");
+    }
+}
+
+TEST_F(SetupTest, SecondLaunchOfTheSameVersionCopiesNothingAndAsksNothing) {
+    serveScores({{"version", 0}});
+    EXPECT_EQ(runSetup(), "QN://advance/1");
+    const std::string copied = sys::joinPath(QNResourcesDirectory(), "honor_1.png");
+    const std::string unzipped =
+        sys::joinPath(QNLessonDataDirectory(), std::string(kLevel) + "/" + kMission + "/" + kMission + ".json");
+    sys::removeItem(copied);
+    sys::removeItem(unzipped);
+    server.clearLog();
+
+    // Same home, same version: a restart of the app.
+    backToFirstScreen();
+    EXPECT_EQ(runSetup(), "QN://advance/1");
+    EXPECT_TRUE(QNSetup::sharedInstance().isNew());
+    EXPECT_FALSE(sys::fileExists(copied));
+    EXPECT_FALSE(sys::fileExists(unzipped));
+    EXPECT_TRUE(server.requestsTo("/sns").empty());
+
+    // With local progress the home screen of the database's lesson opens.
+    JWDataManager::sharedInstance()->updateUserDataVer();
+    backToFirstScreen();
+    EXPECT_EQ(runSetup(), "QN://levels/1");
+    EXPECT_TRUE(server.requestsTo("/sns").empty());
+}
+
+TEST_F(SetupTest, PackageWithAnEntryOutsideItsFolderIsRefusedAndRetriedNextTime) {
+    writeBundle(bundle, {{"lessonData/ok.json", "{}"}, {"../../escaped.json", "{}"}});
+    sys::Bundle::main().setResourcePath(bundle);
+    serveScores({{"version", 0}});
+    EXPECT_EQ(runSetup(), "QN://advance/1");
+    EXPECT_FALSE(sys::fileExists(sys::joinPath(QNLessonDataDirectory(), "ok.json")));
+    EXPECT_FALSE(sys::fileExists(sys::joinPath(home.path(), "escaped.json")));
+    EXPECT_FALSE(sys::fileExists(sys::joinPath(QNApplicationSupportDirectory(), "escaped.json")));
+    EXPECT_FALSE(sys::UserDefaults::standard().stringForKey(QNSetup::kCopyVersionKey));
+    // The catalogue still came in.
+    EXPECT_EQ(JWDataManager::sharedInstance()->getLessonDataVer(), 3);
+}
+
+}  // namespace

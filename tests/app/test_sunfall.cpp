@@ -1,0 +1,123 @@
+// The app program end to end: a fresh home, a launch signed out (the first
+// screen, shown on a screenshot), then a signed-in launch through the set-up,
+// each followed by the stored state, against the loopback server.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/sys/Files.h"
+#include "platform/sys/Sandbox.h"
+#include "platform/ui/Image.h"
+#include "tests/app/ShellFixture.h"
+#include "tests/support/AppHome.h"
+#include "tests/support/HttpTestServer.h"
+#include "tests/support/Pixels.h"
+
+#ifdef SUNFALL_APP_PROGRAM
+
+namespace {
+
+using nlohmann::json;
+
+class SunfallProgramTest : public testsupport::AppRealClockTest {
+protected:
+    void SetUp() override {
+        server.start();
+        bundle = sys::joinPath(home.path(), "bundle");
+        appHome = sys::joinPath(home.path(), "apphome");
+        shelltest::writeBundle(bundle);
+    }
+    void TearDown() override { server.stop(); }
+
+    // Runs the program; its standard output, and its exit status in status.
+    std::string run(const std::string& args, int& status, std::string origin = {}) {
+        if (origin.empty()) origin = "127.0.0.1:" + std::to_string(server.port());
+        const std::string command = "SUNFALL_HOME='" + appHome + "' SUNFALL_RESOURCES='" + bundle + "' '" +
+                                    SUNFALL_APP_PROGRAM + "' --set SFProductWebHost=http://" + origin +
+                                    "/ --set SFBootAdServerHost=" + origin + " --set SFStatsLogHost=http://" + origin +
+                                    " " + args + " 2>/dev/null";
+        std::string out;
+        FILE* p = popen(command.c_str(), "r");
+        if (!p) return out;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        status = pclose(p);
+        return out;
+    }
+
+    testsupport::HttpTestServer server;
+    std::string bundle, appHome;
+};
+
+TEST_F(SunfallProgramTest, FreshHomeLaunchScreenshotAndStateThenSetUp) {
+    int status = -1;
+    const std::string shot = sys::joinPath(home.path(), "first.png");
+    json state = json::parse(run("--screenshot '" + shot + "' --state", status), nullptr, false);
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(state.is_object());
+    EXPECT_EQ(state["signedIn"], false);
+    EXPECT_TRUE(state["user"].is_null());
+    ASSERT_EQ(state["screens"].size(), 1u);
+    EXPECT_EQ(state["screens"][0]["class"], "QNFirstViewController");
+
+    auto image = ui::Image::imageWithContentsOfFile(shot);
+    ASSERT_TRUE(image);
+    ASSERT_GT(image->pixelWidth(), 0);
+    const ui::Rect all(0, 0, image->size().width, image->size().height);
+    const int total = image->pixelWidth() * image->pixelHeight();
+    const int white = testsupport::countPixels(*image, all, testsupport::isColor(ui::Color::white()));
+    // A white screen with the screen's text on it: mostly white, not only.
+    EXPECT_GT(white, total / 2);
+    EXPECT_GT(total - white, 200);
+
+    server.route("POST", "/sns",
+                 testsupport::HttpTestServer::Reply(
+                     200,
+                     json{{"version", 4},
+                          {"lessonInfo", json::array({{{"id", "2-1-1-1-0-0"}, {"lockStatus", 1}, {"score", 2}}})}}
+                         .dump(),
+                     "application/json"));
+    state = json::parse(run("--sign-in 42:learner --state", status), nullptr, false);
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(state.is_object());
+    EXPECT_EQ(state["signedIn"], true);
+    EXPECT_EQ(state["user"]["userid"], "42");
+    EXPECT_EQ(state["copyVersion"], shelltest::kVersion);
+    EXPECT_EQ(state["loadingFinished"], true);
+    EXPECT_EQ(state["lessonProgress"]["catalogueVersion"], 3);
+    EXPECT_FALSE(state["lessonProgress"]["unlocked"].empty());
+    EXPECT_TRUE(state["scores"].is_object());
+    bool home2 = false;
+    for (const auto& s : state["screens"]) home2 = home2 || s["url"] == "QN://levels/2";
+    EXPECT_TRUE(home2) << state["screens"].dump();
+    EXPECT_EQ(server.requestsTo("/sns").size(), 1u);
+}
+
+TEST_F(SunfallProgramTest, WithNoServerTheSignedInLaunchEndsOffline) {
+    // Port 1 on loopback: every request is refused at once.
+    int status = -1;
+    json state = json::parse(run("--sign-in 7 --state", status, "127.0.0.1:1"), nullptr, false);
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(state.is_object());
+    EXPECT_EQ(state["copyVersion"], shelltest::kVersion);
+    EXPECT_EQ(state["lessonProgress"]["catalogueVersion"], 3);
+    ASSERT_FALSE(state["screens"].empty());
+    EXPECT_EQ(state["screens"].back()["url"], "QN://advance/1");
+}
+
+TEST_F(SunfallProgramTest, BadArgumentsAreRefused) {
+    int status = -1;
+    run("--open", status);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    run("--bogus", status);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    run("--answers /no/such.wav", status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+}  // namespace
+
+#endif

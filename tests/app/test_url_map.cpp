@@ -1,0 +1,155 @@
+// The route table, server actions and mission opening through the global
+// navigator.
+#include <gtest/gtest.h>
+
+#include "app/shell/QNURLAction.h"
+#include "app/shell/QNURLMap.h"
+#include "kit/URLAction.h"
+#include "lessons/JWDataManager.h"
+#include "profile/QNAboutViewController.h"
+#include "profile/QNAnalyticsKit.h"
+#include "profile/QNRulesViewController.h"
+#include "tests/app/ShellFixture.h"
+
+using namespace shelltest;
+using nlohmann::json;
+
+namespace {
+
+class URLMapTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        delegate->setupURLMap();
+        openWithQueryAnimated("QN://login", nullptr, false);
+    }
+    static std::string classOf(const std::shared_ptr<ui::ViewController>& vc) {
+        if (auto r = std::dynamic_pointer_cast<QNRouteScreen>(vc)) return r->className();
+        if (std::dynamic_pointer_cast<QNAboutViewController>(vc)) return "QNAboutViewController";
+        if (std::dynamic_pointer_cast<QNRulesViewController>(vc)) return "QNRulesViewController";
+        if (std::dynamic_pointer_cast<QNLoadingViewController>(vc)) return "QNLoadingViewController";
+        return "";
+    }
+};
+
+TEST_F(URLMapTest, EveryRouteOpensItsScreenWithItsQueryAndUnmatchedOpensNothing) {
+    registerReportRoute();
+    registerReportNoticeRoute();
+    registerReportRoute();  // once only
+    struct Route {
+        std::string url, cls;
+        bool modal;
+        std::string argument;
+    };
+    const std::vector<Route> routes = {
+        {"QN://login", "QNFirstViewController", false, ""},
+        {"QN://halvern_login", "QNHalLoginViewController", true, ""},
+        {"QN://real_login", "QNLoginViewController", true, ""},
+        {"QN://rules", "QNRulesViewController", false, ""},
+        {"QN://advance/0", "QNAdvanceViewController", false, "0"},
+        {"QN://setting", "QNSettingViewController", false, ""},
+        {"QN://levels/12", "QNLevelsViewController", true, "12"},
+        {"QN://profile", "QNPersonViewController", true, ""},
+        {"QN://cache_manage", "QNCathClearViewController", false, ""},
+        {"QN://achieve/3", "QNAchieveViewController", false, "3"},
+        {"QN://pronouncing/1-1-1-2-0-0", "QNPronViewController", false, "1-1-1-2-0-0"},
+        {"QN://feed_back", "FeedbackViewController", false, ""},
+        {"QN://satisfy", "QNMYDViewController", false, ""},
+        {"QN://missions", "QNPassViewController", false, ""},
+        {"QN://levels_2rd", "QNLevels2rdPageViewController", false, ""},
+        {"QN://operation_info", "QNLessonWebViewController", false, ""},
+        {"QN://normal_mission/1-1-1-1-0-0", "QNCardViewController", true, "1-1-1-1-0-0"},
+        {"QN://help", "QNHelpViewController", false, ""},
+        {"QN://about", "QNAboutViewController", false, ""},
+        {"QN://source_text/", "QNSourceTextViewController", false, ""},
+        {"QN://bootAD", "QNADBootViewController", false, ""},
+        {"sunfall://mission_list", "QNPassViewController", false, ""},
+        {"sunfall://mission_list/1-1-0-0-0-0", "QNPassViewController", false, "1-1-0-0-0-0"},
+        {"sunfall://review/", "QNAchieveViewController", false, ""},
+        {"sunfall://classes/", "QNAdvanceViewController", false, ""},
+        {"sunfall://missions/", "QNLevels2rdPageViewController", false, ""},
+        {"social://web", "SCWebViewController", false, ""},
+        {"social://create_topic", "SCTopicCreateViewController", true, ""},
+        {"sc://report", "SCReportViewController", true, ""},
+        {"sc://reportNotice", "SCReportNoticeViewController", true, ""},
+    };
+    for (const auto& r : routes) {
+        auto navigator = QNNavigator::navigator();
+        navigator->popToRootViewController();
+        auto vc = openWithQueryAnimated(r.url + "?from=link", {{"k", "v"}}, false);
+        ASSERT_TRUE(vc) << r.url;
+        EXPECT_EQ(classOf(vc), r.cls) << r.url;
+        auto x = std::dynamic_pointer_cast<XViewController>(vc);
+        EXPECT_EQ(x->navigatorQuery().value("k", ""), "v") << r.url;
+        EXPECT_EQ(x->navigatorQuery().value("from", ""), "link") << r.url;
+        EXPECT_EQ(vc->navigationController()->presentingViewController() != nullptr, r.modal) << r.url;
+        if (auto screen = std::dynamic_pointer_cast<QNRouteScreen>(vc)) {
+            EXPECT_EQ(screen->argument(), r.argument) << r.url;
+        }
+    }
+    QNNavigator::navigator()->popToRootViewController();
+    const size_t before = screens().size();
+    for (const char* url : {"QN://nowhere", "QN://levels", "QN://levels/1/2", "sunfall://settings", "http://example.org/",
+                            "sc://other", "QN:/login", "login",
+                            // path parts that are not what the screen takes
+                            "sunfall://mission_list/..%2F..%2Fetc", "sunfall://mission_list/1-1-0-0-0",
+                            "QN://normal_mission/1-1-1-1-0-0%2F..", "QN://pronouncing/x", "QN://levels/abc",
+                            "QN://advance/-1"})
+        EXPECT_FALSE(openURL(url)) << url;
+    EXPECT_EQ(screens().size(), before);
+}
+
+TEST_F(URLMapTest, ServerActionsOpenOnlyWebPagesAndMappedRoutes) {
+    auto navigator = QNNavigator::navigator();
+    auto action = [](const json& d) { return XObject::objectWithDictionary<QNURLAction>(d); };
+    auto queryOf = [](const std::shared_ptr<ui::ViewController>& vc) {
+        return std::dynamic_pointer_cast<XViewController>(vc)->navigatorQuery();
+    };
+
+    auto web = navigator->openURLAction(*action({{"type", 0}, {"url", "http://example.org/x"}, {"title", "T"}}));
+    ASSERT_EQ(classOf(web), "QNLessonWebViewController");
+    EXPECT_EQ(queryOf(web), json({{"URL", "http://example.org/x"}, {"QNImage", ""}, {"QNWords", ""}, {"Title", "T"}}));
+
+    auto forum = navigator->openURLAction(*action({{"type", 0}, {"url", QNAppSettings::communityForumPrefix() + "p"}}));
+    ASSERT_EQ(classOf(forum), "SCWebViewController");
+    EXPECT_EQ(queryOf(forum)["URL"], QNAppSettings::communityForumPrefix() + "p");
+
+    auto route = navigator->openURLAction(*action({{"type", "0"}, {"url", "QN://about"}}));
+    EXPECT_EQ(classOf(route), "QNAboutViewController");
+
+    auto levels = navigator->openURLAction(*action({{"type", 1}, {"title", "Picks"}, {"missions", json::array()}}));
+    ASSERT_EQ(classOf(levels), "QNLevels2rdPageViewController");
+    EXPECT_EQ(queryOf(levels), json({{"Title", "Picks"}, {"Items", json::array({json::array()})}}));
+
+    const size_t before = screens().size();
+    for (const json& d : {json{{"type", 0}, {"url", "http"}},  // four characters: a route, and none matches
+                          json{{"type", 0}, {"url", "httpx://example.org"}}, json{{"type", 0}, {"url", "file:///etc"}},
+                          json{{"type", 2}, {"url", "http://example.org"}}, json{{"type", 0}}})
+        EXPECT_FALSE(navigator->openURLAction(*action(d))) << d.dump();
+    EXPECT_EQ(screens().size(), before);
+    const auto names = QNAnalyticsKit::shared().eventNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), std::string("TipCardClick")), 6);
+}
+
+TEST_F(URLMapTest, MissionsOpenByLevelTypeOnlyForWellFormedIds) {
+    sys::UserDefaults::standard().setObject("u1", kQNUserIDKey);
+    auto db = JWDataManager::sharedInstance();
+    db->createTable();
+    db->addLessonData(catalogue(), false);
+    auto navigator = QNNavigator::navigator();
+
+    navigator->openMission(kMission);
+    EXPECT_EQ(topClass(), "QNCardViewController");
+    EXPECT_EQ(std::dynamic_pointer_cast<QNRouteScreen>(topScreen())->argument(), kMission);
+    navigator->popToRootViewController();
+    navigator->openMission("1-1-1-2-0-0");
+    EXPECT_EQ(topClass(), "QNPronViewController");
+    navigator->popToRootViewController();
+
+    const size_t before = screens().size();
+    for (const char* id : {"1-1-1-9-0-0", "1-1-0-0-0-0", "../1-1-1-1-0-0", "1-1-1-1-0-0/../../x", ""})
+        navigator->openMission(id);
+    EXPECT_EQ(screens().size(), before);
+}
+
+}  // namespace
