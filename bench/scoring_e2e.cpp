@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <fcntl.h>
 
+#include "bench/QuietConsole.h"
 #include "scoring/EngineLog.h"
 #include "scoring/ForceAligner.h"
 #include "scoring/ScoreEngine.h"
@@ -41,28 +42,6 @@ std::string TextOfSeconds(double seconds) {
   return text;
 }
 
-// Keeps the engine's and toolkit's console lines out of the report.
-class Quiet {
- public:
-  Quiet() {
-    setEngineLog(&sink_);
-    std::fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
-  ~Quiet() {
-    std::fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-    setEngineLog(nullptr);
-  }
-
- private:
-  std::ostringstream sink_;
-  int saved_;
-};
 
 // The generated folder, removed when the program ends.
 struct ModelFolder {

@@ -6,6 +6,14 @@
 #include "scoring/ScoreConsts.h"
 #include "scoring/TextUtils.h"
 
+std::vector<float> phoneNetInput(const FAInfo& segment) {
+  const float d = static_cast<float>(segment.end - segment.start);
+  std::vector<float> input(kPhoneNetInputs);
+  input[0] = d;
+  for (int k = 0; k < kPhoneCount; ++k) input[k + 1] = segment.phoneScores[k] / d;
+  return input;
+}
+
 void PhoneScorer::load() {
   loadNets();
   loadWeights();
@@ -44,11 +52,7 @@ std::vector<ScoreInfo> PhoneScorer::score(const std::vector<FAInfo>& segments, W
   walkWords(segments, errors, divisor, [&](const FAInfo& seg) {
     const auto net = nets_.find(seg.phone);
     if (net == nets_.end()) return false;
-    const float d = static_cast<float>(seg.end - seg.start);
-    std::vector<float> input(kPhoneNetInputs);
-    input[0] = d;
-    for (int k = 0; k < kPhoneCount; ++k) input[k + 1] = seg.phoneScores[k] / d;
-    const double out = net->second->run(std::move(input))[0];
+    const double out = net->second->run(phoneNetInput(seg))[0];
     const auto weight = weights_.find(seg.phone);
     const double w = weight == weights_.end() ? 0.0 : weight->second;
     if (out >= 0) {

@@ -11,6 +11,10 @@
 
 inline constexpr unsigned kPhoneNetInputs = 45;
 
+// A phone net's input for one segment: its length in frames, then the 44
+// phone scores per frame. Training builds its samples with the same call.
+std::vector<float> phoneNetInput(const FAInfo& segment);
+
 class PhoneScorer : public ScorerBase {
  public:
   void load() override;

@@ -51,6 +51,10 @@ class ScoreEngine {
   static std::optional<PredictorChoice> chooseNet(const std::vector<double>& a,
                                                   const std::vector<double>& b);
   std::optional<Prediction> predictScore(const std::vector<double>& a, const std::vector<double>& b);
+  // The three scorers' features in their fixed order (model training and
+  // evaluation read them as the classifier does).
+  std::vector<ScoreInfo> collectScorerFeatures(const std::vector<FAInfo>& segments,
+                                               WordErrorMap& errorMap, int type);
   static std::string buildOrders(const std::string& piecesText, const std::string& answer);
   static size_t speakerLabelEnd(const std::string& text);
   static ScoreResult errorResult(int type, const std::string& message);
@@ -78,8 +82,6 @@ class ScoreEngine {
                             const std::string& extraText, int type);
   ScoreResult recognizeSentence(const std::string& wavPath, const std::string& text,
                                 const std::string& extraText);
-  std::vector<ScoreInfo> collectScorerFeatures(const std::vector<FAInfo>& segments,
-                                               WordErrorMap& errorMap, int type);
 
   std::string modelDir_;
   TextMatcher textMatcher_;

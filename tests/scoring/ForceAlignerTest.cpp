@@ -8,6 +8,7 @@
 
 #include "hmm/HShell.h"
 #include "scoring/ForceAligner.h"
+#include "scoring/PronunciationAligner.h"
 #include "scoring/RecFileReader.h"
 #include "scoring/SentenceRecognizer.h"
 #include "scoring/ToolkitCalls.h"
@@ -87,6 +88,31 @@ TEST_F(ForceAlignerTest, AlignsTheReferenceWordsAndRemovesItsInputs) {
   words.clear();
   EXPECT_EQ(ForceAligner::getInstance(dir_->str()).align(wav, "Zyzzyva", words), "");
   EXPECT_FALSE(fs::exists(dir_->file("hmmtmp/test.rec")));
+}
+
+TEST_F(ForceAlignerTest, AlignsGivenPronunciationsOneWordAtATime) {
+  const std::string wav = Recording(kHelloWorld);
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  // The same word twice with two pronunciations, the second with a phone
+  // swapped: each position keeps its own phones.
+  const std::vector<FAInfo> right =
+      alignPronunciations(dir_->str(), wav, {{"hello", {"hh", "ax", "l", "ow"}}, {"world", {"w", "er", "l", "d"}}});
+  const std::vector<FAInfo> swapped =
+      alignPronunciations(dir_->str(), wav, {{"hello", {"hh", "ax", "l", "ow"}}, {"world", {"v", "er", "l", "d"}}});
+  const std::vector<FAInfo> none = alignPronunciations(dir_->str(), wav, {{"hello", {}}});
+  ::testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(right.size(), 8u);
+  ASSERT_EQ(swapped.size(), 8u);
+  EXPECT_EQ(right[4].word, "world");
+  EXPECT_EQ(right[4].wordIndex, 1);
+  EXPECT_EQ(right[4].rank, 1);
+  EXPECT_EQ(swapped[4].phone, "v");
+  EXPECT_GT(swapped[4].rank, 1);
+  EXPECT_TRUE(none.empty());
+  for (const char *ext : {".wav", ".dict", ".mlf", ".rec"})
+    EXPECT_FALSE(fs::exists(dir_->file(std::string("hmmtmp/test") + ext))) << ext;
 }
 
 TEST_F(ForceAlignerTest, SentenceRecognizerTellsWhichCandidateWasSaid) {

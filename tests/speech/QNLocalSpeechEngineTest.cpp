@@ -29,6 +29,7 @@ protected:
     // A launch of the given app version with the same home.
     void launch(const std::string& version) {
         home.restart();
+        speechtest::useFixtureBundle();
         sys::Bundle::main().setInfo(sys::Bundle::kShortVersionKey, version);
         QNLocalSpeechEngine::shareEngine();
     }
@@ -71,6 +72,7 @@ TEST_F(QNLocalSpeechEngineTest, FailedCopyIsRetriedAtTheNextLaunch) {
     const std::string version = storedVersion();
 
     home.restart();
+    speechtest::useFixtureBundle();
     QNLocalSpeechEngine::shareEngine();
     EXPECT_EQ(storedVersion(), version);
     EXPECT_TRUE(sys::fileExists(bundledFile()));

@@ -4,7 +4,10 @@
 // loop without moving the virtual clock, and a recording to score.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -23,6 +26,7 @@
 #include "speech/QNLocalSpeechEngine.h"
 #include "speech/QNNetSpeechEngine.h"
 #include "tests/support/AppHome.h"
+#include "tests/support/ScoreModelFixture.h"
 #include "tests/support/HttpTestServer.h"
 
 namespace speechtest {
@@ -36,6 +40,35 @@ inline constexpr const char* kSampleText = "good morning how are you";
 inline std::string sampleRecording() {
     return sys::joinPath(sys::Bundle::main().resourcePath(), "samples/good_morning.wav");
 }
+
+// The app bundle the speech tests run on: the generated model folder and a
+// recording of the sample text made for it, written once per test program
+// and removed at its end, so no test depends on the shipped models.
+inline const std::string& fixtureBundle() {
+    struct Bundle {
+        std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("sunfall-speech-bundle-" + std::to_string(::getpid()));
+        Bundle() {
+            std::ostringstream quiet;
+            setEngineLog(&quiet);
+            std::filesystem::create_directories(dir / "samples");
+            scoremodelfixture::WriteScoreModelFolder((dir / QNLocalSpeechEngine::kBundleModelFolder).string());
+            scoremodelfixture::WriteRecording((dir / "samples/good_morning.wav").string(), kSampleText);
+            setEngineLog(nullptr);
+        }
+        ~Bundle() {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    };
+    static const Bundle bundle;
+    static const std::string path = bundle.dir.string();
+    return path;
+}
+
+// Points the app's bundle at the fixture bundle (again after a restart,
+// which resets it).
+inline void useFixtureBundle() { sys::Bundle::main().setResourcePath(fixtureBundle()); }
 
 // Serves the main loop (what is due now only: the virtual clock stands
 // still) until pred holds or a real-time bound passes.
@@ -77,6 +110,7 @@ protected:
     std::ostringstream engineLog_;
 
     void SetUp() override {
+        useFixtureBundle();
         setEngineLog(&engineLog_);
         server.start();
         sys::HttpClient::shared().mapHost(kScoringHost, "127.0.0.1");

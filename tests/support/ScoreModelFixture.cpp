@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "scoring/PhoneScorer.h"
+#include "scoring/PhoneticSymbols.h"
 #include "scoring/RankScorer.h"
 #include "scoring/ScoreConsts.h"
 #include "scoring/SegDurationScorer.h"
@@ -248,16 +249,9 @@ bool WriteScoreModelFolder(const std::string& rootText) {
 
   // Phonetic symbols of the phones, for texts that bring their own
   // transcription.
-  const std::pair<const char*, const char*> symbols[] = {
-      {"aa", "ɑ"}, {"ae", "æ"}, {"ah", "ʌ"}, {"ao", "ɔ"}, {"aw", "aʊ"}, {"ax", "ə"}, {"ay", "aɪ"},
-      {"b", "b"},  {"ch", "tʃ"}, {"d", "d"}, {"dh", "ð"}, {"ea", "eə"}, {"eh", "e"}, {"er", "ɜ"},
-      {"ey", "eɪ"}, {"f", "f"}, {"g", "g"}, {"hh", "h"}, {"ia", "ɪə"}, {"ih", "ɪ"}, {"iy", "i"},
-      {"jh", "dʒ"}, {"k", "k"}, {"l", "l"}, {"m", "m"}, {"n", "n"}, {"ng", "ŋ"}, {"oh", "ɒ"},
-      {"ow", "əʊ"}, {"oy", "ɔɪ"}, {"p", "p"}, {"r", "r"}, {"s", "s"}, {"sh", "ʃ"}, {"t", "t"},
-      {"th", "θ"}, {"uh", "ʊ"}, {"uw", "u"}, {"v", "v"}, {"w", "w"}, {"y", "j"}, {"z", "z"},
-      {"zh", "ʒ"}};
   std::string map;
-  for (const auto& [phone, symbol] : symbols) map += std::string(phone) + "\t" + symbol + "\n";
+  for (const auto& [phone, symbol] : kPhoneSymbols)
+    map += std::string(phone) + "\t" + std::string(symbol) + "\n";
   ok &= WriteText(root / kPhoneticMapPath, map);
 
   // Each phone is most easily taken for the phones whose generated means lie

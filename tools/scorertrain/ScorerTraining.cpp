@@ -1,0 +1,319 @@
+#include "tools/scorertrain/ScorerTraining.h"
+
+#include <floatfann.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "scoring/TextUtils.h"
+#include "scoring/ToolkitUtils.h"
+
+namespace scorertrain {
+
+bool readScores(const std::string& path, std::map<std::string, nlohmann::json>& scores) {
+  if (path == "-") return true;
+  std::ifstream in(path);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (trimmed(line).empty()) continue;
+    nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+    if (j.is_discarded() || !j.contains("id")) continue;
+    const std::string id = j["id"].get<std::string>();
+    scores[id] = std::move(j);
+  }
+  return true;
+}
+
+// Fills the words' phones (and rater scores) of an utterance; false when a
+// word has no usable pronunciation.
+bool preparePhones(Utterance& u, const std::map<std::string, nlohmann::json>& scores,
+                   const ToolkitUtils& dict) {
+  const auto found = scores.find(u.id);
+  if (found != scores.end()) {
+    const nlohmann::json& j = found->second;
+    u.total = j["sentence"].value("total", -1.0);
+    u.accuracy = j["sentence"].value("accuracy", -1.0);
+    for (const auto& w : j["words"]) {
+      WordPhones wp{w.value("text", std::string()), {}};
+      std::vector<double> rated;
+      const auto& acc = w["phones-accuracy"];
+      for (size_t i = 0; i < w["phones"].size(); ++i) {
+        const std::string p = modelPhoneOfCorpusPhone(w["phones"][i].get<std::string>());
+        if (p.empty()) return false;
+        wp.phones.push_back(p);
+        rated.push_back(i < acc.size() && acc[i].is_number() ? acc[i].get<double>() : -1.0);
+      }
+      if (wp.phones.empty()) return false;
+      u.words.push_back(std::move(wp));
+      u.rated.push_back(std::move(rated));
+      u.wordAccuracy.push_back(w.value("accuracy", -1.0));
+    }
+    return !u.words.empty();
+  }
+  for (const std::string& word : splitWhitespace(cleanReferenceText(u.text))) {
+    const WordPronunciation pron = dict.lookupWord(word, true);
+    if (pron.pronunciations.empty()) return false;
+    WordPhones wp{word, splitWhitespace(pron.pronunciations[0])};
+    u.rated.push_back(std::vector<double>(wp.phones.size(), kNativePhoneScore));
+    u.wordAccuracy.push_back(10);
+    u.words.push_back(std::move(wp));
+  }
+  return !u.words.empty();
+}
+
+
+uint64_t stableHash(const std::string& text) {
+  // 64-bit FNV-1a.
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+int scoreClassOfTotal(double total) {
+  const int cls = static_cast<int>(std::ceil(total / 2.0 - 1e-9));
+  return std::clamp(cls, kLowestClass, kHighestClass);
+}
+
+std::string modelPhoneOfCorpusPhone(const std::string& corpusPhone) {
+  // The corpus writes General American phones in upper case with a stress
+  // digit on vowels; the engine's inventory tells the reduced vowel of an
+  // unstressed AH apart and has no stress otherwise.
+  static const std::map<std::string, std::string> table = {
+      {"AA", "aa"}, {"AE", "ae"}, {"AH", "ah"}, {"AO", "ao"}, {"AW", "aw"}, {"AY", "ay"},
+      {"B", "b"},   {"CH", "ch"}, {"D", "d"},   {"DH", "dh"}, {"EH", "eh"}, {"ER", "er"},
+      {"EY", "ey"}, {"F", "f"},   {"G", "g"},   {"HH", "hh"}, {"IH", "ih"}, {"IY", "iy"},
+      {"JH", "jh"}, {"K", "k"},   {"L", "l"},   {"M", "m"},   {"N", "n"},   {"NG", "ng"},
+      {"OW", "ow"}, {"OY", "oy"}, {"P", "p"},   {"R", "r"},   {"S", "s"},   {"SH", "sh"},
+      {"T", "t"},   {"TH", "th"}, {"UH", "uh"}, {"UW", "uw"}, {"V", "v"},   {"W", "w"},
+      {"Y", "y"},   {"Z", "z"},   {"ZH", "zh"}};
+  std::string base;
+  char stress = 0;
+  for (char c : corpusPhone) {
+    if (c >= '0' && c <= '2') {
+      stress = c;
+    } else {
+      base += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+  }
+  if (base == "AH" && stress == '0') return "ax";
+  const auto it = table.find(base);
+  return it == table.end() ? std::string() : it->second;
+}
+
+const std::vector<std::pair<std::string, std::string>>& learnerSwaps() {
+  // Substitutions Mandarin-speaking and other learners of English are
+  // known for: fricatives they lack, the l/r and v/w pairs, final voicing,
+  // and the tense/lax and open vowel pairs.
+  static const std::vector<std::pair<std::string, std::string>> swaps = {
+      {"s", "th"},  {"f", "th"},  {"t", "th"},  {"d", "dh"},  {"z", "dh"},  {"w", "v"},
+      {"v", "w"},   {"l", "r"},   {"r", "l"},   {"n", "l"},   {"l", "n"},   {"s", "z"},
+      {"sh", "s"},  {"s", "sh"},  {"sh", "ch"}, {"ch", "jh"}, {"zh", "jh"}, {"p", "b"},
+      {"t", "d"},   {"k", "g"},   {"n", "ng"},  {"ng", "n"},  {"hh", "f"},  {"y", "jh"},
+      {"iy", "ih"}, {"ih", "iy"}, {"eh", "ae"}, {"ae", "eh"}, {"uw", "uh"}, {"uh", "uw"},
+      {"aa", "ah"}, {"ah", "aa"}, {"ao", "ow"}, {"ow", "ao"}, {"eh", "ey"}, {"ax", "er"},
+      {"ah", "er"}, {"aa", "ao"}, {"ah", "ax"}, {"iy", "ay"}, {"ao", "oy"}, {"eh", "ea"},
+      {"ih", "ia"}, {"ao", "oh"}, {"aa", "aw"}, {"ih", "ey"}, {"uw", "ow"}, {"ey", "ay"}};
+  return swaps;
+}
+
+GaussModel fitLogDuration(const std::vector<double>& frames, double sdFloor) {
+  double sum = 0, sq = 0;
+  int n = 0;
+  for (double f : frames) {
+    if (!(f > 0)) continue;
+    sum += std::log(f);
+    ++n;
+  }
+  if (n == 0) return {0, -1};
+  const double mean = sum / n;
+  for (double f : frames)
+    if (f > 0) sq += (std::log(f) - mean) * (std::log(f) - mean);
+  return {mean, std::max(std::sqrt(sq / n), sdFloor)};
+}
+
+std::vector<GaussModel> fitColumns(const std::vector<std::vector<double>>& rows, double sdFloor) {
+  std::vector<GaussModel> models;
+  if (rows.empty()) return models;
+  for (size_t c = 0; c < rows[0].size(); ++c) {
+    double sum = 0, sq = 0;
+    int n = 0;
+    for (const auto& r : rows)
+      if (c < r.size() && std::isfinite(r[c])) {
+        sum += r[c];
+        ++n;
+      }
+    const double mean = n ? sum / n : 0;
+    for (const auto& r : rows)
+      if (c < r.size() && std::isfinite(r[c])) sq += (r[c] - mean) * (r[c] - mean);
+    models.push_back({mean, (n ? std::sqrt(sq / n) : 0) + sdFloor});
+  }
+  return models;
+}
+
+std::string classModelLine(int classId, const std::vector<GaussModel>& models) {
+  std::string line = std::to_string(classId);
+  for (const GaussModel& g : models) {
+    char field[96];
+    std::snprintf(field, sizeof field, " %.6f;%.6f", g.mean, g.sd);
+    line += field;
+  }
+  return line;
+}
+
+void FannDeleter::operator()(fann* net) const { fann_destroy(net); }
+
+namespace {
+
+// First neuron index of every layer; each layer is followed by its bias
+// neuron.
+std::vector<unsigned> layerStarts(fann* net, std::vector<unsigned>& sizes) {
+  const unsigned layers = fann_get_num_layers(net);
+  sizes.assign(layers, 0);
+  std::vector<unsigned> bias(layers, 0);
+  fann_get_layer_array(net, sizes.data());
+  fann_get_bias_array(net, bias.data());
+  std::vector<unsigned> starts(layers, 0);
+  for (unsigned l = 1; l < layers; ++l) starts[l] = starts[l - 1] + sizes[l - 1] + bias[l - 1];
+  return starts;
+}
+
+}  // namespace
+
+FannPtr trainNet(const std::vector<std::vector<float>>& inputs,
+                 const std::vector<std::vector<float>>& targets, const NetOptions& options) {
+  if (inputs.empty() || inputs.size() != targets.size()) return nullptr;
+  const unsigned nIn = static_cast<unsigned>(inputs[0].size());
+  const unsigned nOut = static_cast<unsigned>(targets[0].size());
+  std::vector<double> mean(nIn, 0), sd(nIn, 0);
+  for (const auto& row : inputs)
+    for (unsigned i = 0; i < nIn; ++i) mean[i] += row[i];
+  for (unsigned i = 0; i < nIn; ++i) mean[i] /= static_cast<double>(inputs.size());
+  for (const auto& row : inputs)
+    for (unsigned i = 0; i < nIn; ++i) sd[i] += (row[i] - mean[i]) * (row[i] - mean[i]);
+  for (unsigned i = 0; i < nIn; ++i) {
+    sd[i] = std::sqrt(sd[i] / static_cast<double>(inputs.size()));
+    if (!(sd[i] > 1e-6)) sd[i] = 1;
+  }
+
+  FannPtr net(options.hidden == 0 ? fann_create_standard(2, nIn, nOut)
+                                  : fann_create_standard(3, nIn, options.hidden, nOut));
+  if (!net) return nullptr;
+  fann_set_activation_function_hidden(net.get(), FANN_SIGMOID_SYMMETRIC);
+  fann_set_activation_function_output(net.get(), FANN_LINEAR);
+  fann_set_activation_steepness_output(net.get(), 1.0f);
+  fann_set_training_algorithm(net.get(), FANN_TRAIN_RPROP);
+  // The library seeds its generator from the system at creation; the
+  // weights are drawn again from our own seed so a run can be repeated.
+  std::srand(options.seed);
+  fann_randomize_weights(net.get(), -0.1f, 0.1f);
+
+  fann_train_data* data = fann_create_train(static_cast<unsigned>(inputs.size()), nIn, nOut);
+  for (size_t r = 0; r < inputs.size(); ++r) {
+    for (unsigned i = 0; i < nIn; ++i)
+      data->input[r][i] = static_cast<fann_type>((inputs[r][i] - mean[i]) / sd[i]);
+    for (unsigned o = 0; o < nOut; ++o) data->output[r][o] = targets[r][o];
+  }
+  fann_train_on_data(net.get(), data, options.epochs, 0, 0.0f);
+  fann_destroy_train(data);
+
+  // Fold the standardisation into the first layer: w*(x-m)/s = (w/s)*x - w*m/s.
+  const unsigned inputBias = nIn;
+  std::vector<fann_connection> conns(fann_get_total_connections(net.get()));
+  fann_get_connection_array(net.get(), conns.data());
+  std::map<unsigned, double> biasShift;
+  for (auto& c : conns)
+    if (c.from_neuron < nIn) {
+      biasShift[c.to_neuron] -= c.weight * mean[c.from_neuron] / sd[c.from_neuron];
+      c.weight = static_cast<fann_type>(c.weight / sd[c.from_neuron]);
+    }
+  for (auto& c : conns)
+    if (c.from_neuron == inputBias) c.weight = static_cast<fann_type>(c.weight + biasShift[c.to_neuron]);
+  fann_set_weight_array(net.get(), conns.data(), static_cast<unsigned>(conns.size()));
+  return net;
+}
+
+std::vector<float> runNet(fann* net, std::vector<float> input) {
+  const fann_type* out = fann_run(net, input.data());
+  return std::vector<float>(out, out + fann_get_num_output(net));
+}
+
+void shiftOutputBias(fann* net, float delta) {
+  std::vector<unsigned> sizes;
+  const std::vector<unsigned> starts = layerStarts(net, sizes);
+  const size_t last = sizes.size() - 1;
+  const unsigned bias = starts[last - 1] + sizes[last - 1];
+  std::vector<fann_connection> conns(fann_get_total_connections(net));
+  fann_get_connection_array(net, conns.data());
+  // A linear unit's output is its steepness times its sum.
+  const fann_type steepness = fann_get_activation_steepness(net, static_cast<int>(last), 0);
+  for (auto& c : conns)
+    if (c.from_neuron == bias) c.weight += delta / (steepness > 0 ? steepness : 1);
+  fann_set_weight_array(net, conns.data(), static_cast<unsigned>(conns.size()));
+}
+
+bool saveNet(fann* net, const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  return fann_save(net, path.c_str()) == 0;
+}
+
+double areaUnderCurve(const std::vector<double>& negatives, const std::vector<double>& positives) {
+  if (negatives.empty() || positives.empty()) return 0.5;
+  // Rank-sum form: sort everything once, ties share their mean rank.
+  std::vector<std::pair<double, int>> all;
+  for (double v : negatives) all.push_back({v, 0});
+  for (double v : positives) all.push_back({v, 1});
+  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  double rankSum = 0;
+  for (size_t i = 0; i < all.size();) {
+    size_t j = i;
+    while (j < all.size() && all[j].first == all[i].first) ++j;
+    const double meanRank = (static_cast<double>(i + 1) + static_cast<double>(j)) / 2.0;
+    for (size_t k = i; k < j; ++k)
+      if (all[k].second == 1) rankSum += meanRank;
+    i = j;
+  }
+  const double np = static_cast<double>(positives.size()), nn = static_cast<double>(negatives.size());
+  return (rankSum - np * (np + 1) / 2) / (np * nn);
+}
+
+double pearson(const std::vector<double>& x, const std::vector<double>& y) {
+  const size_t n = std::min(x.size(), y.size());
+  if (n < 2) return 0;
+  double mx = 0, my = 0;
+  for (size_t i = 0; i < n; ++i) {
+    mx += x[i];
+    my += y[i];
+  }
+  mx /= static_cast<double>(n);
+  my /= static_cast<double>(n);
+  double sxy = 0, sxx = 0, syy = 0;
+  for (size_t i = 0; i < n; ++i) {
+    sxy += (x[i] - mx) * (y[i] - my);
+    sxx += (x[i] - mx) * (x[i] - mx);
+    syy += (y[i] - my) * (y[i] - my);
+  }
+  if (sxx <= 0 || syy <= 0) return 0;
+  return sxy / std::sqrt(sxx * syy);
+}
+
+std::vector<std::string> confusionList(const std::map<std::string, int>& counts, size_t limit,
+                                       int minCount) {
+  std::vector<std::pair<int, std::string>> ranked;
+  for (const auto& [phone, count] : counts)
+    if (count >= minCount) ranked.push_back({-count, phone});
+  std::sort(ranked.begin(), ranked.end());
+  std::vector<std::string> out;
+  for (size_t i = 0; i < ranked.size() && i < limit; ++i) out.push_back(ranked[i].second);
+  return out;
+}
+
+}  // namespace scorertrain

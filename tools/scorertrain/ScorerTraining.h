@@ -1,0 +1,123 @@
+#pragma once
+// The fitting steps of the scorer-model trainer: each takes plain numbers
+// (aligned segments' figures, human scores) and gives a model in the form
+// the engine's loaders read. The trainer's main program aligns the speech
+// and feeds them; the tests feed them tiny hand-made data.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "scoring/GaussModel.h"
+#include "scoring/PronunciationAligner.h"
+
+struct fann;
+class ToolkitUtils;
+
+namespace scorertrain {
+
+// A native speaker's phone counts as said right (raters score 0 to 2).
+inline constexpr double kNativePhoneScore = 2.0;
+
+// One recording of the corpus with its reference text, the phones of its
+// words and, for rated learner speech, the raters' scores.
+struct Utterance {
+  std::string id, wav, kind, text;
+  double total = -1, accuracy = -1;
+  std::vector<WordPhones> words;           // rated or dictionary phones
+  std::vector<std::vector<double>> rated;  // rater score per phone (-1 unknown)
+  std::vector<double> wordAccuracy;        // rater word accuracy (-1 unknown)
+};
+
+// The raters' scores file (one JSON object a line, keyed by "id"); "-"
+// reads nothing. False when the file cannot be read.
+bool readScores(const std::string& path, std::map<std::string, nlohmann::json>& scores);
+
+// Fills the phones of the utterance's words: the rated phones when the
+// scores hold the utterance, else the dictionary's first pronunciation.
+// False when a word has no usable pronunciation.
+bool preparePhones(Utterance& u, const std::map<std::string, nlohmann::json>& scores,
+                   const ToolkitUtils& dict);
+
+// Score classes the engine reports (the follow-reading card turns 5 into
+// its best grade and 1 into its worst).
+inline constexpr int kLowestClass = 1;
+inline constexpr int kHighestClass = 5;
+
+// A hash of the text that is the same on every machine and run (picks
+// the swapped phones and changed words repeatably).
+uint64_t stableHash(const std::string& text);
+
+// The engine's class for a human sentence total on the 0-10 scale: 0-2
+// gives 1, 3-4 gives 2, 5-6 gives 3, 7-8 gives 4, 9-10 gives 5.
+int scoreClassOfTotal(double total);
+
+// The model phone for a phone of the corpus's phone set with its stress
+// digit ("AH0" is the reduced "ax", "AH1" the full "ah"); "" when unknown.
+std::string modelPhoneOfCorpusPhone(const std::string& corpusPhone);
+
+// Learner-typical substitutions: the phone said (first) where the word
+// has the second. Training aligns correct speech against the second to get
+// segments of a mispronounced phone.
+const std::vector<std::pair<std::string, std::string>>& learnerSwaps();
+
+// Mean and standard deviation of ln(frames) over the given segment
+// lengths (population spread, never below `sdFloor`). Lengths of zero or
+// less are left out; no usable length gives nullopt-like {0, -1}.
+GaussModel fitLogDuration(const std::vector<double>& frames, double sdFloor);
+
+// Mean and standard deviation of each column of `rows` (population
+// spread plus `sdFloor`). Non-finite values are left out of a column.
+std::vector<GaussModel> fitColumns(const std::vector<std::vector<double>>& rows, double sdFloor);
+
+// One class line of the classifier's model file: the class id, then
+// mean;sd per feature, in fixed-point decimals (the loader reads no
+// exponents).
+std::string classModelLine(int classId, const std::vector<GaussModel>& models);
+
+// A saved net's owner.
+struct FannDeleter {
+  void operator()(fann* net) const;
+};
+using FannPtr = std::unique_ptr<fann, FannDeleter>;
+
+struct NetOptions {
+  unsigned hidden = 8;  // 0: a linear net without hidden layer
+  unsigned epochs = 300;
+  unsigned seed = 1;
+};
+
+// Trains a net on (input, target) rows with batch resilient propagation:
+// inputs are standardised for training and the standardisation is folded
+// into the first layer's weights, so the saved net runs on raw inputs as
+// the engine feeds them. Hidden units are symmetric sigmoids, outputs
+// linear. The same rows and options give the same net.
+FannPtr trainNet(const std::vector<std::vector<float>>& inputs,
+                 const std::vector<std::vector<float>>& targets, const NetOptions& options);
+
+// The net's outputs for one input row.
+std::vector<float> runNet(fann* net, std::vector<float> input);
+
+// Adds `delta` to the bias weight of every output unit.
+void shiftOutputBias(fann* net, float delta);
+
+bool saveNet(fann* net, const std::string& path);
+
+// Area under the ROC curve: the chance that a random positive scores above
+// a random negative (ties count half). 0.5 when either list is empty.
+double areaUnderCurve(const std::vector<double>& negatives, const std::vector<double>& positives);
+
+// Pearson correlation; 0 when fewer than two pairs or no spread.
+double pearson(const std::vector<double>& x, const std::vector<double>& y);
+
+// The confusion list of a phone: the phones that most often outscored it
+// where it was said wrongly, most frequent first (ties by name), at most
+// `limit`, each seen at least `minCount` times.
+std::vector<std::string> confusionList(const std::map<std::string, int>& counts, size_t limit,
+                                       int minCount);
+
+}  // namespace scorertrain
