@@ -150,7 +150,8 @@ int Lexicon(int argc, char** argv) {
     std::string line;
     while (std::getline(in, line)) {
       std::vector<std::string> parts = Split(line, '\t');
-      for (const std::string& w : trainer::TranscriptWords(parts.empty() ? "" : parts.back())) words.push_back(w);
+      if (parts.size() < 2) continue;
+      for (const std::string& w : trainer::TranscriptWords(parts[1])) words.push_back(w);
     }
   }
   int added = lex.AddContractions(words);
