@@ -125,13 +125,16 @@ void Lexicon::Add(const std::string& word, const std::string& phones) {
   if (std::find(list.begin(), list.end(), phones) == list.end()) list.push_back(phones);
 }
 
-bool Lexicon::Load(const std::string& path) {
+bool Lexicon::Load(const std::string& path, bool onlyNew) {
   std::ifstream in(path);
   if (!in) return false;
   std::string line;
   LexiconEntry e;
+  std::set<std::string> known;
+  if (onlyNew)
+    for (const auto& [word, list] : prons_) known.insert(word);
   while (std::getline(in, line)) {
-    if (!ParseLexiconLine(line, &e)) continue;
+    if (!ParseLexiconLine(line, &e) || known.count(e.word)) continue;
     Add(e.word, e.phones);
     // A single letter read as a noun is the letter's name.
     if (e.word.size() == 1 && std::isalpha(static_cast<unsigned char>(e.word[0])) && (e.pos == "n" || e.pos == "nn"))

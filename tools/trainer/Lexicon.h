@@ -40,7 +40,8 @@ bool ParseLexiconLine(const std::string& line, LexiconEntry* entry);
 class Lexicon {
  public:
   // Reads a dictionary in either format; false when it cannot be opened.
-  bool Load(const std::string& path);
+  // With `onlyNew` only words not yet known are taken from it.
+  bool Load(const std::string& path, bool onlyNew = false);
   // Reads a file written by Write ("WORD<TAB>phones" lines).
   bool LoadBeep(const std::string& path);
   // Writes "WORD<TAB>phones" lines sorted by word. With `words` non-empty only

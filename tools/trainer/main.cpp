@@ -2,7 +2,9 @@
 // transcripts. Each step is a command, so that a script can run the passes'
 // shares in parallel processes and merge their statistics:
 //
-//   lexicon DICT OUT_BEEP [TEXTS...]        dictionary -> "beep", with the contractions of TEXTS
+//   lexicon DICT OUT_BEEP [-x EXTRA] [TEXTS...]
+//                                           dictionary (words it lacks from EXTRA) -> "beep",
+//                                           with the contractions of TEXTS
 //   labels BEEP TEXTS OUT                   "audio<TAB>text" -> "audio<TAB>labels"
 //   init CONFIG LABELS OUT_DIR [EVERY]      global mean and variance, flat start set
 //   acc CONFIG DIR LABELS SHARD SHARDS OUT  statistics of one share of a pass
@@ -41,7 +43,7 @@ const double kVarFloorScale = 0.01;
 
 int Usage() {
   fprintf(stderr,
-          "usage: sunfall-trainer lexicon DICT OUT_BEEP [TEXTS...]\n"
+          "usage: sunfall-trainer lexicon DICT OUT_BEEP [-x EXTRA_DICT] [TEXTS...]\n"
           "       sunfall-trainer labels BEEP TEXTS OUT\n"
           "       sunfall-trainer init CONFIG LABELS OUT_DIR [EVERY]\n"
           "       sunfall-trainer acc CONFIG DIR LABELS SHARD SHARDS OUT_ACC\n"
@@ -146,6 +148,13 @@ int Lexicon(int argc, char** argv) {
   }
   std::vector<std::string> words;
   for (int i = 4; i < argc; ++i) {
+    if (strcmp(argv[i], "-x") == 0 && i + 1 < argc) {
+      if (!lex.Load(argv[++i], true)) {
+        fprintf(stderr, "sunfall-trainer: cannot open %s\n", argv[i]);
+        return 1;
+      }
+      continue;
+    }
     std::ifstream in(argv[i]);
     std::string line;
     while (std::getline(in, line)) {
