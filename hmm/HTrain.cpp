@@ -343,9 +343,12 @@ ReturnStatus WriteTrainAccs(const TrainAccs& accs, const char* fname) {
 
 ReturnStatus AddTrainAccsFile(TrainAccs* accs, const char* fname) {
   std::ifstream in(fname, std::ios::binary);
+  if (!in) {
+    RaiseError(7310, "AddTrainAccsFile: Cannot open %s", fname);
+    return FAIL;
+  }
   std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   size_t at = sizeof kAccsMagic - 1;
-  if (!in.good() && !in.eof()) data.clear();
   if (data.compare(0, at, kAccsMagic) != 0) {
     RaiseError(7313, "AddTrainAccsFile: %s is not a statistics file", fname);
     return FAIL;
