@@ -1,0 +1,100 @@
+// The dictionary's phones on the engine's phone table, the contractions made
+// from their stems, and the words and labels of transcripts.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "hmm/HModel.h"
+#include "tools/trainer/Lexicon.h"
+
+namespace {
+
+using trainer::Lexicon;
+using trainer::LexiconEntry;
+
+TEST(PhoneTable, EveryMappedPhoneIsAnEnginePhone) {
+  std::set<std::string> engine(kStatePhones, kStatePhones + NUMPHONES);
+  for (const trainer::PhoneMapping& m : trainer::PhoneTable())
+    for (const char* out : {m.phones, m.unstressedPhones}) {
+      if (out == nullptr) continue;
+      std::istringstream in(out);
+      std::string p;
+      while (in >> p) {
+        EXPECT_TRUE(engine.count(p)) << m.source << " -> " << p;
+        EXPECT_NE(p, "sil") << m.source;
+      }
+    }
+}
+
+TEST(PhoneTable, DictionaryLinesInBothFormats) {
+  struct Case {
+    const char* line;
+    const char* word;
+    const char* phones;  // null: not an entry
+  };
+  const Case cases[] = {
+      // Stress tells the reduced vowel from the full one.
+      {"(\"about\" nil (((ax) 0) ((b aw t) 1)))", "ABOUT", "ax b aw t"},
+      {"(\"butter\" nil (((b ah) 1) ((t er) 0)))", "BUTTER", "b ah t er"},
+      {"(\"abundant\" nil (((ah) 0) ((b ah n) 1) ((d ax n t) 0)))", "ABUNDANT", "ax b ah n d ax n t"},
+      {"(\"a\" n (((ey) 1)))", "A", "ey"},
+      {"ABOUT  AH0 B AW1 T", "ABOUT", "ax b aw t"},
+      {"SOMEONE(2)  S AH1 M W AH0 N", "SOMEONE", "s ah m w ax n"},
+      {"MEASURE  M EH1 ZH ER0", "MEASURE", "m eh zh er"},
+      {"(\"xyz\" nil (((q) 1)))", nullptr, nullptr},
+      {";;; comment", nullptr, nullptr},
+      {"", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    LexiconEntry e;
+    bool ok = trainer::ParseLexiconLine(c.line, &e);
+    EXPECT_EQ(ok, c.phones != nullptr) << c.line;
+    if (!ok || c.phones == nullptr) continue;
+    EXPECT_EQ(e.word, c.word) << c.line;
+    EXPECT_EQ(e.phones, c.phones) << c.line;
+  }
+}
+
+TEST(Lexicon, ContractionsFromTheirStems) {
+  Lexicon lex;
+  lex.Add("IT", "ih t");
+  lex.Add("JAMES", "jh ey m z");
+  lex.Add("DOG", "d ao g");
+  lex.Add("IS", "ih z");
+  lex.Add("YOU", "y uw");
+  lex.Add("DOGS", "d ao g z");
+  lex.AddContractions({"JAMES'S", "DOG'S", "DOGS'", "NOBODY'S"});
+  struct Case {
+    const char* word;
+    const char* phones;  // null: none
+  } cases[] = {{"IT'S", "ih t s"},      {"JAMES'S", "jh ey m z ih z"}, {"DOG'S", "d ao g z"},
+               {"DOGS'", "d ao g z"},   {"ISN'T", "ih z ax n t"},    {"YOU'RE", "y uw er"},
+               {"CAN'T", "k ae n t"},   {"NOBODY'S", nullptr}};
+  for (const auto& c : cases) {
+    const auto* prons = lex.Find(c.word);
+    if (c.phones == nullptr) {
+      EXPECT_EQ(prons, nullptr) << c.word;
+      continue;
+    }
+    ASSERT_NE(prons, nullptr) << c.word;
+    EXPECT_EQ(prons->front(), c.phones) << c.word;
+  }
+}
+
+TEST(Lexicon, TranscriptWordsAndLabels) {
+  EXPECT_EQ(trainer::TranscriptWords("Author of the danger trail, Philip--etc.  'Tis it's"),
+            (std::vector<std::string>{"AUTHOR", "OF", "THE", "DANGER", "TRAIL", "PHILIP", "ETC", "TIS", "IT'S"}));
+  Lexicon lex;
+  lex.Add("GOOD", "g uh d");
+  lex.Add("DAY", "d ey");
+  EXPECT_EQ(trainer::TranscriptLabels(lex, "Good day.", "sp"),
+            (std::vector<std::string>{"sil", "g", "uh", "d", "sp", "d", "ey", "sil"}));
+  std::string missing;
+  EXPECT_TRUE(trainer::TranscriptLabels(lex, "good night", "sp", &missing).empty());
+  EXPECT_EQ(missing, "NIGHT");
+  EXPECT_TRUE(trainer::TranscriptLabels(lex, " ,. ", "sp").empty());
+}
+
+}  // namespace

@@ -1,0 +1,372 @@
+// sunfall-trainer: trains the engine's phone models from recordings and their
+// transcripts. Each step is a command, so that a script can run the passes'
+// shares in parallel processes and merge their statistics:
+//
+//   lexicon DICT OUT_BEEP [-x EXTRA] [TEXTS...]
+//                                           dictionary (words it lacks from EXTRA) -> "beep",
+//                                           with the contractions of TEXTS
+//   labels BEEP TEXTS OUT                   "audio<TAB>text" -> "audio<TAB>labels"
+//   init CONFIG LABELS OUT_DIR [EVERY]      global mean and variance, flat start set
+//   acc CONFIG DIR LABELS SHARD SHARDS OUT  statistics of one share of a pass
+//   update DIR OUT_DIR ACC... [-s MIXES]    merge, re-estimate (then split)
+//   finish DIR OUT_DIR                      the set as the engine loads it
+//   compare CONFIG DIR BEEP PAIRS           right text against a wrong one
+//
+// A model folder DIR holds "hmmdefs", "hmmlist" and "varfloor".
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hmm/HDict.h"
+#include "hmm/HLabel.h"
+#include "hmm/HMath.h"
+#include "hmm/HMem.h"
+#include "hmm/HModel.h"
+#include "hmm/HParm.h"
+#include "hmm/HShell.h"
+#include "hmm/HSigP.h"
+#include "hmm/HTrain.h"
+#include "hmm/HWave.h"
+#include "tools/trainer/Lexicon.h"
+
+namespace {
+
+const char kPause[] = "sp";
+// Parts of the global variance every variance is kept above.
+const double kVarFloorScale = 0.01;
+
+int Usage() {
+  fprintf(stderr,
+          "usage: sunfall-trainer lexicon DICT OUT_BEEP [-x EXTRA_DICT] [TEXTS...]\n"
+          "       sunfall-trainer labels BEEP TEXTS OUT\n"
+          "       sunfall-trainer init CONFIG LABELS OUT_DIR [EVERY]\n"
+          "       sunfall-trainer acc CONFIG DIR LABELS SHARD SHARDS OUT_ACC\n"
+          "       sunfall-trainer update DIR OUT_DIR ACC... [-s MIXTURES]\n"
+          "       sunfall-trainer finish DIR OUT_DIR\n"
+          "       sunfall-trainer compare CONFIG DIR BEEP PAIRS\n");
+  return 2;
+}
+
+// The toolkit's modules with the front end of `config` (none: defaults).
+bool StartToolkit(const char* config) {
+  InitMemModule();
+  InitLabelModule();
+  InitMathModule();
+  InitSigPModule();
+  InitWaveModule();
+  InitModel();
+  std::vector<const char*> args = {"sunfall-trainer"};
+  if (config != nullptr) {
+    args.push_back("-C");
+    args.push_back(config);
+  }
+  if (InitShell(static_cast<int>(args.size()), args.data()) < SUCCESS || InitParm() < SUCCESS) {
+    fprintf(stderr, "sunfall-trainer: cannot read the configuration %s\n", config ? config : "");
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(s);
+  while (std::getline(in, part, sep)) parts.push_back(part);
+  return parts;
+}
+
+struct LabelledUtterance {
+  std::string audio;
+  std::vector<std::string> labels;
+};
+
+bool ReadLabels(const std::string& path, std::vector<LabelledUtterance>* out) {
+  std::ifstream in(path);
+  if (!in) {
+    fprintf(stderr, "sunfall-trainer: cannot open %s\n", path.c_str());
+    return false;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> parts = Split(line, '\t');
+    if (parts.size() < 2) continue;
+    LabelledUtterance u;
+    u.audio = parts[0];
+    std::istringstream words(parts[1]);
+    std::string w;
+    while (words >> w) u.labels.push_back(w);
+    out->push_back(std::move(u));
+  }
+  return true;
+}
+
+std::string In(const std::string& dir, const char* name) { return (std::filesystem::path(dir) / name).string(); }
+
+bool WriteVector(const std::string& path, const std::vector<double>& v) {
+  std::ofstream out(path);
+  for (double x : v) out << x << ' ';
+  out << '\n';
+  return static_cast<bool>(out);
+}
+
+std::vector<double> ReadVector(const std::string& path) {
+  std::vector<double> v;
+  std::ifstream in(path);
+  double x;
+  while (in >> x) v.push_back(x);
+  return v;
+}
+
+bool SaveDir(const TrainSet& set, const std::string& dir, const std::vector<double>& floor, bool withPause) {
+  std::filesystem::create_directories(dir);
+  if (WriteTrainSet(set, In(dir, "hmmdefs").c_str(), In(dir, "hmmlist").c_str(), withPause ? kPause : nullptr) <
+      SUCCESS)
+    return false;
+  return floor.empty() || WriteVector(In(dir, "varfloor"), floor);
+}
+
+bool LoadDir(const std::string& dir, TrainSet* set) {
+  if (ReadTrainSet(In(dir, "hmmdefs").c_str(), In(dir, "hmmlist").c_str(), set) < SUCCESS) {
+    fprintf(stderr, "sunfall-trainer: cannot load the model set in %s\n", dir.c_str());
+    return false;
+  }
+  return true;
+}
+
+int Lexicon(int argc, char** argv) {
+  if (argc < 4) return Usage();
+  trainer::Lexicon lex;
+  if (!lex.Load(argv[2])) {
+    fprintf(stderr, "sunfall-trainer: cannot open %s\n", argv[2]);
+    return 1;
+  }
+  std::vector<std::string> words;
+  for (int i = 4; i < argc; ++i) {
+    if (strcmp(argv[i], "-x") == 0 && i + 1 < argc) {
+      if (!lex.Load(argv[++i], true)) {
+        fprintf(stderr, "sunfall-trainer: cannot open %s\n", argv[i]);
+        return 1;
+      }
+      continue;
+    }
+    std::ifstream in(argv[i]);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::vector<std::string> parts = Split(line, '\t');
+      if (parts.size() < 2) continue;
+      for (const std::string& w : trainer::TranscriptWords(parts[1])) words.push_back(w);
+    }
+  }
+  int added = lex.AddContractions(words);
+  if (!lex.Write(argv[3])) {
+    fprintf(stderr, "sunfall-trainer: cannot write %s\n", argv[3]);
+    return 1;
+  }
+  printf("lexicon: %zu words, %d of them contractions made from their stems\n", lex.size(), added);
+  return 0;
+}
+
+int Labels(int argc, char** argv) {
+  if (argc != 5) return Usage();
+  trainer::Lexicon lex;
+  if (!lex.LoadBeep(argv[2])) {
+    fprintf(stderr, "sunfall-trainer: cannot open %s\n", argv[2]);
+    return 1;
+  }
+  std::ifstream in(argv[3]);
+  std::ofstream out(argv[4]);
+  if (!in || !out) {
+    fprintf(stderr, "sunfall-trainer: cannot open %s or %s\n", argv[3], argv[4]);
+    return 1;
+  }
+  std::string line;
+  int kept = 0, skipped = 0;
+  while (std::getline(in, line)) {
+    std::vector<std::string> parts = Split(line, '\t');
+    if (parts.size() < 2) continue;
+    std::string missing;
+    std::vector<std::string> labels = trainer::TranscriptLabels(lex, parts[1], kPause, &missing);
+    if (labels.empty()) {
+      if (skipped++ < 20) fprintf(stderr, "labels: %s left out: no pronunciation of \"%s\"\n", parts[0].c_str(), missing.c_str());
+      continue;
+    }
+    out << parts[0] << '\t';
+    for (size_t i = 0; i < labels.size(); ++i) out << (i ? " " : "") << labels[i];
+    out << '\n';
+    ++kept;
+  }
+  printf("labels: %d utterances, %d left out\n", kept, skipped);
+  return out ? 0 : 1;
+}
+
+int Init(int argc, char** argv) {
+  if (argc < 5 || argc > 6) return Usage();
+  if (!StartToolkit(argv[2])) return 1;
+  std::vector<LabelledUtterance> utts;
+  if (!ReadLabels(argv[3], &utts)) return 1;
+  int every = argc == 6 ? std::max(1, atoi(argv[5])) : 1;
+  GlobalStats stats;
+  for (size_t i = 0; i < utts.size(); i += static_cast<size_t>(every))
+    if (!AddGlobalStats(&stats, utts[i].audio.c_str()))
+      fprintf(stderr, "init: %s cannot be read\n", utts[i].audio.c_str());
+  if (stats.count <= 0) {
+    fprintf(stderr, "sunfall-trainer: no frames read\n");
+    return 1;
+  }
+  std::vector<double> mean, var, floor;
+  GlobalMeanVar(stats, &mean, &var);
+  for (double v : var) floor.push_back(v * kVarFloorScale);
+  std::vector<std::string> names(kStatePhones, kStatePhones + NUMPHONES);
+  char kind[MAXSTRLEN] = "MFCC_E_D_A";
+  ConfigParam* cParm[MAXGLOBS];
+  int n = GetConfig("HPARM", TRUE, cParm, MAXGLOBS);
+  std::string target;
+  if (n > 0 && LookupConfigString(cParm, n, "TARGETKIND", target)) snprintf(kind, sizeof kind, "%s", target.c_str());
+  TrainSet set = FlatStartSet(names, kind, mean, var);
+  if (!SaveDir(set, argv[4], floor, true)) return 1;
+  printf("init: %.0f frames, %zu dimensions, flat start of %zu models\n", stats.count, mean.size(), names.size());
+  return 0;
+}
+
+int Acc(int argc, char** argv) {
+  if (argc != 8) return Usage();
+  if (!StartToolkit(argv[2])) return 1;
+  std::vector<LabelledUtterance> utts;
+  if (!ReadLabels(argv[4], &utts)) return 1;
+  int shard = atoi(argv[5]), shards = std::max(1, atoi(argv[6]));
+  TrainPass pass;
+  if (StartTrainPass(&pass, In(argv[3], "hmmdefs").c_str(), In(argv[3], "hmmlist").c_str()) < SUCCESS) {
+    fprintf(stderr, "sunfall-trainer: cannot load the model set in %s\n", argv[3]);
+    return 1;
+  }
+  for (size_t i = static_cast<size_t>(shard); i < utts.size(); i += static_cast<size_t>(shards))
+    TrainPassUtterance(&pass, utts[i].audio.c_str(), utts[i].labels);
+  TrainAccs accs;
+  FinishTrainPass(&pass, &accs);
+  if (WriteTrainAccs(accs, argv[7]) < SUCCESS) return 1;
+  return 0;
+}
+
+int Update(int argc, char** argv) {
+  if (argc < 5) return Usage();
+  std::string dir = argv[2], out = argv[3];
+  int split = 0;
+  std::vector<std::string> accFiles;
+  for (int i = 4; i < argc; ++i) {
+    if (strcmp(argv[i], "-s") == 0 && i + 1 < argc)
+      split = atoi(argv[++i]);
+    else
+      accFiles.push_back(argv[i]);
+  }
+  if (!StartToolkit(nullptr)) return 1;
+  TrainSet set;
+  if (!LoadDir(dir, &set)) return 1;
+  TrainAccs accs = NewTrainAccs(set);
+  for (const std::string& f : accFiles)
+    if (AddTrainAccsFile(&accs, f.c_str()) < SUCCESS) {
+      fprintf(stderr, "sunfall-trainer: cannot use the statistics %s\n", f.c_str());
+      return 1;
+    }
+  TrainUpdateOptions options;
+  options.varFloor = ReadVector(In(dir, "varfloor"));
+  TrainUpdateReport r = UpdateTrainSet(&set, accs, options);
+  printf("pass %s: %d utterances (%d failed), %lld frames, log-likelihood per frame %.4f; %d of %d Gaussians kept "
+         "(low occupancy), %d variances floored\n",
+         out.c_str(), accs.utterances, accs.failures, accs.frames, accs.frames ? accs.logProb / accs.frames : 0.0,
+         r.lowOccupancy, r.gaussians, r.flooredValues);
+  fflush(stdout);
+  if (accs.utterances == 0) {
+    fprintf(stderr, "sunfall-trainer: no utterance could be aligned\n");
+    return 1;
+  }
+  if (split > 0) SplitTrainMixtures(&set, split);
+  return SaveDir(set, out, options.varFloor, true) ? 0 : 1;
+}
+
+// Models the engine has no data for in this dictionary's accent start from
+// their nearest neighbour.
+void FillUnseen(TrainSet* set) {
+  const char* pairs[][2] = {{"ea", "eh"}, {"ia", "ih"}, {"oh", "ao"}};
+  for (auto& [to, from] : pairs) {
+    int t = TrainModelIndex(*set, to), f = TrainModelIndex(*set, from);
+    if (t < 0 || f < 0) continue;
+    std::string name = set->models[static_cast<size_t>(t)].name;
+    set->models[static_cast<size_t>(t)] = set->models[static_cast<size_t>(f)];
+    set->models[static_cast<size_t>(t)].name = name;
+  }
+}
+
+int Finish(int argc, char** argv) {
+  if (argc != 4) return Usage();
+  if (!StartToolkit(nullptr)) return 1;
+  TrainSet set;
+  if (!LoadDir(argv[2], &set)) return 1;
+  FillUnseen(&set);
+  if (!SaveDir(set, argv[3], {}, false)) return 1;
+  int slots = 0;
+  TrainSet check;
+  if (ReadTrainSet(In(argv[3], "hmmdefs").c_str(), In(argv[3], "hmmlist").c_str(), &check, &slots) < SUCCESS ||
+      slots != STATEMACROCOUNT) {
+    fprintf(stderr, "sunfall-trainer: the written set fills %d of %d state slots\n", slots, STATEMACROCOUNT);
+    return 1;
+  }
+  printf("finish: %zu models, all %d state slots filled\n", check.models.size(), slots);
+  return 0;
+}
+
+int Compare(int argc, char** argv) {
+  if (argc != 6) return Usage();
+  if (!StartToolkit(argv[2])) return 1;
+  trainer::Lexicon lex;
+  if (!lex.LoadBeep(argv[4])) {
+    fprintf(stderr, "sunfall-trainer: cannot open %s\n", argv[4]);
+    return 1;
+  }
+  std::ifstream in(argv[5]);
+  TrainPass pass;
+  if (!in || StartTrainPass(&pass, In(argv[3], "hmmdefs").c_str(), In(argv[3], "hmmlist").c_str(), 1e10, 0, 1e10) <
+                 SUCCESS)
+    return 1;
+  std::string line;
+  int wins = 0, total = 0;
+  while (std::getline(in, line)) {
+    std::vector<std::string> parts = Split(line, '\t');
+    if (parts.size() < 3) continue;
+    double ll[2] = {0, 0};
+    bool ok = true;
+    for (int k = 0; k < 2 && ok; ++k) {
+      std::vector<std::string> labels = trainer::TranscriptLabels(lex, parts[1 + k], "");
+      ok = !labels.empty() && TrainPassUtterance(&pass, parts[0].c_str(), labels);
+      ll[k] = pass.data.logProb;
+    }
+    if (!ok) continue;
+    ++total;
+    if (ll[0] > ll[1]) ++wins;
+    printf("%s\t%.1f\t%.1f\t%s\n", parts[0].c_str(), ll[0], ll[1], ll[0] > ll[1] ? "right" : "WRONG");
+  }
+  TrainAccs unused;
+  FinishTrainPass(&pass, &unused);
+  printf("compare: the right text scored higher in %d of %d\n", wins, total);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  std::string cmd = argv[1];
+  if (cmd == "lexicon") return Lexicon(argc, argv);
+  if (cmd == "labels") return Labels(argc, argv);
+  if (cmd == "init") return Init(argc, argv);
+  if (cmd == "acc") return Acc(argc, argv);
+  if (cmd == "update") return Update(argc, argv);
+  if (cmd == "finish") return Finish(argc, argv);
+  if (cmd == "compare") return Compare(argc, argv);
+  return Usage();
+}
