@@ -442,7 +442,8 @@ int fitCommand(const std::string& modelDir, const std::vector<std::string>& segm
   std::string classModel = "# class: mean;sd of the 14 scorer features, fitted on aligned speech\n";
   for (const auto& [cls, rows] : byClass) {
     std::fprintf(stderr, "class %d: %zu utterances\n", cls, rows.size());
-    if (rows.size() < 3) continue;
+    // A class seen a handful of times has no spread to speak of.
+    if (rows.size() < 10) continue;
     classModel += classModelLine(cls, fitColumns(rows, 0.01)) + "\n";
   }
   ok &= writeText(dir + std::string(kClassModelPath), classModel);
