@@ -1,6 +1,6 @@
 // The bundled model folder (resources/models) on real speech, on one core:
 // scoring a 5-second answer (targets: 50 ms, a real-time factor of 0.01),
-// building the engine from the folder (target: 0.3 s), the process's peak
+// building the engine and its dictionary from the folder (target: 0.3 s), the process's peak
 // memory (target: 50 MB) and the folder's size (target: 10 MB). The answer
 // is read by espeak-ng; without it the scoring benchmark is skipped.
 #include <benchmark/benchmark.h>
@@ -17,6 +17,7 @@
 #include "bench/QuietConsole.h"
 #include "scoring/EngineLog.h"
 #include "scoring/ScoreEngine.h"
+#include "scoring/ToolkitUtils.h"
 
 namespace {
 
@@ -63,8 +64,11 @@ void BM_LoadBundledModels(benchmark::State& state) {
   {
     Quiet quiet;
     for (auto _ : state) {
+      // The engine and the dictionary it reads at its first scoring.
       ScoreEngine engine(dir);
+      ToolkitUtils dictionary(dir);
       benchmark::DoNotOptimize(engine.scorerCount());
+      benchmark::DoNotOptimize(dictionary.dictionarySize());
     }
   }
   uintmax_t bytes = 0;

@@ -105,12 +105,6 @@ TEST_F(ScoreEngineTest, ScoresARecordingAndFindsTheWrongWord) {
   EXPECT_EQ(labelled["data"]["mistake"][0]["pos"], 4);
 }
 
-TEST_F(ScoreEngineTest, RealSpeechRunsThrough) {
-  json r = Feedback(std::string(SCORING_TEST_DATA) + "/espeak_good_morning.wav", "good morning how are you", 0);
-  EXPECT_EQ(r["status"], 0) << r;
-  EXPECT_EQ(r["errmsg"], "");
-}
-
 TEST_F(ScoreEngineTest, BlankTypesAndErrors) {
   const std::string wav = Recording("good morning");
   for (int type : {3, 7, -1}) {

@@ -120,7 +120,8 @@ const std::vector<std::pair<std::string, std::string>>& learnerSwaps() {
       {"iy", "ih"}, {"ih", "iy"}, {"eh", "ae"}, {"ae", "eh"}, {"uw", "uh"}, {"uh", "uw"},
       {"aa", "ah"}, {"ah", "aa"}, {"ao", "ow"}, {"ow", "ao"}, {"eh", "ey"}, {"ax", "er"},
       {"ah", "er"}, {"aa", "ao"}, {"ah", "ax"}, {"iy", "ay"}, {"ao", "oy"}, {"eh", "ea"},
-      {"ih", "ia"}, {"ao", "oh"}, {"aa", "aw"}, {"ih", "ey"}, {"uw", "ow"}, {"ey", "ay"}};
+      {"ih", "ia"}, {"ao", "oh"}, {"aa", "aw"}, {"ih", "ey"}, {"uw", "ow"}, {"ey", "ay"},
+      {"b", "p"},   {"f", "hh"},  {"jh", "y"},  {"z", "zh"},  {"sh", "zh"}, {"k", "hh"}};
   return swaps;
 }
 

@@ -257,7 +257,7 @@ struct PhoneNetFigures {
 
 // Trains one phone's net; its output threshold is moved so that the
 // larger of right-phone pass rate and wrong-phone catch rate wins with at
-// least 90 % of right phones passing (a false mistake costs a learner
+// least 95 % of right phones passing (a false mistake costs a learner
 // more than a missed one).
 FannPtr trainPhoneNet(const std::vector<const Segment*>& right, const std::vector<const Segment*>& wrong,
                       unsigned seed, PhoneNetFigures& figures) {
@@ -282,7 +282,7 @@ FannPtr trainPhoneNet(const std::vector<const Segment*>& right, const std::vecto
   figures = {right.size(), wrong.size(), areaUnderCurve(neg, pos)};
   std::vector<double> sortedPos = pos;
   std::sort(sortedPos.begin(), sortedPos.end());
-  const double maxThreshold = sortedPos[sortedPos.size() / 10];
+  const double maxThreshold = sortedPos[sortedPos.size() / 20];
   double bestT = std::min(0.0, maxThreshold), bestJ = -2;
   for (double t : sortedPos) {
     if (t > maxThreshold) break;
@@ -442,7 +442,8 @@ int fitCommand(const std::string& modelDir, const std::vector<std::string>& segm
   std::string classModel = "# class: mean;sd of the 14 scorer features, fitted on aligned speech\n";
   for (const auto& [cls, rows] : byClass) {
     std::fprintf(stderr, "class %d: %zu utterances\n", cls, rows.size());
-    if (rows.size() < 3) continue;
+    // A class seen a handful of times has no spread to speak of.
+    if (rows.size() < 10) continue;
     classModel += classModelLine(cls, fitColumns(rows, 0.01)) + "\n";
   }
   ok &= writeText(dir + std::string(kClassModelPath), classModel);

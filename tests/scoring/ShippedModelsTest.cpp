@@ -1,0 +1,110 @@
+// The model folder that ships (resources/models) on real speech: it loads
+// whole, and the right text of a recording outscores a text with one word
+// changed. The engine writes its working files into its folder, so it runs
+// on a copy.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "scoring/ForceAligner.h"
+#include "scoring/PhoneScorer.h"
+#include "scoring/ScoreEngine.h"
+#include "scoring/SentenceRecognizer.h"
+#include "scoring/ToolkitUtils.h"
+#include "tests/scoring/ScoringTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void ResetEngine() {
+  ScoreEngine::resetInstanceForTests();
+  ForceAligner::resetInstanceForTests();
+  SentenceRecognizer::resetInstanceForTests();
+  ToolkitUtils::resetInstanceForTests();
+}
+
+// The engine's score, ties broken by phone.all (the weighted mean phone-net
+// output over the same alignment); an error result ranks below every score.
+struct Ranked {
+  int score = -1;
+  double tie = -std::numeric_limits<double>::infinity();
+  std::vector<int> mistakes;
+  bool operator>(const Ranked& o) const { return score != o.score ? score > o.score : tie > o.tie; }
+};
+
+class ShippedModelsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir();
+    fs::copy(SUNFALL_RESOURCES_DIR "/models", dir_->file("models"), fs::copy_options::recursive);
+    ResetEngine();
+    LogCapture quiet;
+    ::testing::internal::CaptureStdout();
+    engine_ = &ScoreEngine::getInstance(dir_->file("models"));
+    ::testing::internal::GetCapturedStdout();
+  }
+  static void TearDownTestSuite() {
+    ResetEngine();
+    delete dir_;
+  }
+
+  static Ranked Rank(const std::string& wav, const std::string& text) {
+    LogCapture quiet;
+    ::testing::internal::CaptureStdout();
+    Ranked r;
+    std::vector<std::string> words;
+    std::vector<AlignedWord> aligned;
+    const std::string rec = ForceAligner::getInstance(engine_->modelDir()).align(wav, text, words, &aligned);
+    const std::vector<FAInfo> segments = rec.empty() ? std::vector<FAInfo>{} : readRecFile(rec, aligned);
+    if (!rec.empty()) std::remove(rec.c_str());
+    if (!segments.empty()) {
+      WordErrorMap errors, scratch;
+      const ScoreResult result = engine_->scoreAlignment(segments, 0, errors, {});
+      if (result.status == 0) {
+        r.score = result.score;
+        for (const auto& m : result.mistakes) r.mistakes.push_back(m.pos);
+        const auto features = engine_->collectScorerFeatures(segments, scratch, 0);
+        if (std::isfinite(features.at(1).value)) r.tie = features[1].value;
+      }
+    }
+    ::testing::internal::GetCapturedStdout();
+    return r;
+  }
+
+  static inline TempDir* dir_ = nullptr;
+  static inline ScoreEngine* engine_ = nullptr;
+};
+
+TEST_F(ShippedModelsTest, LoadsEveryModel) {
+  EXPECT_EQ(engine_->scorerCount(), 3u);
+  EXPECT_GE(engine_->classifier().classes().size(), 4u);
+  EXPECT_TRUE(engine_->hasNet(0));
+  PhoneScorer phones;
+  LogCapture quiet;
+  phones.setModelFolder(engine_->modelDir());
+  phones.load();
+  EXPECT_GE(phones.netCount(), 30u);
+  EXPECT_EQ(phones.weightCount(), phones.netCount());
+}
+
+// The folder the generator writes (its front end says so) proves the
+// plumbing only: real speech must run through it, but its scores of real
+// speech mean nothing.
+bool ShippedFolderIsGenerated() {
+  return readBytes(SUNFALL_RESOURCES_DIR "/models/hmmconf/config").find("generated") != std::string::npos;
+}
+
+TEST_F(ShippedModelsTest, RightTextOutscoresAWrongOneOnRealSpeech) {
+  const std::string wav = testData("espeak_good_morning.wav");
+  const Ranked right = Rank(wav, "good morning how are you");
+  ASSERT_GE(right.score, 1);
+  if (ShippedFolderIsGenerated()) GTEST_SKIP() << "the shipped folder is the generated one";
+  for (const char* wrong : {"good evening how are you", "good morning how are they",
+                            "thank you very much"})
+    EXPECT_TRUE(right > Rank(wav, wrong)) << wrong;
+}
+
+}  // namespace
