@@ -153,3 +153,26 @@ TEST_F(URLMapTest, MissionsOpenByLevelTypeOnlyForWellFormedIds) {
 }
 
 }  // namespace
+
+#include "app/QNNavigationBarButton.h"
+#include "platform/ui/ImageView.h"
+
+namespace {
+
+TEST(NavigationBarButton, TabBarStylePutsTheImageOnTopAndTheTitleAtTheBottom) {
+    QNNavigationBarButtonTabBarStyle button;
+    button.setFrame(ui::Rect(0, 0, 60, 44));
+    button.setImage(std::make_shared<ui::Image>(20, 20, 1));
+    button.setTitle("首页");
+    button.layoutSubviews();
+    const ui::Rect image = button.imageView()->frame();
+    const ui::Rect title = button.titleLabel()->frame();
+    EXPECT_EQ(image.origin.y, 0);
+    EXPECT_DOUBLE_EQ(image.origin.x + image.width() / 2, 30);
+    EXPECT_DOUBLE_EQ(image.width(), 20);
+    EXPECT_GT(title.width(), 0);
+    EXPECT_DOUBLE_EQ(title.origin.y + title.height(), 44);
+    EXPECT_DOUBLE_EQ(title.origin.x + title.width() / 2, 30);
+}
+
+}  // namespace
