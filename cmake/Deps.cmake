@@ -14,6 +14,11 @@ pkg_check_modules(LAME REQUIRED IMPORTED_TARGET lame)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(MOSQ REQUIRED IMPORTED_TARGET libmosquitto)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
+# The platform's drawing: 2D vector graphics with its FreeType font backend,
+# and fontconfig to find the font file at run time.
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo cairo-ft)
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 # HE-AAC encoder (Debian non-free; scripts/setup enables the component).
 pkg_check_modules(FDKAAC REQUIRED IMPORTED_TARGET fdk-aac)
 # Debian ships cpp-httplib prebuilt: its compile flags must match the .so.

@@ -110,6 +110,7 @@ Color Image::pixelAt(int x, int y) const {
 }
 
 void Image::fill(const Color& c) {
+    surface_.reset();
     for (std::size_t i = 0; i < pixels_.size(); i += 4) {
         pixels_[i] = c.redByte();
         pixels_[i + 1] = c.greenByte();

@@ -5,6 +5,7 @@
 // handed out; operations answer new images.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@
 #include "platform/ui/Geometry.h"
 
 namespace ui {
+
+class Canvas;
+struct ImageSurface;
 
 class Image {
 public:
@@ -42,8 +46,13 @@ public:
     int pixelWidth() const { return pixelWidth_; }
     int pixelHeight() const { return pixelHeight_; }
     int bytesPerRow() const { return pixelWidth_ * 4; }
+    // While a Canvas draws into the image its pixels are the canvas's: they
+    // are written back when the canvas finishes.
     const std::vector<uint8_t>& pixels() const { return pixels_; }
-    std::vector<uint8_t>& mutablePixels() { return pixels_; }
+    std::vector<uint8_t>& mutablePixels() {
+        surface_.reset();
+        return pixels_;
+    }
 
     Color pixelAt(int x, int y) const;
     void fill(const Color& c);
@@ -64,6 +73,35 @@ private:
     bool placeholder_ = false;
     int leftCapWidth_ = 0;
     int topCapHeight_ = 0;
+
+    friend class Canvas;
+    // The canvas drawing into this image now (not copied with the image).
+    struct CanvasLink {
+        Canvas* canvas = nullptr;
+        CanvasLink() = default;
+        CanvasLink(const CanvasLink&) {}
+        CanvasLink& operator=(const CanvasLink&) { return *this; }
+    } link_;
+    // The pixels as the drawing library reads them, made on the first draw
+    // of this image as a source and dropped when the pixels change.
+    class SurfaceCache {
+    public:
+        SurfaceCache() = default;
+        SurfaceCache(const SurfaceCache&) {}
+        SurfaceCache& operator=(const SurfaceCache&) {
+            reset();
+            return *this;
+        }
+        std::shared_ptr<ImageSurface> get(const Image& image) const;
+        void reset() {
+            std::lock_guard lk(mutex_);
+            surface_.reset();
+        }
+
+    private:
+        mutable std::mutex mutex_;
+        mutable std::shared_ptr<ImageSurface> surface_;
+    } surface_;
 };
 
 }  // namespace ui

@@ -1,5 +1,6 @@
 #pragma once
-// A view showing an image, or a sequence of images while animating.
+// A view showing an image, or a sequence of images while animating, placed
+// in its bounds by its content mode.
 #include <memory>
 #include <vector>
 
@@ -7,6 +8,15 @@
 #include "platform/ui/View.h"
 
 namespace ui {
+
+// How an image fills the view's bounds: stretched over them, scaled (aspect
+// kept) to fit inside them or to cover them, or at its own size in the
+// middle. Content reaching outside the bounds is clipped only when the view
+// clips to its bounds.
+enum class ContentMode { ScaleToFill, ScaleAspectFit, ScaleAspectFill, Center };
+
+// Where an image of the size goes in bounds under the mode.
+Rect imageRectForContentMode(ContentMode mode, Size image, const Rect& bounds);
 
 class ImageView : public View {
 public:
@@ -17,6 +27,8 @@ public:
 
     const std::shared_ptr<Image>& image() const { return image_; }
     void setImage(std::shared_ptr<Image> i) { image_ = std::move(i); }
+    ContentMode contentMode() const { return contentMode_; }
+    void setContentMode(ContentMode m) { contentMode_ = m; }
     std::vector<std::shared_ptr<Image>> animationImages;
     double animationDuration = 0;
     void startAnimating() { animating_ = !animationImages.empty(); }
@@ -29,6 +41,7 @@ public:
 
 private:
     std::shared_ptr<Image> image_;
+    ContentMode contentMode_ = ContentMode::ScaleToFill;
     bool animating_ = false;
 };
 

@@ -3,48 +3,59 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/ui/Raster.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/TextDrawing.h"
 
 namespace ui {
 
 namespace {
 
-struct Canvas {
-    Image& image;
-    CGFloat scale;
+void drawView(Canvas& canvas, const View& view);
 
-    void fill(const Rect& r, const Rect& clip, const Color& c, CGFloat alpha) { fillRect(image, r, clip, c, alpha); }
-    void draw(const Image& img, const Rect& r, const Rect& clip, CGFloat alpha) { drawImage(image, img, r, clip, alpha); }
-};
+// A subview in its parent's coordinates: its bounds centred on its frame's
+// centre, turned there by its transform.
+void drawSubview(Canvas& canvas, const View& sub) {
+    if (sub.hidden() || sub.alpha() <= 0) return;
+    const Rect f = sub.frame(), b = sub.bounds();
+    canvas.save();
+    canvas.translate(f.midX(), f.midY());
+    if (!sub.transform().isIdentity()) canvas.concat(sub.transform());
+    canvas.translate(-b.midX(), -b.midY());
+    drawView(canvas, sub);
+    canvas.restore();
+}
 
-// Draws view with its bounds origin placed at origin (canvas points).
-void drawTree(Canvas& canvas, const View& view, Point origin, Rect clip, CGFloat alpha) {
+// The view's own picture and its subviews, in its bounds' coordinates.
+void drawContent(Canvas& canvas, const View& view) {
+    const Rect box = view.bounds();
+    const Layer& layer = view.layer();
+    const CGFloat radius = layer.cornerRadius;
+    if (view.backgroundColor()) canvas.fillRect(box, *view.backgroundColor(), 1, radius);
+    canvas.save();
+    if (view.clipsToBounds()) canvas.clip(box, radius);
+    if (layer.contents) canvas.drawImage(*layer.contents, box);
+    if (auto img = view.displayedImage()) {
+        const auto* iv = dynamic_cast<const ImageView*>(&view);
+        canvas.drawImage(*img, iv ? imageRectForContentMode(iv->contentMode(), img->size(), box) : box);
+    }
+    drawViewText(canvas.image(), view, box);
+    for (const auto& sub : view.subviews()) drawSubview(canvas, *sub);
+    canvas.restore();
+    if (layer.borderWidth > 0) canvas.strokeInside(box, layer.borderWidth, layer.borderColor, 1, radius);
+}
+
+void drawView(Canvas& canvas, const View& view) {
     if (view.hidden() || view.alpha() <= 0) return;
-    alpha *= view.alpha();
-    const Rect b = view.bounds();
-    const Rect box(origin.x + b.minX(), origin.y + b.minY(), b.width(), b.height());
-    if (view.backgroundColor()) canvas.fill(box, clip, *view.backgroundColor(), alpha);
-    if (view.layer().contents) canvas.draw(*view.layer().contents, box, clip, alpha);
-    if (auto img = view.displayedImage()) canvas.draw(*img, box, clip, alpha);
-    TextDrawOptions text;
-    text.clip = clip;
-    text.alpha = alpha;
-    drawViewText(canvas.image, view, box, text);
-    const Rect childClip = view.clipsToBounds() ? intersection(clip, box) : clip;
-    for (const auto& sub : view.subviews()) {
-        const Point o{origin.x + sub->frame().minX() - sub->bounds().minX(),
-                      origin.y + sub->frame().minY() - sub->bounds().minY()};
-        drawTree(canvas, *sub, o, childClip, alpha);
-    }
-    const CGFloat bw = view.layer().borderWidth;
-    if (bw > 0) {
-        const Color& c = view.layer().borderColor;
-        canvas.fill(Rect(box.minX(), box.minY(), box.width(), bw), clip, c, alpha);
-        canvas.fill(Rect(box.minX(), box.maxY() - bw, box.width(), bw), clip, c, alpha);
-        canvas.fill(Rect(box.minX(), box.minY() + bw, bw, box.height() - 2 * bw), clip, c, alpha);
-        canvas.fill(Rect(box.maxX() - bw, box.minY() + bw, bw, box.height() - 2 * bw), clip, c, alpha);
-    }
+    const Layer& layer = view.layer();
+    // A clipping layer clips its own shadow away.
+    const bool shadow = layer.shadowOpacity > 0 && !view.clipsToBounds();
+    if (!shadow && view.alpha() >= 1) return drawContent(canvas, view);
+    canvas.beginGroup();
+    drawContent(canvas, view);
+    Shadow s;
+    if (shadow) s = Shadow{layer.shadowColor, layer.shadowOpacity, layer.shadowOffset, layer.shadowRadius};
+    canvas.endGroup(std::min<CGFloat>(view.alpha(), 1), s);
 }
 
 }  // namespace
@@ -54,11 +65,13 @@ std::shared_ptr<Image> renderView(const View& view, const Rect& rect, CGFloat sc
     const int w = int(std::ceil(rect.width() * scale - 1e-9));
     const int h = int(std::ceil(rect.height() * scale - 1e-9));
     auto image = std::make_shared<Image>(std::max(0, w), std::max(0, h), scale);
-    if (opaque) image->fill(Color::black());
-    Canvas canvas{*image, scale};
-    // The rectangle's origin (in the view's coordinates) lands at 0, 0.
-    const Point origin{-rect.minX(), -rect.minY()};
-    drawTree(canvas, view, Point{origin.x, origin.y}, Rect(0, 0, rect.width(), rect.height()), 1);
+    {
+        Canvas canvas(*image, true);
+        if (opaque) canvas.fillRect(Rect(0, 0, rect.width(), rect.height()), Color::black());
+        // The rectangle's origin (in the view's coordinates) lands at 0, 0.
+        canvas.translate(-rect.minX(), -rect.minY());
+        drawView(canvas, view);
+    }
     return image;
 }
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <string>
 
-#include "platform/ui/GlyphFont.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/FontRendering.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/Raster.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextLayout.h"
 #include "platform/ui/TextUnits.h"
@@ -31,24 +31,60 @@ CGFloat alignmentShift(TextAlignment a, CGFloat room) {
     return 0;
 }
 
-void drawUnderline(Image& bitmap, const Rect& run, CGFloat baseline, UnderlineStyle style, const Color& c,
-                   const TextDrawOptions& o, const Rect& clip) {
+void drawUnderline(Canvas& canvas, const Rect& run, CGFloat baseline, UnderlineStyle style, const Color& c,
+                   CGFloat alpha) {
     // The first whole pixel row under the baseline.
-    const CGFloat px = 1 / bitmap.scale();
-    const CGFloat y = std::ceil(baseline * bitmap.scale() - 1e-9) * px;
+    const CGFloat px = 1 / canvas.image().scale();
+    const CGFloat y = std::ceil(baseline * canvas.image().scale() - 1e-9) * px;
     switch (style) {
         case UnderlineStyle::None:
             return;
         case UnderlineStyle::Single:
-            fillRect(bitmap, Rect(run.minX(), y, run.width(), px), clip, c, o.alpha);
+            canvas.fillRect(Rect(run.minX(), y, run.width(), px), c, alpha);
             return;
         case UnderlineStyle::Thick:
-            fillRect(bitmap, Rect(run.minX(), y, run.width(), 2 * px), clip, c, o.alpha);
+            canvas.fillRect(Rect(run.minX(), y, run.width(), 2 * px), c, alpha);
             return;
         case UnderlineStyle::Double:
-            fillRect(bitmap, Rect(run.minX(), y, run.width(), px), clip, c, o.alpha);
-            fillRect(bitmap, Rect(run.minX(), y + 2 * px, run.width(), px), clip, c, o.alpha);
+            canvas.fillRect(Rect(run.minX(), y, run.width(), px), c, alpha);
+            canvas.fillRect(Rect(run.minX(), y + 2 * px, run.width(), px), c, alpha);
             return;
+    }
+}
+
+// The frame's lines into rect on the canvas (see drawText).
+void drawFrame(Canvas& canvas, const AttributedString& text, const TextFrame& frame, const Rect& rect,
+               const TextDrawOptions& o) {
+    const CGFloat pathHeight = frame.path().size.height;
+    const auto chars = textChars(text.string());
+    GlyphPainter glyphs(canvas);
+    // chars index of every line's first unit: walk once, lines are in order.
+    std::size_t ci = 0, unit = 0;
+    for (const TextLine& line : frame.lines()) {
+        while (ci < chars.size() && unit < line.range.location) unit += chars[ci++].units();
+        const CGFloat baseline = rect.minY() + pathHeight - line.origin.y;
+        const CGFloat x0 = rect.minX() + line.origin.x + alignmentShift(o.alignment, rect.width() - line.width);
+        for (; ci < chars.size() && unit < line.range.end(); unit += chars[ci++].units()) {
+            const std::size_t k = unit - line.range.location;
+            if (k + chars[ci].units() >= line.offsets.size()) break;
+            const CGFloat left = x0 + line.offsets[k];
+            const CGFloat advance = line.offsets[k + chars[ci].units()] - line.offsets[k];
+            const Font* font = text.attribute<Font>(kFontAttributeName, unit);
+            if (!font) font = &defaultFont();
+            const Color* fg = text.attribute<Color>(kForegroundColorAttributeName, unit);
+            const Color color = fg ? *fg : Color::black();
+            const Rect box(left, baseline - font->ascender(), advance, font->lineHeight());
+            if (chars[ci].code == kObjectReplacement && o.attachment) {
+                glyphs.flush();
+                o.attachment(unit, box);
+            }
+            glyphs.draw(chars[ci].code, box, *font, color, o.alpha);
+            const UnderlineStyle* ul = text.attribute<UnderlineStyle>(kUnderlineStyleAttributeName, unit);
+            if (ul && *ul != UnderlineStyle::None && !isNewline(chars[ci].code)) {
+                const Color* uc = text.attribute<Color>(kUnderlineColorAttributeName, unit);
+                drawUnderline(canvas, box, baseline, *ul, uc ? *uc : color, o.alpha);
+            }
+        }
     }
 }
 
@@ -72,36 +108,13 @@ std::string joinLines(const std::vector<std::string>& lines) {
 
 void drawText(Image& bitmap, const AttributedString& text, const TextFrame& frame, const Rect& rect,
               const TextDrawOptions& o) {
-    const Rect whole(0, 0, bitmap.size().width, bitmap.size().height);
-    const Rect clip = o.clip ? intersection(*o.clip, whole) : whole;
-    if (isNullRect(clip) || frame.lines().empty()) return;
-    const CGFloat pathHeight = frame.path().size.height;
-    const auto chars = textChars(text.string());
-    // chars index of every line's first unit: walk once, lines are in order.
-    std::size_t ci = 0, unit = 0;
-    for (const TextLine& line : frame.lines()) {
-        while (ci < chars.size() && unit < line.range.location) unit += chars[ci++].units();
-        const CGFloat baseline = rect.minY() + pathHeight - line.origin.y;
-        const CGFloat x0 = rect.minX() + line.origin.x + alignmentShift(o.alignment, rect.width() - line.width);
-        for (; ci < chars.size() && unit < line.range.end(); unit += chars[ci++].units()) {
-            const std::size_t k = unit - line.range.location;
-            if (k + chars[ci].units() >= line.offsets.size()) break;
-            const CGFloat left = x0 + line.offsets[k];
-            const CGFloat advance = line.offsets[k + chars[ci].units()] - line.offsets[k];
-            const Font* font = text.attribute<Font>(kFontAttributeName, unit);
-            if (!font) font = &defaultFont();
-            const Color* fg = text.attribute<Color>(kForegroundColorAttributeName, unit);
-            const Color color = fg ? *fg : Color::black();
-            const Rect box(left, baseline - font->ascender(), advance, font->lineHeight());
-            if (chars[ci].code == kObjectReplacement && o.attachment) o.attachment(unit, box);
-            drawGlyph(bitmap, chars[ci].code, box, font->weight() == FontWeight::Bold, color, o.alpha, clip);
-            const UnderlineStyle* ul = text.attribute<UnderlineStyle>(kUnderlineStyleAttributeName, unit);
-            if (ul && *ul != UnderlineStyle::None && !isNewline(chars[ci].code)) {
-                const Color* uc = text.attribute<Color>(kUnderlineColorAttributeName, unit);
-                drawUnderline(bitmap, box, baseline, *ul, uc ? *uc : color, o, clip);
-            }
-        }
-    }
+    if (frame.lines().empty() || (o.clip && isNullRect(*o.clip))) return;
+    withCanvas(bitmap, [&](Canvas& canvas) {
+        canvas.save();
+        if (o.clip) canvas.clip(*o.clip);
+        drawFrame(canvas, text, frame, rect, o);
+        canvas.restore();
+    });
 }
 
 void drawLabelText(Image& bitmap, const Label& label, const Rect& rect, const TextDrawOptions& options) {

@@ -1,9 +1,12 @@
 #pragma once
-// Drawing text into bitmaps with the built-in glyph font
-// (platform/ui/GlyphFont.h): attributed text laid out by a TextFrame, a
-// label's text as the label shows it, and the text of any text-showing view
-// for snapshots. Deterministic: the same text, frame and scale give the same
-// pixels on every machine.
+// Drawing text into bitmaps in the real font (platform/ui/FontRendering.h):
+// attributed text laid out by a TextFrame, a label's text as the label shows
+// it, and the text of any text-showing view for snapshots. Glyphs are fitted
+// to the boxes the text-metrics model lays out, so text lands where layout
+// and hit-testing put it. Drawing goes through the canvas open on the bitmap
+// (platform/ui/Canvas.h) when there is one, under its transform and clip;
+// rectangles are in its current coordinates (the bitmap's points when none
+// is open). The same text, frame, scale and font file give the same pixels.
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -19,7 +22,7 @@ class Label;
 class View;
 
 struct TextDrawOptions {
-    // Nothing is drawn outside (bitmap points); none: the whole bitmap.
+    // Nothing is drawn outside; none: no clip beyond the canvas's.
     std::optional<Rect> clip;
     // Multiplies every colour's alpha.
     CGFloat alpha = 1;
@@ -32,9 +35,9 @@ struct TextDrawOptions {
     std::function<void(std::size_t unit, const Rect& box)> attachment;
 };
 
-// Draws the frame's lines of text into rect (bitmap points, y down; the
+// Draws the frame's lines of text into rect (points, y down; the
 // frame's path maps onto rect's top-left corner): each character's glyph
-// fills its advance box in the foreground colour at it (black where none),
+// fitted to its advance box in the foreground colour at it (black where none),
 // in its font (the 12-point system font where none), and underlined runs
 // get their line in the underline colour (else the foreground colour).
 void drawText(Image& bitmap, const AttributedString& text, const TextFrame& frame, const Rect& rect,

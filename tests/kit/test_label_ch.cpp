@@ -116,12 +116,14 @@ TEST(CHLabelTest, SnapshotDrawsStyledTextOverTheKeywordHighlight) {
     auto image = ui::renderView(label, 1);
     using testsupport::countPixels;
     using testsupport::isColor;
+    using testsupport::isInkOf;
     // From the top: "ab" 0..10, "12" 12.5..22.5 on green, "cd" 25..35 in the error red.
     const Rect ab(0, 0, 10, 12), key(12, 0, 11, 12), cd(25, 0, 10, 12);
-    EXPECT_GT(countPixels(*image, ab, isColor(Color::rgba(0, 0, 1))), 10);
+    EXPECT_GT(countPixels(*image, ab, isInkOf(Color::rgba(0, 0, 1))), 10);
     EXPECT_GT(countPixels(*image, key, isColor(Color::rgba(0, 1, 0))), 20);
-    EXPECT_GT(countPixels(*image, key, isColor(Color::rgba(0, 0, 1))), 10);
-    EXPECT_GT(countPixels(*image, cd, isColor(Color::rgba(1, 0, 0))), 10);
+    // Glyph edges blend into the green: blue ink shows as blue in it.
+    EXPECT_GT(countPixels(*image, key, [](const Color& p) { return p.blueByte() > 0 && p.redByte() == 0; }), 10);
+    EXPECT_GT(countPixels(*image, cd, isInkOf(Color::rgba(1, 0, 0))), 10);
     EXPECT_EQ(countPixels(*image, cd, isColor(Color::rgba(0, 0, 1))), 0);
     EXPECT_EQ(countPixels(*image, Rect(0, 0, 35, 12), testsupport::isInk, true), 0);
 }

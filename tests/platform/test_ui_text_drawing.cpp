@@ -1,4 +1,4 @@
-// Text in bitmaps: glyphs fill their advance boxes in the text colour, per
+// Text in bitmaps: glyphs ink their advance boxes in the text colour, per
 // attributed range, and snapshots draw the text of text-showing views.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 using namespace ui;
 using testsupport::countPixels;
 using testsupport::isColor;
+using testsupport::isInkOf;
 using testsupport::isInk;
 
 TEST(UiTextDrawing, LabelSnapshotInksEachGlyphBoxAndNothingElse) {
@@ -24,8 +25,8 @@ TEST(UiTextDrawing, LabelSnapshotInksEachGlyphBoxAndNothingElse) {
     auto image = renderView(*label, 2);
     // 20-point letters advance 10 points; the 24-point line sits in the middle.
     const Rect h(0, 3, 10, 24), i(10, 3, 10, 24), text(0, 3, 20, 24);
-    EXPECT_GT(countPixels(*image, h, isColor(red)), 20);
-    EXPECT_GT(countPixels(*image, i, isColor(red)), 10);
+    EXPECT_GT(countPixels(*image, h, isInkOf(red)), 20);
+    EXPECT_GT(countPixels(*image, i, isInkOf(red)), 10);
     EXPECT_EQ(countPixels(*image, text, isInk, true), 0);
     // The same text draws the same pixels.
     EXPECT_EQ(renderView(*label, 2)->pixels(), image->pixels());
@@ -33,7 +34,7 @@ TEST(UiTextDrawing, LabelSnapshotInksEachGlyphBoxAndNothingElse) {
     label->setTextAlignment(TextAlignment::Right);
     image = renderView(*label, 2);
     EXPECT_EQ(countPixels(*image, Rect(80, 3, 20, 24), isInk, true), 0);
-    EXPECT_GT(countPixels(*image, Rect(80, 3, 20, 24), isColor(red)), 30);
+    EXPECT_GT(countPixels(*image, Rect(80, 3, 20, 24), isInkOf(red)), 30);
 }
 
 TEST(UiTextDrawing, AttributedColoursPerRangeAndBoxGlyphs) {
@@ -48,11 +49,11 @@ TEST(UiTextDrawing, AttributedColoursPerRangeAndBoxGlyphs) {
     drawText(image, s, TextFrame(s, Rect(0, 0, 40, 12)), Rect(10, 4, 40, 12));
     // a: 10..15, b: 15..20, the ideograph a whole em: 20..30; lines 12 high from y 4.
     const Rect a(10, 4, 5, 12), b(15, 4, 5, 12), c(20, 4, 10, 12);
-    EXPECT_GT(countPixels(image, a, isColor(red)), 0);
-    EXPECT_EQ(countPixels(image, a, isColor(blue)) + countPixels(image, a, isColor(green)), 0);
-    EXPECT_GT(countPixels(image, b, isColor(blue)), 0);
-    EXPECT_EQ(countPixels(image, b, isColor(red)) + countPixels(image, b, isColor(green)), 0);
-    EXPECT_GT(countPixels(image, c, isColor(green)), 40);  // a filled box
+    EXPECT_GT(countPixels(image, a, isInkOf(red)), 0);
+    EXPECT_EQ(countPixels(image, a, isInkOf(blue)) + countPixels(image, a, isInkOf(green)), 0);
+    EXPECT_GT(countPixels(image, b, isInkOf(blue)), 0);
+    EXPECT_EQ(countPixels(image, b, isInkOf(red)) + countPixels(image, b, isInkOf(green)), 0);
+    EXPECT_GT(countPixels(image, c, isInkOf(green)), 40);  // the ideograph's strokes
     EXPECT_EQ(countPixels(image, Rect(10, 4, 20, 12), isInk, true), 0);
 }
 
@@ -67,7 +68,7 @@ TEST(UiTextDrawing, ClipUnderlineAndWrappedLines) {
     TextDrawOptions firstLine;
     firstLine.clip = Rect(0, 0, 40, 12);
     drawText(image, s, frame, Rect(0, 0, 12, 24), firstLine);
-    EXPECT_GT(countPixels(image, Rect(0, 0, 10, 12), isColor(Color::black())), 0);
+    EXPECT_GT(countPixels(image, Rect(0, 0, 10, 12), isInkOf(Color::black())), 0);
     EXPECT_EQ(countPixels(image, Rect(0, 0, 40, 12), isInk, true), 0);  // the second line is clipped
     // The underline runs one pixel under the baseline (9.5 points down).
     EXPECT_EQ(countPixels(image, Rect(0, 10, 10, 1), isColor(Color::rgba(0, 0, 1))), 10);
@@ -93,17 +94,17 @@ TEST(UiTextDrawing, SnapshotsDrawTitlesFieldsAndTextViews) {
 
     auto image = renderView(*root, 1);
     const Rect title = button->titleLabel()->frame();
-    EXPECT_GT(countPixels(*image, title, isColor(Color::rgba(0, 0, 1))), 10);
-    EXPECT_EQ(countPixels(*image, title, isColor(Color::rgba(0, 0, 1)), true), 0);
+    EXPECT_GT(countPixels(*image, title, isInkOf(Color::rgba(0, 0, 1))), 10);
+    EXPECT_EQ(countPixels(*image, title, isInkOf(Color::rgba(0, 0, 1)), true), 0);
     EXPECT_GT(countPixels(*image, Rect(0, 40, 100, 30), isInk), 10);  // the grey placeholder
     // Wrapped inside 5-point side insets, three lines below the 8-point top inset.
     EXPECT_EQ(countPixels(*image, Rect(100, 0, 100, 8), isInk), 0);
-    EXPECT_GT(countPixels(*image, Rect(105, 8 + 2 * 14.4, 90, 14.4), isColor(Color::rgba(0, 1, 0))), 0);
+    EXPECT_GT(countPixels(*image, Rect(105, 8 + 2 * 14.4, 90, 14.4), isInkOf(Color::rgba(0, 1, 0))), 0);
     EXPECT_EQ(countPixels(*image, Rect(195, 0, 5, 120), isInk), 0);
 
     field->typeText("pw");
     image = renderView(*root, 1);
     // Two bullets in the black of the text, one 8.5-point advance each.
-    EXPECT_GT(countPixels(*image, Rect(0, 40, 17, 30), isColor(Color::black())), 0);
+    EXPECT_GT(countPixels(*image, Rect(0, 40, 17, 30), isInkOf(Color::black())), 0);
     EXPECT_EQ(countPixels(*image, Rect(17, 40, 83, 30), isInk), 0);
 }

@@ -31,6 +31,15 @@ inline std::function<bool(const ui::Color&)> isColor(const ui::Color& c) {
     };
 }
 
+// Any ink of the colour, at any coverage: the edges of glyphs drawn on
+// nothing keep their colour and take part of its alpha.
+inline std::function<bool(const ui::Color&)> isInkOf(const ui::Color& c) {
+    return [c](const ui::Color& p) {
+        return p.alphaByte() > 0 && p.redByte() == c.redByte() && p.greenByte() == c.greenByte() &&
+               p.blueByte() == c.blueByte();
+    };
+}
+
 inline bool isInk(const ui::Color& p) { return p.alphaByte() > 0; }
 
 }  // namespace testsupport

@@ -1,0 +1,76 @@
+#pragma once
+// The real font that text is drawn in, and painting its glyphs into the
+// boxes of the text-metrics model (platform/ui/Font.h).
+//
+// The font file is looked up once per process: the file named by the
+// SUNFALL_FONT_FILE variable when set, else the fonts fontconfig knows that
+// cover both Latin letters and Chinese characters (a monospaced face first,
+// since the metrics model gives every letter the same advance), else the
+// usual Debian places of such fonts. Without any, a Latin-only font is used
+// and Chinese characters show as empty boxes; without a font at all every
+// character does. Either way an error is logged once, naming the package
+// that brings the font.
+//
+// Layout never asks the font: a glyph is fitted to the advance box the model
+// gives its character. It keeps the font's own size and baseline (the
+// model's baseline, the box's top plus the ascender) and its place in its
+// own advance centred in the box, nudged by a pixel where its ink would
+// cross the box's edge; only a glyph whose ink is wider than the box is
+// condensed to the box's width, centred.
+#include <memory>
+#include <string>
+
+#include "platform/ui/Color.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/Geometry.h"
+
+namespace ui {
+
+class Canvas;
+
+struct FontFile {
+    std::string path;
+    int index = 0;  // face in a font collection
+    std::string family;
+    bool coversChinese = false;
+};
+
+// The font file text is drawn from; null when no font was found.
+const FontFile* drawingFontFile();
+
+// Where a character's glyph goes in its box.
+struct GlyphPlacement {
+    enum Kind { Nothing, Glyph, MissingBox } kind = Nothing;
+    unsigned long glyph = 0;  // the glyph index in the font file's face
+    Point origin;             // the glyph's origin on the baseline, points
+    CGFloat scaleX = 1;       // horizontal condensing, 1 when the ink fits
+};
+
+// White space, newlines, controls and the object replacement character
+// (where an inline image stands) draw nothing; characters the font lacks
+// draw an empty box. Glyphs go to whole pixels of the scale (pixels per
+// point), their ink within the box's pixels.
+GlyphPlacement placeGlyph(char32_t code, const Rect& box, const Font& font, CGFloat scale = 1);
+
+// Paints glyphs into a canvas, gathering neighbours of one font, condensing
+// and colour into one call of the drawing library. Everything is painted by
+// flush() or on destruction, under the canvas's transform and clip of then.
+class GlyphPainter {
+public:
+    explicit GlyphPainter(Canvas& canvas);
+    ~GlyphPainter();
+    GlyphPainter(const GlyphPainter&) = delete;
+    GlyphPainter& operator=(const GlyphPainter&) = delete;
+
+    // The character's glyph fitted to box: its top at the line's top, the
+    // model's line height high.
+    void draw(char32_t code, const Rect& box, const Font& font, const Color& color, CGFloat alpha = 1);
+    void flush();
+
+private:
+    struct Run;
+    Canvas& canvas_;
+    std::unique_ptr<Run> run_;
+};
+
+}  // namespace ui
