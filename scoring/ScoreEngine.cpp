@@ -18,7 +18,6 @@
 namespace {
 
 constexpr const char* kSep = "_SEP_";
-constexpr const char* kSilenceWord = "SIL";
 // Features of the phone, rank and segment-duration scorers together.
 constexpr unsigned kScorerFeatureCount = 3 + 5 + 6;
 
@@ -32,10 +31,6 @@ unsigned scoreNetInputs(int index) {
     case 4: return 4;
     default: return kScorerFeatureCount;
   }
-}
-
-double secondsSince(std::clock_t start) {
-  return static_cast<double>(std::clock() - start) / 1000000.0;
 }
 
 std::vector<double> valuesOf(const std::vector<ScoreInfo>& features) {
