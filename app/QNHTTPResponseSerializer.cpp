@@ -7,11 +7,6 @@
 
 namespace {
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
 std::string trim(std::string s) {
     const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
     s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
@@ -23,7 +18,7 @@ std::string trim(std::string s) {
 std::string charsetOf(const sys::HttpResponse& response) {
     const auto type = response.headers.get("Content-Type");
     if (!type) return {};
-    const std::string t = lower(*type);
+    const std::string t = sys::asciiLower(*type);
     const auto at = t.find("charset=");
     if (at == std::string::npos) return {};
     std::string value = t.substr(at + 8);
@@ -43,7 +38,7 @@ bool known(const std::string& c) { return isUtf8(c) || isAscii(c) || isLatin1(c)
 bool QNIsHTMLPage(std::string_view text) {
     size_t i = 0;
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    const std::string head = lower(std::string(text.substr(i, 14)));
+    const std::string head = sys::asciiLower(std::string(text.substr(i, 14)));
     return head.rfind("<!doctype html", 0) == 0 || head.rfind("<html", 0) == 0;
 }
 
@@ -63,7 +58,7 @@ std::optional<sys::Error> QNHTTPResponseSerializer::validateResponse(const sys::
 std::optional<std::string> QNHTTPResponseSerializer::decodeBody(const sys::HttpResponse& response,
                                                                 const std::string& fallback) {
     std::string charset = charsetOf(response);
-    if (!known(charset)) charset = lower(fallback);
+    if (!known(charset)) charset = sys::asciiLower(fallback);
     const std::string raw(response.body.begin(), response.body.end());
     if (isLatin1(charset)) {
         std::string out;

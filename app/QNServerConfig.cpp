@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/sys/Url.h"
 #include "platform/sys/UserDefaults.h"
 
 namespace {
@@ -25,11 +26,6 @@ std::string setting(const char* key, const char* fallback) {
     return value && !value->empty() ? *value : std::string(fallback);
 }
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
 }  // namespace
 
 std::string QNServerConfig::productWebHost() { return withSlash(setting(kProductWebHostKey, kDefaultProductWebHost)); }
@@ -41,12 +37,12 @@ std::vector<std::string> QNServerConfig::makerDomains() {
     if (!stored.is_array()) return defaultDomains();
     std::vector<std::string> domains;
     for (const auto& d : stored)
-        if (d.is_string() && !d.get<std::string>().empty()) domains.push_back(lower(d.get<std::string>()));
+        if (d.is_string() && !d.get<std::string>().empty()) domains.push_back(sys::asciiLower(d.get<std::string>()));
     return domains;
 }
 
 bool QNServerConfig::isMakerHost(const std::string& rawHost) {
-    std::string host = lower(rawHost);
+    std::string host = sys::asciiLower(rawHost);
     if (!host.empty() && host.back() == '.') host.pop_back();
     if (host.empty()) return false;
     for (const auto& domain : makerDomains()) {

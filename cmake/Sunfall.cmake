@@ -2,12 +2,46 @@
 
 set(SUNFALL_WARNINGS -Wall -Wextra)
 
+# Unity builds (-DSUNFALL_UNITY=ON): a target's .cpp files compile in
+# batches, each batch one translation unit, so the standard, JSON and
+# platform headers are parsed and their inline code generated once per batch
+# rather than once per file; scripts/ci-cost shows the saving. The files of a
+# batch share one file scope: helpers in anonymous namespaces, file statics,
+# `using namespace` and macros must not collide across a target's files (put
+# a helper two files need in a header once; name file-local helpers for what
+# they do). A file that cannot share opts out in its folder's CMakeLists.txt:
+#   set_source_files_properties(X.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# and a whole target with NO_UNITY. Batches follow the file names, so a new
+# file can meet any other file of its target: check with a unity build
+# before turning it on where many hands add files at once.
+option(SUNFALL_UNITY "Compile libraries and test programs in unity batches" OFF)
+set(SUNFALL_UNITY_BATCH 8 CACHE STRING "Files per unity batch")
+# The test programs' files define many fixtures and helpers of their own:
+# they can join batches on their own schedule.
+option(SUNFALL_UNITY_TESTS "Compile the test programs in unity batches too" ${SUNFALL_UNITY})
+
+# The debug preset compiles without optimisation (-O0 -g1: under the
+# sanitizers -O1 costs about 40 % more compile time and full debug info
+# another 20 %). These libraries keep -O1: their numeric code is where the
+# tests and the build's own model generation spend their run time.
+set(SUNFALL_OPTIMISED_IN_DEBUG hmm scoring)
+# Libraries built file by file: the toolkit's C-style files each keep their
+# own file statics (trace flags, parameter tables), and they are large and
+# light on headers, so batching would save little.
+set(SUNFALL_NO_UNITY hmm)
+
+function(sunfall_unity target)
+  if(SUNFALL_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SUNFALL_UNITY_BATCH})
+  endif()
+endfunction()
+
 # sunfall_library(NAME [LINK targets...])
 # A static library of every .cpp below the calling folder (subfolders
 # included), with the project root on the include path so headers are
 # included as "folder/File.h".
 function(sunfall_library name)
-  cmake_parse_arguments(A "" "" "LINK;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(A "NO_UNITY" "" "LINK;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(ex IN LISTS A_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "${ex}")
@@ -16,22 +50,45 @@ function(sunfall_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${SUNFALL_WARNINGS})
   target_link_libraries(${name} PUBLIC ${A_LINK})
+  if(name IN_LIST SUNFALL_OPTIMISED_IN_DEBUG)
+    target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O1>)
+  endif()
+  if(NOT A_NO_UNITY AND NOT name IN_LIST SUNFALL_NO_UNITY)
+    sunfall_unity(${name})
+  endif()
 endfunction()
 
-# sunfall_tests(FOLDER [LINK targets...])
+# One precompiled header for every test program: GoogleTest, the JSON library
+# and the platform's UI headers (through the UI test fixtures) are parsed
+# once for the whole build instead of once per program.
+function(sunfall_test_pch target)
+  if(NOT TARGET sunfall_test_pch)
+    set(src ${PROJECT_BINARY_DIR}/sunfall_test_pch.cpp)
+    if(NOT EXISTS ${src})
+      file(WRITE ${src} "// The test programs' precompiled header is built with this unit.\n")
+    endif()
+    add_library(sunfall_test_pch OBJECT ${src})
+    target_compile_options(sunfall_test_pch PRIVATE ${SUNFALL_WARNINGS})
+    target_link_libraries(sunfall_test_pch PRIVATE sunfall_test_support GTest::gmock GTest::gtest)
+    target_precompile_headers(sunfall_test_pch PRIVATE
+      <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> [["tests/support/UiTest.h"]])
+  endif()
+  target_precompile_headers(${target} REUSE_FROM sunfall_test_pch)
+endfunction()
+
+# sunfall_tests(FOLDER [LINK targets...] [NO_UNITY])
 # One GoogleTest executable, test_FOLDER, from tests/FOLDER/*.cpp; each test
 # program runs as a few ctest shards labelled FOLDER.
 function(sunfall_tests folder)
-  cmake_parse_arguments(A "" "" "LINK" ${ARGN})
+  cmake_parse_arguments(A "NO_UNITY" "" "LINK" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(test_${folder} ${srcs})
   target_compile_options(test_${folder} PRIVATE ${SUNFALL_WARNINGS})
   target_link_libraries(test_${folder} PRIVATE ${A_LINK} sunfall_test_support GTest::gmock GTest::gtest_main)
-  target_precompile_headers(test_${folder} PRIVATE <gtest/gtest.h> <nlohmann/json.hpp>)
-  # Test code is not where the time goes at run time (the libraries keep
-  # their optimisation), but optimising it under the sanitizers costs about a
-  # third of the build.
-  target_compile_options(test_${folder} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  sunfall_test_pch(test_${folder})
+  if(NOT A_NO_UNITY AND SUNFALL_UNITY_TESTS)
+    sunfall_unity(test_${folder})
+  endif()
   # A few shards per program rather than one process per test case: start-up
   # under the sanitizers costs more than most tests, and every test must hold
   # up in a shared process anyway.

@@ -6,7 +6,7 @@
 #include "lessons/LessonPopoverParts.h"
 
 namespace {
-constexpr ui::CGFloat kWidth = 272, kHeight = 376;
+constexpr ui::CGFloat kMissionPopoverWidth = 272, kMissionPopoverHeight = 376;
 
 // Runs the block at most once: it is taken out before it runs.
 void runOnce(std::function<void()>& block) {
@@ -29,16 +29,16 @@ std::shared_ptr<ui::View> QNMissonPopoverBase::view() {
 
 bool QNMissonPopoverBase::buildCard() {
     if (content_) return false;
-    content_ = lessonCard(ui::Rect(0, 0, kWidth, kHeight));
+    content_ = lessonCard(ui::Rect(0, 0, kMissionPopoverWidth, kMissionPopoverHeight));
     std::weak_ptr<QNMissonPopoverBase> weak = std::static_pointer_cast<QNMissonPopoverBase>(shared_from_this());
 
     ribbonView = std::make_shared<ui::ImageView>(ui::Image::imageNamed(ribbonImage()));
     ribbonView->sizeToFit();
-    setCenterX(*ribbonView, kWidth / 2);
+    setCenterX(*ribbonView, kMissionPopoverWidth / 2);
     setTop(*ribbonView, 40);
     content_->addSubview(ribbonView);
 
-    titleLabel = std::make_shared<ui::Label>(ui::Rect(0, 0, kWidth, 30));
+    titleLabel = std::make_shared<ui::Label>(ui::Rect(0, 0, kMissionPopoverWidth, 30));
     titleLabel->setFont(XSystemFont(20));
     titleLabel->setTextAlignment(ui::TextAlignment::Center);
     titleLabel->setTextColor(titleColor());
@@ -47,7 +47,7 @@ bool QNMissonPopoverBase::buildCard() {
     content_->addSubview(titleLabel);
 
     button = ui::Button::create(ui::ButtonType::Custom);
-    button->setFrame(ui::Rect(24, kHeight - 24 - 44, kWidth - 48, 44));
+    button->setFrame(ui::Rect(24, kMissionPopoverHeight - 24 - 44, kMissionPopoverWidth - 48, 44));
     button->setTitleColor(ui::Color::white());
     button->setBackgroundImage(buttonBackgroundImage(false));
     button->setBackgroundImage(buttonBackgroundImage(true), ui::StateHighlighted);
@@ -57,7 +57,7 @@ bool QNMissonPopoverBase::buildCard() {
     content_->addSubview(button);
 
     closeButton = ui::Button::create(ui::ButtonType::Custom);
-    closeButton->setFrame(ui::Rect(kWidth - 44, 0, 44, 44));
+    closeButton->setFrame(ui::Rect(kMissionPopoverWidth - 44, 0, 44, 44));
     closeButton->setImage(ui::Image::imageNamed("btn_close"));
     closeButton->setAccessibilityLabel("close");
     closeButton->addTarget(ui::TouchUpInside, [weak](ui::Control&) {

@@ -7,8 +7,8 @@
 #include "lessons/LessonPopoverParts.h"
 
 namespace {
-constexpr ui::CGFloat kWidth = 272, kHeight = 280;
-constexpr ui::CGFloat kButtonBottom = kHeight - 24;
+constexpr ui::CGFloat kNoClassWidth = 272, kNoClassHeight = 280;
+constexpr ui::CGFloat kButtonBottom = kNoClassHeight - 24;
 constexpr ui::CGFloat kMessageWidth = 260;
 }  // namespace
 
@@ -23,7 +23,7 @@ std::shared_ptr<ui::Button> QNNoClassPopover::createCommonButton(const ui::Rect&
 
 std::shared_ptr<ui::View> QNNoClassPopover::view() {
     if (content_) return content_;
-    content_ = lessonCard(ui::Rect(0, 0, kWidth, kHeight));
+    content_ = lessonCard(ui::Rect(0, 0, kNoClassWidth, kNoClassHeight));
 
     imageView = std::make_shared<ui::ImageView>();
     label = std::make_shared<ui::Label>();
@@ -42,10 +42,10 @@ std::shared_ptr<ui::View> QNNoClassPopover::view() {
     buttonLeft = createCommonButton(ui::Rect(16, kButtonBottom - 40, 112, 40), "我不答应!", "btn_blue_40",
                                     "btn_blue_40_h");
     buttonLeft->addTarget(ui::TouchUpInside, onTap(&QNNoClassPopover::nextStatus));
-    buttonRight = createCommonButton(ui::Rect(kWidth - 16 - 112, kButtonBottom - 40, 112, 40), "OK!",
+    buttonRight = createCommonButton(ui::Rect(kNoClassWidth - 16 - 112, kButtonBottom - 40, 112, 40), "OK!",
                                      "btn_green_40", "btn_green_40_h");
     buttonRight->addTarget(ui::TouchUpInside, onTap(&QNNoClassPopover::hide));
-    buttonCenter = createCommonButton(ui::Rect(48, kButtonBottom - 40, kWidth - 96, 40), "大师威武!",
+    buttonCenter = createCommonButton(ui::Rect(48, kButtonBottom - 40, kNoClassWidth - 96, 40), "大师威武!",
                                       "btn_green_40", "btn_green_40_h");
     buttonCenter->addTarget(ui::TouchUpInside, onTap(&QNNoClassPopover::hide));
 
@@ -82,7 +82,7 @@ void QNNoClassPopover::setStatus(uint64_t status) {
     imageView->setImage(imageForStatus(status));
     imageView->sizeToFit();
     setTop(*imageView, 24);
-    setCenterX(*imageView, kWidth / 2);
+    setCenterX(*imageView, kNoClassWidth / 2);
 
     label->setText(textForStatus(status));
     setSize(*label, label->sizeThatFits(ui::Size{kMessageWidth, std::numeric_limits<ui::CGFloat>::max()}));

@@ -11,7 +11,9 @@ std::string stringAt(const nlohmann::json& row, const char* key) {
     return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-int64_t integerAt(const nlohmann::json& row, const char* key) {
+}  // namespace
+
+int64_t passRowInteger(const nlohmann::json& row, const char* key) {
     auto it = row.find(key);
     if (it == row.end()) return 0;
     if (it->is_number()) return it->get<int64_t>();
@@ -25,8 +27,6 @@ int64_t integerAt(const nlohmann::json& row, const char* key) {
     return 0;
 }
 
-}  // namespace
-
 std::shared_ptr<QNPassCellItem> QNPassCellItem::create(const nlohmann::json& row, int32_t index) {
     auto item = std::make_shared<QNPassCellItem>();
     const nlohmann::json r = row.is_object() ? row : nlohmann::json::object();
@@ -35,18 +35,18 @@ std::shared_ptr<QNPassCellItem> QNPassCellItem::create(const nlohmann::json& row
     item->missionId = stringAt(r, "id");
     item->passData = r;
     item->index = index;
-    item->isLock = integerAt(r, "lockStatus") != 0;
-    item->finished = integerAt(r, "score") > 0;
+    item->isLock = passRowInteger(r, "lockStatus") != 0;
+    item->finished = passRowInteger(r, "score") > 0;
     item->passView = QNPassView::create(r, index);
     return item;
 }
 
 void QNPassCellItem::reloadData(const nlohmann::json& row) {
     const nlohmann::json r = row.is_object() ? row : nlohmann::json::object();
-    isLock = integerAt(r, "lockStatus") != 0;
+    isLock = passRowInteger(r, "lockStatus") != 0;
     passData = r;
     passView->passData = r;
-    finished = integerAt(r, "score") > 0;
+    finished = passRowInteger(r, "score") > 0;
     passView->reloadData();
 }
 

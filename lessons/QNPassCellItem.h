@@ -14,6 +14,10 @@
 
 class QNPassView;
 
+// The integer at `key` of a pass row, however the row spells it (number,
+// boolean or numeric text); 0 when absent or unreadable.
+std::int64_t passRowInteger(const nlohmann::json& row, const char* key);
+
 class QNPassCellItem : public XTableViewCellItem {
 public:
     // row: the mission's lesson_info row; index: its 1-based number.

@@ -7,14 +7,14 @@
 #include "lessons/LessonPopoverParts.h"
 
 namespace {
-constexpr ui::CGFloat kWidth = 272, kHeight = 217;
+constexpr ui::CGFloat kPassPopWidth = 272, kPassPopHeight = 217;
 constexpr ui::CGFloat kCellularMeasureWidth = 256;
 constexpr ui::CGFloat kUnbounded = std::numeric_limits<ui::CGFloat>::max();
 }  // namespace
 
 std::shared_ptr<ui::View> QNPassPopWin::view() {
     if (content_) return content_;
-    content_ = lessonCard(ui::Rect(0, 0, kWidth, kHeight));
+    content_ = lessonCard(ui::Rect(0, 0, kPassPopWidth, kPassPopHeight));
 
     std::weak_ptr<QNPassPopWin> weak = std::static_pointer_cast<QNPassPopWin>(shared_from_this());
     cancelButton = lessonImageButton(ui::Rect(15, 150, 112, 40), "否", "pass-cancel", "pass-cancel-pressed");
@@ -28,14 +28,14 @@ std::shared_ptr<ui::View> QNPassPopWin::view() {
         if (auto s = weak.lock()) s->triggerOk();
     });
 
-    titleLabel = std::make_shared<ui::Label>(ui::Rect(0, 50, kWidth, 25));
+    titleLabel = std::make_shared<ui::Label>(ui::Rect(0, 50, kPassPopWidth, 25));
     titleLabel->setNumberOfLines(0);
     titleLabel->setBackgroundColor(ui::Color::clear());
     titleLabel->setTextAlignment(ui::TextAlignment::Center);
     titleLabel->setFont(XSystemFont(20));
     titleLabel->setTextColor(XColorWithHex(0x6B6B6B));
 
-    sizeLabel = std::make_shared<ui::Label>(ui::Rect(0, 80, kWidth, 20));
+    sizeLabel = std::make_shared<ui::Label>(ui::Rect(0, 80, kPassPopWidth, 20));
     sizeLabel->setBackgroundColor(ui::Color::clear());
     sizeLabel->setTextAlignment(ui::TextAlignment::Center);
     sizeLabel->setFont(XSystemFont(16));
@@ -49,7 +49,7 @@ std::shared_ptr<ui::View> QNPassPopWin::view() {
 void QNPassPopWin::placeQuestion(const std::string& question, ui::CGFloat measureWidth, const std::string& sizeText) {
     titleLabel->setText(question);
     setSize(*titleLabel, titleLabel->sizeThatFits(ui::Size{measureWidth, kUnbounded}));
-    setCenterX(*titleLabel, kWidth / 2);
+    setCenterX(*titleLabel, kPassPopWidth / 2);
     sizeLabel->setText(sizeText);
     setTop(*sizeLabel, bottom(*titleLabel) + 5);
 }

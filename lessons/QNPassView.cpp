@@ -17,23 +17,6 @@ constexpr int kBadgeColors[6] = {0x307AAB, 0xFFCC00, 0xF9725E, 0x02CE99, 0x799DF
 constexpr int kProgressTint = 0x7FD94F;
 constexpr int kTrackTint = 0xB5BAB9;
 
-int64_t integerOf(const nlohmann::json& v) {
-    if (v.is_number()) return v.get<int64_t>();
-    if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-    if (v.is_string()) {
-        try {
-            return std::stoll(v.get<std::string>());
-        } catch (...) {
-            return 0;
-        }
-    }
-    return 0;
-}
-
-int64_t integerAt(const nlohmann::json& dict, const char* key) {
-    return dict.is_object() && dict.contains(key) ? integerOf(dict.at(key)) : 0;
-}
-
 }  // namespace
 
 std::shared_ptr<QNPassView> QNPassView::create(const nlohmann::json& row, int32_t index) {
@@ -50,8 +33,8 @@ std::string QNPassView::missionId() const {
     auto it = passData.find("id");
     return it != passData.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
-bool QNPassView::unlocked() const { return integerAt(passData, "lockStatus") != 0; }
-int32_t QNPassView::score() const { return static_cast<int32_t>(integerAt(passData, "score")); }
+bool QNPassView::unlocked() const { return passRowInteger(passData, "lockStatus") != 0; }
+int32_t QNPassView::score() const { return static_cast<int32_t>(passRowInteger(passData, "score")); }
 
 void QNPassView::generatePassView() {
     layer().cornerRadius = kBadgeSize / 2.0;
@@ -165,12 +148,12 @@ void QNPassView::passCellClick(std::function<void()> next, bool isDownLoadAll, c
     std::string url;
     if (missionInfo.is_object() && !id.empty() && missionInfo.contains(id) && missionInfo.at(id).is_object()) {
         const auto& entry = missionInfo.at(id);
-        version = integerAt(entry, "version");
+        version = passRowInteger(entry, "version");
         if (entry.contains("downloadUrl") && entry.at("downloadUrl").is_string())
             url = entry.at("downloadUrl").get<std::string>();
     }
 
-    if (!url.empty() && (integerAt(passData, "updateTag") < version || !installed)) {
+    if (!url.empty() && (passRowInteger(passData, "updateTag") < version || !installed)) {
         startDownload(url, version, std::move(next));
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <ostream>
 
 // Console lines shared by the components that load model files.
@@ -15,3 +16,8 @@ std::ostream& engineLog();
 
 // Sends the console to `out`; nullptr restores standard output.
 void setEngineLog(std::ostream* out);
+
+// Processor seconds since `start`, as the engine's timing lines show them.
+inline double secondsSince(std::clock_t start) {
+  return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+}

@@ -5,16 +5,11 @@
 
 #include "scoring/EngineInstance.h"
 #include "scoring/EngineLog.h"
+#include "scoring/ScoreConsts.h"
 #include "scoring/TextUtils.h"
 #include "scoring/ToolkitCalls.h"
 #include "scoring/ToolkitUtils.h"
 #include "scoring/UtteranceFiles.h"
-
-namespace {
-
-constexpr const char* kSilenceWord = "SIL";
-
-}  // namespace
 
 ForceAligner& ForceAligner::getInstance(const std::string& modelDir) {
   return EngineInstance<ForceAligner>::get(modelDir);

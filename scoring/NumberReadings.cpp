@@ -29,7 +29,6 @@ constexpr std::array<Scale, 6> kScales = {{{1000000000000000000ULL, "quintillion
 constexpr std::array<const char*, 3> kOrdinalSuffixes = {"1st", "2nd", "3rd"};
 constexpr std::array<const char*, 3> kOrdinalWords = {"first", "second", "third"};
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string magnitudeToWords(uint64_t n) {
   if (n <= 19) return kUnits[n];
@@ -68,7 +67,7 @@ std::string numberToWords(int64_t n) {
 std::string digitsToWords(const std::string& digits) {
   std::string text;
   for (char c : digits) {
-    if (!isDigit(c)) continue;
+    if (!isAsciiDigit(c)) continue;
     if (!text.empty()) text += ' ';
     text += kUnits[c - '0'];
   }
@@ -88,7 +87,7 @@ std::string decimalToWords(const std::string& token) {
   size_t point = std::string::npos;
   for (size_t i = 1; i < token.size(); ++i) {
     const char c = token[i];
-    if (isDigit(c)) {
+    if (isAsciiDigit(c)) {
       digits += c;
       ++count;
     } else if (c == ',') {
@@ -147,7 +146,7 @@ std::string ordinalToWords(const std::string& token) {
 std::string yearToWords(const std::string& token) {
   if (token.size() != 4 || token[0] != '1') return {};
   for (char c : token)
-    if (!isDigit(c)) return {};
+    if (!isAsciiDigit(c)) return {};
   const int v = std::stoi(token);
   const int century = v / 100;
   if (v % 100 == 0) return numberToWords(century) + " " + kHundred;

@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 
+// The word the aligner and the engine put around an utterance.
+inline constexpr const char* kSilenceWord = "SIL";
+
 inline constexpr int kPhoneCount = 44;
 inline constexpr int kVowelCount = 19;
 inline constexpr int kConsonantCount = 24;

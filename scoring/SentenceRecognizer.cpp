@@ -28,9 +28,6 @@ std::string joinWords(const std::vector<std::string>& words) {
   return toUpperCopy(trimmed(joined));
 }
 
-// Processor seconds since `start`, as the engine's timing lines show them.
-float secondsSince(std::clock_t start) { return float(std::clock() - start) / 1000000.0f; }
-
 }  // namespace
 
 SentenceRecognizer& SentenceRecognizer::getInstance(const std::string& modelDir) {

@@ -12,12 +12,11 @@ namespace {
 bool isAsciiSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isNonAscii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 
 bool inClass(char c, CharClass cls) {
-  return cls == CharClass::Digits ? isDigit(c) : (isDigit(c) || isLetter(c));
+  return cls == CharClass::Digits ? isAsciiDigit(c) : (isAsciiDigit(c) || isLetter(c));
 }
 
 template <typename F>
@@ -127,7 +126,7 @@ int parseInt(std::string_view text) {
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   long long value = 0;
-  for (; i < text.size() && isDigit(text[i]); ++i) {
+  for (; i < text.size() && isAsciiDigit(text[i]); ++i) {
     value = value * 10 + (text[i] - '0');
     if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
   }
@@ -149,7 +148,7 @@ double parseDecimal(std::string_view text) {
     const char c = text[i];
     if (c == '.') {
       fraction = true;
-    } else if (isDigit(c)) {
+    } else if (isAsciiDigit(c)) {
       if (fraction) factor /= 10.0f;
       sum = sum * 10.0f + static_cast<float>(c - '0');
     }

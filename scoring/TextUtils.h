@@ -28,6 +28,9 @@ std::vector<std::string> splitByString(std::string_view text, std::string_view d
 void replaceAll(std::string& text, std::string_view search, std::string_view replacement);
 void replaceChar(std::string& text, char from, char to);
 
+// 0-9 only, whatever the process locale.
+inline bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
 bool endsWith(std::string_view text, std::string_view suffix);
 
 // ASCII case mapping; stops at the first zero byte.

@@ -177,6 +177,9 @@ void BLSUploadManager::resetForTesting() {
     BLSLbsTimerTask::resetForTesting();
     BLSLbsNetMonitorTask::resetForTesting();
     BLSStatTimeTask::shared().resetForTesting();
+    // A look-up or post a timer started may still be running on the pool
+    // and reading the configuration: let it end before the next test's.
+    sys::waitForBackgroundIdle(std::chrono::seconds(30));
     confSlot().reset();
     auto& shared = sharedLbs();
     std::lock_guard lock(shared.m);

@@ -8,28 +8,21 @@ namespace sys {
 
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isIpAddress(std::string_view host) {
     if (host.find(':') != std::string_view::npos) return true;  // IPv6
-    return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) { return isDigit(c) || c == '.'; });
+    return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) { return isAsciiDigit(c) || c == '.'; });
 }
 
 // Host of a URL as cookies see it: lower case, IPv6 brackets removed.
 std::string cookieHost(const Url& url) {
-    std::string h = lower(url.host());
+    std::string h = asciiLower(url.host());
     if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
     return h;
 }
@@ -60,7 +53,7 @@ bool isDateDelimiter(char c) {
 // Reads 1..maxDigits digits at the start of s; the rest must not start with a digit.
 bool leadingNumber(std::string_view s, size_t minDigits, size_t maxDigits, int& value, size_t& used) {
     size_t n = 0;
-    while (n < s.size() && isDigit(s[n])) ++n;
+    while (n < s.size() && isAsciiDigit(s[n])) ++n;
     if (n < minDigits || n > maxDigits) return false;
     value = 0;
     for (size_t i = 0; i < n; ++i) value = value * 10 + (s[i] - '0');
@@ -125,7 +118,7 @@ std::optional<Cookie::TimePoint> parseCookieDate(std::string_view text) {
         } else if (!haveDay && leadingNumber(token, 1, 2, v, used)) {
             haveDay = true, day = v;
         } else if (!haveMonth && token.size() >= 3) {
-            auto prefix = lower(token.substr(0, 3));
+            auto prefix = asciiLower(token.substr(0, 3));
             for (int m = 0; m < 12; ++m)
                 if (prefix == months[m]) haveMonth = true, month = m + 1;
             if (!haveMonth && !haveYear && leadingNumber(token, 2, 4, v, used)) haveYear = true, year = v;
@@ -164,13 +157,13 @@ std::optional<Cookie> parseSetCookie(std::string_view header, const Url& url, Co
         auto av = rest.substr(0, next);
         rest = next == std::string_view::npos ? std::string_view{} : rest.substr(next + 1);
         auto aeq = av.find('=');
-        auto key = lower(trim(av.substr(0, aeq)));
+        auto key = asciiLower(trim(av.substr(0, aeq)));
         auto val = aeq == std::string_view::npos ? std::string_view{} : trim(av.substr(aeq + 1));
         if (key == "expires") {
             if (auto t = parseCookieDate(val)) expiresAttr = t;
         } else if (key == "max-age") {
-            bool ok = !val.empty() && (isDigit(val[0]) || val[0] == '-') &&
-                      std::all_of(val.begin() + 1, val.end(), isDigit);
+            bool ok = !val.empty() && (isAsciiDigit(val[0]) || val[0] == '-') &&
+                      std::all_of(val.begin() + 1, val.end(), isAsciiDigit);
             if (ok && val.size() > 1 + (val[0] == '-' ? 1 : 0) + 11) {
                 maxAgeExpiry = val[0] == '-' ? Cookie::TimePoint::min() : Cookie::TimePoint::max();
             } else if (ok && val != "-") {
@@ -181,7 +174,7 @@ std::optional<Cookie> parseSetCookie(std::string_view header, const Url& url, Co
         } else if (key == "domain") {
             if (!val.empty()) {
                 if (val.front() == '.') val.remove_prefix(1);
-                domainAttr = lower(val);
+                domainAttr = asciiLower(val);
             }
         } else if (key == "path") {
             pathAttr = (val.empty() || val.front() != '/') ? std::nullopt : std::optional(std::string(val));
@@ -246,7 +239,7 @@ std::optional<Cookie> Cookie::fromJson(const nlohmann::json& j) {
     };
     Cookie c;
     c.name = j["name"].get<std::string>();
-    c.domain = lower(j["domain"].get<std::string>());
+    c.domain = asciiLower(j["domain"].get<std::string>());
     if (!c.domain.empty() && c.domain.front() == '.') c.domain.erase(0, 1);
     c.value = text("value", "");
     c.path = text("path", "/");

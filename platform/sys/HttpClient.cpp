@@ -33,12 +33,6 @@ bool isLoopbackName(std::string_view host) {
     return host == "localhost" || host == "127.0.0.1" || host == "[::1]" || host == "::1";
 }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::string trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
@@ -293,7 +287,7 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
             finish(t, httpError(HttpErrorCode::BadUrl, "not an http(s) URL: " + t->current.url.string()));
             return;
         }
-        auto host = lower(t->current.url.host());
+        auto host = asciiLower(t->current.url.host());
         bool mapped = std::find(mappedNames.begin(), mappedNames.end(), host) != mappedNames.end();
         if (t->current.useCookies && !t->current.headers.has("Cookie")) {
             auto header = cookies->cookieHeaderForUrl(t->current.url);
@@ -405,7 +399,7 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
             next.headers.remove("Content-Length");
         }
         // Credentials meant for one host do not follow a redirect to another.
-        if (lower(target->host()) != lower(t->original.url.host()) ||
+        if (asciiLower(target->host()) != asciiLower(t->original.url.host()) ||
             target->effectivePort() != t->original.url.effectivePort()) {
             next.headers.remove("Authorization");
             next.headers.remove("Cookie");
@@ -583,7 +577,7 @@ void HttpClient::removeInterceptor(int id) {
 void HttpClient::mapHost(const std::string& host, const std::string& address) {
     std::lock_guard lock(engine_->m);
     engine_->hostMappings.push_back(host + "::" + address + ":");
-    engine_->mappedHosts.push_back(lower(host));
+    engine_->mappedHosts.push_back(asciiLower(host));
 }
 
 }  // namespace sys

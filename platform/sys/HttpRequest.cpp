@@ -16,12 +16,6 @@ bool sameName(std::string_view a, std::string_view b) {
            });
 }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 }  // namespace
 
 void HttpHeaders::set(const std::string& name, std::string value) {
@@ -78,7 +72,7 @@ std::string HttpResponse::mimeType() const {
     while (!type.empty() && std::isspace(static_cast<unsigned char>(type.back()))) type.pop_back();
     size_t start = 0;
     while (start < type.size() && std::isspace(static_cast<unsigned char>(type[start]))) ++start;
-    return lower(type.substr(start));
+    return asciiLower(type.substr(start));
 }
 
 Error httpError(HttpErrorCode code, std::string message) {
@@ -103,7 +97,7 @@ std::string mimeTypeForPath(std::string_view path) {
     auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     auto dot = name.rfind('.');
     if (dot == std::string_view::npos) return "application/octet-stream";
-    auto it = types.find(lower(name.substr(dot + 1)));
+    auto it = types.find(asciiLower(name.substr(dot + 1)));
     return it == types.end() ? "application/octet-stream" : it->second;
 }
 

@@ -14,14 +14,13 @@ constexpr std::string_view kReserved = ":/?#[]@!$&'()*+,;=";
 constexpr std::string_view kPathKeep = "!$&'()*+,;=:@";
 
 bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+bool isHex(char c) { return isAsciiDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 bool isUnreserved(char c) {
-    return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+    return isAlpha(c) || isAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 bool in(std::string_view set, char c) { return set.find(c) != std::string_view::npos; }
 int hexValue(char c) {
-    if (isDigit(c)) return c - '0';
+    if (isAsciiDigit(c)) return c - '0';
     return (std::tolower(static_cast<unsigned char>(c)) - 'a') + 10;
 }
 
@@ -42,7 +41,7 @@ bool validComponent(std::string_view s, std::string_view extra) {
 bool validScheme(std::string_view s) {
     if (s.empty() || !isAlpha(s[0])) return false;
     for (char c : s)
-        if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return false;
+        if (!isAlpha(c) && !isAsciiDigit(c) && c != '+' && c != '-' && c != '.') return false;
     return true;
 }
 
@@ -122,6 +121,13 @@ std::string percentEncode(std::string_view text, std::string_view keep) {
 }
 
 std::string percentEncodeLegacy(std::string_view text) { return percentEncode(text, kReserved); }
+
+std::string asciiLower(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
 
 bool isValidUtf8(std::string_view s) {
     size_t i = 0;
@@ -225,7 +231,7 @@ std::optional<Url> Url::parse(std::string_view text) {
         if (pc != std::string_view::npos && (close == std::string_view::npos || pc > close)) {
             auto port = authority.substr(pc + 1);
             for (char c : port)
-                if (!isDigit(c)) return std::nullopt;
+                if (!isAsciiDigit(c)) return std::nullopt;
             if (!port.empty()) {
                 int value = 0;
                 auto r = std::from_chars(port.data(), port.data() + port.size(), value);

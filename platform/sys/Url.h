@@ -40,6 +40,13 @@ std::optional<std::string> percentDecode(std::string_view text);
 // True when the bytes are well-formed UTF-8.
 bool isValidUtf8(std::string_view bytes);
 
+// 0-9 only, whatever the process locale.
+inline bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The text with A-Z lowered and every other byte kept, whatever the process
+// locale: host names, header names, cookie attributes, file extensions.
+std::string asciiLower(std::string_view text);
+
 // An application/x-www-form-urlencoded body: name=value pairs in the given
 // order, both strictly encoded, joined with "&".
 std::string formEncode(const std::vector<std::pair<std::string, std::string>>& fields);

@@ -6,6 +6,7 @@
 
 #include "SocialContact/storage/BLSStatisticsItems.h"
 #include "SocialContact/storage/BLSUploadManager.h"
+#include "platform/sys/DispatchQueue.h"
 #include "tests/support/AppHome.h"
 #include "tests/support/HttpTestServer.h"
 
@@ -95,12 +96,17 @@ protected:
 TEST_F(BLSStatPostTest, PoolIsPostedGzippedOnTheIntervalAndEmptied) {
     server.route("POST", "/stat/sdk", testsupport::HttpTestServer::Reply(200, ""));
     BLSStatTimeTask::shared().run();
+    // Each tick posts on the background pool. The first one must be over
+    // before the records arrive: run late, it would take some of them and
+    // split the pool into two posts.
     advanceSeconds(120);
-    testsupport::pumpIdle();
+    ASSERT_TRUE(sys::waitForBackgroundIdle(std::chrono::seconds(30)));
+    EXPECT_TRUE(server.requestsTo("/stat/sdk").empty()) << "an empty pool is not posted";
     BLSStatTimeTask::shared().addAnStatItem(firstUpload());
     BLSStatTimeTask::shared().addAnStatItem(firstUpload());
     advanceSeconds(120);
     ASSERT_TRUE(server.waitForRequests("/stat/sdk", 1));
+    ASSERT_TRUE(sys::waitForBackgroundIdle(std::chrono::seconds(30)));
     const auto requests = server.requestsTo("/stat/sdk");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].query, "version=1.0");

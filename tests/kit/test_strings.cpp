@@ -218,7 +218,9 @@ TEST_F(DateQuestions, TwelveHourClockFollowsTheLocale) {
     setenv("LC_ALL", "C", 1);
     EXPECT_FALSE(is12HourFormat());
     setenv("LC_ALL", "en_US.UTF-8", 1);
-    if (newlocale(LC_TIME_MASK, "en_US.UTF-8", static_cast<locale_t>(nullptr)) == nullptr)
-        GTEST_SKIP() << "en_US.UTF-8 locale not installed";
+    // scripts/setup installs it.
+    const locale_t us = newlocale(LC_TIME_MASK, "en_US.UTF-8", static_cast<locale_t>(nullptr));
+    if (us == static_cast<locale_t>(nullptr)) GTEST_SKIP() << "en_US.UTF-8 locale not installed";
+    freelocale(us);
     EXPECT_TRUE(is12HourFormat());
 }
