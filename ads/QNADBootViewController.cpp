@@ -8,6 +8,7 @@
 #include "kit/ViewControllerNavigation.h"
 #include "kit/ViewControllerProgressHUD.h"
 #include "kit/XAppearance.h"
+#include "kit/XNavigator.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Navigator.h"
 #include "platform/ui/Screen.h"
@@ -100,6 +101,8 @@ void QNADBootViewController::viewDidLoad() {
     });
     bgView_->addSubview(skipButton_);
     skipLabel_ = XLabel::create();
+    // Two short words redrawn once a second: drawn in place.
+    skipLabel_->drawsAsynchronously = false;
     skipLabel_->setFont(XSystemFont(12));
     skipLabel_->setTextColor(XColorWithGray(kButtonGrey));
     skipLabel_->setBackgroundColor(ui::Color::clear());
@@ -125,7 +128,8 @@ void QNADBootViewController::viewDidLoad() {
         }, delayKey("setupAD"));
     } else {
         setupAD();
-        bgTap_ = std::make_shared<ui::TapGestureRecognizer>([self](ui::GestureRecognizer&) {
+        bgTap_ = std::make_shared<ui::TapGestureRecognizer>([self](ui::GestureRecognizer& g) {
+            if (g.state() != ui::GestureState::Ended) return;
             if (auto s = self()) s->hideAD();
         });
         bgView_->addGestureRecognizer(bgTap_);
@@ -160,7 +164,8 @@ void QNADBootViewController::setupAD() {
     }
     adImageView_->setImage(ui::Image::imageWithContentsOfFile(adItem_->path));
     if (!adTap_) {
-        adTap_ = std::make_shared<ui::TapGestureRecognizer>([self](ui::GestureRecognizer&) {
+        adTap_ = std::make_shared<ui::TapGestureRecognizer>([self](ui::GestureRecognizer& g) {
+            if (g.state() != ui::GestureState::Ended) return;
             if (auto s = self()) s->jumpToPage();
         });
         adImageView_->addGestureRecognizer(adTap_);
@@ -252,8 +257,7 @@ void QNADBootViewController::jumpToPage() {
             continue;
         }
         if (!loggedIn) continue;
-        auto navigator = ui::Navigator::globalNavigator();
-        if (auto loading = navigator ? navigator->viewControllerForURL(kLoadingRoute) : nullptr)
+        if (auto loading = XNavigator::navigator()->viewControllerForURL(kLoadingRoute))
             stack.push_back(loading);
     }
     nav->setViewControllers(stack, false);

@@ -9,6 +9,8 @@ constexpr const char* kPromotion = "推广";
 
 std::shared_ptr<XLabel> makeLabel(double size, const ui::Color& color) {
     auto label = XLabel::create();
+    // Short texts set once per ad: drawn in place.
+    label->drawsAsynchronously = false;
     label->setFont(XSystemFont(size));
     label->setTextColor(color);
     label->setBackgroundColor(ui::Color::clear());
@@ -42,7 +44,8 @@ void QNADTableCell::init() {
     addSubview(adIcon_);
 
     std::weak_ptr<ui::View> weak = weak_from_this();
-    tap_ = std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer&) {
+    tap_ = std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer& g) {
+        if (g.state() != ui::GestureState::Ended) return;
         if (auto self = std::static_pointer_cast<QNADTableCell>(weak.lock())) self->gotoWebView();
     });
     // The row handles its taps; the table does not also select it.

@@ -208,7 +208,8 @@ TEST_F(ImageDownloads, AdImageLoadsFromTheCacheIntoTheViewThatStillShowsIt) {
     other->loadImageIntoImageView(recycled);  // the cell now shows another ad
     ASSERT_TRUE(testsupport::pumpUntil([&] { return view->image() != nullptr; }));
     EXPECT_EQ(view->image()->pixelWidth(), 1024);
-    ASSERT_TRUE(sys::waitForBackgroundIdle(std::chrono::seconds(10)));
+    // Image loads ask the main thread whether the view still shows their ad.
+    ASSERT_TRUE(testsupport::pumpUntil([] { return sys::backgroundTaskCount() == 0; }));
     testsupport::pumpIdle();
     EXPECT_EQ(qn_nativeAd(*recycled), other);
 }

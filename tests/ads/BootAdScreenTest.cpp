@@ -1,0 +1,229 @@
+// The boot ad screen and the level list's ad row, on virtual time with the
+// app's routes stubbed: countdown, fade, completion once, skip, the tap to
+// the web page, the share shortener, and the row's labels, badge, tap and
+// impression.
+#include <gtest/gtest.h>
+
+#include "ads/QNADBootViewController.h"
+#include "ads/QNADManager.h"
+#include "ads/QNADTableCell.h"
+#include "ads/QNVarnoNativeCustomEvent.h"
+#include "kit/XNavigator.h"
+#include "platform/sys/DispatchQueue.h"
+#include "platform/sys/Files.h"
+#include "platform/sys/UserDefaults.h"
+#include "platform/ui/NavigationController.h"
+#include "tests/support/AppHome.h"
+#include "tests/support/HttpTestServer.h"
+#include "tests/support/UiTest.h"
+
+namespace {
+
+using Reply = testsupport::HttpTestServer::Reply;
+using json = nlohmann::json;
+
+class AdScreens : public testsupport::AppTest {
+protected:
+    testsupport::HttpTestServer server;
+    std::shared_ptr<ui::NavigationController> nav;
+    std::vector<std::pair<std::string, json>> opened;  // routes opened, with their query
+    int completions = 0;
+
+    void SetUp() override {
+        server.start();
+        sys::UserDefaults::standard().setObject("127.0.0.1:" + std::to_string(server.port()),
+                                                QNADManager::kServerHostKey);
+        sys::UserDefaults::standard().setObject("127.0.0.1:" + std::to_string(server.port()),
+                                                QNADBootViewController::kShortenerHostKey);
+        auto navigator = XNavigator::navigator();
+        for (const char* route : {"QN://operation_info", "QN://loading"})
+            navigator->urlMap().from(route, [this, route](const std::string&, const json& q, const auto&) {
+                opened.emplace_back(route, q);
+                return std::make_shared<ui::ViewController>();
+            });
+        nav = ui::NavigationController::createWithRoot(std::make_shared<ui::ViewController>());
+        navigator->setRootViewController(nav);
+        navigator->window()->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        QNADManager::resetForTesting();
+        server.stop();
+    }
+    // The manager's current item, with its image on disk.
+    std::shared_ptr<QNADItem> currentItem(const std::string& link = "http://l/1") {
+        long long now = sys::Clock::millisSince1970();
+        auto manager = QNADManager::sharedInstance();
+        auto object = std::make_shared<QNADObject>(json{{"ads", json::array({{{"advId", "a1"},
+                                                                               {"startTime", std::to_string(now - 1000)},
+                                                                               {"endTime", std::to_string(now + 3600000)},
+                                                                               {"mimeSrc", server.url("/img.png")},
+                                                                               {"startLink", "http://start/1"},
+                                                                               {"link", link}}})}});
+        auto item = object->ads.at(0);
+        item->path = QNADObject::imagePath("a1");
+        auto png = ui::Image(8, 4).pngData();
+        sys::writeFile(item->path, std::string(png.begin(), png.end()));
+        manager->setAdObject(object);
+        return item;
+    }
+    std::shared_ptr<QNADBootViewController> pushBootScreen() {
+        auto boot = QNADBootViewController::create(0, [this] { ++completions; });
+        nav->pushViewController(boot, false);
+        boot->view()->layoutIfNeeded();
+        return boot;
+    }
+    static std::string label(const QNADBootViewController& vc) { return vc.skipLabel()->attributedText().string(); }
+};
+
+TEST_F(AdScreens, BootScreenCountsDownFadesAndCompletesOnce) {
+    currentItem();
+    auto boot = pushBootScreen();
+    EXPECT_TRUE(boot->skipButton()->hidden());
+    advanceSeconds(0.8);
+    ASSERT_TRUE(boot->adImageView()->image());
+    EXPECT_EQ(boot->adImageView()->image()->pixelWidth(), 8);
+    EXPECT_FALSE(boot->skipButton()->hidden());
+    EXPECT_TRUE(boot->shareButton()->hidden());
+    EXPECT_EQ(boot->duration(), 2);
+    EXPECT_EQ(label(*boot), "跳过   ");
+    advanceSeconds(1);
+    EXPECT_EQ(label(*boot), "跳过2S");
+    advanceSeconds(1);
+    EXPECT_EQ(label(*boot), "跳过1S");
+    advanceSeconds(1);  // 3.8 s: the fade starts
+    EXPECT_EQ(boot->view()->alpha(), 0);
+    EXPECT_EQ(completions, 0);
+    advanceSeconds(0.3);
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    boot->hideAD();
+    advanceSeconds(1);
+    EXPECT_EQ(completions, 1);
+}
+
+TEST_F(AdScreens, SkipFadesAtOnceAndWithoutAnAdTheScreenLeavesAfterAMoment) {
+    currentItem();
+    auto boot = pushBootScreen();
+    advanceSeconds(1.0);
+    ASSERT_TRUE(testsupport::tap(boot->skipButton()));
+    testsupport::tap(boot->skipButton());
+    EXPECT_FALSE(boot->isCountingDown());
+    advanceSeconds(0.3);
+    EXPECT_EQ(completions, 1);
+
+    QNADManager::sharedInstance()->setAdObject(std::make_shared<QNADObject>(json::object()));
+    auto empty = pushBootScreen();
+    advanceSeconds(0.8 + 0.3 + 0.3);
+    EXPECT_EQ(completions, 2);
+    EXPECT_FALSE(empty->adImageView()->image());
+}
+
+TEST_F(AdScreens, ImageTapOpensThePageAndRebuildsTheStack) {
+    for (bool loggedIn : {true, false}) {
+        opened.clear();
+        sys::UserDefaults::standard().setObject(loggedIn ? "ann" : "", "username");
+        auto item = currentItem();
+        item->title.clear();
+        auto boot = pushBootScreen();
+        advanceSeconds(0.8);
+        boot->adTapRecognizer()->tap({10, 10});
+        ASSERT_FALSE(opened.empty());
+        EXPECT_EQ(opened[0].first, "QN://operation_info");
+        EXPECT_EQ(opened[0].second["URL"], "http://start/1");
+        EXPECT_EQ(opened[0].second["isAD"], "YES");
+        EXPECT_EQ(opened[0].second["Title"], "推广");
+        EXPECT_EQ(opened[0].second["QNImage"], server.url("/img.png"));
+        // first screen, (loading screen,) web page
+        EXPECT_EQ(nav->viewControllers().size(), loggedIn ? 3u : 2u) << loggedIn;
+        advanceSeconds(5);
+        EXPECT_EQ(completions, 0);
+        nav->setViewControllers({nav->viewControllers().front()}, false);
+    }
+}
+
+TEST_F(AdScreens, ShareShortensLongLinksAndKeepsThemWhenTheShortenerFails) {
+    const std::string longLink = "http://example.test/" + std::string(31, 'a');  // 51 characters
+    ASSERT_EQ(longLink.size(), 51u);
+    server.route("GET", "/img.png", Reply(200, "png", "image/png"));
+    struct Case {
+        Reply reply;
+        std::string link;
+    };
+    for (const auto& c : {Case{Reply(500, "oops"), longLink}, Case{Reply(200, "http://s.test/1"), "http://s.test/1"}}) {
+        server.route("GET", "/generateOShort", c.reply);
+        auto item = currentItem(longLink);
+        auto panel = QNADBootViewController::create(1);
+        panel->view()->layoutIfNeeded();
+        EXPECT_FALSE(panel->shareButton()->hidden());
+        panel->share();
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return panel->shareContent().has_value(); }));
+        EXPECT_EQ(item->link, c.link);
+        EXPECT_EQ(panel->shareContent()->weiboText, " " + c.link);
+        EXPECT_EQ(server.requestsTo("/generateOShort").back().param("q"), longLink);
+        panel->hideAD();
+        EXPECT_FALSE(panel->shareContent());
+        EXPECT_EQ(panel->view()->frame().origin.x, -panel->view()->frame().size.width);
+    }
+}
+
+class Detail : public QNNativeAdDelegate {
+public:
+    std::shared_ptr<ui::ViewController> viewControllerForPresentingModalView() override { return nullptr; }
+};
+
+TEST_F(AdScreens, AdRowShowsTheAdAndOpensItsPageWithOneTrackedClick) {
+    server.route("GET", "/clk", Reply(200));
+    server.route("GET", "/imp", Reply(200));
+    auto window = XNavigator::navigator()->window();
+    auto cell = ui::makeCell<QNADTableCell>(ui::TableViewCellStyle::Default, "ad");
+    cell->setFrame(ui::Rect(0, 0, 320, QNADTableCell::sizeWithMaximumWidth(320).height));
+    window->addSubview(cell);
+    auto make = [&](json props) {
+        props["imptracker"] = {server.url("/imp")};
+        props["clktracker"] = server.url("/clk");
+        auto adapter = QNVarnoNativeAdAdapter::create(props);
+        auto ad = QNNativeAd::create(adapter);
+        ad->addImpressionTrackers(adapter->impressionTrackers());
+        ad->engagementTrackingURL = adapter->engagementTrackingURL();
+        return ad;
+    };
+    auto ad = make({{"clk", "http://land.test/a%20b"}, {"title", "Learn"}});
+    auto detail = std::make_shared<Detail>();
+    ad->delegate = detail;
+    cell->layoutAdAssets(*ad);
+    EXPECT_EQ(ad->associatedView(), cell) << "the row is watched by the ad";
+    EXPECT_EQ(cell->titleLabel()->text(), "Learn");
+    EXPECT_EQ(cell->descLabel()->text(), "");
+    EXPECT_EQ(cell->difficultLabel()->text(), "赞助商广告");
+    EXPECT_FALSE(cell->adIcon()->hidden());
+    EXPECT_EQ(cell->words(), "推广");
+    EXPECT_EQ(cell->imageUrl(), "");
+    EXPECT_TRUE(ad->delegate.expired());
+    EXPECT_FALSE(ad->hasTrackedImpression()) << "laying out is no impression";
+    advanceSeconds(1.25);
+    EXPECT_TRUE(ad->hasTrackedImpression());
+
+    cell->tapRecognizer()->tap({5, 5});
+    cell->tapRecognizer()->tap({5, 5});
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].second["URL"], "http://land.test/a%20b");
+    EXPECT_EQ(opened[0].second["isAD"], "YES");
+    EXPECT_EQ(opened[0].second["Title"], "Learn");
+    EXPECT_TRUE(ad->hasTrackedClick());
+    ASSERT_TRUE(server.waitForRequests("/clk"));
+
+    // The row reused for another ad: the new one is attached and clicked.
+    auto next = make({{"clk", "http://land.test/b"}, {"text", "Words"}});
+    next->prepareForDisplayInView(cell);
+    EXPECT_EQ(cell->ad(), next);
+    EXPECT_EQ(ad->associatedView(), nullptr);
+    EXPECT_EQ(cell->descLabel()->text(), "Words");
+    cell->tapRecognizer()->tap({5, 5});
+    EXPECT_TRUE(next->hasTrackedClick());
+    ASSERT_TRUE(server.waitForRequests("/clk", 2));
+    EXPECT_EQ(server.requestsTo("/clk").size(), 2u);
+    // Image loads ask the main thread whether the row still shows their ad.
+    EXPECT_TRUE(testsupport::pumpUntil([] { return sys::backgroundTaskCount() == 0; }));
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// Multi-ads requests against a loopback ad server: creative ids excluded
+// across requests, failures answered, and the impression report.
+#include <gtest/gtest.h>
+
+#include "ads/QNAdServerURLBuilder.h"
+#include "ads/QNMultiAdsProvider.h"
+#include "platform/sys/UserDefaults.h"
+#include "tests/support/AppHome.h"
+#include "tests/support/HttpTestServer.h"
+
+namespace {
+
+using Reply = testsupport::HttpTestServer::Reply;
+using json = nlohmann::json;
+
+class MultiAds : public testsupport::AppRealClockTest {
+protected:
+    testsupport::HttpTestServer server;
+    struct Outcome {
+        std::vector<json> ads;
+        std::optional<sys::Error> error;
+    };
+
+    void SetUp() override {
+        server.start();
+        sys::UserDefaults::standard().setObject("127.0.0.1:" + std::to_string(server.port()),
+                                                QNAdServerURLBuilder::kAdServerHostKey);
+        QNMultiAdsProvider::cleanRecievedIds();
+    }
+    void TearDown() override { QNMultiAdsProvider::cleanRecievedIds(); }
+    void answer(Reply reply) { server.route("GET", "/tarsel/request.s", std::move(reply)); }
+    static Reply ads(const json& body) { return Reply(200, body.dump(), "application/json", {{"X-Adtype", "json"}}); }
+    Outcome get() {
+        std::optional<Outcome> out;
+        QNMultiAdsProvider::getAdsForSlot("slot1", "上海", 3, [&](const auto& a, const auto& e) { out = Outcome{a, e}; });
+        EXPECT_TRUE(testsupport::pumpUntil([&] { return out.has_value(); }));
+        return out.value_or(Outcome{});
+    }
+    std::string lastParam(const std::string& name) {
+        auto log = server.requestsTo("/tarsel/request.s");
+        return log.empty() ? "" : log.back().param(name);
+    }
+};
+
+TEST_F(MultiAds, CreativeIdsAreExcludedAcrossRequests) {
+    answer(ads(json::array({{{"creativeid", "c1"}, {"title", "a"}}, {{"title", "no id"}}})));
+    auto first = get();
+    ASSERT_FALSE(first.error);
+    EXPECT_EQ(first.ads.size(), 2u);
+    EXPECT_EQ(lastParam("mulna"), "1");
+    EXPECT_EQ(lastParam("ran"), "3");
+    EXPECT_EQ(lastParam("cid"), "");
+    EXPECT_EQ(lastParam("q"), "上海");
+
+    answer(ads(json::array({{{"creativeid", "c1"}}, {{"creativeid", "c2"}}, {{"creativeid", "c3"}}, {{"title", "no id"}}})));
+    auto second = get();
+    EXPECT_EQ(lastParam("cid"), "c1");
+    ASSERT_EQ(second.ads.size(), 3u) << "c1 was received before; the one without an id always comes";
+    EXPECT_EQ(second.ads[0]["creativeid"], "c2");
+    get();
+    EXPECT_EQ(lastParam("cid"), "c1,c2,c3");
+
+    QNMultiAdsProvider::cleanRecievedIds();
+    auto afterClean = get();
+    EXPECT_EQ(lastParam("cid"), "");
+    EXPECT_EQ(afterClean.ads.size(), 4u);
+}
+
+TEST_F(MultiAds, FailuresAnswerTheCaller) {
+    struct Case {
+        const char* name;
+        Reply reply;
+        long code;
+    };
+    const Case cases[] = {
+        {"body not an array", ads(json{{"creativeid", "c1"}}), -1001},
+        {"clear", Reply(200, "", "text/plain", {{"X-Adtype", "clear"}}), -1002},
+        {"server error", Reply(500), -1000},
+    };
+    for (const auto& c : cases) {
+        answer(c.reply);
+        auto out = get();
+        ASSERT_TRUE(out.error) << c.name;
+        EXPECT_EQ(out.error->code, c.code) << c.name;
+        EXPECT_EQ(QNMultiAdsProvider::sharedInstance().request(), nullptr) << c.name;
+    }
+    // The failed requests left nothing loading: a new one is answered.
+    answer(ads(json::array({{{"creativeid", "x"}}})));
+    EXPECT_EQ(get().ads.size(), 1u);
+}
+
+TEST_F(MultiAds, ImpressionsArePostedAsOneCommaList) {
+    server.route("POST", "/tarsel/mimpr.s", Reply(200));
+    server.route("GET", "/clk", Reply(200));
+    QNMultiAdsProvider::recordImpression({"id1", "id2"});
+    QNMultiAdsProvider::recordClickUrl(*sys::Url::parse(server.url("/clk")));
+    ASSERT_TRUE(server.waitForRequests("/tarsel/mimpr.s"));
+    ASSERT_TRUE(server.waitForRequests("/clk"));
+    auto impression = server.requestsTo("/tarsel/mimpr.s").at(0);
+    EXPECT_EQ(impression.body, "id1,id2");
+    EXPECT_EQ(impression.param("v"), "1");
+    EXPECT_FALSE(impression.header("User-Agent").empty());
+}
+
+}  // namespace
