@@ -20,7 +20,6 @@
 namespace {
 
 constexpr const char* kSep = "_SEP_";
-constexpr const char* kSilenceWord = "SIL";
 double secondsSince(std::clock_t start) {
   return static_cast<double>(std::clock() - start) / 1000000.0;
 }
