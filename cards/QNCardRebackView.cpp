@@ -59,8 +59,8 @@ std::shared_ptr<QNCardRebackView> QNCardRebackView::create(const ui::Rect& frame
     for (auto [button, type] : {std::pair{view->mentorBtn_, QNRebackButtonMentor},
                                 std::pair{view->yourBtn_, QNRebackButtonMine},
                                 std::pair{view->retryBtn_, QNRebackButtonRetry}}) {
-        button->addTarget(ui::TouchUpInside, [weak, type](ui::Control&) {
-            if (auto self = weak.lock()) self->report(type);
+        button->addTarget(ui::TouchUpInside, [weak, kind = type](ui::Control&) {
+            if (auto self = weak.lock()) self->report(kind);
         });
     }
     return view;

@@ -597,40 +597,45 @@ void SetCodeStyle(IOConfig* cf) {
   }
 }
 
-void ValidCodeParms(IOConfig* cf) {
+namespace {
+
+// ValidCodeParms, with whether all was in range: settings out of range must
+// not size the buffers.
+bool CodeParmsInRange(IOConfig* cf) {
+  bool ok = true;
   double srcRate = cf->srcSampRate, tgtRate = cf->tgtSampRate;
-  if (srcRate <= 0.0 || srcRate > 10000000.0) RaiseError(6371, "ValidCodeParms: src frame rate %f unlikely", srcRate);
-  if (tgtRate <= srcRate || tgtRate > 10000000.0) RaiseError(6371, "ValidCodeParms: parm frame rate %f unlikely", tgtRate);
+  if (srcRate <= 0.0 || srcRate > 10000000.0) ok = false, RaiseError(6371, "ValidCodeParms: src frame rate %f unlikely", srcRate);
+  if (tgtRate <= srcRate || tgtRate > 10000000.0) ok = false, RaiseError(6371, "ValidCodeParms: parm frame rate %f unlikely", tgtRate);
   if (cf->winDur < tgtRate || cf->winDur > 100 * tgtRate)
-    RaiseError(6371, "ValidCodeParms: window duration %f unlikely", cf->winDur);
-  if (cf->preEmph < 0.0f || cf->preEmph > 1.0f) RaiseError(6371, "ValidCodeParms: preEmph %f illegal", cf->preEmph);
+    ok = false, RaiseError(6371, "ValidCodeParms: window duration %f unlikely", cf->winDur);
+  if (cf->preEmph < 0.0f || cf->preEmph > 1.0f) ok = false, RaiseError(6371, "ValidCodeParms: preEmph %f illegal", cf->preEmph);
   SetCodeStyle(cf);
   int base = Base(cf->tgtPK);
   if (cf->style == 0) {
-    if (cf->numChans < 2 || cf->numChans > 1000) RaiseError(6371, "ValidCodeParms: unlikely num channels %d", cf->numChans);
+    if (cf->numChans < 2 || cf->numChans > 1000) ok = false, RaiseError(6371, "ValidCodeParms: unlikely num channels %d", cf->numChans);
     if (cf->loFBankFreq > cf->hiFBankFreq || cf->hiFBankFreq > 5.0e6 / srcRate)
-      RaiseError(6371, "ValidCodeParms: bad band-pass filter freqs %.1f .. %.1f", cf->loFBankFreq, cf->hiFBankFreq);
+      ok = false, RaiseError(6371, "ValidCodeParms: bad band-pass filter freqs %.1f .. %.1f", cf->loFBankFreq, cf->hiFBankFreq);
     if (base == PLP) {
-      if (cf->lpcOrder < 2 || cf->lpcOrder > 1000) RaiseError(6371, "ValidCodeParms: unlikely lpc order %d", cf->lpcOrder);
+      if (cf->lpcOrder < 2 || cf->lpcOrder > 1000) ok = false, RaiseError(6371, "ValidCodeParms: unlikely lpc order %d", cf->lpcOrder);
       if (!cf->usePower) RaiseError(-6371, "ValidCodeParms: Using linear spectrum with PLP");
       if (cf->compressFact >= 1.0f || cf->compressFact <= 0.0f)
-        RaiseError(6371, "ValidCodeParms: Compression factor (%f) should have a value between 0 and 1\n", cf->compressFact);
+        ok = false, RaiseError(6371, "ValidCodeParms: Compression factor (%f) should have a value between 0 and 1\n", cf->compressFact);
     }
   } else if (cf->style == 1) {
-    if (cf->lpcOrder < 2 || cf->lpcOrder > 1000) RaiseError(6371, "ValidCodeParms: unlikely lpc order %d", cf->lpcOrder);
-    if (Has(cf->tgtPK, HASZEROC)) RaiseError(6321, "ValidCodeParms: cannot have C0 with lpc");
+    if (cf->lpcOrder < 2 || cf->lpcOrder > 1000) ok = false, RaiseError(6371, "ValidCodeParms: unlikely lpc order %d", cf->lpcOrder);
+    if (Has(cf->tgtPK, HASZEROC)) ok = false, RaiseError(6321, "ValidCodeParms: cannot have C0 with lpc");
   }
   if (base == LPCEPSTRA || base == MFCC || base == PLP) {
     int order = (cf->style == 1 || base == PLP) ? cf->lpcOrder : cf->numChans;
     if (cf->numCepCoef < 2 || cf->numCepCoef > order)
-      RaiseError(6371, "ValidCodeParms: unlikely num cep coef %d", cf->numCepCoef);
-    if (cf->cepLifter < 0 || cf->cepLifter > 1000) RaiseError(6371, "ValidCodeParms: unlikely cep lifter %d", cf->cepLifter);
+      ok = false, RaiseError(6371, "ValidCodeParms: unlikely num cep coef %d", cf->numCepCoef);
+    if (cf->cepLifter < 0 || cf->cepLifter > 1000) ok = false, RaiseError(6371, "ValidCodeParms: unlikely cep lifter %d", cf->cepLifter);
   }
   if (cf->warpFreq < 0.5f || cf->warpFreq > 2.0f)
-    RaiseError(6371, "ValidCodeParms: unlikely warping factor %s\n", std::to_string(cf->warpFreq).c_str());
+    ok = false, RaiseError(6371, "ValidCodeParms: unlikely warping factor %s\n", std::to_string(cf->warpFreq).c_str());
   if (cf->warpFreq != 1.0f) {
     if ((cf->warpLowerCutOff == 0.0f && cf->warpUpperCutOff == 0.0f) || cf->warpLowerCutOff > cf->warpUpperCutOff)
-      RaiseError(6371, "ValidCodeParms: invalid warping cut-off frequencies %f %f \n", cf->warpLowerCutOff,
+      ok = false, RaiseError(6371, "ValidCodeParms: invalid warping cut-off frequencies %f %f \n", cf->warpLowerCutOff,
                  cf->warpUpperCutOff);
     if (cf->warpLowerCutOff == 0.0f && cf->warpUpperCutOff != 0.0f) {
       cf->warpLowerCutOff = cf->warpUpperCutOff;
@@ -642,7 +647,12 @@ void ValidCodeParms(IOConfig* cf) {
                  cf->warpUpperCutOff);
     }
   }
+  return ok;
 }
+
+}  // namespace
+
+void ValidCodeParms(IOConfig* cf) { CodeParmsInRange(cf); }
 
 namespace {
 
@@ -1481,7 +1491,10 @@ bool OpenAsChannel(ParmBuf pbuf, int maxObs, const char* fname, DataFileFormat f
       ReportRecoverableError(6306, "OpenAsChannel: Audio input not supported");
       return false;
     }
-    ValidCodeParms(cf);
+    if (!CodeParmsInRange(cf)) {
+      ReportRecoverableError(6371, "OpenAsChannel: coding settings out of range");
+      return false;
+    }
     cf->frSize = SampsInAudioFrame(pbuf->a);
     cf->frRate = static_cast<int>(cf->tgtSampRate / cf->srcSampRate);
     SetUpForCoding(pbuf->mem, cf, cf->frSize);
@@ -1495,7 +1508,11 @@ bool OpenAsChannel(ParmBuf pbuf, int maxObs, const char* fname, DataFileFormat f
       ReportRecoverableError(6313, "OpenAsChannel: OpenWaveInput failed");
       return false;
     }
-    ValidCodeParms(cf);
+    // Settings out of range would size buffers from them: refused.
+    if (!CodeParmsInRange(cf)) {
+      ReportRecoverableError(6371, "OpenAsChannel: coding settings out of range");
+      return false;
+    }
     cf->frSize = WaveFrameSize(pbuf->wv);
     cf->frRate = static_cast<int>(cf->tgtSampRate / cf->srcSampRate);
     SetUpForCoding(pbuf->mem, cf, cf->frSize);

@@ -72,7 +72,7 @@ void QNAboutViewController::viewDidLoad() {
     rules->setTitle(kRulesTitle);
     rules->setTitleColor(XColorWithHex(kAccent));
     rules->titleLabel()->setFont(ui::Font::systemFont(12));
-    rules->setFrame(ui::Rect(ui::Point(0, 0), rules->sizeThatFits(ui::Size(b.size.width, 1000))));
+    rules->setFrame(ui::Rect(ui::Point{0, 0}, rules->sizeThatFits(ui::Size{b.size.width, 1000})));
     setBottom(*rules, notice->frame().origin.y);
     setCenterX(*rules, b.size.width / 2);
     std::weak_ptr<ui::ViewController> weak = std::static_pointer_cast<ui::ViewController>(shared_from_this());

@@ -28,8 +28,8 @@ void QNRulesViewController::viewDidLoad() {
     auto scroll = std::make_shared<ui::ScrollView>(
         ui::Rect(b.origin.x, b.origin.y + bar, b.size.width, b.size.height - bar));
     root->addSubview(scroll);
-    const ui::Size fit = label->sizeThatFits(ui::Size(b.size.width - 16, 1e9));
+    const ui::Size fit = label->sizeThatFits(ui::Size{b.size.width - 16, 1e9});
     label->setFrame(ui::Rect(8, 8, fit.width, fit.height));
     scroll->addSubview(label);
-    scroll->setContentSize(ui::Size(scroll->bounds().size.width, fit.height + 16));
+    scroll->setContentSize(ui::Size{scroll->bounds().size.width, fit.height + 16});
 }

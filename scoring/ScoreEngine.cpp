@@ -20,6 +20,7 @@
 namespace {
 
 constexpr const char* kSep = "_SEP_";
+
 std::vector<double> valuesOf(const std::vector<ScoreInfo>& features) {
   std::vector<double> values;
   values.reserve(features.size());

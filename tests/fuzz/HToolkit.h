@@ -2,6 +2,7 @@
 // process; the shell's settings are dropped before each input.
 #pragma once
 
+#include "hmm/HAudio.h"
 #include "hmm/HDict.h"
 #include "hmm/HLabel.h"
 #include "hmm/HMath.h"
@@ -10,6 +11,8 @@
 #include "hmm/HNet.h"
 #include "hmm/HParm.h"
 #include "hmm/HShell.h"
+#include "hmm/HSigP.h"
+#include "hmm/HVQ.h"
 #include "hmm/HWave.h"
 
 namespace fuzz {
@@ -23,7 +26,10 @@ inline void StartToolkit() {
     InitMemModule();
     InitLabelModule();
     InitMathModule();
+    InitSigPModule();
     InitWaveModule();
+    InitAudioModule();
+    InitVQModule();
     InitModel();
     InitDictModule();
     InitNetModule();

@@ -208,6 +208,31 @@ TEST_F(FeatureCoding, LogFilterbankWithUnnormalisedEnergy) {
   EXPECT_LT(MaxError(got, want), 1e-5);
 }
 
+// Settings out of range are refused before any buffer is sized from them
+// (2200000000 channels asked for 8 GB).
+TEST_F(FeatureCoding, SettingsOutOfRangeOpenNoBuffer) {
+  const struct {
+    const char* settings;
+    const char* message;
+  } cases[] = {
+      {"TARGETKIND = MFCC\nNUMCHANS = 2200000000\n", "ValidCodeParms: unlikely num channels"},
+      {"TARGETKIND = MFCC\nNUMCHANS = 20\nNUMCEPS = 40\n", "ValidCodeParms: unlikely num cep coef 40"},
+      {"TARGETKIND = MFCC\nWINDOWSIZE = 2.5e57\n", "OpenWaveInput: window"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    Toolkit tk(std::string(kBase) + c.settings);
+    const std::string wav = Wav(tk);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ParmBuf pb = OpenBuffer(&tk.heap, wav.c_str(), 50, UNDEFF, -1, -1);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(pb, nullptr);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  }
+}
+
 TEST_F(FeatureCoding, PerceptualLinearPrediction) {
   Toolkit tk(std::string(kBase) + "TARGETKIND = PLP_0\nUSEPOWER = T\nNUMCHANS = 20\nLPCORDER = 12\n");
   rc.power = true;

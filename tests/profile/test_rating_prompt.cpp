@@ -71,7 +71,7 @@ TEST_F(RatingPrompt, TappingTheCoverHidesWithoutAnAnswer) {
     sheet()->showShareView();
     auto tap = std::dynamic_pointer_cast<ui::TapGestureRecognizer>(sheet()->coverView->gestureRecognizers().at(0));
     ASSERT_TRUE(tap);
-    tap->tap(ui::Point(20, 20));
+    tap->tap(ui::Point{20, 20});
     EXPECT_EQ(sheet()->shareView->frame().origin.y, sheet()->rect.size.height);
     EXPECT_TRUE(QNAnalyticsKit::shared().eventNames().empty());
     EXPECT_EQ(storeOpened, 0);

@@ -149,25 +149,34 @@ TEST_F(ScoreEngineTest, DamagedModelFolderIsNamedInTheError) {
     const char* file;
     std::function<void(const std::string&)> damage;
     const char* message;
+    bool throughEngine;  // built into an engine (costly), or checked alone
   } cases[] = {
-      {"hmmconf/hmmlist", [](const std::string& p) { fs::remove(p); }, "hmmconf/hmmlist: missing"},
+      {"hmmconf/hmmlist", [](const std::string& p) { fs::remove(p); }, "hmmconf/hmmlist: missing", false},
       {"hmmconf/config", [&](const std::string& p) { write(p, "TARGETKIND MFCC\n"); },
-       "hmmconf/config: line 1 is not a setting"},
+       "hmmconf/config: line 1 is not a setting", false},
       {"hmmconf/beep", [&](const std::string& p) { std::ofstream(p, std::ios::app) << "ZED\tzz\n"; },
-       "uses phone zz, which hmmlist lacks"},
+       "uses phone zz, which hmmlist lacks", false},
       {"hmmconf/hmmdefs", [&](const std::string& p) { cut(p, 0.5); },
-       "hmmconf/hmmdefs: the model set does not load"},
-      {"scoremodel/class.model", [&](const std::string& p) { cut(p, 0.9); }, "scoremodel/class.model: line 4 has"},
+       "hmmconf/hmmdefs: the model set does not load", true},
+      {"scoremodel/class.model", [&](const std::string& p) { cut(p, 0.9); }, "scoremodel/class.model: line 4 has",
+       true},
       {"scoremodel/duration.lognormal", [&](const std::string& p) { write(p, ""); },
-       "scoremodel/duration.lognormal: empty"},
-      {"nnet/nets/aa.net", [&](const std::string& p) { cut(p, 0.5); }, "nnet/nets/aa.net: "},
-      {"scoremodel/nnet/3.net", [&](const std::string& p) { write(p, ""); }, "scoremodel/nnet/3.net: not a net file"},
+       "scoremodel/duration.lognormal: empty", false},
+      {"nnet/nets/aa.net", [&](const std::string& p) { cut(p, 0.5); }, "nnet/nets/aa.net: ", false},
+      {"scoremodel/nnet/3.net", [&](const std::string& p) { write(p, ""); }, "scoremodel/nnet/3.net: not a net file",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     TempDir other;
     fs::copy(dir_->str(), other.str(), fs::copy_options::recursive);
     c.damage(other.file(c.file));
+    if (!c.throughEngine) {
+      const auto problem = ModelFolderCheck::problem(other.str() + "/");
+      ASSERT_TRUE(problem.has_value());
+      EXPECT_NE(problem->find(c.message), std::string::npos) << *problem;
+      continue;
+    }
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     ScoreEngine damaged(other.str());
