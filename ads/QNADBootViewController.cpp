@@ -219,6 +219,7 @@ void QNADBootViewController::hideAD() {
         auto s = std::static_pointer_cast<QNADBootViewController>(weak.lock());
         if (!s || s->type_ != 0) return;
         qnDismissViewControllerAnimated(*s, false);
+        s->finished_ = true;
         // Once only: a second hide (a skip during the fade) finds no block.
         if (auto complete = std::exchange(s->complete_, nullptr)) complete();
     });

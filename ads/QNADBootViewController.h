@@ -51,6 +51,9 @@ public:
 
     void initWithNavigatorURL(const std::string& url, const nlohmann::json& query) override;
     void setComplete(std::function<void()> complete) { complete_ = std::move(complete); }
+    bool hasComplete() const { return static_cast<bool>(complete_); }
+    // True once the screen has faded out and gone.
+    bool finished() const { return finished_; }
 
     // Presents the share sheet; the app installs it (no sheet: nothing shown).
     static std::function<void(QNADBootViewController&, const QNADShareContent&)>& shareSheetPresenter();
@@ -109,4 +112,5 @@ private:
     std::optional<QNADShareContent> shareContent_;
     std::shared_ptr<sys::HttpTask> shortener_;
     bool shortenedThisShare_ = false;
+    bool finished_ = false;
 };

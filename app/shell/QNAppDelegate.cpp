@@ -12,6 +12,7 @@
 #include "app/shell/QNAppSettings.h"
 #include "app/shell/QNNavigator.h"
 #include "app/shell/QNURLMap.h"
+#include "ads/QNADBootViewController.h"
 #include "app/shell/QNRouteScreens.h"
 #include "kit/ImageHelper.h"
 #include "kit/URLAction.h"
@@ -155,7 +156,7 @@ bool QNAppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options)
     // 16
     auto boot = openWithQueryAnimated(kBootADRoute, {{"type", 0}}, false);
     if (auto ad = std::dynamic_pointer_cast<QNADBootViewController>(boot); ad && signedIn)
-        ad->complete = [] { openWithQueryAnimated(kLoadingRoute, nullptr, false); };
+        ad->setComplete([] { openWithQueryAnimated(kLoadingRoute, nullptr, false); });
     step("bootAD");
     // 17
     QNPushClient::sharedInstance()->queryDeviceToken();

@@ -50,20 +50,3 @@ void QNLevelsViewController::viewDidAppear(bool animated) {
     QNLaunchGate::shared().homeScreenDidAppear();
 }
 
-void QNADBootViewController::viewDidAppear(bool animated) {
-    QNRouteScreen::viewDidAppear(animated);
-    if (finished_) return;
-    std::weak_ptr<ui::ViewController> weak = shared_from_this();
-    sys::post([weak] {
-        if (auto self = std::dynamic_pointer_cast<QNADBootViewController>(weak.lock())) self->finish();
-    });
-}
-
-void QNADBootViewController::finish() {
-    if (finished_) return;
-    finished_ = true;
-    auto keep = shared_from_this();
-    if (auto nav = navigationController(); nav && nav->topViewController() == keep)
-        nav->popViewControllerAnimated(false);
-    if (complete) complete();
-}

@@ -79,15 +79,3 @@ public:
     void viewDidAppear(bool animated) override;
 };
 
-// ads: the boot ad screen. complete runs once the screen has gone.
-class QNADBootViewController : public QNRouteScreen {
-public:
-    const char* className() const override { return "QNADBootViewController"; }
-    std::function<void()> complete;
-    void viewDidAppear(bool animated) override;
-    bool finished() const { return finished_; }
-
-private:
-    void finish();
-    bool finished_ = false;
-};

@@ -2,6 +2,7 @@
 
 #include "app/shell/QNLoadingViewController.h"
 #include "app/shell/QNNavigator.h"
+#include "ads/QNADBootViewController.h"
 #include "app/shell/QNRouteScreens.h"
 #include "kit/XNavigator.h"
 #include "lessons/JWDataManager.h"

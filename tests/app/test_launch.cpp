@@ -37,7 +37,7 @@ TEST_F(LaunchTest, SignedOutLaunchShowsFirstScreenAndBootAdButNeverLoading) {
     EXPECT_TRUE(std::dynamic_pointer_cast<QNFirstViewController>(all[0]));
     auto ad = std::dynamic_pointer_cast<QNADBootViewController>(all[1]);
     ASSERT_TRUE(ad);
-    EXPECT_FALSE(ad->complete);
+    EXPECT_FALSE(ad->hasComplete());
     EXPECT_EQ(ad->navigatorQuery(), json({{"type", 0}}));
 
     advanceSeconds(30);
@@ -55,7 +55,7 @@ TEST_F(LaunchTest, SignedInLaunchOpensLoadingOnlyAfterTheBootAdHasFinished) {
     ASSERT_TRUE(launch());
     auto ads = screensOf<QNADBootViewController>();
     ASSERT_EQ(ads.size(), 1u);
-    EXPECT_TRUE(ads[0]->complete);
+    EXPECT_TRUE(ads[0]->hasComplete());
     EXPECT_TRUE(screensOf<QNLoadingViewController>().empty());
 
     bool adFinishedFirst = false;
