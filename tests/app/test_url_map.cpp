@@ -1,5 +1,6 @@
 // The route table, server actions and mission opening through the global
 // navigator.
+#include "ads/QNADBootViewController.h"
 #include <gtest/gtest.h>
 
 #include "app/shell/QNURLAction.h"
@@ -28,6 +29,7 @@ protected:
         if (std::dynamic_pointer_cast<QNAboutViewController>(vc)) return "QNAboutViewController";
         if (std::dynamic_pointer_cast<QNRulesViewController>(vc)) return "QNRulesViewController";
         if (std::dynamic_pointer_cast<QNLoadingViewController>(vc)) return "QNLoadingViewController";
+        if (std::dynamic_pointer_cast<QNADBootViewController>(vc)) return "QNADBootViewController";
         return "";
     }
 };
