@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr const char* kNetFormatLine = "FANN_FLO_2.1";
 constexpr std::uintmax_t kMaxNetFileBytes = 64u << 20;
 constexpr unsigned kMaxLayers = 64;
 constexpr unsigned kMaxLayerSize = 100000;
@@ -30,8 +29,6 @@ constexpr const char* kPlainFields[] = {
     "cascade_candidate_change_fraction", "cascade_candidate_stagnation_epochs", "cascade_max_out_epochs",
     "cascade_min_out_epochs", "cascade_max_cand_epochs", "cascade_min_cand_epochs",
     "cascade_num_candidate_groups", "bit_fail_limit", "cascade_candidate_limit", "cascade_weight_multiplier"};
-constexpr const char* kNeuronsKey = "neurons (num_inputs, activation_function, activation_steepness)";
-constexpr const char* kConnectionsKey = "connections (connected_to_neuron, weight)";
 
 struct NetLines {
   std::vector<std::string> lines;
@@ -116,7 +113,7 @@ std::optional<std::string> FannNet::checkText(const std::string& text) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     in.lines.push_back(std::move(line));
   }
-  if (in.lines.empty() || in.lines[0] != kNetFormatLine) return "not a net file of format " + std::string(kNetFormatLine);
+  if (in.lines.empty() || in.lines[0] != kFannTextVersion) return "not a net file of format " + std::string(kFannTextVersion);
   std::map<std::string_view, std::string_view> plain;
   for (const char* key : kPlainFields) {
     auto v = field(in, key);
@@ -168,7 +165,7 @@ std::optional<std::string> FannNet::checkText(const std::string& text) {
       if (!values || values->size() != want) return "scaling line " + std::string(key) + " does not fit the net";
     }
   }
-  auto neuronsText = field(in, kNeuronsKey);
+  auto neuronsText = field(in, kFannNeuronsKey);
   auto neurons = neuronsText ? tuples(*neuronsText, 3, total + 1) : std::nullopt;
   if (!neurons || neurons->size() != total) return "neurons do not match layer_sizes";
   // Each neuron of a layer past the first reads the neurons before its
@@ -198,7 +195,7 @@ std::optional<std::string> FannNet::checkText(const std::string& text) {
   }
   // Each connection takes at least "(0, 0)" in the file.
   if (connections > text.size() / 6) return "connections do not match the neurons' inputs";
-  auto connectionsText = field(in, kConnectionsKey);
+  auto connectionsText = field(in, kFannConnectionsKey);
   auto links = connectionsText ? tuples(*connectionsText, 2, connections + 1) : std::nullopt;
   if (!links || links->size() != connections) return "connections do not match the neurons' inputs";
   size_t i = 0;
@@ -223,17 +220,15 @@ std::unique_ptr<FannNet> FannNet::load(const std::string& path, unsigned inputs,
   if (!std::filesystem::is_regular_file(path, ec)) return refuse("missing");
   const auto bytes = std::filesystem::file_size(path, ec);
   if (ec || bytes > kMaxNetFileBytes) return refuse("unreadable or too large");
-  // The plain nets of a model folder go through our one-pass reader, which
-  // checks the file against the net it builds; anything else is checked in
-  // full before the library, which trusts the file's counts, reads it.
-  fann* net = readFannText(path);
-  if (net == nullptr) {
-    std::ifstream file(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (auto bad = checkText(text)) return refuse(*bad);
-    net = fann_create_from_file(path.c_str());
-    if (net == nullptr) return refuse("unreadable");
-  }
+  // The library trusts the counts of the file: every file is checked in
+  // full first. The plain nets of a model folder are then built by our
+  // one-pass reader; anything else is left to the library.
+  std::ifstream file(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (auto bad = checkText(text)) return refuse(*bad);
+  fann* net = readFannTextFrom(text);
+  if (net == nullptr) net = fann_create_from_file(path.c_str());
+  if (net == nullptr) return refuse("unreadable");
   std::unique_ptr<FannNet> result(new FannNet(net));
   if (result->numInputs() != inputs || result->numOutputs() < minOutputs)
     return refuse("has " + std::to_string(result->numInputs()) + " inputs and " +

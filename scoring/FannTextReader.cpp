@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr std::string_view kVersion = "FANN_FLO_2.1";
-constexpr std::string_view kNeuronsKey = "neurons (num_inputs, activation_function, activation_steepness)";
-constexpr std::string_view kConnectionsKey = "connections (connected_to_neuron, weight)";
 
 // A decimal number as the nearest float. The library's general conversion
 // is slow on the 21 significant digits the files carry; the value is
@@ -149,7 +146,7 @@ std::map<std::string_view, std::string_view> keyValues(std::string_view text, bo
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     pos = end + 1;
     if (first) {
-      versionOk = line == kVersion;
+      versionOk = line == kFannTextVersion;
       first = false;
       continue;
     }
@@ -176,7 +173,10 @@ fann* readFannText(const std::string& path) {
   std::string text(size_t(size), '\0');
   in.seekg(0);
   if (!in.read(text.data(), size)) return nullptr;
+  return readFannTextFrom(text);
+}
 
+fann* readFannTextFrom(std::string_view text) {
   bool versionOk = false;
   const auto values = keyValues(text, versionOk);
   if (!versionOk) return nullptr;
@@ -212,7 +212,7 @@ fann* readFannText(const std::string& path) {
 
   std::vector<NeuronLine> neurons;
   neurons.reserve(neuronCount);
-  Groups neuronGroups(value(kNeuronsKey));
+  Groups neuronGroups(value(kFannNeuronsKey));
   for (size_t i = 0; i < neuronCount; ++i) {
     NeuronLine n{};
     if (!neuronGroups.open() || !neuronGroups.number(n.inputs) || !neuronGroups.comma() ||
@@ -229,7 +229,7 @@ fann* readFannText(const std::string& path) {
   const unsigned connectionCount = fann_get_total_connections(net);
   std::vector<Connection> connections;
   connections.reserve(connectionCount);
-  Groups connectionGroups(value(kConnectionsKey));
+  Groups connectionGroups(value(kFannConnectionsKey));
   bool ok = true;
   for (unsigned i = 0; i < connectionCount && ok; ++i) {
     Connection c{};
