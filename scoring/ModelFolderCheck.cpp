@@ -125,8 +125,9 @@ std::optional<std::string> checkScorerModels(const std::string& dir) {
     return bad;
   if (auto bad = eachLine(dir, kConfusionPath, [](const std::vector<std::string>& f) {
         for (size_t i = 1; i < f.size(); ++i) {
+          // A field is a phone name; anything after a comma in it is ignored.
           const auto parts = splitByChar(f[i], ',');
-          if (parts.size() != 2 || !number(parts[1])) return "has " + f[i] + ", not phone,weight";
+          if (parts.empty() || parts[0].empty()) return "has an empty confusable phone";
         }
         return std::string();
       }))
