@@ -127,7 +127,7 @@ std::optional<std::string> checkScorerModels(const std::string& dir) {
         for (size_t i = 1; i < f.size(); ++i) {
           // A field is a phone name; anything after a comma in it is ignored.
           const auto parts = splitByChar(f[i], ',');
-          if (parts.empty() || parts[0].empty()) return "has an empty confusable phone";
+          if (parts.empty() || parts[0].empty()) return std::string("has an empty confusable phone");
         }
         return std::string();
       }))
