@@ -2,6 +2,8 @@
 // navigator.
 #include <gtest/gtest.h>
 
+#include "app/QNHalLoginViewController.h"
+
 #include "app/shell/QNURLAction.h"
 #include "app/shell/QNURLMap.h"
 #include "kit/URLAction.h"
@@ -28,6 +30,7 @@ protected:
         if (std::dynamic_pointer_cast<QNAboutViewController>(vc)) return "QNAboutViewController";
         if (std::dynamic_pointer_cast<QNRulesViewController>(vc)) return "QNRulesViewController";
         if (std::dynamic_pointer_cast<QNLoadingViewController>(vc)) return "QNLoadingViewController";
+        if (std::dynamic_pointer_cast<QNHalLoginViewController>(vc)) return "QNHalLoginViewController";
         return "";
     }
 };
