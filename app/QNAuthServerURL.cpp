@@ -43,6 +43,8 @@ std::string QNAuthServerURL::authServerAutoLogin() {
     return acc("co/cq?cf=7&product=" + std::string(kProductCode) + "&um=true");
 }
 
+std::string QNAuthServerURL::loginSuccessPage() { return acc("mobile/success"); }
+
 std::string QNAuthServerURL::loginURLWithTp(const std::string& tp) {
     const auto& info = QNAuthServer::sharedInstance().userInfo;
     const std::string pci = info.contains("pci") && info["pci"].is_string() ? info["pci"].get<std::string>() : "";

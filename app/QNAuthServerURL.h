@@ -25,6 +25,8 @@ public:
     static std::string authServerCq();
     // The auto-login confirmation address.
     static std::string authServerAutoLogin();
+    // Where the service sends its web-login page once the learner is in.
+    static std::string loginSuccessPage();
     // The web-login page for a login type, with the shared service's "pci".
     static std::string loginURLWithTp(const std::string& tp);
 };
