@@ -8,6 +8,8 @@
 #include "app/QNAuthServer.h"
 #include "app/QNAuthServerURL.h"
 #include "app/QNCredentialStore.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 #include "tests/app/AppServerFixture.h"
 
 namespace apptest {
@@ -41,6 +43,21 @@ protected:
                                                          testsupport::HttpTestServer::Headers cookies = {}) {
         return {200, body.dump(), "application/json", std::move(cookies)};
     }
+};
+
+// The same with a key window whose root screen presents the screen under test.
+class AuthScreenTest : public AuthServerTest {
+protected:
+    void SetUp() override {
+        AuthServerTest::SetUp();
+        root = std::make_shared<ui::ViewController>();
+        window = std::make_shared<ui::Window>(ui::Rect{0, 0, 320, 568});
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+    }
+
+    std::shared_ptr<ui::ViewController> root;
+    std::shared_ptr<ui::Window> window;
 };
 
 }  // namespace apptest

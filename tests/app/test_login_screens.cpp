@@ -7,7 +7,6 @@
 #include "tests/app/AuthServerFixture.h"
 #include "tests/support/UiTest.h"
 
-using apptest::AuthServerTest;
 using testsupport::HttpTestServer;
 
 namespace {
@@ -17,14 +16,10 @@ struct HalDelegate : QNHalLoginViewControllerDelegate {
     void halvernLoginSuccess() override { ++successes; }
 };
 
-class HalLoginTest : public AuthServerTest {
+class HalLoginTest : public apptest::AuthScreenTest {
 protected:
     void SetUp() override {
-        AuthServerTest::SetUp();
-        root = std::make_shared<ui::ViewController>();
-        window = std::make_shared<ui::Window>(ui::Rect{0, 0, 320, 568});
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
+        AuthScreenTest::SetUp();
         screen = std::make_shared<QNHalLoginViewController>();
         screen->loginDelegate = delegate;
         root->presentViewController(screen, false);
@@ -39,8 +34,6 @@ protected:
     }
 
     std::shared_ptr<HalDelegate> delegate = std::make_shared<HalDelegate>();
-    std::shared_ptr<ui::ViewController> root;
-    std::shared_ptr<ui::Window> window;
     std::shared_ptr<QNHalLoginViewController> screen;
 };
 

@@ -8,7 +8,6 @@
 #include "platform/ui/Window.h"
 #include "tests/app/AuthServerFixture.h"
 
-using apptest::AuthServerTest;
 using testsupport::HttpTestServer;
 
 namespace {
@@ -18,14 +17,10 @@ struct ThirdDelegate : QNThirdLoginViewControllerDelegate {
     void loginSuccess(const std::shared_ptr<void>&) override { ++successes; }
 };
 
-class ThirdLoginTest : public AuthServerTest {
+class ThirdLoginTest : public apptest::AuthScreenTest {
 protected:
     void SetUp() override {
-        AuthServerTest::SetUp();
-        root = std::make_shared<ui::ViewController>();
-        window = std::make_shared<ui::Window>(ui::Rect{0, 0, 320, 568});
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
+        AuthScreenTest::SetUp();
         server.route("GET", apptest::kRPPath,
                      HttpTestServer::Reply{200, R"({"pci":"p1","pc":"k1"})", "application/json"});
         server.route("GET", "/login/acc/mobile/success", HttpTestServer::Reply{200, "ok", "text/html"});
@@ -38,8 +33,6 @@ protected:
     }
 
     std::shared_ptr<ThirdDelegate> delegate = std::make_shared<ThirdDelegate>();
-    std::shared_ptr<ui::ViewController> root;
-    std::shared_ptr<ui::Window> window;
     std::shared_ptr<QNThirdLoginViewController> screen;
 };
 
