@@ -1,7 +1,11 @@
 // The profile button's badge and bar, and the first-start guide's motion.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <tuple>
+
 #include "app/QNFirstGuideMotion.h"
+#include "app/QNLessonProgress.h"
 #include "app/QNProfileButton.h"
 #include "tests/support/AppHome.h"
 
@@ -56,6 +60,17 @@ TEST(FirstGuideMotion, ValuesFollowTheOffset) {
     EXPECT_FALSE(QNFirstGuideMotion::at(-10, W).animates);
     // The same offset always gives the same values.
     EXPECT_EQ(QNFirstGuideMotion::at(123.f, W).iconDX, QNFirstGuideMotion::at(123.f, W).iconDX);
+}
+
+TEST(LessonProgress, BarValueStaysFiniteAndShowsAFirstStar) {
+    const std::vector<std::tuple<int64_t, int64_t, float>> cases = {
+        {1, 40, 0.08f}, {0, 40, 0}, {20, 40, 0.5f}, {40, 40, 1}, {50, 40, 1}, {0, 0, 0}, {3, 0, 1}};
+    for (const auto& [score, goal, value] : cases) {
+        const float v = QNLessonProgress::barValue(score, goal);
+        EXPECT_TRUE(std::isfinite(v));
+        EXPECT_FLOAT_EQ(v, value) << score << "/" << goal;
+    }
+    EXPECT_EQ(QNLessonProgress::caption(3, 0), "3/0");
 }
 
 }  // namespace
