@@ -1,5 +1,7 @@
 #include "app/QNHttpRequestManager.h"
 
+#include "app/QNCredentialStore.h"
+
 #include "app/QNHTTPProtocol.h"
 #include "app/QNServerConfig.h"
 #include "app/QNSessionKeys.h"
@@ -86,9 +88,8 @@ std::shared_ptr<sys::HttpTask> QNHttpRequestManager::start(sys::HttpRequest requ
 }
 
 nlohmann::json QNHttpRequestManager::commonHeaders() {
-    auto& defaults = sys::UserDefaults::standard();
-    const auto sess = defaults.stringForKey(kQNSessionKey);
-    const auto login = defaults.stringForKey(kQNLoginKey);
+    const auto sess = QNCredentialStore::stringForKey(kQNSessionKey);
+    const auto login = QNCredentialStore::stringForKey(kQNLoginKey);
     if (!sess || !login || sess->empty() || login->empty()) return nlohmann::json::object();
     return {{kQNSessionKey, *sess}, {kQNLoginKey, *login}};
 }

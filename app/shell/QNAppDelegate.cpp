@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "ads/QNADManager.h"
+#include "app/QNAuthServer.h"
 #include "app/QNDotManager.h"
 #include "app/QNFileManager.h"
 #include "app/QNLaunchGate.h"
@@ -161,8 +162,12 @@ bool QNAppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options)
     // 17
     QNPushClient::sharedInstance()->queryDeviceToken();
     step("deviceToken");
-    // 18: automatic login belongs to the account service, which signs the
-    // learner in again from the stored session when it exists.
+    // 18: the account service confirms the stored credential in the
+    // background; without one it sends nothing.
+    if (signedIn) {
+        QNAuthServer::sharedInstance().autoLogin();
+        step("autoLogin");
+    }
     // 19
     if (options.is_object() && options.contains(ui::kLaunchOptionsRemoteNotificationKey))
         navigator->processRemotePushAtLaunch(options[ui::kLaunchOptionsRemoteNotificationKey]);

@@ -46,7 +46,6 @@ private:
 
 // app
 QN_ROUTE_SCREEN(QNFirstViewController);
-QN_ROUTE_SCREEN(QNHalLoginViewController);
 QN_ROUTE_SCREEN(QNLoginViewController);
 QN_ROUTE_SCREEN(QNPersonViewController);
 // lessons

@@ -1,5 +1,7 @@
 #include "app/shell/QNURLMap.h"
 
+#include "app/QNHalLoginViewController.h"
+
 #include "app/shell/QNLoadingViewController.h"
 #include "app/shell/QNNavigator.h"
 #include "ads/QNADBootViewController.h"

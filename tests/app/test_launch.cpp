@@ -3,9 +3,14 @@
 // speech engine) with the servers on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "QNPushServer/QNPushClient.h"
+#include "app/QNAuthServerURL.h"
+#include "app/QNCredentialStore.h"
 #include "app/QNFileManager.h"
 #include "lessons/QNMissionStartPopover.h"
+#include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/NotificationCenter.h"
 #include "profile/QNAnalyticsKit.h"
@@ -68,6 +73,22 @@ TEST_F(LaunchTest, SignedInLaunchOpensLoadingOnlyAfterTheBootAdHasFinished) {
     // The set-up then lands on the course path of a new learner.
     ASSERT_TRUE(waitFor([] { return !screensOf<QNAdvanceViewController>().empty(); }));
     EXPECT_EQ(screensOf<QNAdvanceViewController>()[0]->argument(), "1");
+}
+
+TEST_F(LaunchTest, SignedInLaunchConfirmsTheStoredCredentialInTheBackground) {
+    signInUser();
+    serveScores({{"version", 0}});
+    sys::UserDefaults::standard().setObject(server.url(""), QNAuthServerURL::kAccountHostKey);
+    QNCredentialStore::setObject("pc-1", "LEXO-PC");
+    server.route("GET", "/login/acc/co/cq",
+                 testsupport::HttpTestServer::Reply(200, R"({"login":true,"username":"again"})", "application/json"));
+    ASSERT_TRUE(launch());
+    const auto& steps = delegate->launchSteps();
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "autoLogin"), steps.end());
+    ASSERT_TRUE(server.waitForRequests("/login/acc/co/cq"));
+    EXPECT_EQ(server.requestsTo("/login/acc/co/cq")[0].header("LEXO-PC"), "pc-1");
+    ASSERT_TRUE(sys::waitForBackgroundIdle(sys::seconds(10)));
+    EXPECT_EQ(sys::UserDefaults::standard().stringForKey("username"), "again");
 }
 
 TEST_F(LaunchTest, LaunchStepsRunInOrderThroughTheRealNeighbours) {

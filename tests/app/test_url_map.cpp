@@ -1,8 +1,9 @@
 // The route table, server actions and mission opening through the global
 // navigator.
-#include "ads/QNADBootViewController.h"
 #include <gtest/gtest.h>
 
+#include "ads/QNADBootViewController.h"
+#include "app/QNHalLoginViewController.h"
 #include "app/shell/QNURLAction.h"
 #include "app/shell/QNURLMap.h"
 #include "kit/URLAction.h"
@@ -30,6 +31,7 @@ protected:
         if (std::dynamic_pointer_cast<QNRulesViewController>(vc)) return "QNRulesViewController";
         if (std::dynamic_pointer_cast<QNLoadingViewController>(vc)) return "QNLoadingViewController";
         if (std::dynamic_pointer_cast<QNADBootViewController>(vc)) return "QNADBootViewController";
+        if (std::dynamic_pointer_cast<QNHalLoginViewController>(vc)) return "QNHalLoginViewController";
         return "";
     }
 };

@@ -1,0 +1,112 @@
+#include "app/QNThirdLoginViewController.h"
+
+#include <mutex>
+
+#include "app/QNAuthServer.h"
+#include "app/QNAuthServerURL.h"
+#include "kit/ColorHelper.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+
+namespace {
+
+std::mutex typeMutex;
+std::string& sharedType() {
+    static std::string type;
+    return type;
+}
+
+}  // namespace
+
+QNThirdLoginViewController::QNThirdLoginViewController(const std::string& type) {
+    std::lock_guard lock(typeMutex);
+    sharedType() = type;
+}
+
+std::string QNThirdLoginViewController::loginType() {
+    std::lock_guard lock(typeMutex);
+    return sharedType();
+}
+
+std::string QNThirdLoginViewController::serviceTypeFor(const std::string& type) {
+    if (type == "sina") return "tsina-third";
+    if (type == "qq") return "cqq-third";
+    return "";
+}
+
+std::string QNThirdLoginViewController::titleFor(const std::string& type) {
+    if (type == "sina") return "微博登录";
+    if (type == "qq") return "QQ登录";
+    return "";
+}
+
+void QNThirdLoginViewController::viewDidLoad() {
+    QNViewController::viewDidLoad();
+    const auto screen = ui::Screen::bounds();
+    const double W = screen.size.width, H = screen.size.height;
+    auto v = view();
+    v->setFrame(screen);
+    v->setBackgroundColor(colorWithHex(0x333333));
+    loginWebViewCon = std::make_shared<ui::View>(ui::Rect{0, 0, W, H});
+    loginWebViewCon->setBackgroundColor(colorWithHex(0x333333));
+    v->addSubview(loginWebViewCon);
+    loginWebView = std::make_shared<QNWebPageView>(ui::Rect{0, 0, W, H});
+    loginWebView->delegate = std::static_pointer_cast<QNThirdLoginViewController>(shared_from_this());
+    loginWebViewCon->addSubview(loginWebView);
+
+    std::weak_ptr<QNThirdLoginViewController> weak =
+        std::static_pointer_cast<QNThirdLoginViewController>(shared_from_this());
+    backButton = ui::Button::create();
+    backButton->setFrame({0, 0, 44, 44});
+    backButton->setTitle("返回");
+    backButton->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
+        if (auto self = weak.lock()) self->cancelLogin();
+    });
+    navigationItem()->leftBarButtonItem = ui::BarButtonItem::withCustomView(backButton);
+
+    const std::string type = loginType();
+    loginText = std::make_shared<ui::Label>(ui::Rect{(W - 80) / 2 - 44 - 15, 5, 80, 44});
+    loginText->setFont(ui::Font::systemFont(14));
+    loginText->setText(titleFor(type));
+    loginText->setTextAlignment(ui::TextAlignment::Center);
+    auto titleView = std::make_shared<ui::View>(ui::Rect{0, 0, W, 44});
+    titleView->addSubview(loginText);
+    navigationItem()->titleView = titleView;
+
+    const std::string tp = serviceTypeFor(type);
+    if (tp.empty())
+        setLoginType("");
+    else if (QNAuthServer::sharedInstance().getPciWithTp(tp))
+        setLoginType(tp);
+}
+
+
+void QNThirdLoginViewController::setLoginType(const std::string& tp) {
+    auto url = sys::Url::parse(QNAuthServerURL::loginURLWithTp(tp));
+    if (!url) return;
+    sys::HttpRequest request(*url);
+    request.timeout = std::chrono::seconds(60);
+    loginWebView->loadRequest(request);
+}
+
+void QNThirdLoginViewController::cancelLogin() {
+    auto nav = navigationController();
+    if (nav)
+        nav->dismissViewControllerAnimated(true);
+    else
+        dismissViewControllerAnimated(true);
+}
+
+bool QNThirdLoginViewController::shouldStartLoadWithRequest(const sys::HttpRequest& request) {
+    if (request.url.string() == QNAuthServerURL::loginSuccessPage()) {
+        auto target = delegate;
+        auto close = [target] {
+            if (auto d = target.lock()) d->loginSuccess(nullptr);
+        };
+        if (auto nav = navigationController())
+            nav->dismissViewControllerAnimated(true, close);
+        else
+            dismissViewControllerAnimated(true, close);
+    }
+    return true;
+}

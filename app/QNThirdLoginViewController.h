@@ -1,0 +1,43 @@
+#pragma once
+// The social-account login through the account service's web page, for when
+// the QQ or Weibo app cannot authorise itself: fetches the key info for the
+// login type, shows the web-login page, and closes when the service sends
+// the page to its success address, telling the delegate once.
+#include <memory>
+#include <string>
+
+#include "app/QNWebPageView.h"
+#include "kit/XViewController.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+
+class QNThirdLoginViewControllerDelegate {
+public:
+    virtual ~QNThirdLoginViewControllerDelegate() = default;
+    virtual void loginSuccess(const std::shared_ptr<void>&) {}
+    virtual void boundSuccess(const std::shared_ptr<void>&) {}
+};
+
+class QNThirdLoginViewController : public QNViewController, public QNWebPageViewDelegate {
+public:
+    static constexpr const char* kPageName = "ThirdLoginViewController";
+
+    // "qq" or "sina"; the last screen made sets the type for all.
+    explicit QNThirdLoginViewController(const std::string& type);
+    static std::string loginType();
+    // The service login type ("tp") and title of a screen type.
+    static std::string serviceTypeFor(const std::string& type);
+    static std::string titleFor(const std::string& type);
+
+    void viewDidLoad() override;
+    void setLoginType(const std::string& tp);
+    void cancelLogin();
+
+    bool shouldStartLoadWithRequest(const sys::HttpRequest& request) override;
+
+    std::weak_ptr<QNThirdLoginViewControllerDelegate> delegate;
+    std::shared_ptr<ui::View> loginWebViewCon;
+    std::shared_ptr<QNWebPageView> loginWebView;
+    std::shared_ptr<ui::Label> loginText;
+    std::shared_ptr<ui::Button> backButton;
+};
