@@ -1,11 +1,10 @@
 #include "app/QNGroupManager.h"
 
-#include <cmath>
-
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/Snapshot.h"
 
 std::optional<std::string> QNGroupManager::groupRoot() {
     const std::string root = sys::appGroupContainer(kGroupIdentifier);
@@ -20,16 +19,9 @@ std::optional<std::string> QNGroupManager::cardShootPath() {
 }
 
 std::shared_ptr<ui::Image> QNGroupManager::renderView(const ui::View& view, double scale) {
-    const auto size = view.frame().size;
-    const int w = std::max(0, static_cast<int>(std::lround(size.width * scale)));
-    const int h = std::max(0, static_cast<int>(std::lround(size.height * scale)));
-    auto image = std::make_shared<ui::Image>(w, h, scale);
-    if (view.backgroundColor() && !view.hidden()) {
-        ui::Color c = *view.backgroundColor();
-        c.alpha *= view.alpha();
-        image->fill(c);
-    }
-    return image;
+    // The widget shows this picture as the learner saw the row: the whole
+    // view with its subviews and text, not just its background.
+    return ui::renderView(view, scale);
 }
 
 void QNGroupManager::saveCardShoot(const std::shared_ptr<ui::View>& view) {
