@@ -28,6 +28,7 @@ protected:
         if (std::dynamic_pointer_cast<QNAboutViewController>(vc)) return "QNAboutViewController";
         if (std::dynamic_pointer_cast<QNRulesViewController>(vc)) return "QNRulesViewController";
         if (std::dynamic_pointer_cast<QNLoadingViewController>(vc)) return "QNLoadingViewController";
+        if (std::dynamic_pointer_cast<QNLevelsViewController>(vc)) return "QNLevelsViewController";
         return "";
     }
 };
@@ -85,6 +86,9 @@ TEST_F(URLMapTest, EveryRouteOpensItsScreenWithItsQueryAndUnmatchedOpensNothing)
         EXPECT_EQ(vc->navigationController()->presentingViewController() != nullptr, r.modal) << r.url;
         if (auto screen = std::dynamic_pointer_cast<QNRouteScreen>(vc)) {
             EXPECT_EQ(screen->argument(), r.argument) << r.url;
+        }
+        if (auto levels = std::dynamic_pointer_cast<QNLevelsViewController>(vc)) {
+            EXPECT_EQ(levels->lessonId(), r.argument) << r.url;
         }
     }
     QNNavigator::navigator()->popToRootViewController();
