@@ -493,6 +493,30 @@ void QNLevelsViewController::saveOperationData(const nlohmann::json& reply) {
     sys::writeFileAtomically(QNCachesDirectory() + "/" + kCacheFileName, reply.dump());
 }
 
+nlohmann::json QNLevelsViewController::headerCardsWithTopAd(const nlohmann::json& header,
+                                                           const std::optional<nlohmann::json>& adCard, int position) {
+    nlohmann::json cards = nlohmann::json::array();
+    if (header.is_array())
+        for (const auto& c : header)
+            if (c.is_object()) cards.push_back(c);
+    if (adCard) {
+        const int at = std::clamp(position, 0, int(cards.size()));
+        cards.insert(cards.begin() + at, *adCard);
+        if (cards.size() > 5) cards.erase(cards.end() - 1);
+    }
+    return cards;
+}
+
+std::optional<int> QNLevelsViewController::topPositionFromReply(const std::string& body) {
+    const auto reply = nlohmann::json::parse(body, nullptr, false);
+    if (!reply.is_object()) return std::nullopt;
+    const auto fixed = reply.find("fixed");
+    if (fixed == reply.end() || !fixed->is_array() || fixed->empty() || !(*fixed)[0].is_object()) return std::nullopt;
+    const auto position = xobject_detail::toInteger((*fixed)[0].value("position", nlohmann::json()));
+    if (!position) return std::nullopt;
+    return int(std::clamp<int64_t>(*position, 0, 4));
+}
+
 void QNLevelsViewController::refreshOperationDataComplete(std::function<void(bool)> complete) {
     auto params = operationParameters();
     params["header"] = "true";
@@ -549,6 +573,9 @@ void QNLevelsViewController::handleOperationReply(const nlohmann::json& reply, b
     opItems.insert(opItems.end(), rows.begin(), rows.end());
     reloadTableView();
     placeLoadMoreView();
+    const auto frequency = reply.find("frequency");
+    headerInterval = frequency != reply.end() && frequency->is_number() ? frequency->get<double>() / 1000 : 0;
+    headerCards = headerCardsWithTopAd(reply.value("header", nlohmann::json()), topADCard, topPosition);
     complete(fromNetwork);
     prlmWrapper->hasMore = true;
     loadMoreView->setState(XLoadMoreIdle);

@@ -109,6 +109,16 @@ public:
     // YES when the rows came from the network.
     void refreshOperationDataComplete(std::function<void(bool)> complete);
     static void saveOperationData(const nlohmann::json& reply);
+    // The header band's cards of a reply's "header" array with the top ad
+    // card inserted at position: a position past the end appends and a
+    // negative one puts the card first; with more than five cards the last
+    // goes. Cards that are not objects are skipped.
+    static nlohmann::json headerCardsWithTopAd(const nlohmann::json& header, const std::optional<nlohmann::json>& adCard,
+                                               int position);
+    // The top ad's position from the ad server's position reply: the first
+    // "fixed" element's "position", at most 4 and not below 0; none when the
+    // reply has none.
+    static std::optional<int> topPositionFromReply(const std::string& body);
     static std::optional<nlohmann::json> getCachedHomePageData();
 
     // Taps.
@@ -133,6 +143,12 @@ public:
     int64_t willStudyMissionIndex = 0;
     std::optional<std::string> lastOperationID;
     std::weak_ptr<sys::HttpTask> netOperation;
+    // The header band's cards and interval (seconds) of the last reply, and
+    // the top ad card with its position.
+    nlohmann::json headerCards = nlohmann::json::array();
+    double headerInterval = 0;
+    std::optional<nlohmann::json> topADCard;
+    int topPosition = 2;
 
     // Where the data synchronisation of a pull-to-sync runs; by default the
     // update manager's lesson data and dictionary checks. Tests may replace it.

@@ -192,6 +192,7 @@ TEST_F(HomeScreenTest, OperationsPageBySixAndEndWithAShortPage) {
     EXPECT_EQ(std::static_pointer_cast<QNLessonSectionHeaderItem>(section(2).front())->title, "课间操");
     EXPECT_EQ(home->lastOperationID, "op6");
     EXPECT_EQ(home->loadMoreView->state(), unsigned(XLoadMoreIdle));
+    EXPECT_DOUBLE_EQ(home->headerInterval, 4.0);
     auto& table = *home->tableView();
 
     home->scrollViewDidTriggerLoadMore(table, *home->prlmWrapper);
@@ -318,6 +319,35 @@ TEST(OperationRows, StyleDecidesTheRowAndZeroRatiosStayFinite) {
     }
     auto wide = QNOperationItemManager::itemWithDictionary({{"style", 0}, {"imgRatio", 2.5}});
     EXPECT_DOUBLE_EQ(wide->heightForTableView(table), 150);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HomeHeaderCards, TopAdCardPositionIsKeptInRange) {
+    const json ad = {{"imgUrl", "ad"}};
+    auto header = [](int n) {
+        json h = json::array();
+        for (int i = 0; i < n; ++i) h.push_back({{"imgUrl", "h" + std::to_string(i)}});
+        return h;
+    };
+    struct Case {
+        int cards, position;
+        size_t size, adAt;
+    };
+    for (const auto& c : {Case{3, 2, 4, 2}, Case{5, 2, 5, 2}, Case{1, 4, 2, 1}, Case{3, -3, 4, 0}, Case{0, 2, 1, 0}}) {
+        const json cards = QNLevelsViewController::headerCardsWithTopAd(header(c.cards), ad, c.position);
+        ASSERT_EQ(cards.size(), c.size) << c.cards << " " << c.position;
+        EXPECT_EQ(cards[c.adAt], ad) << c.cards << " " << c.position;
+    }
+    EXPECT_EQ(QNLevelsViewController::headerCardsWithTopAd(json("x"), std::nullopt, 2), json::array());
+
+    EXPECT_EQ(QNLevelsViewController::topPositionFromReply(R"({"fixed":[{"position":7}]})"), 4);
+    EXPECT_EQ(QNLevelsViewController::topPositionFromReply(R"({"fixed":[{"position":-2}]})"), 0);
+    EXPECT_EQ(QNLevelsViewController::topPositionFromReply(R"({"fixed":[{"position":1},{"position":3}]})"), 1);
+    for (const char* bad : {"", "[]", R"({"fixed":[]})", R"({"fixed":[{}]})", "not json"})
+        EXPECT_FALSE(QNLevelsViewController::topPositionFromReply(bad)) << bad;
 }
 
 }  // namespace
