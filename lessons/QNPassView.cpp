@@ -238,9 +238,10 @@ void QNPassView::restartDownLoad() {
     if (lessonDownload) lessonDownload->restartDownLoad();
 }
 
-void QNPassView::goToMission() {
-    const std::string id = missionId();
-    const bool normal = dataManager->getItemByID(id).levelType == "normal";
+void QNPassView::goToMission() { openMission(missionId(), *dataManager); }
+
+void QNPassView::openMission(const std::string& id, JWDataManager& db) {
+    const bool normal = db.getItemByID(id).levelType == "normal";
     auto navigator = XNavigator::navigator();
     const auto action = ui::URLAction::actionWithURLPath((normal ? "QN://normal_mission/" : "QN://pronouncing/") + id);
     navigator->openURLAction(*action);

@@ -86,6 +86,9 @@ public:
     void restartDownLoad();
     // Opens the mission's screen on the global navigator.
     void goToMission();
+    // Opens a mission's screen by its level type: the card screen for a
+    // normal mission, the pronunciation drill otherwise.
+    static void openMission(const std::string& missionId, JWDataManager& db);
     // Whether the lesson data folder followed by path (beginning with "/") exists.
     static bool isExitFileInDoc(const std::string& path);
 

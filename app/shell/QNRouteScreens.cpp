@@ -1,6 +1,5 @@
 #include "app/shell/QNRouteScreens.h"
 
-#include "app/QNLaunchGate.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/ui/Font.h"
@@ -43,10 +42,5 @@ void QNRouteScreen::viewDidLoad() {
     const std::string q = queryText();
     queryLabel = label(q.empty() ? "(no query)" : q, 150, 12, XColorWithHex(0x888888));
     queryLabel->sizeToFit();
-}
-
-void QNLevelsViewController::viewDidAppear(bool animated) {
-    QNRouteScreen::viewDidAppear(animated);
-    QNLaunchGate::shared().homeScreenDidAppear();
 }
 

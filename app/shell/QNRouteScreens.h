@@ -5,11 +5,9 @@
 // shows on a screenshot. When a screen is built, its line here goes and the
 // URL map includes the real header instead.
 //
-// Three stand-ins keep the launch moving headless: the boot ad screen
+// Two stand-ins keep the launch moving headless: the boot ad screen
 // finishes as soon as it appears (it goes away and runs its completion),
-// the home screen ends the launch the way the real one does (the launch
-// gate's homeScreenDidAppear), and the mission list records the level it
-// was made for.
+// and the mission list records the level it was made for.
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/XViewController.h"
+#include "lessons/QNLevelsViewController.h"
 #include "platform/ui/Label.h"
 
 class QNRouteScreen : public QNViewController {
@@ -70,11 +69,4 @@ QN_ROUTE_SCREEN(SCWebViewController);
 QN_ROUTE_SCREEN(SCTopicCreateViewController);
 QN_ROUTE_SCREEN(SCReportViewController);
 QN_ROUTE_SCREEN(SCReportNoticeViewController);
-
-// lessons: the home screen of a lesson.
-class QNLevelsViewController : public QNRouteScreen {
-public:
-    const char* className() const override { return "QNLevelsViewController"; }
-    void viewDidAppear(bool animated) override;
-};
 

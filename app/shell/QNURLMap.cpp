@@ -6,8 +6,11 @@
 #include "app/shell/QNNavigator.h"
 #include "ads/QNADBootViewController.h"
 #include "app/shell/QNRouteScreens.h"
+#include "app/shell/QNURLAction.h"
 #include "kit/XNavigator.h"
 #include "lessons/JWDataManager.h"
+#include "lessons/QNLevelsViewController.h"
+#include "lessons/QNOperationTableItem.h"
 #include "platform/sys/Log.h"
 #include "profile/QNAboutViewController.h"
 #include "profile/QNRulesViewController.h"
@@ -60,6 +63,12 @@ void registerRoutes(ui::URLMap& map) {
     map.from("QN://loading", XNavigator::screen<QNLoadingViewController>(), push);
     map.from("QN://advance/(initWithFirst:)", initializer<QNAdvanceViewController>("initWithFirst:", Argument::Number), push);
     map.from("QN://setting", XNavigator::screen<QNSettingViewController>(), push);
+    // The home screen's operation rows open their server actions here.
+    QNOperationTableItem::setActOpener([](const nlohmann::json& act) {
+        QNURLAction action;
+        action.initWithDictionary(act);
+        QNNavigator::navigator()->openURLAction(action);
+    });
     map.from("QN://levels/(initWithLessonId:)", initializer<QNLevelsViewController>("initWithLessonId:", Argument::Number), modal);
     map.from("QN://profile", XNavigator::screen<QNPersonViewController>(), modal);
     map.from("QN://cache_manage", XNavigator::screen<QNCathClearViewController>(), push);

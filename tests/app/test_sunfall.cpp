@@ -13,6 +13,7 @@
 #include "tests/app/ShellFixture.h"
 #include "tests/support/AppHome.h"
 #include "tests/support/HttpTestServer.h"
+#include "kit/XAppearance.h"
 #include "tests/support/Pixels.h"
 
 #ifdef SUNFALL_APP_PROGRAM
@@ -93,7 +94,33 @@ TEST_F(SunfallProgramTest, FreshHomeLaunchScreenshotAndStateThenSetUp) {
     bool home2 = false;
     for (const auto& s : state["screens"]) home2 = home2 || s["url"] == "QN://levels/2";
     EXPECT_TRUE(home2) << state["screens"].dump();
-    EXPECT_EQ(server.requestsTo("/sns").size(), 1u);
+    // The set-up's score fetch, then the home screen's first pull-to-sync
+    // exchanges progress again.
+    EXPECT_GE(server.requestsTo("/sns").size(), 1u);
+}
+
+TEST_F(SunfallProgramTest, HomeRouteRendersTheHomeScreenWithItsRows) {
+    int status = -1;
+    const std::string shot = sys::joinPath(home.path(), "home.png");
+    json state = json::parse(run("--sign-in 42:learner --open QN://levels/2 --screenshot '" + shot + "' --state", status),
+                             nullptr, false);
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(state.is_object());
+    ASSERT_FALSE(state["screens"].empty());
+    EXPECT_EQ(state["screens"].back()["url"], "QN://levels/2");
+
+    auto image = ui::Image::imageWithContentsOfFile(shot);
+    ASSERT_TRUE(image);
+    const ui::Rect all(0, 0, image->size().width, image->size().height);
+    const int total = image->pixelWidth() * image->pixelHeight();
+    const int grey = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithGray(240)));
+    const int white = testsupport::countPixels(*image, all, testsupport::isColor(ui::Color::white()));
+    const int green = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithHex(0x64D001)));
+    // The grey page with white rows (section headers and level or
+    // placeholder rows) and the green bar buttons.
+    EXPECT_GT(grey, total / 4);
+    EXPECT_GT(white, total / 20);
+    EXPECT_GT(green, 20);
 }
 
 TEST_F(SunfallProgramTest, WithNoServerTheSignedInLaunchEndsOffline) {

@@ -8,6 +8,7 @@
 #include "app/shell/QNURLMap.h"
 #include "kit/URLAction.h"
 #include "lessons/JWDataManager.h"
+#include "lessons/QNLevelsViewController.h"
 #include "profile/QNAboutViewController.h"
 #include "profile/QNAnalyticsKit.h"
 #include "profile/QNRulesViewController.h"
@@ -32,6 +33,7 @@ protected:
         if (std::dynamic_pointer_cast<QNLoadingViewController>(vc)) return "QNLoadingViewController";
         if (std::dynamic_pointer_cast<QNADBootViewController>(vc)) return "QNADBootViewController";
         if (std::dynamic_pointer_cast<QNHalLoginViewController>(vc)) return "QNHalLoginViewController";
+        if (std::dynamic_pointer_cast<QNLevelsViewController>(vc)) return "QNLevelsViewController";
         return "";
     }
 };
@@ -89,6 +91,9 @@ TEST_F(URLMapTest, EveryRouteOpensItsScreenWithItsQueryAndUnmatchedOpensNothing)
         EXPECT_EQ(vc->navigationController()->presentingViewController() != nullptr, r.modal) << r.url;
         if (auto screen = std::dynamic_pointer_cast<QNRouteScreen>(vc)) {
             EXPECT_EQ(screen->argument(), r.argument) << r.url;
+        }
+        if (auto levels = std::dynamic_pointer_cast<QNLevelsViewController>(vc)) {
+            EXPECT_EQ(levels->lessonId(), r.argument) << r.url;
         }
     }
     QNNavigator::navigator()->popToRootViewController();

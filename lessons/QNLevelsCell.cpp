@@ -1,0 +1,138 @@
+#include "lessons/QNLevelsCell.h"
+
+#include <map>
+
+#include "kit/ColorHelper.h"
+#include "kit/XAppearance.h"
+#include "platform/sys/Random.h"
+
+namespace {
+
+constexpr int kPalette[] = {0xD2D85E, 0xFFBE60, 0xF97F6B, 0x86E6CA, 0x7DD150, 0x3CCCCD};
+constexpr const char* kUnlockedIcons[] = {"ring-bike.png", "ring-sign.png"};
+constexpr int kTextColour = 0x6B6B6B;
+
+std::string text(const nlohmann::json& info, const char* key) {
+    const auto it = info.find(key);
+    if (it == info.end()) return {};
+    if (it->is_string()) return it->get<std::string>();
+    if (it->is_number()) return it->dump();
+    return {};
+}
+
+int64_t integer(const nlohmann::json& info, const char* key) {
+    const auto it = info.find(key);
+    if (it == info.end()) return 0;
+    if (it->is_number()) return it->get<int64_t>();
+    if (it->is_string()) return std::atoll(it->get<std::string>().c_str());
+    if (it->is_boolean()) return it->get<bool>();
+    return 0;
+}
+
+std::shared_ptr<ui::Label> smallLabel(const ui::Rect& frame, const std::string& t) {
+    auto l = std::make_shared<ui::Label>(frame);
+    l->setText(t);
+    l->setFont(XSystemFont(12));
+    l->setTextColor(XColorWithHex(kTextColour));
+    l->setBackgroundColor(ui::Color::clear());
+    return l;
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (true) {
+        const size_t at = s.find(sep, start);
+        parts.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) break;
+        start = at + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+std::optional<ui::Color> QNLevelsCell::tagColor(const std::string& tag) {
+    static const std::map<std::string, int> colours = {
+        {"EASY", 0xC7C7C7}, {"MEDIUM", 0x816BBB}, {"HARD", 0xA08DCB}, {"A1", 0x3CCCCD}, {"A3", 0x3CCCCD},
+        {"B3", 0x3CCCCD},   {"A2", 0xFFBE60},     {"B1", 0xFFBE60},   {"B2", 0xFFBE60}, {"NEW", 0x7DD150},
+        {"HOT", 0x57B2FF}};
+    const auto it = colours.find(tag);
+    if (it == colours.end()) return std::nullopt;
+    return XColorWithHex(it->second);
+}
+
+std::string QNLevelsCell::getDependonData(const std::string& dependOn) {
+    std::string out = "需要学完";
+    for (const auto& pair : split(dependOn, ',')) {
+        const auto kv = split(pair, ':');
+        // A pair without a count adds nothing rather than a broken phrase.
+        if (kv.size() < 2) continue;
+        out += kv[1] + "个" + kv[0];
+    }
+    return out;
+}
+
+QNLevelsCell::QNLevelsCell(const nlohmann::json& cellInfo)
+    : ui::View(ui::Rect(0, 0, 300, 80)), info_(cellInfo.is_object() ? cellInfo : nlohmann::json::object()) {
+    setBackgroundColor(ui::Color::white());
+    layer().cornerRadius = 4;
+    addSubview(generateTagtext());
+}
+
+std::shared_ptr<ui::View> QNLevelsCell::generateTagtext() {
+    auto container = std::make_shared<ui::View>(ui::Rect(0, 0, 300, 80));
+    container->setBackgroundColor(ui::Color::clear());
+    int i = 0;
+    for (const char* key : {"lockTag", "difficulty", "run"}) {
+        const std::string tag = text(info_, key);
+        if (tag.empty()) continue;
+        auto dot = std::make_shared<ui::View>(ui::Rect(12 + 76 * i, 12, 12, 12));
+        dot->layer().cornerRadius = 6;
+        dot->setBackgroundColor(tagColor(tag));
+        auto label = smallLabel(ui::Rect(32 + 76 * i, 10, 60, 16), tag);
+        container->addSubview(dot);
+        container->addSubview(label);
+        tagDots.push_back(dot);
+        tagLabels.push_back(label);
+        ++i;
+    }
+    titleLabel = std::make_shared<ui::Label>(ui::Rect(12, 25, 200, 40));
+    titleLabel->setText(text(info_, "titleChs"));
+    container->addSubview(titleLabel);
+
+    if (info_.contains("total")) {
+        auto ring = std::make_shared<ui::View>(ui::Rect(218, 5, 70, 70));
+        ring->layer().cornerRadius = 35;
+        ring->setBackgroundColor(XColorWithHex(kPalette[sys::randomUniform(std::size(kPalette))]));
+        std::string icon, line;
+        bool hasLine = true;
+        const std::string dependOn = text(info_, "dependOn");
+        if (integer(info_, "lockStatus") != 0) {
+            icon = kUnlockedIcons[sys::randomUniform(std::size(kUnlockedIcons))];
+            line = std::to_string(integer(info_, "finished")) + "/" + std::to_string(integer(info_, "total"));
+        } else if (dependOn.empty()) {
+            hasLine = false;
+        } else {
+            icon = "ring-lock.png";
+            line = getDependonData(dependOn);
+        }
+        if (hasLine) {
+            lineLabel = smallLabel(ui::Rect(12, 58, 300, 20), line);
+            container->addSubview(lineLabel);
+        }
+        iconView = std::make_shared<ui::ImageView>(ui::Rect(10, 10, 50, 50));
+        if (!icon.empty()) iconView->setImage(ui::Image::imageNamed(icon));
+        ring->addSubview(iconView);
+        progressView = std::make_shared<QNRingProgressView>(ui::Rect(2.5, 2.5, 65, 65));
+        progressView->progressTotal = integer(info_, "total");
+        progressView->progressCounter = integer(info_, "finished");
+        progressView->theme.completedColor = ui::Color::white();
+        progressView->theme.incompletedColor = ui::Color::rgba(0, 0, 0, 0.4);
+        progressView->theme.thickness = 9;
+        ring->addSubview(progressView);
+        container->addSubview(ring);
+        ringProgress_ = ring;
+    }
+    return container;
+}

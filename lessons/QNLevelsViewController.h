@@ -1,0 +1,176 @@
+#pragma once
+// The home screen of one lesson, the app's central screen: the portrait
+// button with the lesson's progress and the "班级" and "复习" buttons, the
+// levels the learner is working on under a "课程" header, the "课间操"
+// operations section the app server sends page by page (the last reply kept
+// in a cache file for offline starts), a green express bar that continues
+// the next mission, and a scroll-to-top button. Pulling the list down
+// synchronises progress and lesson data; pulling up loads more operations.
+//
+// Its first appearance ends the app's launch (the launch gate), and every
+// rebuild of the level section writes the Today widget's snapshot and
+// mission id into the app group (or clears them when no level is left).
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "kit/XPRLMWrapper.h"
+#include "kit/XTableViewController.h"
+#include "lessons/JWDataManager.h"
+#include "lessons/QNEasterEggView.h"
+#include "lessons/QNLessonInfoItem.h"
+#include "lessons/QNLessonTableCellItem.h"
+#include "lessons/QNLevelsExpressButton.h"
+#include "lessons/QNTableLoadMoreView.h"
+#include "platform/sys/HttpClient.h"
+#include "platform/ui/Button.h"
+
+// The portrait button of the home screen's bar: the lesson's progress bar
+// under its title.
+class QNLevelsProgressButton : public ui::Button {
+public:
+    explicit QNLevelsProgressButton(const ui::Rect& frame = ui::Rect());
+    // Progress 0...1 (clamped).
+    void applyProgress(double progress);
+    void applyTitle(const std::string& title);
+    double progress() const { return progress_; }
+    void layoutSubviews() override;
+
+    std::shared_ptr<ui::Label> titleText;
+    std::shared_ptr<ui::View> track, bar;
+
+private:
+    double progress_ = 0;
+};
+
+class QNLevelsViewController : public QNListTableViewController,
+                               public QNPRLMDelegate {
+public:
+    static constexpr const char* kRoute = "QN://levels/";
+    static constexpr const char* kCacheFileName = "HomePageCacheData";
+    static constexpr const char* kOperationsTitle = "课间操";
+    static constexpr const char* kLevelsTitle = "课程";
+    static constexpr const char* kOfflineText = "同学你没有网络,臣妾做不到啊!";
+    static constexpr const char* kNoLevelText = "学霸真乃神速!此班存货已经被学完,\n这位同学可去课间操操练下~";
+    static constexpr const char* kAllDoneExpressText = "牛X! 把内容都干掉了,去复习吧";
+    static constexpr int kPageLength = 6;
+    static constexpr ui::CGFloat kBarHeight = 60;
+    static constexpr ui::CGFloat kExpressHeight = 40;
+
+    // The route's initializer ("initWithLessonId:") with the lesson number.
+    void initWith(const std::string& initializer, const std::string& lessonId);
+    void initWithLessonId(const std::string& lessonId);
+    const std::string& lessonId() const { return lessonId_; }
+
+    // Hooks of the base screens.
+    bool hasQNNavigationBar() const override { return true; }
+    bool hideNavigationBar() const override { return true; }
+    ui::CGFloat qnNavigationBarHeight() const override { return kBarHeight; }
+    bool enableDragBack() const override { return false; }
+    bool prefersStatusBarHidden() const override { return true; }
+    static constexpr const char* viewNameForAnalysis() { return "HomepageView"; }
+
+    void viewDidLoad() override;
+    void viewDidLayoutSubviews() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+
+    void reloadLevelData();
+    void reloadTableView();
+    void refreshProgress();
+    void setShowBars(bool show);
+    bool showBars() const { return showBars_; }
+    bool showing() const { return showing_; }
+
+    // Row selection: the row's own handling, then its analytics event.
+    void didSelectObject(const std::shared_ptr<XTableViewCellItem>& item, const std::shared_ptr<ui::TableView>& table,
+                         std::optional<ui::IndexPath> index) override;
+
+    // Scrolling.
+    void scrollViewDidScroll(ui::ScrollView& sv) override;
+    void scrollViewDidEndDragging(ui::ScrollView& sv, bool willDecelerate) override;
+
+    // Pull-to-refresh and load-more.
+    void scrollViewWillTriggerPullToRefresh(ui::ScrollView&, QNPRLMWrapper&) override;
+    void scrollViewWillCancelPullToReFresh(ui::ScrollView&, QNPRLMWrapper&) override;
+    void scrollViewDidTriggerPullToRefresh(ui::ScrollView&, QNPRLMWrapper&) override;
+    void scrollViewWillTriggerLoadMore(ui::ScrollView&, QNPRLMWrapper&) override;
+    void scrollViewWillCancelLoadMore(ui::ScrollView&, QNPRLMWrapper&) override;
+    void scrollViewDidTriggerLoadMore(ui::ScrollView&, QNPRLMWrapper&) override;
+
+    // Operations: page one (and the carousel's cards); the completion gets
+    // YES when the rows came from the network.
+    void refreshOperationDataComplete(std::function<void(bool)> complete);
+    static void saveOperationData(const nlohmann::json& reply);
+    // The header band's cards of a reply's "header" array with the top ad
+    // card inserted at position: a position past the end appends and a
+    // negative one puts the card first; with more than five cards the last
+    // goes. Cards that are not objects are skipped.
+    static nlohmann::json headerCardsWithTopAd(const nlohmann::json& header, const std::optional<nlohmann::json>& adCard,
+                                               int position);
+    // The top ad's position from the ad server's position reply: the first
+    // "fixed" element's "position", at most 4 and not below 0; none when the
+    // reply has none.
+    static std::optional<int> topPositionFromReply(const std::string& body);
+    static std::optional<nlohmann::json> getCachedHomePageData();
+
+    // Taps.
+    void personPage();
+    void gotoHonor();
+    void gotoStep();
+    void expressButtonAction();
+    void scrollToTop();
+
+    // What the screen shows.
+    std::shared_ptr<JWDataManager> dataManager;
+    QNLessonInfoItem lessonInfoItem;
+    std::shared_ptr<QNLevelsProgressButton> profileButton;
+    std::shared_ptr<ui::Button> honorBtn, stepBtn, scrollToTopButton;
+    std::shared_ptr<QNLevelsExpressButton> expressButton;
+    std::shared_ptr<QNEasterEggView> eggView;
+    std::shared_ptr<QNPRLMWrapper> prlmWrapper;
+    std::shared_ptr<QNTableLoadMoreView> loadMoreView;
+    XTableItems allLevelItems, levelItemsToShow, opItems, socialEnterPointItems;
+    std::shared_ptr<QNLessonTableCellItem> willStudyLevelItem;
+    std::optional<std::string> willStudyMissionID;
+    int64_t willStudyMissionIndex = 0;
+    std::optional<std::string> lastOperationID;
+    std::weak_ptr<sys::HttpTask> netOperation;
+    // The header band's cards and interval (seconds) of the last reply, and
+    // the top ad card with its position.
+    nlohmann::json headerCards = nlohmann::json::array();
+    double headerInterval = 0;
+    std::optional<nlohmann::json> topADCard;
+    int topPosition = 2;
+
+    // Where the data synchronisation of a pull-to-sync runs; by default the
+    // update manager's lesson data and dictionary checks. Tests may replace it.
+    using SyncRunner = std::function<void(std::function<void(bool)> finished)>;
+    static void setSyncRunnerForTesting(SyncRunner runner);
+
+private:
+    bool syncing() const;
+    void generateLevelData();
+    void saveWidgetSnapshot();
+    void handleOperationReply(const nlohmann::json& reply, bool fromNetwork, const std::function<void(bool)>& complete);
+    void showOffline(const std::function<void(bool)>& complete);
+    void placeLoadMoreView();
+    void startDataSync();
+    void syncFinished(bool success);
+    nlohmann::json operationParameters() const;
+    template <class F>
+    std::function<void()> weakly(F f);
+
+    std::string lessonId_;
+    bool showBars_ = false;
+    bool showing_ = false;
+    bool loaded_ = false;
+    double lastYOffset_ = std::numeric_limits<double>::max();
+};
