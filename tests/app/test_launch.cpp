@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "QNPushServer/QNPushClient.h"
+#include "ads/QNADBootViewController.h"
 #include "app/QNAuthServerURL.h"
 #include "app/QNCredentialStore.h"
 #include "app/QNFileManager.h"
