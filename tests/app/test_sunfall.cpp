@@ -115,7 +115,11 @@ TEST_F(SunfallProgramTest, HomeRouteRendersTheHomeScreenWithItsRows) {
     const int total = image->pixelWidth() * image->pixelHeight();
     const int grey = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithGray(240)));
     const int white = testsupport::countPixels(*image, all, testsupport::isColor(ui::Color::white()));
-    const int green = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithHex(0x64D001)));
+    // The bar buttons' titles are green text, drawn smoothed over the grey:
+    // their pixels count by hue, not by the exact colour.
+    const int green = testsupport::countPixels(*image, all, [](const ui::Color& p) {
+        return p.greenByte() > p.redByte() + 40 && p.greenByte() > p.blueByte() + 40;
+    });
     // The grey page with white rows (section headers and level or
     // placeholder rows) and the green bar buttons.
     EXPECT_GT(grey, total / 4);

@@ -2,6 +2,7 @@
 // Shared pieces of the speech tests: a loopback scoring server whose
 // replies the test releases one by one, bounded waits that serve the main
 // loop without moving the virtual clock, and a recording to score.
+#include "app/QNCredentialStore.h"
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -134,10 +135,11 @@ protected:
         });
     }
 
+    // Session values live in the credential file; a row starts with none.
     static void storeSession(bool sess, bool login) {
-        auto& defaults = sys::UserDefaults::standard();
-        if (sess) defaults.setObject("sess-value", kQNSessionKey);
-        if (login) defaults.setObject("login-value", kQNLoginKey);
+        QNCredentialStore::removeAll();
+        if (sess) QNCredentialStore::setObject("sess-value", kQNSessionKey);
+        if (login) QNCredentialStore::setObject("login-value", kQNLoginKey);
     }
 
     // The sample recording as the recorder leaves it: test.wav and test.mp3
