@@ -84,8 +84,8 @@ TEST(Lexicon, ContractionsFromTheirStems) {
 }
 
 TEST(Lexicon, TranscriptWordsAndLabels) {
-  EXPECT_EQ(trainer::TranscriptWords("Author of the danger trail, Philip--etc.  'Tis it's"),
-            (std::vector<std::string>{"AUTHOR", "OF", "THE", "DANGER", "TRAIL", "PHILIP", "ETC", "TIS", "IT'S"}));
+  EXPECT_EQ(trainer::TranscriptWords("Keeper of the river path, Anna--etc.  'Tis it's"),
+            (std::vector<std::string>{"KEEPER", "OF", "THE", "RIVER", "PATH", "ANNA", "ETC", "TIS", "IT'S"}));
   Lexicon lex;
   lex.Add("GOOD", "g uh d");
   lex.Add("DAY", "d ey");
