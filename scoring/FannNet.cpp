@@ -106,7 +106,9 @@ std::optional<std::vector<std::vector<double>>> tuples(std::string_view s, size_
 
 }  // namespace
 
-std::optional<std::string> FannNet::checkText(const std::string& text) {
+std::optional<std::string> FannNet::checkText(const std::string& text) { return checkLayers(text, nullptr); }
+
+std::optional<std::string> FannNet::checkLayers(const std::string& text, std::vector<unsigned>* layers) {
   NetLines in;
   std::istringstream stream(text);
   for (std::string line; std::getline(stream, line);) {
@@ -205,36 +207,48 @@ std::optional<std::string> FannNet::checkText(const std::string& text) {
       if (!isWhole(to, r.to) || to < r.from) return "connection " + std::to_string(i) + " leads outside its layer";
     }
   }
+  if (layers) *layers = layer;
+  return std::nullopt;
+}
+
+std::optional<std::string> FannNet::check(const std::string& path, unsigned inputs, unsigned minOutputs,
+                                         std::string* text) {
+  std::error_code ec;
+  // The library prints its own complaint for a missing file; a missing net
+  // is an expected case here.
+  if (!std::filesystem::is_regular_file(path, ec)) return "missing";
+  const auto bytes = std::filesystem::file_size(path, ec);
+  if (ec || bytes > kMaxNetFileBytes) return "unreadable or too large";
+  std::ifstream file(path, std::ios::binary);
+  std::string read((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<unsigned> layers;
+  if (auto bad = checkLayers(read, &layers)) return bad;
+  // Layer sizes count each layer's bias neuron.
+  const unsigned in = layers.front() - 1, out = layers.back() - 1;
+  if (in != inputs || out < minOutputs)
+    return "has " + std::to_string(in) + " inputs and " + std::to_string(out) + " outputs, not " +
+           std::to_string(inputs) + " and at least " + std::to_string(minOutputs);
+  if (text) *text = std::move(read);
   return std::nullopt;
 }
 
 std::unique_ptr<FannNet> FannNet::load(const std::string& path, unsigned inputs, unsigned minOutputs,
                                        std::string* why) {
-  auto refuse = [&](const std::string& reason) -> std::unique_ptr<FannNet> {
-    if (why) *why = reason;
-    return nullptr;
-  };
-  std::error_code ec;
-  // The library prints its own complaint for a missing file; a missing net
-  // is an expected case here.
-  if (!std::filesystem::is_regular_file(path, ec)) return refuse("missing");
-  const auto bytes = std::filesystem::file_size(path, ec);
-  if (ec || bytes > kMaxNetFileBytes) return refuse("unreadable or too large");
   // The library trusts the counts of the file: every file is checked in
   // full first. The plain nets of a model folder are then built by our
   // one-pass reader; anything else is left to the library.
-  std::ifstream file(path, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (auto bad = checkText(text)) return refuse(*bad);
+  std::string text;
+  if (auto bad = check(path, inputs, minOutputs, &text)) {
+    if (why) *why = *bad;
+    return nullptr;
+  }
   fann* net = readFannTextFrom(text);
   if (net == nullptr) net = fann_create_from_file(path.c_str());
-  if (net == nullptr) return refuse("unreadable");
-  std::unique_ptr<FannNet> result(new FannNet(net));
-  if (result->numInputs() != inputs || result->numOutputs() < minOutputs)
-    return refuse("has " + std::to_string(result->numInputs()) + " inputs and " +
-                  std::to_string(result->numOutputs()) + " outputs, not " + std::to_string(inputs) + " and at least " +
-                  std::to_string(minOutputs));
-  return result;
+  if (net == nullptr) {
+    if (why) *why = "unreadable";
+    return nullptr;
+  }
+  return std::unique_ptr<FannNet>(new FannNet(net));
 }
 
 FannNet::~FannNet() { fann_destroy(net_); }

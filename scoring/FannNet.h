@@ -19,6 +19,11 @@ class FannNet {
   // layer sizes, neurons and connections that agree with each other, within
   // bounds), or nothing when the library can read it safely.
   static std::optional<std::string> checkText(const std::string& text);
+  // What load would refuse the file for, without building the net (a
+  // start-up check that must not build every net twice); `text`, when
+  // given, receives the file's text.
+  static std::optional<std::string> check(const std::string& path, unsigned inputs, unsigned minOutputs,
+                                          std::string* text = nullptr);
   ~FannNet();
   FannNet(const FannNet&) = delete;
   FannNet& operator=(const FannNet&) = delete;
@@ -29,6 +34,7 @@ class FannNet {
   std::vector<float> run(std::vector<float> input) const;
 
  private:
+  static std::optional<std::string> checkLayers(const std::string& text, std::vector<unsigned>* layers);
   explicit FannNet(fann* net) : net_(net) {}
   fann* net_;
 };

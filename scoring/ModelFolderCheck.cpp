@@ -107,9 +107,8 @@ std::optional<std::string> checkPhoneNets(const std::string& dir) {
   for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
     const std::string file = entry.path().filename().string();
     if (file.size() <= 4 || !endsWith(file, ".net")) continue;
-    std::string why;
-    if (!FannNet::load(folder + file, kPhoneNetInputs, 1, &why))
-      return std::string(kPhoneNetsDir) + file + ": " + why;
+    if (auto why = FannNet::check(folder + file, kPhoneNetInputs, 1))
+      return std::string(kPhoneNetsDir) + file + ": " + *why;
     ++nets;
   }
   if (ec || nets == 0) return std::string(kPhoneNetsDir) + ": no nets";
@@ -153,9 +152,8 @@ std::optional<std::string> checkScoreNets(const std::string& dir) {
     const std::string file = std::string(kScoreNetsDir) + std::to_string(index) + ".net";
     std::error_code ec;
     if (!fs::exists(dir + file, ec)) continue;
-    std::string why;
-    if (!FannNet::load(dir + file, ScoreEngine::scoreNetInputs(index), kScoreNetOutputs, &why))
-      return file + ": " + why;
+    if (auto why = FannNet::check(dir + file, ScoreEngine::scoreNetInputs(index), kScoreNetOutputs))
+      return file + ": " + *why;
   }
   return std::nullopt;
 }
