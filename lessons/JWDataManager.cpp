@@ -837,7 +837,10 @@ json JWDataManager::userScoreDocument() {
 void JWDataManager::syncDataToDBFromServer(const json& document) {
     if (!document.is_object()) return;
     const json& entries = children(document, "lessonInfo");
-    const int64_t version = jw::intValue(jw::scalarOrNull(document, "version"));
+    const json& versionValue = jw::scalarOrNull(document, "version");
+    // A document without a usable version is not the server's progress.
+    if (!versionValue.is_number_integer() || versionValue.get<int64_t>() < 0) return;
+    const int64_t version = versionValue.get<int64_t>();
     // Version, rows, counts and the re-run of the unlock rules land together
     // or not at all: a merge cut short leaves the old version, so the next
     // exchange downloads and merges again.
@@ -846,7 +849,14 @@ void JWDataManager::syncDataToDBFromServer(const json& document) {
         for (size_t n = 0; n < entries.size(); ++n) {
             const json& e = entries[n];
             const std::string rowId = jw::textValue(jw::scalarOrNull(e, "id"));
-            if (JWMissionId::parse(rowId)) {
+            // A row from the server lands only with a star count and a lock
+            // state that a row can hold.
+            const json& scoreValue = jw::scalarOrNull(e, "score");
+            const json& lockValue = jw::scalarOrNull(e, "lockStatus");
+            const bool sane = scoreValue.is_number_integer() && scoreValue.get<int64_t>() >= 0 &&
+                              scoreValue.get<int64_t>() <= 3 && lockValue.is_number_integer() &&
+                              (lockValue.get<int64_t>() == 0 || lockValue.get<int64_t>() == 1);
+            if (sane && JWMissionId::parse(rowId)) {
                 const int64_t stored = getMissionScoreByIdWithOpendDB(db, rowId);
                 const int64_t score = std::max(stored, jw::intValue(jw::scalarOrNull(e, "score")));
                 // A lock once opened stays open: a device that unlocked a row

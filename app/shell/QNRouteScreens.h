@@ -62,8 +62,6 @@ QN_ROUTE_SCREEN(QNHelpViewController);
 // pronunciation
 QN_ROUTE_SCREEN(QNPronViewController);
 QN_ROUTE_SCREEN(QNSourceTextViewController);
-// cards
-QN_ROUTE_SCREEN(QNCardViewController);
 // SocialContact
 QN_ROUTE_SCREEN(SCWebViewController);
 QN_ROUTE_SCREEN(SCTopicCreateViewController);

@@ -5,6 +5,7 @@
 #include "app/shell/QNLoadingViewController.h"
 #include "app/shell/QNNavigator.h"
 #include "ads/QNADBootViewController.h"
+#include "cards/QNCardViewController.h"
 #include "app/shell/QNRouteScreens.h"
 #include "app/shell/QNURLAction.h"
 #include "kit/XNavigator.h"

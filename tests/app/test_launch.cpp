@@ -3,6 +3,8 @@
 // speech engine) with the servers on loopback.
 #include <gtest/gtest.h>
 
+#include "cards/QNCardViewController.h"
+
 #include <algorithm>
 
 #include "QNPushServer/QNPushClient.h"
@@ -211,7 +213,7 @@ TEST_F(LaunchTest, WidgetLinkDuringLoadingOpensMissionListAndStartPopoverOnce) {
     EXPECT_EQ(screensOf<QNPassViewController>().size(), 1u);
     EXPECT_EQ(ui::findViewsOfType<QNMissionStartPopover>(ui::Window::keyWindow()).size(), 1u);
     popover->complete();
-    EXPECT_EQ(topClass(), "QNCardViewController");
+    EXPECT_TRUE(std::dynamic_pointer_cast<QNCardViewController>(topScreen()));
 }
 
 TEST_F(LaunchTest, WidgetLinkWithoutAMissionIdBuildsNoPath) {

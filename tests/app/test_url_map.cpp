@@ -2,6 +2,8 @@
 // navigator.
 #include <gtest/gtest.h>
 
+#include "cards/QNCardViewController.h"
+
 #include "ads/QNADBootViewController.h"
 #include "app/QNHalLoginViewController.h"
 #include "app/shell/QNURLAction.h"
@@ -34,6 +36,7 @@ protected:
         if (std::dynamic_pointer_cast<QNADBootViewController>(vc)) return "QNADBootViewController";
         if (std::dynamic_pointer_cast<QNHalLoginViewController>(vc)) return "QNHalLoginViewController";
         if (std::dynamic_pointer_cast<QNLevelsViewController>(vc)) return "QNLevelsViewController";
+        if (std::dynamic_pointer_cast<QNCardViewController>(vc)) return "QNCardViewController";
         return "";
     }
 };
@@ -92,6 +95,9 @@ TEST_F(URLMapTest, EveryRouteOpensItsScreenWithItsQueryAndUnmatchedOpensNothing)
         if (auto screen = std::dynamic_pointer_cast<QNRouteScreen>(vc)) {
             EXPECT_EQ(screen->argument(), r.argument) << r.url;
         }
+        if (auto cards = std::dynamic_pointer_cast<QNCardViewController>(vc)) {
+            EXPECT_EQ(cards->levelId(), r.argument) << r.url;
+        }
         if (auto levels = std::dynamic_pointer_cast<QNLevelsViewController>(vc)) {
             EXPECT_EQ(levels->lessonId(), r.argument) << r.url;
         }
@@ -148,8 +154,8 @@ TEST_F(URLMapTest, MissionsOpenByLevelTypeOnlyForWellFormedIds) {
     auto navigator = QNNavigator::navigator();
 
     navigator->openMission(kMission);
-    EXPECT_EQ(topClass(), "QNCardViewController");
-    EXPECT_EQ(std::dynamic_pointer_cast<QNRouteScreen>(topScreen())->argument(), kMission);
+    ASSERT_TRUE(std::dynamic_pointer_cast<QNCardViewController>(topScreen()));
+    EXPECT_EQ(std::dynamic_pointer_cast<QNCardViewController>(topScreen())->levelId(), kMission);
     navigator->popToRootViewController();
     navigator->openMission("1-1-1-2-0-0");
     EXPECT_EQ(topClass(), "QNPronViewController");

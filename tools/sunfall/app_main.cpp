@@ -5,6 +5,7 @@
 // server), then opens routes as taps would, and writes what was asked.
 //
 //   sunfall [--set KEY=VALUE]... [--sign-in USERID[:NAME]] [--answers A.wav,B.wav,...]
+//           (a card screen opened with --answers is played to its mission's end)
 //           [--open URL]... [--screenshot FILE.png] [--state] [--run SECONDS]
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "app/shell/QNNavigator.h"
 #include "app/shell/QNRouteScreens.h"
 #include "app/shell/QNSetup.h"
+#include "cards/QNCardAutoPlay.h"
 #include "kit/URLAction.h"
 #include "lessons/JWDataManager.h"
 #include "platform/sys/AudioInput.h"
@@ -224,6 +226,9 @@ int main(int argc, char** argv) {
         }
         sys::MainLoop::shared().runUntil([] { return false; }, runFor);
     }
+    // With recordings, a card screen on top is played to its mission's end.
+    if (!o.answers.empty() && QNCardAutoPlay::topCardScreen() && !QNCardAutoPlay::playToEnd(o.answers, runFor * 4))
+        std::fprintf(stderr, "sunfall: the mission did not reach its end\n");
 
     int rc = 0;
     if (!o.screenshot.empty() && !writeScreenshot(o.screenshot)) {
