@@ -7,6 +7,7 @@
 
 #include "app/QNHttpRequestManager.h"
 #include "app/QNSessionKeys.h"
+#include "cards/CardImages.h"
 #include "cards/QNCardNoticePopover.h"
 #include "cards/QNScoreLevel.h"
 #include "cards/QNSenFollowView.h"
@@ -46,7 +47,7 @@ constexpr double kModeWidth = 295, kModeHeight = 65;
 constexpr double kRebackButtonSize = 25;
 
 std::shared_ptr<ui::Image> stretched(const char* name) {
-    auto image = ui::Image::imageNamed(name);
+    auto image = cardImageNamed(name);
     const auto size = image->size();
     return image->stretchableImageWithLeftCapWidth(static_cast<int>(size.width / 2), static_cast<int>(size.height / 2));
 }
@@ -91,7 +92,7 @@ void QNCardPageDots::refresh() {
         dots_.push_back(std::make_shared<ui::ImageView>());
         addSubview(dots_.back());
     }
-    for (int i = 0; i < pages_; ++i) dots_[i]->setImage(ui::Image::imageNamed(i == current_ ? kPageBlueImage : kPageGrayImage));
+    for (int i = 0; i < pages_; ++i) dots_[i]->setImage(cardImageNamed(i == current_ ? kPageBlueImage : kPageGrayImage));
     setNeedsLayout();
 }
 
@@ -171,7 +172,7 @@ void QNCardViewController::buildLayout() {
 
     closeButton = ui::Button::create();
     closeButton->setFrame(ui::Rect(8, screen.size.height < 500 ? -4 : 16, 48, 48));
-    closeButton->setImage(ui::Image::imageNamed(kCloseImage));
+    closeButton->setImage(cardImageNamed(kCloseImage));
     closeButton->addTarget(ui::TouchUpInside, action(&QNCardViewController::quiteOut));
     root->addSubview(closeButton);
 
@@ -258,8 +259,8 @@ void QNCardViewController::buildLayout() {
     showRebackButton = ui::Button::create();
     showRebackButton->setFrame(
         ui::Rect(vw - 20 - kRebackButtonSize, areaBottom - 4 - kRebackButtonSize, kRebackButtonSize, kRebackButtonSize));
-    showRebackButton->setImage(ui::Image::imageNamed("explain_activated"));
-    showRebackButton->setImage(ui::Image::imageNamed("explain"), ui::StateDisabled);
+    showRebackButton->setImage(cardImageNamed("explain_activated"));
+    showRebackButton->setImage(cardImageNamed("explain"), ui::StateDisabled);
     showRebackButton->setHidden(true);
     showRebackButton->addTarget(ui::TouchUpInside, action(&QNCardViewController::rebackButtonAction));
     root->addSubview(showRebackButton);

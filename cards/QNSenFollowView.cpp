@@ -1,5 +1,6 @@
 #include "cards/QNSenFollowView.h"
 
+#include "cards/CardImages.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
@@ -78,7 +79,7 @@ void QNSenFollowView::generateSenView() {
     speakerBtn = ui::Button::create();
     speakerBtn->setFrame(ui::Rect(20 * u, titleView_->frame().maxY() + 29 * u, 48, 48));
     speakerBtn->setBackgroundColor(ui::Color::clear());
-    speakerBtn->setBackgroundImage(ui::Image::imageNamed(kSpeakerImage));
+    speakerBtn->setBackgroundImage(cardImageNamed(kSpeakerImage));
     speakerBtn->layer().cornerRadius = 24;
     speakerBtn->setClipsToBounds(true);
     speakerBtn->setTag(1);
