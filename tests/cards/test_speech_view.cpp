@@ -45,6 +45,14 @@ protected:
         EXPECT_EQ(card->markingView()->text(), "录音中");
         EXPECT_TRUE(card->titleView()->hidden());
         advanceSeconds(sampleSeconds() + 0.3);
+        // The input thread hands its buffers over as the clock passes them:
+        // wait (bounded) until the whole sample is in the recording.
+        const double expected = 44 + sampleSeconds() * 32000;
+        speechtest::serveUntil([&] {
+            const auto bytes = sys::readFile(card->recorder()->path());
+            return bytes && static_cast<double>(bytes->size()) >= expected - 1024 &&
+                   vc->voiceView->animateView()->frame().size.width > 1;
+        });
         EXPECT_GT(vc->voiceView->animateView()->frame().size.width, 1) << "the level bar follows the voice";
         vc->recordFinishBtn->tap();
         EXPECT_EQ(vc->bottomStatus(), 0u);
