@@ -67,7 +67,10 @@ inline std::shared_ptr<QNCardViewController> openCardScreen(const std::shared_pt
     auto vc = XViewController::createWithNavigatorURL<QNCardViewController>(QNCardViewController::kRoute + mission,
                                                                            nlohmann::json::object());
     vc->initWith("initWithLevel:", mission);
-    window->setRootViewController(vc);
+    // Shown modally over a plain root, as the route shows it.
+    auto root = std::make_shared<ui::ViewController>();
+    window->setRootViewController(root);
+    root->presentViewController(vc, false);
     vc->view();
     return vc;
 }

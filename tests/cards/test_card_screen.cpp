@@ -12,6 +12,7 @@
 #include "platform/sys/Database.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/ProgressHUD.h"
 #include "tests/cards/CardScreenFixture.h"
 #include "tests/support/UiTest.h"
 
@@ -19,6 +20,22 @@ using nlohmann::json;
 using namespace cardscreen;
 
 namespace {
+
+// Serves the loop until the share request has been answered: the URL set,
+// or the hint shown.
+bool shareSettled(QNCardViewController& vc, const std::string& url, const std::string& hint) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        sys::MainLoop::shared().runOnce();
+        if (!url.empty() && vc.shareURL() == url) return true;
+        if (!hint.empty()) {
+            auto hud = ui::ProgressHUD::HUDForView(vc.view());
+            if (hud && hud->displayedText() == hint) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
 
 class CardScreenTest : public testsupport::UiTest {
 protected:
@@ -149,8 +166,66 @@ TEST_F(CardScreenTest, MissionFilesThatGiveNoCards) {
             vc->recordAction();
             vc->nextView->nextButton()->tap();
         }
+        EXPECT_TRUE(vc->presentingViewController());
         advanceSeconds(1.6);
+        EXPECT_EQ(vc->presentingViewController() == nullptr, c.alert) << "the data error closes the screen";
     }
+}
+
+TEST_F(CardScreenTest, CardViewBaseDefaultsAndGradesReachTheScreen) {
+    writeMissionText(kMission1, followMission(2).dump());
+    auto vc = openCardScreen(key, kMission1);
+    auto card = std::make_shared<QNCardREPE>();
+    auto base = QNCardViewBase::create(ui::Rect(0, 0, 300, 400), card);
+    EXPECT_FALSE(base->shouldShowReback());
+    EXPECT_FALSE(base->hasSourceTextButton());
+    EXPECT_TRUE(base->hitViews().empty());
+    EXPECT_EQ(base->audioControlStatus(), 0x4000u);
+    EXPECT_EQ(base->sourceAudioPath(), "");
+    EXPECT_EQ(base->sourceText(), "");
+    // A view whose own delegate was never set reaches the screen through its card.
+    card->delegate = std::static_pointer_cast<QNCardDelegate>(vc);
+    base->setTag(1);
+    base->updateScore(3);
+    EXPECT_EQ(vc->progress()["1"], 3);
+    vc->setOffline(true);
+    base->updateScore(2);
+    EXPECT_EQ(vc->progress()["1"], -2) << "stored negated while the badge shows offline";
+
+    // Grades after the last next tap are not stored when the screen closes.
+    vc->currentCardView()->updateScore(1);
+    vc->quiteOut();
+    EXPECT_FALSE(QNCardManager::getHistoryScoresByMissionID(kMission1));
+}
+
+TEST_F(CardScreenTest, ShareAsksTheServerForAnIdAndChecksIt) {
+    writeMissionText(kMission1, followMission(1).dump());
+    auto vc = openCardScreen(key, kMission1);
+    vc->showScoreLevel(QNScoreLevelB);
+    struct Case {
+        int status;
+        std::string reply;
+        std::string url;
+        std::string hint;
+    };
+    const std::vector<Case> cases = {
+        {200, "\"Ab12\\n\"", server.url("/") + "share/Ab12", ""},
+        {200, "\"../x\"", "", "服务器错误！"},
+        {500, "", "", "网络不给力，请检查网络！"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        server.route("GET", "/share", testsupport::HttpTestServer::Reply(c.status, c.reply, "application/json"));
+        vc->shareButtonAction();
+        ASSERT_TRUE(shareSettled(*vc, c.url, c.hint));
+        EXPECT_EQ(vc->shareURL(), c.url.empty() ? vc->shareURL() : c.url);
+    }
+    const auto requests = server.requestsTo("/share");
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].param("method"), "add");
+    EXPECT_EQ(requests[0].param("sid"), kMission1);
+    EXPECT_EQ(requests[0].param("score"), "B");
+    EXPECT_EQ(requests[0].param("idx"), "1");
 }
 
 TEST_F(CardScreenTest, BottomStatusBitsSetTheBar) {
