@@ -172,6 +172,20 @@ TEST_F(CardScreenTest, MissionFilesThatGiveNoCards) {
     }
 }
 
+TEST_F(CardScreenTest, AMissionIdThatIsNotOneNamesNoFile) {
+    // A file where a crafted id would lead, were it joined into a path.
+    writeMissionText(kMission1, followMission(1).dump());
+    for (const char* id : {"1-1-1-1-0-0/../1-1-1-1-0-0", "../1-1-0-0-0-0/1-1-1-1-0-0/1-1-1-1-0-0", "1-1-1-1-0", ""}) {
+        SCOPED_TRACE(id);
+        ui::AlertView::resetForTesting();
+        EXPECT_EQ(QNCardManager::missionFilePath(id), "");
+        auto vc = openCardScreen(key, id);
+        EXPECT_FALSE(vc->cardItems());
+        ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
+        EXPECT_EQ(ui::AlertView::visibleAlerts()[0]->title, "数据解析错误");
+    }
+}
+
 TEST_F(CardScreenTest, CardViewBaseDefaultsAndGradesReachTheScreen) {
     writeMissionText(kMission1, followMission(2).dump());
     auto vc = openCardScreen(key, kMission1);
