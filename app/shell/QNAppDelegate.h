@@ -78,8 +78,6 @@ public:
     static nlohmann::json nextGradedDict(const nlohmann::json& stored, const std::string& version);
     // The bridge kit's is-login answer.
     static nlohmann::json isLoginReply();
-    // True when "username" is stored and not empty.
-    static bool isLogin();
 
     // The navigation bar's look, set by setupUIAppearance; every navigation
     // stack the navigator makes takes it.

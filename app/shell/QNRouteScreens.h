@@ -43,10 +43,6 @@ private:
         const char* className() const override { return #Name; }    \
     }
 
-// app
-QN_ROUTE_SCREEN(QNFirstViewController);
-QN_ROUTE_SCREEN(QNLoginViewController);
-QN_ROUTE_SCREEN(QNPersonViewController);
 // lessons
 QN_ROUTE_SCREEN(QNAdvanceViewController);
 QN_ROUTE_SCREEN(QNPassViewController);

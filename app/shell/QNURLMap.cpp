@@ -1,6 +1,9 @@
 #include "app/shell/QNURLMap.h"
 
 #include "app/QNHalLoginViewController.h"
+#include "app/shell/QNFirstViewController.h"
+#include "app/shell/QNLoginViewController.h"
+#include "app/shell/QNPersonViewController.h"
 
 #include "app/shell/QNLoadingViewController.h"
 #include "app/shell/QNNavigator.h"

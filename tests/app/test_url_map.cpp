@@ -28,6 +28,9 @@ protected:
     }
     static std::string classOf(const std::shared_ptr<ui::ViewController>& vc) {
         if (auto r = std::dynamic_pointer_cast<QNRouteScreen>(vc)) return r->className();
+        if (std::dynamic_pointer_cast<QNFirstViewController>(vc)) return "QNFirstViewController";
+        if (std::dynamic_pointer_cast<QNLoginViewController>(vc)) return "QNLoginViewController";
+        if (std::dynamic_pointer_cast<QNPersonViewController>(vc)) return "QNPersonViewController";
         if (std::dynamic_pointer_cast<QNAboutViewController>(vc)) return "QNAboutViewController";
         if (std::dynamic_pointer_cast<QNRulesViewController>(vc)) return "QNRulesViewController";
         if (std::dynamic_pointer_cast<QNLoadingViewController>(vc)) return "QNLoadingViewController";
