@@ -105,11 +105,10 @@ std::shared_ptr<ui::Button> QNPersonViewController::makeRow(double top, const ch
     const double W = winsize.width;
     auto b = ui::Button::create();
     b->setFrame({5, top, W - 10, kRowHeight});
-    b->setTitle(title);
-    b->titleLabel()->setFont(ui::Font::systemFont(16));
-    b->setTitleColor(XColorWithHex(kRowText));
-    b->titleLabel()->setTextAlignment(ui::TextAlignment::Left);
-    b->titleEdgeInsets = {4, 56, 0, 0};
+    // The title starts 56 points in (after the icon) and sits 4 points low:
+    // a label of its own, as the button centres its title.
+    b->addSubview(plainLabel({56, 4, W - 10 - 56 - 40, kRowHeight - 4}, ui::Font::systemFont(16),
+                             XColorWithHex(kRowText), ui::TextAlignment::Left, title));
     b->layer().cornerRadius = 10;
     b->setBackgroundImage(stretchedImageNamedOrColor("setting_cell_bg.png", ui::Color::white()));
     b->setBackgroundImage(stretchedImageNamedOrColor("setting_cell_bg_h.png", XColorWithGray(220)),
