@@ -12,6 +12,7 @@
 #include "app/QNSessionKeys.h"
 #include "app/shell/QNAppSettings.h"
 #include "app/shell/QNFirstViewController.h"
+#include "app/shell/QNLoginViewController.h"
 #include "app/shell/QNNavigator.h"
 #include "app/shell/QNURLMap.h"
 #include "ads/QNADBootViewController.h"
@@ -345,7 +346,8 @@ bool QNAppDelegate::openURL(const std::string& url, const std::string&, const nl
             navigator->processRemotePushAtLaunch(payload);
         return true;
     }
-    if (startsWith(scheme, "wb" + QNAppSettings::weiboAppKey())) return weiboHandler ? weiboHandler(url) : false;
+    if (startsWith(scheme, "wb" + QNAppSettings::weiboAppKey()))
+        return weiboHandler ? weiboHandler(url) : QNLoginViewController::getWeiboInstance()->handleOpenURL(url);
     if (startsWith(scheme, "sina." + QNAppSettings::analyticsAppKey()) ||
         startsWith(scheme, "QQ" + QNAppSettings::qqShareAppId()) || startsWith(scheme, QNAppSettings::weChatAppId()))
         return shareKitHandler ? shareKitHandler(url) : false;

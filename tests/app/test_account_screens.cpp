@@ -163,6 +163,8 @@ TEST_F(AccountScreensTest, SocialNetworkLoginWithItsAppOrElseThroughTheWebScreen
     kit->appInstalled = true;
     testsupport::tap(screen->sinaButton);
     ASSERT_TRUE(kit->loggingIn());
+    // The network app's answer comes back to the app on the kit's scheme.
+    EXPECT_TRUE(delegate->openURL("wb" + kit->appKey() + "://response", "", nullptr));
     kit->answerAuthorised("w1");
     ASSERT_TRUE(waitFor([&] { return loadingOpened(); }));
     const auto login = server.requestsTo(kAccountLoginPath).back();
