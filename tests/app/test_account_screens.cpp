@@ -10,8 +10,11 @@
 #include "app/QNCredentialStore.h"
 #include "app/QNDotManager.h"
 #include "app/QNHeadImage.h"
+#include "app/QNProfileButton.h"
 #include "kit/URLAction.h"
 #include "kit/XAppearance.h"
+#include "platform/sys/Database.h"
+#include "platform/sys/Device.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/ui/Image.h"
@@ -103,6 +106,19 @@ TEST_F(AccountScreensTest, LoginScreenLayoutAndTheTermsBoxEnableTheThreeWaysIn) 
     for (const auto& b : ways) EXPECT_FALSE(b->enabled());
     testsupport::tap(screen->checkButton);
     for (const auto& b : ways) EXPECT_TRUE(b->enabled());
+
+    // A screen under 500 points high keeps the buttons and the box closer in.
+    auto& device = sys::Device::current();
+    device.screenWidth = 320;
+    device.screenHeight = 480;
+    auto small = std::make_shared<QNLoginViewController>();
+    small->view();
+    EXPECT_EQ(small->view()->bounds().size.height, 480);
+    EXPECT_EQ(small->qqButton->frame().origin.y, small->qnNavigationBarHeight() + 32);
+    EXPECT_EQ(small->checkButton->frame().origin.y, 480 - 96);
+    EXPECT_EQ(small->mascot->frame().maxY(), 480);
+    device.screenWidth = 375;
+    device.screenHeight = 667;
 }
 
 TEST_F(AccountScreensTest, ChatAppTokenLoginStoresTheAccountFetchesTheHeadAndOpensTheCourse) {
@@ -332,6 +348,7 @@ TEST_F(AccountScreensTest, ProfilePageShowsTheLearnerTheNumbersAndTheBadge) {
     EXPECT_EQ(screen->levelValue, 0);
     EXPECT_EQ(screen->levelLabel->text(), "0/0");
     EXPECT_EQ(screen->headerImg->image()->name(), "portraitbig.png");
+    EXPECT_EQ(std::make_shared<QNProfileButton>()->headView->image()->name(), "portraitbig.png");
 
     // The strip: the third day is the green check-in day.
     EXPECT_TRUE(testsupport::findViewWithText(screen->daysView, "WED"));
@@ -356,6 +373,53 @@ TEST_F(AccountScreensTest, ProfilePageShowsTheLearnerTheNumbersAndTheBadge) {
     testsupport::tap(screen->feedBtn);
     EXPECT_TRUE(screen->redPoint->hidden());
     EXPECT_EQ(topClass(), "FeedbackViewController");
+}
+
+TEST_F(AccountScreensTest, ProfilePageProgressTowardsTheNextLessonAndAWebPortrait) {
+    signInUser();
+    startShell();
+    JWDataManager data;
+    data.createTable();
+    auto put = [&](const std::string& sql, const sys::DbArgs& args) {
+        ASSERT_TRUE(sys::DatabaseQueue::forPath(data.databasePath())->inDatabase([&](sys::Database& db) {
+            ASSERT_TRUE(db.execute(sql, args)) << sql;
+        }));
+    };
+    const char* lessonRow =
+        "insert into lesson_info(id,lessonId,levelId,unitId,missionId,type,lockStatus,dependOn,titleChs) "
+        "values(?,?,0,0,0,0,?,?,?)";
+    put(lessonRow, {"1-0-0-0-0-0", 1, 1, "40", "入门"});
+    put(lessonRow, {"2-0-0-0-0-0", 2, 0, "60", "进阶"});
+    put("insert into lesson_info(id,lessonId,levelId,unitId,missionId,type,score) values('1-1-1-1-0-0',1,1,1,1,1,0)",
+        {});
+    // A portrait address in capitals is a web address all the same.
+    std::string address = server.url("/head.png");
+    address.replace(0, 4, "HTTP");
+    sys::UserDefaults::standard().setObject(address, "localImg_big");
+
+    struct Case {
+        int score;
+        double bar;
+        const char* caption;
+    };
+    for (const Case c : {Case{1, 0.08, "1/40"}, Case{0, 0, "0/40"}, Case{20, 0.5, "20/40"}}) {
+        put("update lesson_info set score=? where id='1-1-1-1-0-0'", {c.score});
+        auto screen = std::dynamic_pointer_cast<QNPersonViewController>(openURL("QN://profile"));
+        ASSERT_TRUE(screen);
+        screen->view();
+        EXPECT_EQ(screen->starLabel->text(), std::to_string(c.score));
+        EXPECT_NEAR(screen->levelValue, c.bar, 1e-6) << c.score;
+        EXPECT_NEAR(screen->level->frame().size.width, 160 * c.bar, 1e-3) << c.score;
+        EXPECT_EQ(screen->levelLabel->text(), c.caption);
+        EXPECT_EQ(screen->fromTitle->text(), "入门");
+        EXPECT_EQ(screen->toTitle->text(), "进阶");
+        EXPECT_EQ(screen->fromLabel->text(), "1");
+        EXPECT_EQ(screen->toLabel->text(), "2");
+        ASSERT_TRUE(waitFor([&] { return !screen->headerImg->image()->isPlaceholder(); }));
+        EXPECT_EQ(screen->headerImg->image()->pixelWidth(), 2);
+        dismiss(*screen);
+        ASSERT_TRUE(waitFor([&] { return topClass() == "QNFirstViewController"; }));
+    }
 }
 
 }  // namespace
