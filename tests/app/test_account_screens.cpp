@@ -191,17 +191,26 @@ TEST_F(AccountScreensTest, SocialNetworkLoginWithItsAppOrElseThroughTheWebScreen
     EXPECT_EQ(serverLoginRecords()[0]["type"], "tsina-third");
 }
 
-TEST_F(AccountScreensTest, WebLoginCompletionAndMailLoginEachCloseWithTheSameSteps) {
+TEST_F(AccountScreensTest, WebLoginAndMailLoginEachCloseWithTheSameSteps) {
     auto screen = openLogin();
     ASSERT_TRUE(screen);
-    // The web login's completion: the poll answers the session, cq confirms.
-    QNAuthServer::sharedInstance().userInfo = {{"pci", "p1"}, {"pc", "k1"}};
+    // The web login end to end: the chat app is missing, so the service's
+    // page signs the learner in and sends it to the success page; the screen
+    // closes, the poll answers the session and cq confirms it.
+    server.route("GET", "/login/acc/rp", HttpTestServer::Reply{200, R"({"pci":"p1","pc":"k1"})", "application/json"});
+    server.route("GET", kAccountLoginPath,
+                 HttpTestServer::Reply{302, "", "text/html", {{"Location", "/login/acc/mobile/success"}}});
+    server.route("GET", "/login/acc/mobile/success", HttpTestServer::Reply{200, "ok", "text/html"});
     server.route("GET", "/login/acc/poll",
                  HttpTestServer::Reply{200, R"({"login":true,"userid":"u8","username":"Wen","LEXO-PC":"pc8"})",
                                        "application/json", {{"Set-Cookie", "LEXO_SESS=s8; LEXO_LOGIN=l8"}}});
     server.route("GET", "/login/acc/co/cq", HttpTestServer::Reply{200, R"({"login":true})", "application/json"});
-    screen->loginSuccess(nullptr);
-    ASSERT_TRUE(loadingOpened());
+    testsupport::tap(screen->qqButton);
+    ASSERT_TRUE(screen->thirdLoginVC);
+    EXPECT_EQ(QNThirdLoginViewController::loginType(), "qq");
+    ASSERT_TRUE(waitFor([&] { return loadingOpened(); }));
+    EXPECT_TRUE(screensOf<QNThirdLoginViewController>().empty());
+    EXPECT_EQ(server.requestsTo("/login/acc/poll").size(), 1u);
     EXPECT_EQ(server.requestsTo("/login/acc/poll").at(0).header("pc"), "k1");
     ASSERT_TRUE(waitFor([&] { return serverLoginRecords().size() == 1; }));
     EXPECT_EQ(serverLoginRecords()[0]["LEXO_SESS"], "s8");
