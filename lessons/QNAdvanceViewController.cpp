@@ -147,6 +147,8 @@ void QNAdvanceViewController::generateStepImg() {
             step = QNStepView::create(lesson.titleChs, lesson.des, i, lesson.lockStatus == 0, k);
             if (i == 0) step->pathImgView->setHidden(true);
             auto tap = std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer& g) {
+                // A tap counts once, when the finger lifts.
+                if (g.state() != ui::GestureState::Ended) return;
                 auto s = weak.lock();
                 auto v = g.view();
                 if (s && v) s->gotoCourseWithPop(v->tag());
