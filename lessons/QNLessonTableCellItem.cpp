@@ -161,6 +161,7 @@ void QNLessonTableCellView::applyLockHint(const std::string& dependOn) {
         else
             text += r.key;
     }
+    descLabel->removeAllImages();
     descLabel->setPlainText(text);
     for (auto& [at, picture] : pictures) descLabel->insertImage(picture, at);
 }
