@@ -62,6 +62,12 @@ void QNAdvanceViewController::viewDidLoad() {
         closeButton->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
             if (auto s = weak.lock()) s->closeSelf();
         });
+        if (closeButton->imageForState(ui::StateNormal)->isPlaceholder()) {
+            // Without the close picture the button says what it does.
+            closeButton->setTitle("关闭");
+            closeButton->setTitleColor(XColorWithGray(93));
+            closeButton->titleLabel()->setFont(XSystemFont(15));
+        }
         xNavigationItem()->rightBarButtonItem = ui::BarButtonItem::withCustomView(closeButton);
     }
     QNViewController::viewDidLoad();
@@ -70,7 +76,18 @@ void QNAdvanceViewController::viewDidLoad() {
     winsize = v->bounds().size;
     autoScrollStep = static_cast<int>(winsize.height / 2);
     const ui::CGFloat W = winsize.width;
-    if (closeButton) setLeft(*closeButton, W - 68);
+    if (qnNavigationBar) {
+        // The bar shows what its item holds: the title and the close button.
+        titleLabel = std::make_shared<ui::Label>(ui::Rect(68, 8, W - 136, 48));
+        titleLabel->setBackgroundColor(ui::Color::clear());
+        titleLabel->setTextAlignment(ui::TextAlignment::Center);
+        titleLabel->setFont(XSystemFont(18));
+        titleLabel->setTextColor(XColorWithGray(51));
+        titleLabel->setText(kTitle);
+        qnNavigationBar->addSubview(titleLabel);
+        setLeft(*closeButton, W - 68);
+        qnNavigationBar->addSubview(closeButton);
+    }
 
     if (firstStep) {
         mainScrollView = std::make_shared<ui::ScrollView>(v->bounds());
@@ -95,6 +112,8 @@ void QNAdvanceViewController::viewDidLoad() {
     } else {
         mainScrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 63, W, winsize.height - 63));
     }
+    // What lies above the content shows only when pulled into view.
+    mainScrollView->setClipsToBounds(true);
     mainScrollView->showsVerticalScrollIndicator = false;
     mainScrollView->showsHorizontalScrollIndicator = false;
     v->addSubview(mainScrollView);

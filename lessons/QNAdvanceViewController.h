@@ -60,7 +60,7 @@ public:
     std::vector<nlohmann::json> lessonsInfoArr;
     std::shared_ptr<ui::ScrollView> mainScrollView;
     std::shared_ptr<ui::ImageView> personSignBg, firstPathImgView;
-    std::shared_ptr<ui::Label> personSignLabel;
+    std::shared_ptr<ui::Label> personSignLabel, titleLabel;
     std::shared_ptr<ui::Button> startBtn, closeButton;
     std::shared_ptr<sys::DisplayLink> autoScrollLink;
     int autoScrollStep = 0;

@@ -112,6 +112,12 @@ std::shared_ptr<ui::View> QNLessonPopoverWindow::view() {
                                     "popover_share", "popover_share_pressed");
     shareButton->setBackgroundColor(XColorWithHex(0x3FA9F5));
     shareButton->layer().cornerRadius = 4;
+    if (ui::Image::imageNamed("popover_share")->isPlaceholder()) {
+        // Without its picture the button says what it does.
+        shareButton->setTitle("分享");
+        shareButton->setTitleColor(ui::Color::white());
+        shareButton->titleLabel()->setFont(XSystemFont(14));
+    }
     shareButton->addTarget(ui::TouchUpInside, onTap(&QNLessonPopoverWindow::shareButtonClicked));
     content_->addSubview(shareButton);
 

@@ -13,7 +13,7 @@ constexpr double kPathDuration = 2.0, kCardDelay = 2.5;
 // The bundle may lack the path and card pictures; these colours stand under
 // them so the path still reads: green for a lesson that is open or filled,
 // grey for one that is not.
-constexpr int kOpenColor = 0x5FC640, kLockedColor = 0xC5C6D0, kGreyPathColor = 0xDEDFE6;
+constexpr int kOpenColor = 0x5FC640, kLockedColor = 0xAEB0BE, kGreyPathColor = 0xDEDFE6;
 
 std::shared_ptr<ui::Label> cardLabel(const ui::Rect& frame, ui::CGFloat fontSize, const ui::Color& color,
                                      const std::string& text) {
