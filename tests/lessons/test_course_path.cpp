@@ -19,6 +19,7 @@
 #include "platform/ui/TextUnits.h"
 #include "tests/lessons/LessonStoreFixture.h"
 #include "tests/lessons/LessonUiFixture.h"
+#include "tests/support/UiTest.h"
 #include "tests/support/VirtualClock.h"
 
 namespace {
@@ -158,6 +159,14 @@ TEST_F(CoursePathTest, UnlockedLessonsShowTheirCardsAndProgressAndTheScreenScrol
     const auto shown = path->mainScrollView->frame().size.height;
     EXPECT_LE(offset, path->currentUnlockStep.minY());
     EXPECT_GE(offset + shown, path->currentUnlockStep.maxY());
+
+    // The close button leaves the path.
+    ASSERT_TRUE(path->closeButton);
+    EXPECT_EQ(path->closeButton->frame().origin.x, W - 68);
+    ASSERT_TRUE(testsupport::tap(path->closeButton));
+    EXPECT_EQ(events.back().first, "advanceQuiteBtn");
+    testsupport::pumpUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(XNavigator::navigator()->rootViewController()->viewControllers().back(), home);
 }
 
 TEST_F(CoursePathTest, TapsOpenTheCurrentLessonAtOnceOtherOpenLessonsThroughThePopover) {
