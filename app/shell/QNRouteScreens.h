@@ -44,7 +44,6 @@ private:
     }
 
 // lessons
-QN_ROUTE_SCREEN(QNAdvanceViewController);
 QN_ROUTE_SCREEN(QNPassViewController);
 QN_ROUTE_SCREEN(QNLevels2rdPageViewController);
 // profile

@@ -12,6 +12,7 @@
 #include "app/shell/QNURLAction.h"
 #include "kit/XNavigator.h"
 #include "lessons/JWDataManager.h"
+#include "lessons/QNAdvanceViewController.h"
 #include "lessons/QNLevelsViewController.h"
 #include "lessons/QNOperationTableItem.h"
 #include "platform/sys/Log.h"

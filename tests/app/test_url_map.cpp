@@ -8,6 +8,7 @@
 #include "app/shell/QNURLMap.h"
 #include "kit/URLAction.h"
 #include "lessons/JWDataManager.h"
+#include "lessons/QNAdvanceViewController.h"
 #include "lessons/QNLevelsViewController.h"
 #include "profile/QNAboutViewController.h"
 #include "profile/QNAnalyticsKit.h"
@@ -37,6 +38,7 @@ protected:
         if (std::dynamic_pointer_cast<QNADBootViewController>(vc)) return "QNADBootViewController";
         if (std::dynamic_pointer_cast<QNHalLoginViewController>(vc)) return "QNHalLoginViewController";
         if (std::dynamic_pointer_cast<QNLevelsViewController>(vc)) return "QNLevelsViewController";
+        if (std::dynamic_pointer_cast<QNAdvanceViewController>(vc)) return "QNAdvanceViewController";
         return "";
     }
 };
@@ -97,6 +99,9 @@ TEST_F(URLMapTest, EveryRouteOpensItsScreenWithItsQueryAndUnmatchedOpensNothing)
         }
         if (auto levels = std::dynamic_pointer_cast<QNLevelsViewController>(vc)) {
             EXPECT_EQ(levels->lessonId(), r.argument) << r.url;
+        }
+        if (auto path = std::dynamic_pointer_cast<QNAdvanceViewController>(vc)) {
+            EXPECT_FALSE(path->firstStep) << r.url;
         }
     }
     QNNavigator::navigator()->popToRootViewController();
