@@ -43,12 +43,7 @@ private:
         const char* className() const override { return #Name; }    \
     }
 
-// app
-QN_ROUTE_SCREEN(QNFirstViewController);
-QN_ROUTE_SCREEN(QNLoginViewController);
-QN_ROUTE_SCREEN(QNPersonViewController);
 // lessons
-QN_ROUTE_SCREEN(QNAdvanceViewController);
 QN_ROUTE_SCREEN(QNPassViewController);
 QN_ROUTE_SCREEN(QNLevels2rdPageViewController);
 // profile

@@ -1,6 +1,9 @@
 #include "app/shell/QNURLMap.h"
 
 #include "app/QNHalLoginViewController.h"
+#include "app/shell/QNFirstViewController.h"
+#include "app/shell/QNLoginViewController.h"
+#include "app/shell/QNPersonViewController.h"
 
 #include "app/shell/QNLoadingViewController.h"
 #include "app/shell/QNNavigator.h"
@@ -10,6 +13,7 @@
 #include "app/shell/QNURLAction.h"
 #include "kit/XNavigator.h"
 #include "lessons/JWDataManager.h"
+#include "lessons/QNAdvanceViewController.h"
 #include "lessons/QNLevelsViewController.h"
 #include "lessons/QNOperationTableItem.h"
 #include "platform/sys/Log.h"

@@ -12,6 +12,7 @@
 #include "app/QNAuthServerURL.h"
 #include "app/QNCredentialStore.h"
 #include "app/QNFileManager.h"
+#include "lessons/QNAdvanceViewController.h"
 #include "lessons/QNMissionStartPopover.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Log.h"
@@ -75,7 +76,7 @@ TEST_F(LaunchTest, SignedInLaunchOpensLoadingOnlyAfterTheBootAdHasFinished) {
     EXPECT_TRUE(adFinishedFirst);
     // The set-up then lands on the course path of a new learner.
     ASSERT_TRUE(waitFor([] { return !screensOf<QNAdvanceViewController>().empty(); }));
-    EXPECT_EQ(screensOf<QNAdvanceViewController>()[0]->argument(), "1");
+    EXPECT_TRUE(screensOf<QNAdvanceViewController>()[0]->firstStep);
 }
 
 TEST_F(LaunchTest, SignedInLaunchConfirmsTheStoredCredentialInTheBackground) {

@@ -10,6 +10,7 @@
 #include "app/shell/QNURLMap.h"
 #include "kit/URLAction.h"
 #include "lessons/JWDataManager.h"
+#include "lessons/QNAdvanceViewController.h"
 #include "lessons/QNLevelsViewController.h"
 #include "profile/QNAboutViewController.h"
 #include "profile/QNAnalyticsKit.h"
@@ -30,6 +31,9 @@ protected:
     }
     static std::string classOf(const std::shared_ptr<ui::ViewController>& vc) {
         if (auto r = std::dynamic_pointer_cast<QNRouteScreen>(vc)) return r->className();
+        if (std::dynamic_pointer_cast<QNFirstViewController>(vc)) return "QNFirstViewController";
+        if (std::dynamic_pointer_cast<QNLoginViewController>(vc)) return "QNLoginViewController";
+        if (std::dynamic_pointer_cast<QNPersonViewController>(vc)) return "QNPersonViewController";
         if (std::dynamic_pointer_cast<QNAboutViewController>(vc)) return "QNAboutViewController";
         if (std::dynamic_pointer_cast<QNRulesViewController>(vc)) return "QNRulesViewController";
         if (std::dynamic_pointer_cast<QNLoadingViewController>(vc)) return "QNLoadingViewController";
@@ -37,6 +41,7 @@ protected:
         if (std::dynamic_pointer_cast<QNHalLoginViewController>(vc)) return "QNHalLoginViewController";
         if (std::dynamic_pointer_cast<QNLevelsViewController>(vc)) return "QNLevelsViewController";
         if (std::dynamic_pointer_cast<QNCardViewController>(vc)) return "QNCardViewController";
+        if (std::dynamic_pointer_cast<QNAdvanceViewController>(vc)) return "QNAdvanceViewController";
         return "";
     }
 };
@@ -100,6 +105,9 @@ TEST_F(URLMapTest, EveryRouteOpensItsScreenWithItsQueryAndUnmatchedOpensNothing)
         }
         if (auto levels = std::dynamic_pointer_cast<QNLevelsViewController>(vc)) {
             EXPECT_EQ(levels->lessonId(), r.argument) << r.url;
+        }
+        if (auto path = std::dynamic_pointer_cast<QNAdvanceViewController>(vc)) {
+            EXPECT_FALSE(path->firstStep) << r.url;
         }
     }
     QNNavigator::navigator()->popToRootViewController();
