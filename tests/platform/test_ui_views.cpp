@@ -226,6 +226,38 @@ TEST(UiControl, ButtonStatesAndTargets) {
     EXPECT_EQ(taps, 1);
 }
 
+TEST(UiControl, HeldTouchesSendDragAndReleaseEvents) {
+    auto b = Button::create();
+    std::vector<std::string> events;
+    const std::pair<unsigned, const char*> names[] = {{TouchDown, "down"},     {TouchDragExit, "exit"},
+                                                      {TouchDragEnter, "enter"}, {TouchUpInside, "up in"},
+                                                      {TouchUpOutside, "up out"}, {TouchCancel, "cancel"}};
+    for (auto [event, name] : names) b->addTarget(event, [&events, name = std::string(name)](Control&) {
+        events.push_back(name);
+    });
+    b->touchDown();
+    EXPECT_TRUE(b->highlighted());
+    b->dragExit();
+    EXPECT_FALSE(b->highlighted());
+    b->dragExit();  // already off
+    b->dragEnter();
+    b->dragExit();
+    b->touchUp();
+    EXPECT_EQ(events, (std::vector<std::string>{"down", "exit", "enter", "exit", "up out"}));
+    events.clear();
+    b->touchDown();
+    b->touchUp();
+    b->touchUp();  // no touch any more
+    b->touchDown();
+    b->touchCancel();
+    b->touchDown();
+    b->cancelTracking();
+    EXPECT_FALSE(b->isTracking());
+    EXPECT_FALSE(b->highlighted());
+    b->touchUp();
+    EXPECT_EQ(events, (std::vector<std::string>{"down", "up in", "down", "cancel", "down"}));
+}
+
 TEST(UiTestHelpers, FindAndTapByPointTextAndLabel) {
     auto root = std::make_shared<View>(Rect(0, 0, 200, 200));
     auto holder = std::make_shared<View>(Rect(50, 50, 100, 100));
