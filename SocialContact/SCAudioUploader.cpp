@@ -48,7 +48,7 @@ void uploadWithTokenReply(const std::string& filePath, const sys::HttpResponse& 
             if (info.isOK()) {
                 complete(SCAudioUploader::publicURL(bucket, object), true);
             } else {
-                sys::logWarn("voice upload failed: %s", info.description().c_str());
+                sys::logDebug("voice upload failed: %s", info.description().c_str());
                 complete(std::nullopt, false);
             }
         },

@@ -54,9 +54,10 @@ public:
     const SCImagePickerView::PickerAction& imagePickerAction() const { return imagePickerAction_; }
 
     void layoutSubviews() override;
+    // Makes the strip's buttons (create() calls it once).
+    virtual void setup();
 
 protected:
-    virtual void setup();
     virtual void setupImageButton();
     virtual void setupAudioButton();
     // What is held alive by weak references of pending work.
@@ -96,7 +97,6 @@ public:
     // The hint for a refused reply's "error".
     static std::string hintForError(const nlohmann::json& reply);
 
-protected:
     void setup() override;
 
 private:

@@ -4,6 +4,7 @@
 #include "platform/sys/Files.h"
 #include "platform/sys/HttpClient.h"
 #include "platform/sys/HttpMultipart.h"
+#include "platform/sys/MainLoop.h"
 #include "platform/ui/Image.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "platform/sys/Log.h"
 #include "profile/QNAboutViewController.h"
 #include "profile/QNRulesViewController.h"
+#include "SocialContact/SCReportViewController.h"
 
 namespace {
 
