@@ -141,6 +141,7 @@ bool SCBottomContentViewType1::edited() const {
 
 void SCBottomContentViewType1::layoutSubviews() {
     SCBottomContentViewBase::layoutSubviews();
+    if (!publishButton) return;  // still being built
     const double s = bottomBarHeight();
     const ui::Size image = imageButton->intrinsicContentSize();
     imageButton->setFrame(ui::Rect(3, s / 2 - image.height / 2, image.width, image.height));

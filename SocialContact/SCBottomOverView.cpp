@@ -127,6 +127,7 @@ void SCBottomOverViewBase::keyboardWillShow(const sys::Notification& n) {
     const double overlap = keyboard.size.height - (windowHeight - bottom);
     contentView->setupForEditing(true);
     contentView->setFrame(typingFrame(overlap));
+    contentView->layoutIfNeeded();
 }
 
 void SCBottomOverViewBase::keyboardWillHide(const sys::Notification&) {
