@@ -225,6 +225,8 @@ void SCRecordView::recordButtonTouchUpInside() {
     char title[32];
     std::snprintf(title, sizeof title, length > 1 ? "%.0f\"" : "%.2f\"", length);
     recordedButton->setTitle(title);
+    recordedButton->setNeedsLayout();
+    recordedButton->layoutIfNeeded();
     setState(Recorded);
 }
 

@@ -1,5 +1,7 @@
 #include "SocialContact/SCReportViewController.h"
 
+#include <algorithm>
+
 #include "SocialContact/SCTheme.h"
 #include "kit/ColorHelper.h"
 #include "kit/URLAction.h"
@@ -28,8 +30,9 @@ std::shared_ptr<XLabel> reportLabel(double size, const ui::Color& colour) {
 }
 
 void centreVertically(ui::View& v, const ui::View& in, double x) {
-    v.sizeToFit();
-    const ui::Size s = v.frame().size;
+    const ui::Size room{std::max(0.0, in.bounds().size.width - x - kMargin), in.bounds().size.height};
+    const ui::Size fit = v.sizeThatFits(room);
+    const ui::Size s{std::min(fit.width, room.width), fit.height};
     v.setFrame(ui::Rect(x, (in.bounds().size.height - s.height) / 2, s.width, s.height));
 }
 
@@ -140,7 +143,12 @@ void SCReportViewController::viewDidLoad() {
     submitButton->setTitleColor(colorWithHex(0x209C61));
     submitButton->sizeToFit();
     submitButton->addTarget(ui::TouchUpInside, [this](ui::Control&) { submitAction(); });
-    navigationItem()->rightBarButtonItem = ui::BarButtonItem::withCustomView(submitButton);
+    xNavigationItem()->rightBarButtonItem = ui::BarButtonItem::withCustomView(submitButton);
+    // The list starts below the screen's bar.
+    const double bar = qnNavigationBarHeight();
+    if (qnNavigationBar) qnNavigationBar->setBackgroundColor(ui::Color::white());
+    tableView()->setFrame(ui::Rect(0, bar, view()->bounds().size.width, std::max(0.0, view()->bounds().size.height - bar)));
+    tableView()->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
 }
 
 void SCReportViewController::didSelectObject(const std::shared_ptr<XTableViewCellItem>& item,
@@ -206,13 +214,15 @@ ui::AttributedString SCReportNoticeViewController::reportNotice() {
 }
 
 void SCReportNoticeViewController::viewDidLoad() {
-    XViewController::viewDidLoad();
     setTitle("举报须知");
+    XViewController::viewDidLoad();
+    if (qnNavigationBar) qnNavigationBar->setBackgroundColor(ui::Color::white());
     view()->setBackgroundColor(SCGray(240));
     auto label = reportLabel(14, SCGray(34));
     label->setNumberOfLines(0);
     label->setText(notice());
-    label->setFrame(ui::Rect(kMargin, 20, view()->bounds().size.width - 2 * kMargin, 200));
+    // 20 points below the top of what the screen shows, under its bar.
+    label->setFrame(ui::Rect(kMargin, qnNavigationBarHeight() + 20, view()->bounds().size.width - 2 * kMargin, 200));
     label->setAutoresizingMask(ui::FlexibleWidth);
     view()->addSubview(label);
 }

@@ -63,6 +63,7 @@ public:
     void initWithNavigatorURL(const std::string& url, const nlohmann::json& query) override;
     void viewDidLoad() override;
     bool autoGenerateBackBarButtonItem() const override { return true; }
+    bool hasQNNavigationBar() const override { return true; }
 
     XTableItems generateItems() const;
     void didSelectObject(const std::shared_ptr<XTableViewCellItem>& item, const std::shared_ptr<ui::TableView>& table,
@@ -85,6 +86,7 @@ public:
 
     void viewDidLoad() override;
     bool autoGenerateBackBarButtonItem() const override { return true; }
+    bool hasQNNavigationBar() const override { return true; }
     // The notice with its heading, styled.
     static ui::AttributedString reportNotice();
 };

@@ -1,5 +1,7 @@
 #include "SocialContact/SCTextWrapperView.h"
 
+#include <algorithm>
+
 #include "SocialContact/SCTheme.h"
 #include "platform/ui/Keyboard.h"
 
@@ -8,6 +10,7 @@ SCTextWrapperView::SCTextWrapperView(const ui::Rect& frame) : ui::View(frame) {
     layer().borderWidth = 1;
     layer().cornerRadius = 4;
     setClipsToBounds(true);
+    setBackgroundColor(ui::Color::white());
     textField = std::make_shared<ui::TextField>(bounds());
     textField->setFont(ui::Font::systemFont(14));
     textField->setTextColor(ui::Color::black());
@@ -47,7 +50,8 @@ void SCTextWrapperView::endEditing() {
 }
 
 void SCTextWrapperView::layoutSubviews() {
-    textField->setFrame(bounds());
+    // The field's text keeps 10 points from either side.
+    textField->setFrame(ui::Rect(10, 0, std::max(0.0, bounds().size.width - 20), bounds().size.height));
     textView->setFrame(bounds());
 }
 

@@ -488,6 +488,10 @@ TEST_F(SCReportTest, TheLastTickedReasonIsReportedWithThePostId) {
     auto report = open({{"postId", "http://learn.doroz.com/bbs/post_detail.html?id=4711&from=share"}});
     ASSERT_TRUE(report);
     EXPECT_EQ(report->title(), "举报");
+    report->view()->layoutIfNeeded();
+    ASSERT_TRUE(report->qnNavigationBar);
+    EXPECT_EQ(report->qnNavigationBar->titleLabel()->text(), "举报");
+    EXPECT_EQ(report->submitButton->parentView(), report->qnNavigationBar.get());
     EXPECT_EQ(report->postId, "4711");
     auto table = report->tableView();
     ASSERT_EQ(table->numberOfRowsInSection(0), 8);
@@ -507,8 +511,11 @@ TEST_F(SCReportTest, TheLastTickedReasonIsReportedWithThePostId) {
             EXPECT_EQ(cell->titleLabel->text(), "政治敏感");
         }
     EXPECT_EQ(shown, 1);
-    if (const char* dir = std::getenv("SC_SNAPSHOT_DIR"))
-        testsupport::writeBytes(std::string(dir) + "/report.png", ui::renderView(*report->view(), 2)->pngData());
+    if (const char* dir = std::getenv("SC_SNAPSHOT_DIR")) {
+        report->view()->setNeedsLayout();
+        ui::Window::keyWindow()->layoutIfNeeded();
+        testsupport::writeBytes(std::string(dir) + "/report.png", ui::renderView(*ui::Window::keyWindow(), 2)->pngData());
+    }
     ASSERT_TRUE(testsupport::tap(report->submitButton));
     const auto logged = reports();
     ASSERT_EQ(logged.size(), 1u);

@@ -11,6 +11,7 @@
 #include "lessons/QNLevelsViewController.h"
 #include "profile/QNAboutViewController.h"
 #include "profile/QNAnalyticsKit.h"
+#include "SocialContact/SCReportViewController.h"
 #include "profile/QNRulesViewController.h"
 #include "tests/app/ShellFixture.h"
 
@@ -29,6 +30,8 @@ protected:
     static std::string classOf(const std::shared_ptr<ui::ViewController>& vc) {
         if (auto r = std::dynamic_pointer_cast<QNRouteScreen>(vc)) return r->className();
         if (std::dynamic_pointer_cast<QNAboutViewController>(vc)) return "QNAboutViewController";
+        if (std::dynamic_pointer_cast<SCReportViewController>(vc)) return "SCReportViewController";
+        if (std::dynamic_pointer_cast<SCReportNoticeViewController>(vc)) return "SCReportNoticeViewController";
         if (std::dynamic_pointer_cast<QNRulesViewController>(vc)) return "QNRulesViewController";
         if (std::dynamic_pointer_cast<QNLoadingViewController>(vc)) return "QNLoadingViewController";
         if (std::dynamic_pointer_cast<QNADBootViewController>(vc)) return "QNADBootViewController";
