@@ -30,7 +30,7 @@
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/UiTest.h"
 
-namespace {
+namespace sc_reply_bar_test {
 
 using ServerReply = testsupport::HttpTestServer::Reply;
 
@@ -547,4 +547,4 @@ TEST_F(SCReportTest, TheNoticeOpensEachTimeFromOneRoute) {
     EXPECT_EQ(SCReportNoticeViewController::reportNotice().string(), "举报须知\n" + SCReportNoticeViewController::notice());
 }
 
-}  // namespace
+}  // namespace sc_reply_bar_test

@@ -17,7 +17,7 @@
 #include "tests/support/AppHome.h"
 #include "tests/support/HttpTestServer.h"
 
-namespace {
+namespace sc_uploaders_test {
 
 using ServerReply = testsupport::HttpTestServer::Reply;
 using ServerRequest = testsupport::HttpTestServer::Request;
@@ -236,4 +236,4 @@ TEST_F(SCMessageAgentTest, NoUserMeansNoRequestAndNoMessages) {
     ASSERT_TRUE(testsupport::pumpUntil([&] { return agent->messageCount() == 3; }));
 }
 
-}  // namespace
+}  // namespace sc_uploaders_test
