@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string stringIn(const nlohmann::json& object, const char* key) {
+std::string tokenField(const nlohmann::json& object, const char* key) {
     if (!object.is_object()) return {};
     const auto it = object.find(key);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -38,9 +38,9 @@ void uploadWithTokenReply(const std::string& filePath, const sys::HttpResponse& 
         return;
     }
     const nlohmann::json data = reply.is_object() && reply.contains("data") ? reply["data"] : nlohmann::json();
-    const std::string bucket = stringIn(data, "Bucket");
-    const std::string object = stringIn(data, "Object");
-    const std::string token = stringIn(data, "token");
+    const std::string bucket = tokenField(data, "Bucket");
+    const std::string object = tokenField(data, "Object");
+    const std::string token = tokenField(data, "token");
     auto manager = BLSUploadManager::sharedInstanceWithRecorder(nullptr, nullptr);
     manager->putFileByHttp(
         filePath, bucket, object, token,

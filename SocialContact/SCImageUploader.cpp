@@ -19,9 +19,9 @@ bool acceptableLocation(const std::string& location) {
     return url && (url->hasScheme("http") || url->hasScheme("https")) && !url->host().empty();
 }
 
-bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool isRedirectStatus(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
-void send(sys::HttpRequest request, int hops, SCUploadCompletion complete,
+void sendImageRequest(sys::HttpRequest request, int hops, SCUploadCompletion complete,
           const std::shared_ptr<std::shared_ptr<sys::HttpTask>>& current) {
     request.followRedirects = false;
     const sys::HttpRequest original = request;
@@ -34,7 +34,7 @@ void send(sys::HttpRequest request, int hops, SCUploadCompletion complete,
             return complete(std::nullopt, false);
         }
         // Any other redirect is followed, as a client would.
-        if (isRedirect(r.status) && location && hops < kMaxRedirects) {
+        if (isRedirectStatus(r.status) && location && hops < kMaxRedirects) {
             if (auto target = original.url.resolve(*location)) {
                 sys::HttpRequest next = original;
                 next.url = *target;
@@ -43,7 +43,7 @@ void send(sys::HttpRequest request, int hops, SCUploadCompletion complete,
                     next.body.clear();
                     next.headers.remove("Content-Type");
                 }
-                return send(std::move(next), hops + 1, complete, current);
+                return sendImageRequest(std::move(next), hops + 1, complete, current);
             }
         }
         complete(std::nullopt, false);
@@ -84,6 +84,6 @@ std::shared_ptr<sys::HttpTask> SCImageUploader::uploadImageData(std::vector<std:
     }
     sys::MultipartBody body;
     body.addFile("fileToUpload", "image.png", "image/png", std::move(data));
-    send(sys::HttpRequest::multipartPost(*url, body), 0, std::move(complete), current);
+    sendImageRequest(sys::HttpRequest::multipartPost(*url, body), 0, std::move(complete), current);
     return *current;
 }

@@ -4,7 +4,7 @@
 
 namespace {
 
-std::string setting(const char* key, const char* fallback) {
+std::string hostSetting(const char* key, const char* fallback) {
     auto value = sys::UserDefaults::standard().stringForKey(key);
     std::string text = value && !value->empty() ? *value : std::string(fallback);
     while (!text.empty() && text.back() == '/') text.pop_back();
@@ -13,7 +13,7 @@ std::string setting(const char* key, const char* fallback) {
 
 }  // namespace
 
-std::string SCServerConfig::tokenHost() { return setting(kTokenHostKey, "http://upload.doroz.com"); }
-std::string SCServerConfig::publicHost() { return setting(kPublicHostKey, "http://bls.mirelo.com"); }
-std::string SCServerConfig::postHost() { return setting(kPostHostKey, "http://learn.doroz.com"); }
-std::string SCServerConfig::imageHost() { return setting(kImageHostKey, "http://pic.doroz.com") + "/"; }
+std::string SCServerConfig::tokenHost() { return hostSetting(kTokenHostKey, "http://upload.doroz.com"); }
+std::string SCServerConfig::publicHost() { return hostSetting(kPublicHostKey, "http://bls.mirelo.com"); }
+std::string SCServerConfig::postHost() { return hostSetting(kPostHostKey, "http://learn.doroz.com"); }
+std::string SCServerConfig::imageHost() { return hostSetting(kImageHostKey, "http://pic.doroz.com") + "/"; }

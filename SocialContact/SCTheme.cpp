@@ -12,21 +12,21 @@ namespace {
 constexpr const char* kBundle = "SocialContactUIResource.bundle/";
 
 // How a missing picture is drawn: size in points, then shapes in order.
-struct Shape {
+struct SCShape {
     ui::Rect rect;
     int colour;  // 0xRRGGBB
     double radius;
 };
-struct Drawing {
+struct SCDrawing {
     ui::Size size;
-    std::vector<Shape> shapes;
+    std::vector<SCShape> shapes;
     // A white sign drawn over the shapes, centred, at this font size.
     const char* glyph = nullptr;
     double glyphSize = 0;
 };
 
-const std::map<std::string, Drawing>& drawings() {
-    static const std::map<std::string, Drawing> table{
+const std::map<std::string, SCDrawing>& drawings() {
+    static const std::map<std::string, SCDrawing> table{
         // The badge (and the report screen's tick): a green dot with a tick.
         {"icon_down_normal", {{18, 18}, {{{0, 0, 18, 18}, 0x57C70E, 9}}, "✓", 13}},
         {"icon_down_pressed", {{18, 18}, {{{0, 0, 18, 18}, 0x3F9A08, 9}}, "✓", 13}},
@@ -56,7 +56,7 @@ ui::Color hexColour(int rgb) {
     return ui::Color::rgba(((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
 }
 
-std::shared_ptr<ui::Image> draw(const Drawing& d) {
+std::shared_ptr<ui::Image> drawResourcePicture(const SCDrawing& d) {
     // Drawn as a little view tree: rounded shapes, then the sign in the font.
     ui::View root(ui::Rect(ui::Point{0, 0}, d.size));
     root.setOpaque(false);
@@ -90,5 +90,5 @@ std::shared_ptr<ui::Image> SCResourceImage(const std::string& name) {
     if (auto it = drawn.find(name); it != drawn.end()) return it->second;
     const auto d = drawings().find(name);
     if (d == drawings().end()) return image;
-    return drawn[name] = draw(d->second);
+    return drawn[name] = drawResourcePicture(d->second);
 }
