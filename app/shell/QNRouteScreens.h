@@ -60,6 +60,4 @@ QN_ROUTE_SCREEN(QNSourceTextViewController);
 // SocialContact
 QN_ROUTE_SCREEN(SCWebViewController);
 QN_ROUTE_SCREEN(SCTopicCreateViewController);
-QN_ROUTE_SCREEN(SCReportViewController);
-QN_ROUTE_SCREEN(SCReportNoticeViewController);
 

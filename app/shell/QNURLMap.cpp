@@ -19,6 +19,7 @@
 #include "platform/sys/Log.h"
 #include "profile/QNAboutViewController.h"
 #include "profile/QNRulesViewController.h"
+#include "SocialContact/SCReportViewController.h"
 
 namespace {
 

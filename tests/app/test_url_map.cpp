@@ -14,6 +14,7 @@
 #include "lessons/QNLevelsViewController.h"
 #include "profile/QNAboutViewController.h"
 #include "profile/QNAnalyticsKit.h"
+#include "SocialContact/SCReportViewController.h"
 #include "profile/QNRulesViewController.h"
 #include "tests/app/ShellFixture.h"
 
@@ -35,6 +36,8 @@ protected:
         if (std::dynamic_pointer_cast<QNLoginViewController>(vc)) return "QNLoginViewController";
         if (std::dynamic_pointer_cast<QNPersonViewController>(vc)) return "QNPersonViewController";
         if (std::dynamic_pointer_cast<QNAboutViewController>(vc)) return "QNAboutViewController";
+        if (std::dynamic_pointer_cast<SCReportViewController>(vc)) return "SCReportViewController";
+        if (std::dynamic_pointer_cast<SCReportNoticeViewController>(vc)) return "SCReportNoticeViewController";
         if (std::dynamic_pointer_cast<QNRulesViewController>(vc)) return "QNRulesViewController";
         if (std::dynamic_pointer_cast<QNLoadingViewController>(vc)) return "QNLoadingViewController";
         if (std::dynamic_pointer_cast<QNADBootViewController>(vc)) return "QNADBootViewController";
