@@ -3,9 +3,14 @@
 // and cells and its delegate for heights, section views and selection.
 // reloadData asks for every count and height and makes the cells of the
 // visible rows; scrolling makes the cells that come into view. Cells leave
-// through the reuse pool of their identifier. Row insertions and deletions
-// are checked against the data source's new counts as the platform does: a
-// count that does not add up is a programming error (std::logic_error).
+// through the reuse pool of their identifier. A batch of updates (between
+// the outermost beginUpdates and endUpdates, or one update call alone) is
+// checked against the data source's new counts as the platform does:
+// deletions, reloads and move sources name rows before the batch, insertions
+// and move destinations rows after it, and every surviving section's new
+// count must equal its old count less deletions and moves out plus
+// insertions and moves in. A batch that does not add up is a programming
+// error (std::logic_error).
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +23,7 @@
 namespace ui {
 
 class TableView;
+struct BatchUpdates;
 
 struct IndexPath {
     int section = 0;
@@ -91,6 +97,7 @@ public:
 class TableView : public ScrollView {
 public:
     explicit TableView(const Rect& frame = Rect(), TableViewStyle style = TableViewStyle::Plain);
+    ~TableView() override;
 
     TableViewStyle style() const { return style_; }
     void setDataSource(std::weak_ptr<TableViewDataSource> ds) { dataSource_ = std::move(ds); }
@@ -122,6 +129,9 @@ public:
     std::vector<std::shared_ptr<TableViewCell>> visibleCells() const;
     std::vector<IndexPath> indexPathsForVisibleRows() const;
     std::optional<IndexPath> indexPathForCell(const TableViewCell& cell) const;
+    // The row under a point of content coordinates, if any.
+    std::optional<IndexPath> indexPathForRowAtPoint(Point p) const;
+    std::vector<IndexPath> indexPathsForRowsInRect(const Rect& r) const;
     std::shared_ptr<View> headerViewForSection(int s) const;
     std::shared_ptr<View> footerViewForSection(int s) const;
 
@@ -129,6 +139,9 @@ public:
     void selectRowByTap(IndexPath ip);
     void deselectRow(IndexPath ip, bool animated);
     std::optional<IndexPath> indexPathForSelectedRow() const { return selected_; }
+    std::vector<IndexPath> indexPathsForSelectedRows() const;
+    // Selects without asking or telling the delegate, as code does.
+    void selectRow(std::optional<IndexPath> ip, bool animated, int scrollPosition);
     void scrollToRow(IndexPath ip, int position, bool animated);
 
     // Updates.
@@ -137,8 +150,18 @@ public:
     void insertRows(const std::vector<IndexPath>& rows, int animation = 0);
     void deleteRows(const std::vector<IndexPath>& rows, int animation = 0);
     void reloadRows(const std::vector<IndexPath>& rows, int animation = 0);
+    void moveRow(IndexPath from, IndexPath to);
     void insertSections(const std::vector<int>& sections, int animation = 0);
     void deleteSections(const std::vector<int>& sections, int animation = 0);
+    void reloadSections(const std::vector<int>& sections, int animation = 0);
+    void moveSection(int from, int to);
+    // The animation argument and whether animations were on, of the last
+    // row insertion or deletion (for tests of who animates what).
+    struct RowAnimation {
+        int animation = 0;
+        bool animated = false;
+    };
+    RowAnimation lastRowAnimation() const { return lastRowAnimation_; }
 
     void setContentOffset(Point p, bool animated = false) override;
     void setFrame(const Rect& f) override;
@@ -152,6 +175,8 @@ private:
     void layoutVisible();
     void recycle(const std::shared_ptr<TableViewCell>& cell);
     void applyUpdates();
+    template <class F>
+    void update(F&& record);
 
     TableViewStyle style_;
     std::weak_ptr<TableViewDataSource> dataSource_;
@@ -165,12 +190,9 @@ private:
     std::map<std::string, std::function<std::shared_ptr<TableViewCell>()>> makers_;
     std::optional<IndexPath> selected_;
     int updateDepth_ = 0;
-    struct Pending {
-        std::map<int, int> inserted, deleted;  // section -> rows
-        int sectionsInserted = 0, sectionsDeleted = 0;
-        bool any = false;
-    } pending_;
+    std::unique_ptr<BatchUpdates> pending_;
     std::vector<int> rowsBefore_;
+    RowAnimation lastRowAnimation_;
     bool measured_ = false;
 };
 
