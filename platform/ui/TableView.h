@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/IndexPath.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 
@@ -24,13 +25,6 @@ namespace ui {
 
 class TableView;
 struct BatchUpdates;
-
-struct IndexPath {
-    int section = 0;
-    int row = 0;
-    static IndexPath forRow(int row, int section) { return IndexPath{section, row}; }
-    auto operator<=>(const IndexPath&) const = default;
-};
 
 enum class TableViewStyle { Plain = 0, Grouped = 1 };
 enum class TableViewCellStyle { Default = 0, Value1, Value2, Subtitle };
