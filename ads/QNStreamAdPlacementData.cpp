@@ -142,7 +142,11 @@ void QNStreamAdPlacementData::clearAdsInAdjustedRange(int location, int length, 
         if (placedAdjusted[k].row >= location && placedAdjusted[k].row < location + length) inRange.push_back(k);
     for (auto k = inRange.rbegin(); k != inRange.rend(); ++k) {
         const IndexPath r = placedOriginal[*k], a = placedAdjusted[*k];
-        const int x = below(originals, r);
+        // Waits at or before the ad's row stay where they are; only those
+        // after it move up. (Counting waits by original position instead
+        // would also move a wait that stands in front of the ad at the same
+        // original position, and leave the waits out of order.)
+        const int x = upTo(insertions, a);
         shiftFrom(insertions, std::size_t(x), -1);
         originals.insert(originals.begin() + x, r);
         insertions.insert(insertions.begin() + x, a);

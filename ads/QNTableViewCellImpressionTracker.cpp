@@ -1,5 +1,7 @@
 #include "ads/QNTableViewCellImpressionTracker.h"
 
+#include <utility>
+
 #include "platform/sys/Timer.h"
 #include "platform/ui/TableView.h"
 
