@@ -72,6 +72,12 @@ protected:
     std::shared_ptr<SourceDelegateCount> delegate = std::make_shared<SourceDelegateCount>();
     std::shared_ptr<QNNativeAdSource> source = QNNativeAdSource::source(delegate);
     void SetUp() override { ads.start_(); }
+    // A request under way keeps itself alive until it answers: let it.
+    void TearDown() override {
+        auto queue = source->queueForAdUnitIdentifier("home");
+        source.reset();
+        if (queue) EXPECT_TRUE(testsupport::pumpUntil([&] { return !queue->isAdLoading(); }));
+    }
     void settle(double seconds = 0.01) { testsupport::pumpUntil([] { return false; }, sys::seconds(seconds)); }
 };
 
