@@ -120,8 +120,11 @@ protected:
     // Requests under way keep themselves alive until they answer: let them.
     void settleQueues() {
         for (auto& q : queues) q->cancelRequests();
-        EXPECT_TRUE(testsupport::pumpUntil([] { return sys::MainLoop::shared().pendingCount() == 0; }));
-        testsupport::pumpIdle();
+        auto& loop = sys::MainLoop::shared();
+        for (int round = 0; round < 50; ++round) {
+            EXPECT_TRUE(testsupport::pumpUntil([&] { return loop.pendingCount() == 0; }));
+            if (testsupport::pumpIdle() == 0 && loop.pendingCount() == 0) break;
+        }
     }
     void TearDown() override { settleQueues(); }
 };
