@@ -63,6 +63,9 @@ std::shared_ptr<QNCollectionViewAdPlacer> QNCollectionViewAdPlacer::placerWithCo
         return make ? make() : std::make_shared<ui::CollectionViewCell>();
     });
     qn_setAdPlacer(*collectionView, placer);
+    // Asked again through the placer, as the platform's view does once its
+    // data source changes: the stream placer learns the counts this way.
+    collectionView->reloadData();
     return placer;
 }
 

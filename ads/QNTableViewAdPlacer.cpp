@@ -52,6 +52,10 @@ std::shared_ptr<QNTableViewAdPlacer> QNTableViewAdPlacer::placerWithTableView(
     placer->defaultAdRenderingClass_ = std::move(defaultAdRenderingClass);
     placer->registerNibOrClassIfNecessary();
     qn_setAdPlacer(*tableView, placer);
+    // The table asks its new data source for everything again, as the
+    // platform's does once its data source changes: that is how the stream
+    // placer learns the section counts.
+    tableView->reloadData();
     return placer;
 }
 
