@@ -15,6 +15,7 @@
 #include "platform/ui/Snapshot.h"
 #include "platform/ui/Window.h"
 #include "tests/support/AppHome.h"
+#include "tests/ads/PlacerTestSupport.h"
 #include "tests/support/HttpTestServer.h"
 
 namespace {
@@ -96,8 +97,7 @@ TEST_F(AdPlacerPicture, ListWithAdsFromTheAdServer) {
     std::ofstream("ad_placer_list.png", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                                 std::streamsize(bytes.size()));
     placer.reset();
-    testsupport::pumpUntil([] { return sys::MainLoop::shared().pendingCount() == 0; });
-    testsupport::pumpIdle();
+    placertest::settleBackgroundWork();
 }
 
 }  // namespace

@@ -96,6 +96,16 @@ public:
     void layoutAdAssets(QNNativeAd& ad) override { title = ad.properties().value("title", ""); }
 };
 
+// Requests and image downloads under way keep themselves alive until they
+// answer: let them, and what they start.
+inline void settleBackgroundWork() {
+    auto& loop = sys::MainLoop::shared();
+    for (int round = 0; round < 50; ++round) {
+        EXPECT_TRUE(testsupport::pumpUntil([&] { return loop.pendingCount() == 0; }));
+        if (testsupport::pumpIdle() == 0 && loop.pendingCount() == 0) break;
+    }
+}
+
 // Fixture: app home, virtual clock, an ad server without ads.
 class PlacerTest : public testsupport::AppTest {
 protected:
@@ -117,14 +127,9 @@ protected:
         queues.push_back(queue);
         for (int i = 0; i < count; ++i) queue->addNativeAd(makeAd(prefix + std::to_string(i)));
     }
-    // Requests under way keep themselves alive until they answer: let them.
     void settleQueues() {
         for (auto& q : queues) q->cancelRequests();
-        auto& loop = sys::MainLoop::shared();
-        for (int round = 0; round < 50; ++round) {
-            EXPECT_TRUE(testsupport::pumpUntil([&] { return loop.pendingCount() == 0; }));
-            if (testsupport::pumpIdle() == 0 && loop.pendingCount() == 0) break;
-        }
+        settleBackgroundWork();
     }
     void TearDown() override { settleQueues(); }
 };
