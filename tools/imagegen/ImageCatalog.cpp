@@ -206,8 +206,7 @@ void picture(Canvas& cv, double w, double h, int bg, int fg, double radius = 0) 
 
 // The app's mascot, a round-faced loris with big eyes; mood 0 glad, 1 calm,
 // 2 sorry.
-void mascot(Canvas& cv, double w, double h, int mood = 0) {
-    const double s = std::min(w, h), cx = w / 2, cy = h / 2 + s * 0.04;
+void mascotHead(Canvas& cv, double cx, double cy, double s, int mood) {
     circle(cv, cx - s * 0.3, cy - s * 0.3, s * 0.12, kFur);
     circle(cv, cx + s * 0.3, cy - s * 0.3, s * 0.12, kFur);
     circle(cv, cx, cy, s * 0.42, kFur);
@@ -233,6 +232,32 @@ void mascot(Canvas& cv, double w, double h, int mood = 0) {
         line(cv, {{cx - s * 0.07, my}, {cx + s * 0.07, my}}, s * 0.03, 0x6B4226);
     else
         arc(cv, cx, my + s * 0.07, s * 0.09, M_PI * 1.2, M_PI * 1.8, s * 0.03, 0x6B4226);
+}
+
+void mascot(Canvas& cv, double w, double h, int mood = 0) {
+    const double s = std::min(w, h);
+    mascotHead(cv, w / 2, h / 2 + s * 0.04, s, mood);
+}
+
+// The mascot standing, its head in the top quarter and its paws at the
+// middle of its body, where the guide puts the phone it holds.
+void mascotStanding(Canvas& cv, double w, double h) {
+    cairo_t* cr = cv.context();
+    auto ellipse = [&](double cx, double cy, double rx, double ry, int c) {
+        cairo_save(cr);
+        cairo_translate(cr, cx, cy);
+        cairo_scale(cr, rx, ry);
+        cairo_new_path(cr);
+        cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+        cairo_restore(cr);
+        source(cv, c);
+        cairo_fill(cr);
+    };
+    for (double side : {-1.0, 1.0}) ellipse(w / 2 + side * w * 0.2, h * 0.93, w * 0.12, h * 0.05, kFur);
+    ellipse(w / 2, h * 0.64, w * 0.36, h * 0.3, kFur);
+    ellipse(w / 2, h * 0.68, w * 0.24, h * 0.22, kFurLight);
+    mascotHead(cv, w / 2, h * 0.18, h * 0.38, 0);
+    for (double side : {-1.0, 1.0}) circle(cv, w / 2 + side * w * 0.25, h * 0.5, w * 0.07, 0xB07840);
 }
 
 ImageSpec flat(std::string name, double w, double h, std::function<void(Canvas&, double, double)> draw) {
@@ -458,9 +483,9 @@ std::vector<ImageSpec> buildCatalog() {
         polygon(cv, {{w * 0.22, w * 0.22}, {w * 0.7, w * 0.22}, {w * 0.8, w * 0.31}, {w * 0.7, w * 0.4}, {w * 0.22, w * 0.4}}, 0xFFFFFF);
         polygon(cv, {{w * 0.78, w * 0.48}, {w * 0.3, w * 0.48}, {w * 0.2, w * 0.57}, {w * 0.3, w * 0.66}, {w * 0.78, w * 0.66}}, 0xFFFFFF, 0.85);
     }));
-    add(flat("trophy", 56, 56, [](Canvas& cv, double w, double h) {
-        arc(cv, w * 0.28, h * 0.32, w * 0.13, M_PI * 0.5, M_PI * 1.5, 3, kYellow);
-        arc(cv, w * 0.72, h * 0.32, w * 0.13, -M_PI * 0.5, M_PI * 0.5, 3, kYellow);
+    add(flat("trophy", 40, 40, [](Canvas& cv, double w, double h) {
+        arc(cv, w * 0.28, h * 0.32, w * 0.13, M_PI * 0.5, M_PI * 1.5, w * 0.055, kYellow);
+        arc(cv, w * 0.72, h * 0.32, w * 0.13, -M_PI * 0.5, M_PI * 0.5, w * 0.055, kYellow);
         cairo_t* cr = cv.context();
         cairo_new_path(cr);
         cairo_move_to(cr, w * 0.26, h * 0.14);
@@ -588,9 +613,14 @@ std::vector<ImageSpec> buildCatalog() {
     for (int i = 1; i <= 17; ++i) add(avatar("FakePortait/portait" + std::to_string(i), 40, tints[i % 6]));
 
     // The mascot and the pictures that are illustrations.
-    add(flat("lorix_login", 100, 100, [](Canvas& cv, double w, double h) { mascot(cv, w, h); }));
-    add(flat("lorix", 195, 264, [](Canvas& cv, double w, double h) { mascot(cv, w, h); }));
-    add(flat("egg_lorix", 80, 80, [](Canvas& cv, double w, double h) { mascot(cv, w, h); }));
+    // Peeks up from the bottom edge of the sign-in screen.
+    add(flat("lorix_login", 72, 64, [](Canvas& cv, double w, double h) {
+        mascotHead(cv, w / 2, h * 0.6, w, 0);
+        circle(cv, w * 0.22, h - 2, w * 0.09, 0xB07840);
+        circle(cv, w * 0.78, h - 2, w * 0.09, 0xB07840);
+    }));
+    add(flat("lorix", 195, 264, [](Canvas& cv, double w, double h) { mascotStanding(cv, w, h); }));
+    add(flat("egg_lorix", 48, 48, [](Canvas& cv, double w, double h) { mascot(cv, w, h); }));
     add(flat("illustration_official", 80, 80, [](Canvas& cv, double w, double h) { mascot(cv, w, h); }));
     for (int m = 0; m < 3; ++m)
         add(flat("emotion0" + std::to_string(m + 1), 60, 60, [m](Canvas& cv, double w, double h) { mascot(cv, w, h, m); }));
@@ -598,12 +628,13 @@ std::vector<ImageSpec> buildCatalog() {
         add(flat("no_class_image0" + std::to_string(i), 120, 100, [i](Canvas& cv, double w, double h) {
             mascot(cv, w, h, i == 1 ? 2 : 1);
         }));
-    add(flat("egg_sky", 120, 60, [](Canvas& cv, double w, double h) {
-        circle(cv, w * 0.3, h * 0.6, h * 0.25, 0xFFFFFF, 0.9);
-        circle(cv, w * 0.45, h * 0.5, h * 0.32, 0xFFFFFF, 0.9);
-        circle(cv, w * 0.62, h * 0.62, h * 0.22, 0xFFFFFF, 0.9);
+    add(flat("egg_sky", 200, 80, [](Canvas& cv, double w, double h) {
+        for (auto [x, y, r] : {std::tuple{0.18, 0.55, 0.16}, std::tuple{0.26, 0.45, 0.2}, std::tuple{0.34, 0.58, 0.14},
+                               std::tuple{0.7, 0.35, 0.12}, std::tuple{0.77, 0.28, 0.16}, std::tuple{0.84, 0.38, 0.11}})
+            circle(cv, w * x, h * y, h * r, 0xFFFFFF);
+        for (auto [x, y] : {std::pair{0.08, 0.2}, std::pair{0.52, 0.12}, std::pair{0.95, 0.7}}) star(cv, w * x, h * y, 3, kYellow);
     }));
-    add(starImage("egg_star", 24, kYellow));
+    add(starImage("egg_star", 20, kYellow));
     auto appIcon = [](Canvas& cv, double w, double h, bool titled) {
         cv.save();
         cv.clip(Rect(0, 0, w, h), w * 0.22);
@@ -627,7 +658,7 @@ std::vector<ImageSpec> buildCatalog() {
     add(flat("black-board", 272, 205, [](Canvas& cv, double w, double h) {
         box(cv, 0, 0, w, h, 0x8B5A2B, 12);
         box(cv, 10, 10, w - 20, h - 20, 0x2F5D50, 6);
-        text(cv, Rect(0, h * 0.3, w, 40), "Hello!", 28, 0xFFFFFF);
+        text(cv, Rect(0, 22, w, 40), "Hello!", 28, 0xFFFFFF);
     }));
     add(flat("phone", 90, 154, [](Canvas& cv, double w, double h) {
         box(cv, 0, 0, w, h, 0x3A3A3C, 14);
@@ -644,10 +675,13 @@ std::vector<ImageSpec> buildCatalog() {
         arc(cv, w / 2, w / 2, w / 2 - 6, -M_PI / 2, M_PI * 0.9, 12, kGreen);
     }));
     add(flat("operation_default", 320, 120, [](Canvas& cv, double w, double h) { picture(cv, w, h, 0xEEF0F3, 0xD3D7DE); }));
+    // Every lesson learnt: a medal.
     add(flat("null", 120, 100, [](Canvas& cv, double w, double h) {
-        box(cv, w * 0.25, h * 0.3, w * 0.5, h * 0.5, 0xE3E5EA, 6);
-        polygon(cv, {{w * 0.25, h * 0.3}, {w * 0.5, h * 0.5}, {w * 0.75, h * 0.3}}, 0xD3D7DE);
-        star(cv, w * 0.5, h * 0.18, 9, kYellow);
+        polygon(cv, {{w * 0.4, h * 0.1}, {w * 0.5, h * 0.1}, {w * 0.56, h * 0.5}, {w * 0.46, h * 0.5}}, kBlue);
+        polygon(cv, {{w * 0.6, h * 0.1}, {w * 0.5, h * 0.1}, {w * 0.44, h * 0.5}, {w * 0.54, h * 0.5}}, kBlueDown);
+        circle(cv, w * 0.5, h * 0.64, h * 0.26, kYellow);
+        ring(cv, w * 0.5, h * 0.64, h * 0.2, 2, 0xFFFFFF, 0.7);
+        star(cv, w * 0.5, h * 0.65, h * 0.12, 0xFFFFFF);
     }));
     add(flat("offline", 120, 100, [](Canvas& cv, double w, double h) {
         circle(cv, w * 0.4, h * 0.52, h * 0.17, 0xD3D7DE);
