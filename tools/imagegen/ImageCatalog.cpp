@@ -296,10 +296,12 @@ ImageSpec avatar(std::string name, double size, int bg, int fg = 0xFFFFFF) {
 ImageSpec dialogueBubble(std::string name, int c, bool right) {
     return flat(std::move(name), 44, 40, [c, right](Canvas& cv, double w, double h) {
         box(cv, right ? 0 : 6, 0, w - 6, h, c, 12);
+        // The tail stays in the top cap, so it keeps its shape when the
+        // bubble stretches.
         if (right)
-            polygon(cv, {{w - 8, 12}, {w, 16}, {w - 8, 22}}, c);
+            polygon(cv, {{w - 8, 8}, {w, 12}, {w - 8, 17}}, c);
         else
-            polygon(cv, {{8, 12}, {0, 16}, {8, 22}}, c);
+            polygon(cv, {{8, 8}, {0, 12}, {8, 17}}, c);
     });
 }
 
@@ -430,7 +432,8 @@ std::vector<ImageSpec> buildCatalog() {
         box(cv, 0, 0, w, h, 0xFFFFFF);
         box(cv, 0, 0, w, 0.5, 0xE0E0E0);
     }));
-    add(flat("line_lesson", 19, 51, [](Canvas& cv, double w, double h) { box(cv, 0, h / 2 - 0.5, w, 1, 0xDDDDDD); }));
+    // Above the one stretchable row, so the line stays a hairline.
+    add(flat("line_lesson", 19, 51, [](Canvas& cv, double w, double) { box(cv, 0, 24, w, 1, 0xDDDDDD); }));
     add(flat("leftside_shadow_bg", 8, 4, [](Canvas& cv, double w, double h) {
         for (int i = 0; i < 8; ++i) box(cv, i, 0, 1, h, 0x000000, 0, 0.02 * (i + 1) * (i + 1) / 8.0);
         (void)w;
