@@ -165,6 +165,7 @@ void FeedbackViewController::viewDidLoad() {
     bottomBar->addSubview(sendButton);
     root->addSubview(bottomBar);
     updateBottomBarConstraints(0);
+    if (qnNavigationBar) root->bringSubviewToFront(qnNavigationBar);
 
     auto self = std::static_pointer_cast<FeedbackViewController>(shared_from_this());
     keyboardObserver_ = sys::NotificationCenter::shared().addWeakObserver<FeedbackViewController>(
@@ -184,7 +185,8 @@ void FeedbackViewController::updateBottomBarConstraints(double offset) {
     auto root = view();
     const ui::CGFloat W = width(*root), H = height(*root);
     bottomBar->setFrame(ui::Rect(0, H - offset - kBarHeight, W, kBarHeight));
-    if (auto table = tableView()) table->setFrame(ui::Rect(0, 0, W, top(*bottomBar)));
+    const ui::CGFloat B = qnNavigationBar ? qnNavigationBarHeight() : 0;
+    if (auto table = tableView()) table->setFrame(ui::Rect(0, B, W, std::max(0.0, top(*bottomBar) - B)));
 }
 
 void FeedbackViewController::keyboardDidChange(const sys::Notification& notification) {

@@ -76,6 +76,9 @@ public:
     static constexpr ui::CGFloat kBarHeight = 50;
 
     ~FeedbackViewController() override;
+    // The kit's own bar, as on the other feedback and settings screens.
+    bool hasQNNavigationBar() const override { return true; }
+    bool hideNavigationBar() const override { return true; }
     bool autoGenerateBackBarButtonItem() const override { return true; }
     bool enablePullToRefresh() const override { return true; }
 

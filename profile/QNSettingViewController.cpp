@@ -108,13 +108,13 @@ QNSettingBasicCell::QNSettingBasicCell(ui::TableViewCellStyle style, std::string
     indicatorView = std::make_shared<ui::ImageView>(arrow);
     if (!arrow || arrow->isPlaceholder()) {
         // A drawn chevron stands in for the missing arrow picture.
-        auto chevron = std::make_shared<ui::Label>(ui::Rect(0, 0, 10, 20));
+        auto chevron = std::make_shared<ui::Label>();
         chevron->setText("›");
-        chevron->setFont(XSystemFont(22));
+        chevron->setFont(XSystemFont(24));
         chevron->setTextColor(XColorWithHex(0xBEBEBE));
-        indicatorView->setFrame(ui::Rect(0, 0, 10, 20));
+        chevron->sizeToFit();
+        indicatorView->setFrame(ui::Rect(ui::Point{0, 0}, chevron->frame().size));
         indicatorView->addSubview(chevron);
-        setTop(*chevron, -4);
     }
     indicatorView->setHidden(true);
     contentView()->addSubview(indicatorView);
