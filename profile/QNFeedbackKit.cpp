@@ -1,6 +1,7 @@
 #include "profile/QNFeedbackKit.h"
 
 #include "app/QNDotManager.h"
+#include "app/QNServerConfig.h"
 #include "kit/URLAction.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Device.h"
@@ -59,7 +60,9 @@ std::string QNFeedbackKit::baseURL() const {
 
 nlohmann::json QNFeedbackKit::identity() const {
     std::lock_guard lock(m_);
-    return {{"appkey", appKey_}, {"device", sys::Device::current().identifier()}};
+    // Until a screen hands it one, the kit uses the app's configured key.
+    return {{"appkey", appKey_.empty() ? QNServerConfig::feedbackAppKey() : appKey_},
+            {"device", sys::Device::current().identifier()}};
 }
 
 void QNFeedbackKit::post(const nlohmann::json& message, Completion completion) {
