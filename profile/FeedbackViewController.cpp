@@ -134,6 +134,8 @@ void FeedbackViewController::viewDidLoad() {
     XListTableViewController::viewDidLoad();
     auto root = view();
     const ui::CGFloat W = width(*root);
+    // The list scrolls under the kit's bar: its refresh area stays inside it.
+    tableView()->setClipsToBounds(true);
 
     bottomBar = std::make_shared<ui::View>(ui::Rect(0, 0, W, kBarHeight));
     bottomBar->setBackgroundColor(ui::Color::white());

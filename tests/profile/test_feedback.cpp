@@ -81,6 +81,8 @@ protected:
         route<FeedbackViewController>(QNFeedbackKit::kScreenRoute);
         QNAnalyticsKit::shared().clearRecords();
     }
+    // The service's handlers go after the server stopped answering.
+    void TearDown() override { server.stop(); }
     size_t requestsTo(const std::string& path) const {
         size_t n = 0;
         for (const auto& r : server.requests())
