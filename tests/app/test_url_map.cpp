@@ -34,7 +34,8 @@ protected:
         if (std::dynamic_pointer_cast<QNADBootViewController>(vc)) return "QNADBootViewController";
         if (std::dynamic_pointer_cast<QNHalLoginViewController>(vc)) return "QNHalLoginViewController";
         if (std::dynamic_pointer_cast<QNLevelsViewController>(vc)) return "QNLevelsViewController";
-        return "";
+        // Any other real screen by its class.
+        return vc ? xTypeName(typeid(*vc)) : "";
     }
 };
 
