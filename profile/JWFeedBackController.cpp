@@ -75,9 +75,7 @@ JWFeedBackController::~JWFeedBackController() {
 }
 
 std::string JWFeedBackController::formURL() {
-    std::string host = sys::UserDefaults::standard().stringForKey(kFormHostKey).value_or(kDefaultFormHost);
-    while (!host.empty() && host.back() == '/') host.pop_back();
-    return host + kFormPath;
+    return QNServerConfig::baseURL(kFormHostKey, kDefaultFormHost) + kFormPath;
 }
 
 namespace {

@@ -53,9 +53,7 @@ void QNFeedbackKit::setAppKey(const std::string& appKey) {
 }
 
 std::string QNFeedbackKit::baseURL() const {
-    std::string host = sys::UserDefaults::standard().stringForKey(kHostKey).value_or(kDefaultHost);
-    while (!host.empty() && host.back() == '/') host.pop_back();
-    return host;
+    return QNServerConfig::baseURL(kHostKey, kDefaultHost);
 }
 
 nlohmann::json QNFeedbackKit::identity() const {

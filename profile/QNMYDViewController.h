@@ -26,8 +26,6 @@ public:
                                 std::string reuseIdentifier = {});
     void layoutSubviews() override;
     void setTableViewCellItem(const std::shared_ptr<XTableViewCellItem>& item) override;
-    // A touched row shows no highlight.
-    void setHighlighted(bool, bool) {}
 
     std::shared_ptr<ui::Label> titleLabel;
     std::shared_ptr<ui::ImageView> selectImageView;

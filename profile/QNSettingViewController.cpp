@@ -213,9 +213,7 @@ std::string QNSettingViewController::productSiteURL() { return QNServerConfig::p
 std::string QNSettingViewController::weiboPageURL() { return kWeiboPage; }
 
 std::string QNSettingViewController::sharePictureURL() {
-    std::string host = sys::UserDefaults::standard().stringForKey(kStaticHostKey).value_or(kDefaultStaticHost);
-    while (!host.empty() && host.back() == '/') host.pop_back();
-    return host + kSharePicturePath;
+    return QNServerConfig::baseURL(kStaticHostKey, kDefaultStaticHost) + kSharePicturePath;
 }
 
 void QNSettingViewController::viewDidLoad() {
