@@ -41,6 +41,8 @@ protected:
         route<OtherScreen>("QN://cache_manage");
         route<OtherScreen>("QN://operation_info");
         route<OtherScreen>(QNFeedbackKit::kScreenRoute);
+        route<OtherScreen>("QN://home");
+        openURL("QN://home");
         QNAnalyticsKit::shared().clearRecords();
     }
     std::shared_ptr<QNSettingViewController> open() {
@@ -98,11 +100,18 @@ TEST_F(SettingsScreen, RowsInOrderWithTheirLookAndRoutes) {
     EXPECT_EQ(nav->frontNavigationController()->viewControllers().size(), depth);
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
 
+    auto image = picture(*s, "setting");
+    EXPECT_GT(colours(*image), 8u);
     tapRow(*s, 6);
     testsupport::pumpIdle();
     EXPECT_TRUE(std::dynamic_pointer_cast<QNMYDViewController>(top()));
-    auto image = picture(*s, "setting");
-    EXPECT_GT(colours(*image), 8u);
+    nav->frontNavigationController()->popViewControllerAnimated(false);
+
+    // The back button drops the rows (their blocks hold the screen) and pops.
+    ASSERT_TRUE(testsupport::tap(s->backButton()));
+    testsupport::pumpIdle();
+    EXPECT_TRUE(s->items().empty());
+    EXPECT_NE(top(), s);
 }
 
 TEST_F(SettingsScreen, RatingSharingAndFeedbackRows) {
