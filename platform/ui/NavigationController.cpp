@@ -27,8 +27,15 @@ void NavigationBar::layoutSubviews() {
     auto place = [&](std::shared_ptr<View>& shown, const std::shared_ptr<BarButtonItem>& button, bool left) {
         std::shared_ptr<View> wanted = button ? button->customView : nullptr;
         if (shown && shown != wanted && shown->superview().get() == this) shown->removeFromSuperview();
+        if (!wanted) shown = nullptr;
+        if (wanted && wanted != shown && wanted->superview().get() == this) {
+            // A screen that put the view on the bar itself keeps its place.
+            shown = nullptr;
+            return;
+        }
+        // Placed once, when it first shows: the screen may move it after.
+        if (!wanted || wanted == shown) return;
         shown = wanted;
-        if (!wanted) return;
         if (wanted->superview().get() != this) addSubview(wanted);
         Rect f = wanted->frame();
         f.origin.x = left ? kSideMargin : s.width - kSideMargin - f.size.width;
@@ -37,7 +44,9 @@ void NavigationBar::layoutSubviews() {
     };
     place(leftShown_, item ? item->leftBarButtonItem : nullptr, true);
     place(rightShown_, item ? item->rightBarButtonItem : nullptr, false);
-    const std::string title = item ? item->title : std::string();
+    // A title view stands for the title, where its screen put it.
+    if (item && item->titleView && item->titleView->superview().get() != this) addSubview(item->titleView);
+    const std::string title = item && !item->titleView ? item->title : std::string();
     if (title.empty() && !titleLabel_) return;
     if (!titleLabel_) {
         titleLabel_ = std::make_shared<Label>();

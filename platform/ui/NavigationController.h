@@ -24,9 +24,11 @@ public:
     std::shared_ptr<NavigationItem> topItem() const { return items_.empty() ? nullptr : items_.back(); }
     std::shared_ptr<Image> backgroundImage;
 
-    // The top item shows in the bar's lower 44 points: its title centred,
-    // its left and right buttons' views at the edges. Items may change
-    // their buttons after they were pushed; the next layout shows them.
+    // The top item shows in the bar's lower 44 points: its title centred
+    // (or its title view, where its screen put it), its left and right
+    // buttons' views at the edges unless the screen placed them on the bar
+    // itself. Items may change their buttons after they were pushed; the
+    // next layout shows them.
     Font titleFont = Font::boldSystemFont(18);
     Color titleColor = Color::black();
     std::shared_ptr<Label> titleLabel() const { return titleLabel_; }

@@ -5,6 +5,7 @@
 #include "app/QNAuthServer.h"
 #include "app/QNCredentialStore.h"
 #include "kit/URLAction.h"
+#include "app/shell/QNFirstViewController.h"
 #include "profile/QNSettingViewController.h"
 #include "tests/app/ShellFixture.h"
 #include "tests/support/UiTest.h"
@@ -30,9 +31,9 @@ TEST_F(SettingsLogoutShell, ConfirmedLogoutReturnsToTheFirstScreenLoggedOut) {
     settings->tableView()->selectRowByTap(ui::IndexPath::forRow(1, 0));
     ASSERT_TRUE(testsupport::answerAlert("确认退出？", "是"));
     testsupport::pumpIdle();
-    EXPECT_EQ(xTypeName(typeid(*topScreen())), "QNFirstViewController");
+    EXPECT_EQ(topClass(), "QNFirstViewController");
     EXPECT_EQ(screens().size(), 1u);
-    EXPECT_FALSE(QNAppDelegate::isLogin());
+    EXPECT_FALSE(QNFirstViewController::isLogin());
     EXPECT_TRUE(QNCredentialStore::objectForKey(QNAuthServer::kCredentialKey).is_null());
 }
 

@@ -62,6 +62,22 @@ TEST(UiNavigationBar, ShowsTheTopItemsTitleAndButtonsSetAfterThePush) {
     EXPECT_TRUE(bar.titleLabel()->hidden());
     bar.popNavigationItem(false);
     EXPECT_EQ(right->superview().get(), &bar);
+
+    // Views a screen placed on the bar itself stay where it put them, and
+    // a title view stands for the title.
+    auto own = ui::Button::create();
+    own->setFrame(ui::Rect(250, 8, 48, 48));
+    bar.addSubview(own);
+    auto titleView = std::make_shared<ui::Label>(ui::Rect(68, 8, 184, 48));
+    bar.addSubview(titleView);
+    auto placed = std::make_shared<ui::NavigationItem>();
+    placed->title = "班级";
+    placed->titleView = titleView;
+    placed->rightBarButtonItem = ui::BarButtonItem::withCustomView(own);
+    bar.pushNavigationItem(placed, false);
+    EXPECT_EQ(own->frame(), ui::Rect(250, 8, 48, 48));
+    EXPECT_EQ(titleView->frame(), ui::Rect(68, 8, 184, 48));
+    EXPECT_TRUE(bar.titleLabel()->hidden());
 }
 
 TEST(UiImageView, HighlightedImageShowsWhileHighlighted) {
