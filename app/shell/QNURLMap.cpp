@@ -17,8 +17,12 @@
 #include "lessons/QNLevelsViewController.h"
 #include "lessons/QNOperationTableItem.h"
 #include "platform/sys/Log.h"
+#include "profile/FeedbackViewController.h"
 #include "profile/QNAboutViewController.h"
+#include "profile/QNHelpViewController.h"
+#include "profile/QNMYDViewController.h"
 #include "profile/QNRulesViewController.h"
+#include "profile/QNSettingViewController.h"
 #include "SocialContact/SCReportViewController.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 // A view of wrapping text (editable by the user unless turned off).
+#include <functional>
 #include <string>
 
 #include "platform/ui/TextContent.h"
@@ -22,11 +23,20 @@ public:
     Size sizeThatFits(const Size& size) const override;
     std::string displayedText() const override { return text(); }
 
+    // Editing, as a text field's: beginning and ending tell the handlers,
+    // typing replaces the text and tells onTextChange.
+    std::function<void(TextView&)> onBeginEditing, onEndEditing, onTextChange;
+    bool isFirstResponder() const { return firstResponder_; }
+    bool becomeFirstResponder();
+    bool resignFirstResponder();
+    void typeText(const std::string& text);
+
     static constexpr EdgeInsets kTextInsets{8, 5, 8, 5};
 
 private:
     bool editable_ = true;
     bool selectable_ = true;
+    bool firstResponder_ = false;
 };
 
 }  // namespace ui

@@ -45,7 +45,8 @@ protected:
         if (std::dynamic_pointer_cast<QNLevelsViewController>(vc)) return "QNLevelsViewController";
         if (std::dynamic_pointer_cast<QNCardViewController>(vc)) return "QNCardViewController";
         if (std::dynamic_pointer_cast<QNAdvanceViewController>(vc)) return "QNAdvanceViewController";
-        return "";
+        // Any other real screen by its class.
+        return vc ? xTypeName(typeid(*vc)) : "";
     }
 };
 
