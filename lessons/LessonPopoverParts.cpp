@@ -1,6 +1,10 @@
 #include "lessons/LessonPopoverParts.h"
 
+#include <algorithm>
+
 #include "kit/ImageHelper.h"
+#include "kit/ViewSizes.h"
+#include "kit/XAppearance.h"
 #include "lessons/LessonAnalytics.h"
 #include "platform/ui/Image.h"
 
@@ -26,4 +30,25 @@ void lessonPopoverAnswer(XPopoverView& popover, const std::string& event, const 
     lessonLog(event);
     popover.setHidden(true);
     if (then) then();
+}
+
+std::shared_ptr<XLabel> missionStarRow(ui::View& card, const std::shared_ptr<XLabel>& old, int stars, ui::CGFloat top) {
+    auto label = XLabel::create();
+    label->setFont(XSystemFont(20));
+    label->setBackgroundColor(ui::Color::clear());
+    if (old) {
+        card.insertSubviewAbove(label, old);
+        old->removeFromSuperview();
+    } else {
+        card.addSubview(label);
+    }
+    label->setText(" ");
+    // Pictures inserted at one index keep their insertion order.
+    const int yellow = std::clamp(stars, 0, 3);
+    for (int i = 0; i < yellow; ++i) label->insertImage(ui::Image::imageNamed("star_mission_yellow"), 0);
+    for (int i = yellow; i < 3; ++i) label->insertImage(ui::Image::imageNamed("star_mission_gray"), 0);
+    label->sizeToFit();
+    setCenterX(*label, width(card) / 2);
+    setTop(*label, top);
+    return label;
 }

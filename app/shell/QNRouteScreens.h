@@ -49,8 +49,6 @@ QN_ROUTE_SCREEN(QNLoginViewController);
 QN_ROUTE_SCREEN(QNPersonViewController);
 // lessons
 QN_ROUTE_SCREEN(QNAdvanceViewController);
-QN_ROUTE_SCREEN(QNPassViewController);
-QN_ROUTE_SCREEN(QNLevels2rdPageViewController);
 // profile
 QN_ROUTE_SCREEN(QNSettingViewController);
 QN_ROUTE_SCREEN(QNCathClearViewController);

@@ -9,6 +9,8 @@
 #include "app/shell/QNURLAction.h"
 #include "kit/XNavigator.h"
 #include "lessons/JWDataManager.h"
+#include "lessons/QNLevels2rdPageViewController.h"
+#include "lessons/QNPassViewController.h"
 #include "lessons/QNLevelsViewController.h"
 #include "lessons/QNOperationTableItem.h"
 #include "platform/sys/Log.h"

@@ -2,6 +2,7 @@
 // A view of wrapping text (editable by the user unless turned off).
 #include <string>
 
+#include "platform/ui/AttributedString.h"
 #include "platform/ui/TextContent.h"
 #include "platform/ui/View.h"
 
@@ -16,6 +17,8 @@ public:
     void setEditable(bool e) { editable_ = e; }
     bool selectable() const { return selectable_; }
     void setSelectable(bool s) { selectable_ = s; }
+    TextAlignment textAlignment() const { return alignment_; }
+    void setTextAlignment(TextAlignment a) { alignment_ = a; }
 
     // Text wrapped to the given width (inside 8-point top and bottom and
     // 5-point side insets).
@@ -27,6 +30,7 @@ public:
 private:
     bool editable_ = true;
     bool selectable_ = true;
+    TextAlignment alignment_ = TextAlignment::Left;
 };
 
 }  // namespace ui
