@@ -110,6 +110,13 @@ void XLabel::insertImage(std::shared_ptr<ui::Image> image, std::size_t index) {
     frame_.reset();
 }
 
+std::vector<std::shared_ptr<ui::Image>> XLabel::insertedImages() const {
+    std::lock_guard lk(lock_);
+    std::vector<std::shared_ptr<ui::Image>> out;
+    for (const auto& entry : images_) out.push_back(entry.second);
+    return out;
+}
+
 void XLabel::clearXAttributes() {
     if (!text().empty()) {
         attributed_.reset();

@@ -55,6 +55,8 @@ public:
     void setPlainText(const std::string& text);
 
     void insertImage(std::shared_ptr<ui::Image> image, std::size_t index);
+    // The inserted images, in insertion order.
+    std::vector<std::shared_ptr<ui::Image>> insertedImages() const;
     void clearXAttributes();
     void setBackgroundColorText(const ui::Color& color, const std::string& text, std::size_t index);
     void setTextColorText(const ui::Color& color, const std::string& text, std::size_t index);
@@ -106,7 +108,7 @@ private:
     std::vector<std::pair<std::size_t, std::shared_ptr<ui::Image>>> images_;
     double lineSpacing_ = 0;
     Link hitAttribute_;
-    std::recursive_mutex lock_;
+    mutable std::recursive_mutex lock_;
     std::optional<ui::TextFrame> frame_;
     mutable std::mutex contentsMutex_;
     std::shared_ptr<ui::Image> contents_;

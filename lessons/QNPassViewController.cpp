@@ -426,6 +426,7 @@ void QNPassViewController::sendMissionList(bool onDemand, std::function<void()> 
 void QNPassViewController::getMissionsizeAndInfo() {
     missionDataFromDBArr = readMissionRows();
     int64_t total = 0;
+    missionsToFetch = 0;
     for (const auto& entry : downLoadAllArr) {
         if (!entry.is_object()) continue;
         const std::string id = textOf(entry, "id");
@@ -433,6 +434,7 @@ void QNPassViewController::getMissionsizeAndInfo() {
             if (textOf(row, "id") != id) continue;
             if (passRowInteger(row, "updateTag") < passRowInteger(entry, "version") || !isMissionOnDisk(id)) {
                 total += passRowInteger(entry, "size");
+                ++missionsToFetch;
                 missionsInfoDict[id] = {{"version", passRowInteger(entry, "version")},
                                         {"downloadUrl", textOf(entry, "downloadUrl")}};
             }
@@ -492,14 +494,16 @@ void QNPassViewController::downloadAllFnc() {
             s.passPop->set3gWin(s.allMissionSize);
         s.passPop->setHidden(false);
     });
-    if (allMissionSize == kNoSizeText)
+    // Nothing to fetch is told by the count: packages of a few kilobytes
+    // also read "(共0.0M)".
+    if (missionsToFetch == 0)
         getDownLoadMisisonList(prompt);
     else
         prompt();
 }
 
 void QNPassViewController::makeSureDownloadAll() {
-    if (allMissionSize == kNoSizeText) return;
+    if (missionsToFetch == 0) return;
     lessonLog("downloadAllBtn", levelId());
     showAllWaitDownlodMissionProgress();
     monitoring_ = true;
@@ -520,7 +524,7 @@ void QNPassViewController::showDownloadProgress() {
     char text[128];
     std::snprintf(text, sizeof text, kProgressFormat, count.c_str());
     downLoadedNumLabel->setText(text);
-    downLoadedNumLabel->setTextColorText(XColorWithHex(kProgressColor), count, 0);
+    downLoadedNumLabel->setTextColorRange(XColorWithHex(kProgressColor), ui::TextRange{4, count.size()});
     downLoadedNumLabel->sizeToFit();
     downLoadedNumLabel->setHidden(false);
 }

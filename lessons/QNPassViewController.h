@@ -34,7 +34,6 @@ class QNPassViewController : public QNListTableViewController, public QNPassView
 public:
     static constexpr const char* kDownloadAllTitle = "下载全部关卡";
     static constexpr const char* kContinueTitle = "继续下载";
-    static constexpr const char* kNoSizeText = "(共0.0M)";
     static constexpr int kProgressColor = 0x66CE0E;
 
     QNPassViewController();
@@ -106,6 +105,8 @@ public:
     nlohmann::json downLoadAllArr = nlohmann::json::array();
     nlohmann::json missionsInfoDict = nlohmann::json::object();
     std::string allMissionSize;
+    // How many of the server's packages the last count found missing.
+    int32_t missionsToFetch = 0;
     int32_t downLoadNum = 0;
     bool isDownLoadAll = false;
     bool doingGetMissionList = false;

@@ -8,7 +8,9 @@
 #include "app/shell/QNURLMap.h"
 #include "kit/URLAction.h"
 #include "lessons/JWDataManager.h"
+#include "lessons/QNLevels2rdPageViewController.h"
 #include "lessons/QNLevelsViewController.h"
+#include "lessons/QNPassViewController.h"
 #include "profile/QNAboutViewController.h"
 #include "profile/QNAnalyticsKit.h"
 #include "profile/QNRulesViewController.h"
@@ -34,6 +36,8 @@ protected:
         if (std::dynamic_pointer_cast<QNADBootViewController>(vc)) return "QNADBootViewController";
         if (std::dynamic_pointer_cast<QNHalLoginViewController>(vc)) return "QNHalLoginViewController";
         if (std::dynamic_pointer_cast<QNLevelsViewController>(vc)) return "QNLevelsViewController";
+        if (std::dynamic_pointer_cast<QNPassViewController>(vc)) return "QNPassViewController";
+        if (std::dynamic_pointer_cast<QNLevels2rdPageViewController>(vc)) return "QNLevels2rdPageViewController";
         return "";
     }
 };
@@ -94,6 +98,10 @@ TEST_F(URLMapTest, EveryRouteOpensItsScreenWithItsQueryAndUnmatchedOpensNothing)
         }
         if (auto levels = std::dynamic_pointer_cast<QNLevelsViewController>(vc)) {
             EXPECT_EQ(levels->lessonId(), r.argument) << r.url;
+        }
+        if (auto missions = std::dynamic_pointer_cast<QNPassViewController>(vc); missions && !r.argument.empty()) {
+            ASSERT_TRUE(missions->levelInfo()) << r.url;
+            EXPECT_EQ(missions->levelInfo()->id, r.argument) << r.url;
         }
     }
     QNNavigator::navigator()->popToRootViewController();
