@@ -110,7 +110,7 @@ TEST_F(LevelListPageTest, ARowOfAnOpenLevelOpensItsMissionList) {
     page->view();
     page->tableView()->selectRowByTap(ui::IndexPath{1, 0});
     testsupport::pumpUntil([] { return false; }, std::chrono::milliseconds(50));
-    auto top = XNavigator::navigator()->topViewController();
+    auto top = XNavigator::navigator()->frontNavigationController()->topViewController();
     auto missions = std::dynamic_pointer_cast<QNPassViewController>(top);
     ASSERT_TRUE(missions);
     EXPECT_EQ(missions->levelInfo()->id, kLevel);

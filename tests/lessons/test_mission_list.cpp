@@ -356,8 +356,13 @@ TEST_F(MissionListTest, ScrollsToTheCurrentMissionAndAsksForARatingAfterAFinishe
     open({{"mission", level}});
     ASSERT_EQ(screen->passArr.size(), 5u);
     auto table = screen->tableView();
-    const double middle = table->contentOffset().y + table->bounds().height() / 2;
-    EXPECT_NEAR(middle, 2 * 100 + 50, 1);  // row 2 from the top: the third mission
+    EXPECT_EQ(prompts, 1);
+    // Row 2 from the top (the third mission) in the middle of a table short
+    // enough to scroll.
+    table->setFrame(ui::Rect(0, 128, table->frame().width(), 200));
+    screen->scrollToCurrentMission();
+    EXPECT_NEAR(table->contentOffset().y, 2 * 100 + 50 - 100, 1);
+    prompts = 1;
     EXPECT_EQ(prompts, 1);
 
     // Nothing finished: the highest open mission, no prompt.

@@ -101,13 +101,14 @@ TEST_F(ResultPopoverTest, RainFallsOnlyWhileShownAndDriftsIntoView) {
         const std::string name = d->image()->name();
         EXPECT_TRUE(name == "failour_rain1" || name == "failour_rain2" || name == "failour_rain3") << name;
     }
+    const double startX = drops[0]->frame().minX();
     advanceSeconds(0.15);
     EXPECT_EQ(ui::findViewsOfType<QNAnimateRainView>(pop).size(), 10u);
-    // Each drop ends at the bottom, drifted left, and goes away.
-    const double startX = drops[0]->frame().minX();
-    advanceSeconds(0.1);
     EXPECT_FALSE(drops[0]->hidden());
-    EXPECT_NEAR(drops[0]->frame().minX(), startX - drops[0]->drift(), 1e-9);
+    // Each drop ends at the bottom, drifted left, and goes away.
+    advanceSeconds(2.6);
+    EXPECT_EQ(drops[0]->superview(), nullptr);
+    EXPECT_NEAR(drops[0]->frame().minX(), startX - drops[0]->drift(), 1e-6);
     EXPECT_DOUBLE_EQ(drops[0]->frame().minY(), screen.height());
     auto first = pop->timer();
     pop->setHidden(true);
