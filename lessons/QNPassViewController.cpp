@@ -195,7 +195,15 @@ void QNPassViewController::generateMissionHeader() {
 
     closeBtn = ui::Button::create(ui::ButtonType::Custom);
     closeBtn->setFrame(ui::Rect(width(*missionListHeader) - 45, -5, 48, 48));
-    closeBtn->setImage(ui::Image::imageNamed("pron_close.png"));
+    auto closeImage = ui::Image::imageNamed("pron_close.png");
+    if (!closeImage->isPlaceholder()) {
+        closeBtn->setImage(closeImage);
+    } else {
+        // Without the picture the close control still shows as a cross.
+        closeBtn->setTitle("×");
+        closeBtn->titleLabel()->setFont(XSystemFont(24));
+        closeBtn->setTitleColor(XColorWithGray(150));
+    }
     closeBtn->setImage(ui::Image::imageNamed("pron_close_pressed.png"), ui::StateHighlighted);
     closeBtn->setAccessibilityLabel("close");
     closeBtn->addTarget(ui::TouchUpInside, [w = weakly([](QNPassViewController& s) { s.dimissSelf(); })](ui::Control&) {

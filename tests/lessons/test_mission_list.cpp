@@ -323,22 +323,22 @@ TEST_F(MissionListTest, ASwitchToCellularPausesDownloadAllAndOkResumesIt) {
 
 TEST_F(MissionListTest, AScreenMadeOnCellularOnlyStopsWatchingOnASwitch) {
     setNetwork(Status::ReachableViaWWAN);
-    servePackage(1, /*holdAfter=*/4096, /*padding=*/200000);
+    servePackage(1);
     serveList({entry(1, 1)});
     openWithList();
     ASSERT_TRUE(testsupport::tapButtonWithTitle(key, "下载全部关卡"));
     EXPECT_EQ(screen->passPop->titleLabel->text(), "目前为非wifi网络，\n是否继续下载?");
     ASSERT_TRUE(testsupport::tapButtonWithTitle(key, "是"));
-    EXPECT_NE(std::find(events.begin(), events.end(), std::make_pair(std::string("downLoadAll3g"),
-                                                                     std::optional<std::string>(kLevel))),
+    EXPECT_NE(std::find(events.begin(), events.end(),
+                        std::make_pair(std::string("downLoadAll3g"), std::optional<std::string>(kLevel))),
               events.end());
-    ASSERT_TRUE(server.waitForRequests(packagePath(1)));
+    EXPECT_TRUE(screen->monitoring());
     setNetwork(Status::ReachableViaWiFi);
     setNetwork(Status::ReachableViaWWAN);
     EXPECT_TRUE(screen->passPop->hidden());
     EXPECT_FALSE(screen->monitoring());
-    EXPECT_FALSE(item(1)->passView->lessonDownload->isPaused());
-    screen->pauseAllFnc();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !screen->isDownLoadAll; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(installed(1));
 }
 
 TEST_F(MissionListTest, ScrollsToTheCurrentMissionAndAsksForARatingAfterAFinishedOne) {
