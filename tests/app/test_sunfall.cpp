@@ -137,11 +137,10 @@ TEST_F(SunfallProgramTest, MissionListRouteRendersTheLevelsMissions) {
     EXPECT_EQ(status, 0);
     ASSERT_TRUE(state.is_object());
     ASSERT_FALSE(state["screens"].empty());
-    EXPECT_EQ(state["screens"].back()["url"], "sunfall://mission_list/" + std::string(shelltest::kLevel));
+    EXPECT_EQ(state["screens"].back()["class"], "QNPassViewController");
 
     auto image = ui::Image::imageWithContentsOfFile(shot);
     ASSERT_TRUE(image);
-    if (const char* keep = getenv("KEEP_SHOT")) sys::copyItem(shot, keep);
     const double W = image->size().width;
     const int total = image->pixelWidth() * image->pixelHeight();
     const ui::Rect all(0, 0, W, image->size().height);

@@ -23,6 +23,8 @@
 #include "app/shell/QNSetup.h"
 #include "kit/URLAction.h"
 #include "lessons/JWDataManager.h"
+#include "lessons/QNLevels2rdPageViewController.h"
+#include "lessons/QNPassViewController.h"
 #include "platform/sys/AudioInput.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Files.h"
@@ -72,6 +74,8 @@ nlohmann::json settingValue(const std::string& text) {
 std::string className(const std::shared_ptr<ui::ViewController>& vc) {
     if (auto r = std::dynamic_pointer_cast<QNRouteScreen>(vc)) return r->className();
     if (std::dynamic_pointer_cast<QNLoadingViewController>(vc)) return "QNLoadingViewController";
+    if (std::dynamic_pointer_cast<QNPassViewController>(vc)) return "QNPassViewController";
+    if (std::dynamic_pointer_cast<QNLevels2rdPageViewController>(vc)) return "QNLevels2rdPageViewController";
     if (auto x = std::dynamic_pointer_cast<XViewController>(vc)) return x->navigatorURL();
     return "screen";
 }
