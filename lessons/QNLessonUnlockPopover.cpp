@@ -9,9 +9,12 @@
 
 namespace {
 constexpr ui::CGFloat kUnlockWidth = 320, kUnlockHeight = 312;
+constexpr int kOrange = 0xFF9A2E, kBlue = 0x3FA9F5;
 
-std::shared_ptr<ui::Button> unlockButton(const ui::Rect& frame, const char* background, const char* highlighted) {
+std::shared_ptr<ui::Button> unlockButton(const ui::Rect& frame, const char* background, const char* highlighted,
+                                         int fallback) {
     auto b = lessonImageButton(frame, "", background, highlighted);
+    fillMissingButtonBackground(*b, XColorWithHex(fallback));
     b->titleLabel()->setFont(XSystemFont(16));
     b->setTitleColor(ui::Color::white());
     return b;
@@ -37,6 +40,8 @@ std::shared_ptr<ui::View> QNLessonUnlockPopover::view() {
     titleBgView = std::make_shared<ui::ImageView>(
         stretchableImageByCenter(*ui::Image::imageNamed("bg_title_unlock_success")));
     titleBgView->setFrame(ui::Rect(0, 64, kUnlockWidth, 104));
+    // Without the band's picture its colour keeps the white title readable.
+    if (titleBgView->image()->isPlaceholder()) titleBgView->setBackgroundColor(XColorWithHex(kOrange));
     content_->addSubview(titleBgView);
 
     titleLabel = labelWithFontSizeColor(16, ui::Color::white());
@@ -45,14 +50,15 @@ std::shared_ptr<ui::View> QNLessonUnlockPopover::view() {
     content_->addSubview(titleLabel);
 
     std::weak_ptr<QNLessonUnlockPopover> weak = std::static_pointer_cast<QNLessonUnlockPopover>(shared_from_this());
-    enterButton = unlockButton(ui::Rect(72, 192, kUnlockWidth - 144, 40), "btn_orange_unlock", "btn_orange_unlock_h");
+    enterButton = unlockButton(ui::Rect(72, 192, kUnlockWidth - 144, 40), "btn_orange_unlock", "btn_orange_unlock_h",
+                               kOrange);
     enterButton->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto s = weak.lock()) s->enterAction();
     });
     content_->addSubview(enterButton);
     learnMoreButton = unlockButton(ui::Rect(left(*enterButton), bottom(*enterButton) + 16, width(*enterButton),
                                             height(*enterButton)),
-                                   "btn_blue_unlock", "btn_blue_unlock_h");
+                                   "btn_blue_unlock", "btn_blue_unlock_h", kBlue);
     learnMoreButton->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto s = weak.lock()) s->learnMoreAction();
     });

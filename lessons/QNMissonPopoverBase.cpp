@@ -21,6 +21,8 @@ void runOnce(std::function<void()>& block) {
 
 ui::Color QNMissonPopoverBase::titleColor() const { return XColorWithHex(0x66CD0E); }
 
+ui::Color QNMissonPopoverBase::buttonFallbackColor() const { return XColorWithHex(0x66CD0E); }
+
 std::shared_ptr<ui::Image> QNMissonPopoverBase::buttonBackgroundImage(bool highlighted) const {
     return stretchableImageByCenter(*ui::Image::imageNamed(highlighted ? "btn_green_pressed" : "btn_green"));
 }
@@ -52,6 +54,7 @@ bool QNMissonPopoverBase::buildCard() {
     button->setTitleColor(ui::Color::white());
     button->setBackgroundImage(buttonBackgroundImage(false));
     button->setBackgroundImage(buttonBackgroundImage(true), ui::StateHighlighted);
+    fillMissingButtonBackground(*button, buttonFallbackColor());
     button->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto s = weak.lock()) s->btnAction();
     });
@@ -59,8 +62,7 @@ bool QNMissonPopoverBase::buildCard() {
 
     closeButton = ui::Button::create(ui::ButtonType::Custom);
     closeButton->setFrame(ui::Rect(kMissionPopoverWidth - 48, 0, 48, 48));
-    closeButton->setImage(ui::Image::imageNamed("pron_close"));
-    closeButton->setImage(ui::Image::imageNamed("pron_close_pressed"), ui::StateHighlighted);
+    setCloseButtonImages(*closeButton, "pron_close", "pron_close_pressed");
     closeButton->setAccessibilityLabel("close");
     closeButton->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto s = weak.lock()) s->closeButtonAction();

@@ -11,6 +11,7 @@
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
 #include "lessons/LessonAnalytics.h"
+#include "lessons/LessonPopoverParts.h"
 #include "lessons/QNLessonDownLoad.h"
 #include "platform/sys/Reachability.h"
 #include "platform/sys/UserDefaults.h"
@@ -195,16 +196,7 @@ void QNPassViewController::generateMissionHeader() {
 
     closeBtn = ui::Button::create(ui::ButtonType::Custom);
     closeBtn->setFrame(ui::Rect(width(*missionListHeader) - 45, -5, 48, 48));
-    auto closeImage = ui::Image::imageNamed("pron_close.png");
-    if (!closeImage->isPlaceholder()) {
-        closeBtn->setImage(closeImage);
-    } else {
-        // Without the picture the close control still shows as a cross.
-        closeBtn->setTitle("×");
-        closeBtn->titleLabel()->setFont(XSystemFont(24));
-        closeBtn->setTitleColor(XColorWithGray(150));
-    }
-    closeBtn->setImage(ui::Image::imageNamed("pron_close_pressed.png"), ui::StateHighlighted);
+    setCloseButtonImages(*closeBtn, "pron_close.png", "pron_close_pressed.png");
     closeBtn->setAccessibilityLabel("close");
     closeBtn->addTarget(ui::TouchUpInside, [w = weakly([](QNPassViewController& s) { s.dimissSelf(); })](ui::Control&) {
         w();
@@ -220,9 +212,7 @@ void QNPassViewController::generateMissionHeader() {
     downLoadAllBtn->titleLabel()->setFont(XSystemFont(14));
     downLoadAllBtn->setTitleColor(ui::Color::white());
     downLoadAllBtn->setTitleColor(ui::Color::black(), ui::StateHighlighted);
-    // The button image is not bundled here; the colour keeps the button readable.
-    downLoadAllBtn->setBackgroundColor(XColorWithHex(kProgressColor));
-    downLoadAllBtn->layer().cornerRadius = 4;
+    fillMissingButtonBackground(*downLoadAllBtn, XColorWithHex(kProgressColor));
     downLoadAllBtn->addTarget(ui::TouchUpInside,
                               [w = weakly([](QNPassViewController& s) { s.downloadAllFnc(); })](ui::Control&) { w(); });
     missionListHeader->addSubview(downLoadAllBtn);
