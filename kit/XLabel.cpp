@@ -110,11 +110,18 @@ void XLabel::insertImage(std::shared_ptr<ui::Image> image, std::size_t index) {
     frame_.reset();
 }
 
-std::vector<std::shared_ptr<ui::Image>> XLabel::insertedImages() const {
+std::vector<std::pair<std::size_t, std::shared_ptr<ui::Image>>> XLabel::inlineImages() {
     std::lock_guard lk(lock_);
-    std::vector<std::shared_ptr<ui::Image>> out;
-    for (const auto& entry : images_) out.push_back(entry.second);
-    return out;
+    return images_;
+}
+
+void XLabel::removeAllImages() {
+    {
+        std::lock_guard lk(lock_);
+        images_.clear();
+        frame_.reset();
+    }
+    setNeedsDisplay();
 }
 
 void XLabel::clearXAttributes() {

@@ -55,8 +55,10 @@ public:
     void setPlainText(const std::string& text);
 
     void insertImage(std::shared_ptr<ui::Image> image, std::size_t index);
-    // The inserted images, in insertion order.
-    std::vector<std::shared_ptr<ui::Image>> insertedImages() const;
+    // The inline images with the text index each stands at, in insertion order.
+    std::vector<std::pair<std::size_t, std::shared_ptr<ui::Image>>> inlineImages();
+    // Takes every inline image out (a reused label shows new text).
+    void removeAllImages();
     void clearXAttributes();
     void setBackgroundColorText(const ui::Color& color, const std::string& text, std::size_t index);
     void setTextColorText(const ui::Color& color, const std::string& text, std::size_t index);
@@ -108,7 +110,7 @@ private:
     std::vector<std::pair<std::size_t, std::shared_ptr<ui::Image>>> images_;
     double lineSpacing_ = 0;
     Link hitAttribute_;
-    mutable std::recursive_mutex lock_;
+    std::recursive_mutex lock_;
     std::optional<ui::TextFrame> frame_;
     mutable std::mutex contentsMutex_;
     std::shared_ptr<ui::Image> contents_;

@@ -15,9 +15,9 @@ namespace {
 using ResultPopoverTest = lessons_test::LessonUiTest;
 using Names = std::vector<std::string>;
 
-Names imageNames(const XLabel& label) {
+Names imageNames(XLabel& label) {
     Names names;
-    for (const auto& image : label.insertedImages()) names.push_back(image->name());
+    for (const auto& [index, image] : label.inlineImages()) names.push_back(image->name());
     return names;
 }
 
