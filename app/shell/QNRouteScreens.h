@@ -43,9 +43,6 @@ private:
         const char* className() const override { return #Name; }    \
     }
 
-// lessons
-QN_ROUTE_SCREEN(QNPassViewController);
-QN_ROUTE_SCREEN(QNLevels2rdPageViewController);
 // profile
 QN_ROUTE_SCREEN(QNCathClearViewController);
 QN_ROUTE_SCREEN(QNAchieveViewController);

@@ -14,6 +14,8 @@
 #include "kit/XNavigator.h"
 #include "lessons/JWDataManager.h"
 #include "lessons/QNAdvanceViewController.h"
+#include "lessons/QNLevels2rdPageViewController.h"
+#include "lessons/QNPassViewController.h"
 #include "lessons/QNLevelsViewController.h"
 #include "lessons/QNOperationTableItem.h"
 #include "platform/sys/Log.h"

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/ui/AttributedString.h"
 #include "platform/ui/TextContent.h"
 #include "platform/ui/View.h"
 
@@ -17,6 +18,8 @@ public:
     void setEditable(bool e) { editable_ = e; }
     bool selectable() const { return selectable_; }
     void setSelectable(bool s) { selectable_ = s; }
+    TextAlignment textAlignment() const { return alignment_; }
+    void setTextAlignment(TextAlignment a) { alignment_ = a; }
 
     // Text wrapped to the given width (inside 8-point top and bottom and
     // 5-point side insets).
@@ -37,6 +40,7 @@ private:
     bool editable_ = true;
     bool selectable_ = true;
     bool firstResponder_ = false;
+    TextAlignment alignment_ = TextAlignment::Left;
 };
 
 }  // namespace ui
