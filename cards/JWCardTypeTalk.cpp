@@ -31,8 +31,8 @@ void JWCardTypeTalk::registerViewClass() {
 int64_t JWCardTypeTalk::gradeForScore(long long score) {
     if (score == 0) return QNScoreLevelE;
     // A score above 6 would give a negative grade, which the card screen
-    // stores as a grade from the device: no level instead.
-    return std::clamp<long long>(6 - score, 0, QNScoreLevelE);
+    // would store as a grade from the device: no level instead.
+    return std::max<long long>(6 - score, 0);
 }
 
 std::string JWCardTypeTalk::lineText(size_t i) const {

@@ -27,7 +27,7 @@ public:
     static std::shared_ptr<JWCardTypeTalk> create(const ui::Rect& frame, const std::shared_ptr<QNCardBase>& card);
     static void registerViewClass();
 
-    // 5 → a ... 2 → d; 0 and 1 → e; 6 and above → none. Never below none.
+    // 5 → a ... 2 → d; 0 and 1 → e; 6 and above → none (never negative).
     static int64_t gradeForScore(long long score);
 
     void triggerPlay() override;

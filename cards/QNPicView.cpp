@@ -143,7 +143,9 @@ void QNPicView::showOption() {
         view->setUserInteractionEnabled(true);
         const bool right = view->tag() == 1;
         std::weak_ptr<ui::ImageView> weakView = view;
-        view->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([weak, weakView, right](ui::GestureRecognizer&) {
+        view->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([weak, weakView, right](ui::GestureRecognizer& tap) {
+            // A tap is whole once the finger lifts.
+            if (tap.state() != ui::GestureState::Ended) return;
             auto self = weak.lock();
             auto tapped = weakView.lock();
             if (!self || !tapped) return;
