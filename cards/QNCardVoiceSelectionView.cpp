@@ -120,10 +120,10 @@ void QNCardVoiceOptionView::setStatus(unsigned status) {
         case Judged:
             if (checkButton_->selected()) {
                 voiceButton_->setBackgroundImage(barImage("form_gray", XColorWithGray(200)));
-                checkButton_->setBackgroundImage(cardImageNamed("ticket_Selected_gray"), ui::StateSelected);
+                checkButton_->setBackgroundImage(barImage("ticket_Selected_gray", XColorWithGray(180)), ui::StateSelected);
             } else {
                 voiceButton_->setBackgroundImage(grayLine);
-                checkButton_->setBackgroundImage(cardImageNamed("ticket_empty_gray"));
+                checkButton_->setBackgroundImage(barImage("ticket_empty_gray", XColorWithGray(223)));
             }
             break;
         default:

@@ -240,6 +240,7 @@ TEST_F(TalkCard, PartnerFirstTheLearnerAnswers) {
     gate.open();
     ASSERT_TRUE(graded());
     EXPECT_EQ(vc->scoreView->level(), QNScoreLevelA);
+    expectPicture("talk");
 }
 
 TEST_F(TalkCard, QuestionAndAnswerHearsBothLinesThenRecords) {
@@ -263,7 +264,6 @@ TEST_F(TalkCard, QuestionAndAnswerHearsBothLinesThenRecords) {
     EXPECT_EQ(card->answer(), "I am ten");
     EXPECT_NE(vc->rebackView->comment().find("I am ten"), std::string::npos);
     EXPECT_TRUE(card->dialogueArr()[0]->userInteractionEnabled());
-    expectPicture("talk");
 }
 
 TEST(TalkGrade, ClampedAtNoLevel) {
