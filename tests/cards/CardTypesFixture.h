@@ -12,6 +12,7 @@
 #include "platform/sys/AudioInput.h"
 #include "platform/sys/Files.h"
 #include "kit/XAppearance.h"
+#include "kit/XAudioManager.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Snapshot.h"
 #include "tests/cards/CardScreenFixture.h"
@@ -31,6 +32,14 @@ protected:
         key->makeKeyAndVisible();
         cardscreen::installCatalogue();
         QNLocalSpeechEngine::shareEngine();
+        // Audio another test left queued would hold the queue.
+        XAudioManager::cancel();
+        testsupport::pumpUntil([] { return XAudioManager::sharedQueue().operationCount() == 0; });
+    }
+    void TearDown() override {
+        if (vc && vc->currentCardView()) vc->currentCardView()->endPlay();
+        XAudioManager::cancel();
+        SpeechTest::TearDown();
     }
 
     // The mission's media folder.
