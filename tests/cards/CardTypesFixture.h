@@ -52,17 +52,23 @@ protected:
         testsupport::writeBytes(sys::joinPath(mediaFolder(), name), testsupport::silentWav(seconds));
     }
 
-    // A plain picture of the colour in the mission's folder.
-    static void writePicture(const std::string& name, int colour) {
-        ui::Image image(354, 242, 2);
+    // A plain picture of the colour, with a white dot, at the path.
+    static void writePictureAt(const std::string& path, int colour, double width, double height, double radius) {
+        ui::Image image(static_cast<int>(width * 2), static_cast<int>(height * 2), 2);
         ui::withCanvas(image, [&](ui::Canvas& c) {
-            c.fillRect(ui::Rect(0, 0, 177, 121), XColorWithHex(colour), 1, 0);
-            c.fillRect(ui::Rect(68, 40, 40, 40), ui::Color::white(), 1, 20);
+            c.fillRect(ui::Rect(0, 0, width, height), XColorWithHex(colour), 1, radius);
+            if (radius == 0) c.fillRect(ui::Rect(width / 2 - 20, height / 2 - 20, 40, 40), ui::Color::white(), 1, 20);
         });
-        const std::string path = sys::joinPath(mediaFolder(), name);
         sys::createDirectory(path.substr(0, path.rfind('/')));
         const auto png = image.pngData();
         sys::writeFile(path, std::string(png.begin(), png.end()));
+    }
+    static void writePicture(const std::string& name, int colour) {
+        writePictureAt(sys::joinPath(mediaFolder(), name), colour, 177, 121, 0);
+    }
+    // A rounded picture in the test's bundle (the app's bundle ships its own).
+    static void writeBundlePicture(const std::string& name, int colour) {
+        writePictureAt(sys::joinPath(sys::Bundle::main().resourcePath(), name + ".png"), colour, 40, 40, 12);
     }
 
     // Opens the screen on a mission of the one card.

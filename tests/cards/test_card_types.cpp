@@ -240,6 +240,14 @@ TEST_F(TalkCard, PartnerFirstTheLearnerAnswers) {
     gate.open();
     ASSERT_TRUE(graded());
     EXPECT_EQ(vc->scoreView->level(), QNScoreLevelA);
+    // The bubbles as the app bundle draws them, for the picture.
+    for (const char* name : {"dialogue_bubble_green_left", "dialogue_bubble_gray_left", "dialogue_bubble_green_right",
+                             "dialogue_bubble_gray_right"}) {
+        const bool green = std::string(name).find("green") != std::string::npos;
+        writeBundlePicture(name, green ? 0x66CD0E : 0xB4B4B4);
+    }
+    card->dialogueArr()[0]->setBubbleColor(QNDialogueView::BubbleGray);
+    card->dialogueArr()[1]->setBubbleColor(QNDialogueView::BubbleGreen);
     expectPicture("talk");
 }
 
