@@ -339,6 +339,8 @@ TEST_F(VoiceSelectionCard, PlaysThroughThenTickAndVerifyGrade) {
     EXPECT_FALSE(card->optionViews[1]->checkButton()->userInteractionEnabled());
     EXPECT_NE(vc->rebackView->comment().find(" B"), std::string::npos);
     EXPECT_NE(vc->rebackView->comment().find("Tea?\nB: Yes"), std::string::npos) << "backslash-n is a line break";
+    advanceSeconds(0.5);  // the tick's pulse is over
+    EXPECT_EQ(card->optionViews[1]->checkButton()->transform().a, 1);
     expectPicture("voice_selection");
 }
 
