@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "SocialContact/SCAttachmentUpload.h"
-#include "SocialContact/SCLoginCheck.h"
+#include "SocialContact/SCPublishGate.h"
 #include "SocialContact/SCServerConfig.h"
 #include "SocialContact/SCTheme.h"
 #include "kit/ViewControllerProgressHUD.h"
@@ -166,7 +166,7 @@ void SCBottomContentViewType1::publishButtonAction() {
     };
     // The community page installs the check before it makes a bar; without
     // one the learner may post.
-    if (SCLoginCheckBlock()) SCLoginCheckBlock()(publish);
+    if (SCPublishGate()) SCPublishGate()(publish);
     else publish(true);
 }
 

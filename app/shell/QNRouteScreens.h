@@ -58,6 +58,4 @@ QN_ROUTE_SCREEN(QNHelpViewController);
 QN_ROUTE_SCREEN(QNPronViewController);
 QN_ROUTE_SCREEN(QNSourceTextViewController);
 // SocialContact
-QN_ROUTE_SCREEN(SCWebViewController);
-QN_ROUTE_SCREEN(SCTopicCreateViewController);
 

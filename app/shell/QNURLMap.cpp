@@ -20,6 +20,8 @@
 #include "profile/QNAboutViewController.h"
 #include "profile/QNRulesViewController.h"
 #include "SocialContact/SCReportViewController.h"
+#include "SocialContact/SCTopicCreateViewController.h"
+#include "SocialContact/SCWebViewController.h"
 
 namespace {
 
