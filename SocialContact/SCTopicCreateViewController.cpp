@@ -50,7 +50,7 @@ void SCTopicCreateViewController::initWithNavigatorURL(const std::string& naviga
 
 void SCTopicCreateViewController::viewDidLoad() {
     XViewController::viewDidLoad();
-    navigationItem()->title = "新建帖子";
+    barItem()->title = "新建帖子";
     view()->setBackgroundColor(ui::Color::white());
     if (auto back = backButton()) {
         back->removeAllTargets();
@@ -94,7 +94,7 @@ void SCTopicCreateViewController::viewDidLoad() {
     publishButton->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto self = std::static_pointer_cast<SCTopicCreateViewController>(weak.lock())) self->publish();
     });
-    navigationItem()->rightBarButtonItem = ui::BarButtonItem::withCustomView(publishButton);
+    barItem()->rightBarButtonItem = ui::BarButtonItem::withCustomView(publishButton);
 
     view()->bringSubviewToFront(socialView);
     titleTextField->becomeFirstResponder();

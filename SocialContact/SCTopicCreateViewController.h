@@ -33,6 +33,9 @@ public:
     void dismissGuarded();
     void _dismiss();
     bool autoGenerateBackBarButtonItem() const override { return true; }
+    bool hasQNNavigationBar() const override { return true; }
+    // The item of the bar the screen shows.
+    std::shared_ptr<ui::NavigationItem> barItem() { return hasQNNavigationBar() ? xNavigationItem() : navigationItem(); }
     // Keeps the title within its limit (run on every change).
     void titleDidChange();
 

@@ -161,7 +161,10 @@ void SCWebViewController::setupQNK() {
         });
     });
     qnk->registerHandler("setTitle", [weak](const json& data, const QNK::ResponseCallback& reply) {
-        if (auto s = weak.lock()) s->navigationItem()->title = textOf(data, "title");
+        if (auto s = weak.lock()) {
+            s->barItem()->title = textOf(data, "title");
+            if (s->qnNavigationBar) s->qnNavigationBar->setNeedsLayout();
+        }
         reply({{"code", 1000}});
     });
     qnk->registerHandler("postEditor", [](const json& data, const QNK::ResponseCallback& reply) {
@@ -325,7 +328,8 @@ void SCWebViewController::updateBarButtonItems() {
         right -= b->frame().width() + 8;
         barButtonsView_->addSubview(b);
     }
-    navigationItem()->rightBarButtonItem = buttons.empty() ? nullptr : ui::BarButtonItem::withCustomView(barButtonsView_);
+    barItem()->rightBarButtonItem = buttons.empty() ? nullptr : ui::BarButtonItem::withCustomView(barButtonsView_);
+    if (qnNavigationBar) qnNavigationBar->setNeedsLayout();
 }
 
 void SCWebViewController::openPage(const sys::Url& target) {
@@ -349,7 +353,8 @@ bool SCWebViewController::webViewShouldStartLoad(ui::WebView&, const ui::WebRequ
 }
 
 void SCWebViewController::webViewDidFinishLoad(ui::WebView& view) {
-    if (navigationItem()->title.empty()) navigationItem()->title = view.evaluate("document.title");
+    if (barItem()->title.empty()) barItem()->title = view.evaluate("document.title");
+    if (qnNavigationBar) qnNavigationBar->setNeedsLayout();
 }
 
 void SCWebViewController::viewWillDisappear(bool animated) {

@@ -53,6 +53,9 @@ public:
     void viewDidAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     bool autoGenerateBackBarButtonItem() const override { return true; }
+    bool hasQNNavigationBar() const override { return true; }
+    // The item of the bar the screen shows.
+    std::shared_ptr<ui::NavigationItem> barItem() { return hasQNNavigationBar() ? xNavigationItem() : navigationItem(); }
     std::string activity() const;
     static std::shared_ptr<ui::Button> createReplyButton();
     static std::shared_ptr<ui::Button> createMoreButton();

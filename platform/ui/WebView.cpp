@@ -207,8 +207,9 @@ void WebView::layoutSubviews() {
     const Rect b = bounds();
     const double inset = 16;
     titleLabel_->setFrame(Rect(inset, inset, std::max(0.0, b.width() - 2 * inset), 48));
-    textLabel_->setFrame(Rect(inset, inset + 56, std::max(0.0, b.width() - 2 * inset),
-                              std::max(0.0, b.height() - inset * 2 - 56)));
+    const double width = std::max(0.0, b.width() - 2 * inset);
+    const double room = std::max(0.0, b.height() - inset * 2 - 56);
+    textLabel_->setFrame(Rect(inset, inset + 56, width, std::min(room, textLabel_->sizeThatFits(Size{width, room}).height)));
 }
 
 void WebView::loadRequest(const sys::Url& url) { navigate(WebRequest{url, WebNavigationType::Other, true}, true); }
@@ -317,6 +318,7 @@ void WebView::showPage(const sys::Url& url, const std::string& html) {
     engine_->run("document.readyState = 'complete';");
     titleLabel_->setText(engine_->title());
     textLabel_->setText(bodyText_);
+    setNeedsLayout();
     if (loading_ > 0) --loading_;
     if (auto d = currentDelegate()) d->webViewDidFinishLoad(*this);
     titleLabel_->setText(engine_->title());
