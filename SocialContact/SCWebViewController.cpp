@@ -10,10 +10,11 @@
 #include "SocialContact/bridge/QNK.h"
 #include "SocialContact/bridge/QNKAudioManager.h"
 #include "SocialContact/bridge/QNKPageOrigin.h"
-#include "app/shell/QNURLMap.h"
+#include "SocialContact/SCReportViewController.h"
 #include "kit/URLAction.h"
 #include "kit/ViewControllerNavigation.h"
 #include "kit/ViewControllerProgressHUD.h"
+#include "kit/XNavigator.h"
 #include "platform/sys/Bundle.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/HttpClient.h"
@@ -27,7 +28,14 @@ namespace {
 using json = nlohmann::json;
 
 constexpr const char* kCreateTopicRoute = "social://create_topic";
-constexpr const char* kReportRoute = "sc://report";
+constexpr const char* kReportRoute = SCReportViewController::kRoute;
+
+// The report screen's route, added to the navigator's map on first use.
+void registerReportRoute() {
+    auto navigator = XNavigator::navigator();
+    if (!navigator || navigator->urlMap().match(kReportRoute)) return;
+    navigator->urlMap().from(kReportRoute, XNavigator::screen<SCReportViewController>(), ui::NavigationMode::Modal);
+}
 
 double secondsSince1970() {
     return std::chrono::duration<double>(sys::Clock::now().time_since_epoch()).count();
@@ -85,9 +93,10 @@ void SCWebViewController::initWithNavigatorURL(const std::string& navigatorURL, 
 
 sys::Url SCWebViewController::processURL(const sys::Url& address) {
     if (!QNKPageOrigin::isCommunityPage(address)) return address;
-    std::string name = address.lastPathComponent();
-    // Only a page name: nothing that walks out of the page folder.
-    if (name.empty() || name == "." || name == ".." || name.find('%') != std::string::npos) return address;
+    // Only a plain page name, as written: nothing that walks out of the page folder.
+    const std::string& path = address.encodedPath();
+    std::string name = path.substr(path.rfind('/') + 1);
+    if (name.empty() || name.starts_with(".") || name.find_first_of("%\\") != std::string::npos) return address;
     if (name.find('.') == std::string::npos) name += ".html";
     return bundlePage(address.query() ? name + "?" + *address.query() : name);
 }

@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "platform/sys/Bundle.h"
+#include "SocialContact/SCServerConfig.h"
+#include "app/shell/QNAppSettings.h"
 #include "platform/sys/UserDefaults.h"
 
 namespace {
@@ -68,8 +70,9 @@ std::string removeDotSegments(const std::string& path) {
 }  // namespace
 
 std::string QNKPageOrigin::communityOrigin() {
-    auto value = sys::UserDefaults::standard().stringForKey(kCommunityHostKey);
-    std::string text = value && !value->empty() ? *value : std::string("https://learn.doroz.com");
+    // The app's community web host; the community server's own address until set.
+    auto value = sys::UserDefaults::standard().stringForKey(QNAppSettings::kCommunityWebHostKey);
+    std::string text = value && !value->empty() ? *value : SCServerConfig::postHost();
     while (!text.empty() && text.back() == '/') text.pop_back();
     return text;
 }

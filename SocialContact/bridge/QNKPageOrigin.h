@@ -1,21 +1,19 @@
 #pragma once
 // Which pages may use the app's bridge services: the bundle's community
 // pages (files under "dict_resource/doroz") and the community server's
-// origin over HTTPS. The community origin is the setting
-// "SFCommunityPageHost" (scheme, host and port); plain HTTP counts only for a
-// loopback host, so pointing the setting at a test server never lets a
-// network peer in.
+// origin over HTTPS. The community server is the app's community web host
+// setting (host and port); plain HTTP counts only for a loopback host, so
+// pointing the setting at a test server never lets a network peer in.
 #include <string>
 
 #include "platform/sys/Url.h"
 
 class QNKPageOrigin {
 public:
-    static constexpr const char* kCommunityHostKey = "SFCommunityPageHost";
     static constexpr const char* kBundlePageFolder = "dict_resource/doroz";
     static constexpr const char* kCommunityPagePath = "/bbs/";
 
-    // The community origin without a trailing "/" ("https://learn.doroz.com").
+    // The community web host without a trailing "/" ("http://learn.doroz.com").
     static std::string communityOrigin();
     // The bundle's community page folder.
     static std::string bundlePageFolder();

@@ -8,6 +8,7 @@
 #include "SocialContact/bridge/QNKImagePicker.h"
 #include "SocialContact/bridge/QNKInfoAgent.h"
 #include "SocialContact/bridge/QNKPageOrigin.h"
+#include "app/shell/QNAppSettings.h"
 #include "platform/sys/AudioInput.h"
 #include "platform/sys/AudioSession.h"
 #include "platform/sys/Bundle.h"
@@ -52,7 +53,7 @@ protected:
     void SetUp() override {
         community.route("GET", "/bbs/kit.html", ServerReply(200, kKitPage, "text/html"));
         community.start();
-        sys::UserDefaults::standard().setObject(community.url(""), QNKPageOrigin::kCommunityHostKey);
+        sys::UserDefaults::standard().setObject(community.url(""), QNAppSettings::kCommunityWebHostKey);
         sys::Reachability::shared().resetForTesting();
         QNKInfoAgent::sharedInstance().resetForTesting();
         QNKAudioManager::sharedInstance().resetForTesting();
