@@ -41,6 +41,8 @@
 #include "profile/QNNoticeShareView.h"
 #include "profile/QNStats.h"
 #include "QNPushServer/QNPushClient.h"
+#include "SocialContact/bridge/QNK.h"
+#include "SocialContact/bridge/QNKInfoAgent.h"
 #include "speech/QNLocalSpeechEngine.h"
 #include "speech/QNRecorderPermission.h"
 
@@ -111,6 +113,8 @@ bool QNAppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options)
     // 2
     bridgeProductName = kProductName;
     bridgeDeviceIdentifier = sys::Device::current().identifier();
+    QNKProductName() = bridgeProductName;
+    QNKIMEI() = bridgeDeviceIdentifier;
     step("bridgeIdentity");
     // 3
     QNLaunchGate::shared().create();
@@ -217,8 +221,8 @@ void QNAppDelegate::setupUIAppearance() {
 }
 
 void QNAppDelegate::setupQNKShareBlock() {
-    // The bridge kit reads isLoginReply() and shares through the share
-    // providers once it is built on this app; nothing to install before.
+    // Sharing waits for the share providers; the login state is answered here.
+    QNK::isLoginBlock() = [](const nlohmann::json&, const QNK::ResponseCallback& reply) { reply(isLoginReply()); };
 }
 
 nlohmann::json QNAppDelegate::isLoginReply() {

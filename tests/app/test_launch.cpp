@@ -21,6 +21,8 @@
 #include "platform/sys/NotificationCenter.h"
 #include "profile/QNAnalyticsKit.h"
 #include "profile/QNStats.h"
+#include "SocialContact/bridge/QNK.h"
+#include "SocialContact/bridge/QNKInfoAgent.h"
 #include "tests/app/ShellFixture.h"
 #include "tests/support/UiTest.h"
 
@@ -137,6 +139,8 @@ TEST_F(LaunchTest, LaunchStepsRunInOrderThroughTheRealNeighbours) {
     EXPECT_TRUE(server.waitForRequests("/imp/request.s", 1));
     EXPECT_EQ(ui::Window::keyWindow(), delegate->window);
     EXPECT_EQ(delegate->bridgeProductName, "sunfall");
+    EXPECT_EQ(QNKProductName().value_or(""), "sunfall");
+    EXPECT_TRUE(QNK::isLoginBlock());
 }
 
 TEST_F(LaunchTest, KeysAndSecretsAreSettingsAndNeverLogged) {
