@@ -146,6 +146,8 @@ void QNLevelsViewController::viewDidLoad() {
     auto table = tableView();
     table->setBackgroundColor(ui::Color::clear());
     table->showsVerticalScrollIndicator = true;
+    // The sync header above the rows stays under the bar.
+    table->setClipsToBounds(true);
     table->setFrame(ui::Rect(0, kBarHeight, w, h - kBarHeight));
 
     expressButton = std::make_shared<QNLevelsExpressButton>(ui::Rect(0, h - kExpressHeight, w, kExpressHeight));
