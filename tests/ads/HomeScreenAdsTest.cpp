@@ -3,6 +3,9 @@
 // its impression, and the stream's ad row at its row of the operations.
 #include <gtest/gtest.h>
 
+#include "ads/QNADBootViewController.h"
+#include "ads/QNADManager.h"
+#include "ads/QNADObject.h"
 #include "ads/QNAdServerURLBuilder.h"
 #include "ads/QNHomeAdKitSource.h"
 #include "app/QNServerConfig.h"
@@ -10,6 +13,8 @@
 #include "lessons/JWDataManager.h"
 #include "lessons/QNLevelHeaderScrollView.h"
 #include "lessons/QNLevelsViewController.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/Files.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
@@ -37,6 +42,7 @@ protected:
         d.setObject("u1", "userid");
         d.setObject(server.url("/"), QNServerConfig::kProductWebHostKey);
         d.setObject("127.0.0.1:" + std::to_string(server.port()), QNAdServerURLBuilder::kAdServerHostKey);
+        d.setObject("127.0.0.1:" + std::to_string(server.port()), QNADManager::kServerHostKey);
         auto store = JWDataManager::sharedInstance();
         store->createTable();
         store->addUserData();
@@ -60,6 +66,7 @@ protected:
     void TearDown() override {
         testsupport::pumpIdle();
         QNHomeAdSource::setShared(nullptr);
+        QNADManager::resetForTesting();
         QNLevelsViewController::setSyncRunnerForTesting(nullptr);
         home.reset();
         key->setRootViewController(nullptr);
@@ -157,6 +164,46 @@ TEST_F(HomeScreenAdsTest, StreamAdRowSitsAtItsRowOfTheOperations) {
     }
     EXPECT_EQ(stream, 2);
     EXPECT_EQ(top, 2);
+}
+
+TEST_F(HomeScreenAdsTest, StartUpAdSlidesInOnALongRightwardPan) {
+    // A current start-up ad with its picture on disk.
+    const long long now = sys::Clock::millisSince1970();
+    auto object = std::make_shared<QNADObject>(
+        json{{"ads", {{{"advId", "a1"}, {"startTime", std::to_string(now - 1000)},
+                       {"endTime", std::to_string(now + 3600000)}, {"mimeSrc", server.url("/pic.png")}}}}});
+    const auto png = ui::Image(8, 4).pngData();
+    object->ads.at(0)->path = QNADObject::imagePath("a1");
+    sys::writeFile(object->ads.at(0)->path, std::string(png.begin(), png.end()));
+    QNADManager::sharedInstance()->setAdObject(object);
+    pageOne = {{"cards", cards(1)}};
+    open();
+
+    ASSERT_TRUE(home->adVC);
+    auto adView = home->adVC->view();
+    const double w = home->view()->frame().size.width;
+    EXPECT_EQ(adView->frame().origin.x, -w);
+    auto& pan = *home->adPan;
+    // Half the width or less does nothing.
+    pan.fire(ui::GestureState::Began, ui::Point{10, 300});
+    pan.fire(ui::GestureState::Changed, ui::Point{10 + w / 2, 300});
+    EXPECT_EQ(adView->frame().origin.x, -w);
+    pan.fire(ui::GestureState::Changed, ui::Point{20 + w / 2, 300});
+    EXPECT_EQ(adView->frame(), home->view()->bounds());
+    EXPECT_EQ(home->qnNavigationBar->alpha(), 0);
+    // The gesture measures on from there.
+    EXPECT_EQ(pan.translationInView(nullptr).x, 0);
+    pan.fire(ui::GestureState::Ended, ui::Point{20 + w / 2, 300});
+
+    std::static_pointer_cast<QNADBootViewController>(home->adVC)->hideAD();
+    EXPECT_EQ(home->qnNavigationBar->alpha(), 1);
+}
+
+TEST_F(HomeScreenAdsTest, WithoutAStartUpAdThereIsNoSlideIn) {
+    pageOne = {{"cards", cards(1)}};
+    open();
+    EXPECT_FALSE(home->adVC);
+    EXPECT_FALSE(home->adPan);
 }
 
 }  // namespace
