@@ -1,5 +1,7 @@
 #include "ads/QNHomeAdKitSource.h"
 
+#include <set>
+
 #include "ads/QNADBootViewController.h"
 #include "ads/QNADManager.h"
 #include "ads/QNADTableCell.h"
@@ -25,14 +27,26 @@ private:
     std::shared_ptr<QNNativeAd> ad_;
 };
 
+// Requests waiting for their answer. A started request keeps itself alive
+// through its completion until it answers; held here as well, one that is
+// still out when the app ends stays reachable instead of a lost cycle.
+std::set<std::shared_ptr<QNNativeAdRequest>>& pendingRequests() {
+    // Never destroyed: the requests must outlive the exit's static clean-up.
+    static auto* pending = new std::set<std::shared_ptr<QNNativeAdRequest>>();
+    return *pending;
+}
+
 void requestAd(const std::string& unit, const std::optional<QNNativeAdRequestTargeting>& targeting,
                std::function<void(std::shared_ptr<QNNativeAd>)> done) {
     auto request = QNNativeAdRequest::requestWithAdUnitIdentifier(unit);
     request->targeting = targeting;
-    // The started request keeps itself alive until it answers.
+    pendingRequests().insert(request);
     request->startWithCompletionHandler(
-        [done](const std::shared_ptr<QNNativeAdRequest>&, const std::shared_ptr<QNNativeAd>& ad,
-               const std::optional<sys::Error>&) { done(ad); });
+        [done](const std::shared_ptr<QNNativeAdRequest>& r, const std::shared_ptr<QNNativeAd>& ad,
+               const std::optional<sys::Error>&) {
+            pendingRequests().erase(r);
+            done(ad);
+        });
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ads/QNADManager.h"
+#include "ads/QNAdServerURLBuilder.h"
+#include "profile/QNSocialEnterPointManager.h"
 #include "app/QNLaunchGate.h"
 #include "app/shell/QNAppDelegate.h"
 #include "app/shell/QNAppSettings.h"
@@ -80,6 +82,9 @@ protected:
         sys::Bundle::main().setResourcePath(bundle);
         auto& d = sys::UserDefaults::standard();
         d.setObject("127.0.0.1:" + std::to_string(server.port()), QNADManager::kServerHostKey);
+        // The home screen's ads and entry rows ask the loopback server too.
+        d.setObject("127.0.0.1:" + std::to_string(server.port()), QNAdServerURLBuilder::kAdServerHostKey);
+        d.setObject(server.url("/"), QNSocialEnterPointManager::kHostKey);
         d.setObject(server.url(""), QNAppSettings::kStatsLogHostKey);
         delegate = QNAppDelegate::create();
         ui::Application::shared().setDelegate(delegate);
