@@ -8,10 +8,18 @@
 
 namespace {
 
-// The URL each view waits for; a reply for another URL is dropped.
-std::map<const ui::ImageView*, std::string>& pendingLoads() {
-    static std::map<const ui::ImageView*, std::string> loads;
+// The load each view waits for; a reply for another load is dropped.
+struct PendingLoad {
+    std::string url;
+    std::weak_ptr<ui::ImageView> view;  // tells a view from a later one at the same address
+};
+std::map<const ui::ImageView*, PendingLoad>& pendingLoads() {
+    static std::map<const ui::ImageView*, PendingLoad> loads;
     return loads;
+}
+
+bool sameView(const std::weak_ptr<ui::ImageView>& a, const std::weak_ptr<ui::ImageView>& b) {
+    return !a.owner_before(b) && !b.owner_before(a);
 }
 
 }  // namespace
@@ -34,12 +42,12 @@ void x_setImageWithURL(const std::shared_ptr<ui::ImageView>& view, const std::st
     view->setImage(std::move(placeholder));
     const auto parsed = sys::Url::parse(url);
     if (!parsed) return;
-    pendingLoads()[view.get()] = url;
     std::weak_ptr<ui::ImageView> weak = view;
+    pendingLoads()[view.get()] = PendingLoad{url, weak};
     const ui::ImageView* key = view.get();
     sys::HttpClient::shared().send(sys::HttpRequest::get(*parsed), [weak, key, url](const sys::HttpResponse& r) {
         auto it = pendingLoads().find(key);
-        if (it == pendingLoads().end() || it->second != url) return;
+        if (it == pendingLoads().end() || it->second.url != url || !sameView(it->second.view, weak)) return;
         pendingLoads().erase(it);
         auto view = weak.lock();
         if (!view || !r.ok()) return;
