@@ -1,7 +1,5 @@
 #include "ads/QNHomeAdKitSource.h"
 
-#include <set>
-
 #include "ads/QNADBootViewController.h"
 #include "ads/QNADManager.h"
 #include "ads/QNADTableCell.h"
@@ -27,24 +25,21 @@ private:
     std::shared_ptr<QNNativeAd> ad_;
 };
 
-// Requests waiting for their answer. A started request keeps itself alive
-// through its completion until it answers; held here as well, one that is
-// still out when the app ends stays reachable instead of a lost cycle.
-std::set<std::shared_ptr<QNNativeAdRequest>>& pendingRequests() {
-    // Never destroyed: the requests must outlive the exit's static clean-up.
-    static auto* pending = new std::set<std::shared_ptr<QNNativeAdRequest>>();
-    return *pending;
+int& pendingCount() {
+    static int pending = 0;
+    return pending;
 }
 
 void requestAd(const std::string& unit, const std::optional<QNNativeAdRequestTargeting>& targeting,
                std::function<void(std::shared_ptr<QNNativeAd>)> done) {
     auto request = QNNativeAdRequest::requestWithAdUnitIdentifier(unit);
     request->targeting = targeting;
-    pendingRequests().insert(request);
+    ++pendingCount();
+    // The started request keeps itself alive until it answers.
     request->startWithCompletionHandler(
-        [done](const std::shared_ptr<QNNativeAdRequest>& r, const std::shared_ptr<QNNativeAd>& ad,
+        [done](const std::shared_ptr<QNNativeAdRequest>&, const std::shared_ptr<QNNativeAd>& ad,
                const std::optional<sys::Error>&) {
-            pendingRequests().erase(r);
+            --pendingCount();
             done(ad);
         });
 }
@@ -119,6 +114,8 @@ void QNHomeAdKitSource::loadStreamAds(const std::string& adUnitID, const QNHomeA
             if (--*left == 0) done(*rows);
         });
 }
+
+int QNHomeAdKitSource::pendingRequests() { return pendingCount(); }
 
 std::shared_ptr<ui::ViewController> QNHomeAdKitSource::slideInAd(std::function<void()> hidden) {
     if (!QNADManager::sharedInstance()->getAds()) return nullptr;

@@ -38,4 +38,9 @@ public:
     void loadStreamAds(const std::string& adUnitID, const QNHomeAdTargeting& targeting, size_t count,
                        std::function<void(XTableItems)> done) override;
     std::shared_ptr<ui::ViewController> slideInAd(std::function<void()> hidden) override;
+
+    // Native ad requests started here and not answered yet. A request keeps
+    // itself alive until it answers, so whoever ends the app (a test) can
+    // let them finish first.
+    static int pendingRequests();
 };

@@ -64,6 +64,7 @@ protected:
         QNHomeAdSource::setShared(std::make_shared<QNHomeAdKitSource>());
     }
     void TearDown() override {
+        testsupport::pumpUntil([] { return QNHomeAdKitSource::pendingRequests() == 0; });
         testsupport::pumpIdle();
         QNHomeAdSource::setShared(nullptr);
         QNADManager::resetForTesting();

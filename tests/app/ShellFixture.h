@@ -12,6 +12,7 @@
 
 #include "ads/QNADManager.h"
 #include "ads/QNAdServerURLBuilder.h"
+#include "ads/QNHomeAdKitSource.h"
 #include "profile/QNSocialEnterPointManager.h"
 #include "app/QNLaunchGate.h"
 #include "app/shell/QNAppDelegate.h"
@@ -88,6 +89,13 @@ protected:
         d.setObject(server.url(""), QNAppSettings::kStatsLogHostKey);
         delegate = QNAppDelegate::create();
         ui::Application::shared().setDelegate(delegate);
+    }
+
+    void TearDown() override {
+        // Ad requests of a home screen still out answer before the server
+        // stops: an abandoned request would outlive the test.
+        testsupport::pumpUntil([] { return QNHomeAdKitSource::pendingRequests() == 0; }, std::chrono::seconds(10));
+        AppServerTest::TearDown();
     }
 
     void signInUser() {
