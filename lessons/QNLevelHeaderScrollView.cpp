@@ -83,54 +83,13 @@ void QNLevelHeaderLoopCell::action() {
 
 QNLevelHeaderPageControl::QNLevelHeaderPageControl() {
     setBackgroundColor(ui::Color::clear());
-    refreshDots();
-}
-
-void QNLevelHeaderPageControl::setNumberOfPages(int pages) {
-    pages_ = std::max(0, pages);
-    refreshDots();
-}
-
-void QNLevelHeaderPageControl::setCurrentPage(int page) {
-    current_ = std::clamp(page, 0, std::max(0, pages_ - 1));
-    refreshDots();
-}
-
-void QNLevelHeaderPageControl::refreshDots() {
-    while (int(dots.size()) > pages_) {
-        dots.back()->removeFromSuperview();
-        dots.pop_back();
-    }
-    while (int(dots.size()) < pages_) {
-        dots.push_back(std::make_shared<ui::ImageView>());
-        addSubview(dots.back());
-    }
-    static const auto dot = bundled("level_page_control"), selected = bundled("level_page_control_current");
-    for (int i = 0; i < pages_; ++i) {
-        auto& d = dots[size_t(i)];
-        // Selected only when the dot's page is the current one.
-        const bool on = i == current_;
-        d->setImage(on ? selected : dot);
-        // Without the bundled dots: white discs, the current one opaque.
-        const bool drawn = on ? selected != nullptr : dot != nullptr;
-        d->setBackgroundColor(drawn ? std::nullopt : std::optional(ui::Color::rgba(1, 1, 1, on ? 1 : 0.5)));
-        d->layer().cornerRadius = drawn ? 0 : kDotSize / 2;
-    }
-    setNeedsLayout();
+    pageIndicatorTintColor = ui::Color::white().withAlpha(0.5);
+    refresh();
 }
 
 ui::Size QNLevelHeaderPageControl::sizeThatFits(const ui::Size&) const {
-    if (pages_ <= 0) return {0, kDotSize * 2};
-    return {kDotSize * pages_ + (dotSpacing - kDotSize) * (pages_ - 1), kDotSize * 2};
-}
-
-void QNLevelHeaderPageControl::layoutSubviews() {
-    const ui::Size fit = sizeThatFits({}), s = bounds().size;
-    ui::CGFloat x = (s.width - fit.width) / 2;
-    for (auto& d : dots) {
-        d->setFrame(ui::Rect(x, (s.height - kDotSize) / 2, kDotSize, kDotSize));
-        x += dotSpacing;
-    }
+    const int pages = numberOfPages();
+    return {pages * kDot + std::max(0, pages - 1) * kSpacing, kDot * 2};
 }
 
 // ---- band ----
@@ -150,7 +109,6 @@ void QNLevelHeaderScrollView::build() {
     scrollView->bounces = false;
     addSubview(scrollView);
     pageControl = std::make_shared<QNLevelHeaderPageControl>();
-    pageControl->dotSpacing = 12;
     pageControl->setNumberOfPages(1);
     addSubview(pageControl);
     std::weak_ptr<ui::View> weak = weak_from_this();

@@ -10,6 +10,7 @@
 #include "kit/LoopScrollView.h"
 #include "lessons/QNLevelHeaderItem.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/PageControl.h"
 
 class QNLevelHeaderLoopItem : public LoopScrollItem {
 public:
@@ -29,26 +30,12 @@ public:
     std::shared_ptr<ui::View> adIcon;
 };
 
-// Page dots; only the current page's dot is drawn selected.
-class QNLevelHeaderPageControl : public ui::View {
+// The band's page dots: the platform's dots (the current page's alone drawn
+// selected), sized to fit them.
+class QNLevelHeaderPageControl : public ui::PageControl {
 public:
-    static constexpr ui::CGFloat kDotSize = 6;
-
     QNLevelHeaderPageControl();
-    void setNumberOfPages(int pages);
-    int numberOfPages() const { return pages_; }
-    void setCurrentPage(int page);
-    int currentPage() const { return current_; }
-    ui::CGFloat dotSpacing = 12;
     ui::Size sizeThatFits(const ui::Size& size) const override;
-    void layoutSubviews() override;
-
-    std::vector<std::shared_ptr<ui::ImageView>> dots;
-
-private:
-    void refreshDots();
-    int pages_ = 1;
-    int current_ = 0;
 };
 
 class QNLevelHeaderScrollView : public ui::View {

@@ -12,6 +12,8 @@
 #include "app/QNServerConfig.h"
 #include "app/QNSessionKeys.h"
 #include "app/shell/QNAppSettings.h"
+#include "app/shell/QNFirstViewController.h"
+#include "app/shell/QNLoginViewController.h"
 #include "app/shell/QNNavigator.h"
 #include "app/shell/QNURLMap.h"
 #include "ads/QNADBootViewController.h"
@@ -38,6 +40,7 @@
 #include "platform/ui/Screen.h"
 #include "profile/QNAnalyticsKit.h"
 #include "profile/QNLogManager.h"
+#include "profile/QNNoticeShareView.h"
 #include "profile/QNSocialEnterPointManager.h"
 #include "profile/QNStats.h"
 #include "QNPushServer/QNPushClient.h"
@@ -80,8 +83,6 @@ const QNAppDelegate::NavigationBarAppearance& QNAppDelegate::navigationBarAppear
 
 void QNAppDelegate::resetForTesting() { appearance() = NavigationBarAppearance{}; }
 
-bool QNAppDelegate::isLogin() { return !defaultsText(kUserNameKey).empty(); }
-
 // ---- launch ----
 
 bool QNAppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options) {
@@ -100,6 +101,8 @@ bool QNAppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options)
         }
         return count;
     });
+    setLessonRatingPrompt({[] { return std::static_pointer_cast<ui::View>(QNNoticeShareView::sharedInstance()); },
+                           [] { QNNoticeShareView::sharedInstance()->showShareView(); }});
     QNUpdateManager::setBeepReloader([] { QNLocalSpeechEngine::shareEngine().reloadBeepFile(); });
     QNLaunchGate::shared().setLoadingFinishedHook([] {
         if (auto d = appDelegate()) d->handleExtensionAction();
@@ -164,7 +167,7 @@ bool QNAppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options)
     openWithQueryAnimated(kLoginRoute, nullptr, false);
     step("firstScreen");
     // 15
-    const bool signedIn = isLogin();
+    const bool signedIn = QNFirstViewController::isLogin();
     // 16
     auto boot = openWithQueryAnimated(kBootADRoute, {{"type", 0}}, false);
     if (auto ad = std::dynamic_pointer_cast<QNADBootViewController>(boot); ad && signedIn)
@@ -232,7 +235,7 @@ void QNAppDelegate::setupQNKShareBlock() {
 nlohmann::json QNAppDelegate::isLoginReply() {
     return {{"code", 1000},
             {"errMsg", ""},
-            {"isLogin", isLogin()},
+            {"isLogin", QNFirstViewController::isLogin()},
             {"userName", defaultsText(kUserNameKey)},
             {"userAvatar", defaultsText(kImageURLKey)}};
 }
@@ -357,7 +360,8 @@ bool QNAppDelegate::openURL(const std::string& url, const std::string&, const nl
             navigator->processRemotePushAtLaunch(payload);
         return true;
     }
-    if (startsWith(scheme, "wb" + QNAppSettings::weiboAppKey())) return weiboHandler ? weiboHandler(url) : false;
+    if (startsWith(scheme, "wb" + QNAppSettings::weiboAppKey()))
+        return weiboHandler ? weiboHandler(url) : QNLoginViewController::getWeiboInstance()->handleOpenURL(url);
     if (startsWith(scheme, "sina." + QNAppSettings::analyticsAppKey()) ||
         startsWith(scheme, "QQ" + QNAppSettings::qqShareAppId()) || startsWith(scheme, QNAppSettings::weChatAppId()))
         return shareKitHandler ? shareKitHandler(url) : false;
@@ -396,7 +400,7 @@ bool QNAppDelegate::handleExtensionURL(const std::string& resourceSpecifier) {
 void QNAppDelegate::handleExtensionAction() {
     if (!willStudyMissionID_ || !loadingFinished()) return;
     const std::string id = *willStudyMissionID_;
-    if (!id.empty() && isLogin()) {
+    if (!id.empty() && QNFirstViewController::isLogin()) {
         auto navigator = QNNavigator::navigator();
         auto front = navigator->frontNavigationController();
         auto top = front ? front->topViewController() : navigator->topViewController();

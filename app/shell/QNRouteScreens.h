@@ -43,30 +43,14 @@ private:
         const char* className() const override { return #Name; }    \
     }
 
-// app
-QN_ROUTE_SCREEN(QNFirstViewController);
-QN_ROUTE_SCREEN(QNLoginViewController);
-QN_ROUTE_SCREEN(QNPersonViewController);
-// lessons
-QN_ROUTE_SCREEN(QNAdvanceViewController);
-QN_ROUTE_SCREEN(QNPassViewController);
-QN_ROUTE_SCREEN(QNLevels2rdPageViewController);
 // profile
-QN_ROUTE_SCREEN(QNSettingViewController);
 QN_ROUTE_SCREEN(QNCathClearViewController);
 QN_ROUTE_SCREEN(QNAchieveViewController);
-QN_ROUTE_SCREEN(FeedbackViewController);
-QN_ROUTE_SCREEN(QNMYDViewController);
 QN_ROUTE_SCREEN(QNLessonWebViewController);
-QN_ROUTE_SCREEN(QNHelpViewController);
 // pronunciation
 QN_ROUTE_SCREEN(QNPronViewController);
 QN_ROUTE_SCREEN(QNSourceTextViewController);
-// cards
-QN_ROUTE_SCREEN(QNCardViewController);
 // SocialContact
 QN_ROUTE_SCREEN(SCWebViewController);
 QN_ROUTE_SCREEN(SCTopicCreateViewController);
-QN_ROUTE_SCREEN(SCReportViewController);
-QN_ROUTE_SCREEN(SCReportNoticeViewController);
 

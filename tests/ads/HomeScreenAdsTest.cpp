@@ -83,7 +83,7 @@ protected:
     static json header(int n) {
         json out = json::array();
         for (int i = 1; i <= n; ++i)
-            out.push_back({{"imgUrl", "http://img.example.org/h" + std::to_string(i) + ".png"}, {"act", {{"url", "x"}}}});
+            out.push_back({{"imgUrl", "http://127.0.0.1:1/h" + std::to_string(i) + ".png"}, {"act", {{"url", "x"}}}});
         return out;
     }
     void open() {

@@ -17,10 +17,14 @@
 #include "app/QNLaunchGate.h"
 #include "app/shell/QNAppDelegate.h"
 #include "app/shell/QNAppSettings.h"
+#include "app/shell/QNFirstViewController.h"
+#include "app/shell/QNLoginViewController.h"
+#include "app/shell/QNPersonViewController.h"
 #include "app/shell/QNLoadingViewController.h"
 #include "app/shell/QNSetup.h"
 #include "app/shell/QNNavigator.h"
 #include "app/shell/QNRouteScreens.h"
+#include "kit/XTableViewCellItem.h"
 #include "platform/sys/Bundle.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
@@ -136,8 +140,14 @@ protected:
         return front ? front->topViewController() : nullptr;
     }
     static std::string topClass() {
-        auto r = std::dynamic_pointer_cast<QNRouteScreen>(topScreen());
-        return r ? r->className() : "";
+        auto top = topScreen();
+        if (std::dynamic_pointer_cast<QNFirstViewController>(top)) return "QNFirstViewController";
+        if (std::dynamic_pointer_cast<QNLoginViewController>(top)) return "QNLoginViewController";
+        if (std::dynamic_pointer_cast<QNPersonViewController>(top)) return "QNPersonViewController";
+        auto r = std::dynamic_pointer_cast<QNRouteScreen>(top);
+        if (r) return r->className();
+        // Any other real screen by its class.
+        return top ? xTypeName(typeid(*top)) : "";
     }
 
     std::string bundle;

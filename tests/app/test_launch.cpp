@@ -3,6 +3,8 @@
 // speech engine) with the servers on loopback.
 #include <gtest/gtest.h>
 
+#include "cards/QNCardViewController.h"
+
 #include <algorithm>
 
 #include "QNPushServer/QNPushClient.h"
@@ -10,7 +12,10 @@
 #include "app/QNAuthServerURL.h"
 #include "app/QNCredentialStore.h"
 #include "app/QNFileManager.h"
+#include "lessons/QNAdvanceViewController.h"
+#include "lessons/QNLevels2rdPageViewController.h"
 #include "lessons/QNMissionStartPopover.h"
+#include "lessons/QNPassViewController.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/NotificationCenter.h"
@@ -73,7 +78,7 @@ TEST_F(LaunchTest, SignedInLaunchOpensLoadingOnlyAfterTheBootAdHasFinished) {
     EXPECT_TRUE(adFinishedFirst);
     // The set-up then lands on the course path of a new learner.
     ASSERT_TRUE(waitFor([] { return !screensOf<QNAdvanceViewController>().empty(); }));
-    EXPECT_EQ(screensOf<QNAdvanceViewController>()[0]->argument(), "1");
+    EXPECT_TRUE(screensOf<QNAdvanceViewController>()[0]->firstStep);
 }
 
 TEST_F(LaunchTest, SignedInLaunchConfirmsTheStoredCredentialInTheBackground) {
@@ -176,11 +181,12 @@ TEST_F(LaunchTest, DeepLinksHeldDuringLoadingAllOpenInArrivalOrderAfterTheGate) 
     EXPECT_TRUE(std::dynamic_pointer_cast<QNPassViewController>(all[all.size() - 3]));
     EXPECT_TRUE(std::dynamic_pointer_cast<QNAchieveViewController>(all[all.size() - 2]));
     EXPECT_TRUE(std::dynamic_pointer_cast<QNAdvanceViewController>(all[all.size() - 1]));
-    EXPECT_EQ(screensOf<QNPassViewController>()[0]->argument(), "1-1-0-0-0-0");
+    ASSERT_TRUE(screensOf<QNPassViewController>()[0]->levelInfo());
+    EXPECT_EQ(screensOf<QNPassViewController>()[0]->levelInfo()->id, "1-1-0-0-0-0");
 
     // After loading a link opens at once.
     EXPECT_TRUE(delegate->openURL("sunfall://missions/?title=T", "", nullptr));
-    EXPECT_EQ(topClass(), "QNLevels2rdPageViewController");
+    EXPECT_TRUE(std::dynamic_pointer_cast<QNLevels2rdPageViewController>(topScreen()));
     EXPECT_EQ(std::dynamic_pointer_cast<XViewController>(topScreen())->navigatorQuery()["title"], "T");
 }
 
@@ -211,7 +217,7 @@ TEST_F(LaunchTest, WidgetLinkDuringLoadingOpensMissionListAndStartPopoverOnce) {
     EXPECT_EQ(screensOf<QNPassViewController>().size(), 1u);
     EXPECT_EQ(ui::findViewsOfType<QNMissionStartPopover>(ui::Window::keyWindow()).size(), 1u);
     popover->complete();
-    EXPECT_EQ(topClass(), "QNCardViewController");
+    EXPECT_TRUE(std::dynamic_pointer_cast<QNCardViewController>(topScreen()));
 }
 
 TEST_F(LaunchTest, WidgetLinkWithoutAMissionIdBuildsNoPath) {

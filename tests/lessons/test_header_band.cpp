@@ -42,7 +42,7 @@ protected:
         std::vector<std::shared_ptr<QNLevelHeaderItem>> out;
         for (int i = 1; i <= n; ++i)
             out.push_back(XObject::objectWithDictionary<QNLevelHeaderItem>(
-                {{"imgUrl", "http://img.example.org/a/banner_0" + std::to_string(i) + ".png"},
+                {{"imgUrl", "http://127.0.0.1:1/a/banner_0" + std::to_string(i) + ".png"},
                  {"act", {{"type", 0}, {"url", "http://example.org/" + std::to_string(i)}}}}));
         return out;
     }
@@ -51,7 +51,7 @@ protected:
     }
     std::vector<bool> selectedDots() {
         std::vector<bool> out;
-        for (const auto& d : band->pageControl->dots) out.push_back(d->backgroundColor()->alpha > 0.9);
+        for (const auto& d : band->pageControl->dots()) out.push_back(d->backgroundColor()->alpha > 0.9);
         return out;
     }
     void swipeNext() {
@@ -72,7 +72,8 @@ TEST_F(HeaderBandTest, DotsFollowTheCurrentCardAroundTheRing) {
     // Dots centred 10 points above the bottom, 5 points wider than they need.
     EXPECT_DOUBLE_EQ(band->pageControl->frame().midX(), 375 / 2.0);
     EXPECT_DOUBLE_EQ(band->pageControl->frame().midY(), 126);
-    EXPECT_DOUBLE_EQ(band->pageControl->frame().size.width, 6 * 4 + 6 * 3 + 5);
+    using Dots = ui::PageControl;
+    EXPECT_DOUBLE_EQ(band->pageControl->frame().size.width, Dots::kDot * 4 + Dots::kSpacing * 3 + 5);
     for (int i = 0; i < 3; ++i) swipeNext();
     EXPECT_EQ(selectedDots(), (std::vector<bool>{false, false, false, true}));
     // Past the last card comes the first again.
@@ -85,7 +86,7 @@ TEST_F(HeaderBandTest, DotsFollowTheCurrentCardAroundTheRing) {
 
     band->setItems({});
     EXPECT_EQ(band->pageControl->numberOfPages(), 0);
-    EXPECT_TRUE(band->pageControl->dots.empty());
+    EXPECT_TRUE(band->pageControl->dots().empty());
     EXPECT_EQ(band->scrollView->cellOnPage(1), nullptr);
 }
 

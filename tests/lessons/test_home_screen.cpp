@@ -358,9 +358,9 @@ TEST(HomeHeaderCards, TopAdCardPositionIsKeptInRange) {
 
 TEST_F(HomeScreenTest, FirstReplyBuildsTheHeaderBandAndTheScrollingSettleBackAtTheTop) {
     levels(1);
-    pageOne["header"] = json::array({{{"imgUrl", "http://img.example.org/b1.png"}, {"act", {{"url", "http://e/1"}}}},
+    pageOne["header"] = json::array({{{"imgUrl", "http://127.0.0.1:1/b1.png"}, {"act", {{"url", "http://e/1"}}}},
                                      "not a card",
-                                     {{"imgUrl", "http://img.example.org/b2.png"}, {"act", {{"url", "http://e/2"}}}}});
+                                     {{"imgUrl", "http://127.0.0.1:1/b2.png"}, {"act", {{"url", "http://e/2"}}}}});
     open();
     auto band = std::dynamic_pointer_cast<QNLevelHeaderScrollView>(home->tableView()->tableHeaderView());
     ASSERT_TRUE(band);
@@ -368,7 +368,7 @@ TEST_F(HomeScreenTest, FirstReplyBuildsTheHeaderBandAndTheScrollingSettleBackAtT
     const double width = home->tableView()->frame().size.width;
     EXPECT_DOUBLE_EQ(band->frame().size.height, width / 750 * 272);
     ASSERT_EQ(band->items().size(), 2u);
-    EXPECT_EQ(band->items()[1]->img, "http://img.example.org/b2.png");
+    EXPECT_EQ(band->items()[1]->img, "http://127.0.0.1:1/b2.png");
     EXPECT_DOUBLE_EQ(band->scrollView->inteval(), 4.0);
     // The band scrolls by itself only while the screen shows.
     EXPECT_TRUE(band->showing());
