@@ -180,7 +180,6 @@ TEST_F(SunfallProgramTest, HomeRouteRendersTheHomeScreenWithItsRows) {
     // Operation rows and the stream's ad row show their pictures.
     EXPECT_GT(testsupport::countPixels(*image, all, testsupport::isColor(opPicture)), 100 * 80);
     EXPECT_GT(testsupport::countPixels(*image, all, testsupport::isColor(adPicture)), 100 * 60);
-    std::system(("cp '" + shot + "' /tmp/homesrv/test_home.png").c_str());
 }
 
 TEST_F(SunfallProgramTest, LoginThroughTheAccountServiceThenTheProfilePage) {

@@ -299,6 +299,7 @@ TEST(UiNavigationBar, ShowsTheTopItemsTitleAndButtons) {
     EXPECT_FALSE(left->superview());
     EXPECT_FALSE(right->superview());
     EXPECT_TRUE(bar->titleLabel()->hidden());
+}
 
 TEST(UiGesture, PanTranslationCanBeResetMidGesture) {
     auto view = std::make_shared<View>(Rect(0, 0, 200, 200));
