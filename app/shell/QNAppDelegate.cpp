@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "ads/QNADManager.h"
+#include "ads/QNHomeAdKitSource.h"
 #include "app/QNAuthServer.h"
 #include "app/QNDotManager.h"
 #include "app/QNFileManager.h"
@@ -22,6 +23,7 @@
 #include "kit/XNavigationController.h"
 #include "lessons/JWDataManager.h"
 #include "lessons/LessonAnalytics.h"
+#include "lessons/QNLevelsViewController.h"
 #include "lessons/QNMissionStartPopover.h"
 #include "lessons/QNUpdateManager.h"
 #include "cards/QNCardManager.h"
@@ -39,6 +41,7 @@
 #include "profile/QNAnalyticsKit.h"
 #include "profile/QNLogManager.h"
 #include "profile/QNNoticeShareView.h"
+#include "profile/QNSocialEnterPointManager.h"
 #include "profile/QNStats.h"
 #include "QNPushServer/QNPushClient.h"
 #include "SocialContact/bridge/QNK.h"
@@ -105,6 +108,14 @@ bool QNAppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options)
     QNUpdateManager::setBeepReloader([] { QNLocalSpeechEngine::shareEngine().reloadBeepFile(); });
     QNLaunchGate::shared().setLoadingFinishedHook([] {
         if (auto d = appDelegate()) d->handleExtensionAction();
+    });
+    // The home screen's ads, on the ad kit, and its community entry rows.
+    QNHomeAdSource::setShared(std::make_shared<QNHomeAdKitSource>());
+    QNLevelsViewController::setEntryPointFetcher([](auto done) {
+        QNSocialEnterPointManager::fetchItemsComplete([done](std::optional<QNSocialEnterPointManager::Items> items) {
+            if (!items) return done(std::nullopt);
+            done(XTableItems(items->begin(), items->end()));
+        });
     });
 
     // 1
