@@ -293,7 +293,9 @@ TEST(UiNavigationBar, ShowsTheTopItemsTitleAndButtons) {
     EXPECT_EQ(right->frame(), Rect(272, 32, 40, 20));
     ASSERT_TRUE(bar->titleLabel());
     EXPECT_EQ(bar->titleLabel()->text(), "Report");
-    EXPECT_EQ(bar->titleLabel()->frame(), Rect(60, 20, 200, 44));
+    // Centred in the lower 44 points, clear of the wider button on either side.
+    const double h = bar->titleFont.lineHeight();
+    EXPECT_EQ(bar->titleLabel()->frame(), Rect(56, 42 - h / 2, 208, h));
     bar->popNavigationItem(false);
     bar->layoutIfNeeded();
     EXPECT_FALSE(left->superview());
