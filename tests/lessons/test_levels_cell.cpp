@@ -52,7 +52,7 @@ TEST(LevelsCell, RingIsDrawnAsARingAroundTheColouredDisc) {
     const ui::Color disc = *cell.ringProgress()->backgroundColor();
     auto at = [&](double x, double y) { return image->pixelAt(int(x * 2), int(y * 2)); };
     const double cx = 218 + 35, cy = 5 + 35, mid = 35 - 2.5 - 4.5;  // radius of the ring's middle line
-    EXPECT_EQ(at(cx + 8, cy + 12).redByte(), disc.redByte());  // inside the ring, off the icon
+    EXPECT_EQ(at(cx - 22, cy).redByte(), disc.redByte());  // inside the ring, left of the 40-point icon
     EXPECT_EQ(at(cx + mid * 0.7071, cy - mid * 0.7071), ui::Color::white());  // half past twelve
     const ui::Color rest = at(cx - mid, cy);  // nine o'clock
     EXPECT_LT(rest.redByte() + rest.greenByte() + rest.blueByte(),
