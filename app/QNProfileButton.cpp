@@ -1,5 +1,7 @@
 #include "app/QNProfileButton.h"
 
+#include "app/QNHeadImage.h"
+
 #include "kit/ColorHelper.h"
 #include "platform/ui/Image.h"
 
@@ -14,7 +16,8 @@ QNProfileButton::QNProfileButton() {
     headView->layer().cornerRadius = 20;
     headView->layer().borderWidth = 3;
     headView->setBackgroundColor(gray(236));
-    headView->setImage(ui::Image::imageNamed("portraitbig.png"));
+    headView->setClipsToBounds(true);
+    QNHeadImage::loadPortrait(headView);
     progressBg = std::make_shared<ui::View>();
     progressBg->layer().cornerRadius = 4;
     progressBg->setBackgroundColor(gray(236));

@@ -114,3 +114,9 @@ std::shared_ptr<ui::Image> imageWithColor(const ui::Color& color) {
     image.fill(color);
     return stretchableImageByCenter(image);
 }
+
+std::shared_ptr<ui::Image> stretchedImageNamedOrColor(const std::string& name, const ui::Color& color) {
+    auto image = ui::Image::imageNamed(name);
+    if (!image || image->isPlaceholder()) return imageWithColor(color);
+    return stretchableImageByCenter(*image);
+}

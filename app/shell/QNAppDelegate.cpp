@@ -11,6 +11,8 @@
 #include "app/QNServerConfig.h"
 #include "app/QNSessionKeys.h"
 #include "app/shell/QNAppSettings.h"
+#include "app/shell/QNFirstViewController.h"
+#include "app/shell/QNLoginViewController.h"
 #include "app/shell/QNNavigator.h"
 #include "app/shell/QNURLMap.h"
 #include "ads/QNADBootViewController.h"
@@ -76,8 +78,6 @@ std::shared_ptr<QNAppDelegate> QNAppDelegate::appDelegate() {
 const QNAppDelegate::NavigationBarAppearance& QNAppDelegate::navigationBarAppearance() { return appearance(); }
 
 void QNAppDelegate::resetForTesting() { appearance() = NavigationBarAppearance{}; }
-
-bool QNAppDelegate::isLogin() { return !defaultsText(kUserNameKey).empty(); }
 
 // ---- launch ----
 
@@ -153,7 +153,7 @@ bool QNAppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options)
     openWithQueryAnimated(kLoginRoute, nullptr, false);
     step("firstScreen");
     // 15
-    const bool signedIn = isLogin();
+    const bool signedIn = QNFirstViewController::isLogin();
     // 16
     auto boot = openWithQueryAnimated(kBootADRoute, {{"type", 0}}, false);
     if (auto ad = std::dynamic_pointer_cast<QNADBootViewController>(boot); ad && signedIn)
@@ -221,7 +221,7 @@ void QNAppDelegate::setupQNKShareBlock() {
 nlohmann::json QNAppDelegate::isLoginReply() {
     return {{"code", 1000},
             {"errMsg", ""},
-            {"isLogin", isLogin()},
+            {"isLogin", QNFirstViewController::isLogin()},
             {"userName", defaultsText(kUserNameKey)},
             {"userAvatar", defaultsText(kImageURLKey)}};
 }
@@ -346,7 +346,8 @@ bool QNAppDelegate::openURL(const std::string& url, const std::string&, const nl
             navigator->processRemotePushAtLaunch(payload);
         return true;
     }
-    if (startsWith(scheme, "wb" + QNAppSettings::weiboAppKey())) return weiboHandler ? weiboHandler(url) : false;
+    if (startsWith(scheme, "wb" + QNAppSettings::weiboAppKey()))
+        return weiboHandler ? weiboHandler(url) : QNLoginViewController::getWeiboInstance()->handleOpenURL(url);
     if (startsWith(scheme, "sina." + QNAppSettings::analyticsAppKey()) ||
         startsWith(scheme, "QQ" + QNAppSettings::qqShareAppId()) || startsWith(scheme, QNAppSettings::weChatAppId()))
         return shareKitHandler ? shareKitHandler(url) : false;
@@ -385,7 +386,7 @@ bool QNAppDelegate::handleExtensionURL(const std::string& resourceSpecifier) {
 void QNAppDelegate::handleExtensionAction() {
     if (!willStudyMissionID_ || !loadingFinished()) return;
     const std::string id = *willStudyMissionID_;
-    if (!id.empty() && isLogin()) {
+    if (!id.empty() && QNFirstViewController::isLogin()) {
         auto navigator = QNNavigator::navigator();
         auto front = navigator->frontNavigationController();
         auto top = front ? front->topViewController() : navigator->topViewController();

@@ -78,8 +78,6 @@ public:
     static nlohmann::json nextGradedDict(const nlohmann::json& stored, const std::string& version);
     // The bridge kit's is-login answer.
     static nlohmann::json isLoginReply();
-    // True when "username" is stored and not empty.
-    static bool isLogin();
 
     // The navigation bar's look, set by setupUIAppearance; every navigation
     // stack the navigator makes takes it.
@@ -94,7 +92,8 @@ public:
     std::string bridgeProductName, bridgeDeviceIdentifier;
 
     // Handlers of the share kits', Weibo's and QQ's incoming URLs; none is
-    // linked in here, so their URLs are refused until one is set.
+    // linked in here, so their URLs are refused until one is set (Weibo's go
+    // to the login screen's social-network kit unless one is).
     std::function<bool(const std::string&)> weiboHandler, shareKitHandler, qqHandler;
 
     // Test-only: forget the appearance.

@@ -19,6 +19,8 @@ std::string withoutSlash(std::string s) {
 
 std::string QNAppSettings::analyticsAppKey() { return setting(kAnalyticsAppKeyKey, "9c0e7b31f4a2e8d06b9f1c47"); }
 std::string QNAppSettings::weiboAppKey() { return setting(kWeiboAppKeyKey, "6130472951"); }
+std::string QNAppSettings::weiboAppSecret() { return setting(kWeiboAppSecretKey, "5d27a9e41b08c3f6d92e7a01c4b85e3d"); }
+std::string QNAppSettings::weiboRedirectURL() { return setting(kWeiboRedirectURLKey, sharePageURL().c_str()); }
 std::string QNAppSettings::qqAppId() { return setting(kQQAppIdKey, "274913058"); }
 std::string QNAppSettings::qqAppKey() { return setting(kQQAppKeyKey, "f0a9d64c2e7b1850ad3c96e47f0b2d18"); }
 std::string QNAppSettings::qqShareAppId() { return setting(kQQShareAppIdKey, "7C30B9D1"); }

@@ -6,6 +6,8 @@
 //
 //   "SFAnalyticsAppKey"   analytics, feedback and share kits' app key
 //   "SFWeiboAppKey"       Weibo app key (its URL scheme is "wb" + key)
+//   "SFWeiboAppSecret"    Weibo app secret (the login kit's)
+//   "SFWeiboRedirectURL"  the Weibo login kit's redirect address
 //   "SFQQAppId"           QQ open-platform app id
 //   "SFQQAppKey"          QQ open-platform app key (secret)
 //   "SFQQShareAppId"      the share kit's QQ id in hexadecimal (scheme "QQ" + id)
@@ -19,6 +21,8 @@ class QNAppSettings {
 public:
     static constexpr const char* kAnalyticsAppKeyKey = "SFAnalyticsAppKey";
     static constexpr const char* kWeiboAppKeyKey = "SFWeiboAppKey";
+    static constexpr const char* kWeiboAppSecretKey = "SFWeiboAppSecret";
+    static constexpr const char* kWeiboRedirectURLKey = "SFWeiboRedirectURL";
     static constexpr const char* kQQAppIdKey = "SFQQAppId";
     static constexpr const char* kQQAppKeyKey = "SFQQAppKey";
     static constexpr const char* kQQShareAppIdKey = "SFQQShareAppId";
@@ -29,6 +33,9 @@ public:
 
     static std::string analyticsAppKey();
     static std::string weiboAppKey();
+    static std::string weiboAppSecret();
+    // The share page unless set.
+    static std::string weiboRedirectURL();
     static std::string qqAppId();
     static std::string qqAppKey();
     static std::string qqShareAppId();

@@ -43,12 +43,7 @@ private:
         const char* className() const override { return #Name; }    \
     }
 
-// app
-QN_ROUTE_SCREEN(QNFirstViewController);
-QN_ROUTE_SCREEN(QNLoginViewController);
-QN_ROUTE_SCREEN(QNPersonViewController);
 // lessons
-QN_ROUTE_SCREEN(QNAdvanceViewController);
 QN_ROUTE_SCREEN(QNPassViewController);
 QN_ROUTE_SCREEN(QNLevels2rdPageViewController);
 // profile
@@ -62,11 +57,7 @@ QN_ROUTE_SCREEN(QNHelpViewController);
 // pronunciation
 QN_ROUTE_SCREEN(QNPronViewController);
 QN_ROUTE_SCREEN(QNSourceTextViewController);
-// cards
-QN_ROUTE_SCREEN(QNCardViewController);
 // SocialContact
 QN_ROUTE_SCREEN(SCWebViewController);
 QN_ROUTE_SCREEN(SCTopicCreateViewController);
-QN_ROUTE_SCREEN(SCReportViewController);
-QN_ROUTE_SCREEN(SCReportNoticeViewController);
 

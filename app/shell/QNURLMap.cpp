@@ -1,19 +1,25 @@
 #include "app/shell/QNURLMap.h"
 
 #include "app/QNHalLoginViewController.h"
+#include "app/shell/QNFirstViewController.h"
+#include "app/shell/QNLoginViewController.h"
+#include "app/shell/QNPersonViewController.h"
 
 #include "app/shell/QNLoadingViewController.h"
 #include "app/shell/QNNavigator.h"
 #include "ads/QNADBootViewController.h"
+#include "cards/QNCardViewController.h"
 #include "app/shell/QNRouteScreens.h"
 #include "app/shell/QNURLAction.h"
 #include "kit/XNavigator.h"
 #include "lessons/JWDataManager.h"
+#include "lessons/QNAdvanceViewController.h"
 #include "lessons/QNLevelsViewController.h"
 #include "lessons/QNOperationTableItem.h"
 #include "platform/sys/Log.h"
 #include "profile/QNAboutViewController.h"
 #include "profile/QNRulesViewController.h"
+#include "SocialContact/SCReportViewController.h"
 
 namespace {
 

@@ -8,10 +8,49 @@ namespace ui {
 
 void NavigationBar::pushNavigationItem(const std::shared_ptr<NavigationItem>& item, bool) {
     if (item) items_.push_back(item);
+    setNeedsLayout();
 }
 
 void NavigationBar::popNavigationItem(bool) {
     if (!items_.empty()) items_.pop_back();
+    setNeedsLayout();
+}
+
+void NavigationBar::layoutSubviews() {
+    constexpr CGFloat kContentHeight = 44, kSideMargin = 8;
+    for (auto& v : itemViews_)
+        if (v->parentView() == this) v->removeFromSuperview();
+    itemViews_.clear();
+    const auto item = topItem();
+    const Rect b = bounds();
+    const CGFloat top = std::max<CGFloat>(0, b.size.height - kContentHeight);
+    const CGFloat middle = top + std::min(kContentHeight, b.size.height) / 2;
+    auto place = [&](const std::shared_ptr<View>& v, CGFloat x) {
+        v->setFrame(Rect(x, middle - v->frame().size.height / 2, v->frame().size.width, v->frame().size.height));
+        addSubview(v);
+        itemViews_.push_back(v);
+    };
+    if (titleLabel_) titleLabel_->setHidden(true);
+    if (!item) return;
+    if (item->leftBarButtonItem && item->leftBarButtonItem->customView)
+        place(item->leftBarButtonItem->customView, kSideMargin);
+    if (item->rightBarButtonItem && item->rightBarButtonItem->customView) {
+        const auto& v = item->rightBarButtonItem->customView;
+        place(v, b.size.width - kSideMargin - v->frame().size.width);
+    }
+    if (item->titleView) {
+        place(item->titleView, (b.size.width - item->titleView->frame().size.width) / 2);
+    } else if (!item->title.empty()) {
+        if (!titleLabel_) {
+            titleLabel_ = std::make_shared<Label>();
+            titleLabel_->setFont(Font::boldSystemFont(17));
+            titleLabel_->setTextAlignment(TextAlignment::Center);
+            addSubview(titleLabel_);
+        }
+        titleLabel_->setHidden(false);
+        titleLabel_->setText(item->title);
+        titleLabel_->setFrame(Rect(60, top, std::max<CGFloat>(0, b.size.width - 120), std::min(kContentHeight, b.size.height)));
+    }
 }
 
 NavigationController::NavigationController() = default;

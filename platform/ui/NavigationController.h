@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ui/Gesture.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
 
 namespace ui {
@@ -23,8 +24,16 @@ public:
     std::shared_ptr<NavigationItem> topItem() const { return items_.empty() ? nullptr : items_.back(); }
     std::shared_ptr<Image> backgroundImage;
 
+    // Shows the top item in the bar's lower 44 points: the custom views of
+    // its left and right buttons at the edges and, centred, its title view
+    // or its title (in a label made when there is a title).
+    void layoutSubviews() override;
+    const std::shared_ptr<Label>& titleLabel() const { return titleLabel_; }
+
 private:
     std::vector<std::shared_ptr<NavigationItem>> items_;
+    std::shared_ptr<Label> titleLabel_;
+    std::vector<std::shared_ptr<View>> itemViews_;
 };
 
 class NavigationControllerDelegate {

@@ -14,6 +14,9 @@
 #include "app/QNLaunchGate.h"
 #include "app/shell/QNAppDelegate.h"
 #include "app/shell/QNAppSettings.h"
+#include "app/shell/QNFirstViewController.h"
+#include "app/shell/QNLoginViewController.h"
+#include "app/shell/QNPersonViewController.h"
 #include "app/shell/QNLoadingViewController.h"
 #include "app/shell/QNSetup.h"
 #include "app/shell/QNNavigator.h"
@@ -123,7 +126,11 @@ protected:
         return front ? front->topViewController() : nullptr;
     }
     static std::string topClass() {
-        auto r = std::dynamic_pointer_cast<QNRouteScreen>(topScreen());
+        auto top = topScreen();
+        if (std::dynamic_pointer_cast<QNFirstViewController>(top)) return "QNFirstViewController";
+        if (std::dynamic_pointer_cast<QNLoginViewController>(top)) return "QNLoginViewController";
+        if (std::dynamic_pointer_cast<QNPersonViewController>(top)) return "QNPersonViewController";
+        auto r = std::dynamic_pointer_cast<QNRouteScreen>(top);
         return r ? r->className() : "";
     }
 

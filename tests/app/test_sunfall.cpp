@@ -69,10 +69,13 @@ TEST_F(SunfallProgramTest, FreshHomeLaunchScreenshotAndStateThenSetUp) {
     ASSERT_GT(image->pixelWidth(), 0);
     const ui::Rect all(0, 0, image->size().width, image->size().height);
     const int total = image->pixelWidth() * image->pixelHeight();
-    const int white = testsupport::countPixels(*image, all, testsupport::isColor(ui::Color::white()));
-    // A white screen with the screen's text on it: mostly white, not only.
-    EXPECT_GT(white, total / 2);
-    EXPECT_GT(total - white, 200);
+    const int grey = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithGray(240)));
+    const int green = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithHex(0x66CD0E)));
+    // The guide's grey page with its text, and the green join button along
+    // the bottom (56 points of the screen's height).
+    EXPECT_GT(grey, total / 2);
+    EXPECT_GT(total - grey - green, 200);
+    EXPECT_GT(green, image->pixelWidth() * 40);
 
     server.route("POST", "/sns",
                  testsupport::HttpTestServer::Reply(
@@ -125,6 +128,71 @@ TEST_F(SunfallProgramTest, HomeRouteRendersTheHomeScreenWithItsRows) {
     EXPECT_GT(grey, total / 4);
     EXPECT_GT(white, total / 20);
     EXPECT_GT(green, 20);
+}
+
+TEST_F(SunfallProgramTest, LoginThroughTheAccountServiceThenTheProfilePage) {
+    const std::string account = "--set SFAccountHost=http://127.0.0.1:" + std::to_string(server.port()) + " ";
+    server.route("GET", "/login/acc/login",
+                 testsupport::HttpTestServer::Reply(
+                     200, json{{"userid", "u5"}, {"username", "Ada"}, {"LEXO-PC", "pc5"}, {"from", "ktrtoken"}}.dump(),
+                     "application/json", {{"Set-Cookie", "LEXO_SESS=s5; Path=/"}, {"Set-Cookie", "LEXO_LOGIN=l5"}}));
+    int status = -1;
+    const std::string shot = sys::joinPath(home.path(), "profile.png");
+    json state = json::parse(run(account + "--login 'ada@halvern.com:pw d' --open QN://profile --screenshot '" + shot +
+                                     "' --state",
+                                 status),
+                             nullptr, false);
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(state.is_object());
+    EXPECT_EQ(state["signedIn"], true);
+    EXPECT_EQ(state["user"]["userid"], "u5");
+    EXPECT_EQ(state["user"]["username"], "Ada");
+    ASSERT_FALSE(state["screens"].empty());
+    EXPECT_EQ(state["screens"].back()["class"], "QNPersonViewController");
+    const auto logins = server.requestsTo("/login/acc/login");
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].param("username"), "ada@halvern.com");
+    EXPECT_EQ(logins[0].param("tp"), "ktrtoken");
+    bool recorded = false;
+    for (const auto& r : server.requestsTo("/sns"))
+        recorded = recorded || (r.param("method") == "login" &&
+                                json::parse(r.param("loginInfo"), nullptr, false).value("LEXO_SESS", "") == "s5");
+    EXPECT_TRUE(recorded);
+    // The session values are in the credential file only, never in the
+    // plain defaults beside it.
+    const std::string preferences = sys::joinPath(appHome, "Library/Preferences");
+    int plainFiles = 0;
+    for (const auto& name : sys::listDirectory(preferences)) {
+        if (name == "credentials.json") continue;
+        const std::string text = sys::readFile(sys::joinPath(preferences, name)).value_or("");
+        ++plainFiles;
+        EXPECT_EQ(text.find("\"s5\""), std::string::npos) << name;
+        EXPECT_EQ(text.find("pc5"), std::string::npos) << name;
+    }
+    EXPECT_GT(plainFiles, 0);
+    EXPECT_NE(sys::readFile(sys::joinPath(preferences, "credentials.json")).value_or("").find("pc5"), std::string::npos);
+
+    // The page: the grey background, the white card and rows, the learner's
+    // name in dark text and the green check-in day; nothing blank.
+    auto image = ui::Image::imageWithContentsOfFile(shot);
+    ASSERT_TRUE(image);
+    const ui::Rect all(0, 0, image->size().width, image->size().height);
+    const int total = image->pixelWidth() * image->pixelHeight();
+    const int page = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithHex(0xEBEBEB)));
+    const int white = testsupport::countPixels(*image, all, testsupport::isColor(ui::Color::white()));
+    const int dark = testsupport::countPixels(*image, all, [](const ui::Color& p) {
+        return p.redByte() < 100 && p.greenByte() < 100 && p.blueByte() < 100;
+    });
+    EXPECT_GT(page, total / 10);
+    EXPECT_GT(white, total / 5);
+    EXPECT_GT(dark, 100);
+    EXPECT_LT(page + white, total);
+
+    // A refused password ends the program with the learner's message.
+    server.route("GET", "/login/acc/login",
+                 testsupport::HttpTestServer::Reply(200, R"({"tpcode":460})", "application/json"));
+    run(account + "--login ada:bad", status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 TEST_F(SunfallProgramTest, WithNoServerTheSignedInLaunchEndsOffline) {

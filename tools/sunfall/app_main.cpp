@@ -4,8 +4,13 @@
 // a virtual clock for a bounded time (so it always ends, with or without a
 // server), then opens routes as taps would, and writes what was asked.
 //
-//   sunfall [--set KEY=VALUE]... [--sign-in USERID[:NAME]] [--answers A.wav,B.wav,...]
-//           [--open URL]... [--screenshot FILE.png] [--state] [--run SECONDS]
+//   sunfall [--set KEY=VALUE]... [--sign-in USERID[:NAME] | --login USER:PASSWORD]
+//           [--answers A.wav,B.wav,...] [--open URL]... [--screenshot FILE.png] [--state] [--run SECONDS]
+//
+// --sign-in stores the account keys as a login would; --login signs in
+// through the account service (its host is the setting "SFAccountHost")
+// with the mail-account password login, then launches signed in. A card
+// screen opened with --answers is played to its mission's end.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -15,12 +20,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/QNAuthServer.h"
+#include "app/QNHalLoginViewController.h"
 #include "app/QNSessionKeys.h"
 #include "app/shell/QNAppDelegate.h"
+#include "app/shell/QNFirstViewController.h"
 #include "app/shell/QNLoadingViewController.h"
+#include "app/shell/QNLoginViewController.h"
 #include "app/shell/QNNavigator.h"
+#include "app/shell/QNPersonViewController.h"
 #include "app/shell/QNRouteScreens.h"
 #include "app/shell/QNSetup.h"
+#include "cards/QNCardAutoPlay.h"
 #include "kit/URLAction.h"
 #include "lessons/JWDataManager.h"
 #include "platform/sys/AudioInput.h"
@@ -38,6 +49,7 @@ namespace {
 struct Options {
     std::vector<std::pair<std::string, std::string>> settings;
     std::string userId, userName;
+    std::string loginName, loginPassword;
     std::vector<std::string> answers;
     std::vector<std::string> opens;
     std::string screenshot;
@@ -48,8 +60,9 @@ struct Options {
 int usage(const std::string& message) {
     std::fprintf(stderr,
                  "sunfall: %s\n"
-                 "usage: sunfall [--set KEY=VALUE]... [--sign-in USERID[:NAME]] [--answers A.wav,B.wav,...]\n"
-                 "               [--open URL]... [--screenshot FILE.png] [--state] [--run SECONDS]\n",
+                 "usage: sunfall [--set KEY=VALUE]... [--sign-in USERID[:NAME] | --login USER:PASSWORD]\n"
+                 "               [--answers A.wav,B.wav,...] [--open URL]... [--screenshot FILE.png] [--state]\n"
+                 "               [--run SECONDS]\n",
                  message.c_str());
     return 2;
 }
@@ -71,6 +84,9 @@ nlohmann::json settingValue(const std::string& text) {
 
 std::string className(const std::shared_ptr<ui::ViewController>& vc) {
     if (auto r = std::dynamic_pointer_cast<QNRouteScreen>(vc)) return r->className();
+    if (std::dynamic_pointer_cast<QNFirstViewController>(vc)) return "QNFirstViewController";
+    if (std::dynamic_pointer_cast<QNLoginViewController>(vc)) return "QNLoginViewController";
+    if (std::dynamic_pointer_cast<QNPersonViewController>(vc)) return "QNPersonViewController";
     if (std::dynamic_pointer_cast<QNLoadingViewController>(vc)) return "QNLoadingViewController";
     if (auto x = std::dynamic_pointer_cast<XViewController>(vc)) return x->navigatorURL();
     return "screen";
@@ -99,7 +115,7 @@ nlohmann::json appState() {
     auto& d = sys::UserDefaults::standard();
     const std::string uid = d.stringForKey(kQNUserIDKey).value_or("");
     nlohmann::json state;
-    state["signedIn"] = QNAppDelegate::isLogin();
+    state["signedIn"] = QNFirstViewController::isLogin();
     state["user"] = uid.empty() ? nlohmann::json(nullptr)
                                 : nlohmann::json{{"userid", uid},
                                                  {"username", d.stringForKey(QNAppDelegate::kUserNameKey).value_or("")}};
@@ -158,6 +174,12 @@ int main(int argc, char** argv) {
                 o.userId = u.substr(0, colon);
                 o.userName = colon == std::string::npos ? o.userId : u.substr(colon + 1);
                 if (o.userId.empty()) return usage("--sign-in needs a user id");
+            } else if (a == "--login") {
+                const std::string u = value("--login needs USER:PASSWORD");
+                const auto colon = u.find(':');
+                if (colon == std::string::npos || colon == 0) return usage("--login needs USER:PASSWORD");
+                o.loginName = u.substr(0, colon);
+                o.loginPassword = u.substr(colon + 1);
             } else if (a == "--answers") {
                 o.answers = splitList(value("--answers needs a list of WAV files"));
             } else if (a == "--open") {
@@ -199,6 +221,16 @@ int main(int argc, char** argv) {
         defaults.setObject(o.userName, QNAppDelegate::kUserNameKey);
     }
     defaults.synchronize();
+    if (!o.loginName.empty()) {
+        if (!o.userId.empty()) return usage("--sign-in and --login exclude each other");
+        // The mail-account login's own steps: the service's password login,
+        // then the account record for the app server (sent once the app runs).
+        if (auto error = QNAuthServer::sharedInstance().loginWithUserName(o.loginName, o.loginPassword)) {
+            std::fprintf(stderr, "sunfall: login refused: %s\n", QNHalLoginViewController::messageForError(*error).c_str());
+            return 1;
+        }
+        QNLoginViewController::loginToSunFallServer();
+    }
 
     if (!o.answers.empty()) {
         // Each recording the app starts hears the next file, in turn.
@@ -224,6 +256,9 @@ int main(int argc, char** argv) {
         }
         sys::MainLoop::shared().runUntil([] { return false; }, runFor);
     }
+    // With recordings, a card screen on top is played to its mission's end.
+    if (!o.answers.empty() && QNCardAutoPlay::topCardScreen() && !QNCardAutoPlay::playToEnd(o.answers, runFor * 4))
+        std::fprintf(stderr, "sunfall: the mission did not reach its end\n");
 
     int rc = 0;
     if (!o.screenshot.empty() && !writeScreenshot(o.screenshot)) {
