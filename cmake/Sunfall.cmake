@@ -25,6 +25,14 @@ option(SUNFALL_UNITY_TESTS "Compile the test programs in unity batches too" ${SU
 # another 20 %). These libraries keep -O1: their numeric code is where the
 # tests and the build's own model generation spend their run time.
 set(SUNFALL_OPTIMISED_IN_DEBUG hmm scoring)
+# Single files of other libraries whose per-pixel loops every screenshot
+# and popover test runs (premultiplied-colour conversion, box blur): -O0
+# makes them the costliest part of those tests, and they are small to
+# compile optimised.
+function(sunfall_optimise_in_debug)
+  set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    PROPERTIES COMPILE_OPTIONS $<$<CONFIG:Debug>:-O1>)
+endfunction()
 # Libraries built file by file: the toolkit's C-style files each keep their
 # own file statics (trace flags, parameter tables), and they are large and
 # light on headers, so batching would save little.
@@ -33,6 +41,10 @@ set(SUNFALL_NO_UNITY hmm)
 function(sunfall_unity target)
   if(SUNFALL_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SUNFALL_UNITY_BATCH})
+    # A batch includes its .cpp files, so GCC takes a fixture in an anonymous
+    # namespace for one declared in a header and warns about every TEST_F
+    # built on it: true only of real headers, which keep to named namespaces.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 
