@@ -2,19 +2,21 @@
 
 set(SUNFALL_WARNINGS -Wall -Wextra)
 
-# Unity builds (-DSUNFALL_UNITY=ON): a target's .cpp files compile in
-# batches, each batch one translation unit, so the standard, JSON and
-# platform headers are parsed and their inline code generated once per batch
-# rather than once per file; scripts/ci-cost shows the saving. The files of a
-# batch share one file scope: helpers in anonymous namespaces, file statics,
-# `using namespace` and macros must not collide across a target's files (put
-# a helper two files need in a header once; name file-local helpers for what
-# they do). A file that cannot share opts out in its folder's CMakeLists.txt:
+# Unity builds (on by default; -DSUNFALL_UNITY=OFF compiles file by file): a
+# target's .cpp files compile in batches, each batch one translation unit, so
+# the standard, JSON and platform headers are parsed and their inline code
+# generated once per batch rather than once per file. scripts/ci-cost showed
+# the libraries and test programs costing 35-65 % less CPU this way. The
+# files of a batch share one file scope: helpers in anonymous namespaces,
+# file statics, `using namespace` and macros must not collide across a
+# target's files (put a helper two files need in a header once; name
+# file-local helpers and constants for what they do: kTipFontSize, not
+# kFontSize). A file that cannot share opts out in its folder's
+# CMakeLists.txt:
 #   set_source_files_properties(X.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # and a whole target with NO_UNITY. Batches follow the file names, so a new
-# file can meet any other file of its target: check with a unity build
-# before turning it on where many hands add files at once.
-option(SUNFALL_UNITY "Compile libraries and test programs in unity batches" OFF)
+# file can meet any other file of its target.
+option(SUNFALL_UNITY "Compile libraries and test programs in unity batches" ON)
 set(SUNFALL_UNITY_BATCH 8 CACHE STRING "Files per unity batch")
 # The test programs' files define many fixtures and helpers of their own:
 # they can join batches on their own schedule.
