@@ -6,6 +6,14 @@
 namespace {
 constexpr const char* kBackImageName = "nav_back";
 
+constexpr ui::Size kDrawnBackSize{30, 44};
+
+// The chevron takes the bars' tint, else their title colour.
+ui::Color backChevronColor() {
+    const auto& look = ui::NavigationBar::appearance();
+    return look.tintColor.value_or(look.titleColor.value_or(ui::Color::black()));
+}
+
 double systemVersion() { return sys::Device::current().systemVersionNumber(); }
 
 std::shared_ptr<_QNNavigationBarItem> makeItem(const std::string& title) {
@@ -35,6 +43,12 @@ std::shared_ptr<ui::NavigationItem> XViewController::xNavigationItem() {
     return xNavItem_;
 }
 
+void XViewController::setTitle(const std::string& t) {
+    ui::ViewController::setTitle(t);
+    for (const auto& item : {navItem_, xNavItem_})
+        if (item) item->title = t;
+}
+
 std::shared_ptr<ui::Image> XViewController::backButtonImageForState(unsigned) { return nullptr; }
 
 ui::CGFloat XViewController::qnNavigationBarHeight() const { return systemVersion() >= 7 ? 64 : 44; }
@@ -49,14 +63,18 @@ void XViewController::viewDidLoad() {
     if (autoGenerateBackBarButtonItem()) {
         auto button = ui::Button::create(ui::ButtonType::Custom);
         auto normal = backButtonImageForState(ui::StateNormal);
-        button->setImage(normal ? normal : ui::Image::imageNamed(kBackImageName), ui::StateNormal);
-        if (auto highlighted = backButtonImageForState(ui::StateHighlighted))
+        if (!normal) normal = ui::Image::imageNamed(kBackImageName);
+        const bool drawn = normal->isPlaceholder();
+        button->setImage(drawn ? ui::NavigationBar::backIndicatorImage(backChevronColor()) : normal, ui::StateNormal);
+        if (auto highlighted = backButtonImageForState(ui::StateHighlighted); highlighted && !highlighted->isPlaceholder())
             button->setImage(highlighted, ui::StateHighlighted);
         std::weak_ptr<ui::ViewController> weak = weak_from_this();
         button->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
             if (auto self = weak.lock()) dismiss(*self);
         });
         button->sizeToFit();
+        // The drawn chevron is small: give it a finger's room.
+        if (drawn) button->setFrame(ui::Rect(0, 0, kDrawnBackSize.width, kDrawnBackSize.height));
         backButton_ = button;
         auto item = ui::BarButtonItem::withCustomView(button);
         (hasQNNavigationBar() ? xNavigationItem() : navigationItem())->leftBarButtonItem = item;

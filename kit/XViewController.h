@@ -48,10 +48,14 @@ public:
 
     std::shared_ptr<ui::NavigationItem> navigationItem() override;
     std::shared_ptr<ui::NavigationItem> xNavigationItem();
+    // The title, also on both items once they exist, so either bar shows a
+    // title set after the view loaded.
+    void setTitle(const std::string& t) override;
     std::shared_ptr<XNavigationBar> qnNavigationBar;
 
     void viewDidLoad() override;
     // The back button's image for a state; null gives "nav_back" for normal.
+    // An image the bundle lacks gives a drawn chevron in the bars' colour.
     virtual std::shared_ptr<ui::Image> backButtonImageForState(unsigned state);
     void viewDidAppear(bool animated) override;
     void viewDidLayoutSubviews() override;

@@ -6,14 +6,6 @@
 
 namespace ui {
 
-void NavigationBar::pushNavigationItem(const std::shared_ptr<NavigationItem>& item, bool) {
-    if (item) items_.push_back(item);
-}
-
-void NavigationBar::popNavigationItem(bool) {
-    if (!items_.empty()) items_.pop_back();
-}
-
 NavigationController::NavigationController() = default;
 
 std::shared_ptr<NavigationController> NavigationController::createWithRoot(const std::shared_ptr<ViewController>& root) {
@@ -23,7 +15,15 @@ std::shared_ptr<NavigationController> NavigationController::createWithRoot(const
 }
 
 std::shared_ptr<NavigationBar> NavigationController::navigationBar() {
-    if (!bar_) bar_ = std::make_shared<NavigationBar>(Rect(0, 20, Screen::bounds().width(), 44));
+    if (!bar_) {
+        bar_ = std::make_shared<NavigationBar>(Rect(0, NavigationBar::kStatusBarHeight, Screen::bounds().width(),
+                                                    NavigationBar::kContentHeight));
+        std::weak_ptr<ViewController> weak = weak_from_this();
+        bar_->backAction = [weak] {
+            if (auto self = std::static_pointer_cast<NavigationController>(weak.lock()))
+                self->popViewControllerAnimated(true);
+        };
+    }
     return bar_;
 }
 
@@ -107,7 +107,12 @@ void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewCo
     auto old = topViewController();
     for (auto& vc : stack_) vc->setParentViewController({});
     stack_ = std::move(vcs);
-    for (auto& vc : stack_) vc->setParentViewController(weak_from_this());
+    std::vector<std::shared_ptr<NavigationItem>> items;
+    for (auto& vc : stack_) {
+        vc->setParentViewController(weak_from_this());
+        items.push_back(vc->navigationItem());
+    }
+    navigationBar()->setItems(std::move(items), animated);
     showTop(old, animated);
 }
 
