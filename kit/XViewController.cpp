@@ -43,12 +43,6 @@ std::shared_ptr<ui::NavigationItem> XViewController::xNavigationItem() {
     return xNavItem_;
 }
 
-void XViewController::setTitle(const std::string& t) {
-    ui::ViewController::setTitle(t);
-    for (const auto& item : {navItem_, xNavItem_})
-        if (item) item->title = t;
-}
-
 std::shared_ptr<ui::Image> XViewController::backButtonImageForState(unsigned) { return nullptr; }
 
 ui::CGFloat XViewController::qnNavigationBarHeight() const { return systemVersion() >= 7 ? 64 : 44; }

@@ -48,9 +48,6 @@ public:
 
     std::shared_ptr<ui::NavigationItem> navigationItem() override;
     std::shared_ptr<ui::NavigationItem> xNavigationItem();
-    // The title, also on both items once they exist, so either bar shows a
-    // title set after the view loaded.
-    void setTitle(const std::string& t) override;
     std::shared_ptr<XNavigationBar> qnNavigationBar;
 
     void viewDidLoad() override;
