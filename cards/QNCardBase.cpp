@@ -9,9 +9,18 @@
 #include "cards/QNCardTalk.h"
 #include "cards/QNCardVoiceSelection.h"
 #include "kit/XTableViewCellItem.h"
+#include "app/QNFileManager.h"
 #include "lessons/JWDataManager.h"
+#include "platform/sys/Files.h"
+#include "platform/sys/Sandbox.h"
 
 namespace {
+constexpr const char* kImageFolder = "image";
+
+bool plainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
 template <class T>
 QNCardBase::Factory maker() {
     return [] { return std::static_pointer_cast<QNCardBase>(std::make_shared<T>()); };
@@ -92,3 +101,16 @@ std::optional<std::string> QNCardBase::titleOfRow(std::size_t keptParts, std::op
 
 std::optional<std::string> QNCardBase::levelName() { return titleOfRow(2, levelName_); }
 std::optional<std::string> QNCardBase::lessonName() { return titleOfRow(1, lessonName_); }
+
+std::string QNCardBase::mediaPath(const std::string& name) const {
+    if (!plainFileName(name) || !lid) return {};
+    const auto id = JWMissionId::parse(*lid);
+    if (!id) return {};
+    return sys::joinPath(sys::joinPath(sys::joinPath(QNLessonDataDirectory(), id->levelId()), *lid), name);
+}
+
+std::string QNCardBase::imagePath(const std::string& name) const {
+    if (!plainFileName(name)) return {};
+    const std::string folder = mediaPath(kImageFolder);
+    return folder.empty() ? std::string() : sys::joinPath(folder, name);
+}

@@ -53,6 +53,14 @@ public:
     // Short name used in analytics event names (the class name for the base).
     virtual std::string cardName() const;
 
+    // A media file named by the mission file (audio, or a picture in the
+    // "image" folder), inside the mission's folder of the lesson data. Empty
+    // when the name is not a plain file name (a separator, "." or "..") or
+    // the card has no mission id: a name from the file never leaves the
+    // mission's folder.
+    std::string mediaPath(const std::string& name) const;
+    std::string imagePath(const std::string& name) const;
+
     // Chinese titles of the card's level and lesson rows in the lesson
     // database; absent while there is no such row (then asked again).
     std::optional<std::string> levelName();

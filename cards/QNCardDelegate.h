@@ -11,6 +11,8 @@
 
 class QNCardBase;
 class QNCardViewBase;
+class QNDictWord;
+using QNDictWords = std::vector<std::shared_ptr<QNDictWord>>;
 
 // Bit set of the card screen's bottom bar.
 using QNCardBottomStatus = uint64_t;
@@ -29,6 +31,6 @@ public:
     virtual void showRebackView() {}
     // A tip text, or the words (texts) looked up on the card.
     virtual void showTip(const std::string& /*text*/) {}
-    virtual void showTipWords(const std::vector<std::string>& /*words*/) {}
+    virtual void showTipWords(const QNDictWords& /*words*/) {}
     virtual void setSourceTextButtonEnabled(bool /*enabled*/) {}
 };

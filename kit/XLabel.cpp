@@ -110,6 +110,20 @@ void XLabel::insertImage(std::shared_ptr<ui::Image> image, std::size_t index) {
     frame_.reset();
 }
 
+std::vector<std::pair<std::size_t, std::shared_ptr<ui::Image>>> XLabel::inlineImages() {
+    std::lock_guard lk(lock_);
+    return images_;
+}
+
+void XLabel::removeAllImages() {
+    {
+        std::lock_guard lk(lock_);
+        images_.clear();
+        frame_.reset();
+    }
+    setNeedsDisplay();
+}
+
 void XLabel::clearXAttributes() {
     if (!text().empty()) {
         attributed_.reset();

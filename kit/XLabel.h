@@ -55,6 +55,10 @@ public:
     void setPlainText(const std::string& text);
 
     void insertImage(std::shared_ptr<ui::Image> image, std::size_t index);
+    // The inline images with the text index each stands at, in insertion order.
+    std::vector<std::pair<std::size_t, std::shared_ptr<ui::Image>>> inlineImages();
+    // Takes every inline image out (a reused label shows new text).
+    void removeAllImages();
     void clearXAttributes();
     void setBackgroundColorText(const ui::Color& color, const std::string& text, std::size_t index);
     void setTextColorText(const ui::Color& color, const std::string& text, std::size_t index);

@@ -834,10 +834,35 @@ json JWDataManager::userScoreDocument() {
     return doc;
 }
 
+namespace {
+// A count from the server: a whole number from 0, as a number or as decimal
+// text; nothing for anything else.
+std::optional<int64_t> wholeNumber(const json& value) {
+    if (value.is_number_unsigned()) {
+        const auto n = value.get<uint64_t>();
+        return n <= static_cast<uint64_t>(INT64_MAX) ? std::optional<int64_t>(static_cast<int64_t>(n)) : std::nullopt;
+    }
+    if (value.is_number_integer()) {
+        const auto n = value.get<int64_t>();
+        return n >= 0 ? std::optional<int64_t>(n) : std::nullopt;
+    }
+    if (value.is_string()) {
+        const auto& text = value.get_ref<const std::string&>();
+        if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        return std::stoll(text);
+    }
+    return std::nullopt;
+}
+}  // namespace
+
 void JWDataManager::syncDataToDBFromServer(const json& document) {
     if (!document.is_object()) return;
     const json& entries = children(document, "lessonInfo");
-    const int64_t version = jw::intValue(jw::scalarOrNull(document, "version"));
+    // A document without a usable version is not the server's progress.
+    const auto versionValue = wholeNumber(jw::scalarOrNull(document, "version"));
+    if (!versionValue) return;
+    const int64_t version = *versionValue;
     // Version, rows, counts and the re-run of the unlock rules land together
     // or not at all: a merge cut short leaves the old version, so the next
     // exchange downloads and merges again.
@@ -846,7 +871,12 @@ void JWDataManager::syncDataToDBFromServer(const json& document) {
         for (size_t n = 0; n < entries.size(); ++n) {
             const json& e = entries[n];
             const std::string rowId = jw::textValue(jw::scalarOrNull(e, "id"));
-            if (JWMissionId::parse(rowId)) {
+            // A row from the server lands only with a star count and a lock
+            // state that a row can hold.
+            const auto scoreValue = wholeNumber(jw::scalarOrNull(e, "score"));
+            const auto lockValue = wholeNumber(jw::scalarOrNull(e, "lockStatus"));
+            const bool sane = scoreValue && *scoreValue <= 3 && lockValue && *lockValue <= 1;
+            if (sane && JWMissionId::parse(rowId)) {
                 const int64_t stored = getMissionScoreByIdWithOpendDB(db, rowId);
                 const int64_t score = std::max(stored, jw::intValue(jw::scalarOrNull(e, "score")));
                 // A lock once opened stays open: a device that unlocked a row

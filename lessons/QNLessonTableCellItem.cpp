@@ -1,10 +1,17 @@
 #include "lessons/QNLessonTableCellItem.h"
 
+#include "app/QNFileManager.h"
 #include "kit/ImageHelper.h"
 #include "kit/LabelHelper.h"
+#include "kit/URLAction.h"
+#include "kit/XLabel.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
 #include "lessons/JWDataManager.h"
+#include "lessons/QNLevelLockPopover.h"
+#include "lessons/QNNoClassPopover.h"
+#include "platform/sys/MainLoop.h"
+#include "platform/ui/TextUnits.h"
 #include "platform/ui/Screen.h"
 
 std::shared_ptr<QNLessonTableCellItem> QNLessonTableCellItem::create(const nlohmann::json& row) {
@@ -12,12 +19,53 @@ std::shared_ptr<QNLessonTableCellItem> QNLessonTableCellItem::create(const nlohm
     item->row = row;
     item->info.initWithDictionary(row);
     item->updateProgress();
-    if (item->info.lockStatus != 0 && item->info.courseStatus.empty()) {
-        auto action = ui::URLAction::actionWithURLPath("QN://missions");
+    std::weak_ptr<QNLessonTableCellItem> weak = item;
+    if (!item->info.courseStatus.empty()) {
+        item->actionBlock = [weak](const std::shared_ptr<ui::TableView>&, const std::any&) {
+            if (auto s = weak.lock()) s->showPopover();
+        };
+    } else if (item->info.lockStatus != 0) {
+        auto action = ui::URLAction::actionWithURLPath(kMissionsRoute);
         action->applyAnimated(true).applyQuery({{"LevelInfo", row}});
         item->action = action;
+    } else {
+        item->actionBlock = [weak](const std::shared_ptr<ui::TableView>&, const std::any&) {
+            if (auto s = weak.lock()) s->lockedTap();
+        };
     }
     return item;
+}
+
+void QNLessonTableCellItem::showPopover() {
+    auto popover = QNNoClassPopover::create();
+    popover->setDateText(info.courseStatus);
+    popover->setStatus(1);
+    popover->setHidden(false);
+}
+
+void QNLessonTableCellItem::lockedTap() {
+    if (auto cell = std::dynamic_pointer_cast<QNLessonTableCellView>(tableViewCell.lock())) cell->hilightDesc();
+    LockPopover = QNLevelLockPopover::create();
+    const nlohmann::json level = row;
+    LockPopover->okEvent = [level] { openWithQuery(kMissionsRoute, {{"LevelInfo", level}, {"lock", true}}); };
+    LockPopover->setHidden(false);
+}
+
+std::vector<QNLessonRequirement> QNLessonTableCellItem::requirements(const std::string& dependOn) {
+    std::vector<QNLessonRequirement> out;
+    size_t start = 0;
+    while (start < dependOn.size()) {
+        size_t comma = dependOn.find(',', start);
+        if (comma == std::string::npos) comma = dependOn.size();
+        const std::string pair = dependOn.substr(start, comma - start);
+        start = comma + 1;
+        const size_t colon = pair.find(':');
+        if (colon == std::string::npos || colon == 0) continue;
+        const std::string count = pair.substr(colon + 1);
+        if (count.empty() || count.size() > 9 || count.find_first_not_of("0123456789") != std::string::npos) continue;
+        out.push_back({pair.substr(0, colon), count});
+    }
+    return out;
 }
 
 std::vector<std::shared_ptr<QNLessonTableCellItem>> QNLessonTableCellItem::arrayWithDictionaryArray(
@@ -57,7 +105,12 @@ QNLessonTableCellView::QNLessonTableCellView(ui::TableViewCellStyle style, std::
     selectedBackgroundView = std::make_shared<ui::ImageView>(imageWithColor(XColorWithGray(242)));
     auto label = labelWithFontSizeColor<ui::Label>;
     titleLabel = label(20, ui::Color::black());
-    descLabel = label(13, XColorWithGray(164));
+    descLabel = XLabel::create();
+    descLabel->drawsAsynchronously = false;
+    descLabel->setNumberOfLines(1);
+    descLabel->setFont(XSystemFont(13));
+    descLabel->setTextColor(XColorWithGray(164));
+    descLabel->setBackgroundColor(ui::Color::clear());
     difficultLabel = label(12, XColorWithGray(170));
     difficultIconView = std::make_shared<ui::ImageView>(ui::Image::imageNamed("icon_difficult"));
     imageView = std::make_shared<ui::ImageView>();
@@ -79,18 +132,16 @@ void QNLessonTableCellView::setTableViewCellItem(const std::shared_ptr<XTableVie
     const auto& i = level->info;
     titleLabel->setText(i.titleChs);
     difficultLabel->setText(i.courseCategory);
+    descLabel->removeAllImages();
+    descLabel->setTextColor(XColorWithGray(164));
     if (!i.courseStatus.empty()) {
-        descLabel->setText(i.courseStatus + "上线");
+        descLabel->setPlainText(i.courseStatus + "上线");
         imageView->setImage(ui::Image::imageNamed("CatagoryIcon/no_online"));
     } else if (i.lockStatus != 0) {
-        descLabel->setText(i.des);
-        imageView->setImage(nullptr);
+        descLabel->setPlainText(i.des);
+        imageView->setImage(imageForCatagory(i.lockTag, true));
     } else {
-        std::string hint;
-        const auto colon = i.dependOn.find(':');
-        if (colon != std::string::npos)
-            hint = "需要学完" + i.dependOn.substr(i.dependOn.rfind(':') + 1) + "个" + i.dependOn.substr(0, colon);
-        descLabel->setText(hint);
+        applyLockHint(i.dependOn);
         imageView->setImage(ui::Image::imageNamed("category_lock"));
     }
     progressView->progressCounter = i.finished;
@@ -98,9 +149,52 @@ void QNLessonTableCellView::setTableViewCellItem(const std::shared_ptr<XTableVie
     setNeedsLayout();
 }
 
+void QNLessonTableCellView::applyLockHint(const std::string& dependOn) {
+    // Each requirement reads "<count>个" followed by its category's small
+    // picture, or by the category's name when there is no picture.
+    std::string text;
+    std::vector<std::pair<size_t, std::shared_ptr<ui::Image>>> pictures;
+    for (const auto& r : QNLessonTableCellItem::requirements(dependOn)) {
+        text += (text.empty() ? "需要学完" : "，") + r.count + "个";
+        if (auto picture = imageForCatagory(r.key, false))
+            pictures.emplace_back(ui::textLength(text), picture);
+        else
+            text += r.key;
+    }
+    descLabel->removeAllImages();
+    descLabel->setPlainText(text);
+    for (auto& [at, picture] : pictures) descLabel->insertImage(picture, at);
+}
+
+std::shared_ptr<ui::Image> QNLessonTableCellView::imageForCatagory(const std::string& category, bool large) {
+    // The name comes with the lesson data: it may only name a file of the
+    // resources folder itself.
+    if (category.empty() || category == "." || category == ".." ||
+        category.find_first_of("/\\") != std::string::npos || category.find('\0') != std::string::npos)
+        return nullptr;
+    const std::string path = QNResourcesDirectory() + "/" + category + (large ? "" : "_small") + ".png";
+    return qn_ImageWithContentsOfFile(path);
+}
+
+void QNLessonTableCellView::hilightDesc() {
+    const ui::Color orange = XColorWithHex(0xFF7C06), grey = XColorWithGray(93);
+    auto paint = [](const std::shared_ptr<XLabel>& label, const ui::Color& c) {
+        label->setTextColor(c);
+        label->setNeedsDisplay();
+    };
+    paint(descLabel, orange);
+    std::weak_ptr<XLabel> weak = descLabel;
+    const std::pair<double, ui::Color> steps[] = {{0.2, grey}, {0.4, orange}, {0.6, grey}};
+    for (const auto& [delay, colour] : steps)
+        sys::postAfter(sys::seconds(delay), [weak, paint, c = colour] {
+            if (auto l = weak.lock()) paint(l, c);
+        });
+}
+
 void QNLessonTableCellView::prepareForExtensionShoot() {
     titleLabel->setTextColor(ui::Color::white());
     descLabel->setTextColor(ui::Color::white());
+    descLabel->setNeedsDisplay();
     progressView->theme = progressThemeForShoot();
     progressView->setBackgroundColor(progressView->theme.incompletedColor);
 }

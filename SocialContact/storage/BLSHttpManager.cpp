@@ -27,16 +27,17 @@ BLSResponseInfo BLSHttpManager::buildResponseInfo(const sys::HttpResponse& respo
 }
 
 void BLSHttpManager::post(const std::string& url, std::vector<std::uint8_t> body, const sys::HttpHeaders& headers,
-                          CompleteBlock complete) {
-    sendRequest("POST", url, std::move(body), headers, std::move(complete));
+                          CompleteBlock complete, ProgressBlock progress) {
+    sendRequest("POST", url, std::move(body), headers, std::move(complete), std::move(progress));
 }
 
 void BLSHttpManager::get(const std::string& url, const sys::HttpHeaders& headers, CompleteBlock complete) {
-    sendRequest("GET", url, {}, headers, std::move(complete));
+    sendRequest("GET", url, {}, headers, std::move(complete), nullptr);
 }
 
 void BLSHttpManager::sendRequest(const std::string& method, const std::string& url, std::vector<std::uint8_t> body,
-                                 const sys::HttpHeaders& headers, CompleteBlock complete) {
+                                 const sys::HttpHeaders& headers, CompleteBlock complete,
+                                 ProgressBlock progress) {
     const auto parsed = sys::Url::parse(url);
     if (!parsed) {
         const auto info = BLSResponseInfo::responseInfoWithNetError(
@@ -51,6 +52,7 @@ void BLSHttpManager::sendRequest(const std::string& method, const std::string& u
     request.timeout = std::chrono::seconds(BLSUploadManager::globalConf().BLSSoTimeout);
     request.useCookies = false;
     request.followRedirects = false;
+    request.uploadProgress = std::move(progress);
     sys::HttpClient::shared().send(std::move(request), [complete = std::move(complete)](const sys::HttpResponse& r) {
         const BLSResponseInfo info = buildResponseInfo(r);
         nlohmann::json reply;

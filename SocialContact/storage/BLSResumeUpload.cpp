@@ -1,5 +1,6 @@
 #include "SocialContact/storage/BLSResumeUpload.h"
 
+#include "SocialContact/storage/BLSIPUtils.h"
 #include "SocialContact/storage/BLSResumeRecord.h"
 #include "SocialContact/storage/BLSTimeUtils.h"
 #include "SocialContact/storage/BLSUploadManager.h"
@@ -61,7 +62,7 @@ void BLSResumeUpload::run() {
         st.uploaderIndex = 0;
         st.netEnv = lbs.net;
         st.hasLbsPushed = lbs.hasPushed;
-        st.clientIP = "0.0.0.0";
+        st.clientIP = BLSIPUtils::localIP(true);
         st.bucketName = self->bucket_;
         st.uploaderStartTime = BLSTimeUtils::currentMil();
         self->nextTask(offset, 0, self->context_.has_value());
@@ -91,7 +92,14 @@ void BLSResumeUpload::nextTask(std::uint32_t offset, std::int32_t retried, bool 
     if (context_) url += "context=" + BLSUrlCode::urlEncode(*context_) + "&";
     url += "version=1.0";
     std::vector<std::uint8_t> body(data_->begin() + offset, data_->begin() + offset + length);
-    httpManager_->post(url, std::move(body), headers_, std::move(onReply));
+    BLSHttpManager::ProgressBlock progress;
+    if (option_ && option_->progressHandler()) {
+        progress = [handler = option_->progressHandler(), key = key_, offset, size = size_](std::int64_t written,
+                                                                                         std::int64_t) {
+            handler(key, static_cast<float>(static_cast<double>(offset + written) / static_cast<double>(size)));
+        };
+    }
+    httpManager_->post(url, std::move(body), headers_, std::move(onReply), std::move(progress));
 }
 
 void BLSResumeUpload::onReply(std::uint32_t offset, std::int32_t retried, bool fetchOffset,
@@ -130,8 +138,6 @@ void BLSResumeUpload::onReply(std::uint32_t offset, std::int32_t retried, bool f
         return;
     }
     if (o != offset) stat_.dataSize += static_cast<std::uint32_t>(o - offset);
-    if (option_ && option_->progressHandler() && !fetchOffset)
-        option_->progressHandler()(key_, size_ ? static_cast<float>(o) / static_cast<float>(size_) : 1.0f);
     if (o == size_) {
         BLSResumeRecord::removeRecord(recorder_, recorderKey_);
         finish(0, info, reply);

@@ -44,7 +44,6 @@ private:
     }
 
 // lessons
-QN_ROUTE_SCREEN(QNAdvanceViewController);
 QN_ROUTE_SCREEN(QNPassViewController);
 QN_ROUTE_SCREEN(QNLevels2rdPageViewController);
 // profile
@@ -58,11 +57,7 @@ QN_ROUTE_SCREEN(QNHelpViewController);
 // pronunciation
 QN_ROUTE_SCREEN(QNPronViewController);
 QN_ROUTE_SCREEN(QNSourceTextViewController);
-// cards
-QN_ROUTE_SCREEN(QNCardViewController);
 // SocialContact
 QN_ROUTE_SCREEN(SCWebViewController);
 QN_ROUTE_SCREEN(SCTopicCreateViewController);
-QN_ROUTE_SCREEN(SCReportViewController);
-QN_ROUTE_SCREEN(SCReportNoticeViewController);
 

@@ -8,15 +8,18 @@
 #include "app/shell/QNLoadingViewController.h"
 #include "app/shell/QNNavigator.h"
 #include "ads/QNADBootViewController.h"
+#include "cards/QNCardViewController.h"
 #include "app/shell/QNRouteScreens.h"
 #include "app/shell/QNURLAction.h"
 #include "kit/XNavigator.h"
 #include "lessons/JWDataManager.h"
+#include "lessons/QNAdvanceViewController.h"
 #include "lessons/QNLevelsViewController.h"
 #include "lessons/QNOperationTableItem.h"
 #include "platform/sys/Log.h"
 #include "profile/QNAboutViewController.h"
 #include "profile/QNRulesViewController.h"
+#include "SocialContact/SCReportViewController.h"
 
 namespace {
 

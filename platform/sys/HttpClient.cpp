@@ -488,9 +488,13 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         return n;
     }
 
-    static int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    static int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
         auto* t = static_cast<Transfer*>(user);
         if (dlnow != t->lastDown || ulnow != t->lastUp) {
+            // Only news of more body sent is passed on: counts never go back.
+            if (ulnow > std::max<curl_off_t>(t->lastUp, 0) && t->current.uploadProgress)
+                t->current.uploadProgress(static_cast<std::int64_t>(ulnow),
+                                          static_cast<std::int64_t>(std::max(ultotal, ulnow)));
             t->lastDown = dlnow;
             t->lastUp = ulnow;
             t->lastActivity = SteadyClock::now();

@@ -2,6 +2,7 @@
 // HTTP request and response values and the errors of the HTTP client.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -57,6 +58,10 @@ struct HttpRequest {
     bool followRedirects = true;
     // Send the client's matching cookies and store the reply's Set-Cookie.
     bool useCookies = true;
+    // Told (bytes of the body sent so far, bytes of the body in all) each
+    // time more of the body has gone out, on the client's worker thread: it
+    // must not block. The counts start again on each redirect hop.
+    std::function<void(std::int64_t sent, std::int64_t total)> uploadProgress;
 
     HttpRequest() = default;
     explicit HttpRequest(Url u, std::string m = "GET") : method(std::move(m)), url(std::move(u)) {}

@@ -22,6 +22,47 @@ void Control::tap() {
     sendActionsForControlEvents(TouchUpInside);
 }
 
+void Control::touchDown() {
+    if (!enabled_ || hidden() || !userInteractionEnabled() || tracking_) return;
+    tracking_ = touchInside_ = true;
+    setHighlighted(true);
+    sendActionsForControlEvents(TouchDown);
+}
+
+void Control::dragExit() {
+    if (!tracking_ || !touchInside_) return;
+    touchInside_ = false;
+    setHighlighted(false);
+    sendActionsForControlEvents(TouchDragExit);
+}
+
+void Control::dragEnter() {
+    if (!tracking_ || touchInside_) return;
+    touchInside_ = true;
+    setHighlighted(true);
+    sendActionsForControlEvents(TouchDragEnter);
+}
+
+void Control::touchUp() {
+    if (!tracking_) return;
+    tracking_ = false;
+    setHighlighted(false);
+    sendActionsForControlEvents(touchInside_ ? TouchUpInside : TouchUpOutside);
+}
+
+void Control::touchCancel() {
+    if (!tracking_) return;
+    tracking_ = false;
+    setHighlighted(false);
+    sendActionsForControlEvents(TouchCancel);
+}
+
+void Control::cancelTracking() {
+    if (!tracking_) return;
+    tracking_ = false;
+    setHighlighted(false);
+}
+
 unsigned Control::state() const {
     unsigned s = StateNormal;
     if (highlighted_) s |= StateHighlighted;

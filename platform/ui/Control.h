@@ -10,7 +10,11 @@ namespace ui {
 
 enum ControlEvent : unsigned {
     TouchDown = 1,
+    TouchDragEnter = 1 << 4,
+    TouchDragExit = 1 << 5,
     TouchUpInside = 1 << 6,
+    TouchUpOutside = 1 << 7,
+    TouchCancel = 1 << 8,
     ValueChanged = 1 << 12,
     EditingChanged = 1 << 17,
 };
@@ -30,6 +34,20 @@ public:
     // A full tap: touch down then touch up inside, when enabled.
     void tap();
 
+    // A held touch, step by step (how a test holds a button): down on the
+    // control (highlighted, TouchDown), dragged off it (TouchDragExit) or
+    // back (TouchDragEnter), lifted (TouchUpInside or TouchUpOutside), or
+    // cancelled by the system (TouchCancel). Steps outside a touch do
+    // nothing.
+    void touchDown();
+    void dragExit();
+    void dragEnter();
+    void touchUp();
+    void touchCancel();
+    // Ends the touch without any event, as the control's own code does.
+    void cancelTracking();
+    bool isTracking() const { return tracking_; }
+
     bool enabled() const { return enabled_; }
     virtual void setEnabled(bool e) { enabled_ = e; }
     bool selected() const { return selected_; }
@@ -45,6 +63,7 @@ private:
     };
     std::vector<Target> targets_;
     bool enabled_ = true, selected_ = false, highlighted_ = false;
+    bool tracking_ = false, touchInside_ = false;
 };
 
 }  // namespace ui

@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "platform/ui/Font.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
 
 namespace ui {
 
 class Button;
 class ImageView;
-class Label;
 
 // The look of every bar that does not set its own; the application sets it
 // once at launch.

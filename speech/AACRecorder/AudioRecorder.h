@@ -60,10 +60,12 @@ public:
     void setBeginRecordTime(std::chrono::system_clock::time_point t) { _beginRecordTime = t; }
 
     AQRecorder& core() { return *_recorder; }
+    // Stops the level and length reports.
+    void cleanResource();
 
 private:
     void setupTimer();
-    void cleanResource();
+
 
     bool _cancelled = false;
     std::int64_t _totalSeconds = 0;

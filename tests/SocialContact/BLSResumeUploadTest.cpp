@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "SocialContact/storage/BLSBase64.h"
 #include "SocialContact/storage/BLSFileRecorder.h"
+#include "SocialContact/storage/BLSIPUtils.h"
 #include "SocialContact/storage/BLSResumeRecord.h"
 #include "SocialContact/storage/BLSResumeUpload.h"
 #include "SocialContact/storage/BLSUploadManager.h"
@@ -72,9 +74,17 @@ TEST_F(BLSResumeUploadTest, ChunksFollowTheServersOffsetAndContext) {
                               BLSBase64::encodeString("done") + "\"}",
                      "application/json");
     });
+    // Progress comes from the HTTP client's worker while each body goes out.
+    std::mutex progressMutex;
     std::vector<float> progress;
     auto option = std::make_shared<BLSUploadOption>(
-        "audio/mpeg", [&](const std::string&, float p) { progress.push_back(p); }, std::nullopt, nullptr);
+        "audio/mpeg",
+        [&](const std::string& key, float p) {
+            std::lock_guard lock(progressMutex);
+            EXPECT_EQ(key, "a%2Fb.mp3");
+            progress.push_back(p);
+        },
+        std::nullopt, nullptr);
     const Result r = upload(kChunk + 1, nullptr, option);
     ASSERT_TRUE(r.info->isOK()) << r.info->description();
     EXPECT_EQ(r.key, "a%2Fb.mp3");
@@ -90,13 +100,45 @@ TEST_F(BLSResumeUploadTest, ChunksFollowTheServersOffsetAndContext) {
     EXPECT_EQ(requests[1].query, "offset=131072&complete=true&context=c%2B1%2F%3D&version=1.0");
     ASSERT_EQ(requests[1].body.size(), 1u);
     EXPECT_EQ(static_cast<std::uint8_t>(requests[1].body[0]), static_cast<std::uint8_t>(kChunk * 7));
-    EXPECT_EQ(progress, (std::vector<float>{131072.0f / 131073.0f, 1.0f}));
+    std::lock_guard lock(progressMutex);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_NE(std::find(progress.begin(), progress.end(), 131072.0f / 131073.0f), progress.end());
+    EXPECT_EQ(progress.back(), 1.0f);
 
     const auto stats = BLSStatTimeTask::shared().takeItems();
     ASSERT_EQ(stats.size(), 1u);
     EXPECT_EQ(stats[0].uploaderSucc, 0);
     EXPECT_EQ(stats[0].dataSize, kChunk + 1);
     EXPECT_EQ(stats[0].bucketName, "my%20bucket");
+    EXPECT_EQ(stats[0].clientIP, BLSIPUtils::localIP(true));
+}
+
+TEST_F(BLSResumeUploadTest, ProgressRisesWithinAChunkWhileItsBodyIsSent) {
+    // A chunk of several megabytes leaves in many writes.
+    constexpr std::uint32_t kBigChunk = 0x600000;
+    BLSConfig conf = BLSUploadManager::globalConf();
+    conf.BLSChunkSize = kBigChunk;
+    BLSUploadManager::setGlobalConf(conf);
+    a.route("POST", kPath, [](const Request& r) {
+        return Reply(200, r.param("offset") == "0" ? R"({"offset":6291456,"context":"c"})" : R"({"offset":6291466})",
+                     "application/json");
+    });
+    std::mutex progressMutex;
+    std::vector<float> progress;
+    auto option = std::make_shared<BLSUploadOption>([&](const std::string&, float p) {
+        std::lock_guard lock(progressMutex);
+        progress.push_back(p);
+    });
+    const Result r = upload(kBigChunk + 10, nullptr, option);
+    ASSERT_TRUE(r.info->isOK()) << r.info->description();
+    std::lock_guard lock(progressMutex);
+    const float firstChunkEnd = static_cast<float>(kBigChunk) / static_cast<float>(kBigChunk + 10);
+    const auto withinFirst = std::count_if(progress.begin(), progress.end(), [&](float p) { return p < firstChunkEnd; });
+    EXPECT_GE(withinFirst, 2) << "progress only at the end of the chunk";
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(std::adjacent_find(progress.begin(), progress.end()), progress.end()) << "a repeated value";
+    EXPECT_EQ(progress.back(), 1.0f);
 }
 
 TEST_F(BLSResumeUploadTest, EmptyAndExactChunkFilesEndInOneChunk) {

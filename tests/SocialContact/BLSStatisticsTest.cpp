@@ -2,8 +2,11 @@
 
 #include <zlib.h>
 
+#include <map>
+
 #include <nlohmann/json.hpp>
 
+#include "SocialContact/storage/BLSIPUtils.h"
 #include "SocialContact/storage/BLSStatisticsItems.h"
 #include "SocialContact/storage/BLSUploadManager.h"
 #include "platform/sys/DispatchQueue.h"
@@ -64,6 +67,35 @@ TEST(BLSStatisticsTest, RecordKeysFollowWhatHappened) {
     EXPECT_EQ(json["o"], 2);
     EXPECT_EQ(json["e"], 167772162);
     EXPECT_EQ(json["g"], "3g");
+}
+
+TEST(BLSStatisticsTest, LocalAddressComesFromTheInterfacesWithoutLoopback) {
+    using Table = std::map<std::string, std::string>;
+    struct IpCase {
+        std::optional<Table> interfaces;
+        bool preferIPv4;
+        std::string expected;
+    };
+    const IpCase cases[] = {
+        {std::nullopt, true, "0.0.0.0"},
+        {Table{{"lo/ipv4", "127.0.0.1"}, {"lo/ipv6", "::1"}}, true, "0.0.0.0"},
+        {Table{{"en0/ipv4", "192.168.1.5"}, {"en0/ipv6", "fe80::1"}, {"pdp_ip0/ipv4", "10.1.1.1"}}, true, "192.168.1.5"},
+        {Table{{"en0/ipv4", "192.168.1.5"}, {"en0/ipv6", "fe80::1"}}, false, "fe80::1"},
+        {Table{{"pdp_ip0/ipv4", "10.1.1.1"}, {"eth0/ipv4", "172.16.0.2"}}, true, "10.1.1.1"},
+        {Table{{"lo/ipv4", "127.0.0.1"}, {"eth0/ipv6", "fe80::2"}, {"wlan0/ipv4", "172.16.0.9"}}, true, "172.16.0.9"},
+        {Table{{"eth0/ipv6", "fe80::2"}, {"lo/ipv4", "127.0.0.1"}}, true, "fe80::2"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(BLSIPUtils::localIPFrom(c.interfaces, c.preferIPv4), c.expected);
+
+    // This machine: whatever it has, never a loopback address.
+    const std::string mine = BLSIPUtils::localIP(true);
+    EXPECT_FALSE(mine.starts_with("127.")) << mine;
+    EXPECT_NE(mine, "::1");
+    const auto all = BLSIPUtils::getIPAddresses();
+    ASSERT_TRUE(all.has_value());
+    if (all->contains("lo/ipv4")) {
+        EXPECT_EQ(all->at("lo/ipv4"), "127.0.0.1");
+    }
 }
 
 TEST(BLSStatisticsTest, IpToLong) {

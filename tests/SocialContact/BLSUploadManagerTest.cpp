@@ -95,7 +95,9 @@ TEST_F(BLSUploadManagerTest, SharedManagerUploadsAFileToTheLookedUpHost) {
         return k;
     });
     EXPECT_EQ(BLSUploadManager::sharedInstanceWithRecorder(nullptr, nullptr), manager);
-    EXPECT_EQ(server.requestsTo("/lbs").size(), 1u);
+    // The look-up at creation has happened; the network monitor may add its
+    // own in the background when the network reads as Wi-Fi.
+    EXPECT_GE(server.requestsTo("/lbs").size(), 1u);
     server.route("POST", "/voice/v1.mp3", Reply(200, R"({"offset":3})", "application/json"));
     const std::string file = home.path() + "/voice.mp3";
     sys::writeFile(file, "abc");

@@ -3,6 +3,8 @@
 // speech engine) with the servers on loopback.
 #include <gtest/gtest.h>
 
+#include "cards/QNCardViewController.h"
+
 #include <algorithm>
 
 #include "QNPushServer/QNPushClient.h"
@@ -10,6 +12,7 @@
 #include "app/QNAuthServerURL.h"
 #include "app/QNCredentialStore.h"
 #include "app/QNFileManager.h"
+#include "lessons/QNAdvanceViewController.h"
 #include "lessons/QNMissionStartPopover.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Log.h"
@@ -74,7 +77,7 @@ TEST_F(LaunchTest, SignedInLaunchOpensLoadingOnlyAfterTheBootAdHasFinished) {
     EXPECT_TRUE(adFinishedFirst);
     // The set-up then lands on the course path of a new learner.
     ASSERT_TRUE(waitFor([] { return !screensOf<QNAdvanceViewController>().empty(); }));
-    EXPECT_EQ(screensOf<QNAdvanceViewController>()[0]->argument(), "1");
+    EXPECT_TRUE(screensOf<QNAdvanceViewController>()[0]->firstStep);
 }
 
 TEST_F(LaunchTest, SignedInLaunchConfirmsTheStoredCredentialInTheBackground) {
@@ -218,7 +221,7 @@ TEST_F(LaunchTest, WidgetLinkDuringLoadingOpensMissionListAndStartPopoverOnce) {
     EXPECT_EQ(screensOf<QNPassViewController>().size(), 1u);
     EXPECT_EQ(ui::findViewsOfType<QNMissionStartPopover>(ui::Window::keyWindow()).size(), 1u);
     popover->complete();
-    EXPECT_EQ(topClass(), "QNCardViewController");
+    EXPECT_TRUE(std::dynamic_pointer_cast<QNCardViewController>(topScreen()));
 }
 
 TEST_F(LaunchTest, WidgetLinkWithoutAMissionIdBuildsNoPath) {

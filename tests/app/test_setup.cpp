@@ -6,6 +6,7 @@
 #include "app/shell/QNSetup.h"
 #include "kit/URLAction.h"
 #include "lessons/JWDataManager.h"
+#include "lessons/QNAdvanceViewController.h"
 #include "tests/app/ShellFixture.h"
 
 using namespace shelltest;

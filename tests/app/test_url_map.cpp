@@ -2,15 +2,19 @@
 // navigator.
 #include <gtest/gtest.h>
 
+#include "cards/QNCardViewController.h"
+
 #include "ads/QNADBootViewController.h"
 #include "app/QNHalLoginViewController.h"
 #include "app/shell/QNURLAction.h"
 #include "app/shell/QNURLMap.h"
 #include "kit/URLAction.h"
 #include "lessons/JWDataManager.h"
+#include "lessons/QNAdvanceViewController.h"
 #include "lessons/QNLevelsViewController.h"
 #include "profile/QNAboutViewController.h"
 #include "profile/QNAnalyticsKit.h"
+#include "SocialContact/SCReportViewController.h"
 #include "profile/QNRulesViewController.h"
 #include "tests/app/ShellFixture.h"
 
@@ -32,11 +36,15 @@ protected:
         if (std::dynamic_pointer_cast<QNLoginViewController>(vc)) return "QNLoginViewController";
         if (std::dynamic_pointer_cast<QNPersonViewController>(vc)) return "QNPersonViewController";
         if (std::dynamic_pointer_cast<QNAboutViewController>(vc)) return "QNAboutViewController";
+        if (std::dynamic_pointer_cast<SCReportViewController>(vc)) return "SCReportViewController";
+        if (std::dynamic_pointer_cast<SCReportNoticeViewController>(vc)) return "SCReportNoticeViewController";
         if (std::dynamic_pointer_cast<QNRulesViewController>(vc)) return "QNRulesViewController";
         if (std::dynamic_pointer_cast<QNLoadingViewController>(vc)) return "QNLoadingViewController";
         if (std::dynamic_pointer_cast<QNADBootViewController>(vc)) return "QNADBootViewController";
         if (std::dynamic_pointer_cast<QNHalLoginViewController>(vc)) return "QNHalLoginViewController";
         if (std::dynamic_pointer_cast<QNLevelsViewController>(vc)) return "QNLevelsViewController";
+        if (std::dynamic_pointer_cast<QNCardViewController>(vc)) return "QNCardViewController";
+        if (std::dynamic_pointer_cast<QNAdvanceViewController>(vc)) return "QNAdvanceViewController";
         return "";
     }
 };
@@ -95,8 +103,14 @@ TEST_F(URLMapTest, EveryRouteOpensItsScreenWithItsQueryAndUnmatchedOpensNothing)
         if (auto screen = std::dynamic_pointer_cast<QNRouteScreen>(vc)) {
             EXPECT_EQ(screen->argument(), r.argument) << r.url;
         }
+        if (auto cards = std::dynamic_pointer_cast<QNCardViewController>(vc)) {
+            EXPECT_EQ(cards->levelId(), r.argument) << r.url;
+        }
         if (auto levels = std::dynamic_pointer_cast<QNLevelsViewController>(vc)) {
             EXPECT_EQ(levels->lessonId(), r.argument) << r.url;
+        }
+        if (auto path = std::dynamic_pointer_cast<QNAdvanceViewController>(vc)) {
+            EXPECT_FALSE(path->firstStep) << r.url;
         }
     }
     QNNavigator::navigator()->popToRootViewController();
@@ -151,8 +165,8 @@ TEST_F(URLMapTest, MissionsOpenByLevelTypeOnlyForWellFormedIds) {
     auto navigator = QNNavigator::navigator();
 
     navigator->openMission(kMission);
-    EXPECT_EQ(topClass(), "QNCardViewController");
-    EXPECT_EQ(std::dynamic_pointer_cast<QNRouteScreen>(topScreen())->argument(), kMission);
+    ASSERT_TRUE(std::dynamic_pointer_cast<QNCardViewController>(topScreen()));
+    EXPECT_EQ(std::dynamic_pointer_cast<QNCardViewController>(topScreen())->levelId(), kMission);
     navigator->popToRootViewController();
     navigator->openMission("1-1-1-2-0-0");
     EXPECT_EQ(topClass(), "QNPronViewController");

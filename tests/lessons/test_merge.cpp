@@ -50,7 +50,7 @@ protected:
                                         {1, 2, 0, "teaching", "b", "a:1", true, 2},
                                         {1, 3, 1, "teaching", "a", "", false, 2}}),
                              false);
-        store->saveMissionScore("1-1-1-1-0-0", 80);
+        store->saveMissionScore("1-1-1-1-0-0", 3);
     }
     static json entry(const std::string& id, int lock, int score) {
         return {{"id", id}, {"lockStatus", lock}, {"score", score}};
@@ -61,19 +61,39 @@ TEST_F(Merge, ScoresNeverDecreaseAndLevelsAreRecounted) {
     exec("update lesson_info set finished=7 where id='1-3-0-0-0-1'");
     store->syncDataToDBFromServer({{"version", 7},
                                    {"lessonInfo",
-                                    {entry("1-1-1-1-0-0", 1, 0), entry("1-1-1-2-0-0", 1, 90), entry("1-1-1-3-0-0", 1, 2),
+                                    {entry("1-1-1-1-0-0", 1, 0), entry("1-1-1-2-0-0", 1, 2), entry("1-1-1-3-0-0", 1, 2),
                                      entry("1-3-1-1-0-1", 1, 1), entry("1-1-0-0-0-0", 1, 0), entry("9-9-9-9-0-0", 1, 5),
                                      {{"id", "bad id"}, {"score", 3}}}}});
     EXPECT_EQ(store->getUserDataVer(), 7);
-    EXPECT_EQ(store->getMissionScoreById("1-1-1-1-0-0"), 80);
+    EXPECT_EQ(store->getMissionScoreById("1-1-1-1-0-0"), 3);
     EXPECT_EQ(store->isMissionFinished("1-1-1-1-0-0"), 1);
-    EXPECT_EQ(store->getMissionScoreById("1-1-1-2-0-0"), 90);
+    EXPECT_EQ(store->getMissionScoreById("1-1-1-2-0-0"), 2);
     EXPECT_EQ(intColumn("1-1-0-0-0-0", "finished"), 3);
     EXPECT_EQ(intColumn("1-3-0-0-0-1", "finished"), 1);
     EXPECT_FALSE(store->getDataById("9-9-9-9-0-0"));
     // The rules re-ran: level 1 complete opens level 2 ("a:1").
     EXPECT_EQ(intColumn("1-2-0-0-0-0", "lockStatus"), 1);
     EXPECT_EQ(intColumn("1-3-1-2-0-1", "lockStatus"), 1);
+}
+
+TEST_F(Merge, RowsOutsideTheirRangesAndVersionlessDocumentsAreRefused) {
+    store->syncDataToDBFromServer({{"version", 5},
+                                   {"lessonInfo",
+                                    {entry("1-1-1-2-0-0", 1, 9), entry("1-1-1-3-0-0", 1, -1), entry("1-2-0-0-0-0", 7, 0),
+                                     {{"id", "1-1-1-2-0-0"}, {"lockStatus", 1}, {"score", "3x"}}}}});
+    EXPECT_EQ(store->getUserDataVer(), 5);
+    EXPECT_EQ(store->getMissionScoreById("1-1-1-2-0-0"), 0);
+    EXPECT_EQ(store->getMissionScoreById("1-1-1-3-0-0"), 0);
+    EXPECT_EQ(intColumn("1-2-0-0-0-0", "lockStatus"), 0);
+    for (const json& version : {json("8x"), json(-1), json(2.5), json(nullptr)}) {
+        store->syncDataToDBFromServer({{"version", version}, {"lessonInfo", {entry("1-1-1-2-0-0", 1, 3)}}});
+        EXPECT_EQ(store->getUserDataVer(), 5) << version;
+        EXPECT_EQ(store->getMissionScoreById("1-1-1-2-0-0"), 0) << version;
+    }
+    // Decimal text is a number as the server may send it.
+    store->syncDataToDBFromServer({{"version", "8"}, {"lessonInfo", {{{"id", "1-1-1-2-0-0"}, {"lockStatus", "1"}, {"score", "2"}}}}});
+    EXPECT_EQ(store->getUserDataVer(), 8);
+    EXPECT_EQ(store->getMissionScoreById("1-1-1-2-0-0"), 2);
 }
 
 TEST_F(Merge, AnOlderServerCopyDoesNotLockWhatIsOpen) {

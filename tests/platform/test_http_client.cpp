@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/sys/HttpClient.h"
 #include "platform/sys/HttpMultipart.h"
@@ -179,6 +181,39 @@ TEST_F(HttpClientTest, MultipartPartsArriveIntact) {
     EXPECT_TRUE(file.content == std::string(binary.begin(), binary.end())) << "file part differs";
     ASSERT_EQ(seen[0].parts.count("text"), 1u);
     EXPECT_EQ(seen[0].parts.find("text")->second.content, "Good morning, 早上好");
+}
+
+TEST_F(HttpClientTest, UploadProgressRisesWhileTheBodyIsSent) {
+    server.route("POST", "/big", HttpTestServer::Reply{200, "ok"});
+    // Several megabytes cannot go out in one write on loopback.
+    const std::size_t size = 6 * 1024 * 1024;
+    HttpRequest request(url("/big"), "POST");
+    request.body.assign(size, 'x');
+    struct Seen {
+        std::mutex m;
+        std::vector<std::pair<std::int64_t, std::int64_t>> counts;
+        bool onWorker = true;
+    };
+    auto seen = std::make_shared<Seen>();
+    request.uploadProgress = [seen](std::int64_t sent, std::int64_t total) {
+        std::lock_guard lock(seen->m);
+        seen->counts.emplace_back(sent, total);
+        if (sys::MainLoop::shared().isMainThread()) seen->onWorker = false;
+    };
+    auto r = fetch(std::move(request));
+    EXPECT_TRUE(r.ok());
+    std::lock_guard lock(seen->m);
+    ASSERT_GE(seen->counts.size(), 3u);
+    EXPECT_TRUE(seen->onWorker);
+    for (std::size_t i = 0; i < seen->counts.size(); ++i) {
+        EXPECT_EQ(seen->counts[i].second, static_cast<std::int64_t>(size));
+        if (i > 0) {
+            EXPECT_GT(seen->counts[i].first, seen->counts[i - 1].first);
+        }
+    }
+    EXPECT_LT(seen->counts.front().first, static_cast<std::int64_t>(size));
+    EXPECT_EQ(seen->counts.back().first, static_cast<std::int64_t>(size));
+    EXPECT_EQ(server.requestsTo("/big").at(0).body.size(), size);
 }
 
 TEST(MultipartBody, WritesTheExactLayout) {

@@ -6,6 +6,7 @@
 
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Navigator.h"
 #include "platform/ui/Snapshot.h"
 #include "platform/ui/TableView.h"
@@ -226,6 +227,38 @@ TEST(UiControl, ButtonStatesAndTargets) {
     EXPECT_EQ(taps, 1);
 }
 
+TEST(UiControl, HeldTouchesSendDragAndReleaseEvents) {
+    auto b = Button::create();
+    std::vector<std::string> events;
+    const std::pair<unsigned, const char*> names[] = {{TouchDown, "down"},     {TouchDragExit, "exit"},
+                                                      {TouchDragEnter, "enter"}, {TouchUpInside, "up in"},
+                                                      {TouchUpOutside, "up out"}, {TouchCancel, "cancel"}};
+    for (auto [event, name] : names) b->addTarget(event, [&events, name = std::string(name)](Control&) {
+        events.push_back(name);
+    });
+    b->touchDown();
+    EXPECT_TRUE(b->highlighted());
+    b->dragExit();
+    EXPECT_FALSE(b->highlighted());
+    b->dragExit();  // already off
+    b->dragEnter();
+    b->dragExit();
+    b->touchUp();
+    EXPECT_EQ(events, (std::vector<std::string>{"down", "exit", "enter", "exit", "up out"}));
+    events.clear();
+    b->touchDown();
+    b->touchUp();
+    b->touchUp();  // no touch any more
+    b->touchDown();
+    b->touchCancel();
+    b->touchDown();
+    b->cancelTracking();
+    EXPECT_FALSE(b->isTracking());
+    EXPECT_FALSE(b->highlighted());
+    b->touchUp();
+    EXPECT_EQ(events, (std::vector<std::string>{"down", "up in", "down", "cancel", "down"}));
+}
+
 TEST(UiTestHelpers, FindAndTapByPointTextAndLabel) {
     auto root = std::make_shared<View>(Rect(0, 0, 200, 200));
     auto holder = std::make_shared<View>(Rect(50, 50, 100, 100));
@@ -243,4 +276,27 @@ TEST(UiTestHelpers, FindAndTapByPointTextAndLabel) {
     EXPECT_FALSE(testsupport::tapAt(root, Point{5, 5}));
     EXPECT_TRUE(testsupport::tapButtonWithTitle(root, "OK"));
     EXPECT_EQ(taps, 2);
+}
+
+TEST(UiNavigationBar, ShowsTheTopItemsTitleAndButtons) {
+    auto bar = std::make_shared<ui::NavigationBar>(Rect(0, 0, 320, 64));
+    auto item = std::make_shared<ui::NavigationItem>();
+    item->title = "Report";
+    auto left = std::make_shared<View>(Rect(0, 0, 30, 20));
+    auto right = std::make_shared<View>(Rect(0, 0, 40, 20));
+    item->leftBarButtonItem = ui::BarButtonItem::withCustomView(left);
+    item->rightBarButtonItem = ui::BarButtonItem::withCustomView(right);
+    bar->pushNavigationItem(item, false);
+    bar->layoutIfNeeded();
+    EXPECT_EQ(left->frame(), Rect(8, 32, 30, 20));
+    EXPECT_EQ(right->frame(), Rect(272, 32, 40, 20));
+    ASSERT_TRUE(bar->titleLabel());
+    EXPECT_EQ(bar->titleLabel()->text(), "Report");
+    const Rect title = bar->titleLabel()->frame();  // as wide as its text, centred
+    EXPECT_EQ(title, Rect(std::floor((320 - title.width()) / 2), 20, title.width(), 44));
+    bar->popNavigationItem(false);
+    bar->layoutIfNeeded();
+    EXPECT_FALSE(left->superview());
+    EXPECT_FALSE(right->superview());
+    EXPECT_TRUE(bar->titleLabel()->hidden());
 }

@@ -9,7 +9,8 @@
 //
 // --sign-in stores the account keys as a login would; --login signs in
 // through the account service (its host is the setting "SFAccountHost")
-// with the mail-account password login, then launches signed in.
+// with the mail-account password login, then launches signed in. A card
+// screen opened with --answers is played to its mission's end.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -30,6 +31,7 @@
 #include "app/shell/QNPersonViewController.h"
 #include "app/shell/QNRouteScreens.h"
 #include "app/shell/QNSetup.h"
+#include "cards/QNCardAutoPlay.h"
 #include "kit/URLAction.h"
 #include "lessons/JWDataManager.h"
 #include "platform/sys/AudioInput.h"
@@ -254,6 +256,9 @@ int main(int argc, char** argv) {
         }
         sys::MainLoop::shared().runUntil([] { return false; }, runFor);
     }
+    // With recordings, a card screen on top is played to its mission's end.
+    if (!o.answers.empty() && QNCardAutoPlay::topCardScreen() && !QNCardAutoPlay::playToEnd(o.answers, runFor * 4))
+        std::fprintf(stderr, "sunfall: the mission did not reach its end\n");
 
     int rc = 0;
     if (!o.screenshot.empty() && !writeScreenshot(o.screenshot)) {

@@ -1,0 +1,79 @@
+#include "SocialContact/SCAudioUploader.h"
+
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "SocialContact/SCServerConfig.h"
+#include "SocialContact/storage/BLSUploadManager.h"
+#include "platform/sys/DispatchQueue.h"
+#include "platform/sys/HttpClient.h"
+#include "platform/sys/Log.h"
+
+namespace {
+
+std::string tokenField(const nlohmann::json& object, const char* key) {
+    if (!object.is_object()) return {};
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The token reply's upload: bucket, object and token, then the storage
+// client; runs on a background thread (the storage manager's first use looks
+// its hosts up synchronously).
+void uploadWithTokenReply(const std::string& filePath, const sys::HttpResponse& response,
+                          const SCUploadCompletion& complete) {
+    if (response.error || response.body.empty()) {
+        complete(std::nullopt, false);
+        return;
+    }
+    const auto reply = nlohmann::json::parse(response.body.begin(), response.body.end(), nullptr, false);
+    if (reply.is_discarded()) {
+        complete(std::nullopt, false);
+        return;
+    }
+    if (reply.is_object() && reply.contains("code") && reply["code"].is_number_integer() &&
+        reply["code"].get<long long>() != 0) {
+        complete(std::nullopt, false);
+        return;
+    }
+    const nlohmann::json data = reply.is_object() && reply.contains("data") ? reply["data"] : nlohmann::json();
+    const std::string bucket = tokenField(data, "Bucket");
+    const std::string object = tokenField(data, "Object");
+    const std::string token = tokenField(data, "token");
+    auto manager = BLSUploadManager::sharedInstanceWithRecorder(nullptr, nullptr);
+    manager->putFileByHttp(
+        filePath, bucket, object, token,
+        [complete, bucket, object](const BLSResponseInfo& info, const std::string&, const nlohmann::json&) {
+            if (info.isOK()) {
+                complete(SCAudioUploader::publicURL(bucket, object), true);
+            } else {
+                sys::logDebug("voice upload failed: %s", info.description().c_str());
+                complete(std::nullopt, false);
+            }
+        },
+        nullptr);
+}
+
+}  // namespace
+
+std::string SCAudioUploader::publicURL(const std::string& bucket, const std::string& object) {
+    return SCServerConfig::publicHost() + "/" + bucket + "/" + object;
+}
+
+void SCAudioUploader::uploadAudio(const std::string& filePath, SCUploadCompletion complete) {
+    const auto slash = filePath.rfind('/');
+    const std::string last = slash == std::string::npos ? filePath : filePath.substr(slash + 1);
+    const std::string name = sys::percentDecode(last).value_or(last);
+    // The name is encoded once more so that no character of it can change
+    // the query.
+    const auto url = sys::Url::parse(SCServerConfig::tokenHost() + "/token?name=" + sys::percentEncode(name));
+    if (!url) {
+        sys::DispatchQueue::global().async([complete] { complete(std::nullopt, false); });
+        return;
+    }
+    sys::HttpClient::shared().send(
+        sys::HttpRequest::get(*url),
+        [filePath, complete](const sys::HttpResponse& r) { uploadWithTokenReply(filePath, r, complete); },
+        [](std::function<void()> fn) { sys::DispatchQueue::global().async(std::move(fn)); });
+}

@@ -1,0 +1,6 @@
+#include "SocialContact/SCLoginCheck.h"
+
+SCLoginCheck& SCLoginCheckBlock() {
+    static SCLoginCheck block;
+    return block;
+}

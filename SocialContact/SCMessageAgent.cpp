@@ -1,0 +1,78 @@
+#include "SocialContact/SCMessageAgent.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "app/QNServerConfig.h"
+#include "app/QNSessionKeys.h"
+#include "platform/sys/HttpClient.h"
+#include "platform/sys/Timer.h"
+#include "platform/sys/UserDefaults.h"
+
+namespace {
+
+std::mutex& agentMutex() {
+    static std::mutex m;
+    return m;
+}
+std::shared_ptr<SCMessageAgent>& agentSlot() {
+    static std::shared_ptr<SCMessageAgent> agent;
+    return agent;
+}
+
+}  // namespace
+
+std::shared_ptr<SCMessageAgent> SCMessageAgent::sharedInstance() {
+    std::lock_guard lock(agentMutex());
+    auto& agent = agentSlot();
+    if (!agent) agent = std::make_shared<SCMessageAgent>();
+    return agent;
+}
+
+void SCMessageAgent::resetForTesting() {
+    std::lock_guard lock(agentMutex());
+    agentSlot().reset();
+}
+
+SCMessageAgent::~SCMessageAgent() {
+    if (poll_) poll_->invalidate();
+}
+
+SCObservable<int>& SCMessageAgent::messageSignal() {
+    if (!poll_) {
+        std::weak_ptr<SCMessageAgent> weak = weak_from_this();
+        poll_ = sys::Timer::schedule(sys::seconds(kPollSeconds), true, [weak](sys::Timer&) {
+            if (auto self = weak.lock()) self->refreshMessageCount();
+        });
+    }
+    return count_;
+}
+
+void SCMessageAgent::refreshMessageCount() {
+    const std::optional<std::string> userId =
+        getUserID ? getUserID() : sys::UserDefaults::standard().stringForKey(kQNUserIDKey);
+    if (!userId) {
+        setMessageCount(0);
+        return;
+    }
+    // The id is encoded so that it stays one query value.
+    const auto url = sys::Url::parse(QNServerConfig::dictWebHost() + "message/faxian?app=forum&userid=" +
+                                     sys::percentEncode(*userId));
+    if (!url) return;
+    std::weak_ptr<SCMessageAgent> weak = weak_from_this();
+    sys::HttpClient::shared().send(sys::HttpRequest::get(*url), [weak](const sys::HttpResponse& r) {
+        auto self = weak.lock();
+        if (!self || !r.ok()) return;
+        const auto reply = nlohmann::json::parse(r.body.begin(), r.body.end(), nullptr, false);
+        if (reply.is_discarded()) return;
+        int count = 0;
+        if (reply.is_object() && reply.contains("forum") && reply["forum"].is_object()) {
+            const auto& forum = reply["forum"];
+            if (forum.contains("count") && forum["count"].is_number()) count = forum["count"].get<int>();
+            if (forum.contains("count") && forum["count"].is_string()) count = std::atoi(forum["count"].get<std::string>().c_str());
+        }
+        self->setMessageCount(count);
+    });
+}

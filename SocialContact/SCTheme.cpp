@@ -1,0 +1,94 @@
+#include "SocialContact/SCTheme.h"
+
+#include <map>
+
+#include "platform/ui/Label.h"
+#include "platform/ui/Snapshot.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Screen.h"
+
+namespace {
+
+constexpr const char* kBundle = "SocialContactUIResource.bundle/";
+
+// How a missing picture is drawn: size in points, then shapes in order.
+struct SCShape {
+    ui::Rect rect;
+    int colour;  // 0xRRGGBB
+    double radius;
+};
+struct SCDrawing {
+    ui::Size size;
+    std::vector<SCShape> shapes;
+    // A white sign drawn over the shapes, centred, at this font size.
+    const char* glyph = nullptr;
+    double glyphSize = 0;
+};
+
+const std::map<std::string, SCDrawing>& drawings() {
+    static const std::map<std::string, SCDrawing> table{
+        // The badge (and the report screen's tick): a green dot with a tick.
+        {"icon_down_normal", {{18, 18}, {{{0, 0, 18, 18}, 0x57C70E, 9}}, "✓", 13}},
+        {"icon_down_pressed", {{18, 18}, {{{0, 0, 18, 18}, 0x3F9A08, 9}}, "✓", 13}},
+        // The strip's picture button: a framed landscape.
+        {"bar_img_normal",
+         {{24, 24}, {{{1, 4, 22, 16}, 0x8A8A8A, 3}, {{3, 6, 18, 12}, 0xEFEFEF, 2}, {{6, 12, 12, 4}, 0x8A8A8A, 1}}}},
+        {"bar_img_pressed",
+         {{24, 24}, {{{1, 4, 22, 16}, 0x57C70E, 3}, {{3, 6, 18, 12}, 0xEFEFEF, 2}, {{6, 12, 12, 4}, 0x57C70E, 1}}}},
+        // The strip's voice button: a microphone.
+        {"bar_recording_normal",
+         {{24, 24}, {{{8, 2, 8, 13}, 0x8A8A8A, 4}, {{11, 15, 2, 5}, 0x8A8A8A, 0}, {{6, 20, 12, 2}, 0x8A8A8A, 1}}}},
+        {"bar_recording_pressed",
+         {{24, 24}, {{{8, 2, 8, 13}, 0x57C70E, 4}, {{11, 15, 2, 5}, 0x57C70E, 0}, {{6, 20, 12, 2}, 0x57C70E, 1}}}},
+        // The record button: a green disc with a white microphone.
+        {"icon_recording_normal",
+         {{100, 100}, {{{0, 0, 100, 100}, 0x57C70E, 50}, {{40, 24, 20, 36}, 0xFFFFFF, 10}, {{47, 62, 6, 12}, 0xFFFFFF, 0}}}},
+        {"icon_recording_pressed",
+         {{100, 100}, {{{0, 0, 100, 100}, 0x3F9A08, 50}, {{40, 24, 20, 36}, 0xFFFFFF, 10}, {{47, 62, 6, 12}, 0xFFFFFF, 0}}}},
+        // The close button: a grey disc with a cross.
+        {"icon_close_normal", {{22, 22}, {{{0, 0, 22, 22}, 0x9A9A9A, 11}}, "×", 18}},
+        {"icon_close_pressed", {{22, 22}, {{{0, 0, 22, 22}, 0x6A6A6A, 11}}, "×", 18}},
+    };
+    return table;
+}
+
+ui::Color hexColour(int rgb) {
+    return ui::Color::rgba(((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
+}
+
+std::shared_ptr<ui::Image> drawResourcePicture(const SCDrawing& d) {
+    // Drawn as a little view tree: rounded shapes, then the sign in the font.
+    ui::View root(ui::Rect(ui::Point{0, 0}, d.size));
+    root.setOpaque(false);
+    for (const auto& s : d.shapes) {
+        auto shape = std::make_shared<ui::View>(s.rect);
+        shape->setBackgroundColor(hexColour(s.colour));
+        shape->layer().cornerRadius = s.radius;
+        root.addSubview(shape);
+    }
+    if (d.glyph) {
+        auto sign = std::make_shared<ui::Label>(ui::Rect(ui::Point{0, 0}, d.size));
+        sign->setText(d.glyph);
+        sign->setFont(ui::Font::boldSystemFont(d.glyphSize));
+        sign->setTextColor(ui::Color::white());
+        sign->setTextAlignment(ui::TextAlignment::Center);
+        root.addSubview(sign);
+    }
+    return ui::renderView(root, ui::Screen::scale());
+}
+
+}  // namespace
+
+ui::Color SCThemeColor() { return ui::Color::rgba(87 / 255.0, 199 / 255.0, 14 / 255.0, 1); }
+
+ui::Color SCGray(int value) { return ui::Color::rgba(value / 255.0, value / 255.0, value / 255.0, 1); }
+
+std::shared_ptr<ui::Image> SCResourceImage(const std::string& name) {
+    auto image = ui::Image::imageNamed(kBundle + name);
+    if (image && !image->isPlaceholder()) return image;
+    static std::map<std::string, std::shared_ptr<ui::Image>> drawn;
+    if (auto it = drawn.find(name); it != drawn.end()) return it->second;
+    const auto d = drawings().find(name);
+    if (d == drawings().end()) return image;
+    return drawn[name] = drawResourcePicture(d->second);
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The community's colours and its pictures of "SocialContactUIResource.bundle".
+#include <memory>
+#include <string>
+
+#include "platform/ui/Color.h"
+
+namespace ui {
+class Image;
+}
+
+// The community's green.
+ui::Color SCThemeColor();
+// A grey of red = green = blue = value / 255.
+ui::Color SCGray(int value);
+// The community picture of that name ("icon_down_normal"); where the bundle
+// has no file for it, the community's own drawing of it.
+std::shared_ptr<ui::Image> SCResourceImage(const std::string& name);

@@ -1,0 +1,89 @@
+#include "cards/CardImages.h"
+
+#include <cmath>
+#include <map>
+
+#include "kit/XAppearance.h"
+#include "platform/ui/Canvas.h"
+
+namespace {
+
+enum class Shape { Face, Dot, Cross, Play, Info };
+
+struct Drawing {
+    double width, height;
+    int colour;
+    Shape shape;
+};
+
+const std::map<std::string, Drawing>& drawings() {
+    static const std::map<std::string, Drawing> table{
+        {"btn_blue", {56, 56, 0x48A1FE, Shape::Face}},
+        {"btn_blue_pressed", {56, 56, 0x2F84DC, Shape::Face}},
+        {"btn_gray_56", {56, 56, 0xC4C4C4, Shape::Face}},
+        {"btn_green", {56, 56, 0x66CD0E, Shape::Face}},
+        {"btn_green_pressed", {56, 56, 0x52A80B, Shape::Face}},
+        {"page_gray", {8, 8, 0xCCCCCC, Shape::Dot}},
+        {"page_blue", {8, 8, 0x48A1FE, Shape::Dot}},
+        {"card_close", {20, 20, 0x999999, Shape::Cross}},
+        {"voice_pic", {48, 48, 0x48A1FE, Shape::Play}},
+        {"explain_activated", {25, 25, 0x66CD0E, Shape::Info}},
+        {"explain", {25, 25, 0xCCCCCC, Shape::Info}},
+    };
+    return table;
+}
+
+std::shared_ptr<ui::Image> draw(const Drawing& d) {
+    constexpr int scale = 2;
+    auto image = std::make_shared<ui::Image>(static_cast<int>(d.width * scale), static_cast<int>(d.height * scale), scale);
+    const ui::Color colour = XColorWithHex(d.colour);
+    const ui::Rect all(0, 0, d.width, d.height);
+    ui::withCanvas(*image, [&](ui::Canvas& c) {
+        switch (d.shape) {
+            case Shape::Face:
+                c.fillRect(all, colour, 1, d.height / 2);
+                break;
+            case Shape::Dot:
+                c.fillRect(all, colour, 1, d.width / 2);
+                break;
+            case Shape::Cross:
+                // Two bars turned a quarter each way about the centre.
+                for (double angle : {M_PI / 4, -M_PI / 4}) {
+                    c.save();
+                    c.translate(d.width / 2, d.height / 2);
+                    c.concat(ui::Transform::rotation(angle));
+                    c.fillRect(ui::Rect(-d.width / 2, -1.25, d.width, 2.5), colour, 1, 1);
+                    c.restore();
+                }
+                break;
+            case Shape::Play: {
+                c.fillRect(all, colour, 1, d.width / 2);
+                // A white bar pattern for the loudspeaker's waves.
+                for (int i = 0; i < 3; ++i) {
+                    const double h = 10 + 6 * i;
+                    c.fillRect(ui::Rect(15 + 7 * i, (d.height - h) / 2, 3.5, h), ui::Color::white(), 1, 1.5);
+                }
+                break;
+            }
+            case Shape::Info:
+                c.fillRect(all, colour, 1, d.width / 2);
+                c.fillRect(ui::Rect(d.width / 2 - 1.5, 6, 3, 3), ui::Color::white(), 1, 1.5);
+                c.fillRect(ui::Rect(d.width / 2 - 1.5, 11, 3, 8), ui::Color::white(), 1, 1);
+                break;
+        }
+    });
+    return image;
+}
+
+}  // namespace
+
+std::shared_ptr<ui::Image> cardImageNamed(const std::string& name) {
+    auto image = ui::Image::imageNamed(name);
+    if (image && !image->isPlaceholder()) return image;
+    const auto it = drawings().find(name);
+    if (it == drawings().end()) return image;
+    static std::map<std::string, std::shared_ptr<ui::Image>> drawn;
+    auto& cached = drawn[name];
+    if (!cached) cached = draw(it->second);
+    return cached;
+}

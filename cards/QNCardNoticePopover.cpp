@@ -1,0 +1,27 @@
+#include "cards/QNCardNoticePopover.h"
+
+#include "kit/ViewSizes.h"
+#include "kit/XAppearance.h"
+
+std::shared_ptr<QNCardNoticePopover> QNCardNoticePopover::create(const std::string& title, const std::string& text,
+                                                                 const std::string& buttonTitle) {
+    auto p = XPopoverView::create<QNCardNoticePopover>();
+    p->text_ = text;
+    p->buttonTitle_ = buttonTitle;
+    p->refreshButtonTitle();
+    p->setTitle(title);
+    p->textLabel->setText(text);
+    return p;
+}
+
+std::shared_ptr<ui::View> QNCardNoticePopover::view() {
+    if (!buildCard()) return content_;
+    textLabel = std::make_shared<ui::Label>(ui::Rect(24, bottom(*titleLabel) + 12, width(*content_) - 48, 48));
+    textLabel->setFont(XSystemFont(14));
+    textLabel->setTextColor(XColorWithGray(102));
+    textLabel->setTextAlignment(ui::TextAlignment::Center);
+    textLabel->setNumberOfLines(0);
+    textLabel->setBackgroundColor(ui::Color::clear());
+    content_->addSubview(textLabel);
+    return content_;
+}

@@ -1,0 +1,160 @@
+#include "cards/QNSpeechViewBase.h"
+
+#include "kit/XAudioManager.h"
+#include "platform/sys/Files.h"
+#include "platform/sys/Sandbox.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/ProgressHUD.h"
+#include "platform/ui/Window.h"
+#include "speech/QNLocalSpeechEngine.h"
+#include "speech/QNRecorderPermission.h"
+#include "speech/QNResultAdapter.h"
+#include "speech/QNSpeechEngine.h"
+
+QNSpeechViewBase::QNSpeechViewBase(const ui::Rect& frame, std::shared_ptr<QNCardBase> card)
+    : QNCardViewBase(frame, std::move(card)) {
+    recorder_ = QNRecorder::create();
+    recorder_->setPath(sys::joinPath(QNLocalSpeechEngine::modalDic(), kRecordingFileName));
+    markingView_ = QNMarkingView::create(ui::Rect());
+    markingView_->setHidden(true);
+    addSubview(markingView_);
+    indicatorView_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorStyle::Gray);
+}
+
+void QNSpeechViewBase::didCreate() {
+    auto self = std::static_pointer_cast<QNSpeechViewBase>(shared_from_this());
+    // Leaving the app while recording discards the recording.
+    resignToken_ = sys::NotificationCenter::shared().addWeakObserver<QNSpeechViewBase>(
+        kWillResignActiveNotification, self, [](QNSpeechViewBase& view, const sys::Notification&) { view.willEndPlay(); });
+}
+
+QNSpeechViewBase::~QNSpeechViewBase() {
+    if (resignToken_) sys::NotificationCenter::shared().removeObserver(resignToken_);
+    if (recorder_ && recorder_->isRecording()) recorder_->breakRecording();
+}
+
+void QNSpeechViewBase::setBottomStatus(QNCardBottomStatus status) {
+    if (auto d = delegate()) d->setBottomStatus(status);
+}
+
+void QNSpeechViewBase::showMarking(const std::string& text) {
+    markingView_->setText(text);
+    markingView_->setHidden(false);
+    if (titleView_) titleView_->setHidden(true);
+}
+
+void QNSpeechViewBase::hideMarking() {
+    markingView_->setHidden(true);
+    if (titleView_) titleView_->setHidden(false);
+}
+
+void QNSpeechViewBase::generateSenView() {
+    recorder_->setDelegate(recorderDelegate());
+    if (titleView_) markingView_->setFrame(ui::Rect(titleView_->frame().origin, markingView_->frame().size));
+    markingView_->sizeToFit();
+    bringSubviewToFront(markingView_);
+    markingView_->setHidden(true);
+}
+
+void QNSpeechViewBase::recordStart() { QNRecorderPermission::checkPermission(); }
+
+void QNSpeechViewBase::record() {
+    recordStart();
+    setBottomStatus(kStatusRecording);
+    recorder_->setDelegate(recorderDelegate());
+    recorder_->record();
+    showMarking(kRecordingText);
+    recording_ = true;
+}
+
+void QNSpeechViewBase::stopRecord() {
+    indicatorView_->startAnimating();
+    recorder_->stop();
+    setBottomStatus(kStatusScoring);
+    hideMarking();
+    recorded();
+}
+
+void QNSpeechViewBase::recorded() {
+    sendData();
+    recording_ = false;
+}
+
+void QNSpeechViewBase::sendData() {
+    if (recorder_->lastLength() > kMaxAnswerSeconds) {
+        indicatorView_->stopAnimating();
+        if (auto window = ui::Window::keyWindow()) {
+            auto hud = ui::ProgressHUD::showHUDAddedTo(window, true);
+            hud->mode = ui::ProgressHUDMode::Text;
+            hud->labelText = kTooLongHint;
+            hud->removeFromSuperViewOnHide = true;
+            hud->hideAfterDelay(true, kTooLongHintSeconds);
+        }
+        setBottomStatus(QNCardBottomRecord);
+        return;
+    }
+    showMarking(QNMarkingView::kScoringText);
+    std::weak_ptr<QNSpeechViewBase> weak = std::static_pointer_cast<QNSpeechViewBase>(shared_from_this());
+    const std::string category = catagory().value_or("");
+    QNSpeechEngine::sharedInstance().getFeedbackCatagory(
+        script().value_or(""), voicePath(), recorder_->mp3Path(), voiceID(), isDial(), category,
+        [weak, category](const std::optional<nlohmann::json>& result, QNSpeechResultSource source) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->indicatorView_->stopAnimating();
+            if (result)
+                self->didGetSpeechResult(QNResultAdapter::resultAdapter(*result, category), source);
+            else
+                self->getResultFailed();
+            self->hideMarking();
+        });
+}
+
+void QNSpeechViewBase::didGetSpeechResult(const nlohmann::json& /*result*/, QNSpeechResultSource source) {
+    nextFlag_ = true;
+    setBottomStatus(QNCardBottomNext);
+    if (auto d = delegate()) d->setOffline(source == kQNSpeechResultLocal);
+}
+
+void QNSpeechViewBase::getResultFailed() {
+    indicatorView_->stopAnimating();
+    auto alert = std::make_shared<ui::AlertView>(kFailedTitle, kFailedMessage, kFailedButton, std::vector<std::string>{});
+    alert->show();
+}
+
+void QNSpeechViewBase::endPlay() {
+    if (speaker_) speaker_->stop();
+    if (recorder_->isRecording()) recorder_->stop();
+    hideMarking();
+    recording_ = false;
+}
+
+void QNSpeechViewBase::willEndPlay() {
+    if (!recording_) return;
+    endPlay();
+    setBottomStatus(nextFlag_ ? QNCardBottomNext : QNCardBottomRecord);
+}
+
+void QNSpeechViewBase::playForReview(const std::string& path, const std::string& text) {
+    std::weak_ptr<QNSpeechViewBase> weak = std::static_pointer_cast<QNSpeechViewBase>(shared_from_this());
+    XAudioManager::playAudioStartComplete(
+        path,
+        [weak, text] {
+            if (auto self = weak.lock()) self->showMarking(text);
+        },
+        [weak] {
+            if (auto self = weak.lock()) self->hideMarking();
+        });
+}
+
+void QNSpeechViewBase::rebackViewDidClickButtonType(QNCardRebackView& /*view*/, uint64_t type) {
+    if (recording_) return;
+    if (type == QNRebackButtonRetry) {
+        XAudioManager::cancel();
+        record();
+    } else if (type == QNRebackButtonMentor) {
+        playForReview(menterVoicePath().value_or(""), kMentorVoiceText);
+    } else if (type == QNRebackButtonMine) {
+        playForReview(voicePath(), kOwnVoiceText);
+    }
+}

@@ -1,0 +1,251 @@
+#include "lessons/QNLessonPopoverWindow.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "kit/ImageHelper.h"
+#include "kit/LabelHelper.h"
+#include "kit/ViewSizes.h"
+#include "kit/XAppearance.h"
+#include "lessons/LessonAnalytics.h"
+#include "lessons/LessonPopoverParts.h"
+#include "platform/sys/Random.h"
+#include "platform/ui/TextUnits.h"
+
+namespace {
+constexpr ui::CGFloat kLessonPopoverWidth = 272, kLessonPopoverHeight = 376;
+constexpr int kGreen = 0x66CD0E;
+constexpr const char* kShareText =
+    "推荐一个很好玩的英语学习工具——Ziduderirezarovi。里面那只lorix超萌贱。一起来玩吧!";
+constexpr const char* kProductPage = "http://sunfall.mirelo.com/";
+constexpr const char* kSharePicture = "http://static.mirelo.com/sunfall/share_pass_lesson_%s.jpg";
+
+QNLessonPopoverWindow::ShareOpener& shareOpener() {
+    static QNLessonPopoverWindow::ShareOpener opener;
+    return opener;
+}
+
+// A picture at its natural size; when the bundle lacks it, a shape of the
+// given size and colour stands in, so the card keeps its look.
+std::shared_ptr<ui::ImageView> cardPicture(const std::string& name, ui::Size fallback, const ui::Color& color,
+                                           ui::CGFloat radius) {
+    auto v = std::make_shared<ui::ImageView>(ui::Image::imageNamed(name));
+    v->sizeToFit();
+    if (v->image()->isPlaceholder()) {
+        v->setFrame(ui::Rect(0, 0, fallback.width, fallback.height));
+        v->setBackgroundColor(color);
+        v->layer().cornerRadius = radius;
+    }
+    return v;
+}
+
+void centreIn(ui::View& v, ui::CGFloat width) { setCenterX(v, width / 2); }
+}  // namespace
+
+void QNLessonPopoverWindow::setShareOpener(ShareOpener opener) { shareOpener() = std::move(opener); }
+
+std::shared_ptr<ui::View> QNLessonPopoverWindow::view() {
+    if (content_) return content_;
+    const ui::CGFloat W = kLessonPopoverWidth, H = kLessonPopoverHeight;
+    content_ = lessonCard(ui::Rect(0, 0, W, H));
+    std::weak_ptr<QNLessonPopoverWindow> weak = std::static_pointer_cast<QNLessonPopoverWindow>(shared_from_this());
+    auto onTap = [weak](void (QNLessonPopoverWindow::*fn)()) {
+        return [weak, fn](ui::Control&) {
+            if (auto s = weak.lock()) ((*s).*fn)();
+        };
+    };
+
+    fireworksView = cardPicture("bg_fireworks", {0, 0}, ui::Color::clear(), 0);
+    circleBgImageView = cardPicture("gradebg_blue", {64, 64}, XColorWithHex(0x3FA9F5), 32);
+    ribbonImageView = cardPicture("ribbon_blue", {224, 44}, XColorWithHex(0x2F8FD8), 4);
+    const std::pair<std::shared_ptr<ui::ImageView>, ui::CGFloat> pictures[] = {
+        {fireworksView, 88}, {circleBgImageView, 104}, {ribbonImageView, 136}};
+    for (const auto& [v, top] : pictures) {
+        setTop(*v, top);
+        centreIn(*v, W);
+        content_->addSubview(v);
+    }
+
+    closeButton = ui::Button::create(ui::ButtonType::Custom);
+    closeButton->setFrame(ui::Rect(W - 48, 0, 48, 48));
+    closeButton->setImage(ui::Image::imageNamed("pron_close"));
+    closeButton->setImage(ui::Image::imageNamed("pron_close_pressed"), ui::StateHighlighted);
+    closeButton->addTarget(ui::TouchUpInside, onTap(&QNLessonPopoverWindow::hide));
+    content_->addSubview(closeButton);
+
+    auto label = labelWithFontSizeColor<ui::Label>;
+    welcomeLabel = label(20, XColorWithHex(kGreen));
+    descLabel = label(13, XColorWithGray(170));
+    indexLabel = label(18, ui::Color::rgba(1, 1, 1, 0.2));
+    nameLable = label(18, ui::Color::white());
+    matesLabel = label(12, XColorWithGray(93));
+    matesLabel->setText("新加入的同学:");
+    x_sizeToFit(*matesLabel);
+    for (auto& l : {welcomeLabel, descLabel, indexLabel, nameLable, matesLabel}) content_->addSubview(l);
+
+    // Centred on where the classmates' label stands now, before it moves
+    // onto the lower line.
+    auto line = std::make_shared<ui::ImageView>(ui::Image::imageNamed("line_lesson")->stretchableImageWithLeftCapWidth(9, 25));
+    line->setFrame(ui::Rect(8, 0, W - 16, 53));
+    setCenterY(*line, centerY(*matesLabel));
+    content_->addSubview(line);
+
+    lackLabel = XLabel::create();
+    lackLabel->drawsAsynchronously = false;
+    lackLabel->setFont(XSystemFont(20));
+    lackLabel->setTextColor(XColorWithHex(kGreen));
+    lackLabel->setNumberOfLines(0);
+    lackLabel->setTextAlignment(ui::TextAlignment::Center);
+    lackLabel->setBackgroundColor(ui::Color::clear());
+    content_->addSubview(lackLabel);
+
+    enterButton = lessonImageButton(ui::Rect(24, H - 56, 152, 40), "进入班级", "btn_green_lesson",
+                                    "btn_green_lesson_pressed");
+    enterButton->setTitleColor(ui::Color::white());
+    enterButton->titleLabel()->setFont(XSystemFont(16));
+    enterButton->setBackgroundColor(XColorWithHex(kGreen));
+    enterButton->layer().cornerRadius = 4;
+    enterButton->addTarget(ui::TouchUpInside, onTap(&QNLessonPopoverWindow::enterButtonClicked));
+    content_->addSubview(enterButton);
+
+    shareButton = lessonImageButton(ui::Rect(right(*enterButton) + 16, top(*enterButton), 47, 40), "",
+                                    "popover_share", "popover_share_pressed");
+    shareButton->setBackgroundColor(XColorWithHex(0x3FA9F5));
+    shareButton->layer().cornerRadius = 4;
+    if (ui::Image::imageNamed("popover_share")->isPlaceholder()) {
+        // Without its picture the button says what it does.
+        shareButton->setTitle("分享");
+        shareButton->setTitleColor(ui::Color::white());
+        shareButton->titleLabel()->setFont(XSystemFont(14));
+    }
+    shareButton->addTarget(ui::TouchUpInside, onTap(&QNLessonPopoverWindow::shareButtonClicked));
+    content_->addSubview(shareButton);
+
+    waitLabel = label(15, XColorWithGray(107));
+    waitLabel->setText("学弟学妹等着你!");
+    content_->addSubview(waitLabel);
+    applyMode();
+    x_sizeToFit(*waitLabel);
+    centreIn(*waitLabel, W);
+    setBottom(*waitLabel, top(*shareButton) - 6);
+
+    auto lower = std::make_shared<ui::ImageView>(stretchableImageByCenter(*ui::Image::imageNamed("popover_line")));
+    lower->setFrame(ui::Rect(0, 239, W, 50));
+    content_->addSubview(lower);
+    setCenterY(*matesLabel, centerY(*lower));
+    setLeft(*matesLabel, 15);
+    return content_;
+}
+
+void QNLessonPopoverWindow::renewWelcome() {
+    view();
+    welcomeLabel->setText((canEnter_ ? "欢迎来到" : "欢迎围观") + lessonName_ + "!");
+    x_sizeToFit(*welcomeLabel);
+    setTop(*welcomeLabel, 24);
+    centreIn(*welcomeLabel, kLessonPopoverWidth);
+}
+
+void QNLessonPopoverWindow::applyMode() {
+    enterButton->setHidden(!canEnter_);
+    shareButton->setHidden(!canEnter_);
+    waitLabel->setHidden(!canEnter_);
+    lackLabel->setHidden(canEnter_);
+}
+
+void QNLessonPopoverWindow::setLessonName(const std::string& name) {
+    lessonName_ = name;
+    renewWelcome();
+    nameLable->setText(name);
+    x_sizeToFit(*nameLable);
+    centreIn(*nameLable, kLessonPopoverWidth);
+    setTop(*nameLable, top(*ribbonImageView) + 16);
+}
+
+void QNLessonPopoverWindow::setDesc(const std::string& desc) {
+    view();
+    desc_ = desc;
+    descLabel->setText(desc);
+    x_sizeToFit(*descLabel);
+    centreIn(*descLabel, kLessonPopoverWidth);
+    setTop(*descLabel, 64);
+}
+
+void QNLessonPopoverWindow::setLessonIndex(const std::string& index) {
+    view();
+    lessonIndex_ = index;
+    indexLabel->setText(index);
+    x_sizeToFit(*indexLabel);
+    centreIn(*indexLabel, kLessonPopoverWidth);
+    setTop(*indexLabel, top(*circleBgImageView) + 8);
+}
+
+void QNLessonPopoverWindow::setCanEnter(bool canEnter) {
+    view();
+    canEnter_ = canEnter;
+    applyMode();
+    renewWelcome();
+}
+
+void QNLessonPopoverWindow::showLack(const std::string& text, ui::CGFloat bottomMargin) {
+    view();
+    lackLabel->removeAllImages();
+    lackLabel->setPlainText(text);
+    if (!text.empty()) lackLabel->insertImage(ui::Image::imageNamed("star_lesson"), ui::textLength(text));
+    lackLabel->setFrame(ui::Rect(0, 0, kLessonPopoverWidth, 0));
+    x_sizeToFit(*lackLabel);
+    centreIn(*lackLabel, kLessonPopoverWidth);
+    setBottom(*lackLabel, kLessonPopoverHeight - bottomMargin);
+}
+
+void QNLessonPopoverWindow::setLackNum(const std::optional<std::string>& lack) {
+    lackNum_ = lack.value_or("");
+    showLack(lack ? "你还差" + *lack : std::string(), 40);
+}
+
+void QNLessonPopoverWindow::setLackNumFromTo(const std::string& lack, const std::string& from, const std::string&) {
+    lackNum_ = lack;
+    showLack("你还需要从" + from + "\n获得" + lack, 20);
+}
+
+void QNLessonPopoverWindow::setHidden(bool hidden) {
+    XPopoverView::setHidden(hidden);
+    if (!hidden) layPortraits();
+}
+
+void QNLessonPopoverWindow::layPortraits() {
+    for (auto& v : portraitViews) v->removeFromSuperview();
+    portraitViews.clear();
+    // Five different classmates drawn from the process's generator (reseeding
+    // it here would repeat the other random views' choices).
+    std::vector<int> picked;
+    while (static_cast<int>(picked.size()) < kPortraitCount) {
+        const int n = static_cast<int>(sys::randomUniform(kPortraitPictures)) + 1;
+        if (std::find(picked.begin(), picked.end(), n) == picked.end()) picked.push_back(n);
+    }
+    for (size_t j = 0; j < picked.size(); ++j) {
+        auto v = std::make_shared<ui::ImageView>(
+            ui::Rect(right(*matesLabel) + 8 + 28 * ui::CGFloat(j), centerY(*matesLabel) - 12, 24, 24));
+        v->setImage(ui::Image::imageNamed("FakePortait/portait" + std::to_string(picked[j])));
+        if (v->image()->isPlaceholder()) {
+            v->setBackgroundColor(XColorWithGray(200 + 8 * int(j % 3)));
+            v->layer().cornerRadius = 12;
+        }
+        content_->addSubview(v);
+        portraitViews.push_back(v);
+    }
+}
+
+void QNLessonPopoverWindow::hide() {
+    lessonLog("JuniorClassQuitBtn");
+    setHidden(true);
+}
+
+void QNLessonPopoverWindow::enterButtonClicked() { lessonPopoverAnswer(*this, "JuniorClassEntryBtn", complete_); }
+
+void QNLessonPopoverWindow::shareButtonClicked() {
+    setHidden(true);
+    lessonLog("JuniorClassShareBtn");
+    char picture[256];
+    std::snprintf(picture, sizeof picture, kSharePicture, lessonIndex_.c_str());
+    if (shareOpener()) shareOpener()(std::string(kShareText) + kProductPage, picture);
+}
