@@ -112,6 +112,7 @@ void NavigationBar::showItem(Slot& slot, const std::shared_ptr<BarButtonItem>& i
     if (!item) return;
     if (customView) {
         slot.view = customView;
+        slot.placedByOwner = customView->parentView() == this;
     } else {
         auto button = Button::create();
         button->setTitle(title);
@@ -160,6 +161,19 @@ void NavigationBar::showBackButton(bool shown) {
     addSubview(back_);
 }
 
+void NavigationBar::place(const Slot& slot, CGFloat x) {
+    auto& v = *slot.view;
+    if (!slot.placedByOwner) v.setFrame(Rect(x, itemTop(v.frame().height()), v.frame().width(), v.frame().height()));
+}
+
+bool NavigationBar::ownerShowsTitle(const std::string& title) const {
+    if (title.empty()) return false;
+    for (const auto& sub : subviews())
+        if (sub != titleLabel_ && !sub->hidden() && dynamic_cast<const Label*>(sub.get()) && sub->displayedText() == title)
+            return true;
+    return false;
+}
+
 void NavigationBar::showTitleView(const std::shared_ptr<View>& v) {
     if (titleView_ != v) removeIfMine(titleView_, this);
     titleView_ = v;
@@ -191,21 +205,24 @@ void NavigationBar::layoutSubviews() {
     showTitleView(top ? top->titleView : nullptr);
 
     CGFloat lo = kItemMargin, hi = b.width() - kItemMargin;
-    if (auto l = leftView()) {
-        l->setFrame(Rect(kItemMargin, itemTop(l->frame().height()), l->frame().width(), l->frame().height()));
-        lo = l->frame().maxX() + kItemMargin;
+    if (left_.view) {
+        place(left_, kItemMargin);
+        lo = left_.view->frame().maxX() + kItemMargin;
+    } else if (back_) {
+        place(Slot{nullptr, nullptr, {}, back_}, kItemMargin);
+        lo = back_->frame().maxX() + kItemMargin;
     }
-    if (auto r = right_.view) {
-        r->setFrame(Rect(b.width() - kItemMargin - r->frame().width(), itemTop(r->frame().height()),
-                         r->frame().width(), r->frame().height()));
-        hi = r->frame().minX() - kItemMargin;
+    if (right_.view) {
+        place(right_, b.width() - kItemMargin - right_.view->frame().width());
+        hi = right_.view->frame().minX() - kItemMargin;
     }
     // Centred on the bar, moved aside (and then narrowed) to keep clear of
     // the items.
     const CGFloat room = std::max<CGFloat>(0, hi - lo);
     auto centred = [&](CGFloat w) { return std::clamp(std::floor((b.width() - w) / 2), lo, std::max(lo, hi - w)); };
 
-    titleLabel_->setText(titleView_ || !top ? std::string() : top->title);
+    const std::string title = top ? top->title : std::string();
+    titleLabel_->setText(titleView_ || ownerShowsTitle(title) ? std::string() : title);
     titleLabel_->setFont(effectiveTitleFont());
     titleLabel_->setTextColor(effectiveTitleColor());
     titleLabel_->setHidden(titleLabel_->text().empty());

@@ -7,7 +7,10 @@
 // with an item below the top one, a back button, and the right item.
 // Items sit in the bottom 44 points; a taller bar keeps the status bar's
 // strip above them, and a bar placed just under the status bar paints its
-// background up behind it.
+// background up behind it. Owners that place things on the bar themselves
+// keep them as placed: a custom item view already on the bar when the bar
+// takes it keeps its frame, and a label of the owner's showing the title
+// leaves the bar's own title out, so nothing is drawn twice.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -103,7 +106,10 @@ private:
         std::shared_ptr<View> customView;
         std::string title;
         std::shared_ptr<View> view;
+        bool placedByOwner = false;
     };
+    void place(const Slot& slot, CGFloat x);
+    bool ownerShowsTitle(const std::string& title) const;
     void showItem(Slot& slot, const std::shared_ptr<BarButtonItem>& item);
     void showBackButton(bool shown);
     void showTitleView(const std::shared_ptr<View>& v);

@@ -237,6 +237,27 @@ TEST_F(UiTest, NavigationBarFollowsItemsEditedInPlace) {
     EXPECT_EQ(own->superview(), s.bar);
 }
 
+TEST_F(UiTest, NavigationBarKeepsWhatItsOwnerPlacedOnIt) {
+    BarOnScreen s;
+    auto top = item("班级");
+    auto close = block(48, 48, Color{1, 0, 0, 1});
+    close->setFrame(Rect(kWidth - 68, 8, 48, 48));
+    top->rightBarButtonItem = BarButtonItem::withCustomView(close);
+    s.bar->pushNavigationItem(top, false);
+    s.bar->addSubview(close);
+    auto ownTitle = std::make_shared<Label>(Rect(68, 8, kWidth - 136, 48));
+    ownTitle->setText("班级");
+    s.bar->addSubview(ownTitle);
+    auto img = s.draw();
+    EXPECT_EQ(close->frame(), Rect(kWidth - 68, 8, 48, 48));
+    EXPECT_TRUE(s.bar->titleLabel()->hidden());  // drawn once, by the owner's label
+    EXPECT_EQ(countPixels(*img, Rect(0, 0, kWidth, 64), redInk), 48 * 48 * 4);
+
+    ownTitle->setText("别的");
+    s.draw();
+    EXPECT_FALSE(s.bar->titleLabel()->hidden());
+}
+
 TEST_F(UiTest, StackBarShowsTheTopScreenAndPops) {
     auto first = std::make_shared<ViewController>();
     first->setTitle("首页");
