@@ -87,6 +87,7 @@ void XViewController::viewDidAppear(bool animated) {
 
 void XViewController::viewDidLayoutSubviews() {
     ui::ViewController::viewDidLayoutSubviews();
+    // The bar follows its item on every pass, buttons set after the push too.
     if (qnNavigationBar) qnNavigationBar->setFrame(ui::Rect(0, 0, width(*view()), qnNavigationBarHeight()));
 }
 

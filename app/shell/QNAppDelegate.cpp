@@ -39,6 +39,7 @@
 #include "platform/ui/Screen.h"
 #include "profile/QNAnalyticsKit.h"
 #include "profile/QNLogManager.h"
+#include "profile/QNNoticeShareView.h"
 #include "profile/QNStats.h"
 #include "QNPushServer/QNPushClient.h"
 #include "speech/QNLocalSpeechEngine.h"
@@ -98,6 +99,8 @@ bool QNAppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options)
         }
         return count;
     });
+    setLessonRatingPrompt({[] { return std::static_pointer_cast<ui::View>(QNNoticeShareView::sharedInstance()); },
+                           [] { QNNoticeShareView::sharedInstance()->showShareView(); }});
     QNUpdateManager::setBeepReloader([] { QNLocalSpeechEngine::shareEngine().reloadBeepFile(); });
     QNLaunchGate::shared().setLoadingFinishedHook([] {
         if (auto d = appDelegate()) d->handleExtensionAction();

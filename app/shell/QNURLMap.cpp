@@ -14,11 +14,17 @@
 #include "kit/XNavigator.h"
 #include "lessons/JWDataManager.h"
 #include "lessons/QNAdvanceViewController.h"
+#include "lessons/QNLevels2rdPageViewController.h"
+#include "lessons/QNPassViewController.h"
 #include "lessons/QNLevelsViewController.h"
 #include "lessons/QNOperationTableItem.h"
 #include "platform/sys/Log.h"
+#include "profile/FeedbackViewController.h"
 #include "profile/QNAboutViewController.h"
+#include "profile/QNHelpViewController.h"
+#include "profile/QNMYDViewController.h"
 #include "profile/QNRulesViewController.h"
+#include "profile/QNSettingViewController.h"
 #include "SocialContact/SCReportViewController.h"
 
 namespace {

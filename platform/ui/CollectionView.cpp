@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/sys/MainLoop.h"
+#include "platform/ui/BatchUpdates.h"
+
 namespace ui {
 
 const std::shared_ptr<View>& CollectionViewCell::contentView() {
@@ -16,6 +19,8 @@ const std::shared_ptr<View>& CollectionViewCell::contentView() {
 
 CollectionView::CollectionView(const Rect& frame, std::shared_ptr<CollectionViewLayout> layout)
     : ScrollView(frame), layout_(layout ? std::move(layout) : std::make_shared<CollectionViewFlowLayout>()) {}
+
+CollectionView::~CollectionView() = default;
 
 void CollectionView::setCollectionDelegate(const std::shared_ptr<CollectionViewDelegate>& d) {
     delegate_ = d;
@@ -131,5 +136,103 @@ void CollectionView::deselectItem(IndexPath ip, bool) {
 }
 
 std::vector<IndexPath> CollectionView::indexPathsForSelectedItems() const { return selected_; }
+
+std::vector<IndexPath> CollectionView::indexPathsForVisibleItems() const {
+    std::vector<IndexPath> out;
+    const Rect seen = bounds();
+    for (auto& [ip, f] : frames_)
+        if (f.maxY() > seen.minY() && f.minY() < seen.maxY() && f.maxX() > seen.minX() && f.minX() < seen.maxX())
+            out.push_back(ip);
+    return out;
+}
+
+std::optional<IndexPath> CollectionView::indexPathForItemAtPoint(Point p) const {
+    for (auto& [ip, f] : frames_)
+        if (p.x >= f.minX() && p.x < f.maxX() && p.y >= f.minY() && p.y < f.maxY()) return ip;
+    return std::nullopt;
+}
+
+std::optional<IndexPath> CollectionView::indexPathForCell(const CollectionViewCell& cell) const {
+    for (auto& [ip, c] : cells_)
+        if (c.get() == &cell) return ip;
+    return std::nullopt;
+}
+
+void CollectionView::scrollToItem(IndexPath ip, int, bool animated) {
+    if (auto f = frameForItem(ip)) scrollRectToVisible(*f, animated);
+}
+
+void CollectionView::selectItem(IndexPath ip, bool, int scrollPosition) {
+    if (!cells_.count(ip)) return;
+    if (std::find(selected_.begin(), selected_.end(), ip) == selected_.end()) selected_.push_back(ip);
+    cells_[ip]->setSelected(true);
+    if (scrollPosition != 0) scrollToItem(ip, scrollPosition, false);
+}
+
+void CollectionView::beginBatch() {
+    if (batchDepth_++ == 0) {
+        pending_ = std::make_unique<BatchUpdates>();
+        countsBefore_ = counts_;
+    }
+}
+
+void CollectionView::endBatch() {
+    if (batchDepth_ == 0 || --batchDepth_ > 0) return;
+    auto batch = std::move(pending_);
+    auto ds = dataSource_.lock();
+    if (batch && !batch->empty() && ds) {
+        const int after = std::max(0, ds->numberOfSectionsInCollectionView(*this));
+        checkBatchUpdates(*batch, countsBefore_, after,
+                          [&](int s) { return std::max(0, ds->collectionViewNumberOfItemsInSection(*this, s)); },
+                          "item");
+    }
+    reloadData();
+}
+
+void CollectionView::performBatchUpdates(const std::function<void()>& updates,
+                                         std::function<void(bool finished)> completion) {
+    beginBatch();
+    try {
+        if (updates) updates();
+    } catch (...) {
+        batchDepth_ = 0;
+        pending_.reset();
+        throw;
+    }
+    endBatch();
+    if (completion) sys::MainLoop::shared().post([completion] { completion(true); });
+}
+
+template <class F>
+void CollectionView::update(F&& record) {
+    beginBatch();
+    record(*pending_);
+    endBatch();
+}
+
+void CollectionView::insertItems(const std::vector<IndexPath>& items) {
+    update([&](BatchUpdates& b) { b.insertedRows.insert(b.insertedRows.end(), items.begin(), items.end()); });
+}
+void CollectionView::deleteItems(const std::vector<IndexPath>& items) {
+    update([&](BatchUpdates& b) { b.deletedRows.insert(b.deletedRows.end(), items.begin(), items.end()); });
+}
+void CollectionView::reloadItems(const std::vector<IndexPath>& items) {
+    update([&](BatchUpdates& b) { b.reloadedRows.insert(b.reloadedRows.end(), items.begin(), items.end()); });
+}
+void CollectionView::moveItem(IndexPath from, IndexPath to) {
+    update([&](BatchUpdates& b) { b.movedRows.emplace_back(from, to); });
+}
+void CollectionView::insertSections(const std::vector<int>& sections) {
+    update([&](BatchUpdates& b) { b.insertedSections.insert(b.insertedSections.end(), sections.begin(), sections.end()); });
+}
+void CollectionView::deleteSections(const std::vector<int>& sections) {
+    update([&](BatchUpdates& b) { b.deletedSections.insert(b.deletedSections.end(), sections.begin(), sections.end()); });
+}
+void CollectionView::reloadSections(const std::vector<int>& sections) {
+    update([&](BatchUpdates& b) { b.reloadedSections.insert(b.reloadedSections.end(), sections.begin(), sections.end()); });
+}
+void CollectionView::moveSection(int from, int to) {
+    update([&](BatchUpdates& b) { b.movedSections.emplace_back(from, to); });
+}
 
 }  // namespace ui

@@ -2,7 +2,9 @@
 // A grid of items in sections laid out by a flow layout (rows of items with
 // spacing and section insets, a header per section). Cells are made through
 // classes registered for reuse identifiers; reloadData asks the data source
-// for counts and cells and the delegate for sizes.
+// for counts and cells and the delegate for sizes. Updates are checked as
+// the table view's are (platform/ui/BatchUpdates.h): a batch is the
+// updates block of performBatchUpdates, or one update call alone.
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +18,7 @@
 namespace ui {
 
 class CollectionView;
+struct BatchUpdates;
 
 class CollectionViewCell : public View {
 public:
@@ -72,9 +75,11 @@ public:
 class CollectionView : public ScrollView {
 public:
     CollectionView(const Rect& frame, std::shared_ptr<CollectionViewLayout> layout);
+    ~CollectionView() override;
 
     const std::shared_ptr<CollectionViewLayout>& collectionViewLayout() const { return layout_; }
     void setDataSource(std::weak_ptr<CollectionViewDataSource> ds) { dataSource_ = std::move(ds); }
+    std::shared_ptr<CollectionViewDataSource> dataSource() const { return dataSource_.lock(); }
     void setCollectionDelegate(const std::shared_ptr<CollectionViewDelegate>& d);
     std::shared_ptr<CollectionViewDelegate> collectionDelegate() const { return delegate_.lock(); }
 
@@ -89,10 +94,29 @@ public:
     std::shared_ptr<CollectionViewCell> cellForItem(IndexPath ip) const;
     std::optional<Rect> frameForItem(IndexPath ip) const;
     std::vector<std::shared_ptr<CollectionViewCell>> visibleCells() const;
+    // Items whose frames meet the bounds, in index path order.
+    std::vector<IndexPath> indexPathsForVisibleItems() const;
+    std::optional<IndexPath> indexPathForItemAtPoint(Point p) const;
+    std::optional<IndexPath> indexPathForCell(const CollectionViewCell& cell) const;
+    void scrollToItem(IndexPath ip, int position, bool animated);
     // A tap on an item (asks shouldSelect first).
     void selectItemByTap(IndexPath ip);
+    // Selects without asking or telling the delegate, as code does.
+    void selectItem(IndexPath ip, bool animated, int scrollPosition);
     void deselectItem(IndexPath ip, bool animated);
     std::vector<IndexPath> indexPathsForSelectedItems() const;
+    bool allowsSelection = true;
+
+    // Updates. The completion of a batch is posted to the main loop.
+    void performBatchUpdates(const std::function<void()>& updates, std::function<void(bool finished)> completion = {});
+    void insertItems(const std::vector<IndexPath>& items);
+    void deleteItems(const std::vector<IndexPath>& items);
+    void reloadItems(const std::vector<IndexPath>& items);
+    void moveItem(IndexPath from, IndexPath to);
+    void insertSections(const std::vector<int>& sections);
+    void deleteSections(const std::vector<int>& sections);
+    void reloadSections(const std::vector<int>& sections);
+    void moveSection(int from, int to);
 
 private:
     std::shared_ptr<CollectionViewLayout> layout_;
@@ -104,6 +128,13 @@ private:
     std::map<std::string, std::vector<std::shared_ptr<CollectionViewCell>>> pool_;
     std::map<std::string, std::function<std::shared_ptr<CollectionViewCell>()>> makers_;
     std::vector<IndexPath> selected_;
+    int batchDepth_ = 0;
+    std::unique_ptr<BatchUpdates> pending_;
+    std::vector<int> countsBefore_;
+    template <class F>
+    void update(F&& record);
+    void beginBatch();
+    void endBatch();
 };
 
 }  // namespace ui

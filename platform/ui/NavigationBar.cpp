@@ -38,18 +38,21 @@ void NavigationBar::pushNavigationItem(const std::shared_ptr<NavigationItem>& it
     if (!item) return;
     items_.push_back(item);
     setNeedsLayout();
+    layoutIfNeeded();
 }
 
 void NavigationBar::popNavigationItem(bool) {
     if (items_.empty()) return;
     items_.pop_back();
     setNeedsLayout();
+    layoutIfNeeded();
 }
 
 void NavigationBar::setItems(std::vector<std::shared_ptr<NavigationItem>> items, bool) {
     std::erase(items, nullptr);
     items_ = std::move(items);
     setNeedsLayout();
+    layoutIfNeeded();
 }
 
 Color NavigationBar::effectiveTintColor() const {
@@ -107,7 +110,7 @@ void NavigationBar::showItem(Slot& slot, const std::shared_ptr<BarButtonItem>& i
         if (slot.view->parentView() != this) addSubview(slot.view);
         return;
     }
-    removeIfMine(slot.view, this);
+    if (!slot.placedByOwner) removeIfMine(slot.view, this);
     slot = Slot{item, customView, title, nullptr};
     if (!item) return;
     if (customView) {
@@ -161,9 +164,10 @@ void NavigationBar::showBackButton(bool shown) {
     addSubview(back_);
 }
 
-void NavigationBar::place(const Slot& slot, CGFloat x) {
-    auto& v = *slot.view;
-    if (!slot.placedByOwner) v.setFrame(Rect(x, itemTop(v.frame().height()), v.frame().width(), v.frame().height()));
+void NavigationBar::place(Slot& slot, const Rect& r) {
+    if (slot.placedByOwner || slot.placedAtWidth == bounds().width()) return;
+    slot.placedAtWidth = bounds().width();
+    slot.view->setFrame(r);
 }
 
 bool NavigationBar::ownerShowsTitle(const std::string& title) const {
@@ -175,8 +179,11 @@ bool NavigationBar::ownerShowsTitle(const std::string& title) const {
 }
 
 void NavigationBar::showTitleView(const std::shared_ptr<View>& v) {
-    if (titleView_ != v) removeIfMine(titleView_, this);
-    titleView_ = v;
+    if (title_.view != v) {
+        if (!title_.placedByOwner) removeIfMine(title_.view, this);
+        title_ = Slot{nullptr, v, {}, v};
+        title_.placedByOwner = v && v->parentView() == this;
+    }
     if (v && v->parentView() != this) insertSubviewAbove(v, titleLabel_);
 }
 
@@ -204,16 +211,20 @@ void NavigationBar::layoutSubviews() {
     showBackButton(top && !top->leftBarButtonItem && backItem());
     showTitleView(top ? top->titleView : nullptr);
 
+    auto atEdge = [&](const View& v, bool left) {
+        const Size s = v.frame().size;
+        return Rect(left ? kItemMargin : b.width() - kItemMargin - s.width, itemTop(s.height), s.width, s.height);
+    };
     CGFloat lo = kItemMargin, hi = b.width() - kItemMargin;
     if (left_.view) {
-        place(left_, kItemMargin);
+        place(left_, atEdge(*left_.view, true));
         lo = left_.view->frame().maxX() + kItemMargin;
     } else if (back_) {
-        place(Slot{nullptr, nullptr, {}, back_}, kItemMargin);
+        back_->setFrame(atEdge(*back_, true));
         lo = back_->frame().maxX() + kItemMargin;
     }
     if (right_.view) {
-        place(right_, b.width() - kItemMargin - right_.view->frame().width());
+        place(right_, atEdge(*right_.view, false));
         hi = right_.view->frame().minX() - kItemMargin;
     }
     // Centred on the bar, moved aside (and then narrowed) to keep clear of
@@ -222,15 +233,15 @@ void NavigationBar::layoutSubviews() {
     auto centred = [&](CGFloat w) { return std::clamp(std::floor((b.width() - w) / 2), lo, std::max(lo, hi - w)); };
 
     const std::string title = top ? top->title : std::string();
-    titleLabel_->setText(titleView_ || ownerShowsTitle(title) ? std::string() : title);
+    titleLabel_->setText(title_.view || ownerShowsTitle(title) ? std::string() : title);
     titleLabel_->setFont(effectiveTitleFont());
     titleLabel_->setTextColor(effectiveTitleColor());
     titleLabel_->setHidden(titleLabel_->text().empty());
     const CGFloat textWidth = std::min(std::ceil(titleLabel_->sizeThatFits(Size{}).width), room);
     titleLabel_->setFrame(Rect(centred(textWidth), content.minY(), textWidth, content.height()));
-    if (titleView_) {
-        const Size s{std::min(titleView_->frame().width(), room), std::min(titleView_->frame().height(), b.height())};
-        titleView_->setFrame(Rect(centred(s.width), itemTop(s.height), s.width, s.height));
+    if (const auto& v = title_.view) {
+        const Size s{std::min(v->frame().width(), room), std::min(v->frame().height(), b.height())};
+        place(title_, Rect(centred(s.width), itemTop(s.height), s.width, s.height));
     }
 }
 

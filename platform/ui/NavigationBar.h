@@ -7,10 +7,13 @@
 // with an item below the top one, a back button, and the right item.
 // Items sit in the bottom 44 points; a taller bar keeps the status bar's
 // strip above them, and a bar placed just under the status bar paints its
-// background up behind it. Owners that place things on the bar themselves
-// keep them as placed: a custom item view already on the bar when the bar
-// takes it keeps its frame, and a label of the owner's showing the title
-// leaves the bar's own title out, so nothing is drawn twice.
+// background up behind it. Pushing and popping lay the bar out at once.
+// A custom item view or title view is placed when the bar takes it (and
+// again when the bar's width changes); its owner may move it after. Owners
+// that place things on the bar themselves keep them as placed: such a view
+// already on the bar when the bar takes it keeps its frame, and a label of
+// the owner's showing the title leaves the bar's own title out, so nothing
+// is drawn twice.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -82,7 +85,7 @@ public:
     // The views showing the top item after the last layout pass; null when
     // the item has none of that kind.
     std::shared_ptr<Label> titleLabel() const { return titleLabel_; }  // always there, empty without a title
-    std::shared_ptr<View> titleView() const { return titleView_; }
+    std::shared_ptr<View> titleView() const { return title_.view; }
     // The left item's view, or the back button.
     std::shared_ptr<View> leftView() const;
     std::shared_ptr<View> rightView() const { return right_.view; }
@@ -107,8 +110,11 @@ private:
         std::string title;
         std::shared_ptr<View> view;
         bool placedByOwner = false;
+        CGFloat placedAtWidth = -1;  // the bar's width when the bar placed it
     };
-    void place(const Slot& slot, CGFloat x);
+    // Gives the slot's view the frame, unless its owner placed it or the
+    // bar placed it at this width already.
+    void place(Slot& slot, const Rect& r);
     bool ownerShowsTitle(const std::string& title) const;
     void showItem(Slot& slot, const std::shared_ptr<BarButtonItem>& item);
     void showBackButton(bool shown);
@@ -120,8 +126,7 @@ private:
     std::vector<std::shared_ptr<NavigationItem>> items_;
     std::shared_ptr<ImageView> background_, shadow_;
     std::shared_ptr<Label> titleLabel_;
-    std::shared_ptr<View> titleView_;
-    Slot left_, right_;
+    Slot left_, right_, title_;
     std::shared_ptr<Button> back_;
     std::string backTitle_;
 };

@@ -1,5 +1,7 @@
 #include "platform/ui/TableView.h"
 
+#include "platform/ui/BatchUpdates.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -266,9 +268,11 @@ void TableView::setFrame(const Rect& f) {
     }
 }
 
+TableView::~TableView() = default;
+
 void TableView::beginUpdates() {
     if (updateDepth_++ == 0) {
-        pending_ = Pending{};
+        pending_ = std::make_unique<BatchUpdates>();
         rowsBefore_ = rows_;
     }
 }
@@ -280,69 +284,92 @@ void TableView::endUpdates() {
 
 void TableView::applyUpdates() {
     auto ds = dataSource();
-    const Pending p = pending_;
-    pending_ = Pending{};
-    if (!p.any || !ds) return reloadData();
-    const int before = int(rowsBefore_.size());
-    const int after = ds->numberOfSectionsInTableView(*this);
-    if (after != before + p.sectionsInserted - p.sectionsDeleted)
-        throw std::logic_error("Invalid update: invalid number of sections (" + std::to_string(after) + " after, " +
-                               std::to_string(before) + " before, " + std::to_string(p.sectionsInserted) +
-                               " inserted, " + std::to_string(p.sectionsDeleted) + " deleted)");
-    if (p.sectionsInserted == 0 && p.sectionsDeleted == 0) {
-        for (int s = 0; s < after; ++s) {
-            const int was = rowsBefore_[std::size_t(s)];
-            const int now = ds->tableViewNumberOfRowsInSection(*this, s);
-            const int ins = p.inserted.count(s) ? p.inserted.at(s) : 0;
-            const int del = p.deleted.count(s) ? p.deleted.at(s) : 0;
-            if (now != was + ins - del)
-                throw std::logic_error("Invalid update: invalid number of rows in section " + std::to_string(s) +
-                                       " (" + std::to_string(now) + " after, " + std::to_string(was) + " before, " +
-                                       std::to_string(ins) + " inserted, " + std::to_string(del) + " deleted)");
-        }
-    }
+    auto batch = std::move(pending_);
+    if (!batch || batch->empty() || !ds) return reloadData();
+    const int after = std::max(0, ds->numberOfSectionsInTableView(*this));
+    checkBatchUpdates(*batch, rowsBefore_, after,
+                      [&](int s) { return std::max(0, ds->tableViewNumberOfRowsInSection(*this, s)); }, "row");
     reloadData();
 }
 
-void TableView::insertRows(const std::vector<IndexPath>& rows, int) {
+// Each update call outside a batch is a batch of its own.
+template <class F>
+void TableView::update(F&& record) {
     beginUpdates();
-    for (auto& ip : rows) ++pending_.inserted[ip.section];
-    pending_.any = true;
+    try {
+        record(*pending_);
+    } catch (...) {
+        --updateDepth_;
+        pending_.reset();
+        throw;
+    }
     endUpdates();
 }
 
-void TableView::deleteRows(const std::vector<IndexPath>& rows, int) {
-    beginUpdates();
-    for (auto& ip : rows) {
-        if (ip.section >= int(rowsBefore_.size()) || ip.row >= rowsBefore_[std::size_t(ip.section)])
-            throw std::logic_error("Invalid update: deleting a row that does not exist");
-        ++pending_.deleted[ip.section];
-    }
-    pending_.any = true;
-    endUpdates();
+void TableView::insertRows(const std::vector<IndexPath>& rows, int animation) {
+    lastRowAnimation_ = {animation, View::areAnimationsEnabled()};
+    update([&](BatchUpdates& b) { b.insertedRows.insert(b.insertedRows.end(), rows.begin(), rows.end()); });
+}
+
+void TableView::deleteRows(const std::vector<IndexPath>& rows, int animation) {
+    lastRowAnimation_ = {animation, View::areAnimationsEnabled()};
+    update([&](BatchUpdates& b) { b.deletedRows.insert(b.deletedRows.end(), rows.begin(), rows.end()); });
 }
 
 void TableView::reloadRows(const std::vector<IndexPath>& rows, int) {
-    beginUpdates();
-    for (auto& ip : rows)
-        if (ip.section >= int(rowsBefore_.size()) || ip.row >= rowsBefore_[std::size_t(ip.section)])
-            throw std::logic_error("Invalid update: reloading a row that does not exist");
-    pending_.any = true;
-    endUpdates();
+    update([&](BatchUpdates& b) { b.reloadedRows.insert(b.reloadedRows.end(), rows.begin(), rows.end()); });
+}
+
+void TableView::moveRow(IndexPath from, IndexPath to) {
+    update([&](BatchUpdates& b) { b.movedRows.emplace_back(from, to); });
 }
 
 void TableView::insertSections(const std::vector<int>& sections, int) {
-    beginUpdates();
-    pending_.sectionsInserted += int(sections.size());
-    pending_.any = true;
-    endUpdates();
+    update([&](BatchUpdates& b) { b.insertedSections.insert(b.insertedSections.end(), sections.begin(), sections.end()); });
 }
 
 void TableView::deleteSections(const std::vector<int>& sections, int) {
-    beginUpdates();
-    pending_.sectionsDeleted += int(sections.size());
-    pending_.any = true;
-    endUpdates();
+    update([&](BatchUpdates& b) { b.deletedSections.insert(b.deletedSections.end(), sections.begin(), sections.end()); });
+}
+
+void TableView::reloadSections(const std::vector<int>& sections, int) {
+    update([&](BatchUpdates& b) { b.reloadedSections.insert(b.reloadedSections.end(), sections.begin(), sections.end()); });
+}
+
+void TableView::moveSection(int from, int to) {
+    update([&](BatchUpdates& b) { b.movedSections.emplace_back(from, to); });
+}
+
+std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point p) const {
+    for (int s = 0; s < int(geometry_.size()); ++s)
+        for (int r = 0; r < int(geometry_[std::size_t(s)].rowTops.size()); ++r) {
+            const Rect rr = rectForRow(IndexPath{s, r});
+            if (p.y >= rr.minY() && p.y < rr.maxY() && p.x >= rr.minX() && p.x < rr.maxX()) return IndexPath{s, r};
+        }
+    return std::nullopt;
+}
+
+std::vector<IndexPath> TableView::indexPathsForRowsInRect(const Rect& r) const {
+    std::vector<IndexPath> out;
+    for (int s = 0; s < int(geometry_.size()); ++s)
+        for (int row = 0; row < int(geometry_[std::size_t(s)].rowTops.size()); ++row) {
+            const Rect rr = rectForRow(IndexPath{s, row});
+            if (rr.maxY() > r.minY() && rr.minY() < r.maxY()) out.push_back(IndexPath{s, row});
+        }
+    return out;
+}
+
+std::vector<IndexPath> TableView::indexPathsForSelectedRows() const {
+    if (!selected_) return {};
+    return {*selected_};
+}
+
+void TableView::selectRow(std::optional<IndexPath> ip, bool, int scrollPosition) {
+    if (selected_) deselectRow(*selected_, false);
+    if (!ip || ip->section >= numberOfSections() || ip->row >= numberOfRowsInSection(ip->section)) return;
+    selected_ = ip;
+    if (auto c = cellForRow(*ip)) c->setSelected(true, false);
+    if (scrollPosition != 0) scrollToRow(*ip, scrollPosition, false);
 }
 
 }  // namespace ui

@@ -3,28 +3,28 @@
 // and cells and its delegate for heights, section views and selection.
 // reloadData asks for every count and height and makes the cells of the
 // visible rows; scrolling makes the cells that come into view. Cells leave
-// through the reuse pool of their identifier. Row insertions and deletions
-// are checked against the data source's new counts as the platform does: a
-// count that does not add up is a programming error (std::logic_error).
+// through the reuse pool of their identifier. A batch of updates (between
+// the outermost beginUpdates and endUpdates, or one update call alone) is
+// checked against the data source's new counts as the platform does:
+// deletions, reloads and move sources name rows before the batch, insertions
+// and move destinations rows after it, and every surviving section's new
+// count must equal its old count less deletions and moves out plus
+// insertions and moves in. A batch that does not add up is a programming
+// error (std::logic_error).
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/ui/IndexPath.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 
 namespace ui {
 
 class TableView;
-
-struct IndexPath {
-    int section = 0;
-    int row = 0;
-    static IndexPath forRow(int row, int section) { return IndexPath{section, row}; }
-    auto operator<=>(const IndexPath&) const = default;
-};
+struct BatchUpdates;
 
 enum class TableViewStyle { Plain = 0, Grouped = 1 };
 enum class TableViewCellStyle { Default = 0, Value1, Value2, Subtitle };
@@ -91,6 +91,7 @@ public:
 class TableView : public ScrollView {
 public:
     explicit TableView(const Rect& frame = Rect(), TableViewStyle style = TableViewStyle::Plain);
+    ~TableView() override;
 
     TableViewStyle style() const { return style_; }
     void setDataSource(std::weak_ptr<TableViewDataSource> ds) { dataSource_ = std::move(ds); }
@@ -122,6 +123,9 @@ public:
     std::vector<std::shared_ptr<TableViewCell>> visibleCells() const;
     std::vector<IndexPath> indexPathsForVisibleRows() const;
     std::optional<IndexPath> indexPathForCell(const TableViewCell& cell) const;
+    // The row under a point of content coordinates, if any.
+    std::optional<IndexPath> indexPathForRowAtPoint(Point p) const;
+    std::vector<IndexPath> indexPathsForRowsInRect(const Rect& r) const;
     std::shared_ptr<View> headerViewForSection(int s) const;
     std::shared_ptr<View> footerViewForSection(int s) const;
 
@@ -129,6 +133,9 @@ public:
     void selectRowByTap(IndexPath ip);
     void deselectRow(IndexPath ip, bool animated);
     std::optional<IndexPath> indexPathForSelectedRow() const { return selected_; }
+    std::vector<IndexPath> indexPathsForSelectedRows() const;
+    // Selects without asking or telling the delegate, as code does.
+    void selectRow(std::optional<IndexPath> ip, bool animated, int scrollPosition);
     void scrollToRow(IndexPath ip, int position, bool animated);
 
     // Updates.
@@ -137,8 +144,18 @@ public:
     void insertRows(const std::vector<IndexPath>& rows, int animation = 0);
     void deleteRows(const std::vector<IndexPath>& rows, int animation = 0);
     void reloadRows(const std::vector<IndexPath>& rows, int animation = 0);
+    void moveRow(IndexPath from, IndexPath to);
     void insertSections(const std::vector<int>& sections, int animation = 0);
     void deleteSections(const std::vector<int>& sections, int animation = 0);
+    void reloadSections(const std::vector<int>& sections, int animation = 0);
+    void moveSection(int from, int to);
+    // The animation argument and whether animations were on, of the last
+    // row insertion or deletion (for tests of who animates what).
+    struct RowAnimation {
+        int animation = 0;
+        bool animated = false;
+    };
+    RowAnimation lastRowAnimation() const { return lastRowAnimation_; }
 
     void setContentOffset(Point p, bool animated = false) override;
     void setFrame(const Rect& f) override;
@@ -152,6 +169,8 @@ private:
     void layoutVisible();
     void recycle(const std::shared_ptr<TableViewCell>& cell);
     void applyUpdates();
+    template <class F>
+    void update(F&& record);
 
     TableViewStyle style_;
     std::weak_ptr<TableViewDataSource> dataSource_;
@@ -165,12 +184,9 @@ private:
     std::map<std::string, std::function<std::shared_ptr<TableViewCell>()>> makers_;
     std::optional<IndexPath> selected_;
     int updateDepth_ = 0;
-    struct Pending {
-        std::map<int, int> inserted, deleted;  // section -> rows
-        int sectionsInserted = 0, sectionsDeleted = 0;
-        bool any = false;
-    } pending_;
+    std::unique_ptr<BatchUpdates> pending_;
     std::vector<int> rowsBefore_;
+    RowAnimation lastRowAnimation_;
     bool measured_ = false;
 };
 

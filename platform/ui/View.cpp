@@ -234,10 +234,20 @@ std::vector<double>& animations() {
     }();
     return log;
 }
+
+bool& animationsEnabled() {
+    static bool enabled = [] {
+        sys::registerResetForTesting("ui.View.animationsEnabled", [] { View::setAnimationsEnabled(true); });
+        return true;
+    }();
+    return enabled;
+}
 }  // namespace
 
 const std::vector<double>& View::animationLog() { return animations(); }
 void View::clearAnimationLog() { animations().clear(); }
+bool View::areAnimationsEnabled() { return animationsEnabled(); }
+void View::setAnimationsEnabled(bool enabled) { animationsEnabled() = enabled; }
 
 void View::animate(double duration, double delay, const std::function<void()>& changes,
                    std::function<void(bool finished)> completion) {

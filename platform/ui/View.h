@@ -152,6 +152,10 @@ public:
     // (for tests that check a fade happened).
     static const std::vector<double>& animationLog();
     static void clearAnimationLog();
+    // Whether changes animate (on by default); code turns it off around
+    // changes that must not animate and restores it after.
+    static bool areAnimationsEnabled();
+    static void setAnimationsEnabled(bool enabled);
 
 protected:
     // The origin of a transform of the layer origin; scroll views move it.

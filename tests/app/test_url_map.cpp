@@ -11,7 +11,9 @@
 #include "kit/URLAction.h"
 #include "lessons/JWDataManager.h"
 #include "lessons/QNAdvanceViewController.h"
+#include "lessons/QNLevels2rdPageViewController.h"
 #include "lessons/QNLevelsViewController.h"
+#include "lessons/QNPassViewController.h"
 #include "profile/QNAboutViewController.h"
 #include "profile/QNAnalyticsKit.h"
 #include "SocialContact/SCReportViewController.h"
@@ -43,9 +45,12 @@ protected:
         if (std::dynamic_pointer_cast<QNADBootViewController>(vc)) return "QNADBootViewController";
         if (std::dynamic_pointer_cast<QNHalLoginViewController>(vc)) return "QNHalLoginViewController";
         if (std::dynamic_pointer_cast<QNLevelsViewController>(vc)) return "QNLevelsViewController";
+        if (std::dynamic_pointer_cast<QNPassViewController>(vc)) return "QNPassViewController";
+        if (std::dynamic_pointer_cast<QNLevels2rdPageViewController>(vc)) return "QNLevels2rdPageViewController";
         if (std::dynamic_pointer_cast<QNCardViewController>(vc)) return "QNCardViewController";
         if (std::dynamic_pointer_cast<QNAdvanceViewController>(vc)) return "QNAdvanceViewController";
-        return "";
+        // Any other real screen by its class.
+        return vc ? xTypeName(typeid(*vc)) : "";
     }
 };
 
@@ -108,6 +113,10 @@ TEST_F(URLMapTest, EveryRouteOpensItsScreenWithItsQueryAndUnmatchedOpensNothing)
         }
         if (auto levels = std::dynamic_pointer_cast<QNLevelsViewController>(vc)) {
             EXPECT_EQ(levels->lessonId(), r.argument) << r.url;
+        }
+        // The level's record comes from the learner's database (none here).
+        if (auto missions = std::dynamic_pointer_cast<QNPassViewController>(vc)) {
+            EXPECT_EQ(missions->levelInfo().has_value(), !r.argument.empty()) << r.url;
         }
         if (auto path = std::dynamic_pointer_cast<QNAdvanceViewController>(vc)) {
             EXPECT_FALSE(path->firstStep) << r.url;
