@@ -104,9 +104,7 @@ TEST_F(NavigationTest, HooksDriveTheBarAndDragBack) {
     EXPECT_EQ(barless->qnNavigationBar->frame(), ui::Rect(0, 0, ui::Screen::bounds().width(), 64));
     ASSERT_TRUE(barless->backButton());
     EXPECT_EQ(barless->xNavigationItem()->leftBarButtonItem->customView, barless->backButton());
-    // No "nav_back" in this bundle: a drawn chevron with room for a finger.
-    EXPECT_FALSE(barless->backButton()->imageForState(ui::StateNormal)->isPlaceholder());
-    EXPECT_EQ(barless->backButton()->frame().size, (ui::Size{30, 44}));
+    EXPECT_EQ(barless->backButton()->imageForState(ui::StateNormal)->name(), "nav_back");
     EXPECT_EQ(barless->backButton()->imageForState(ui::StateHighlighted), nullptr);
     // The back button pops and the plain screen's answers come back.
     testsupport::tap(barless->backButton());
@@ -298,6 +296,10 @@ TEST_F(UiTest, BarHeightItemsAndTabBarStyleButton) {
 }
 
 TEST_F(NavigationTest, KitBarShowsTheTitleAndBackButtonAsDrawn) {
+    // A bundle without "nav_back": a drawn chevron with room for a finger.
+    const auto empty = std::filesystem::path(home.path()) / "empty";
+    std::filesystem::create_directories(empty);
+    sys::Bundle::main().setResourcePath(empty.string());
     // The app's look: a white bar, a black 18-point title.
     auto white = std::make_shared<ui::Image>(1, 1, 1);
     white->fill(ui::Color::white());
@@ -313,6 +315,7 @@ TEST_F(NavigationTest, KitBarShowsTheTitleAndBackButtonAsDrawn) {
     const double w = ui::Screen::bounds().width();
 
     EXPECT_EQ(bar->leftView(), screen->backButton());
+    EXPECT_FALSE(screen->backButton()->imageForState(ui::StateNormal)->isPlaceholder());
     EXPECT_EQ(screen->backButton()->frame(), ui::Rect(8, 20, 30, 44));
     const ui::Rect title = bar->titleLabel()->frame();
     EXPECT_EQ(bar->titleLabel()->text(), "设置");

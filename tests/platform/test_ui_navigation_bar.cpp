@@ -240,16 +240,23 @@ TEST_F(UiTest, NavigationBarFollowsItemsEditedInPlace) {
 TEST_F(UiTest, NavigationBarKeepsWhatItsOwnerPlacedOnIt) {
     BarOnScreen s;
     auto top = item("班级");
+    // On the bar before the push: kept where its owner put it.
     auto close = block(48, 48, Color{1, 0, 0, 1});
     close->setFrame(Rect(kWidth - 68, 8, 48, 48));
-    top->rightBarButtonItem = BarButtonItem::withCustomView(close);
-    s.bar->pushNavigationItem(top, false);
     s.bar->addSubview(close);
+    top->rightBarButtonItem = BarButtonItem::withCustomView(close);
+    // Placed by the bar at the push, then moved by its owner: stays moved.
+    auto menu = block(30, 30, Color{0, 0, 1, 1});
+    top->leftBarButtonItem = BarButtonItem::withCustomView(menu);
+    s.bar->pushNavigationItem(top, false);
+    EXPECT_EQ(menu->frame(), Rect(8, 27, 30, 30));
+    menu->setFrame(Rect(20, 10, 30, 30));
     auto ownTitle = std::make_shared<Label>(Rect(68, 8, kWidth - 136, 48));
     ownTitle->setText("班级");
     s.bar->addSubview(ownTitle);
     auto img = s.draw();
     EXPECT_EQ(close->frame(), Rect(kWidth - 68, 8, 48, 48));
+    EXPECT_EQ(menu->frame(), Rect(20, 10, 30, 30));
     EXPECT_TRUE(s.bar->titleLabel()->hidden());  // drawn once, by the owner's label
     EXPECT_EQ(countPixels(*img, Rect(0, 0, kWidth, 64), redInk), 48 * 48 * 4);
 
