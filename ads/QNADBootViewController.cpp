@@ -204,6 +204,7 @@ void QNADBootViewController::skipButtonAction() {
 }
 
 void QNADBootViewController::hideAD() {
+    if (hideHandler_) hideHandler_();
     if (timer_) timer_->invalidate();
     timer_.reset();
     sys::MainLoop::shared().cancel(delayKey("hideAD"));

@@ -51,6 +51,4 @@ QN_ROUTE_SCREEN(QNLessonWebViewController);
 QN_ROUTE_SCREEN(QNPronViewController);
 QN_ROUTE_SCREEN(QNSourceTextViewController);
 // SocialContact
-QN_ROUTE_SCREEN(SCWebViewController);
-QN_ROUTE_SCREEN(SCTopicCreateViewController);
 

@@ -238,6 +238,19 @@ void Canvas::strokePolyline(const std::vector<Point>& points, CGFloat width, con
     cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
     setSource(cr_, c, alpha);
     cairo_stroke(cr_);
+void Canvas::fillArcBand(const Point& center, CGFloat radius, CGFloat width, CGFloat startAngle, CGFloat endAngle,
+                         const Color& c, CGFloat alpha) {
+    if (radius <= 0 || width <= 0 || endAngle <= startAngle || c.alpha * alpha <= 0) return;
+    const CGFloat inner = std::max<CGFloat>(0, radius - width);
+    cairo_new_path(cr_);
+    cairo_arc(cr_, center.x, center.y, radius, startAngle, endAngle);
+    if (inner > 0)
+        cairo_arc_negative(cr_, center.x, center.y, inner, endAngle, startAngle);
+    else
+        cairo_line_to(cr_, center.x, center.y);
+    cairo_close_path(cr_);
+    setSource(cr_, c, alpha);
+    cairo_fill(cr_);
 }
 
 void Canvas::drawImage(const Image& src, const Rect& r, CGFloat alpha) {
