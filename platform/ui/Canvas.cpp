@@ -238,6 +238,8 @@ void Canvas::strokePolyline(const std::vector<Point>& points, CGFloat width, con
     cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
     setSource(cr_, c, alpha);
     cairo_stroke(cr_);
+}
+
 void Canvas::fillArcBand(const Point& center, CGFloat radius, CGFloat width, CGFloat startAngle, CGFloat endAngle,
                          const Color& c, CGFloat alpha) {
     if (radius <= 0 || width <= 0 || endAngle <= startAngle || c.alpha * alpha <= 0) return;
