@@ -37,6 +37,7 @@
 #include "platform/sys/TestReset.h"
 #include "platform/sys/Url.h"
 #include "platform/sys/UserDefaults.h"
+#include "platform/ui/NavigationBar.h"
 #include "platform/ui/Screen.h"
 #include "profile/QNAnalyticsKit.h"
 #include "profile/QNLogManager.h"
@@ -229,6 +230,12 @@ void QNAppDelegate::setupUIAppearance() {
     a.shadowImage = stretchableImageByCenter(shadow);
     a.titleColor = ui::Color::black();
     a.titleFontSize = 18;
+    // Every bar draws with it, the stacks' and the screens' own.
+    auto& bar = ui::NavigationBar::appearance();
+    bar.backgroundImage = a.backgroundImage;
+    bar.shadowImage = a.shadowImage;
+    bar.titleColor = a.titleColor;
+    bar.titleFont = ui::Font::systemFont(a.titleFontSize);
 }
 
 void QNAppDelegate::setupQNKShareBlock() {

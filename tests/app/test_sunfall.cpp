@@ -163,8 +163,8 @@ TEST_F(SunfallProgramTest, HomeRouteRendersTheHomeScreenWithItsRows) {
         return p.greenByte() > p.redByte() + 40 && p.greenByte() > p.blueByte() + 40;
     });
     // The grey page with white rows (section headers and level or
-    // placeholder rows) and the green bar buttons.
-    EXPECT_GT(grey, total / 16);
+    // placeholder rows) under the white bar, and the green bar buttons.
+    EXPECT_GT(grey, total / 64);
     EXPECT_GT(white, total / 20);
     EXPECT_GT(green, 20);
     // The header band under the 60-point bar: the current card's picture

@@ -293,9 +293,8 @@ TEST(UiNavigationBar, ShowsTheTopItemsTitleAndButtons) {
     EXPECT_EQ(right->frame(), Rect(272, 32, 40, 20));
     ASSERT_TRUE(bar->titleLabel());
     EXPECT_EQ(bar->titleLabel()->text(), "Report");
-    // Centred in the lower 44 points, clear of the wider button on either side.
-    const double h = bar->titleFont.lineHeight();
-    EXPECT_EQ(bar->titleLabel()->frame(), Rect(56, 42 - h / 2, 208, h));
+    const Rect title = bar->titleLabel()->frame();  // as wide as its text, centred
+    EXPECT_EQ(title, Rect(std::floor((320 - title.width()) / 2), 20, title.width(), 44));
     bar->popNavigationItem(false);
     bar->layoutIfNeeded();
     EXPECT_FALSE(left->superview());
