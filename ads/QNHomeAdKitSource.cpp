@@ -3,9 +3,11 @@
 #include "ads/QNADBootViewController.h"
 #include "ads/QNADManager.h"
 #include "ads/QNADTableCell.h"
+#include "ads/QNAdPositioning.h"
 #include "ads/QNAdServerURLBuilder.h"
 #include "ads/QNNativeAd.h"
 #include "ads/QNNativeAdRequest.h"
+#include "ads/QNTableViewAdPlacer.h"
 #include "platform/sys/HttpClient.h"
 #include "platform/sys/Url.h"
 
@@ -23,6 +25,16 @@ public:
 
 private:
     std::shared_ptr<QNNativeAd> ad_;
+};
+
+class PlacedStreamAds : public QNHomeStreamAds {
+public:
+    explicit PlacedStreamAds(std::shared_ptr<QNTableViewAdPlacer> placer) : placer_(std::move(placer)) {}
+    void reloadData() override { qn_reloadData(*placer_->tableView()); }
+    void deselectRow(ui::IndexPath ip, bool animated) override { qn_deselectRow(*placer_->tableView(), ip, animated); }
+
+private:
+    std::shared_ptr<QNTableViewAdPlacer> placer_;
 };
 
 int& pendingCount() {
@@ -46,35 +58,6 @@ void requestAd(const std::string& unit, const std::optional<QNNativeAdRequestTar
 
 }  // namespace
 
-// ---- stream row ----
-
-const XTableCellClass& QNHomeAdRowItem::cellClass() const { return xCellClass<QNHomeAdRowCell>(); }
-
-double QNHomeAdRowItem::heightForTableView(const std::shared_ptr<ui::TableView>& table) {
-    return QNADTableCell::sizeWithMaximumWidth(table ? table->frame().width() : 0).height;
-}
-
-void QNHomeAdRowCell::init() {
-    XTableViewCell::init();
-    selectionStyle = 0;
-    adCell = ui::makeCell<QNADTableCell>(ui::TableViewCellStyle::Default, "");
-    adCell->setBackgroundColor(ui::Color::white());
-    contentView()->addSubview(adCell);
-}
-
-void QNHomeAdRowCell::setTableViewCellItem(const std::shared_ptr<XTableViewCellItem>& item) {
-    XTableViewCell::setTableViewCellItem(item);
-    auto row = std::dynamic_pointer_cast<QNHomeAdRowItem>(item);
-    setNeedsLayout();
-    if (row && row->ad) row->ad->prepareForDisplayInView(adCell);
-}
-
-void QNHomeAdRowCell::layoutSubviews() {
-    XTableViewCell::layoutSubviews();
-    const ui::Size s = contentView()->bounds().size;
-    adCell->setFrame(ui::Rect(0, 0, s.width, s.height));
-}
-
 // ---- source ----
 
 void QNHomeAdKitSource::loadAd(const std::string& adUnitID, std::function<void(std::shared_ptr<QNHomeAd>)> done) {
@@ -96,23 +79,19 @@ void QNHomeAdKitSource::loadPositions(const std::string& adUnitID,
     });
 }
 
-void QNHomeAdKitSource::loadStreamAds(const std::string& adUnitID, const QNHomeAdTargeting& targeting, size_t count,
-                                      std::function<void(XTableItems)> done) {
-    if (count == 0) {
-        done({});
-        return;
-    }
+std::shared_ptr<QNHomeStreamAds> QNHomeAdKitSource::attachStreamAds(const std::shared_ptr<ui::TableView>& table,
+                                                                    std::weak_ptr<ui::ViewController> screen,
+                                                                    ui::IndexPath position, const std::string& adUnitID,
+                                                                    const QNHomeAdTargeting& targeting) {
+    auto positioning = QNClientAdPositioning::positioning();
+    positioning->addFixedIndexPath(position);
+    auto placer = QNTableViewAdPlacer::placerWithTableView(table, std::move(screen), *positioning,
+                                                           QNAdRenderingClass::of<QNADTableCell>("QNADTableCell"));
     auto kit = QNNativeAdRequestTargeting::targeting();
     kit.setDesiredAssets(targeting.desiredAssets);
     kit.keywords = targeting.keywords;
-    // One request per row, the rows delivered together once all have answered.
-    auto rows = std::make_shared<XTableItems>();
-    auto left = std::make_shared<size_t>(count);
-    for (size_t i = 0; i < count; ++i)
-        requestAd(adUnitID, kit, [rows, left, done](const std::shared_ptr<QNNativeAd>& ad) {
-            if (ad) rows->push_back(std::make_shared<QNHomeAdRowItem>(ad));
-            if (--*left == 0) done(*rows);
-        });
+    placer->loadAdsForAdUnitID(adUnitID, kit);
+    return std::make_shared<PlacedStreamAds>(std::move(placer));
 }
 
 int QNHomeAdKitSource::pendingRequests() { return pendingCount(); }

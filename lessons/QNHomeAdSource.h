@@ -3,9 +3,10 @@
 // library above this one (it links lessons), so the app shell installs a
 // source built on the kit; without one the home screen shows no ads.
 //
-// The stream's native ad rows come through here as ready rows that the home
-// screen puts at their places in its operations section; a stream ad placer
-// can take that over by answering loadStreamAds with its own rows.
+// The stream's native ad rows come from a stream ad placer the source puts
+// on the home screen's table: the placer answers the table for the ad rows
+// and passes everything else on to the screen in the screen's own index
+// paths, so the screen's items never hold an ad.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,11 +15,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kit/XTableViewCellItem.h"
+#include "platform/ui/IndexPath.h"
 
 namespace ui {
+class TableView;
 class ViewController;
-}
+}  // namespace ui
 
 // One delivered native ad.
 class QNHomeAd {
@@ -37,6 +39,16 @@ struct QNHomeAdTargeting {
     std::string keywords;
 };
 
+// A stream ad placer on a table. The table's own calls that name rows go
+// through it while it lives: it converts the caller's index paths to the
+// table's and tells the placer the content changed.
+class QNHomeStreamAds {
+public:
+    virtual ~QNHomeStreamAds() = default;
+    virtual void reloadData() = 0;
+    virtual void deselectRow(ui::IndexPath ip, bool animated) = 0;
+};
+
 class QNHomeAdSource {
 public:
     virtual ~QNHomeAdSource() = default;
@@ -48,10 +60,15 @@ public:
     // failure.
     virtual void loadPositions(const std::string& adUnitID,
                                std::function<void(std::optional<std::string> body)> done) = 0;
-    // Native ad rows of the stream unit, at most count of them (possibly
-    // none).
-    virtual void loadStreamAds(const std::string& adUnitID, const QNHomeAdTargeting& targeting, size_t count,
-                               std::function<void(XTableItems rows)> done) = 0;
+    // Puts a stream ad placer on the table, which must already have its data
+    // source and delegate, with one ad row at the table's index path
+    // position, and starts loading the unit's ads (once). The table is the
+    // placer's for as long as the returned object lives; it gives the table
+    // its data source and delegate back when it goes.
+    virtual std::shared_ptr<QNHomeStreamAds> attachStreamAds(const std::shared_ptr<ui::TableView>& table,
+                                                             std::weak_ptr<ui::ViewController> screen,
+                                                             ui::IndexPath position, const std::string& adUnitID,
+                                                             const QNHomeAdTargeting& targeting) = 0;
     // The slide-in start-up ad screen when a start-up ad is current, else
     // nullptr; hidden runs every time the ad slides away.
     virtual std::shared_ptr<ui::ViewController> slideInAd(std::function<void()> hidden) = 0;

@@ -243,16 +243,22 @@ void QNLevelsViewController::reloadLevelData() {
 }
 
 void QNLevelsViewController::reloadTableView() {
-    setItems({XTableSection(socialEnterPointItems), XTableSection(levelItemsToShow), XTableSection(operationsSection())});
+    items_ = {XTableSection(socialEnterPointItems), XTableSection(levelItemsToShow), XTableSection(opItems)};
+    if (isViewLoaded()) reloadRows();
 }
 
-XTableItems QNLevelsViewController::operationsSection() const {
-    XTableItems rows = opItems;
-    auto ads = streamAdRows;
-    std::sort(ads.begin(), ads.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [row, item] : ads)
-        if (row >= 0 && size_t(row) <= rows.size()) rows.insert(rows.begin() + row, item);
-    return rows;
+void QNLevelsViewController::reloadRows() {
+    if (streamAds)
+        streamAds->reloadData();
+    else if (auto table = tableView())
+        table->reloadData();
+}
+
+void QNLevelsViewController::deselectRow(ui::IndexPath ip) {
+    if (streamAds)
+        streamAds->deselectRow(ip, true);
+    else if (auto table = tableView())
+        table->deselectRow(ip, true);
 }
 
 void QNLevelsViewController::refreshProgress() {
@@ -330,6 +336,14 @@ void QNLevelsViewController::saveWidgetSnapshot() {
 }
 
 // ---- taps ----
+
+void QNLevelsViewController::tableViewDidSelectRow(ui::TableView&, ui::IndexPath ip) {
+    // The row is the screen's own (the placer converts): so is the row
+    // deselected after it.
+    auto table = tableView();
+    didSelectObject(objectForTableView(table, ip), table, ip);
+    deselectRow(ip);
+}
 
 void QNLevelsViewController::didSelectObject(const std::shared_ptr<XTableViewCellItem>& item,
                                              const std::shared_ptr<ui::TableView>& table,
@@ -716,15 +730,10 @@ void QNLevelsViewController::loadTopAD() {
 void QNLevelsViewController::setupStreamAds() {
     auto source = QNHomeAdSource::shared();
     if (!source) return;
-    const int row = streamAdRow(getCachedHomePageData());
-    std::weak_ptr<ui::ViewController> weak = shared_from_this();
-    source->loadStreamAds(kStreamAdUnitID, streamAdTargeting(), 1, [weak, row](XTableItems rows) {
-        auto s = std::static_pointer_cast<QNLevelsViewController>(weak.lock());
-        if (!s || rows.empty()) return;
-        s->streamAdRows.clear();
-        for (auto& item : rows) s->streamAdRows.emplace_back(row, item);
-        s->reloadTableView();
-    });
+    // The screen is the table's data source and delegate by now; the placer
+    // stands in front of it from here on.
+    streamAds = source->attachStreamAds(tableView(), weak_from_this(), ui::IndexPath{2, streamAdRow(getCachedHomePageData())},
+                                        kStreamAdUnitID, streamAdTargeting());
 }
 
 void QNLevelsViewController::setupSlideInAd() {

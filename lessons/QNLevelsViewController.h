@@ -81,6 +81,7 @@ public:
     bool showing() const { return showing_; }
 
     // Row selection: the row's own handling, then its analytics event.
+    void tableViewDidSelectRow(ui::TableView& table, ui::IndexPath ip) override;
     void didSelectObject(const std::shared_ptr<XTableViewCellItem>& item, const std::shared_ptr<ui::TableView>& table,
                          std::optional<ui::IndexPath> index) override;
 
@@ -155,10 +156,10 @@ public:
     std::shared_ptr<QNLevelHeaderScrollView> headerScrollView;
     std::shared_ptr<QNHomeAd> topAD;
     int topPosition = 2;
-    // The stream's native ad rows by their row in section 2, put among the
-    // operation rows whenever the table is rebuilt. A row past the end of
-    // the section waits until the section is long enough.
-    std::vector<std::pair<int, std::shared_ptr<XTableViewCellItem>>> streamAdRows;
+    // The stream ad placer on the table (none without an ad source): its ad
+    // row sits at streamAdRow of section 2, and the screen's reloads and
+    // deselections go through it.
+    std::shared_ptr<QNHomeStreamAds> streamAds;
     std::shared_ptr<ui::ViewController> adVC;
     std::shared_ptr<ui::PanGestureRecognizer> adPan;
 
@@ -186,7 +187,8 @@ private:
     void setupStreamAds();
     void setupSlideInAd();
     void updateHeaderBand(const nlohmann::json& reply);
-    XTableItems operationsSection() const;
+    void reloadRows();
+    void deselectRow(ui::IndexPath ip);
     void placeLoadMoreView();
     void startDataSync();
     void syncFinished(bool success);

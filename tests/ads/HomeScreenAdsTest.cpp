@@ -1,13 +1,18 @@
 // The home screen with the kit's ad source against loopback servers: the top
 // ad card at the ad server's position (out-of-range positions kept sane),
-// its impression, and the stream's ad row at its row of the operations.
+// its impression, and the stream placer's ad row at its row of the operations,
+// drawn to "home_stream_ad.png" in the working folder for a look.
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "ads/QNADBootViewController.h"
 #include "ads/QNADManager.h"
+#include "ads/QNADTableCell.h"
 #include "ads/QNADObject.h"
 #include "ads/QNAdServerURLBuilder.h"
 #include "ads/QNHomeAdKitSource.h"
+#include "ads/QNTableViewAdPlacer.h"
 #include "app/QNServerConfig.h"
 #include "kit/XViewController.h"
 #include "lessons/JWDataManager.h"
@@ -18,7 +23,9 @@
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Snapshot.h"
 #include "platform/ui/Window.h"
+#include "tests/ads/PlacerTestSupport.h"
 #include "tests/support/AppHome.h"
 #include "tests/support/HttpTestServer.h"
 
@@ -66,6 +73,10 @@ protected:
     void TearDown() override {
         testsupport::pumpUntil([] { return QNHomeAdKitSource::pendingRequests() == 0; });
         testsupport::pumpIdle();
+        // The stream placer's requests and picture downloads end before the
+        // server does.
+        if (home) home->streamAds.reset();
+        placertest::settleBackgroundWork();
         QNHomeAdSource::setShared(nullptr);
         QNADManager::resetForTesting();
         QNLevelsViewController::setSyncRunnerForTesting(nullptr);
@@ -99,6 +110,14 @@ protected:
         bool done = false;
         home->refreshOperationDataComplete([&](bool) { done = true; });
         ASSERT_TRUE(testsupport::pumpUntil([&] { return done; }));
+    }
+    // The table row of section 2 the placer shows its ad at (-1: none yet).
+    int adRowAt() {
+        auto placer = home ? qn_adPlacer(*home->tableView()) : nullptr;
+        if (!placer) return -1;
+        for (int i = 0; i < home->tableView()->numberOfRowsInSection(2); ++i)
+            if (placer->streamAdPlacer()->isAdAtIndexPath({2, i})) return i;
+        return -1;
     }
     int adCardIndex() {
         const auto& items = home->headerScrollView->items();
@@ -135,16 +154,12 @@ TEST_F(HomeScreenAdsTest, TopAdCardGoesWhereTheAdServerSays) {
 TEST_F(HomeScreenAdsTest, StreamAdRowSitsAtItsRowOfTheOperations) {
     pageOne = {{"cards", cards(6)}, {"header", header(1)}, {"adshowposition", 4}};
     open();
-    auto adRowAt = [&]() {
-        const auto& rows = home->items().at(2).items;
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (std::dynamic_pointer_cast<QNHomeAdRowItem>(rows[i])) return int(i);
-        return -1;
-    };
     // No cached reply when the screen was built: row 2.
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return adRowAt() >= 0; }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return adRowAt() >= 0; }, sys::seconds(30)));
     EXPECT_EQ(adRowAt(), 2);
-    EXPECT_EQ(home->items().at(2).items.size(), 8u);  // header, six cards, the ad
+    EXPECT_EQ(home->tableView()->numberOfRowsInSection(2), 8);  // header, six cards, the ad
+    // The screen's own rows hold no ad.
+    EXPECT_EQ(home->items().at(2).items.size(), 7u);
     EXPECT_EQ(home->opItems.size(), 7u);
 
     // The next screen reads the cached reply's row.
@@ -152,9 +167,10 @@ TEST_F(HomeScreenAdsTest, StreamAdRowSitsAtItsRowOfTheOperations) {
     SetUp();
     pageOne = {{"cards", cards(6)}};
     open();
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return adRowAt() >= 0; }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return adRowAt() >= 0; }, sys::seconds(30)));
     EXPECT_EQ(adRowAt(), 4);
-    // Each screen asks once for the top ad and once for the stream.
+    // Each screen asks once for the top ad; the stream's requests are the
+    // placer's preloading, each with the stream's targeting.
     int stream = 0, top = 0;
     for (const auto& r : server.requestsTo("/tarsel/request.s")) {
         top += r.param("id") == QNLevelsViewController::kTopAdUnitID;
@@ -163,8 +179,75 @@ TEST_F(HomeScreenAdsTest, StreamAdRowSitsAtItsRowOfTheOperations) {
         EXPECT_EQ(r.param("assets"), "mainimage,text,title");
         EXPECT_NE(r.param("q").find("abtest:'0'"), std::string::npos);
     }
-    EXPECT_EQ(stream, 2);
+    EXPECT_GE(stream, 2);
     EXPECT_EQ(top, 2);
+}
+
+TEST_F(HomeScreenAdsTest, HomeListShowsTheStreamAdThroughThePlacer) {
+    auto picture = std::make_shared<ui::Image>(240, 150);
+    picture->fill(ui::Color::rgba(0.2, 0.55, 0.85));
+    const auto png = picture->pngData();
+    server.route("GET", "/pic.png", HttpTestServer::Reply(200, std::string(png.begin(), png.end()), "image/png"));
+    pageOne = {{"cards", cards(3)}, {"header", header(1)}};
+    open();
+    auto table = home->tableView();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return adRowAt() >= 0; }, sys::seconds(30)));
+    EXPECT_EQ(adRowAt(), 2);
+    auto placer = qn_adPlacer(*table);
+    EXPECT_EQ(table->dataSource(), placer);
+
+    // Every content row of the table reaches the screen under its own index
+    // path: the screen's item at the original row is the one the cell shows.
+    auto checkRows = [&](const std::string& when) {
+        const auto& ops = home->items().at(2).items;
+        ASSERT_EQ(table->numberOfRowsInSection(2), int(ops.size()) + 1) << when;
+        EXPECT_EQ(home->tableViewNumberOfRowsInSection(*table, 2), int(ops.size())) << when;
+        for (int r = 0; r < table->numberOfRowsInSection(2); ++r) {
+            auto cell = table->dataSource()->tableViewCellForRow(*table, {2, r});
+            if (r == 2) {
+                EXPECT_TRUE(std::dynamic_pointer_cast<QNADTableCell>(cell)) << when;
+                continue;
+            }
+            auto content = std::dynamic_pointer_cast<XTableViewCell>(cell);
+            ASSERT_TRUE(content) << when << " row " << r;
+            EXPECT_EQ(content->tableViewCellItem(), ops.at(size_t(r < 2 ? r : r - 1))) << when << " row " << r;
+        }
+    };
+    checkRows("first page");
+
+    // A pull-to-sync with a longer first page: the screen's reload goes
+    // through the placer, and the table's batch check holds.
+    pageOne = {{"cards", cards(5)}, {"header", header(1)}};
+    const size_t pages = server.requestsTo("/appdata").size();
+    // The first sync (started as the screen loaded) winds down first.
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return home->prlmWrapper->state != XPRLMRefreshing; }));
+    ASSERT_NO_THROW({
+        home->prlmWrapper->triggerPullToRefresh();
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return home->opItems.size() == 6u; }));
+        testsupport::pumpIdle();
+    });
+    EXPECT_GT(server.requestsTo("/appdata").size(), pages);
+    EXPECT_EQ(adRowAt(), 2);
+    checkRows("after the sync");
+
+    // The ad row in view, drawn with its picture.
+    table->scrollToRow({2, 0}, 1, false);
+    auto adCell = std::dynamic_pointer_cast<QNADTableCell>(table->cellForRow({2, 2}));
+    ASSERT_TRUE(adCell);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return adCell->imageView()->image() != nullptr; }, sys::seconds(10)));
+    EXPECT_EQ(adCell->titleLabel()->text(), "Tutor");
+    auto window = home->view()->window();
+    ASSERT_TRUE(window);
+    window->layoutIfNeeded();
+    auto image = ui::renderView(*window, 2);
+    const ui::Rect art = adCell->imageView()->convertRectTo(adCell->imageView()->bounds(), window.get());
+    const auto px = image->pixelAt(int((art.origin.x + art.size.width / 2) * 2), int((art.origin.y + art.size.height / 2) * 2));
+    EXPECT_NEAR(px.red, 0.2, 0.03);
+    EXPECT_NEAR(px.green, 0.55, 0.03);
+    EXPECT_NEAR(px.blue, 0.85, 0.03);
+    const auto bytes = image->pngData();
+    std::ofstream("home_stream_ad.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 TEST_F(HomeScreenAdsTest, StartUpAdSlidesInOnALongRightwardPan) {

@@ -15,6 +15,7 @@
 #include "tests/support/AppHome.h"
 #include "tests/support/HttpTestServer.h"
 #include "kit/XAppearance.h"
+#include "lessons/QNLevelsViewController.h"
 #include "tests/support/Pixels.h"
 
 #ifdef SUNFALL_APP_PROGRAM
@@ -148,7 +149,14 @@ TEST_F(SunfallProgramTest, HomeRouteRendersTheHomeScreenWithItsRows) {
     ASSERT_FALSE(state["screens"].empty());
     EXPECT_EQ(state["screens"].back()["url"], "QN://levels/2");
     EXPECT_EQ(server.requestsTo("/tarsel/reqpos.s").size(), 1u);
-    EXPECT_EQ(server.requestsTo("/tarsel/request.s").size(), 2u);
+    // One request for the top card; the stream's placer preloads its own.
+    int topRequests = 0, streamRequests = 0;
+    for (const auto& r : server.requestsTo("/tarsel/request.s")) {
+        topRequests += r.param("id") == QNLevelsViewController::kTopAdUnitID;
+        streamRequests += r.param("id") == QNLevelsViewController::kStreamAdUnitID;
+    }
+    EXPECT_EQ(topRequests, 1);
+    EXPECT_GE(streamRequests, 1);
 
     auto image = ui::Image::imageWithContentsOfFile(shot);
     ASSERT_TRUE(image);
