@@ -26,9 +26,6 @@ void shiftFrom(Paths& a, std::size_t from, int by) {
     for (std::size_t i = from; i < a.size(); ++i) a[i].row += by;
 }
 
-std::string pathText(IndexPath ip) {
-    return "<section " + std::to_string(ip.section) + ", row " + std::to_string(ip.row) + ">";
-}
 
 template <class Map>
 void copyArray(Map& map, int from, int to) {
@@ -105,7 +102,7 @@ void QNStreamAdPlacementData::insertAdData(std::shared_ptr<QNNativeAdData> data,
     auto& insertions = positioningArrayForSection(s, desiredInsertionPositions_);
     const int i = find(insertions, ip);
     if (i < 0) {
-        QNLogWarn("Attempted to insert an ad at position %s, which is not in the desired array.", pathText(ip).c_str());
+        QNLogWarn("Attempted to insert an ad at position %s, which is not in the desired array.", QNIndexPathText(ip).c_str());
         return;
     }
     auto& originals = positioningArrayForSection(s, desiredOriginalPositions_);
@@ -284,4 +281,8 @@ void QNStreamAdPlacementData::deleteItemsAtIndexPaths(Paths paths) {
 void QNStreamAdPlacementData::moveItemAtIndexPath(IndexPath from, IndexPath to) {
     deleteItemsAtIndexPaths({from});
     insertItemsAtIndexPaths({to});
+}
+
+std::string QNIndexPathText(ui::IndexPath ip) {
+    return "<section " + std::to_string(ip.section) + ", row " + std::to_string(ip.row) + ">";
 }

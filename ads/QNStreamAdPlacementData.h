@@ -34,6 +34,9 @@ struct QNNativeAdData {
     QNAdRenderingClass renderingClass;
 };
 
+// "<section S, row R>", as the placers' log lines name a position.
+std::string QNIndexPathText(ui::IndexPath ip);
+
 class QNStreamAdPlacementData {
 public:
     using Paths = std::vector<ui::IndexPath>;

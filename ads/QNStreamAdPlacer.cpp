@@ -9,11 +9,6 @@
 
 using ui::IndexPath;
 
-namespace {
-std::string pathText(IndexPath ip) {
-    return "<section " + std::to_string(ip.section) + ", row " + std::to_string(ip.row) + ">";
-}
-}  // namespace
 
 QNStreamAdPlacer::QNStreamAdPlacer(std::weak_ptr<ui::ViewController> vc, const QNAdPositioning& positioning,
                                    QNAdRenderingClass renderingClass)
@@ -144,7 +139,7 @@ ui::Size QNStreamAdPlacer::sizeForAdAtIndexPath(IndexPath ip, double maximumWidt
     QNLogWarn("WARNING: + (CGSize)sizeWithMaximumWidth:(CGFloat)maximumWidth is NOT implemented for native ad "
               "rendering class %s at index path %s. You MUST implement this method to ensure that ad placer native "
               "ad cells are correctly sized. Returning a default size of %s for now.",
-              className.c_str(), pathText(ip).c_str(), sizeText);
+              className.c_str(), QNIndexPathText(ip).c_str(), sizeText);
     return size;
 }
 

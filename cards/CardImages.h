@@ -9,3 +9,7 @@
 #include "platform/ui/Image.h"
 
 std::shared_ptr<ui::Image> cardImageNamed(const std::string& name);
+
+// The speaker button's picture and the question font of the listening cards.
+inline constexpr const char* kCardSpeakerImage = "voice_pic";
+inline constexpr const char* kCardQuestionFont = "HelveticaNeue-Light";

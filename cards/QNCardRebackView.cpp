@@ -12,7 +12,7 @@
 
 namespace {
 constexpr double kCommentFontSize = 17, kLineHeight = 19;
-constexpr double kSideMargins = 32, kLeft = 16, kTop = 32;
+constexpr double kRebackSideMargins = 32, kLeft = 16, kTop = 32;
 constexpr double kCommentExtra = 72;     // room around the comment
 constexpr double kContentBelowLabel = 40;
 constexpr double kButtonWidth = 80, kButtonHeight = 70, kButtonFontSize = 14;
@@ -179,7 +179,7 @@ double QNCardRebackView::commentHeight(double width) const {
 void QNCardRebackView::sizeToFit() {
     const double width = frame().width();
     double h = showAudioControl_ ? kAudioControlHeight : 0;
-    if (!comment_.empty()) h += commentHeight(width - kSideMargins) + kCommentExtra;
+    if (!comment_.empty()) h += commentHeight(width - kRebackSideMargins) + kCommentExtra;
     if (!wordView_->words().empty()) h += cardpanel::fittedHeight(*wordView_, width) + labelsInset();
     h = std::min(h, kMaxHeight);
     setFrame(ui::Rect(frame().minX(), bottom_ - h, width, h));
@@ -195,7 +195,7 @@ void QNCardRebackView::layoutSubviews() {
         audioControlView_->setHidden(true);
         commentScrollView_->setFrame(ui::Rect(0, 0, b.width(), b.height()));
     }
-    const double inner = b.width() - kSideMargins;
+    const double inner = b.width() - kRebackSideMargins;
     double labelTop = kTop;
     if (!wordView_->words().empty()) {
         wordView_->setFrame(ui::Rect(kLeft, kTop, inner, cardpanel::fittedHeight(*wordView_, inner)));

@@ -9,7 +9,7 @@
 
 namespace {
 constexpr double kVerticalMargin = 24;
-constexpr double kSideMargins = 32;
+constexpr double kTipSideMargins = 32;
 constexpr double kTipFontSize = 17;
 ui::Color tipColor() { return cardpanel::wordHighlightColor(); }
 }  // namespace
@@ -68,7 +68,7 @@ void QNCardTipView::addWords(const QNDictWords& words) {
 
 void QNCardTipView::resize() {
     const double width = frame().width();
-    const double inner = width - kSideMargins;
+    const double inner = width - kTipSideMargins;
     double h = 2 * kVerticalMargin;
     if (hasWords() && hasText()) h += labelsInset();
     if (hasWords()) h += cardpanel::fittedHeight(*wordsView_, inner);
@@ -81,7 +81,7 @@ void QNCardTipView::resize() {
 
 void QNCardTipView::layoutSubviews() {
     const double width = frame().width();
-    const double inner = width - kSideMargins;
+    const double inner = width - kTipSideMargins;
     double y = kVerticalMargin;
     if (hasWords()) {
         cardpanel::placeCentred(*wordsView_, width, inner, kVerticalMargin);

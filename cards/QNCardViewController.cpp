@@ -46,7 +46,7 @@ constexpr const char* kMyVoiceAction = "MyVoiceAction";
 constexpr const char* kReturnLastQuestionEvent = "ReturnLastQsn";
 constexpr double kCardAreaInsetShare = 0.024;
 constexpr double kBottomAreaShare = 0.41333;
-constexpr double kRecordWidth = 192, kButtonHeight = 56;
+constexpr double kRecordWidth = 192, kBarButtonHeight = 56;
 constexpr double kLevelBarWidth = 152, kLevelBarHeight = 40, kFinishWidth = 88, kBarGap = 24;
 constexpr double kModeWidth = 295, kModeHeight = 65;
 constexpr double kRebackButtonSize = 25;
@@ -219,7 +219,7 @@ void QNCardViewController::buildLayout() {
     nextView->shareButton()->addTarget(ui::TouchUpInside, action(&QNCardViewController::shareButtonAction));
     root->addSubview(nextView);
 
-    const ui::Rect recordFrame((vw - kRecordWidth) / 2, barTop, kRecordWidth, kButtonHeight);
+    const ui::Rect recordFrame((vw - kRecordWidth) / 2, barTop, kRecordWidth, kBarButtonHeight);
     auto blueButton = [&](const std::string& title) {
         auto b = ui::Button::create();
         b->setFrame(recordFrame);
@@ -246,7 +246,7 @@ void QNCardViewController::buildLayout() {
     voiceView->setHidden(true);
     root->addSubview(voiceView);
     recordFinishBtn = ui::Button::create();
-    recordFinishBtn->setFrame(ui::Rect(voiceView->frame().maxX() + kBarGap, barTop, kFinishWidth, kButtonHeight));
+    recordFinishBtn->setFrame(ui::Rect(voiceView->frame().maxX() + kBarGap, barTop, kFinishWidth, kBarButtonHeight));
     recordFinishBtn->setBackgroundImage(stretched("btn_green"));
     recordFinishBtn->setBackgroundImage(stretched("btn_green_pressed"), ui::StateHighlighted);
     recordFinishBtn->titleLabel()->setFont(XSystemFont(20));
@@ -257,7 +257,7 @@ void QNCardViewController::buildLayout() {
     root->addSubview(recordFinishBtn);
 
     replyModeSelectView = std::make_shared<QNReplyModeSelectView>(
-        ui::Rect((vw - kModeWidth) / 2, barTop - (kModeHeight - kButtonHeight) / 2, kModeWidth, kModeHeight));
+        ui::Rect((vw - kModeWidth) / 2, barTop - (kModeHeight - kBarButtonHeight) / 2, kModeWidth, kModeHeight));
     replyModeSelectView->build();
     replyModeSelectView->setBackgroundColor(ui::Color::clear());
     replyModeSelectView->didSelectMode = [weak = std::weak_ptr<QNCardViewController>(self())](uint64_t mode) {

@@ -13,8 +13,6 @@
 #include "profile/QNLogManager.h"
 
 namespace {
-constexpr const char* kQuestionFont = "HelveticaNeue-Light";
-constexpr const char* kSpeakerImage = "voice_pic";
 constexpr const char* kQuestionEvent = "AudioChosQuesPlayBtn";
 constexpr const char* kItemPlayEvent = "AudioChosItemPlayBtn";
 constexpr const char* kItemCheckEvent = "AudioChosItemCheckBtn";
@@ -168,7 +166,7 @@ void QNCardVoiceSelectionView::build() {
     const ui::Rect speakerFrame(20 * u, titleLabel->frame().maxY() + 29 * u, 48, 48);
     speakerButton = ui::Button::create();
     speakerButton->setFrame(speakerFrame);
-    speakerButton->setImage(cardImageNamed(kSpeakerImage));
+    speakerButton->setImage(cardImageNamed(kCardSpeakerImage));
     speakerButton->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto self = weak.lock()) self->playQuestion();
     });
@@ -181,7 +179,7 @@ void QNCardVoiceSelectionView::build() {
     const double left = speakerFrame.maxX() + 12 * u;
     const double labelWidth = width - 32 * u - speakerFrame.maxX();
     queView = QNDictQueryLabel::create(ui::Rect(left, speakerFrame.minY(), labelWidth, 56));
-    queView->setFont(ui::Font::fontWithName(kQuestionFont, 16));
+    queView->setFont(ui::Font::fontWithName(kCardQuestionFont, 16));
     queView->setTextColor(XColorWithHex(0x595757));
     queView->setBackgroundColor(ui::Color::clear());
     queView->setNumberOfLines(0);

@@ -15,8 +15,6 @@
 #include "profile/QNLogManager.h"
 
 namespace {
-constexpr const char* kSpeakerImage = "voice_pic";
-constexpr const char* kQuestionFont = "HelveticaNeue-Light";
 constexpr const char* kWrongImage = "wrong";
 constexpr const char* kRightImage = "right";
 constexpr const char* kSoundType = "mp3";
@@ -78,7 +76,7 @@ void QNPicView::generatePicView() {
     speakGIF->setHidden(true);
     speakerBtn = ui::Button::create();
     speakerBtn->setFrame(speakerFrame);
-    speakerBtn->setImage(cardImageNamed(kSpeakerImage));
+    speakerBtn->setImage(cardImageNamed(kCardSpeakerImage));
     speakerBtn->setClipsToBounds(true);
     speakerBtn->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto self = weak.lock()) self->playPic();
@@ -87,7 +85,7 @@ void QNPicView::generatePicView() {
     const double left = speakerBtn->frame().maxX() + 12 * u;
     const double width = frame().size.width - 32 * u - speakerBtn->frame().maxX();
     queView = QNDictQueryLabel::create(ui::Rect(left, speakerFrame.minY(), width, 56));
-    queView->setFont(ui::Font::fontWithName(kQuestionFont, 16));
+    queView->setFont(ui::Font::fontWithName(kCardQuestionFont, 16));
     queView->setTextColor(XColorWithHex(0x595757));
     queView->setBackgroundColor(ui::Color::clear());
     queView->setNumberOfLines(0);

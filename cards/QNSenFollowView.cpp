@@ -12,7 +12,6 @@
 #include "scoring/ScoreEngine.h"
 
 namespace {
-constexpr const char* kSpeakerImage = "voice_pic";
 constexpr const char* kSentenceFont = "HelveticaNeue-Light";
 constexpr const char* kCurlyApostrophe = "\u2019";
 constexpr char kKeyWordMark = '@';
@@ -109,7 +108,7 @@ void QNSenFollowView::generateSenView() {
     speakerBtn = ui::Button::create();
     speakerBtn->setFrame(speakerFrame);
     speakerBtn->setBackgroundColor(ui::Color::clear());
-    speakerBtn->setBackgroundImage(cardImageNamed(kSpeakerImage));
+    speakerBtn->setBackgroundImage(cardImageNamed(kCardSpeakerImage));
     speakerBtn->layer().cornerRadius = 24;
     speakerBtn->setClipsToBounds(true);
     speakerBtn->setTag(1);

@@ -18,7 +18,7 @@
 
 namespace {
 constexpr int kFormAccent = 0x66CD0E;
-constexpr const char* kPage = "QNFeedBackController";
+constexpr const char* kChatPageName = "QNFeedBackController";
 // Personal data (e-mail, telephone) goes over HTTPS only.
 constexpr const char* kDefaultFormHost = "https://dict.doroz.com";
 
@@ -214,13 +214,13 @@ void JWFeedBackController::viewDidLoad() {
 
 void JWFeedBackController::viewWillAppear(bool animated) {
     QNViewController::viewWillAppear(animated);
-    QNAnalyticsKit::shared().beginLogPageView(kPage);
+    QNAnalyticsKit::shared().beginLogPageView(kChatPageName);
     QNAnalyticsKit::shared().event("setting_feedback");
 }
 
 void JWFeedBackController::viewWillDisappear(bool animated) {
     QNViewController::viewWillDisappear(animated);
-    QNAnalyticsKit::shared().endLogPageView(kPage);
+    QNAnalyticsKit::shared().endLogPageView(kChatPageName);
 }
 
 void JWFeedBackController::textViewTextDidChange() {

@@ -15,7 +15,7 @@
 #include "profile/QNLogManager.h"
 
 namespace {
-constexpr const char* kPage = "QNAboutViewController";
+constexpr const char* kAboutPageName = "QNAboutViewController";
 constexpr const char* kEvent = "setting_about";
 constexpr const char* kNotice = "www.sunfall.example\nCopyright Sunfall. All rights reserved.";
 constexpr int kAccent = 0x66CD0E;
@@ -86,13 +86,13 @@ void QNAboutViewController::viewDidLoad() {
 // and every return to the screen once more.
 void QNAboutViewController::viewWillAppear(bool animated) {
     QNViewController::viewWillAppear(animated);
-    QNAnalyticsKit::shared().beginLogPageView(kPage);
+    QNAnalyticsKit::shared().beginLogPageView(kAboutPageName);
     QNAnalyticsKit::shared().event(kEvent);
 }
 
 void QNAboutViewController::viewWillDisappear(bool animated) {
     QNViewController::viewWillDisappear(animated);
-    QNAnalyticsKit::shared().endLogPageView(kPage);
+    QNAnalyticsKit::shared().endLogPageView(kAboutPageName);
 }
 
 void QNAboutViewController::rulesButtonAction() { openURL(kRulesRoute); }

@@ -18,7 +18,7 @@
 namespace {
 
 std::mutex gMutex;
-std::unique_ptr<QNStats> gInstance;
+std::unique_ptr<QNStats> gStats;
 
 constexpr const char* kDefaultSource = "sunfall";
 constexpr int kTypeAction = 0;
@@ -28,18 +28,18 @@ constexpr int kTypeDuration = 2;
 
 QNStats& QNStats::sharedInstance() {
     std::lock_guard lock(gMutex);
-    if (!gInstance) {
+    if (!gStats) {
         sys::registerResetForTesting("QNStats", [] { QNStats::resetForTesting(); });
-        gInstance.reset(new QNStats());
+        gStats.reset(new QNStats());
     }
-    return *gInstance;
+    return *gStats;
 }
 
 void QNStats::resetForTesting() {
     std::unique_ptr<QNStats> old;
     {
         std::lock_guard lock(gMutex);
-        old = std::move(gInstance);
+        old = std::move(gStats);
     }
     if (old) old->postQueue_->waitUntilAllFinished(std::chrono::seconds(30));
 }

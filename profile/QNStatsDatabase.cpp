@@ -34,7 +34,7 @@ constexpr const char* kDelete = "delete from trans_logs where id = ?";
 constexpr const char* kCountHistory = "select count(1) from trans_history";
 
 std::mutex gInstanceMutex;
-std::unique_ptr<QNStatsDatabase> gInstance;
+std::unique_ptr<QNStatsDatabase> gStatsDatabase;
 
 nlohmann::json optText(const std::optional<std::string>& s) { return s ? nlohmann::json(*s) : nlohmann::json(); }
 
@@ -53,16 +53,16 @@ long long countOf(sys::Database& db, const char* sql) {
 
 QNStatsDatabase& QNStatsDatabase::sharedInstance() {
     std::lock_guard lock(gInstanceMutex);
-    if (!gInstance) {
+    if (!gStatsDatabase) {
         sys::registerResetForTesting("QNStatsDatabase", [] { QNStatsDatabase::resetForTesting(); });
-        gInstance.reset(new QNStatsDatabase());
+        gStatsDatabase.reset(new QNStatsDatabase());
     }
-    return *gInstance;
+    return *gStatsDatabase;
 }
 
 void QNStatsDatabase::resetForTesting() {
     std::lock_guard lock(gInstanceMutex);
-    gInstance.reset();
+    gStatsDatabase.reset();
 }
 
 QNStatsDatabase::QNStatsDatabase()

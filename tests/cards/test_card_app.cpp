@@ -28,7 +28,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kMission = "1-1-1-1-0-0";
+constexpr const char* kAppMission = "1-1-1-1-0-0";
 constexpr const char* kLevel = "1-1-0-0-0-0";
 constexpr const char* kSentence = "good morning how are you";
 
@@ -39,7 +39,7 @@ json bundleCatalogue() {
     json level1 = {{"id", kLevel}, {"type", "teaching"}, {"title-chs", "问候"}, {"title-eng", "Greetings"},
                    {"lock", "false"}, {"dependOn", ""},
                    {"units", json::array({json{{"id", "1-1-1-0-0-0"},
-                                               {"missions", json::array({mission(kMission, "你好"),
+                                               {"missions", json::array({mission(kAppMission, "你好"),
                                                                          mission("1-1-1-2-0-0", "再见")})}}})}};
     json level2 = {{"id", "2-1-0-0-0-0"}, {"type", "teaching"}, {"title-chs", "购物"}, {"title-eng", "Shopping"},
                    {"lock", "true"}, {"dependOn", ""},
@@ -84,11 +84,11 @@ protected:
         sys::createDirectory(bundle);
         sys::writeFile(sys::joinPath(bundle, "Info.json"), json{{"CFBundleShortVersionString", "2.0"}}.dump());
         sys::writeFile(sys::joinPath(bundle, "lessons-info.json"), bundleCatalogue().dump());
-        const std::string folder = std::string("lessonData/") + kLevel + "/" + kMission + "/";
+        const std::string folder = std::string("lessonData/") + kLevel + "/" + kAppMission + "/";
         const auto model = sys::readFile(recording);
         ASSERT_TRUE(model);
         ASSERT_TRUE(testzip::writeZip(sys::joinPath(bundle, "lessonData.zip"),
-                                      {{folder + kMission + ".json", missionFile().dump()},
+                                      {{folder + kAppMission + ".json", missionFile().dump()},
                                        {folder + "model.wav", std::string(model->begin(), model->end())}}));
         writePicture(sys::joinPath(bundle, "star_mission_yellow.png"), 28, 28, 0xFFC61A, 14);
         writePicture(sys::joinPath(bundle, "star_mission_gray.png"), 28, 28, 0xDDDDDD, 14);
@@ -150,18 +150,18 @@ TEST_F(CardAppTest, CardRouteShowsTheFirstCard) {
     int status = -1;
     const std::string shot = sys::joinPath(home.path(), "card.png");
     json state = json::parse(
-        run(std::string("--open QN://normal_mission/") + kMission + " --screenshot '" + shot + "' --state", status),
+        run(std::string("--open QN://normal_mission/") + kAppMission + " --screenshot '" + shot + "' --state", status),
         nullptr, false);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     ASSERT_TRUE(state.is_object());
-    EXPECT_EQ(state["screens"].back()["url"], std::string("QN://normal_mission/") + kMission);
+    EXPECT_EQ(state["screens"].back()["url"], std::string("QN://normal_mission/") + kAppMission);
     expectShown(shot);
 }
 
 TEST_F(CardAppTest, RecordingsPlayTheMissionToItsEnd) {
     int status = -1;
     const std::string shot = sys::joinPath(home.path(), "end.png");
-    json state = json::parse(run("--answers '" + recording + "' --open QN://normal_mission/" + kMission +
+    json state = json::parse(run("--answers '" + recording + "' --open QN://normal_mission/" + kAppMission +
                                      " --screenshot '" + shot + "' --state",
                                  status),
                              nullptr, false);
@@ -169,7 +169,7 @@ TEST_F(CardAppTest, RecordingsPlayTheMissionToItsEnd) {
     ASSERT_TRUE(state.is_object());
     // Both cards graded "a" by the scoring server: three stars, and the
     // level's next mission unlocked.
-    EXPECT_EQ(state["scores"]["missions"], json::array({{{"id", kMission}, {"score", 3}}})) << state.dump();
+    EXPECT_EQ(state["scores"]["missions"], json::array({{{"id", kAppMission}, {"score", 3}}})) << state.dump();
     const auto& unlocked = state["lessonProgress"]["unlocked"];
     EXPECT_NE(std::find(unlocked.begin(), unlocked.end(), json("1-1-1-2-0-0")), unlocked.end()) << unlocked.dump();
     // The progress went up to the app server with the mission's stars.
@@ -178,7 +178,7 @@ TEST_F(CardAppTest, RecordingsPlayTheMissionToItsEnd) {
         if (r.param("method") == "updateUserMissionScore") {
             const json doc = json::parse(r.param("scores"), nullptr, false);
             for (const auto& row : doc.value("lessonInfo", json::array()))
-                uploaded = uploaded || (row["id"] == kMission && row["score"] == 3);
+                uploaded = uploaded || (row["id"] == kAppMission && row["score"] == 3);
         }
     EXPECT_TRUE(uploaded);
     EXPECT_EQ(server.requestsTo("/m.a").size(), 2u) << "one scoring per card";
