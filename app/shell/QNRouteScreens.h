@@ -54,9 +54,6 @@ QN_ROUTE_SCREEN(FeedbackViewController);
 QN_ROUTE_SCREEN(QNMYDViewController);
 QN_ROUTE_SCREEN(QNLessonWebViewController);
 QN_ROUTE_SCREEN(QNHelpViewController);
-// pronunciation
-QN_ROUTE_SCREEN(QNPronViewController);
-QN_ROUTE_SCREEN(QNSourceTextViewController);
 // SocialContact
 QN_ROUTE_SCREEN(SCWebViewController);
 QN_ROUTE_SCREEN(SCTopicCreateViewController);

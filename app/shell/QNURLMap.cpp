@@ -19,6 +19,8 @@
 #include "platform/sys/Log.h"
 #include "profile/QNAboutViewController.h"
 #include "profile/QNRulesViewController.h"
+#include "pronunciation/QNPronViewController.h"
+#include "pronunciation/QNSourceTextViewController.h"
 #include "SocialContact/SCReportViewController.h"
 
 namespace {
