@@ -476,15 +476,15 @@ void QNPronViewController::sendData() {
         kQNQuestionTypePronunFeedback, [weak, row](const std::optional<json>& result, QNSpeechResultSource source) {
             auto s = weak.lock();
             if (!s || s->curCard_ != row) return;
-            if (!result) {
-                auto alert = std::make_shared<ui::AlertView>(kFailedTitle, kFailedMessage, kFailedButton,
-                                                             std::vector<std::string>{});
-                alert->show();
-                return;
-            }
+            if (!result) return s->getResultFailed();
             s->isLocal_ = source == kQNSpeechResultLocal;
             s->didGetSpeechResult(QNResultAdapter::resultAdapter(*result, QNNetSpeechEngine::kCategoryFeedback));
         });
+}
+
+void QNPronViewController::getResultFailed() {
+    auto alert = std::make_shared<ui::AlertView>(kFailedTitle, kFailedMessage, kFailedButton, std::vector<std::string>{});
+    alert->show();
 }
 
 void QNPronViewController::didGetSpeechResult(const json& result) {

@@ -87,6 +87,8 @@ public:
     void updatePower(double power) override;
     void sendData();
     void didGetSpeechResult(const nlohmann::json& result);
+    // No result from either scorer: the network alert; the row stays.
+    void getResultFailed();
     void showResult();
     void showList();
     void setShowBars(bool show);

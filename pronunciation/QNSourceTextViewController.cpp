@@ -122,10 +122,13 @@ void QNAudioPanelStyleSourceText::sliderAction() {
 std::shared_ptr<ui::View> QNSourceTextTipHitView::hitTest(ui::Point p) {
     auto hit = ui::Control::hitTest(p);
     if (!hit) return hit;
-    if (dynamic_cast<ui::Label*>(hit.get()) || dynamic_cast<XLabel*>(hit.get()) ||
-        (dynamic_cast<ui::Control*>(hit.get()) && hit.get() != this) || dynamic_cast<QNDictWordView*>(hit.get()) ||
-        dynamic_cast<QNCardTipView*>(hit.get()))
-        return hit;
+    // The picture or title inside a button counts as the button.
+    for (auto v = hit; v && v.get() != this; v = v->superview()) {
+        ui::View* view = v.get();
+        if (dynamic_cast<ui::Label*>(view) || dynamic_cast<XLabel*>(view) || dynamic_cast<ui::Control*>(view) ||
+            dynamic_cast<QNDictWordView*>(view) || dynamic_cast<QNCardTipView*>(view))
+            return hit;
+    }
     return shared_from_this();
 }
 
