@@ -1,11 +1,3 @@
 #pragma once
-// The pictures of the card screen's controls: the bundle's image of the
-// name, or, when the bundle has none, a plain drawing of the same size and
-// colour (a rounded button face, a dot, a round icon), so the screen shows
-// its controls with or without the picture files.
-#include <memory>
-#include <string>
-
-#include "platform/ui/Image.h"
-
-std::shared_ptr<ui::Image> cardImageNamed(const std::string& name);
+// Moved to the kit: the drill and the source-text screen draw the same stand-ins.
+#include "kit/CardImages.h"

@@ -7,7 +7,7 @@
 
 #include "app/QNHttpRequestManager.h"
 #include "app/QNSessionKeys.h"
-#include "cards/CardImages.h"
+#include "kit/CardImages.h"
 #include "cards/QNScoreLevel.h"
 #include "cards/QNSenFollowView.h"
 #include "kit/URLAction.h"
@@ -22,6 +22,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
 #include "profile/QNLogManager.h"
+#include "pronunciation/QNSourceTextPopover.h"
 
 using nlohmann::json;
 
@@ -451,8 +452,11 @@ void QNCardViewController::rebackButtonAction() {
 void QNCardViewController::sourceTextButtonAction() {
     QNLogManager::log(cardName() + "DialogueBtn");
     if (!currentCardView_) return;
-    openWithQuery(kSourceTextRoute,
-                  json{{"AudioPath", currentCardView_->sourceAudioPath()}, {"SourceText", currentCardView_->sourceText()}});
+    const json query{{"AudioPath", currentCardView_->sourceAudioPath()}, {"SourceText", currentCardView_->sourceText()}};
+    // The advice to listen blind first comes until the learner ticks it away.
+    QNSourceTextPopover::showIfNeeded([query](bool goOn) {
+        if (goOn) openWithQuery(kSourceTextRoute, query);
+    });
 }
 
 void QNCardViewController::rebackViewDidClickButtonType(QNCardRebackView& view, uint64_t type) {

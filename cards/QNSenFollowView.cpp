@@ -1,6 +1,6 @@
 #include "cards/QNSenFollowView.h"
 
-#include "cards/CardImages.h"
+#include "kit/CardImages.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"

@@ -5,6 +5,7 @@
 
 #include "app/QNFileManager.h"
 #include "app/QNSessionKeys.h"
+#include "kit/CardImages.h"
 #include "kit/ImageHelper.h"
 #include "kit/ViewControllerNavigation.h"
 #include "kit/XAppearance.h"
@@ -57,9 +58,10 @@ std::shared_ptr<ui::Button> pictureButton(const char* normal, const char* presse
     return b;
 }
 
-void setPictures(ui::Button& b, const char* normal, const char* pressed, int colour) {
-    b.setBackgroundImage(stretchedImageNamedOrColor(normal, XColorWithHex(colour)));
-    b.setBackgroundImage(stretchedImageNamedOrColor(pressed, XColorWithHex(colour)), ui::StateHighlighted);
+// The header's small pictures: the bundle's, or a drawn stand-in.
+void setPictures(ui::Button& b, const char* normal, const char* pressed, int /*colour*/) {
+    b.setBackgroundImage(cardImageNamed(normal));
+    b.setBackgroundImage(cardImageNamed(pressed), ui::StateHighlighted);
 }
 
 }  // namespace
@@ -334,8 +336,8 @@ void QNPronViewController::buildLayout() {
 
     closeBtn = ui::Button::create();
     closeBtn->setFrame(ui::Rect(w / 2 - 25, curCardView->frame().maxY() + 10, 50, 50));
-    closeBtn->setImage(ui::Image::imageNamed("pron_close"));
-    closeBtn->setImage(ui::Image::imageNamed("pron_cloese_pressed"), ui::StateHighlighted);
+    closeBtn->setImage(cardImageNamed("pron_close"));
+    closeBtn->setImage(cardImageNamed("pron_cloese_pressed"), ui::StateHighlighted);
     closeBtn->setHidden(true);
     closeBtn->addTarget(ui::TouchUpInside, on(&QNPronViewController::nextCard));
     root->addSubview(closeBtn);

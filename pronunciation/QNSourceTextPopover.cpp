@@ -58,6 +58,7 @@ std::shared_ptr<ui::View> QNSourceTextPopover::view() {
                                                              {ui::kParagraphStyleAttributeName, paragraph}}));
     const ui::Size fit = label->sizeThatFits(ui::Size{232, 1e9});
     label->setFrame(ui::Rect((mw - fit.width) / 2, 40, fit.width, fit.height));
+    label->setNeedsDisplay();
     mainView->addSubview(label);
 
     std::weak_ptr<ui::View> weak = weak_from_this();

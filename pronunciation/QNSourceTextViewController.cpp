@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kit/CardImages.h"
 #include "kit/ImageHelper.h"
 #include "kit/ViewControllerNavigation.h"
 #include "kit/XAppearance.h"
@@ -82,8 +83,8 @@ void QNAudioPanelStyleSourceText::build() {
     });
     addSubview(slider);
     button = ui::Button::create();
-    button->setBackgroundImage(ui::Image::imageNamed("audio_pause"));
-    button->setBackgroundImage(ui::Image::imageNamed("audio_play"), ui::StateSelected);
+    button->setBackgroundImage(cardImageNamed("audio_pause"));
+    button->setBackgroundImage(cardImageNamed("audio_play"), ui::StateSelected);
     button->sizeToFit();
     button->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto s = std::dynamic_pointer_cast<QNAudioPanelStyleSourceText>(weak.lock())) s->buttonAction();
@@ -187,7 +188,7 @@ void QNSourceTextViewController::viewDidLoad() {
     audioPanel->layoutIfNeeded();
 
     closeButton = ui::Button::create();
-    closeButton->setImage(ui::Image::imageNamed("card_close"));
+    closeButton->setImage(cardImageNamed("card_close"));
     closeButton->setFrame(ui::Rect(8, 16, 48, 48));
     closeButton->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto s = weak.lock()) dismiss(*s);
@@ -205,6 +206,8 @@ void QNSourceTextViewController::viewDidLoad() {
     const double sw = scrollView->frame().size.width;
     const ui::Size fit = dictQueryLabel->sizeThatFits(ui::Size{sw, cardpanel::kUnbounded});
     dictQueryLabel->setFrame(ui::Rect(0, 0, sw, fit.height));
+    // The label draws its text at the size it has when asked: again now it has one.
+    dictQueryLabel->setNeedsDisplay();
     scrollView->setContentSize(ui::Size{sw, std::max(scrollView->frame().size.height, fit.height)});
     dictQueryLabel->didTapWord = [weak](const std::optional<QNDictWords>& words, QNDictQueryLabel& label,
                                         std::size_t index) {

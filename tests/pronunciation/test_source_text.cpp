@@ -95,6 +95,8 @@ TEST_F(SourceTextTest, PlaybackFollowsTheScreenTheSliderSeeksAndTheEndRewinds) {
 
 TEST_F(SourceTextTest, WordTapsMarkTheWordAndShowTheBubble) {
     auto vc = open({{"AudioPath", "/no/such.wav"}, {"SourceText", "hello ##world##"}});
+    EXPECT_GT(vc->dictQueryLabel->frame().size.height, 10) << "the transcript has its lines";
+    EXPECT_GT(vc->dictQueryLabel->frame().size.width, 100);
     EXPECT_FALSE(vc->player()) << "an unreadable file plays nothing";
     vc->audioPanel->button->tap();
     EXPECT_EQ(vc->audioPanel->progress(), 0);

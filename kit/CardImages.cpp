@@ -1,4 +1,4 @@
-#include "cards/CardImages.h"
+#include "kit/CardImages.h"
 
 #include <cmath>
 #include <map>
@@ -8,7 +8,7 @@
 
 namespace {
 
-enum class Shape { Face, Dot, Cross, Play, Info };
+enum class Shape { Face, Dot, Cross, Play, Info, Pause, Triangle };
 
 struct Drawing {
     double width, height;
@@ -29,6 +29,12 @@ const std::map<std::string, Drawing>& drawings() {
         {"voice_pic", {48, 48, 0x48A1FE, Shape::Play}},
         {"explain_activated", {25, 25, 0x66CD0E, Shape::Info}},
         {"explain", {25, 25, 0xCCCCCC, Shape::Info}},
+        {"pron_close", {24, 24, 0x999999, Shape::Cross}},
+        {"pron_close_pressed", {24, 24, 0x666666, Shape::Cross}},
+        {"stop", {24, 24, 0x999999, Shape::Pause}},
+        {"stop_press", {24, 24, 0x666666, Shape::Pause}},
+        {"audio_pause", {36, 36, 0xFFFFFF, Shape::Pause}},
+        {"audio_play", {36, 36, 0xFFFFFF, Shape::Triangle}},
     };
     return table;
 }
@@ -65,6 +71,17 @@ std::shared_ptr<ui::Image> draw(const Drawing& d) {
                 }
                 break;
             }
+            case Shape::Pause:
+                c.fillRect(ui::Rect(d.width * 0.22, d.height * 0.15, d.width * 0.18, d.height * 0.7), colour, 1, 1.5);
+                c.fillRect(ui::Rect(d.width * 0.6, d.height * 0.15, d.width * 0.18, d.height * 0.7), colour, 1, 1.5);
+                break;
+            case Shape::Triangle:
+                // A play sign pointing right, built from thin columns.
+                for (double x = 0; x < d.width * 0.6; x += 0.5) {
+                    const double h = d.height * 0.7 * (1 - x / (d.width * 0.6));
+                    c.fillRect(ui::Rect(d.width * 0.25 + x, (d.height - h) / 2, 0.5, h), colour);
+                }
+                break;
             case Shape::Info:
                 c.fillRect(all, colour, 1, d.width / 2);
                 c.fillRect(ui::Rect(d.width / 2 - 1.5, 6, 3, 3), ui::Color::white(), 1, 1.5);
