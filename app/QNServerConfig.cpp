@@ -32,6 +32,12 @@ std::string QNServerConfig::productWebHost() { return withSlash(setting(kProduct
 std::string QNServerConfig::dictWebHost() { return withSlash(setting(kDictWebHostKey, kDefaultDictWebHost)); }
 std::string QNServerConfig::feedbackAppKey() { return setting(kFeedbackAppKeyKey, kDefaultFeedbackAppKey); }
 
+std::string QNServerConfig::baseURL(const char* key, const char* fallback) {
+    std::string url = setting(key, fallback);
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    return url;
+}
+
 std::vector<std::string> QNServerConfig::makerDomains() {
     const auto stored = sys::UserDefaults::standard().arrayForKey(kMakerDomainsKey);
     if (!stored.is_array()) return defaultDomains();

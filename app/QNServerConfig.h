@@ -23,6 +23,9 @@ public:
     static std::string dictWebHost();
     static std::vector<std::string> makerDomains();
     static std::string feedbackAppKey();
+    // A base URL kept under key (fallback when unset or empty), without a
+    // trailing "/", for appending a path that starts with one.
+    static std::string baseURL(const char* key, const char* fallback);
 
     // True when host is one of the maker's domains or a subdomain of one
     // (compared without regard to case). A host that merely contains the

@@ -150,6 +150,8 @@ std::shared_ptr<ui::View> QNDialogueView::contentView() const {
 }
 
 void QNDialogueView::setBubbleColor(unsigned color) {
+    bubbleColor_ = color;
+    bubbleColor_ = color;
     std::string name;
     if ((color == BubbleGray || color == BubbleGreen) && (position_ == HeadLeft || position_ == HeadRight)) {
         name = std::string("dialogue_bubble_") + (color == BubbleGray ? "gray" : "green") +

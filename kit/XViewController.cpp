@@ -1,5 +1,7 @@
 #include "kit/XViewController.h"
 
+#include "kit/XAppearance.h"
+
 #include "kit/ViewSizes.h"
 #include "platform/sys/Device.h"
 
@@ -49,7 +51,15 @@ void XViewController::viewDidLoad() {
     if (autoGenerateBackBarButtonItem()) {
         auto button = ui::Button::create(ui::ButtonType::Custom);
         auto normal = backButtonImageForState(ui::StateNormal);
-        button->setImage(normal ? normal : ui::Image::imageNamed(kBackImageName), ui::StateNormal);
+        auto image = normal ? normal : ui::Image::imageNamed(kBackImageName);
+        button->setImage(image, ui::StateNormal);
+        // Without the bundle's back picture a drawn chevron keeps the way
+        // back visible.
+        if (!image || image->isPlaceholder()) {
+            button->setTitle("‹");
+            button->setTitleColor(XColorWithHex(0x535353));
+            button->titleLabel()->setFont(ui::Font::systemFont(34));
+        }
         if (auto highlighted = backButtonImageForState(ui::StateHighlighted))
             button->setImage(highlighted, ui::StateHighlighted);
         std::weak_ptr<ui::ViewController> weak = weak_from_this();
@@ -75,7 +85,12 @@ void XViewController::viewDidAppear(bool animated) {
 
 void XViewController::viewDidLayoutSubviews() {
     ui::ViewController::viewDidLayoutSubviews();
-    if (qnNavigationBar) qnNavigationBar->setFrame(ui::Rect(0, 0, width(*view()), qnNavigationBarHeight()));
+    if (qnNavigationBar) {
+        qnNavigationBar->setFrame(ui::Rect(0, 0, width(*view()), qnNavigationBarHeight()));
+        // Screens set their bar buttons after the item was pushed.
+        qnNavigationBar->setNeedsLayout();
+        qnNavigationBar->layoutIfNeeded();
+    }
 }
 
 void XViewController::viewWillAppear(bool animated) {

@@ -16,6 +16,15 @@ F& hook(const char* name) {
 }
 LessonEventLogger& logger() { return hook<LessonEventLogger>("LessonEventLogger"); }
 MissionCardCounter& counter() { return hook<MissionCardCounter>("MissionCardCounter"); }
+LessonRatingPrompt& ratingPrompt() {
+    static LessonRatingPrompt prompt;
+    static const bool registered = [] {
+        sys::registerResetForTesting("LessonRatingPrompt", [] { prompt = {}; });
+        return true;
+    }();
+    (void)registered;
+    return prompt;
+}
 }  // namespace
 
 void setLessonEventLogger(LessonEventLogger l) { logger() = std::move(l); }
@@ -30,4 +39,15 @@ void setMissionCardCounter(MissionCardCounter c) { counter() = std::move(c); }
 MissionCardCount countMissionCards(const std::string& missionId) {
     auto& c = counter();
     return c ? c(missionId) : MissionCardCount{};
+}
+
+void setLessonRatingPrompt(LessonRatingPrompt prompt) { ratingPrompt() = std::move(prompt); }
+
+std::shared_ptr<ui::View> lessonRatingPromptView() {
+    auto& p = ratingPrompt();
+    return p.view ? p.view() : nullptr;
+}
+
+void showLessonRatingPrompt() {
+    if (auto& p = ratingPrompt(); p.show) p.show();
 }

@@ -3,8 +3,13 @@
 // library that links this one, so lessons reach it through this hook, which
 // the app points at the manager at start. Without a hook events are dropped.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+
+namespace ui {
+class View;
+}
 
 using LessonEventLogger = std::function<void(const std::string& event, const std::optional<std::string>& label)>;
 
@@ -23,3 +28,14 @@ struct MissionCardCount {
 using MissionCardCounter = std::function<MissionCardCount(const std::string& missionId)>;
 void setMissionCardCounter(MissionCardCounter counter);
 MissionCardCount countMissionCards(const std::string& missionId);
+
+// The app's rating prompt, a view of a library that links this one: the
+// view the mission list lays over itself, and the request to show it (the
+// prompt decides whether it appears). Without a hook there is no prompt.
+struct LessonRatingPrompt {
+    std::function<std::shared_ptr<ui::View>()> view;
+    std::function<void()> show;
+};
+void setLessonRatingPrompt(LessonRatingPrompt prompt);
+std::shared_ptr<ui::View> lessonRatingPromptView();
+void showLessonRatingPrompt();

@@ -1,6 +1,10 @@
 #include "lessons/LessonPopoverParts.h"
 
+#include <algorithm>
+
 #include "kit/ImageHelper.h"
+#include "kit/ViewSizes.h"
+#include "kit/XAppearance.h"
 #include "lessons/LessonAnalytics.h"
 #include "platform/ui/Image.h"
 
@@ -26,4 +30,44 @@ void lessonPopoverAnswer(XPopoverView& popover, const std::string& event, const 
     lessonLog(event);
     popover.setHidden(true);
     if (then) then();
+}
+
+std::shared_ptr<XLabel> missionStarRow(ui::View& card, const std::shared_ptr<XLabel>& old, int stars, ui::CGFloat top) {
+    auto label = XLabel::create();
+    label->setFont(XSystemFont(20));
+    label->setBackgroundColor(ui::Color::clear());
+    if (old) {
+        card.insertSubviewAbove(label, old);
+        old->removeFromSuperview();
+    } else {
+        card.addSubview(label);
+    }
+    label->setText(" ");
+    // Pictures inserted at one index keep their insertion order.
+    const int yellow = std::clamp(stars, 0, 3);
+    for (int i = 0; i < yellow; ++i) label->insertImage(ui::Image::imageNamed("star_mission_yellow"), 0);
+    for (int i = yellow; i < 3; ++i) label->insertImage(ui::Image::imageNamed("star_mission_gray"), 0);
+    label->sizeToFit();
+    setCenterX(*label, width(card) / 2);
+    setTop(*label, top);
+    return label;
+}
+
+void setCloseButtonImages(ui::Button& button, const std::string& normal, const std::string& highlighted) {
+    auto picture = ui::Image::imageNamed(normal);
+    if (picture && !picture->isPlaceholder()) {
+        button.setImage(picture);
+        button.setImage(ui::Image::imageNamed(highlighted), ui::StateHighlighted);
+        return;
+    }
+    button.setTitle("×");
+    button.titleLabel()->setFont(XSystemFont(24));
+    button.setTitleColor(XColorWithGray(150));
+}
+
+void fillMissingButtonBackground(ui::Button& button, const ui::Color& color) {
+    auto background = button.backgroundImageForState(ui::StateNormal);
+    if (background && !background->isPlaceholder()) return;
+    button.setBackgroundColor(color);
+    button.layer().cornerRadius = 6;
 }

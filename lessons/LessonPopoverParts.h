@@ -4,8 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/Button.h"
+#include "kit/XLabel.h"
 #include "kit/XPopoverView.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/View.h"
 
 // A custom button whose normal and highlighted backgrounds are the named
@@ -19,3 +20,17 @@ std::shared_ptr<ui::View> lessonCard(const ui::Rect& frame);
 // A pop-up button's answer: logs the event, hides the pop-up, then runs the
 // block when there is one (so the block may show the pop-up again).
 void lessonPopoverAnswer(XPopoverView& popover, const std::string& event, const std::function<void()>& then);
+
+// The star row of the mission result popovers: a fresh label in place of
+// `old` on the card (the kit's label keeps inserted pictures across text
+// changes) reading `stars` yellow stars, then grey ones up to three, then a
+// blank; sized to fit, centred on the card, its top at `top`.
+std::shared_ptr<XLabel> missionStarRow(ui::View& card, const std::shared_ptr<XLabel>& old, int stars, ui::CGFloat top);
+
+// A close control's pictures, or a grey cross when the picture is not in the
+// bundle, so the control can still be seen.
+void setCloseButtonImages(ui::Button& button, const std::string& normal, const std::string& highlighted);
+
+// A wide button whose background picture is not in the bundle gets a plain
+// rounded background of the colour instead, so its white title stays readable.
+void fillMissingButtonBackground(ui::Button& button, const ui::Color& color);

@@ -85,7 +85,8 @@ void QNAdvanceViewController::viewDidLoad() {
         titleLabel->setTextColor(XColorWithGray(51));
         titleLabel->setText(kTitle);
         qnNavigationBar->addSubview(titleLabel);
-        setLeft(*closeButton, W - 68);
+        xNavigationItem()->titleView = titleLabel;
+        closeButton->setFrame(ui::Rect(W - 68, 8, 48, 48));
         qnNavigationBar->addSubview(closeButton);
     }
 

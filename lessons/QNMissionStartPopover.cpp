@@ -13,6 +13,8 @@ std::shared_ptr<ui::Image> QNMissionStartPopover::buttonBackgroundImage(bool hig
     return stretchableImageByCenter(*ui::Image::imageNamed(highlighted ? "btn_blue_pressed" : "btn_blue"));
 }
 
+ui::Color QNMissionStartPopover::buttonFallbackColor() const { return XColorWithHex(0x3FA9F5); }
+
 std::shared_ptr<XLabel> QNMissionStartPopover::makeStarLabel() {
     auto label = XLabel::create();
     label->setBackgroundColor(ui::Color::clear());

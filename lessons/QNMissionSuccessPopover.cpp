@@ -1,11 +1,10 @@
 #include "lessons/QNMissionSuccessPopover.h"
 
-#include <algorithm>
-
 #include "kit/QNAnimateRibbonView.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
 #include "lessons/LessonAnalytics.h"
+#include "lessons/LessonPopoverParts.h"
 
 namespace {
 constexpr int kRibbonsPerTick = 5;
@@ -22,17 +21,9 @@ QNMissionSuccessPopover::~QNMissionSuccessPopover() {
     if (timer_) timer_->invalidate();
 }
 
-std::shared_ptr<XLabel> QNMissionSuccessPopover::makeStarLabel() {
-    auto label = XLabel::create();
-    label->setFont(XSystemFont(20));
-    label->setBackgroundColor(ui::Color::clear());
-    return label;
-}
-
 std::shared_ptr<ui::View> QNMissionSuccessPopover::view() {
     if (!buildCard()) return content_;
-    starLabel = makeStarLabel();
-    content_->addSubview(starLabel);
+    starLabel = missionStarRow(*content_, nullptr, 0, top(*ribbonView) + 16);
     infoLabel = XLabel::create();
     infoLabel->setFont(XSystemFont(12));
     infoLabel->setTextColor(ui::Color::black());
@@ -44,20 +35,7 @@ std::shared_ptr<ui::View> QNMissionSuccessPopover::view() {
 
 void QNMissionSuccessPopover::setStarNum(int32_t stars) {
     starNum_ = stars;
-    // The kit's label keeps images inserted at one index in insertion order
-    // and keeps them across text changes, so a fresh label takes the yellow
-    // stars, then the grey ones, in front of the space.
-    auto fresh = makeStarLabel();
-    content_->insertSubviewAbove(fresh, starLabel);
-    starLabel->removeFromSuperview();
-    starLabel = fresh;
-    starLabel->setText(" ");
-    const int32_t yellow = std::clamp(stars, 0, 3);
-    for (int32_t i = 0; i < yellow; ++i) starLabel->insertImage(ui::Image::imageNamed("star_mission_yellow"), 0);
-    for (int32_t i = yellow; i < 3; ++i) starLabel->insertImage(ui::Image::imageNamed("star_mission_gray"), 0);
-    starLabel->sizeToFit();
-    setCenterX(*starLabel, width(*content_) / 2);
-    setTop(*starLabel, top(*ribbonView) + 16);
+    starLabel = missionStarRow(*content_, starLabel, stars, top(*ribbonView) + 16);
 }
 
 void QNMissionSuccessPopover::setHasNext(int32_t hasNext) {

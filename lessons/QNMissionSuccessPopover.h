@@ -32,7 +32,6 @@ public:
 
 private:
     void timerAction_();
-    static std::shared_ptr<XLabel> makeStarLabel();
     int32_t starNum_ = 0;
     int32_t hasNext_ = 0;
     std::shared_ptr<sys::Timer> timer_;

@@ -1,6 +1,9 @@
 #include "lessons/QNMissonPopoverBase.h"
 
+#include <limits>
+
 #include "kit/ImageHelper.h"
+#include "kit/LabelHelper.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
 #include "lessons/LessonPopoverParts.h"
@@ -17,6 +20,8 @@ void runOnce(std::function<void()>& block) {
 }  // namespace
 
 ui::Color QNMissonPopoverBase::titleColor() const { return XColorWithHex(0x66CD0E); }
+
+ui::Color QNMissonPopoverBase::buttonFallbackColor() const { return XColorWithHex(0x66CD0E); }
 
 std::shared_ptr<ui::Image> QNMissonPopoverBase::buttonBackgroundImage(bool highlighted) const {
     return stretchableImageByCenter(*ui::Image::imageNamed(highlighted ? "btn_green_pressed" : "btn_green"));
@@ -35,30 +40,29 @@ bool QNMissonPopoverBase::buildCard() {
     ribbonView = std::make_shared<ui::ImageView>(ui::Image::imageNamed(ribbonImage()));
     ribbonView->sizeToFit();
     setCenterX(*ribbonView, kMissionPopoverWidth / 2);
-    setTop(*ribbonView, 40);
+    setTop(*ribbonView, 48);
     content_->addSubview(ribbonView);
 
-    titleLabel = std::make_shared<ui::Label>(ui::Rect(0, 0, kMissionPopoverWidth, 30));
-    titleLabel->setFont(XSystemFont(20));
+    titleLabel = labelWithFontSizeColor(30, titleColor());
+    titleLabel->setNumberOfLines(0);
     titleLabel->setTextAlignment(ui::TextAlignment::Center);
-    titleLabel->setTextColor(titleColor());
-    titleLabel->setBackgroundColor(ui::Color::clear());
-    setTop(*titleLabel, bottom(*ribbonView) + 70);
     content_->addSubview(titleLabel);
 
     button = ui::Button::create(ui::ButtonType::Custom);
-    button->setFrame(ui::Rect(24, kMissionPopoverHeight - 24 - 44, kMissionPopoverWidth - 48, 44));
+    button->setFrame(ui::Rect(40, kMissionPopoverHeight - 104, kMissionPopoverWidth - 80, 56));
+    button->titleLabel()->setFont(XSystemFont(20));
     button->setTitleColor(ui::Color::white());
     button->setBackgroundImage(buttonBackgroundImage(false));
     button->setBackgroundImage(buttonBackgroundImage(true), ui::StateHighlighted);
+    fillMissingButtonBackground(*button, buttonFallbackColor());
     button->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto s = weak.lock()) s->btnAction();
     });
     content_->addSubview(button);
 
     closeButton = ui::Button::create(ui::ButtonType::Custom);
-    closeButton->setFrame(ui::Rect(kMissionPopoverWidth - 44, 0, 44, 44));
-    closeButton->setImage(ui::Image::imageNamed("btn_close"));
+    closeButton->setFrame(ui::Rect(kMissionPopoverWidth - 48, 0, 48, 48));
+    setCloseButtonImages(*closeButton, "pron_close", "pron_close_pressed");
     closeButton->setAccessibilityLabel("close");
     closeButton->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto s = weak.lock()) s->closeButtonAction();
@@ -72,7 +76,14 @@ void QNMissonPopoverBase::refreshButtonTitle() {
     if (button) button->setTitle(buttonTitle());
 }
 
-void QNMissonPopoverBase::setTitle(const std::string& title) { titleLabel->setText(title); }
+void QNMissonPopoverBase::setTitle(const std::string& title) {
+    if (title_ && *title_ == title) return;
+    title_ = title;
+    titleLabel->setText(title);
+    setSize(*titleLabel, titleLabel->sizeThatFits(ui::Size(176, std::numeric_limits<ui::CGFloat>::max())));
+    setCenterX(*titleLabel, kMissionPopoverWidth / 2);
+    setTop(*titleLabel, 168);
+}
 
 void QNMissonPopoverBase::btnAction() {
     runOnce(complete);

@@ -5,6 +5,7 @@
 // at most once: the base clears a block after running it, then hides.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "kit/XPopoverView.h"
@@ -21,8 +22,12 @@ public:
     virtual std::string buttonTitle() const { return ""; }
     // The wide button's background, normal (false) or highlighted (true).
     virtual std::shared_ptr<ui::Image> buttonBackgroundImage(bool highlighted) const;
+    // The wide button's colour when its background picture is not bundled.
+    virtual ui::Color buttonFallbackColor() const;
 
+    // Lays the title out (at most 176 wide, top 168) when the text changes.
     void setTitle(const std::string& title);
+    const std::string& title() const { static const std::string none; return title_ ? *title_ : none; }
     virtual void btnAction();
     virtual void closeButtonAction();
 
@@ -36,4 +41,7 @@ protected:
     // Builds the card once; true when it was built by this call.
     bool buildCard();
     void refreshButtonTitle();
+
+private:
+    std::optional<std::string> title_;
 };

@@ -38,8 +38,11 @@
 #include "platform/ui/Screen.h"
 #include "profile/QNAnalyticsKit.h"
 #include "profile/QNLogManager.h"
+#include "profile/QNNoticeShareView.h"
 #include "profile/QNStats.h"
 #include "QNPushServer/QNPushClient.h"
+#include "SocialContact/bridge/QNK.h"
+#include "SocialContact/bridge/QNKInfoAgent.h"
 #include "speech/QNLocalSpeechEngine.h"
 #include "speech/QNRecorderPermission.h"
 
@@ -97,6 +100,8 @@ bool QNAppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options)
         }
         return count;
     });
+    setLessonRatingPrompt({[] { return std::static_pointer_cast<ui::View>(QNNoticeShareView::sharedInstance()); },
+                           [] { QNNoticeShareView::sharedInstance()->showShareView(); }});
     QNUpdateManager::setBeepReloader([] { QNLocalSpeechEngine::shareEngine().reloadBeepFile(); });
     QNLaunchGate::shared().setLoadingFinishedHook([] {
         if (auto d = appDelegate()) d->handleExtensionAction();
@@ -108,6 +113,8 @@ bool QNAppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options)
     // 2
     bridgeProductName = kProductName;
     bridgeDeviceIdentifier = sys::Device::current().identifier();
+    QNKProductName() = bridgeProductName;
+    QNKIMEI() = bridgeDeviceIdentifier;
     step("bridgeIdentity");
     // 3
     QNLaunchGate::shared().create();
@@ -214,8 +221,8 @@ void QNAppDelegate::setupUIAppearance() {
 }
 
 void QNAppDelegate::setupQNKShareBlock() {
-    // The bridge kit reads isLoginReply() and shares through the share
-    // providers once it is built on this app; nothing to install before.
+    // Sharing waits for the share providers; the login state is answered here.
+    QNK::isLoginBlock() = [](const nlohmann::json&, const QNK::ResponseCallback& reply) { reply(isLoginReply()); };
 }
 
 nlohmann::json QNAppDelegate::isLoginReply() {

@@ -43,18 +43,9 @@ private:
         const char* className() const override { return #Name; }    \
     }
 
-// lessons
-QN_ROUTE_SCREEN(QNPassViewController);
-QN_ROUTE_SCREEN(QNLevels2rdPageViewController);
 // profile
-QN_ROUTE_SCREEN(QNSettingViewController);
 QN_ROUTE_SCREEN(QNCathClearViewController);
 QN_ROUTE_SCREEN(QNAchieveViewController);
-QN_ROUTE_SCREEN(FeedbackViewController);
-QN_ROUTE_SCREEN(QNMYDViewController);
 QN_ROUTE_SCREEN(QNLessonWebViewController);
-QN_ROUTE_SCREEN(QNHelpViewController);
 // SocialContact
-QN_ROUTE_SCREEN(SCWebViewController);
-QN_ROUTE_SCREEN(SCTopicCreateViewController);
 

@@ -14,14 +14,22 @@
 #include "kit/XNavigator.h"
 #include "lessons/JWDataManager.h"
 #include "lessons/QNAdvanceViewController.h"
+#include "lessons/QNLevels2rdPageViewController.h"
+#include "lessons/QNPassViewController.h"
 #include "lessons/QNLevelsViewController.h"
 #include "lessons/QNOperationTableItem.h"
 #include "platform/sys/Log.h"
+#include "profile/FeedbackViewController.h"
 #include "profile/QNAboutViewController.h"
+#include "profile/QNHelpViewController.h"
+#include "profile/QNMYDViewController.h"
 #include "profile/QNRulesViewController.h"
+#include "profile/QNSettingViewController.h"
 #include "pronunciation/QNPronViewController.h"
 #include "pronunciation/QNSourceTextViewController.h"
 #include "SocialContact/SCReportViewController.h"
+#include "SocialContact/SCTopicCreateViewController.h"
+#include "SocialContact/SCWebViewController.h"
 
 namespace {
 

@@ -62,12 +62,18 @@ std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
     if (scale >= 3) tries.push_back(base + "@3x");
     if (scale >= 2) tries.push_back(base + "@2x");
     tries.push_back(base);
+    // A screen drawn at 1x still gets the 2x picture rather than nothing.
+    if (scale < 2) tries.push_back(base + "@2x");
+    // The app's pictures live in the bundle's "images" folder; other files
+    // of the bundle may still be named.
     for (const auto& t : tries) {
-        const std::string path = bundle.pathForResource(t, ext);
-        if (path.empty()) continue;
-        if (auto img = imageWithContentsOfFile(path)) {
-            img->name_ = name;
-            return img;
+        for (const char* folder : {"images", ""}) {
+            const std::string path = bundle.pathForResource(t, ext, folder);
+            if (path.empty()) continue;
+            if (auto img = imageWithContentsOfFile(path)) {
+                img->name_ = name;
+                return img;
+            }
         }
     }
     auto placeholder = std::make_shared<Image>(1, 1, 1);

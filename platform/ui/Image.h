@@ -26,8 +26,9 @@ public:
     // ending in "@2x" or "@3x" (before the extension) gives that scale.
     static std::shared_ptr<Image> imageWithContentsOfFile(const std::string& path);
     // The bundle's image of that name: "name.png" (or the name as given when
-    // it has an extension), preferring the "@2x"/"@3x" file of the main
-    // screen's scale. A name with no file gives a 1 x 1 transparent
+    // it has an extension) in the bundle's "images" folder or else at its
+    // top, preferring the "@2x"/"@3x" file of the main screen's scale (and
+    // taking the "@2x" file on a 1x screen when there is no other). A name with no file gives a 1 x 1 transparent
     // placeholder, so screens still show something; either way the image
     // remembers its name. Empty names give nullptr.
     static std::shared_ptr<Image> imageNamed(const std::string& name);

@@ -37,10 +37,17 @@ public:
 
     // The image's size; with no image, the first animation frame's.
     Size sizeThatFits(const Size&) const override;
-    std::shared_ptr<Image> displayedImage() const override { return image_; }
+    // The highlighted image shows instead of the image while highlighted.
+    std::shared_ptr<Image> highlightedImage;
+    bool highlighted() const { return highlighted_; }
+    virtual void setHighlighted(bool h) { highlighted_ = h; }
+    std::shared_ptr<Image> displayedImage() const override {
+        return highlighted_ && highlightedImage ? highlightedImage : image_;
+    }
 
 private:
     std::shared_ptr<Image> image_;
+    bool highlighted_ = false;
     ContentMode contentMode_ = ContentMode::ScaleToFill;
     bool animating_ = false;
 };

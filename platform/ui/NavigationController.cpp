@@ -9,48 +9,59 @@ namespace ui {
 void NavigationBar::pushNavigationItem(const std::shared_ptr<NavigationItem>& item, bool) {
     if (item) items_.push_back(item);
     setNeedsLayout();
+    layoutIfNeeded();
 }
 
 void NavigationBar::popNavigationItem(bool) {
     if (!items_.empty()) items_.pop_back();
     setNeedsLayout();
+    layoutIfNeeded();
 }
 
 void NavigationBar::layoutSubviews() {
-    constexpr CGFloat kContentHeight = 44, kSideMargin = 8;
-    for (auto& v : itemViews_)
-        if (v->parentView() == this) v->removeFromSuperview();
-    itemViews_.clear();
-    const auto item = topItem();
-    const Rect b = bounds();
-    const CGFloat top = std::max<CGFloat>(0, b.size.height - kContentHeight);
-    const CGFloat middle = top + std::min(kContentHeight, b.size.height) / 2;
-    auto place = [&](const std::shared_ptr<View>& v, CGFloat x) {
-        v->setFrame(Rect(x, middle - v->frame().size.height / 2, v->frame().size.width, v->frame().size.height));
-        addSubview(v);
-        itemViews_.push_back(v);
-    };
-    if (titleLabel_) titleLabel_->setHidden(true);
-    if (!item) return;
-    if (item->leftBarButtonItem && item->leftBarButtonItem->customView)
-        place(item->leftBarButtonItem->customView, kSideMargin);
-    if (item->rightBarButtonItem && item->rightBarButtonItem->customView) {
-        const auto& v = item->rightBarButtonItem->customView;
-        place(v, b.size.width - kSideMargin - v->frame().size.width);
-    }
-    if (item->titleView) {
-        place(item->titleView, (b.size.width - item->titleView->frame().size.width) / 2);
-    } else if (!item->title.empty()) {
-        if (!titleLabel_) {
-            titleLabel_ = std::make_shared<Label>();
-            titleLabel_->setFont(Font::boldSystemFont(17));
-            titleLabel_->setTextAlignment(TextAlignment::Center);
-            addSubview(titleLabel_);
+    View::layoutSubviews();
+    auto item = topItem();
+    const Size s = bounds().size;
+    const CGFloat top = std::max<CGFloat>(0, s.height - kContentHeight);
+    const CGFloat mid = top + std::min(s.height, kContentHeight) / 2;
+    auto place = [&](std::shared_ptr<View>& shown, const std::shared_ptr<BarButtonItem>& button, bool left) {
+        std::shared_ptr<View> wanted = button ? button->customView : nullptr;
+        if (shown && shown != wanted && shown->superview().get() == this) shown->removeFromSuperview();
+        if (!wanted) shown = nullptr;
+        if (wanted && wanted != shown && wanted->superview().get() == this) {
+            // A screen that put the view on the bar itself keeps its place.
+            shown = nullptr;
+            return;
         }
-        titleLabel_->setHidden(false);
-        titleLabel_->setText(item->title);
-        titleLabel_->setFrame(Rect(60, top, std::max<CGFloat>(0, b.size.width - 120), std::min(kContentHeight, b.size.height)));
+        // Placed once, when it first shows: the screen may move it after.
+        if (!wanted || wanted == shown) return;
+        shown = wanted;
+        if (wanted->superview().get() != this) addSubview(wanted);
+        Rect f = wanted->frame();
+        f.origin.x = left ? kSideMargin : s.width - kSideMargin - f.size.width;
+        f.origin.y = mid - f.size.height / 2;
+        wanted->setFrame(f);
+    };
+    place(leftShown_, item ? item->leftBarButtonItem : nullptr, true);
+    place(rightShown_, item ? item->rightBarButtonItem : nullptr, false);
+    // A title view stands for the title, where its screen put it.
+    if (item && item->titleView && item->titleView->superview().get() != this) addSubview(item->titleView);
+    const std::string title = item && !item->titleView ? item->title : std::string();
+    if (title.empty() && !titleLabel_) return;
+    if (!titleLabel_) {
+        titleLabel_ = std::make_shared<Label>();
+        titleLabel_->setTextAlignment(TextAlignment::Center);
+        titleLabel_->setUserInteractionEnabled(false);
+        addSubview(titleLabel_);
     }
+    titleLabel_->setFont(titleFont);
+    titleLabel_->setTextColor(titleColor);
+    titleLabel_->setText(title);
+    titleLabel_->setHidden(title.empty());
+    const CGFloat side = std::max(leftShown_ ? leftShown_->frame().maxX() : 0,
+                                  rightShown_ ? s.width - rightShown_->frame().minX() : 0) + kSideMargin;
+    const CGFloat h = titleFont.lineHeight();
+    titleLabel_->setFrame(Rect(side, mid - h / 2, std::max<CGFloat>(0, s.width - 2 * side), h));
 }
 
 NavigationController::NavigationController() = default;

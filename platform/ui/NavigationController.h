@@ -24,16 +24,21 @@ public:
     std::shared_ptr<NavigationItem> topItem() const { return items_.empty() ? nullptr : items_.back(); }
     std::shared_ptr<Image> backgroundImage;
 
-    // Shows the top item in the bar's lower 44 points: the custom views of
-    // its left and right buttons at the edges and, centred, its title view
-    // or its title (in a label made when there is a title).
+    // The top item shows in the bar's lower 44 points: its title centred
+    // (or its title view, where its screen put it), its left and right
+    // buttons' views at the edges unless the screen placed them on the bar
+    // itself. Items may change their buttons after they were pushed; the
+    // next layout shows them.
+    Font titleFont = Font::boldSystemFont(18);
+    Color titleColor = Color::black();
+    std::shared_ptr<Label> titleLabel() const { return titleLabel_; }
     void layoutSubviews() override;
-    const std::shared_ptr<Label>& titleLabel() const { return titleLabel_; }
+    static constexpr CGFloat kContentHeight = 44, kSideMargin = 8;
 
 private:
     std::vector<std::shared_ptr<NavigationItem>> items_;
     std::shared_ptr<Label> titleLabel_;
-    std::vector<std::shared_ptr<View>> itemViews_;
+    std::shared_ptr<View> leftShown_, rightShown_;
 };
 
 class NavigationControllerDelegate {

@@ -150,6 +150,7 @@ void drawViewText(Image& bitmap, const View& view, const Rect& box, const TextDr
         if (tv->text().empty()) return;
         const Rect inner = insetRect(box, TextView::kTextInsets);
         const AttributedString s = plain(tv->text(), tv->font(), tv->textColor());
+        o.alignment = tv->textAlignment();
         drawText(bitmap, s, TextFrame(s, Rect(0, 0, inner.width(), 0)), inner, o);
     }
 }

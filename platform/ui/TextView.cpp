@@ -12,4 +12,24 @@ Size TextView::sizeThatFits(const Size& size) const {
     return {size.width > 0 ? size.width : laidOut.width + in.left + in.right, h};
 }
 
+bool TextView::becomeFirstResponder() {
+    if (firstResponder_ || !editable_) return firstResponder_;
+    firstResponder_ = true;
+    if (onBeginEditing) onBeginEditing(*this);
+    return true;
+}
+
+bool TextView::resignFirstResponder() {
+    if (!firstResponder_) return true;
+    firstResponder_ = false;
+    if (onEndEditing) onEndEditing(*this);
+    return true;
+}
+
+void TextView::typeText(const std::string& t) {
+    becomeFirstResponder();
+    setText(t);
+    if (onTextChange) onTextChange(*this);
+}
+
 }  // namespace ui

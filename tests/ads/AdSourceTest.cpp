@@ -76,7 +76,9 @@ protected:
     void TearDown() override {
         auto queue = source->queueForAdUnitIdentifier("home");
         source.reset();
-        if (queue) EXPECT_TRUE(testsupport::pumpUntil([&] { return !queue->isAdLoading(); }));
+        if (queue) {
+            EXPECT_TRUE(testsupport::pumpUntil([&] { return !queue->isAdLoading(); }));
+        }
     }
     void settle(double seconds = 0.01) { testsupport::pumpUntil([] { return false; }, sys::seconds(seconds)); }
 };

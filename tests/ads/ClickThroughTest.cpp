@@ -3,6 +3,8 @@
 // call confirmation, the ad browser and the progress overlay.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "ads/QNAdDestinationDisplayAgent.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Application.h"
@@ -219,7 +221,14 @@ public:
 };
 
 TEST_F(ClickThrough, BrowserCountsLoadsAndKeepsCancelledOnesSilent) {
-    server.route("GET", "/page", Reply(200, "<p>hi</p>", "text/html"));
+    // The first answer waits for the test, so the load is surely in flight
+    // when the counts are read (a fast answer would otherwise end it first).
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    server.route("GET", "/page", [answered](const testsupport::HttpTestServer::Request&) {
+        answered.wait();
+        return Reply(200, "<p>hi</p>", "text/html");
+    });
     auto browserOwner = std::make_shared<BrowserOwner>();
     auto browser = QNAdBrowserController::create(*sys::Url::parse(server.url("/page")), "", browserOwner);
     owner->presenter->presentViewController(browser, false);
@@ -228,6 +237,7 @@ TEST_F(ClickThrough, BrowserCountsLoadsAndKeepsCancelledOnesSilent) {
     EXPECT_EQ(browser->webViewLoadCount(), 1);
     EXPECT_TRUE(browser->spinner()->isAnimating());
     browser->webViewDidStartLoad(web);  // a frame of the page
+    answer.set_value();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return !web.isLoading(); }));
     EXPECT_EQ(browser->webViewLoadCount(), 1);
     EXPECT_TRUE(browser->spinner()->isAnimating()) << "the frame is still loading";

@@ -21,6 +21,7 @@
 #include "app/shell/QNSetup.h"
 #include "app/shell/QNNavigator.h"
 #include "app/shell/QNRouteScreens.h"
+#include "kit/XTableViewCellItem.h"
 #include "platform/sys/Bundle.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
@@ -131,7 +132,9 @@ protected:
         if (std::dynamic_pointer_cast<QNLoginViewController>(top)) return "QNLoginViewController";
         if (std::dynamic_pointer_cast<QNPersonViewController>(top)) return "QNPersonViewController";
         auto r = std::dynamic_pointer_cast<QNRouteScreen>(top);
-        return r ? r->className() : "";
+        if (r) return r->className();
+        // Any other real screen by its class.
+        return top ? xTypeName(typeid(*top)) : "";
     }
 
     std::string bundle;

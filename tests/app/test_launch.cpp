@@ -13,12 +13,16 @@
 #include "app/QNCredentialStore.h"
 #include "app/QNFileManager.h"
 #include "lessons/QNAdvanceViewController.h"
+#include "lessons/QNLevels2rdPageViewController.h"
 #include "lessons/QNMissionStartPopover.h"
+#include "lessons/QNPassViewController.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/NotificationCenter.h"
 #include "profile/QNAnalyticsKit.h"
 #include "profile/QNStats.h"
+#include "SocialContact/bridge/QNK.h"
+#include "SocialContact/bridge/QNKInfoAgent.h"
 #include "tests/app/ShellFixture.h"
 #include "tests/support/UiTest.h"
 
@@ -135,6 +139,8 @@ TEST_F(LaunchTest, LaunchStepsRunInOrderThroughTheRealNeighbours) {
     EXPECT_TRUE(server.waitForRequests("/imp/request.s", 1));
     EXPECT_EQ(ui::Window::keyWindow(), delegate->window);
     EXPECT_EQ(delegate->bridgeProductName, "sunfall");
+    EXPECT_EQ(QNKProductName().value_or(""), "sunfall");
+    EXPECT_TRUE(QNK::isLoginBlock());
 }
 
 TEST_F(LaunchTest, KeysAndSecretsAreSettingsAndNeverLogged) {
@@ -179,11 +185,12 @@ TEST_F(LaunchTest, DeepLinksHeldDuringLoadingAllOpenInArrivalOrderAfterTheGate) 
     EXPECT_TRUE(std::dynamic_pointer_cast<QNPassViewController>(all[all.size() - 3]));
     EXPECT_TRUE(std::dynamic_pointer_cast<QNAchieveViewController>(all[all.size() - 2]));
     EXPECT_TRUE(std::dynamic_pointer_cast<QNAdvanceViewController>(all[all.size() - 1]));
-    EXPECT_EQ(screensOf<QNPassViewController>()[0]->argument(), "1-1-0-0-0-0");
+    ASSERT_TRUE(screensOf<QNPassViewController>()[0]->levelInfo());
+    EXPECT_EQ(screensOf<QNPassViewController>()[0]->levelInfo()->id, "1-1-0-0-0-0");
 
     // After loading a link opens at once.
     EXPECT_TRUE(delegate->openURL("sunfall://missions/?title=T", "", nullptr));
-    EXPECT_EQ(topClass(), "QNLevels2rdPageViewController");
+    EXPECT_TRUE(std::dynamic_pointer_cast<QNLevels2rdPageViewController>(topScreen()));
     EXPECT_EQ(std::dynamic_pointer_cast<XViewController>(topScreen())->navigatorQuery()["title"], "T");
 }
 

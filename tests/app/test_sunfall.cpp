@@ -195,6 +195,37 @@ TEST_F(SunfallProgramTest, LoginThroughTheAccountServiceThenTheProfilePage) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
+TEST_F(SunfallProgramTest, MissionListRouteRendersTheLevelsMissions) {
+    int status = -1;
+    const std::string shot = sys::joinPath(home.path(), "missions.png");
+    json state = json::parse(run("--sign-in 42:learner --open sunfall://mission_list/" + std::string(shelltest::kLevel) +
+                                     " --screenshot '" + shot + "' --state",
+                                 status),
+                             nullptr, false);
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(state.is_object());
+    ASSERT_FALSE(state["screens"].empty());
+    EXPECT_EQ(state["screens"].back()["class"], "QNPassViewController");
+
+    auto image = ui::Image::imageWithContentsOfFile(shot);
+    ASSERT_TRUE(image);
+    const double W = image->size().width;
+    const int total = image->pixelWidth() * image->pixelHeight();
+    const ui::Rect all(0, 0, W, image->size().height);
+    // The grey page, the white header card and the first mission's yellow
+    // badge (the first mission is the bottom row of two, 100 points each).
+    const int grey = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithHex(0xF0F0F0)));
+    const int header = testsupport::countPixels(*image, ui::Rect(8, 8, W - 16, 120), testsupport::isColor(ui::Color::white()));
+    const int badge = testsupport::countPixels(*image, ui::Rect(0, 228, W, 100), testsupport::isColor(XColorWithHex(0xFFCC00)));
+    const int titleInk = testsupport::countPixels(*image, ui::Rect(15, 55, 200, 26), [](const ui::Color& p) {
+        return p.redByte() < 100 && p.greenByte() < 100 && p.blueByte() < 100;
+    });
+    EXPECT_GT(grey, total / 4);
+    EXPECT_GT(header, int(W * 120 * image->scale() * image->scale() / 2));
+    EXPECT_GT(badge, 500);
+    EXPECT_GT(titleInk, 20);
+}
+
 TEST_F(SunfallProgramTest, WithNoServerTheSignedInLaunchEndsOffline) {
     // Port 1 on loopback: every request is refused at once.
     int status = -1;

@@ -11,10 +11,14 @@
 #include "kit/URLAction.h"
 #include "lessons/JWDataManager.h"
 #include "lessons/QNAdvanceViewController.h"
+#include "lessons/QNLevels2rdPageViewController.h"
 #include "lessons/QNLevelsViewController.h"
+#include "lessons/QNPassViewController.h"
 #include "profile/QNAboutViewController.h"
 #include "profile/QNAnalyticsKit.h"
 #include "SocialContact/SCReportViewController.h"
+#include "SocialContact/SCTopicCreateViewController.h"
+#include "SocialContact/SCWebViewController.h"
 #include "profile/QNRulesViewController.h"
 #include "pronunciation/QNPronViewController.h"
 #include "pronunciation/QNSourceTextViewController.h"
@@ -39,6 +43,8 @@ protected:
         if (std::dynamic_pointer_cast<QNPersonViewController>(vc)) return "QNPersonViewController";
         if (std::dynamic_pointer_cast<QNAboutViewController>(vc)) return "QNAboutViewController";
         if (std::dynamic_pointer_cast<SCReportViewController>(vc)) return "SCReportViewController";
+        if (std::dynamic_pointer_cast<SCWebViewController>(vc)) return "SCWebViewController";
+        if (std::dynamic_pointer_cast<SCTopicCreateViewController>(vc)) return "SCTopicCreateViewController";
         if (std::dynamic_pointer_cast<SCReportNoticeViewController>(vc)) return "SCReportNoticeViewController";
         if (std::dynamic_pointer_cast<QNRulesViewController>(vc)) return "QNRulesViewController";
         if (std::dynamic_pointer_cast<QNPronViewController>(vc)) return "QNPronViewController";
@@ -47,9 +53,12 @@ protected:
         if (std::dynamic_pointer_cast<QNADBootViewController>(vc)) return "QNADBootViewController";
         if (std::dynamic_pointer_cast<QNHalLoginViewController>(vc)) return "QNHalLoginViewController";
         if (std::dynamic_pointer_cast<QNLevelsViewController>(vc)) return "QNLevelsViewController";
+        if (std::dynamic_pointer_cast<QNPassViewController>(vc)) return "QNPassViewController";
+        if (std::dynamic_pointer_cast<QNLevels2rdPageViewController>(vc)) return "QNLevels2rdPageViewController";
         if (std::dynamic_pointer_cast<QNCardViewController>(vc)) return "QNCardViewController";
         if (std::dynamic_pointer_cast<QNAdvanceViewController>(vc)) return "QNAdvanceViewController";
-        return "";
+        // Any other real screen by its class.
+        return vc ? xTypeName(typeid(*vc)) : "";
     }
 };
 
@@ -115,6 +124,10 @@ TEST_F(URLMapTest, EveryRouteOpensItsScreenWithItsQueryAndUnmatchedOpensNothing)
         }
         if (auto levels = std::dynamic_pointer_cast<QNLevelsViewController>(vc)) {
             EXPECT_EQ(levels->lessonId(), r.argument) << r.url;
+        }
+        // The level's record comes from the learner's database (none here).
+        if (auto missions = std::dynamic_pointer_cast<QNPassViewController>(vc)) {
+            EXPECT_EQ(missions->levelInfo().has_value(), !r.argument.empty()) << r.url;
         }
         if (auto path = std::dynamic_pointer_cast<QNAdvanceViewController>(vc)) {
             EXPECT_FALSE(path->firstStep) << r.url;

@@ -34,6 +34,8 @@
 #include "cards/QNCardAutoPlay.h"
 #include "kit/URLAction.h"
 #include "lessons/JWDataManager.h"
+#include "lessons/QNLevels2rdPageViewController.h"
+#include "lessons/QNPassViewController.h"
 #include "platform/sys/AudioInput.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Files.h"
@@ -88,6 +90,8 @@ std::string className(const std::shared_ptr<ui::ViewController>& vc) {
     if (std::dynamic_pointer_cast<QNLoginViewController>(vc)) return "QNLoginViewController";
     if (std::dynamic_pointer_cast<QNPersonViewController>(vc)) return "QNPersonViewController";
     if (std::dynamic_pointer_cast<QNLoadingViewController>(vc)) return "QNLoadingViewController";
+    if (std::dynamic_pointer_cast<QNPassViewController>(vc)) return "QNPassViewController";
+    if (std::dynamic_pointer_cast<QNLevels2rdPageViewController>(vc)) return "QNLevels2rdPageViewController";
     if (auto x = std::dynamic_pointer_cast<XViewController>(vc)) return x->navigatorURL();
     return "screen";
 }

@@ -1,0 +1,118 @@
+#include "profile/QNHelpViewController.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "kit/ViewControllerNavigation.h"
+#include "kit/ViewSizes.h"
+#include "kit/XAppearance.h"
+#include "platform/sys/Log.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "profile/QNAnalyticsKit.h"
+
+namespace {
+constexpr ui::CGFloat kBarSpace = 56;
+constexpr ui::CGFloat kPictureWidth = 272, kPictureHeight = 288;
+// The button's own picture, or this green when the bundle has none.
+constexpr int kButtonFallback = 0x66CD0E;
+
+// Without the bundle's guide pictures each page says its tip on a white card.
+void showTip(ui::ImageView& frame, int page) {
+    static const char* const tips[QNHelpViewController::kPages] = {
+        "选好关卡，\n跟着老师开口说英语",
+        "说完马上打分，\n看看哪些词还要多练",
+        "过关赢星星，\n解锁更多课程",
+    };
+    frame.setBackgroundColor(ui::Color::white());
+    frame.layer().cornerRadius = 12;
+    auto number = std::make_shared<ui::Label>(ui::Rect(0, 56, kPictureWidth, 64));
+    number->setFont(ui::Font::boldSystemFont(56));
+    number->setTextColor(XColorWithHex(kButtonFallback));
+    number->setTextAlignment(ui::TextAlignment::Center);
+    number->setText(std::to_string(page + 1));
+    frame.addSubview(number);
+    auto tip = std::make_shared<ui::Label>(ui::Rect(16, 150, kPictureWidth - 32, 80));
+    tip->setFont(ui::Font::systemFont(18));
+    tip->setTextColor(XColorWithHex(0x535353));
+    tip->setTextAlignment(ui::TextAlignment::Center);
+    tip->setNumberOfLines(0);
+    tip->setText(tips[page]);
+    frame.addSubview(tip);
+}
+}  // namespace
+
+
+
+void QNHelpViewController::viewDidLoad() {
+    QNViewController::viewDidLoad();
+    auto root = view();
+    root->setBackgroundColor(ui::Color::clear());
+    width_ = root->frame().size.width;
+    height_ = root->frame().size.height;
+    const ui::CGFloat W = width_, H = height_;
+    guideBgColorArr = {XColorWithHex(0x95B7FF), XColorWithHex(0xFFCC00), XColorWithHex(0x95B7FF)};
+
+    guideScrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, W, H - kBarSpace));
+    guideScrollView->setBackgroundColor(ui::Color::white());
+    guideScrollView->pagingEnabled = true;
+    guideScrollView->scrollEnabled = true;
+    guideScrollView->setUserInteractionEnabled(true);
+    guideScrollView->showsHorizontalScrollIndicator = false;
+    guideScrollView->showsVerticalScrollIndicator = false;
+    guideScrollView->setDelegate(std::dynamic_pointer_cast<ui::ScrollViewDelegate>(shared_from_this()));
+    root->addSubview(guideScrollView);
+
+    guideControl = std::make_shared<ui::PageControl>(ui::Rect(12, H - 77, W - 24, 6));
+    guideControl->pageIndicatorTintColor = ui::Color::black().withAlpha(0.2);
+    guideControl->currentPageIndicatorTintColor = ui::Color::white();
+    guideControl->setUserInteractionEnabled(false);
+    guideControl->setNumberOfPages(kPages);
+    guideControl->setCurrentPage(0);
+
+    guideScrollView->setContentSize(ui::Size{kPages * W, guideScrollView->frame().size.height});
+    const ui::CGFloat pictureTop = H > 480 ? 48 : 16;
+    for (int i = 0; i < kPages; ++i) {
+        auto page = std::make_shared<ui::View>(ui::Rect(i * W, 0, W, H - kBarSpace));
+        page->setBackgroundColor(guideBgColorArr[size_t(i)]);
+        char name[32];
+        std::snprintf(name, sizeof name, "guide_%d.png", i + 1);
+        auto picture = std::make_shared<ui::ImageView>(ui::Rect((W - kPictureWidth) / 2, pictureTop, kPictureWidth, kPictureHeight));
+        picture->setImage(ui::Image::imageNamed(name));
+        if (!picture->image() || picture->image()->isPlaceholder()) showTip(*picture, i);
+        page->addSubview(picture);
+        guideScrollView->addSubview(page);
+    }
+    root->addSubview(guideControl);
+
+    backBtn = ui::Button::create();
+    auto normal = ui::Image::imageNamed("btn_quite");
+    backBtn->setBackgroundImage(normal);
+    backBtn->setBackgroundImage(ui::Image::imageNamed("btn_quite_pressed"), ui::StateHighlighted);
+    if (!normal || normal->isPlaceholder()) backBtn->setBackgroundColor(XColorWithHex(kButtonFallback));
+    backBtn->setTitle(kBackTitle);
+    backBtn->setTitleColor(ui::Color::white());
+    backBtn->setFrame(ui::Rect(0, 0, 184, 56));
+    setCenterX(*backBtn, W / 2);
+    setBottom(*backBtn, H);
+    std::weak_ptr<ui::ViewController> weak = shared_from_this();
+    backBtn->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
+        if (auto self = std::dynamic_pointer_cast<QNHelpViewController>(weak.lock())) self->quiteOut();
+    });
+    root->addSubview(backBtn);
+    root->bringSubviewToFront(backBtn);
+}
+
+void QNHelpViewController::scrollViewDidScroll(ui::ScrollView& scrollView) {
+    if (width_ <= 0) return;
+    guideControl->setCurrentPage(int(std::floor(scrollView.contentOffset().x / width_)));
+}
+
+// The guide is pushed by its route, so it closes the way it came: popped
+// from its stack, or dismissed when it was presented.
+void QNHelpViewController::quiteOut() {
+    QNAnalyticsKit::shared().event("helpPageBackBtn");
+    sys::log("touch");
+    qnDismissViewControllerAnimated(*this, true);
+}

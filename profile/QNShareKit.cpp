@@ -1,0 +1,41 @@
+#include "profile/QNShareKit.h"
+
+#include "platform/sys/TestReset.h"
+
+QNShareKit& QNShareKit::shared() {
+    static QNShareKit kit;
+    static const bool registered = [] {
+        sys::registerResetForTesting("profile.QNShareKit", [] { kit.resetForTesting(); });
+        return true;
+    }();
+    (void)registered;
+    return kit;
+}
+
+void QNShareKit::setPlatformData(const std::string& target, const nlohmann::json& data) {
+    std::lock_guard lock(m_);
+    auto& slot = data_[target];
+    if (!slot.is_object()) slot = nlohmann::json::object();
+    if (data.is_object()) slot.update(data);
+}
+
+nlohmann::json QNShareKit::platformData() const {
+    std::lock_guard lock(m_);
+    return data_;
+}
+
+void QNShareKit::presentSheet(Sheet sheet) {
+    std::lock_guard lock(m_);
+    sheets_.push_back(std::move(sheet));
+}
+
+std::vector<QNShareKit::Sheet> QNShareKit::sheets() const {
+    std::lock_guard lock(m_);
+    return sheets_;
+}
+
+void QNShareKit::resetForTesting() {
+    std::lock_guard lock(m_);
+    data_ = nlohmann::json::object();
+    sheets_.clear();
+}

@@ -1,0 +1,111 @@
+// The bundle's pictures: every name a screen asks for is drawn, committed
+// and found by the bundle; the committed files match what the generator
+// draws now; and they keep the bundle small.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "platform/sys/Bundle.h"
+#include "platform/ui/Image.h"
+#include "tools/imagegen/ImageCatalog.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The names given as literals to the bundle's image look-ups in the app's
+// sources; names built at run time are in the catalogue by their patterns.
+std::set<std::string> literalImageNamesInSources() {
+    static const std::regex call(R"re((?:imageNamed|stretchedImageNamedOrColor)\(\s*"([^"]+)"\s*[,)])re");
+    static const std::regex ternary(R"re(imageNamed\([^;]*\?\s*"([^"]+)"\s*:\s*"([^"]+)"\s*[,)])re");
+    std::set<std::string> names;
+    for (const char* folder : {"app", "kit", "lessons", "cards", "profile", "pronunciation", "speech", "SocialContact",
+                               "ads", "widget"}) {
+        const fs::path root = fs::path(SUNFALL_SOURCE_DIR) / folder;
+        if (!fs::exists(root)) continue;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            const auto ext = entry.path().extension();
+            if (ext != ".cpp" && ext != ".h") continue;
+            std::ifstream in(entry.path());
+            std::stringstream text;
+            text << in.rdbuf();
+            const std::string s = text.str();
+            for (std::sregex_iterator it(s.begin(), s.end(), call), end; it != end; ++it) names.insert((*it)[1]);
+            for (std::sregex_iterator it(s.begin(), s.end(), ternary), end; it != end; ++it) {
+                names.insert((*it)[1]);
+                names.insert((*it)[2]);
+            }
+        }
+    }
+    return names;
+}
+
+TEST(BundleImages, EveryNameTheScreensAskForIsDrawnAndFound) {
+    sys::Bundle::main().resetForTesting();
+    for (const auto& spec : imagegen::catalog()) {
+        for (const std::string& asked : {spec.name, spec.name + ".png"}) {
+            auto image = ui::Image::imageNamed(asked);
+            ASSERT_TRUE(image) << asked;
+            EXPECT_FALSE(image->isPlaceholder()) << asked << ": run the images target and commit resources/images";
+            EXPECT_EQ(image->scale(), 2) << asked;
+            EXPECT_DOUBLE_EQ(image->size().width, spec.width) << asked;
+            EXPECT_DOUBLE_EQ(image->size().height, spec.height) << asked;
+        }
+    }
+    const auto literals = literalImageNamesInSources();
+    EXPECT_GT(literals.size(), 50u);
+    for (const auto& name : literals) {
+        // Photos and animations that come from the server or are not drawn.
+        if (name == "loadingGif.gif") continue;
+        EXPECT_TRUE(imagegen::findImage(name)) << name << " is asked for but not in the catalogue";
+    }
+}
+
+TEST(BundleImages, CommittedPicturesMatchTheGeneratorAndStaySmall) {
+    const fs::path folder = fs::path(SUNFALL_SOURCE_DIR) / "resources" / "images";
+    std::uintmax_t total = 0;
+    std::set<std::string> expected;
+    for (const auto& spec : imagegen::catalog()) {
+        const fs::path file = folder / imagegen::bundleFileName(spec);
+        expected.insert(file.lexically_normal().string());
+        auto committed = ui::Image::imageWithContentsOfFile(file.string());
+        ASSERT_TRUE(committed) << file;
+        auto drawn = imagegen::renderImage(spec, 2);
+        EXPECT_EQ(committed->pixels(), drawn->pixels()) << spec.name << ": run the images target and commit resources/images";
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        total += entry.file_size();
+        EXPECT_TRUE(expected.count(entry.path().lexically_normal().string())) << entry.path() << " is no longer drawn";
+    }
+    EXPECT_LT(total, 512u * 1024u);
+}
+
+TEST(BundleImages, PicturesShowTheirColourAtTheCentre) {
+    struct CentreCase {
+        const char* name;
+        uint32_t rgb;
+    };
+    const CentreCase cases[] = {
+        {"icon_star.png", 0xF5C223}, {"star_mission_gray", 0xD5D7DE}, {"btn_green", 0x66CD0E},
+        {"btn_gray_56", 0xBEBEBE},   {"icon_dot_number", 0xFF3B30},   {"setting_cell_bg.png", 0xFFFFFF},
+    };
+    for (const auto& c : cases) {
+        auto image = ui::Image::imageNamed(c.name);
+        ASSERT_TRUE(image && !image->isPlaceholder()) << c.name;
+        const ui::Color px = image->pixelAt(image->pixelWidth() / 2, image->pixelHeight() / 2);
+        EXPECT_EQ(int(std::lround(px.alpha * 255)), 255) << c.name;
+        EXPECT_EQ(int(std::lround(px.red * 255)), int(c.rgb >> 16 & 0xFF)) << c.name;
+        EXPECT_EQ(int(std::lround(px.green * 255)), int(c.rgb >> 8 & 0xFF)) << c.name;
+        EXPECT_EQ(int(std::lround(px.blue * 255)), int(c.rgb & 0xFF)) << c.name;
+    }
+    // A stretchable button keeps its colour when stretched wide.
+    auto button = ui::Image::imageNamed("btn_green");
+    EXPECT_EQ(button->pixelAt(2, button->pixelHeight() / 2).green, button->pixelAt(button->pixelWidth() / 2, 4).green);
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// The mission-failed popover (star row, run-once blocks, rain while shown)
+// and the lesson-unlocked popover (titles, the answer, blocks kept).
+#include <gtest/gtest.h>
+
+#include "lessons/QNLessonUnlockPopover.h"
+#include "lessons/QNMissionFailPopover.h"
+#include "platform/sys/Random.h"
+#include "platform/ui/Screen.h"
+#include "tests/lessons/LessonUiFixture.h"
+
+using testsupport::tapButtonWithTitle;
+
+namespace {
+
+using ResultPopoverTest = lessons_test::LessonUiTest;
+using Names = std::vector<std::string>;
+
+Names imageNames(XLabel& label) {
+    Names names;
+    for (const auto& [index, image] : label.inlineImages()) names.push_back(image->name());
+    return names;
+}
+
+}  // namespace
+
+TEST_F(ResultPopoverTest, FailedPopoverStarRows) {
+    auto pop = QNMissionFailPopover::create();
+    EXPECT_EQ(pop->titleLabel->text(), "闯关失败");
+    EXPECT_EQ(pop->button->currentTitle(), "重来");
+    EXPECT_EQ(pop->ribbonView->image()->name(), "ribbon_misson_gray");
+    const Names grey(3, "star_mission_gray");
+    EXPECT_EQ(imageNames(*pop->starLabel), grey);
+    struct Case {
+        int stars;
+        Names names;
+    };
+    const Case cases[] = {
+        {2, {"star_mission_yellow", "star_mission_yellow", "star_mission_gray"}},
+        {3, Names(3, "star_mission_yellow")},
+        {0, grey},
+    };
+    for (const auto& c : cases) {
+        pop->setStarNum(c.stars);
+        EXPECT_EQ(imageNames(*pop->starLabel), c.names) << c.stars;
+        EXPECT_EQ(pop->starLabel->text(), " ");
+        EXPECT_DOUBLE_EQ(pop->starLabel->frame().minY(), pop->ribbonView->frame().minY() + 16);
+        EXPECT_DOUBLE_EQ(pop->starLabel->frame().midX(), 136);
+    }
+    EXPECT_EQ(ui::findViewsOfType<XLabel>(pop->view()).size(), 1u);
+    // The title sits 168 from the top, at most 176 wide, laid out once per text.
+    EXPECT_DOUBLE_EQ(pop->titleLabel->frame().minY(), 168);
+    EXPECT_LE(pop->titleLabel->frame().width(), 176);
+    EXPECT_DOUBLE_EQ(pop->titleLabel->frame().midX(), 136);
+    pop->titleLabel->setFrame(ui::Rect(0, 0, 10, 10));
+    pop->setTitle("闯关失败");
+    EXPECT_EQ(pop->titleLabel->frame(), ui::Rect(0, 0, 10, 10));
+    pop->setTitle("再试一次吧，这次一定行");
+    EXPECT_DOUBLE_EQ(pop->titleLabel->frame().minY(), 168);
+    EXPECT_LE(pop->titleLabel->frame().width(), 176);
+}
+
+TEST_F(ResultPopoverTest, FailedPopoverBlocksRunOnceAndAreLogged) {
+    auto pop = QNMissionFailPopover::create();
+    int completes = 0, closes = 0;
+    pop->complete = [&] { ++completes; };
+    pop->close = [&] { ++closes; };
+    pop->setHidden(false);
+    ASSERT_TRUE(tapButtonWithTitle(key, "重来"));
+    EXPECT_TRUE(pop->hidden());
+    pop->setHidden(false);
+    ASSERT_TRUE(tapButtonWithTitle(key, "重来"));  // cleared: only hides
+    EXPECT_TRUE(pop->hidden());
+    pop->setHidden(false);
+    ASSERT_TRUE(testsupport::tap(pop->closeButton));
+    pop->setHidden(false);
+    pop->closeButtonAction();
+    EXPECT_EQ(completes, 1);
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(eventNames(), (Names{"MissionFailView", "FailMissionAgainBtn", "FailMissionAgainBtn",
+                                   "FailMissionNotAgainBtn", "FailMissionNotAgainBtn"}));
+}
+
+TEST_F(ResultPopoverTest, RainFallsOnlyWhileShownAndDriftsIntoView) {
+    sys::seedRandomForTesting(3);
+    auto pop = QNMissionFailPopover::create();
+    const ui::Rect screen = ui::Screen::bounds();
+    auto drop = QNAnimateRainView::create(ui::Rect(0, 0, 320, 568));
+    EXPECT_NEAR(drop->rect().width(), 320 + 568.0 / 86 * 34, 1e-9);
+    EXPECT_NEAR(drop->drift(), 224.558, 1e-3);
+    EXPECT_EQ(drop->frame().origin, ui::Point(0, 0));
+
+    pop->setHidden(false);
+    pop->setHidden(true);
+    pop->setHidden(false);
+    ASSERT_TRUE(pop->timer());
+    advanceSeconds(0.15);
+    auto drops = ui::findViewsOfType<QNAnimateRainView>(pop);
+    EXPECT_EQ(drops.size(), 5u);
+    for (const auto& d : drops) {
+        EXPECT_NEAR(d->rect().width(), screen.width() + screen.height() / 86 * 34, 1e-9);
+        const std::string name = d->image()->name();
+        EXPECT_TRUE(name == "failour_rain1" || name == "failour_rain2" || name == "failour_rain3") << name;
+    }
+    const double startX = drops[0]->frame().minX();
+    advanceSeconds(0.15);
+    EXPECT_EQ(ui::findViewsOfType<QNAnimateRainView>(pop).size(), 10u);
+    EXPECT_FALSE(drops[0]->hidden());
+    // Each drop ends at the bottom, drifted left, and goes away.
+    advanceSeconds(2.6);
+    EXPECT_EQ(drops[0]->superview(), nullptr);
+    EXPECT_NEAR(drops[0]->frame().minX(), startX - drops[0]->drift(), 1e-6);
+    EXPECT_DOUBLE_EQ(drops[0]->frame().minY(), screen.height());
+    auto first = pop->timer();
+    pop->setHidden(true);
+    EXPECT_FALSE(first->isValid());
+    advanceSeconds(3);
+    EXPECT_TRUE(ui::findViewsOfType<QNAnimateRainView>(pop).empty());
+    std::weak_ptr<QNMissionFailPopover> weak = pop;
+    pop.reset();
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(ResultPopoverTest, UnlockedPopoverAnswersEnterOrStayAndKeepsItsBlock) {
+    auto pop = QNLessonUnlockPopover::create();
+    pop->setNextLessonName("进阶班");
+    pop->setCurrentLessonName("入门班");
+    EXPECT_EQ(pop->titleLabel->text(), "恭喜你,\n成功解锁进阶班!");
+    EXPECT_EQ(pop->enterButton->currentTitle(), "立即前往进阶班");
+    EXPECT_EQ(pop->learnMoreButton->currentTitle(), "在入门班再多学点");
+    EXPECT_DOUBLE_EQ(pop->titleLabel->frame().minY(), pop->titleBgView->frame().minY() + 26);
+    EXPECT_DOUBLE_EQ(pop->titleLabel->frame().midX(), 160);
+    EXPECT_EQ(pop->learnMoreButton->frame(), ui::Rect(72, 248, 176, 40));
+    EXPECT_EQ(pop->bgView->frame(), ui::Rect(48, 54, 224, 258));
+
+    pop->setHidden(false);
+    ASSERT_TRUE(tapButtonWithTitle(key, "立即前往进阶班"));  // no block: only hides
+    EXPECT_TRUE(pop->hidden());
+    std::vector<bool> answers;
+    pop->complete = [&](bool enter) { answers.push_back(enter); };
+    for (const char* title : {"立即前往进阶班", "在入门班再多学点", "立即前往进阶班"}) {
+        pop->setHidden(false);
+        ASSERT_TRUE(tapButtonWithTitle(key, title));
+        EXPECT_TRUE(pop->hidden());
+    }
+    EXPECT_EQ(answers, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(eventNames(), Names{"ClassUpgradeView"});
+}

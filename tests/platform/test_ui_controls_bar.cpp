@@ -1,0 +1,107 @@
+// The switch, the page dots, the navigation bar's display of its top item,
+// an image view's highlighted image and typing into a text view.
+#include <gtest/gtest.h>
+
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/PageControl.h"
+#include "platform/ui/Switch.h"
+#include "platform/ui/TextView.h"
+
+namespace {
+
+TEST(UiSwitch, TapFlipsAndTellsOnceWhileSetOnOnlyFlips) {
+    ui::Switch s;
+    EXPECT_EQ(s.sizeThatFits(ui::Size{}), (ui::Size{51, 31}));
+    std::vector<bool> told;
+    s.addTarget(ui::ValueChanged, [&](ui::Control& c) { told.push_back(static_cast<ui::Switch&>(c).isOn()); });
+    s.setOn(true);
+    EXPECT_TRUE(s.isOn());
+    EXPECT_TRUE(told.empty());
+    s.tap();
+    s.tap();
+    EXPECT_EQ(told, (std::vector<bool>{false, true}));
+    s.setEnabled(false);
+    s.tap();
+    EXPECT_TRUE(s.isOn());
+}
+
+TEST(UiPageControl, CurrentPageIsClampedAndColoured) {
+    ui::PageControl dots(ui::Rect(0, 0, 100, 6));
+    dots.setNumberOfPages(3);
+    ASSERT_EQ(dots.dots().size(), 3u);
+    for (const auto& [page, shown] : std::vector<std::pair<int, int>>{{1, 1}, {7, 2}, {-2, 0}}) {
+        dots.setCurrentPage(page);
+        EXPECT_EQ(dots.currentPage(), shown);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(*dots.dots()[size_t(i)]->backgroundColor(),
+                      i == shown ? dots.currentPageIndicatorTintColor : dots.pageIndicatorTintColor);
+    }
+    // Centred: 3 dots of 7 with 9 between them in 100 points.
+    EXPECT_EQ(dots.dots()[0]->frame().origin.x, (100 - 39) / 2.0);
+}
+
+TEST(UiNavigationBar, ShowsTheTopItemsTitleAndButtonsSetAfterThePush) {
+    auto shared = std::make_shared<ui::NavigationBar>(ui::Rect(0, 0, 320, 64));
+    auto& bar = *shared;
+    auto item = std::make_shared<ui::NavigationItem>();
+    item->title = "设置";
+    bar.pushNavigationItem(item, false);
+    ASSERT_TRUE(bar.titleLabel());
+    EXPECT_EQ(bar.titleLabel()->text(), "设置");
+    auto right = ui::Button::create();
+    right->setFrame(ui::Rect(0, 0, 40, 30));
+    item->rightBarButtonItem = ui::BarButtonItem::withCustomView(right);
+    bar.setNeedsLayout();
+    bar.layoutIfNeeded();
+    EXPECT_EQ(right->superview().get(), &bar);
+    EXPECT_EQ(right->frame(), ui::Rect(320 - 8 - 40, 20 + 22 - 15, 40, 30));
+    bar.pushNavigationItem(std::make_shared<ui::NavigationItem>(), false);
+    EXPECT_FALSE(right->superview());
+    EXPECT_TRUE(bar.titleLabel()->hidden());
+    bar.popNavigationItem(false);
+    EXPECT_EQ(right->superview().get(), &bar);
+
+    // Views a screen placed on the bar itself stay where it put them, and
+    // a title view stands for the title.
+    auto own = ui::Button::create();
+    own->setFrame(ui::Rect(250, 8, 48, 48));
+    bar.addSubview(own);
+    auto titleView = std::make_shared<ui::Label>(ui::Rect(68, 8, 184, 48));
+    bar.addSubview(titleView);
+    auto placed = std::make_shared<ui::NavigationItem>();
+    placed->title = "班级";
+    placed->titleView = titleView;
+    placed->rightBarButtonItem = ui::BarButtonItem::withCustomView(own);
+    bar.pushNavigationItem(placed, false);
+    EXPECT_EQ(own->frame(), ui::Rect(250, 8, 48, 48));
+    EXPECT_EQ(titleView->frame(), ui::Rect(68, 8, 184, 48));
+    EXPECT_TRUE(bar.titleLabel()->hidden());
+}
+
+TEST(UiImageView, HighlightedImageShowsWhileHighlighted) {
+    auto normal = std::make_shared<ui::Image>(1, 1), lit = std::make_shared<ui::Image>(2, 2);
+    ui::ImageView view(normal);
+    EXPECT_EQ(view.displayedImage(), normal);
+    view.setHighlighted(true);
+    EXPECT_EQ(view.displayedImage(), normal);  // no highlighted image yet
+    view.highlightedImage = lit;
+    EXPECT_EQ(view.displayedImage(), lit);
+}
+
+TEST(UiTextView, TypingBeginsEditingAndTells) {
+    ui::TextView text;
+    std::vector<std::string> events;
+    text.onBeginEditing = [&](ui::TextView&) { events.push_back("begin"); };
+    text.onTextChange = [&](ui::TextView& t) { events.push_back("text " + t.text()); };
+    text.onEndEditing = [&](ui::TextView&) { events.push_back("end"); };
+    text.typeText("hi");
+    text.typeText("hio");
+    text.resignFirstResponder();
+    EXPECT_EQ(events, (std::vector<std::string>{"begin", "text hi", "text hio", "end"}));
+    text.setEditable(false);
+    EXPECT_FALSE(text.becomeFirstResponder());
+}
+
+}  // namespace

@@ -1,0 +1,775 @@
+#include "tools/imagegen/ImageCatalog.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "platform/sys/Files.h"
+#include "platform/sys/Sandbox.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TextDrawing.h"
+
+namespace imagegen {
+
+namespace {
+
+using ui::Canvas;
+using ui::Color;
+using ui::Rect;
+
+// The app's palette.
+constexpr int kGreen = 0x66CD0E, kGreenDown = 0x56B009, kPathGreen = 0x5FC640;
+constexpr int kBlue = 0x3FA9F5, kBlueDown = 0x2F8FD8;
+constexpr int kYellow = 0xF5C223, kOrange = 0xFF9500, kRed = 0xFF3B30;
+constexpr int kStarGrey = 0xD5D7DE, kGrey = 0xBEBEBE, kDarkGrey = 0x8E8E93, kInk = 0x555555;
+constexpr int kPale = 0xF0F1F4, kFur = 0xC58B52, kFurLight = 0xF3DCC0;
+
+Color hex(int c, double alpha = 1) {
+    return Color::rgba(((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0, alpha);
+}
+
+void source(Canvas& cv, int c, double alpha = 1) {
+    const Color k = hex(c, alpha);
+    cairo_set_source_rgba(cv.context(), k.red, k.green, k.blue, k.alpha);
+}
+
+void circle(Canvas& cv, double cx, double cy, double r, int c, double alpha = 1) {
+    cairo_t* cr = cv.context();
+    cairo_new_path(cr);
+    cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
+    source(cv, c, alpha);
+    cairo_fill(cr);
+}
+
+void ring(Canvas& cv, double cx, double cy, double r, double width, int c, double alpha = 1) {
+    cairo_t* cr = cv.context();
+    cairo_new_path(cr);
+    cairo_arc(cr, cx, cy, r - width / 2, 0, 2 * M_PI);
+    cairo_set_line_width(cr, width);
+    source(cv, c, alpha);
+    cairo_stroke(cr);
+}
+
+void box(Canvas& cv, double x, double y, double w, double h, int c, double radius = 0, double alpha = 1) {
+    cv.fillRect(Rect(x, y, w, h), hex(c), alpha, radius);
+}
+
+// An open line through the points, round at its ends and corners.
+void line(Canvas& cv, std::initializer_list<std::pair<double, double>> pts, double width, int c, double alpha = 1) {
+    cairo_t* cr = cv.context();
+    cairo_new_path(cr);
+    for (const auto& [x, y] : pts) cairo_line_to(cr, x, y);
+    cairo_set_line_width(cr, width);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    source(cv, c, alpha);
+    cairo_stroke(cr);
+}
+
+void polygon(Canvas& cv, std::initializer_list<std::pair<double, double>> pts, int c, double alpha = 1) {
+    cairo_t* cr = cv.context();
+    cairo_new_path(cr);
+    for (const auto& [x, y] : pts) cairo_line_to(cr, x, y);
+    cairo_close_path(cr);
+    source(cv, c, alpha);
+    cairo_fill(cr);
+}
+
+void arc(Canvas& cv, double cx, double cy, double r, double from, double to, double width, int c) {
+    cairo_t* cr = cv.context();
+    cairo_new_path(cr);
+    cairo_arc(cr, cx, cy, r, from, to);
+    cairo_set_line_width(cr, width);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    source(cv, c);
+    cairo_stroke(cr);
+}
+
+void star(Canvas& cv, double cx, double cy, double r, int c) {
+    cairo_t* cr = cv.context();
+    cairo_new_path(cr);
+    for (int i = 0; i < 10; ++i) {
+        const double a = -M_PI / 2 + i * M_PI / 5;
+        const double k = i % 2 ? r * 0.48 : r;
+        cairo_line_to(cr, cx + k * std::cos(a), cy + k * std::sin(a));
+    }
+    cairo_close_path(cr);
+    source(cv, c);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_line_width(cr, r * 0.12);
+    cairo_fill_preserve(cr);
+    cairo_stroke(cr);
+}
+
+// Text in the platform's own font, centred in the rectangle.
+void text(Canvas& cv, const Rect& r, const std::string& s, double size, int c, bool bold = true) {
+    ui::Label label(r);
+    label.setText(s);
+    label.setFont(bold ? ui::Font::boldSystemFont(size) : ui::Font::systemFont(size));
+    label.setTextColor(hex(c));
+    label.setTextAlignment(ui::TextAlignment::Center);
+    ui::drawLabelText(cv.image(), label, r);
+}
+
+void tick(Canvas& cv, double x, double y, double s, double width, int c) {
+    line(cv, {{x + s * 0.2, y + s * 0.52}, {x + s * 0.42, y + s * 0.72}, {x + s * 0.8, y + s * 0.3}}, width, c);
+}
+
+void cross(Canvas& cv, double x, double y, double s, double width, int c) {
+    line(cv, {{x + s * 0.3, y + s * 0.3}, {x + s * 0.7, y + s * 0.7}}, width, c);
+    line(cv, {{x + s * 0.7, y + s * 0.3}, {x + s * 0.3, y + s * 0.7}}, width, c);
+}
+
+void chevron(Canvas& cv, double x, double y, double w, double h, bool right, double width, int c) {
+    const double l = x + w * 0.35, rr = x + w * 0.65;
+    if (right)
+        line(cv, {{l, y + h * 0.2}, {rr, y + h * 0.5}, {l, y + h * 0.8}}, width, c);
+    else
+        line(cv, {{rr, y + h * 0.2}, {l, y + h * 0.5}, {rr, y + h * 0.8}}, width, c);
+}
+
+void lock(Canvas& cv, double cx, double cy, double s, int c) {
+    arc(cv, cx, cy - s * 0.12, s * 0.22, M_PI, 2 * M_PI, s * 0.1, c);
+    line(cv, {{cx - s * 0.22, cy - s * 0.12}, {cx - s * 0.22, cy}}, s * 0.1, c);
+    line(cv, {{cx + s * 0.22, cy - s * 0.12}, {cx + s * 0.22, cy}}, s * 0.1, c);
+    box(cv, cx - s * 0.34, cy - s * 0.04, s * 0.68, s * 0.5, c, s * 0.08);
+}
+
+void speaker(Canvas& cv, double x, double y, double s, int c, int waves) {
+    box(cv, x + s * 0.12, y + s * 0.38, s * 0.16, s * 0.24, c, s * 0.03);
+    polygon(cv, {{x + s * 0.26, y + s * 0.38}, {x + s * 0.48, y + s * 0.2}, {x + s * 0.48, y + s * 0.8},
+                 {x + s * 0.26, y + s * 0.62}},
+            c);
+    for (int i = 1; i <= waves; ++i)
+        arc(cv, x + s * 0.48, y + s * 0.5, s * (0.1 + 0.13 * i), -M_PI / 4, M_PI / 4, s * 0.07, c);
+}
+
+void microphone(Canvas& cv, double cx, double cy, double s, int c) {
+    box(cv, cx - s * 0.13, cy - s * 0.38, s * 0.26, s * 0.46, c, s * 0.13);
+    arc(cv, cx, cy - s * 0.05, s * 0.24, 0, M_PI, s * 0.07, c);
+    line(cv, {{cx, cy + s * 0.19}, {cx, cy + s * 0.34}}, s * 0.07, c);
+    line(cv, {{cx - s * 0.14, cy + s * 0.36}, {cx + s * 0.14, cy + s * 0.36}}, s * 0.07, c);
+}
+
+void person(Canvas& cv, double cx, double cy, double s, int c) {
+    circle(cv, cx, cy - s * 0.16, s * 0.19, c);
+    cairo_t* cr = cv.context();
+    cairo_new_path(cr);
+    cairo_arc(cr, cx, cy + s * 0.42, s * 0.34, M_PI, 2 * M_PI);
+    cairo_close_path(cr);
+    source(cv, c);
+    cairo_fill(cr);
+}
+
+void refresh(Canvas& cv, double cx, double cy, double s, int c) {
+    arc(cv, cx, cy, s * 0.3, -M_PI * 0.35, M_PI * 1.4, s * 0.09, c);
+    const double a = -M_PI * 0.35, tx = cx + s * 0.3 * std::cos(a), ty = cy + s * 0.3 * std::sin(a);
+    polygon(cv, {{tx - s * 0.16, ty - s * 0.06}, {tx + s * 0.1, ty - s * 0.12}, {tx + s * 0.04, ty + s * 0.14}}, c);
+}
+
+void downArrow(Canvas& cv, double cx, double cy, double s, int c) {
+    line(cv, {{cx, cy - s * 0.3}, {cx, cy + s * 0.18}}, s * 0.1, c);
+    line(cv, {{cx - s * 0.2, cy}, {cx, cy + s * 0.2}, {cx + s * 0.2, cy}}, s * 0.1, c);
+    line(cv, {{cx - s * 0.3, cy + s * 0.36}, {cx + s * 0.3, cy + s * 0.36}}, s * 0.08, c);
+}
+
+void bubble(Canvas& cv, double x, double y, double s, int c) {
+    box(cv, x + s * 0.1, y + s * 0.16, s * 0.8, s * 0.56, c, s * 0.16);
+    polygon(cv, {{x + s * 0.3, y + s * 0.68}, {x + s * 0.3, y + s * 0.9}, {x + s * 0.52, y + s * 0.68}}, c);
+}
+
+void gear(Canvas& cv, double cx, double cy, double s, int c) {
+    cairo_t* cr = cv.context();
+    for (int i = 0; i < 8; ++i) {
+        cairo_save(cr);
+        cairo_translate(cr, cx, cy);
+        cairo_rotate(cr, i * M_PI / 4);
+        cv.fillRect(Rect(-s * 0.08, -s * 0.44, s * 0.16, s * 0.2), hex(c), 1, s * 0.03);
+        cairo_restore(cr);
+    }
+    ring(cv, cx, cy, s * 0.32, s * 0.13, c);
+}
+
+// A flat picture stand-in: soft panel, hills and a sun.
+void picture(Canvas& cv, double w, double h, int bg, int fg, double radius = 0) {
+    box(cv, 0, 0, w, h, bg, radius);
+    const double s = std::min(w, h) * 0.5, cx = w / 2, cy = h / 2;
+    polygon(cv, {{cx - s * 0.6, cy + s * 0.4}, {cx - s * 0.15, cy - s * 0.15}, {cx + s * 0.2, cy + s * 0.4}}, fg);
+    polygon(cv, {{cx - s * 0.05, cy + s * 0.4}, {cx + s * 0.25, cy + s * 0.05}, {cx + s * 0.6, cy + s * 0.4}}, fg, 0.7);
+    circle(cv, cx + s * 0.35, cy - s * 0.3, s * 0.13, fg);
+}
+
+// The app's mascot, a round-faced loris with big eyes; mood 0 glad, 1 calm,
+// 2 sorry.
+void mascotHead(Canvas& cv, double cx, double cy, double s, int mood) {
+    circle(cv, cx - s * 0.3, cy - s * 0.3, s * 0.12, kFur);
+    circle(cv, cx + s * 0.3, cy - s * 0.3, s * 0.12, kFur);
+    circle(cv, cx, cy, s * 0.42, kFur);
+    cairo_t* cr = cv.context();
+    cairo_save(cr);
+    cairo_translate(cr, cx, cy + s * 0.08);
+    cairo_scale(cr, 1, 0.8);
+    cairo_new_path(cr);
+    cairo_arc(cr, 0, 0, s * 0.32, 0, 2 * M_PI);
+    cairo_restore(cr);
+    source(cv, kFurLight);
+    cairo_fill(cr);
+    for (double side : {-1.0, 1.0}) {
+        circle(cv, cx + side * s * 0.15, cy - s * 0.02, s * 0.12, 0x6B4226);
+        circle(cv, cx + side * s * 0.15, cy - s * 0.02, s * 0.08, 0xFFFFFF);
+        circle(cv, cx + side * s * 0.15, cy - s * 0.01, s * 0.05, 0x222222);
+    }
+    circle(cv, cx, cy + s * 0.1, s * 0.035, 0x6B4226);
+    const double my = cy + s * 0.2;
+    if (mood == 0)
+        arc(cv, cx, my - s * 0.04, s * 0.09, M_PI * 0.15, M_PI * 0.85, s * 0.03, 0x6B4226);
+    else if (mood == 1)
+        line(cv, {{cx - s * 0.07, my}, {cx + s * 0.07, my}}, s * 0.03, 0x6B4226);
+    else
+        arc(cv, cx, my + s * 0.07, s * 0.09, M_PI * 1.2, M_PI * 1.8, s * 0.03, 0x6B4226);
+}
+
+void mascot(Canvas& cv, double w, double h, int mood = 0) {
+    const double s = std::min(w, h);
+    mascotHead(cv, w / 2, h / 2 + s * 0.04, s, mood);
+}
+
+// The mascot standing, its head in the top quarter and its paws at the
+// middle of its body, where the guide puts the phone it holds.
+void mascotStanding(Canvas& cv, double w, double h) {
+    cairo_t* cr = cv.context();
+    auto ellipse = [&](double cx, double cy, double rx, double ry, int c) {
+        cairo_save(cr);
+        cairo_translate(cr, cx, cy);
+        cairo_scale(cr, rx, ry);
+        cairo_new_path(cr);
+        cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+        cairo_restore(cr);
+        source(cv, c);
+        cairo_fill(cr);
+    };
+    for (double side : {-1.0, 1.0}) ellipse(w / 2 + side * w * 0.2, h * 0.93, w * 0.12, h * 0.05, kFur);
+    ellipse(w / 2, h * 0.64, w * 0.36, h * 0.3, kFur);
+    ellipse(w / 2, h * 0.68, w * 0.24, h * 0.22, kFurLight);
+    mascotHead(cv, w / 2, h * 0.18, h * 0.38, 0);
+    for (double side : {-1.0, 1.0}) circle(cv, w / 2 + side * w * 0.25, h * 0.5, w * 0.07, 0xB07840);
+}
+
+ImageSpec flat(std::string name, double w, double h, std::function<void(Canvas&, double, double)> draw) {
+    return ImageSpec{std::move(name), w, h, std::move(draw)};
+}
+
+// A rounded button face, stretched by its centre.
+ImageSpec buttonFace(std::string name, int c, double size = 40, double radius = 6) {
+    return flat(std::move(name), size, size, [c, radius](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, c, radius); });
+}
+
+ImageSpec starImage(std::string name, double size, int c) {
+    return flat(std::move(name), size, size, [c](Canvas& cv, double w, double h) { star(cv, w / 2, h / 2 + h * 0.03, w * 0.48, c); });
+}
+
+ImageSpec closeImage(std::string name, double size, int bg, int fg) {
+    return flat(std::move(name), size, size, [bg, fg](Canvas& cv, double w, double) {
+        circle(cv, w / 2, w / 2, w * 0.42, bg);
+        cross(cv, w * 0.15, w * 0.15, w * 0.7, w * 0.08, fg);
+    });
+}
+
+ImageSpec avatar(std::string name, double size, int bg, int fg = 0xFFFFFF) {
+    return flat(std::move(name), size, size, [bg, fg](Canvas& cv, double w, double) {
+        circle(cv, w / 2, w / 2, w / 2, bg);
+        cairo_save(cv.context());
+        cairo_new_path(cv.context());
+        cairo_arc(cv.context(), w / 2, w / 2, w / 2, 0, 2 * M_PI);
+        cairo_clip(cv.context());
+        person(cv, w / 2, w / 2 + w * 0.08, w * 0.8, fg);
+        cairo_restore(cv.context());
+    });
+}
+
+// A speech bubble with its tail on one side, stretched by its centre.
+ImageSpec dialogueBubble(std::string name, int c, bool right) {
+    return flat(std::move(name), 44, 40, [c, right](Canvas& cv, double w, double h) {
+        box(cv, right ? 0 : 6, 0, w - 6, h, c, 12);
+        // The tail stays in the top cap, so it keeps its shape when the
+        // bubble stretches.
+        if (right)
+            polygon(cv, {{w - 8, 8}, {w, 12}, {w - 8, 17}}, c);
+        else
+            polygon(cv, {{8, 8}, {0, 12}, {8, 17}}, c);
+    });
+}
+
+std::vector<ImageSpec> buildCatalog() {
+    std::vector<ImageSpec> all;
+    auto add = [&all](ImageSpec s) { all.push_back(std::move(s)); };
+
+    // Buttons: flat rounded faces, stretched by their centres.
+    for (const char* n : {"btn_green", "btn_green_40", "btn_green_lesson"}) add(buttonFace(n, kGreen));
+    for (const char* n : {"btn_green_pressed", "btn_green_40_h", "btn_green_lesson_pressed"}) add(buttonFace(n, kGreenDown));
+    for (const char* n : {"btn_blue", "btn_blue_40"}) add(buttonFace(n, kBlue));
+    for (const char* n : {"btn_blue_pressed", "btn_blue_40_h"}) add(buttonFace(n, kBlueDown));
+    add(buttonFace("btn_gray_56", kGrey));
+    for (auto [n, c] : {std::pair{"popover_share", kBlue}, std::pair{"popover_share_pressed", kBlueDown}})
+        add(flat(n, 47, 40, [c](Canvas& cv, double w, double h) {
+            box(cv, 0, 0, w, h, c, 4);
+            const double cx = w / 2, cy = h / 2;
+            line(cv, {{cx - 7, cy}, {cx + 6, cy - 7}}, 2, 0xFFFFFF);
+            line(cv, {{cx - 7, cy}, {cx + 6, cy + 7}}, 2, 0xFFFFFF);
+            for (auto [x, y] : {std::pair{cx - 7, cy}, std::pair{cx + 6, cy - 7}, std::pair{cx + 6, cy + 7}})
+                circle(cv, x, y, 3.5, 0xFFFFFF);
+        }));
+    add(flat("continue_btn", 90, 40, [](Canvas& cv, double w, double h) {
+        box(cv, 0, 0, w, h, kGreen, h / 2);
+        text(cv, Rect(0, 0, w - 14, h), "继续", 15, 0xFFFFFF);
+        chevron(cv, w - 30, h * 0.3, 14, h * 0.4, true, 2.2, 0xFFFFFF);
+    }));
+    add(flat("start_normal", 180, 56, [](Canvas& cv, double w, double h) {
+        box(cv, 0, 0, w, h, kPathGreen, h / 2);
+        polygon(cv, {{w / 2 - 30, h / 2 - 9}, {w / 2 - 30, h / 2 + 9}, {w / 2 - 15, h / 2}}, 0xFFFFFF);
+        text(cv, Rect(w / 2 - 12, 0, 50, h), "开始", 18, 0xFFFFFF);
+    }));
+    for (auto [n, c] : {std::pair{"gotop", 0xFFFFFF}, std::pair{"gotop_pressed", 0xEEEEEE}})
+        add(flat(n, 40, 40, [c](Canvas& cv, double w, double) {
+            circle(cv, w / 2, w / 2, w / 2 - 0.5, 0xDDDDDD);
+            circle(cv, w / 2, w / 2, w / 2 - 1.5, c);
+            line(cv, {{w * 0.32, w * 0.52}, {w * 0.5, w * 0.34}, {w * 0.68, w * 0.52}}, 2.4, kDarkGrey);
+            line(cv, {{w * 0.5, w * 0.36}, {w * 0.5, w * 0.68}}, 2.4, kDarkGrey);
+        }));
+
+    // Stars.
+    for (const char* n : {"icon_star", "star_lesson"}) add(starImage(n, 16, kYellow));
+    add(starImage("start_begin_yellow", 20, kYellow));
+    add(starImage("start_begin_gray", 20, kStarGrey));
+    add(starImage("star_mission_yellow", 28, kYellow));
+    add(starImage("star_mission_gray", 28, kStarGrey));
+    add(starImage("guide-star", 32, kYellow));
+    for (int n = 0; n <= 3; ++n)
+        add(flat("pass_star" + std::to_string(n), 60, 20, [n](Canvas& cv, double, double h) {
+            for (int i = 0; i < 3; ++i) star(cv, 10 + 20 * i, h / 2 + 0.5, 9, i < n ? kYellow : kStarGrey);
+        }));
+
+    // Marks and small icons.
+    for (auto [n, c] : {std::pair{"icon_dot_number", kRed}, std::pair{"tip_red", kRed}, std::pair{"flashdot", kRed}})
+        add(flat(n, n == std::string("icon_dot_number") ? 18 : 8, n == std::string("icon_dot_number") ? 18 : 8,
+                 [c](Canvas& cv, double w, double) { circle(cv, w / 2, w / 2, w / 2, c); }));
+    add(flat("icon_goto", 16, 16, [](Canvas& cv, double w, double h) { chevron(cv, 0, 0, w, h, true, 1.8, 0xC7C7CC); }));
+    add(flat("setting_indicator", 16, 16, [](Canvas& cv, double w, double h) { chevron(cv, 0, 0, w, h, true, 1.8, 0xC7C7CC); }));
+    add(flat("banner_goto", 20, 20, [](Canvas& cv, double w, double h) {
+        circle(cv, w / 2, h / 2, w / 2, 0xFFFFFF, 0.9);
+        chevron(cv, w * 0.1, h * 0.2, w * 0.8, h * 0.6, true, 2, kGreen);
+    }));
+    add(flat("nav_back", 24, 24, [](Canvas& cv, double w, double h) { chevron(cv, 0, 0, w * 0.8, h, false, 2.4, kGreen); }));
+    add(flat("icon_back", 25, 25, [](Canvas& cv, double w, double h) { chevron(cv, 0, 0, w * 0.8, h, false, 2.4, kInk); }));
+    add(closeImage("btn_close", 30, 0xE5E5EA, kDarkGrey));
+    add(closeImage("pron_close", 30, 0xE5E5EA, kDarkGrey));
+    add(closeImage("pron_close_pressed", 30, 0xC7C7CC, kInk));
+    add(flat("QNCloseButtonX", 30, 30, [](Canvas& cv, double w, double) {
+        circle(cv, w / 2, w / 2, w * 0.42, 0x000000, 0.5);
+        cross(cv, w * 0.15, w * 0.15, w * 0.7, w * 0.08, 0xFFFFFF);
+    }));
+    add(flat("unselect_small", 16, 16, [](Canvas& cv, double w, double) { ring(cv, w / 2, w / 2, w / 2 - 0.5, 1.4, kGrey); }));
+    add(flat("selected_small", 16, 16, [](Canvas& cv, double w, double) {
+        circle(cv, w / 2, w / 2, w / 2 - 0.5, kGreen);
+        tick(cv, 0, 0, w, 1.8, 0xFFFFFF);
+    }));
+    add(flat("sign_right", 34, 34, [](Canvas& cv, double w, double) {
+        circle(cv, w / 2, w / 2, w / 2, kGreen);
+        tick(cv, 0, 0, w, 3, 0xFFFFFF);
+    }));
+    add(flat("sign_miss", 34, 34, [](Canvas& cv, double w, double) {
+        circle(cv, w / 2, w / 2, w / 2, 0xFFE1DF);
+        cross(cv, w * 0.1, w * 0.1, w * 0.8, 2.6, 0xFF6B61);
+    }));
+    add(flat("sign_disable", 34, 34, [](Canvas& cv, double w, double) {
+        circle(cv, w / 2, w / 2, w / 2, kPale);
+        circle(cv, w / 2, w / 2, 2.5, 0xD0D2D8);
+    }));
+    add(flat("level_yellow", 24, 24, [](Canvas& cv, double w, double) { circle(cv, w / 2, w / 2, w / 2, kYellow); }));
+    add(flat("level_gray", 24, 24, [](Canvas& cv, double w, double) { circle(cv, w / 2, w / 2, w / 2, kGrey); }));
+    add(flat("icon_difficult", 14, 14, [](Canvas& cv, double w, double h) {
+        polygon(cv, {{w * 0.5, 0.5}, {w * 0.85, h * 0.55}, {w * 0.7, h - 1}, {w * 0.3, h - 1}, {w * 0.15, h * 0.55}}, kOrange);
+        circle(cv, w * 0.5, h * 0.72, w * 0.22, kYellow);
+    }));
+
+    // Settings and person rows.
+    add(flat("icon_set", 24, 24, [](Canvas& cv, double w, double) { gear(cv, w / 2, w / 2, w * 0.85, kInk); }));
+    add(flat("icon_message", 24, 24, [](Canvas& cv, double w, double) { bubble(cv, 0, 0, w, kInk); }));
+    add(flat("icon_message_h", 24, 24, [](Canvas& cv, double w, double) { bubble(cv, 0, 0, w, kGreen); }));
+    add(flat("icon_step", 24, 24, [](Canvas& cv, double w, double h) {
+        box(cv, 1, 2, w - 2, h - 6, kGreen, 3);
+        box(cv, 4, 5, w - 8, h - 12, 0xFFFFFF, 1);
+        line(cv, {{7, 9}, {w - 7, 9}}, 1.6, kGreen);
+        line(cv, {{7, 13}, {w - 11, 13}}, 1.6, kGreen);
+        line(cv, {{8, h - 4}, {6, h - 1}}, 1.6, kGreen);
+        line(cv, {{w - 8, h - 4}, {w - 6, h - 1}}, 1.6, kGreen);
+    }));
+    add(flat("icon_feedback", 24, 24, [](Canvas& cv, double w, double) {
+        bubble(cv, 0, 0, w, kBlue);
+        for (int i = -1; i <= 1; ++i) circle(cv, w / 2 + i * 5, w * 0.44, 1.6, 0xFFFFFF);
+    }));
+    add(flat("icon_survey", 24, 24, [](Canvas& cv, double w, double) {
+        circle(cv, w / 2, w / 2, w * 0.46, kOrange);
+        circle(cv, w * 0.36, w * 0.4, 1.8, 0xFFFFFF);
+        circle(cv, w * 0.64, w * 0.4, 1.8, 0xFFFFFF);
+        arc(cv, w / 2, w * 0.5, w * 0.22, M_PI * 0.2, M_PI * 0.8, 1.8, 0xFFFFFF);
+    }));
+    add(flat("setting_cell_bg", 20, 20, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, 0xFFFFFF, 8); }));
+    add(flat("setting_cell_bg_h", 20, 20, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, 0xDCDCDC, 8); }));
+    add(flat("lesson_null_bg", 20, 20, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, 0xFFFFFF, 6); }));
+    add(flat("bg_score", 20, 20, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, 0xFFFFFF, 8); }));
+    for (auto [n, radii] : {std::pair{"common_cell_top", 1}, std::pair{"common_cell_center", 0}, std::pair{"common_cell_bottom", 2}})
+        add(flat(n, 20, 20, [radii](Canvas& cv, double w, double h) {
+            box(cv, 0, radii == 1 ? 0 : -10, w, h + (radii == 0 ? 20 : 10), 0xFFFFFF, radii ? 8 : 0);
+            if (radii != 2) box(cv, 0, h - 0.5, w, 0.5, 0xE0E0E0);
+        }));
+    add(flat("popover_line", 20, 20, [](Canvas& cv, double w, double h) {
+        box(cv, 0, 0, w, h, 0xFFFFFF);
+        box(cv, 0, 0, w, 0.5, 0xE0E0E0);
+    }));
+    // Above the one stretchable row, so the line stays a hairline.
+    add(flat("line_lesson", 19, 51, [](Canvas& cv, double w, double) { box(cv, 0, 24, w, 1, 0xDDDDDD); }));
+    add(flat("leftside_shadow_bg", 8, 4, [](Canvas& cv, double w, double h) {
+        for (int i = 0; i < 8; ++i) box(cv, i, 0, 1, h, 0x000000, 0, 0.02 * (i + 1) * (i + 1) / 8.0);
+        (void)w;
+    }));
+    add(flat("background_navigation", 4, 64, [](Canvas& cv, double w, double h) {
+        box(cv, 0, 0, w, h, 0xFFFFFF);
+        box(cv, 0, h - 0.5, w, 0.5, 0xDDDDDD);
+    }));
+
+    // Sign-in marks: white glyphs on the green login buttons.
+    for (auto [n, a] : {std::pair{"QQ_normal", 1.0}, std::pair{"qq_press", 0.7}})
+        add(flat(n, 24, 24, [a](Canvas& cv, double w, double) {
+            bubble(cv, 0, 0, w, 0xFFFFFF);
+            for (int i = -1; i <= 1; ++i) circle(cv, w / 2 + i * 5, w * 0.44, 1.6, a < 1 ? kGreenDown : kGreen);
+        }));
+    for (auto [n, a] : {std::pair{"Sina_normal", 1.0}, std::pair{"sina_press", 0.7}})
+        add(flat(n, 24, 24, [a](Canvas& cv, double w, double) {
+            // A broadcast: a dot with two waves.
+            circle(cv, w * 0.3, w * 0.7, w * 0.1, 0xFFFFFF, a);
+            arc(cv, w * 0.3, w * 0.7, w * 0.3, -M_PI / 2, 0, 2.2, 0xFFFFFF);
+            arc(cv, w * 0.3, w * 0.7, w * 0.52, -M_PI / 2, 0, 2.2, 0xFFFFFF);
+        }));
+    for (auto [n, a] : {std::pair{"Halvern_normal", 1.0}, std::pair{"Halvern_press", 0.7}})
+        add(flat(n, 24, 24, [a](Canvas& cv, double w, double) {
+            ring(cv, w / 2, w / 2, w * 0.46, 2, 0xFFFFFF, a);
+            person(cv, w / 2, w / 2 + 2, w * 0.6, 0xFFFFFF);
+        }));
+
+    // Locks, downloads, trophies and the level rings' glyphs.
+    add(flat("lock", 20, 24, [](Canvas& cv, double w, double h) { lock(cv, w / 2, h / 2, w, kDarkGrey); }));
+    add(flat("dowland", 24, 24, [](Canvas& cv, double w, double) { downArrow(cv, w / 2, w / 2, w, kGreen); }));
+    add(flat("category_lock", 64, 64, [](Canvas& cv, double w, double) {
+        circle(cv, w / 2, w / 2, w / 2, kPale);
+        lock(cv, w / 2, w / 2, w * 0.5, kGrey);
+    }));
+    add(flat("CatagoryIcon/no_online", 64, 64, [](Canvas& cv, double w, double) {
+        circle(cv, w / 2, w / 2, w / 2, kPale);
+        downArrow(cv, w / 2, w / 2, w * 0.5, kGrey);
+    }));
+    add(flat("ring-lock", 40, 40, [](Canvas& cv, double w, double) { lock(cv, w / 2, w / 2, w * 0.8, 0xFFFFFF); }));
+    add(flat("ring-bike", 40, 40, [](Canvas& cv, double w, double) {
+        ring(cv, w * 0.25, w * 0.62, w * 0.17, 2.2, 0xFFFFFF);
+        ring(cv, w * 0.75, w * 0.62, w * 0.17, 2.2, 0xFFFFFF);
+        line(cv, {{w * 0.25, w * 0.62}, {w * 0.42, w * 0.36}, {w * 0.66, w * 0.36}, {w * 0.75, w * 0.62}}, 2.2, 0xFFFFFF);
+        line(cv, {{w * 0.42, w * 0.36}, {w * 0.5, w * 0.62}, {w * 0.66, w * 0.36}}, 2.2, 0xFFFFFF);
+        line(cv, {{w * 0.36, w * 0.28}, {w * 0.48, w * 0.28}}, 2.2, 0xFFFFFF);
+    }));
+    add(flat("ring-sign", 40, 40, [](Canvas& cv, double w, double) {
+        line(cv, {{w / 2, w * 0.15}, {w / 2, w * 0.88}}, 2.4, 0xFFFFFF);
+        polygon(cv, {{w * 0.22, w * 0.22}, {w * 0.7, w * 0.22}, {w * 0.8, w * 0.31}, {w * 0.7, w * 0.4}, {w * 0.22, w * 0.4}}, 0xFFFFFF);
+        polygon(cv, {{w * 0.78, w * 0.48}, {w * 0.3, w * 0.48}, {w * 0.2, w * 0.57}, {w * 0.3, w * 0.66}, {w * 0.78, w * 0.66}}, 0xFFFFFF, 0.85);
+    }));
+    add(flat("trophy", 40, 40, [](Canvas& cv, double w, double h) {
+        arc(cv, w * 0.28, h * 0.32, w * 0.13, M_PI * 0.5, M_PI * 1.5, w * 0.055, kYellow);
+        arc(cv, w * 0.72, h * 0.32, w * 0.13, -M_PI * 0.5, M_PI * 0.5, w * 0.055, kYellow);
+        cairo_t* cr = cv.context();
+        cairo_new_path(cr);
+        cairo_move_to(cr, w * 0.26, h * 0.14);
+        cairo_line_to(cr, w * 0.74, h * 0.14);
+        cairo_curve_to(cr, w * 0.74, h * 0.5, w * 0.6, h * 0.6, w * 0.5, h * 0.6);
+        cairo_curve_to(cr, w * 0.4, h * 0.6, w * 0.26, h * 0.5, w * 0.26, h * 0.14);
+        source(cv, kYellow);
+        cairo_fill(cr);
+        box(cv, w * 0.45, h * 0.58, w * 0.1, h * 0.16, kYellow);
+        box(cv, w * 0.3, h * 0.74, w * 0.4, h * 0.1, 0xE0A800, 2);
+        star(cv, w * 0.5, h * 0.33, w * 0.1, 0xFFFFFF);
+    }));
+    add(flat("honor", 24, 24, [](Canvas& cv, double w, double) {
+        circle(cv, w / 2, w / 2, w / 2, kYellow);
+        star(cv, w / 2, w / 2 + 0.5, w * 0.32, 0xFFFFFF);
+    }));
+    add(flat("social", 24, 24, [](Canvas& cv, double w, double) {
+        circle(cv, w / 2, w / 2, w / 2, kBlue);
+        cairo_save(cv.context());
+        cairo_new_path(cv.context());
+        cairo_arc(cv.context(), w / 2, w / 2, w / 2, 0, 2 * M_PI);
+        cairo_clip(cv.context());
+        person(cv, w * 0.38, w * 0.56, w * 0.55, 0xFFFFFF);
+        person(cv, w * 0.66, w * 0.6, w * 0.45, 0xFFFFFF);
+        cairo_restore(cv.context());
+    }));
+
+    // The course path: card faces lie on the card's own colour, so they only
+    // add a light pattern the white title stays readable on.
+    auto cardFace = [](Canvas& cv, double w, double h) {
+        circle(cv, w * 0.92, h * 0.1, h * 0.42, 0xFFFFFF, 0.12);
+        circle(cv, w * 0.05, h * 1.0, h * 0.3, 0xFFFFFF, 0.1);
+    };
+    for (int i = 1; i <= 12; ++i) add(flat("class-" + std::to_string(i), 161, 113, cardFace));
+    add(flat("class-disable", 161, 113, [](Canvas& cv, double w, double h) {
+        circle(cv, w * 0.92, h * 0.1, h * 0.42, 0xFFFFFF, 0.12);
+        lock(cv, w - 22, 20, 18, 0xFFFFFF);
+    }));
+    for (const char* side : {"left", "right"}) {
+        const bool right = std::string(side) == "right";
+        auto dots = [right](Canvas& cv, double w, double h, int lit, int c) {
+            for (int i = 0; i < 5; ++i) {
+                const double t = (i + 0.5) / 5, x = right ? w * (0.1 + 0.8 * t) : w * (0.9 - 0.8 * t);
+                circle(cv, x, h * (0.1 + 0.8 * t), 3, i < lit ? c : 0xFFFFFF, i < lit ? 1 : 0.8);
+            }
+        };
+        add(flat(std::string("path_gray_") + side, 48, 56, [dots](Canvas& cv, double w, double h) { dots(cv, w, h, 0, 0); }));
+        for (int k = 1; k <= 5; ++k)
+            add(flat("path_current_" + std::string(side) + "_" + std::to_string(k), 48, 56,
+                     [dots, k](Canvas& cv, double w, double h) { dots(cv, w, h, k, 0xFFFFFF); }));
+    }
+    add(flat("objective", 176, 56, [](Canvas& cv, double w, double h) {
+        circle(cv, w * 0.08, h * 0.2, h * 0.3, 0xFFFFFF, 0.12);
+        circle(cv, w * 0.95, h * 0.9, h * 0.35, 0xFFFFFF, 0.12);
+    }));
+
+    // Sound: speakers, microphones and the voice frames.
+    add(flat("dict_sound", 24, 24, [](Canvas& cv, double w, double) { speaker(cv, 0, 0, w, kDarkGrey, 2); }));
+    for (int i = 1; i <= 6; ++i)
+        add(flat("sound-pressed" + std::to_string(i), 24, 24, [i](Canvas& cv, double w, double) { speaker(cv, 0, 0, w, kGreen, i % 3 + 1); }));
+    for (int i = 1; i <= 3; ++i)
+        add(flat("voice_" + std::to_string(i), 24, 24, [i](Canvas& cv, double w, double) { speaker(cv, 0, 0, w, kGreen, i - 1); }));
+    add(flat("voice_bg", 80, 80, [](Canvas& cv, double w, double h) {
+        ring(cv, w / 2, h / 2, std::min(w, h) / 2, 3, kGreen);
+        microphone(cv, w / 2, h / 2, std::min(w, h) * 0.6, kGreen);
+    }));
+    for (auto [n, c] : {std::pair{"monstervoice", kGreen}, std::pair{"monstervoice_pressed", kGreenDown}})
+        add(flat(n, 40, 40, [c](Canvas& cv, double w, double) {
+            circle(cv, w / 2, w / 2, w / 2, c);
+            speaker(cv, w * 0.2, w * 0.2, w * 0.6, 0xFFFFFF, 2);
+        }));
+    for (auto [n, c] : {std::pair{"myvoice", kBlue}, std::pair{"myvoice_pressed", kBlueDown}})
+        add(flat(n, 40, 40, [c](Canvas& cv, double w, double) {
+            circle(cv, w / 2, w / 2, w / 2, c);
+            polygon(cv, {{w * 0.4, w * 0.3}, {w * 0.4, w * 0.7}, {w * 0.72, w * 0.5}}, 0xFFFFFF);
+        }));
+    for (auto [n, c] : {std::pair{"retry", kOrange}, std::pair{"retry_pressed", 0xE08200}})
+        add(flat(n, 40, 40, [c](Canvas& cv, double w, double) {
+            circle(cv, w / 2, w / 2, w / 2, c);
+            microphone(cv, w / 2, w / 2, w * 0.6, 0xFFFFFF);
+        }));
+    add(flat("refresh", 20, 20, [](Canvas& cv, double w, double) { refresh(cv, w / 2, w / 2, w, kDarkGrey); }));
+    add(flat("icon-75", 24, 24, [](Canvas& cv, double w, double) { refresh(cv, w / 2, w / 2, w, kDarkGrey); }));
+    add(flat("icon-76", 24, 24, [](Canvas& cv, double w, double) { downArrow(cv, w / 2, w / 2, w, kDarkGrey); }));
+    for (auto [n, c] : {std::pair{"card_share", kDarkGrey}, std::pair{"card_share_h", kGreen}})
+        add(flat(n, 24, 24, [c](Canvas& cv, double w, double) {
+            line(cv, {{w * 0.28, w * 0.5}, {w * 0.72, w * 0.25}}, 1.8, c);
+            line(cv, {{w * 0.28, w * 0.5}, {w * 0.72, w * 0.75}}, 1.8, c);
+            for (auto [x, y] : {std::pair{0.28, 0.5}, std::pair{0.72, 0.25}, std::pair{0.72, 0.75}}) circle(cv, w * x, w * y, 3.2, c);
+        }));
+
+    // Scores: a letter grade in a coloured disc, or a right/wrong mark.
+    for (auto [n, letter, c] : {std::tuple{"score_a", "A", kGreen}, std::tuple{"score_b", "B", kBlue},
+                                std::tuple{"score_c", "C", kYellow}, std::tuple{"score_d", "D", kOrange},
+                                std::tuple{"score_e", "E", kRed}})
+        add(flat(n, 48, 48, [letter, c](Canvas& cv, double w, double h) {
+            circle(cv, w / 2, h / 2, w / 2, c);
+            text(cv, Rect(0, h * 0.16, w, h * 0.7), letter, 26, 0xFFFFFF);
+        }));
+    add(flat("score_right", 48, 48, [](Canvas& cv, double w, double) {
+        circle(cv, w / 2, w / 2, w / 2, kGreen);
+        tick(cv, 0, 0, w, 4, 0xFFFFFF);
+    }));
+    add(flat("score_wrong", 48, 48, [](Canvas& cv, double w, double) {
+        circle(cv, w / 2, w / 2, w / 2, kRed);
+        cross(cv, w * 0.1, w * 0.1, w * 0.8, 4, 0xFFFFFF);
+    }));
+    add(flat("offlineScore", 40, 40, [](Canvas& cv, double w, double) {
+        circle(cv, w / 2, w / 2, w / 2, kPale);
+        circle(cv, w * 0.4, w * 0.52, w * 0.15, kGrey);
+        circle(cv, w * 0.58, w * 0.48, w * 0.18, kGrey);
+        box(cv, w * 0.25, w * 0.52, w * 0.5, w * 0.15, kGrey, w * 0.07);
+        line(cv, {{w * 0.25, w * 0.25}, {w * 0.75, w * 0.75}}, 2, kDarkGrey);
+    }));
+    for (auto [n, c, right] : {std::tuple{"gray", 0xEDEDED, false}, std::tuple{"green", 0xD4F2B8, true}})
+        for (const char* side : {"left", "right"})
+            for (const char* audio : {"", "_audio"})
+                add(dialogueBubble(std::string("dialogue_bubble_") + n + "_" + side + audio, c, std::string(side) == "right"));
+
+    // People.
+    add(avatar("portraitbig", 80, 0xDDE1E6));
+    add(avatar("teacher-default", 40, kBlue));
+    add(avatar("user-default", 40, kGreen));
+    const int tints[] = {0xF8B64C, 0x7BC67B, 0x5DADE2, 0xE67E73, 0xAF7AC5, 0x48C9B0};
+    for (int i = 1; i <= 17; ++i) add(avatar("FakePortait/portait" + std::to_string(i), 40, tints[i % 6]));
+
+    // The mascot and the pictures that are illustrations.
+    // Peeks up from the bottom edge of the sign-in screen.
+    add(flat("lorix_login", 72, 64, [](Canvas& cv, double w, double h) {
+        mascotHead(cv, w / 2, h * 0.6, w, 0);
+        circle(cv, w * 0.22, h - 2, w * 0.09, 0xB07840);
+        circle(cv, w * 0.78, h - 2, w * 0.09, 0xB07840);
+    }));
+    add(flat("lorix", 195, 264, [](Canvas& cv, double w, double h) { mascotStanding(cv, w, h); }));
+    add(flat("egg_lorix", 48, 48, [](Canvas& cv, double w, double h) { mascot(cv, w, h); }));
+    add(flat("illustration_official", 80, 80, [](Canvas& cv, double w, double h) { mascot(cv, w, h); }));
+    for (int m = 0; m < 3; ++m)
+        add(flat("emotion0" + std::to_string(m + 1), 60, 60, [m](Canvas& cv, double w, double h) { mascot(cv, w, h, m); }));
+    for (int i = 1; i <= 3; ++i)
+        add(flat("no_class_image0" + std::to_string(i), 120, 100, [i](Canvas& cv, double w, double h) {
+            mascot(cv, w, h, i == 1 ? 2 : 1);
+        }));
+    add(flat("egg_sky", 200, 80, [](Canvas& cv, double w, double h) {
+        for (auto [x, y, r] : {std::tuple{0.18, 0.55, 0.16}, std::tuple{0.26, 0.45, 0.2}, std::tuple{0.34, 0.58, 0.14},
+                               std::tuple{0.7, 0.35, 0.12}, std::tuple{0.77, 0.28, 0.16}, std::tuple{0.84, 0.38, 0.11}})
+            circle(cv, w * x, h * y, h * r, 0xFFFFFF);
+        for (auto [x, y] : {std::pair{0.08, 0.2}, std::pair{0.52, 0.12}, std::pair{0.95, 0.7}}) star(cv, w * x, h * y, 3, kYellow);
+    }));
+    add(starImage("egg_star", 20, kYellow));
+    auto appIcon = [](Canvas& cv, double w, double h, bool titled) {
+        cv.save();
+        cv.clip(Rect(0, 0, w, h), w * 0.22);
+        box(cv, 0, 0, w, h, kGreen);
+        const double horizon = h * (titled ? 0.6 : 0.66);
+        circle(cv, w / 2, horizon, w * 0.22, 0xFFE066);
+        for (int i = 0; i < 5; ++i) {
+            const double a = M_PI * (1.1 + 0.2 * i);
+            line(cv, {{w / 2 + w * 0.29 * std::cos(a), horizon + w * 0.29 * std::sin(a)},
+                      {w / 2 + w * 0.37 * std::cos(a), horizon + w * 0.37 * std::sin(a)}},
+                 w * 0.03, 0xFFE066);
+        }
+        box(cv, 0, horizon, w, h - horizon, kGreen);
+        box(cv, w * 0.18, horizon, w * 0.64, w * 0.025, 0xFFFFFF);
+        cv.restore();
+        if (titled) text(cv, Rect(0, h * 0.68, w, h * 0.22), "sunfall", w * 0.15, 0xFFFFFF);
+    };
+    add(flat("appicon_about", 160, 160, [appIcon](Canvas& cv, double w, double h) { appIcon(cv, w, h, true); }));
+    add(flat("guide-appicon", 40, 40, [appIcon](Canvas& cv, double w, double h) { appIcon(cv, w, h, false); }));
+    add(flat("setting_image_team", 120, 24, [](Canvas& cv, double w, double h) { text(cv, Rect(0, 0, w, h), "sunfall team", 14, kDarkGrey, false); }));
+    add(flat("black-board", 272, 205, [](Canvas& cv, double w, double h) {
+        box(cv, 0, 0, w, h, 0x8B5A2B, 12);
+        box(cv, 10, 10, w - 20, h - 20, 0x2F5D50, 6);
+        text(cv, Rect(0, 22, w, 40), "Hello!", 28, 0xFFFFFF);
+    }));
+    add(flat("phone", 90, 154, [](Canvas& cv, double w, double h) {
+        box(cv, 0, 0, w, h, 0x3A3A3C, 14);
+        box(cv, 6, 18, w - 12, h - 40, 0xFFFFFF, 3);
+        circle(cv, w / 2, h - 11, 6, 0x5A5A5C);
+    }));
+    add(flat("guide-stuff", 375, 667, [](Canvas& cv, double w, double h) {
+        for (auto [x, y, r, c] : {std::tuple{0.2, 0.25, 24.0, kYellow}, std::tuple{0.8, 0.3, 18.0, kBlue},
+                                  std::tuple{0.15, 0.7, 20.0, kGreen}, std::tuple{0.85, 0.72, 26.0, kOrange}})
+            circle(cv, w * x, h * y, r, c, 0.35);
+    }));
+    add(flat("guide-ring", 183, 183, [](Canvas& cv, double w, double) {
+        ring(cv, w / 2, w / 2, w / 2, 12, kPale);
+        arc(cv, w / 2, w / 2, w / 2 - 6, -M_PI / 2, M_PI * 0.9, 12, kGreen);
+    }));
+    add(flat("operation_default", 320, 120, [](Canvas& cv, double w, double h) { picture(cv, w, h, 0xEEF0F3, 0xD3D7DE); }));
+    // Every lesson learnt: a medal.
+    add(flat("null", 120, 100, [](Canvas& cv, double w, double h) {
+        polygon(cv, {{w * 0.4, h * 0.1}, {w * 0.5, h * 0.1}, {w * 0.56, h * 0.5}, {w * 0.46, h * 0.5}}, kBlue);
+        polygon(cv, {{w * 0.6, h * 0.1}, {w * 0.5, h * 0.1}, {w * 0.44, h * 0.5}, {w * 0.54, h * 0.5}}, kBlueDown);
+        circle(cv, w * 0.5, h * 0.64, h * 0.26, kYellow);
+        ring(cv, w * 0.5, h * 0.64, h * 0.2, 2, 0xFFFFFF, 0.7);
+        star(cv, w * 0.5, h * 0.65, h * 0.12, 0xFFFFFF);
+    }));
+    add(flat("offline", 120, 100, [](Canvas& cv, double w, double h) {
+        circle(cv, w * 0.4, h * 0.52, h * 0.17, 0xD3D7DE);
+        circle(cv, w * 0.58, h * 0.45, h * 0.22, 0xD3D7DE);
+        box(cv, w * 0.26, h * 0.5, w * 0.5, h * 0.2, 0xD3D7DE, h * 0.1);
+        line(cv, {{w * 0.3, h * 0.2}, {w * 0.72, h * 0.82}}, 3, kDarkGrey);
+    }));
+    add(flat("bg_fireworks", 280, 150, [](Canvas& cv, double w, double h) {
+        const int colours[] = {kYellow, kRed, kBlue, kGreen, kOrange};
+        for (int i = 0; i < 24; ++i) {
+            // Spread evenly without a visible pattern (two unrelated steps).
+            const double x = w * (0.04 + 0.92 * std::fmod(i * 0.618034, 1.0)), y = h * (0.06 + 0.88 * std::fmod(i * 0.4142 + 0.2, 1.0));
+            circle(cv, x, y, 2 + i % 3, colours[i % 5], 0.6);
+        }
+    }));
+    add(flat("gradebg_blue", 64, 64, [](Canvas& cv, double w, double) { circle(cv, w / 2, w / 2, w / 2, kBlue); }));
+    add(flat("ribbon_blue", 224, 44, [](Canvas& cv, double w, double h) {
+        polygon(cv, {{0, 8}, {24, 8}, {24, h}, {0, h}, {10, h * 0.6}}, kBlueDown);
+        polygon(cv, {{w, 8}, {w - 24, 8}, {w - 24, h}, {w, h}, {w - 10, h * 0.6}}, kBlueDown);
+        box(cv, 14, 0, w - 28, h - 8, kBlue, 3);
+    }));
+    for (int i = 1; i <= 6; ++i) {
+        const int colours[] = {kYellow, kRed, kBlue, kGreen, kOrange, 0xAF7AC5};
+        const int c = colours[i - 1];
+        add(flat("success_" + std::to_string(i), 10, 18, [c, i](Canvas& cv, double w, double h) {
+            cairo_t* cr = cv.context();
+            cairo_save(cr);
+            cairo_translate(cr, w / 2, h / 2);
+            cairo_rotate(cr, (i - 3) * 0.25);
+            cv.fillRect(Rect(-3, -7, 6, 14), hex(c), 1, 1.5);
+            cairo_restore(cr);
+        }));
+    }
+    add(flat("skipbg", 56, 26, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, 0x000000, h / 2, 0.45); }));
+    add(flat("ad_icon", 28, 14, [](Canvas& cv, double w, double h) {
+        box(cv, 0, 0, w, h, 0x000000, 3, 0.3);
+        text(cv, Rect(0, 0, w, h), "广告", 9, 0xFFFFFF, false);
+    }));
+
+    std::sort(all.begin(), all.end(), [](const ImageSpec& a, const ImageSpec& b) { return a.name < b.name; });
+    return all;
+}
+
+std::string baseName(std::string name) {
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) name.resize(name.size() - 4);
+    return name;
+}
+
+}  // namespace
+
+const std::vector<ImageSpec>& catalog() {
+    static const std::vector<ImageSpec> all = buildCatalog();
+    return all;
+}
+
+const ImageSpec* findImage(const std::string& name) {
+    const std::string base = baseName(name);
+    const auto& all = catalog();
+    auto it = std::lower_bound(all.begin(), all.end(), base, [](const ImageSpec& s, const std::string& n) { return s.name < n; });
+    return it != all.end() && it->name == base ? &*it : nullptr;
+}
+
+std::shared_ptr<ui::Image> renderImage(const ImageSpec& spec, double scale) {
+    auto image = std::make_shared<ui::Image>(int(std::lround(spec.width * scale)), int(std::lround(spec.height * scale)), scale);
+    {
+        Canvas canvas(*image, true);
+        spec.draw(canvas, spec.width, spec.height);
+    }
+    return image;
+}
+
+std::string bundleFileName(const ImageSpec& spec) { return spec.name + "@2x.png"; }
+
+bool writeCatalog(const std::string& folder, std::string& error) {
+    for (const auto& spec : catalog()) {
+        const std::string path = sys::joinPath(folder, bundleFileName(spec));
+        const auto slash = path.rfind('/');
+        if (slash != std::string::npos) sys::createDirectory(path.substr(0, slash));
+        const auto png = renderImage(spec, 2)->pngData();
+        if (png.empty() || !sys::writeFile(path, std::string(png.begin(), png.end()))) {
+            error = "cannot write " + path;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace imagegen
