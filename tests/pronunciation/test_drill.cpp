@@ -8,6 +8,7 @@
 #include "lessons/JWDataManager.h"
 #include "lessons/QNCardNoticePopover.h"
 #include "lessons/QNMissionEnd.h"
+#include "lessons/QNMissionSuccessPopover.h"
 #include "platform/sys/AudioInput.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Window.h"
@@ -301,13 +302,15 @@ TEST_F(DrillTest, FinishingStoresTheBestStarsUnlocksAndUploads) {
     EXPECT_EQ(document["uid"], "u1");
 
     // A pass with fewer stars keeps the stored three.
-    QNMissionEnd::setUploadObserverForTesting(nullptr);
+    done->reset();
     auto again = open(kMission);
     for (auto& item : again->cardItems()) item->score.reset();
     again->cardItems()[2]->score = "e";
     again->showList();
     again->totalScore();
     EXPECT_EQ(store->getItemByID(kMission).score, 3);
+    // Every mission end exchanges progress: this one too, to its end.
+    ASSERT_TRUE(speechtest::serveUntil([&] { return done->has_value(); }, std::chrono::seconds(20)));
     auto fail = std::dynamic_pointer_cast<QNCardNoticePopover>(again->missionEnd()->endPopover());
     ASSERT_TRUE(fail);
     EXPECT_EQ(fail->titleLabel->text(), "失败");
@@ -384,4 +387,29 @@ TEST_F(DrillTest, AFinishedMissionOpensOnTheListWithItsGradesAndReviewsARow) {
     EXPECT_FALSE(vc->tableView()->hidden());
     vc->finishBtn->tap();
     EXPECT_EQ(store->getItemByID(kMission).score, 2) << "without a pass \"完成\" only closes";
+}
+
+TEST_F(DrillTest, APassedDrillShowsThePassedPopoverWhoseCloseLeavesTheDrill) {
+    serveProgress("ok");
+    writeMission(kMission, threeRows());
+    store->unlockLesson("2-0-0-0-0-0");
+    auto vc = open(kMission);
+    vc->curCell()->stopCard();
+    vc->cardItems()[2]->score = "b";
+    vc->showList();
+    auto done = std::make_shared<std::optional<JWProgressExchange::Outcome>>();
+    QNMissionEnd::setUploadObserverForTesting([done](JWProgressExchange::Outcome o) { *done = o; });
+    vc->finishBtn->tap();
+    EXPECT_EQ(store->getItemByID(kMission).score, 2);
+    auto passed = std::dynamic_pointer_cast<QNMissionSuccessPopover>(vc->missionEnd()->endPopover());
+    ASSERT_TRUE(passed);
+    EXPECT_EQ(passed->starNum(), 2);
+    EXPECT_EQ(passed->button->currentTitle(), "完成") << "the next mission's package is not here";
+    // The upload goes out alongside the popover.
+    ASSERT_TRUE(speechtest::serveUntil([&] { return done->has_value(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(**done, JWProgressExchange::Outcome::Uploaded);
+    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(key->rootViewController());
+    passed->closeButton->tap();
+    speechtest::serveUntil([&] { return nav->viewControllers().size() == 1; }, std::chrono::seconds(5));
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
 }
