@@ -8,7 +8,7 @@
 
 namespace {
 
-enum class Shape { Face, Dot, Cross, Play, Info, Pause, Triangle };
+enum class Shape { Face, Dot, Cross, Play, Info, Pause, Triangle, Ring };
 
 struct Drawing {
     double width, height;
@@ -34,6 +34,8 @@ const std::map<std::string, Drawing>& drawings() {
         {"stop", {24, 24, 0x999999, Shape::Pause}},
         {"stop_press", {24, 24, 0x666666, Shape::Pause}},
         {"audio_pause", {36, 36, 0xFFFFFF, Shape::Pause}},
+        {"pron_refresh", {24, 24, 0x999999, Shape::Ring}},
+        {"pron_refresh_pressed", {24, 24, 0x666666, Shape::Ring}},
         {"audio_play", {36, 36, 0xFFFFFF, Shape::Triangle}},
     };
     return table;
@@ -82,6 +84,16 @@ std::shared_ptr<ui::Image> draw(const Drawing& d) {
                     c.fillRect(ui::Rect(d.width * 0.25 + x, (d.height - h) / 2, 0.5, h), colour);
                 }
                 break;
+            case Shape::Ring: {
+                // A circle with a gap and an arrow head at the gap: start again.
+                const double r = d.width * 0.38, cx = d.width / 2, cy = d.height / 2;
+                for (double a = 0.35; a < 2 * M_PI - 0.2; a += 0.05)
+                    c.fillRect(ui::Rect(cx + r * std::cos(a) - 1.25, cy - r * std::sin(a) - 1.25, 2.5, 2.5), colour, 1, 1.25);
+                const double hx = cx + r * std::cos(0.35), hy = cy - r * std::sin(0.35);
+                for (int i = 0; i < 4; ++i)
+                    c.fillRect(ui::Rect(hx - 4 + i, hy - 4 + i, 8 - 2 * i, 1.2), colour);
+                break;
+            }
             case Shape::Info:
                 c.fillRect(all, colour, 1, d.width / 2);
                 c.fillRect(ui::Rect(d.width / 2 - 1.5, 6, 3, 3), ui::Color::white(), 1, 1.5);
