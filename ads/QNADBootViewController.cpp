@@ -1,4 +1,5 @@
 #include "ads/QNADBootViewController.h"
+#include "ads/QNAdHelpers.h"
 
 #include <cstdio>
 
@@ -15,7 +16,6 @@
 #include "profile/QNLogManager.h"
 
 namespace {
-constexpr const char* kWebPageRoute = "QN://operation_info";
 constexpr const char* kLoadingRoute = "QN://loading";
 constexpr const char* kDefaultShortenerHost = "dwz.mirelo.cn";
 constexpr const char* kSkipBackground = "skipbg";
@@ -204,6 +204,7 @@ void QNADBootViewController::skipButtonAction() {
 }
 
 void QNADBootViewController::hideAD() {
+    if (hideHandler_) hideHandler_();
     if (timer_) timer_->invalidate();
     timer_.reset();
     sys::MainLoop::shared().cancel(delayKey("hideAD"));
@@ -238,7 +239,7 @@ void QNADBootViewController::jumpToPage() {
     if (link.empty()) return;
     auto nav = navigationController();
     auto keep = shared_from_this();
-    openWithQueryAnimated(kWebPageRoute,
+    openWithQueryAnimated(kAdWebPageRoute,
                           {{"URL", link},
                            {"isAD", "YES"},
                            {"QNImage", adItem_->mimeSrc},

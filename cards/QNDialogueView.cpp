@@ -17,7 +17,7 @@ namespace {
 constexpr double kHeadSize = 40, kHeadTop = 8;
 constexpr double kVoiceSize = 48, kAudioBubbleHeight = 56, kAudioBubbleInset = 56;
 constexpr double kTextRoom = 96, kTextTop = 16, kTextEdge = 80;
-constexpr double kFontSize = 19;
+constexpr double kBubbleFontSize = 19;
 constexpr const char* kAvatarKey = "localImg_big";
 constexpr const char* kTeacherHead = "teacher-default";
 constexpr const char* kUserHead = "user-default";
@@ -70,7 +70,7 @@ void QNDialogueView::build(const std::string& content, unsigned actor, double W)
     std::shared_ptr<ui::View> contentView;
     if (!content.empty()) {
         contentLabel_ = QNDictQueryLabel::create();
-        contentLabel_->setFont(XSystemFont(kFontSize));
+        contentLabel_->setFont(XSystemFont(kBubbleFontSize));
         contentLabel_->setTextColor(ui::Color::white());
         contentLabel_->setBackgroundColor(ui::Color::clear());
         contentLabel_->setPlainText(content);

@@ -19,6 +19,7 @@
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/NotificationCenter.h"
+#include "platform/ui/NavigationBar.h"
 #include "profile/QNAnalyticsKit.h"
 #include "profile/QNStats.h"
 #include "SocialContact/bridge/QNK.h"
@@ -141,6 +142,12 @@ TEST_F(LaunchTest, LaunchStepsRunInOrderThroughTheRealNeighbours) {
     EXPECT_EQ(delegate->bridgeProductName, "sunfall");
     EXPECT_EQ(QNKProductName().value_or(""), "sunfall");
     EXPECT_TRUE(QNK::isLoginBlock());
+    // Every bar draws with the launch's look: white, a grey line, a black 18-point title.
+    const auto& look = ui::NavigationBar::appearance();
+    ASSERT_TRUE(look.backgroundImage && look.shadowImage && look.titleFont);
+    EXPECT_EQ(look.backgroundImage->pixelAt(0, 0), ui::Color::white());
+    EXPECT_EQ(look.titleFont->pointSize(), 18);
+    EXPECT_EQ(look.titleColor, ui::Color::black());
 }
 
 TEST_F(LaunchTest, KeysAndSecretsAreSettingsAndNeverLogged) {
