@@ -1,10 +1,10 @@
 #include "cards/DWTagList.h"
 
-#include "cards/CardWordTap.h"
+#include "pronunciation/CardWordTap.h"
 
 #include <cmath>
 
-#include "cards/CardPanelGeometry.h"
+#include "pronunciation/CardPanelGeometry.h"
 #include "kit/ColorHelper.h"
 #include "kit/XAppearance.h"
 #include "platform/ui/TextLayout.h"

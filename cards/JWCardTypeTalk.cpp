@@ -1,6 +1,6 @@
 #include "cards/JWCardTypeTalk.h"
 
-#include "cards/CardPanelGeometry.h"
+#include "pronunciation/CardPanelGeometry.h"
 #include "kit/XAppearance.h"
 #include "kit/XAudioManager.h"
 #include "platform/ui/Screen.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "cards/CardImages.h"
-#include "cards/CardPanelGeometry.h"
+#include "kit/CardImages.h"
+#include "pronunciation/CardPanelGeometry.h"
 #include "cards/QNCardAnimateAudioView.h"
 #include "kit/ImageHelper.h"
 #include "kit/XAppearance.h"

@@ -1,10 +1,10 @@
 #include "cards/QNCardRebackView.h"
 
-#include "cards/CardWordTap.h"
+#include "pronunciation/CardWordTap.h"
 
 #include <algorithm>
 
-#include "cards/CardPanelGeometry.h"
+#include "pronunciation/CardPanelGeometry.h"
 #include "kit/ColorHelper.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"

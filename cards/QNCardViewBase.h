@@ -17,7 +17,7 @@
 #include "cards/QNCardBase.h"
 #include "cards/QNCardDelegate.h"
 #include "cards/QNCardRebackView.h"
-#include "cards/QNCardTipView.h"
+#include "pronunciation/QNCardTipView.h"
 #include "platform/ui/View.h"
 
 class QNRecorderDelegate;

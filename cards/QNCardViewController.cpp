@@ -7,8 +7,7 @@
 
 #include "app/QNHttpRequestManager.h"
 #include "app/QNSessionKeys.h"
-#include "cards/CardImages.h"
-#include "cards/QNCardNoticePopover.h"
+#include "kit/CardImages.h"
 #include "cards/QNScoreLevel.h"
 #include "cards/JWCardTypeTalk.h"
 #include "cards/QNCardQuestionAnswerView.h"
@@ -22,15 +21,13 @@
 #include "kit/XAudioManager.h"
 #include "kit/XNavigator.h"
 #include "kit/ViewControllerProgressHUD.h"
-#include "lessons/QNMissionStartPopover.h"
-#include "lessons/QNMissionSuccessPopover.h"
 #include "lessons/QNPassView.h"
-#include "lessons/QNUpdateManager.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
 #include "profile/QNLogManager.h"
+#include "pronunciation/QNSourceTextPopover.h"
 
 using nlohmann::json;
 
@@ -39,7 +36,6 @@ namespace {
 constexpr const char* kCloseImage = "card_close";
 constexpr const char* kPageGrayImage = "page_gray";
 constexpr const char* kPageBlueImage = "page_blue";
-constexpr const char* kLoadingRoute = "QN://loading";
 constexpr const char* kRebackAction = "RebackAction";
 constexpr const char* kMasterAction = "MasterAction";
 constexpr const char* kMyVoiceAction = "MyVoiceAction";
@@ -62,12 +58,6 @@ std::string textOf(const json& info, const char* key) {
     return it != info.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::string firstPart(const std::string& id) { return id.substr(0, id.find('-')); }
-
-std::function<void(JWProgressExchange::Outcome)>& uploadObserver() {
-    static std::function<void(JWProgressExchange::Outcome)> observer;
-    return observer;
-}
 
 }  // namespace
 
@@ -111,30 +101,6 @@ void QNCardPageDots::layoutSubviews() {
     }
 }
 
-// ---------------------------------------------------------------- end popovers
-
-QNCardEndPopovers& QNCardEndPopovers::shared() {
-    static QNCardEndPopovers popovers{
-        [](const std::string& next, const std::string& current, std::function<void(bool)> done) {
-            auto p = QNCardNoticePopover::create("新课程已解锁", "「" + current + "」已完成，「" + next + "」已解锁", "进入新课程");
-            p->complete = [done] { done(true); };
-            p->close = [done] { done(false); };
-            return std::static_pointer_cast<XPopoverView>(p);
-        },
-        [](const std::string& /*lessonId*/, const std::string& /*levelId*/) {
-            auto p = QNCardNoticePopover::create("获得成就", "本关全部完成", "好的");
-            return std::static_pointer_cast<XPopoverView>(p);
-        },
-        [](int /*stars*/, std::function<void()> again, std::function<void()> close) {
-            auto p = QNCardNoticePopover::create("失败", "再练一次就能过关", "再来一次");
-            p->complete = std::move(again);
-            p->close = std::move(close);
-            return std::static_pointer_cast<XPopoverView>(p);
-        },
-    };
-    return popovers;
-}
-
 // ---------------------------------------------------------------- construction
 
 std::shared_ptr<QNCardViewController> QNCardViewController::self() {
@@ -155,6 +121,17 @@ void QNCardViewController::initWithLevel(const std::string& missionId) {
     QNLogManager::startLevel(missionId);
     levelId_ = missionId;
     dataManager_ = std::make_shared<JWDataManager>();
+    // The mission end's actions reach the screen weakly: a popover outlives it.
+    std::weak_ptr<QNCardViewController> weak = self();
+    end_ = QNMissionEnd::create(missionId, dataManager_,
+                                {[weak] {
+                                     if (auto s = weak.lock()) s->closeScreen();
+                                 },
+                                 [weak] {
+                                     if (auto s = weak.lock()) s->replayThisMission();
+                                 },
+                                 [](const std::string& id) { QNLogManager::finishLevel(id); },
+                                 [](const std::string& id) { QNLogManager::failLevel(id); }});
 }
 
 std::string QNCardViewController::cardName() const { return currentCard_ ? currentCard_->cardName() : std::string(); }
@@ -489,8 +466,11 @@ void QNCardViewController::rebackButtonAction() {
 void QNCardViewController::sourceTextButtonAction() {
     QNLogManager::log(cardName() + "DialogueBtn");
     if (!currentCardView_) return;
-    openWithQuery(kSourceTextRoute,
-                  json{{"AudioPath", currentCardView_->sourceAudioPath()}, {"SourceText", currentCardView_->sourceText()}});
+    const json query{{"AudioPath", currentCardView_->sourceAudioPath()}, {"SourceText", currentCardView_->sourceText()}};
+    // The advice to listen blind first comes until the learner ticks it away.
+    QNSourceTextPopover::showIfNeeded([query](bool goOn) {
+        if (goOn) openWithQuery(kSourceTextRoute, query);
+    });
 }
 
 void QNCardViewController::rebackViewDidClickButtonType(QNCardRebackView& view, uint64_t type) {
@@ -587,103 +567,23 @@ int QNCardViewController::starsForProgress(const json& progress, size_t cardCoun
         if (it == progress.end() || !it->is_number()) continue;
         credits += QNScoreLevelCredit(static_cast<QNScoreLevel>(std::llabs(it->get<int64_t>())));
     }
-    const double mean = credits / static_cast<double>(cardCount);
-    if (mean < 1.0) return 0;
-    if (mean < 1.5) return 1;
-    if (mean < 2.5) return 2;
-    return 3;
+    return QNMissionEnd::starsForMean(credits / static_cast<double>(cardCount));
 }
 
 void QNCardViewController::missionEnd() {
     QNCardManager::removeHistoryScoresByMissionID(levelId_);
     const int stars = starsForProgress(progress_, cardItems_ ? cardItems_->size() : 0);
-    lastScore_ = static_cast<int32_t>(JWDataManager::sharedInstance()->getItemByID(levelId_).score);
-    QNCardManager::saveMissionScoreWithId(levelId_, std::max(lastScore_, stars));
+    end_->saveStars(stars);
     if (currentCardView_) currentCardView_->endPlay();
     allMissionComplete(stars);
     updateUserMissionScore();
 }
 
-std::optional<std::string> QNCardViewController::unlockNewLesson() {
-    const std::string lesson = firstPart(levelId_);
-    const auto next = dataManager_->nextLessonID(lesson);
-    if (!next) return std::nullopt;
-    const auto current = dataManager_->getItemByID(lesson + "-0-0-0-0-0");
-    const int64_t needed = std::atoll(current.dependOn.c_str());
-    const int64_t held = dataManager_->getTotalScoreByLesson(std::atoll(lesson.c_str()));
-    const auto nextRow = dataManager_->getItemByID(*next);
-    if (held >= needed && nextRow.lockStatus == 0) return next;
-    return std::nullopt;
-}
+std::optional<std::string> QNCardViewController::unlockNewLesson() { return end_->unlockNewLesson(); }
 
-void QNCardViewController::showEndPopover(std::shared_ptr<XPopoverView> popover) {
-    endPopover_ = std::move(popover);
-    if (endPopover_) endPopover_->setHidden(false);
-}
+void QNCardViewController::allMissionComplete(int stars) { end_->allMissionComplete(stars); }
 
-void QNCardViewController::allMissionComplete(int stars) {
-    const auto next = unlockNewLesson();
-    if (!next) return processSuccessOrFail(stars);
-    dataManager_->unlockLesson(*next);
-    const std::string lesson = firstPart(levelId_);
-    const std::string newName = dataManager_->getItemByID(*next).titleChs;
-    const std::string oldName = dataManager_->getItemByID(lesson + "-0-0-0-0-0").titleChs;
-    std::weak_ptr<QNCardViewController> weak = self();
-    const std::string nextLesson = firstPart(*next);
-    showEndPopover(QNCardEndPopovers::shared().lessonUnlocked(newName, oldName, [weak, stars, nextLesson](bool enter) {
-        auto s = weak.lock();
-        if (!s) return;
-        if (!enter) return s->processSuccessOrFail(stars);
-        auto navigator = XNavigator::navigator();
-        XNavigator::popToViewControllerWithClass(
-            *navigator,
-            [](const ui::ViewController& vc) {
-                auto x = dynamic_cast<const XViewController*>(&vc);
-                return x && x->navigatorURL() == kLoadingRoute;
-            },
-            false);
-        openWithQueryAnimated(std::string(kLevelsRoute) + nextLesson, nullptr, false);
-    }));
-}
-
-void QNCardViewController::processSuccessOrFail(int stars) {
-    std::weak_ptr<QNCardViewController> weak = self();
-    auto closer = [weak] {
-        if (auto s = weak.lock()) s->closeScreen();
-    };
-    if (stars <= 0) {
-        QNLogManager::failLevel(levelId_);
-        showEndPopover(QNCardEndPopovers::shared().missionFailed(
-            stars,
-            [weak] {
-                if (auto s = weak.lock()) s->replayThisMission();
-            },
-            closer));
-        return;
-    }
-    QNLogManager::finishLevel(levelId_);
-    bool hasNext = false;
-    if (const auto next = dataManager_->nextMissionID(levelId_)) {
-        hasNext = dataManager_->isExistMissionWithId(*next);
-    } else if (lastScore_ < 1) {
-        const auto id = JWMissionId::parse(levelId_);
-        showEndPopover(QNCardEndPopovers::shared().achievement(id ? id->parts[0] : "", id ? id->parts[1] : ""));
-        return;
-    }
-    auto success = QNMissionSuccessPopover::create();
-    success->setStarNum(stars);
-    success->setHasNext(hasNext);
-    success->complete = [weak, hasNext] {
-        auto s = weak.lock();
-        if (!s) return;
-        if (hasNext)
-            s->nextMission();
-        else
-            s->closeScreen();
-    };
-    success->close = closer;
-    showEndPopover(success);
-}
+void QNCardViewController::processSuccessOrFail(int stars) { end_->processSuccessOrFail(stars); }
 
 void QNCardViewController::replayThisMission() {
     setBottomStatus(0);
@@ -700,39 +600,14 @@ void QNCardViewController::replayThisMission() {
     generateCards();
 }
 
-void QNCardViewController::nextMission() {
-    const auto next = dataManager_->nextMissionID(levelId_);
-    if (!next) return closeScreen();
-    auto db = JWDataManager::sharedInstance();
-    const auto row = db->getItemByID(*next);
-    closeScreen();
-    auto start = QNMissionStartPopover::create();
-    start->setMissionID(*next);
-    start->setIndex(std::to_string(db->getIndexOfMission(*next)));
-    start->setTitle(row.titleChs);
-    start->setStarNum(row.score);
-    start->close = [] {};
-    const std::string id = *next;
-    start->complete = [id] {
-        auto store = JWDataManager::sharedInstance();
-        QNPassView::openMission(id, *store);
-    };
-    start->setHidden(false);
-}
+void QNCardViewController::nextMission() { end_->nextMission(); }
 
 void QNCardViewController::setUploadObserverForTesting(std::function<void(JWProgressExchange::Outcome)> observer) {
-    uploadObserver() = std::move(observer);
+    QNMissionEnd::setUploadObserverForTesting(std::move(observer));
 }
 
 void QNCardViewController::updateUserMissionScore(std::function<void(JWProgressExchange::Outcome)> done) {
-    // The exchange holds the screen until it has run to its end.
-    auto keep = self();
-    auto observer = uploadObserver();
-    JWProgressExchange::run(dataManager_, QNUpdateManager::progressServer(),
-                            [keep, done, observer](JWProgressExchange::Outcome outcome) {
-                                if (done) done(outcome);
-                                if (observer) observer(outcome);
-                            });
+    end_->updateUserMissionScore(std::move(done));
 }
 
 // ---------------------------------------------------------------- sharing

@@ -27,12 +27,13 @@
 #include "cards/QNReplyModeSelectView.h"
 #include "cards/QNCardRebackView.h"
 #include "cards/QNCardScoreView.h"
-#include "cards/QNCardTipView.h"
+#include "pronunciation/QNCardTipView.h"
 #include "cards/QNCardViewBase.h"
 #include "kit/XPopoverView.h"
 #include "kit/XViewController.h"
 #include "lessons/JWDataManager.h"
 #include "lessons/JWProgressExchange.h"
+#include "lessons/QNMissionEnd.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/ImageView.h"
@@ -62,20 +63,7 @@ private:
     std::vector<std::shared_ptr<ui::ImageView>> dots_;
 };
 
-// What the end of a mission shows beside the mission-passed popover. Each
-// is a maker the app may replace; the defaults show a plain popover of the
-// kit with the title and button the learner needs.
-struct QNCardEndPopovers {
-    // (next lesson name, current lesson name, done(enter the new lesson))
-    std::function<std::shared_ptr<XPopoverView>(const std::string&, const std::string&, std::function<void(bool)>)>
-        lessonUnlocked;
-    // (lesson id, level id) of a level finished for the first time.
-    std::function<std::shared_ptr<XPopoverView>(const std::string&, const std::string&)> achievement;
-    // (stars, again, close)
-    std::function<std::shared_ptr<XPopoverView>(int, std::function<void()>, std::function<void()>)> missionFailed;
-
-    static QNCardEndPopovers& shared();
-};
+using QNCardEndPopovers = QNMissionEndPopovers;
 
 using QNCardCards = QNCardManager::Cards;
 
@@ -171,11 +159,11 @@ public:
     int64_t latestCardIndex() const { return latestCardIndex_; }
     const nlohmann::json& progress() const { return progress_; }
     uint64_t currentScoreLevel() const { return currentScoreLevel_; }
-    int32_t lastScore() const { return lastScore_; }
+    int32_t lastScore() const { return end_->lastScore(); }
     const std::shared_ptr<QNCardBase>& currentCard() const { return currentCard_; }
     const std::shared_ptr<QNCardViewBase>& currentCardView() const { return currentCardView_; }
     // The popover the mission end showed last.
-    const std::shared_ptr<XPopoverView>& endPopover() const { return endPopover_; }
+    const std::shared_ptr<XPopoverView>& endPopover() const { return end_->endPopover(); }
     // Observes every exchange a mission end starts (tests).
     static void setUploadObserverForTesting(std::function<void(JWProgressExchange::Outcome)> observer);
 
@@ -201,7 +189,6 @@ private:
     void triggerPlay(const std::shared_ptr<QNCardViewBase>& view);
     void prepareSourceTextButton(const std::shared_ptr<QNCardViewBase>& view);
     void prepareRebackButton();
-    void showEndPopover(std::shared_ptr<XPopoverView> popover);
     void closeScreen();
 
     std::string levelId_;
@@ -213,8 +200,7 @@ private:
     int64_t latestCardIndex_ = 0;
     nlohmann::json progress_ = nlohmann::json::object();
     uint64_t currentScoreLevel_ = 0;
-    int32_t lastScore_ = 0;
     QNCardBottomStatus bottomStatus_ = 0;
-    std::shared_ptr<XPopoverView> endPopover_;
+    std::shared_ptr<QNMissionEnd> end_;
     std::string shareURL_;
 };

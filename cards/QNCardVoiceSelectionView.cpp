@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "cards/CardImages.h"
-#include "cards/CardPanelGeometry.h"
-#include "cards/CardWordTap.h"
+#include "kit/CardImages.h"
+#include "pronunciation/CardPanelGeometry.h"
+#include "pronunciation/CardWordTap.h"
 #include "cards/QNCardAnimateAudioView.h"
 #include "kit/ImageHelper.h"
 #include "kit/ViewSizes.h"

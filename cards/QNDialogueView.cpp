@@ -1,11 +1,11 @@
 #include "cards/QNDialogueView.h"
 
-#include "cards/CardWordTap.h"
+#include "pronunciation/CardWordTap.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "cards/CardPanelGeometry.h"
+#include "pronunciation/CardPanelGeometry.h"
 #include "kit/ImageHelper.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"

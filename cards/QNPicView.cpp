@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "cards/CardImages.h"
-#include "cards/CardPanelGeometry.h"
-#include "cards/CardWordTap.h"
+#include "kit/CardImages.h"
+#include "pronunciation/CardPanelGeometry.h"
+#include "pronunciation/CardWordTap.h"
 #include "cards/QNCardAnimateAudioView.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"

@@ -1,9 +1,9 @@
 #include "cards/QNSenFollowView.h"
 
-#include "cards/CardImages.h"
-#include "cards/CardPanelGeometry.h"
-#include "cards/CardWordTap.h"
+#include "kit/CardImages.h"
 #include "cards/QNCardAnimateAudioView.h"
+#include "pronunciation/CardPanelGeometry.h"
+#include "pronunciation/CardWordTap.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/Files.h"
 #include "platform/ui/TextUnits.h"

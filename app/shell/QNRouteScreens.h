@@ -47,8 +47,5 @@ private:
 QN_ROUTE_SCREEN(QNCathClearViewController);
 QN_ROUTE_SCREEN(QNAchieveViewController);
 QN_ROUTE_SCREEN(QNLessonWebViewController);
-// pronunciation
-QN_ROUTE_SCREEN(QNPronViewController);
-QN_ROUTE_SCREEN(QNSourceTextViewController);
 // SocialContact
 

@@ -25,6 +25,8 @@
 #include "profile/QNMYDViewController.h"
 #include "profile/QNRulesViewController.h"
 #include "profile/QNSettingViewController.h"
+#include "pronunciation/QNPronViewController.h"
+#include "pronunciation/QNSourceTextViewController.h"
 #include "SocialContact/SCReportViewController.h"
 #include "SocialContact/SCTopicCreateViewController.h"
 #include "SocialContact/SCWebViewController.h"

@@ -1,8 +1,10 @@
 #include "platform/sys/AudioPlayer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
+#include "platform/sys/Clock.h"
 #include "platform/sys/Files.h"
 
 namespace sys {
@@ -184,10 +186,44 @@ bool AudioPlayer::play() {
         });
         return true;
     }
-    endCall_ = MainLoop::shared().postAfter(seconds(info_.duration), [weak, gen] {
+    startedAt_ = Clock::steady();
+    scheduleEndLocked(gen);
+    return true;
+}
+
+void AudioPlayer::scheduleEndLocked(std::uint64_t gen) {
+    std::weak_ptr<AudioPlayer> weak = weak_from_this();
+    endCall_ = MainLoop::shared().postAfter(seconds(std::max(0.0, info_.duration - offset_)), [weak, gen] {
         if (auto self = weak.lock()) self->ended(gen);
     });
-    return true;
+}
+
+double AudioPlayer::positionLocked() const {
+    if (!playing_) return offset_;
+    return std::min(info_.duration, offset_ + toSeconds(Clock::steady() - startedAt_));
+}
+
+double AudioPlayer::currentTime() const {
+    std::lock_guard lk(m_);
+    return positionLocked();
+}
+
+void AudioPlayer::setCurrentTime(double at) {
+    std::lock_guard lk(m_);
+    offset_ = std::clamp(at, 0.0, info_.duration);
+    if (!playing_) return;
+    if (endCall_) MainLoop::shared().cancelCall(endCall_);
+    startedAt_ = Clock::steady();
+    scheduleEndLocked(++generation_);
+}
+
+void AudioPlayer::pause() {
+    std::lock_guard lk(m_);
+    offset_ = positionLocked();
+    ++generation_;
+    playing_ = false;
+    if (endCall_) MainLoop::shared().cancelCall(endCall_);
+    endCall_ = 0;
 }
 
 void AudioPlayer::ended(std::uint64_t generation) {
@@ -197,6 +233,7 @@ void AudioPlayer::ended(std::uint64_t generation) {
         if (generation != generation_ || !playing_) return;
         playing_ = false;
         endCall_ = 0;
+        offset_ = 0;
         fn = onFinish_;
     }
     if (fn) fn(true);
@@ -206,6 +243,7 @@ void AudioPlayer::stop() {
     std::lock_guard lk(m_);
     ++generation_;
     playing_ = false;
+    offset_ = 0;
     if (endCall_) MainLoop::shared().cancelCall(endCall_);
     endCall_ = 0;
 }

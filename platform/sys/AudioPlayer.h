@@ -46,9 +46,14 @@ public:
     // Start (or resume) playing; false when refused (already playing, or the
     // refusal hook below is set).
     bool play();
-    // Stop without reporting an end.
+    // Stop without reporting an end; the next play starts from the beginning.
     void stop();
+    // Stop without reporting an end, keeping the position for the next play.
+    void pause();
     bool isPlaying() const;
+    // Seconds from the beginning, and a move there (kept within the file).
+    double currentTime() const;
+    void setCurrentTime(double seconds);
     double duration() const { return info_.duration; }
     const AudioInfo& info() const { return info_; }
     const std::string& path() const { return path_; }
@@ -70,6 +75,10 @@ private:
     bool playing_ = false;
     std::uint64_t generation_ = 0;  // bumps on every play/stop, so a stale end is ignored
     CallId endCall_ = 0;
+    double offset_ = 0;        // position when the current play started (or when paused)
+    SteadyPoint startedAt_{};  // clock reading at the current play's start
+    double positionLocked() const;
+    void scheduleEndLocked(std::uint64_t gen);
 };
 
 }  // namespace sys

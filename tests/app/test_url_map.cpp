@@ -20,6 +20,8 @@
 #include "SocialContact/SCTopicCreateViewController.h"
 #include "SocialContact/SCWebViewController.h"
 #include "profile/QNRulesViewController.h"
+#include "pronunciation/QNPronViewController.h"
+#include "pronunciation/QNSourceTextViewController.h"
 #include "tests/app/ShellFixture.h"
 
 using namespace shelltest;
@@ -45,6 +47,8 @@ protected:
         if (std::dynamic_pointer_cast<SCTopicCreateViewController>(vc)) return "SCTopicCreateViewController";
         if (std::dynamic_pointer_cast<SCReportNoticeViewController>(vc)) return "SCReportNoticeViewController";
         if (std::dynamic_pointer_cast<QNRulesViewController>(vc)) return "QNRulesViewController";
+        if (std::dynamic_pointer_cast<QNPronViewController>(vc)) return "QNPronViewController";
+        if (std::dynamic_pointer_cast<QNSourceTextViewController>(vc)) return "QNSourceTextViewController";
         if (std::dynamic_pointer_cast<QNLoadingViewController>(vc)) return "QNLoadingViewController";
         if (std::dynamic_pointer_cast<QNADBootViewController>(vc)) return "QNADBootViewController";
         if (std::dynamic_pointer_cast<QNHalLoginViewController>(vc)) return "QNHalLoginViewController";
@@ -111,6 +115,9 @@ TEST_F(URLMapTest, EveryRouteOpensItsScreenWithItsQueryAndUnmatchedOpensNothing)
         EXPECT_EQ(vc->navigationController()->presentingViewController() != nullptr, r.modal) << r.url;
         if (auto screen = std::dynamic_pointer_cast<QNRouteScreen>(vc)) {
             EXPECT_EQ(screen->argument(), r.argument) << r.url;
+        }
+        if (auto drill = std::dynamic_pointer_cast<QNPronViewController>(vc)) {
+            EXPECT_EQ(drill->levelid(), r.argument) << r.url;
         }
         if (auto cards = std::dynamic_pointer_cast<QNCardViewController>(vc)) {
             EXPECT_EQ(cards->levelId(), r.argument) << r.url;
@@ -182,7 +189,9 @@ TEST_F(URLMapTest, MissionsOpenByLevelTypeOnlyForWellFormedIds) {
     EXPECT_EQ(std::dynamic_pointer_cast<QNCardViewController>(topScreen())->levelId(), kMission);
     navigator->popToRootViewController();
     navigator->openMission("1-1-1-2-0-0");
-    EXPECT_EQ(topClass(), "QNPronViewController");
+    auto drill = std::dynamic_pointer_cast<QNPronViewController>(topScreen());
+    ASSERT_TRUE(drill);
+    EXPECT_EQ(drill->levelid(), "1-1-1-2-0-0");
     navigator->popToRootViewController();
 
     const size_t before = screens().size();

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "cards/QNCardNoticePopover.h"
+#include "lessons/QNCardNoticePopover.h"
 #include "cards/QNSenFollowView.h"
 #include "lessons/QNMissionSuccessPopover.h"
 #include "lessons/QNUpdateManager.h"

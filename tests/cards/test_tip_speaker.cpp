@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cards/QNCardTipView.h"
+#include "pronunciation/QNCardTipView.h"
 #include "cards/QNCardAnimateAudioView.h"
 #include "cards/Speaker.h"
 #include "platform/sys/AudioSession.h"

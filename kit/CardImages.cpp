@@ -1,4 +1,4 @@
-#include "cards/CardImages.h"
+#include "kit/CardImages.h"
 
 #include <cmath>
 #include <map>
@@ -8,7 +8,7 @@
 
 namespace {
 
-enum class Shape { Face, Dot, Cross, Play, Info };
+enum class Shape { Face, Dot, Cross, Play, Info, Pause, Triangle, Ring };
 
 struct Drawing {
     double width, height;
@@ -29,6 +29,14 @@ const std::map<std::string, Drawing>& drawings() {
         {"voice_pic", {48, 48, 0x48A1FE, Shape::Play}},
         {"explain_activated", {25, 25, 0x66CD0E, Shape::Info}},
         {"explain", {25, 25, 0xCCCCCC, Shape::Info}},
+        {"pron_close", {24, 24, 0x999999, Shape::Cross}},
+        {"pron_close_pressed", {24, 24, 0x666666, Shape::Cross}},
+        {"stop", {24, 24, 0x999999, Shape::Pause}},
+        {"stop_press", {24, 24, 0x666666, Shape::Pause}},
+        {"audio_pause", {36, 36, 0xFFFFFF, Shape::Pause}},
+        {"pron_refresh", {24, 24, 0x999999, Shape::Ring}},
+        {"pron_refresh_pressed", {24, 24, 0x666666, Shape::Ring}},
+        {"audio_play", {36, 36, 0xFFFFFF, Shape::Triangle}},
     };
     return table;
 }
@@ -63,6 +71,27 @@ std::shared_ptr<ui::Image> draw(const Drawing& d) {
                     const double h = 10 + 6 * i;
                     c.fillRect(ui::Rect(15 + 7 * i, (d.height - h) / 2, 3.5, h), ui::Color::white(), 1, 1.5);
                 }
+                break;
+            }
+            case Shape::Pause:
+                c.fillRect(ui::Rect(d.width * 0.22, d.height * 0.15, d.width * 0.18, d.height * 0.7), colour, 1, 1.5);
+                c.fillRect(ui::Rect(d.width * 0.6, d.height * 0.15, d.width * 0.18, d.height * 0.7), colour, 1, 1.5);
+                break;
+            case Shape::Triangle:
+                // A play sign pointing right, built from thin columns.
+                for (double x = 0; x < d.width * 0.6; x += 0.5) {
+                    const double h = d.height * 0.7 * (1 - x / (d.width * 0.6));
+                    c.fillRect(ui::Rect(d.width * 0.25 + x, (d.height - h) / 2, 0.5, h), colour);
+                }
+                break;
+            case Shape::Ring: {
+                // A circle with a gap and an arrow head at the gap: start again.
+                const double r = d.width * 0.38, cx = d.width / 2, cy = d.height / 2;
+                for (double a = 0.35; a < 2 * M_PI - 0.2; a += 0.05)
+                    c.fillRect(ui::Rect(cx + r * std::cos(a) - 1.25, cy - r * std::sin(a) - 1.25, 2.5, 2.5), colour, 1, 1.25);
+                const double hx = cx + r * std::cos(0.35), hy = cy - r * std::sin(0.35);
+                for (int i = 0; i < 4; ++i)
+                    c.fillRect(ui::Rect(hx - 4 + i, hy - 4 + i, 8 - 2 * i, 1.2), colour);
                 break;
             }
             case Shape::Info:

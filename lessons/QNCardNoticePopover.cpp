@@ -1,4 +1,4 @@
-#include "cards/QNCardNoticePopover.h"
+#include "lessons/QNCardNoticePopover.h"
 
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"

@@ -1,4 +1,4 @@
-#include "cards/CardPanelGeometry.h"
+#include "pronunciation/CardPanelGeometry.h"
 
 #include "kit/ImageHelper.h"
 #include "kit/XAppearance.h"

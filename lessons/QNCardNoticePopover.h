@@ -1,6 +1,6 @@
 #pragma once
 // A mission popover with a title, a line of text and one button: what the
-// card screen shows at a mission's end where the app has no popover of its
+// mission screens show at a mission's end where the app has no popover of its
 // own for the case (failed, lesson unlocked, level achieved).
 #include <memory>
 #include <string>

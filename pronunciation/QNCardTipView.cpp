@@ -1,10 +1,10 @@
-#include "cards/QNCardTipView.h"
+#include "pronunciation/QNCardTipView.h"
 
-#include "cards/CardWordTap.h"
+#include "pronunciation/CardWordTap.h"
 
 #include <algorithm>
 
-#include "cards/CardPanelGeometry.h"
+#include "pronunciation/CardPanelGeometry.h"
 #include "kit/XAppearance.h"
 
 namespace {

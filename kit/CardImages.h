@@ -1,5 +1,5 @@
 #pragma once
-// The pictures of the card screen's controls: the bundle's image of the
+// The pictures of the practice screens' controls: the bundle's image of the
 // name, or, when the bundle has none, a plain drawing of the same size and
 // colour (a rounded button face, a dot, a round icon), so the screen shows
 // its controls with or without the picture files.

@@ -1,4 +1,4 @@
-#include "cards/CardWordTap.h"
+#include "pronunciation/CardWordTap.h"
 
 #include "profile/QNLogManager.h"
 

@@ -1,0 +1,187 @@
+#include "lessons/QNMissionEnd.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "kit/URLAction.h"
+#include "kit/XNavigator.h"
+#include "lessons/QNCardNoticePopover.h"
+#include "lessons/QNMissionStartPopover.h"
+#include "lessons/QNMissionSuccessPopover.h"
+#include "lessons/QNPassView.h"
+#include "lessons/QNUpdateManager.h"
+
+namespace {
+
+std::string firstPart(const std::string& id) { return id.substr(0, id.find('-')); }
+
+std::function<void(JWProgressExchange::Outcome)>& uploadObserver() {
+    static std::function<void(JWProgressExchange::Outcome)> observer;
+    return observer;
+}
+
+}  // namespace
+
+QNMissionEndPopovers& QNMissionEndPopovers::shared() {
+    static QNMissionEndPopovers popovers{
+        [](const std::string& next, const std::string& current, std::function<void(bool)> done) {
+            auto p = QNCardNoticePopover::create("新课程已解锁", "「" + current + "」已完成，「" + next + "」已解锁", "进入新课程");
+            p->complete = [done] { done(true); };
+            p->close = [done] { done(false); };
+            return std::static_pointer_cast<XPopoverView>(p);
+        },
+        [](const std::string& /*lessonId*/, const std::string& /*levelId*/) {
+            auto p = QNCardNoticePopover::create("获得成就", "本关全部完成", "好的");
+            return std::static_pointer_cast<XPopoverView>(p);
+        },
+        [](int /*stars*/, std::function<void()> again, std::function<void()> close) {
+            auto p = QNCardNoticePopover::create("失败", "再练一次就能过关", "再来一次");
+            p->complete = std::move(again);
+            p->close = std::move(close);
+            return std::static_pointer_cast<XPopoverView>(p);
+        },
+    };
+    return popovers;
+}
+
+std::shared_ptr<QNMissionEnd> QNMissionEnd::create(std::string missionId, std::shared_ptr<JWDataManager> dataManager,
+                                                   Hooks hooks) {
+    return std::shared_ptr<QNMissionEnd>(new QNMissionEnd(std::move(missionId), std::move(dataManager), std::move(hooks)));
+}
+
+QNMissionEnd::QNMissionEnd(std::string missionId, std::shared_ptr<JWDataManager> dataManager, Hooks hooks)
+    : missionId_(std::move(missionId)), dataManager_(std::move(dataManager)), hooks_(std::move(hooks)) {}
+
+int QNMissionEnd::starsForMean(double mean) {
+    if (mean < 1.0) return 0;
+    if (mean < 1.5) return 1;
+    if (mean < 2.5) return 2;
+    return 3;
+}
+
+void QNMissionEnd::saveStars(int stars) {
+    lastScore_ = static_cast<int32_t>(JWDataManager::sharedInstance()->getItemByID(missionId_).score);
+    JWDataManager().saveMissionScore(missionId_, std::max(lastScore_, stars));
+}
+
+void QNMissionEnd::close() {
+    if (hooks_.close) hooks_.close();
+}
+
+std::optional<std::string> QNMissionEnd::unlockNewLesson() {
+    const std::string lesson = firstPart(missionId_);
+    const auto next = dataManager_->nextLessonID(lesson);
+    if (!next) return std::nullopt;
+    const auto current = dataManager_->getItemByID(lesson + "-0-0-0-0-0");
+    const int64_t needed = std::atoll(current.dependOn.c_str());
+    const int64_t held = dataManager_->getTotalScoreByLesson(std::atoll(lesson.c_str()));
+    const auto nextRow = dataManager_->getItemByID(*next);
+    if (held >= needed && nextRow.lockStatus == 0) return next;
+    return std::nullopt;
+}
+
+void QNMissionEnd::showEndPopover(std::shared_ptr<XPopoverView> popover) {
+    endPopover_ = std::move(popover);
+    if (endPopover_) endPopover_->setHidden(false);
+}
+
+void QNMissionEnd::allMissionComplete(int stars) {
+    const auto next = unlockNewLesson();
+    if (!next) return processSuccessOrFail(stars);
+    dataManager_->unlockLesson(*next);
+    const std::string lesson = firstPart(missionId_);
+    const std::string newName = dataManager_->getItemByID(*next).titleChs;
+    const std::string oldName = dataManager_->getItemByID(lesson + "-0-0-0-0-0").titleChs;
+    std::weak_ptr<QNMissionEnd> weak = weak_from_this();
+    const std::string nextLesson = firstPart(*next);
+    showEndPopover(QNMissionEndPopovers::shared().lessonUnlocked(newName, oldName, [weak, stars, nextLesson](bool enter) {
+        auto s = weak.lock();
+        if (!s) return;
+        if (!enter) return s->processSuccessOrFail(stars);
+        auto navigator = XNavigator::navigator();
+        XNavigator::popToViewControllerWithClass(
+            *navigator,
+            [](const ui::ViewController& vc) {
+                auto x = dynamic_cast<const XViewController*>(&vc);
+                return x && x->navigatorURL() == kLoadingRoute;
+            },
+            false);
+        openWithQueryAnimated(std::string(kLevelsRoute) + nextLesson, nullptr, false);
+    }));
+}
+
+void QNMissionEnd::processSuccessOrFail(int stars) {
+    std::weak_ptr<QNMissionEnd> weak = weak_from_this();
+    auto closer = [weak] {
+        if (auto s = weak.lock()) s->close();
+    };
+    if (stars <= 0) {
+        if (hooks_.levelFailed) hooks_.levelFailed(missionId_);
+        showEndPopover(QNMissionEndPopovers::shared().missionFailed(
+            stars,
+            [weak] {
+                auto s = weak.lock();
+                if (s && s->hooks_.replay) s->hooks_.replay();
+            },
+            closer));
+        return;
+    }
+    if (hooks_.levelFinished) hooks_.levelFinished(missionId_);
+    bool hasNext = false;
+    if (const auto next = dataManager_->nextMissionID(missionId_)) {
+        hasNext = dataManager_->isExistMissionWithId(*next);
+    } else if (lastScore_ < 1) {
+        const auto id = JWMissionId::parse(missionId_);
+        auto achieve = QNMissionEndPopovers::shared().achievement(id ? id->parts[0] : "", id ? id->parts[1] : "");
+        // Claiming the badge leaves the mission.
+        if (auto notice = std::dynamic_pointer_cast<QNMissonPopoverBase>(achieve)) notice->complete = closer;
+        showEndPopover(achieve);
+        return;
+    }
+    auto success = QNMissionSuccessPopover::create();
+    success->setStarNum(stars);
+    success->setHasNext(hasNext);
+    success->complete = [weak, hasNext] {
+        auto s = weak.lock();
+        if (!s) return;
+        if (hasNext)
+            s->nextMission();
+        else
+            s->close();
+    };
+    success->close = closer;
+    showEndPopover(success);
+}
+
+void QNMissionEnd::nextMission() {
+    const auto next = dataManager_->nextMissionID(missionId_);
+    if (!next) return close();
+    auto db = JWDataManager::sharedInstance();
+    const auto row = db->getItemByID(*next);
+    close();
+    auto start = QNMissionStartPopover::create();
+    start->setMissionID(*next);
+    start->setIndex(std::to_string(db->getIndexOfMission(*next)));
+    start->setTitle(row.titleChs);
+    start->setStarNum(row.score);
+    start->close = [] {};
+    const std::string id = *next;
+    start->complete = [id] {
+        auto store = JWDataManager::sharedInstance();
+        QNPassView::openMission(id, *store);
+    };
+    start->setHidden(false);
+}
+
+void QNMissionEnd::setUploadObserverForTesting(std::function<void(JWProgressExchange::Outcome)> observer) {
+    uploadObserver() = std::move(observer);
+}
+
+void QNMissionEnd::updateUserMissionScore(std::function<void(JWProgressExchange::Outcome)> done) {
+    auto observer = uploadObserver();
+    JWProgressExchange::run(dataManager_, QNUpdateManager::progressServer(),
+                            [done, observer](JWProgressExchange::Outcome outcome) {
+                                if (done) done(outcome);
+                                if (observer) observer(outcome);
+                            });
+}

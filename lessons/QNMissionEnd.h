@@ -1,0 +1,77 @@
+#pragma once
+// The end of a mission, the same for card missions and pronunciation drills:
+// the better of the old and new stars is stored, the next lesson unlocks
+// when the lesson holds enough stars, the popover that fits is shown (lesson
+// unlocked, passed, failed, level achieved), the next mission is offered, and
+// the learner's progress is exchanged with the app server in the background.
+// The screen that owns it gives what only it knows: how to close itself, how
+// to play the mission again and how to record a level passed or failed.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kit/XPopoverView.h"
+#include "lessons/JWDataManager.h"
+#include "lessons/JWProgressExchange.h"
+
+// What the end of a mission shows beside the mission-passed popover. Each
+// is a maker the app may replace; the defaults show a plain popover of the
+// kit with the title and button the learner needs.
+struct QNMissionEndPopovers {
+    // (next lesson name, current lesson name, done(enter the new lesson))
+    std::function<std::shared_ptr<XPopoverView>(const std::string&, const std::string&, std::function<void(bool)>)>
+        lessonUnlocked;
+    // (lesson id, level id) of a level finished for the first time.
+    std::function<std::shared_ptr<XPopoverView>(const std::string&, const std::string&)> achievement;
+    // (stars, again, close)
+    std::function<std::shared_ptr<XPopoverView>(int, std::function<void()>, std::function<void()>)> missionFailed;
+
+    static QNMissionEndPopovers& shared();
+};
+
+class QNMissionEnd : public std::enable_shared_from_this<QNMissionEnd> {
+public:
+    struct Hooks {
+        std::function<void()> close;
+        std::function<void()> replay;
+        std::function<void(const std::string& missionId)> levelFinished;
+        std::function<void(const std::string& missionId)> levelFailed;
+    };
+    static constexpr const char* kLevelsRoute = "QN://levels/";
+    static constexpr const char* kLoadingRoute = "QN://loading";
+
+    static std::shared_ptr<QNMissionEnd> create(std::string missionId, std::shared_ptr<JWDataManager> dataManager,
+                                                Hooks hooks);
+
+    // Stars 0 to 3 from a mean credit: below 1 → 0, below 1.5 → 1, below 2.5 → 2, else 3.
+    static int starsForMean(double mean);
+
+    // Stores the better of the stored and the new stars and keeps the
+    // stored ones as lastScore.
+    void saveStars(int stars);
+    void allMissionComplete(int stars);
+    std::optional<std::string> unlockNewLesson();
+    void processSuccessOrFail(int stars);
+    void nextMission();
+    // Exchanges progress with the app server; done (tests) hears the outcome.
+    void updateUserMissionScore(std::function<void(JWProgressExchange::Outcome)> done = {});
+
+    int32_t lastScore() const { return lastScore_; }
+    const std::shared_ptr<XPopoverView>& endPopover() const { return endPopover_; }
+    void clearEndPopover() { endPopover_.reset(); }
+    // Observes every exchange a mission end starts (tests).
+    static void setUploadObserverForTesting(std::function<void(JWProgressExchange::Outcome)> observer);
+
+private:
+    QNMissionEnd(std::string missionId, std::shared_ptr<JWDataManager> dataManager, Hooks hooks);
+    void showEndPopover(std::shared_ptr<XPopoverView> popover);
+    void close();
+
+    std::string missionId_;
+    std::shared_ptr<JWDataManager> dataManager_;
+    Hooks hooks_;
+    int32_t lastScore_ = 0;
+    std::shared_ptr<XPopoverView> endPopover_;
+};

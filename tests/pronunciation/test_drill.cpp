@@ -1,0 +1,415 @@
+// The pronunciation drill on a signed-in learner's catalogue: rows timed on
+// the virtual clock, the microphone fed the fixture recording, the scoring
+// server and the app server on loopback, and the generated model folder for
+// the device's scorer.
+#include <gtest/gtest.h>
+
+#include "app/QNServerConfig.h"
+#include "lessons/JWDataManager.h"
+#include "lessons/QNCardNoticePopover.h"
+#include "lessons/QNMissionEnd.h"
+#include "lessons/QNMissionSuccessPopover.h"
+#include "platform/sys/AudioInput.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Window.h"
+#include "profile/QNAnalyticsKit.h"
+#include "pronunciation/QNPronViewController.h"
+#include "speech/QNSpeechEngine.h"
+#include "tests/lessons/LessonStoreFixture.h"
+#include "tests/speech/SpeechTestSupport.h"
+
+using nlohmann::json;
+
+namespace drilltest {
+
+constexpr const char* kMission = "1-1-1-1-0-0";
+
+json row(const char* type, const char* text, const char* length, const char* evaluation = "0") {
+    json item = {{"type", type}, {"length", length}, {"audio", ""}};
+    if (std::string(type) == "EXPREPE") {
+        item["question"] = text;
+        item["phonetic"] = "";
+        item["id"] = "7";
+        item["lead"] = "早上好";
+    } else {
+        item["text"] = text;
+        item["evaluation"] = evaluation;
+    }
+    return item;
+}
+
+// A basic row of 1 s, a text row of 2 s and a sentence row of 3 s.
+json threeRows() {
+    return {{"items", json::array({row("EXPT", "Listen #well#", "1", "1"), row("EXPV", "中文说明", "2"),
+                                   row("EXPREPE", "good #morning# how are you", "3")})}};
+}
+
+void writeMission(const std::string& id, const json& mission) {
+    const std::string path = QNPronViewController::missionFilePath(id);
+    sys::createDirectory(path.substr(0, path.rfind('/')));
+    sys::writeFile(path, mission.dump());
+}
+
+size_t countEvent(const std::string& name) {
+    const auto names = QNAnalyticsKit::shared().eventNames();
+    return static_cast<size_t>(std::count(names.begin(), names.end(), name));
+}
+
+class DrillTest : public speechtest::SpeechTest {
+protected:
+    std::shared_ptr<ui::Window> key = std::make_shared<ui::Window>();
+    testsupport::HttpTestServer app;
+    std::shared_ptr<JWDataManager> store;
+
+    void SetUp() override {
+        SpeechTest::SetUp();
+        key->makeKeyAndVisible();
+        app.start();
+        sys::UserDefaults::standard().setObject(app.url("/"), QNServerConfig::kProductWebHostKey);
+        sys::UserDefaults::standard().setObject("u1", kQNUserIDKey);
+        store = JWDataManager::sharedInstance();
+        store->createTable();
+        store->addUserData();
+        store->addLessonData(lessons_test::catalogue({{1, 1, 0, "teaching", "a", "", false, 2},
+                                                      {2, 1, 0, "teaching", "a", "", true, 1}},
+                                                     {"2", "10"}),
+                             false);
+        QNLocalSpeechEngine::shareEngine();
+        sys::AudioInput::setMicrophone(sys::microphoneFromWav(speechtest::sampleRecording()));
+        QNAnalyticsKit::shared().clearRecords();
+    }
+    void TearDown() override {
+        QNMissionEnd::setUploadObserverForTesting(nullptr);
+        app.stop();
+        SpeechTest::TearDown();
+    }
+
+    std::shared_ptr<QNPronViewController> open(const std::string& mission) {
+        auto vc = XViewController::createWithNavigatorURL<QNPronViewController>(QNPronViewController::kRoute + mission,
+                                                                               json::object());
+        vc->initWith("initWithLevelId:", mission);
+        auto nav = std::make_shared<ui::NavigationController>();
+        key->setRootViewController(nav);
+        nav->pushViewController(std::make_shared<ui::ViewController>(), false);
+        nav->pushViewController(vc, false);
+        vc->view();
+        return vc;
+    }
+    // Moves the clock and serves what fell due.
+    void pass(double seconds) {
+        advanceSeconds(seconds);
+        speechtest::serveUntil([] { return sys::MainLoop::shared().runOnce() == false; },
+                               std::chrono::milliseconds(500));
+    }
+    bool graded(const QNPronViewController& vc, int row) {
+        return speechtest::serveUntil([&] { return vc.cardItems()[static_cast<size_t>(row)]->score.has_value(); },
+                                      std::chrono::seconds(30));
+    }
+    // Runs the first two rows and the sentence's listening phase.
+    void reachRecording(QNPronViewController& vc) {
+        pass(1.0);
+        ASSERT_EQ(vc.curCard(), 1);
+        pass(2.0);
+        ASSERT_EQ(vc.curCard(), 2);
+        pass(3.0);
+        ASSERT_EQ(vc.curCell()->step(), QNPronBasicCell::kRecording);
+        ASSERT_TRUE(vc.recorder()->isRecording());
+    }
+    void serveProgress(const std::string& uploadReply) {
+        app.route("POST", "/sns", [uploadReply](const testsupport::HttpTestServer::Request& r) {
+            const std::string method = r.param("method");
+            if (method == "getUserDataVersion") return testsupport::HttpTestServer::Reply(200, "0", "text/html");
+            if (method == "updateUserMissionScore") return testsupport::HttpTestServer::Reply(200, uploadReply, "text/html");
+            return testsupport::HttpTestServer::Reply(404, "", "text/html");
+        });
+    }
+};
+
+}  // namespace drilltest
+
+using namespace drilltest;
+
+TEST(DrillRules, FilesKeysAndTables) {
+    EXPECT_EQ(QNPronViewController::referenceText({{"question", "I #want to# go home"}, {"phonetic", "P"}}),
+              "I want-to go home\tP");
+    EXPECT_EQ(QNPronViewController::referenceText({{"question", "It\u2019s #a lot of# fun"}, {"phonetic", ""}}),
+              "It's a-lot-of fun\t");
+    // The scorer answers 1 to 5 for a sentence (0 only as a fallback): every value has its letter.
+    const std::vector<std::pair<json, std::string>> grades = {{0, "e"}, {1, "e"}, {2, "d"}, {3, "c"}, {4, "b"},
+                                                               {5, "a"}, {6, "e"}, {-1, "e"}, {"4", "b"}, {nullptr, "e"}};
+    for (const auto& [score, letter] : grades) EXPECT_EQ(QNPronViewController::gradeForScore(score), letter) << score;
+    const std::vector<std::pair<json, double>> lengths = {{json{{"length", ""}}, 5}, {json::object(), 5},
+                                                          {json{{"length", "0"}}, 5}, {json{{"length", "2.5"}}, 2.5}};
+    for (const auto& [item, seconds] : lengths) EXPECT_EQ(QNPronViewController::rowLength(item), seconds) << item;
+    using G = std::optional<std::string>;
+    EXPECT_EQ(QNPronViewController::starsForGrades({G("a"), G("c"), G("e")}), 2);
+    EXPECT_EQ(QNPronViewController::starsForGrades({G("d"), G("e")}), 0);
+    EXPECT_EQ(QNPronViewController::starsForGrades({std::nullopt, std::nullopt}), 0);
+    EXPECT_EQ(QNPronViewController::starsForGrades({G("a"), std::nullopt}), 3);
+    EXPECT_TRUE(QNPronViewController::recordingCopyPath("2-4-1-1-0-1", 3).ends_with("/Caches/2-4-0-0-0-1/2-4-1-1-0-1_3.mp3"));
+    EXPECT_EQ(QNPronViewController::recordingCopyPath("2-4-../x", 3), "");
+}
+
+TEST(DrillRules, RowTextMeasureAndFont) {
+    EXPECT_EQ(QNPronTextMeasure(std::string(20, 'a')), 10);
+    std::string chinese;
+    for (int i = 0; i < 40; ++i) chinese += "\u4E2D";  // both bytes of its code are non-zero
+    EXPECT_EQ(QNPronTextMeasure(chinese), 40);
+    EXPECT_EQ(QNPronTextMeasure("\u4E00"), 1);  // 0x4E00: one non-zero byte, rounded up
+    EXPECT_EQ(QNPronTextMeasure(""), 0);
+    EXPECT_EQ(QNPronFontSize(10), 22);
+    EXPECT_EQ(QNPronFontSize(40), 18);
+    EXPECT_EQ(QNPronFontSize(150), 15);
+    EXPECT_EQ(QNPronFontSize(171), std::nullopt);
+}
+
+TEST_F(DrillTest, RowsAdvanceAtTheirLengthsAndTheSentenceIsGradedStoredAndListed) {
+    writeMission(kMission, threeRows());
+    replyWhenOpened(200, R"({"level":"well done"})");
+    gate.open();
+    QNLocalSpeechEngine::globalQueue().setSuspended(true);
+    auto vc = open(kMission);
+    ASSERT_EQ(vc->cardItems().size(), 3u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<QNPronBasicCell>(vc->curCell()));
+    EXPECT_EQ(vc->curCell()->reuseIdentifier(), "BasicCell");
+    pass(0.9);
+    EXPECT_EQ(vc->curCard(), 0) << "the basic row waits its length";
+    pass(0.1);
+    ASSERT_EQ(vc->curCard(), 1);
+    EXPECT_EQ(vc->curCell()->reuseIdentifier(), "TextCell");
+    pass(1.9);
+    EXPECT_EQ(vc->curCard(), 1);
+    pass(0.1);
+    ASSERT_EQ(vc->curCard(), 2);
+    auto sen = std::dynamic_pointer_cast<QNPronSenCell>(vc->curCell());
+    ASSERT_TRUE(sen);
+    EXPECT_FALSE(sen->descriptionWord->hidden());
+    EXPECT_EQ(sen->descriptionWord->text(), "解释:早上好");
+    EXPECT_EQ(sen->contentLabel->text(), "good morning how are you");
+    pass(3.0);
+    EXPECT_EQ(sen->statusLabel->text(), "请跟读");
+    EXPECT_TRUE(vc->recorder()->isRecording());
+    EXPECT_FALSE(vc->endBtn->hidden());
+    EXPECT_FALSE(vc->voiceView->hidden());
+    pass(3.0);
+    EXPECT_FALSE(vc->recorder()->isRecording()) << "the recording phase ran out its time";
+    EXPECT_EQ(sen->statusLabel->text(), "评分中");
+    ASSERT_TRUE(graded(*vc, 2));
+    EXPECT_EQ(*vc->cardItems()[2]->score, "b") << "\"well done\" scores 4";
+    EXPECT_EQ(vc->getHistoryScore(2), "b");
+    EXPECT_EQ(vc->getHistoryIsLocal(2), "NO");
+    EXPECT_TRUE(sys::fileExists(QNPronViewController::recordingCopyPath(kMission, 2)));
+    const auto sent = server.requestsTo(speechtest::kScoringPath);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FALSE(vc->resultView->hidden());
+    pass(0.4);
+    pass(1.0);
+    EXPECT_TRUE(vc->complete()) << "the last row's grade leads to the list";
+    EXPECT_TRUE(vc->isUpdated());
+    EXPECT_FALSE(vc->tableView()->hidden());
+    EXPECT_EQ(countEvent("pronCompleteCardCloseBtn"), 1u);
+}
+
+TEST_F(DrillTest, TheDevicesScoreGradesThroughTheSameTable) {
+    writeMission(kMission, threeRows());
+    replyWhenOpened(500, "");
+    gate.open();
+    auto vc = open(kMission);
+    reachRecording(*vc);
+    pass(3.0);
+    ASSERT_TRUE(speechtest::serveUntil([&] {
+        if (vc->cardItems()[2]->score) return true;
+        advanceSeconds(0.5);
+        return false;
+    }));
+    const std::string grade = *vc->cardItems()[2]->score;
+    EXPECT_NE(std::string("abcde").find(grade), std::string::npos);
+    EXPECT_EQ(vc->getHistoryIsLocal(2), "YES");
+    EXPECT_TRUE(vc->isLocal());
+}
+
+TEST_F(DrillTest, PausingWhileRecordingTakesTheInterruptedBranchAndContinuingRecordsAgain) {
+    writeMission(kMission, threeRows());
+    replyWhenOpened(200, R"({"level":"excellent"})");
+    gate.open();
+    QNLocalSpeechEngine::globalQueue().setSuspended(true);
+    auto vc = open(kMission);
+    reachRecording(*vc);
+    pass(1.0);
+    vc->resetBtn->tap();
+    speechtest::serveUntil([] { return sys::MainLoop::shared().runOnce() == false; }, std::chrono::milliseconds(200));
+    EXPECT_FALSE(vc->recorder()->isRecording()) << "the interrupted branch stops the recorder";
+    EXPECT_TRUE(vc->endBtn->hidden());
+    EXPECT_EQ(vc->curCell()->step(), QNPronBasicCell::kRecording);
+    EXPECT_FALSE(vc->pauseView->hidden());
+    EXPECT_EQ(countEvent("PronPauseBtn"), 1u);
+    vc->continueBtn->tap();
+    EXPECT_TRUE(vc->pauseView->hidden());
+    EXPECT_TRUE(vc->recorder()->isRecording()) << "the recording phase runs again";
+    pass(2.9);
+    EXPECT_TRUE(vc->recorder()->isRecording()) << "for its full length";
+    pass(0.1);
+    EXPECT_FALSE(vc->recorder()->isRecording());
+    ASSERT_TRUE(graded(*vc, 2));
+    EXPECT_EQ(*vc->cardItems()[2]->score, "a");
+}
+
+TEST_F(DrillTest, AScoringFailureShowsTheNetworkAlertAndTheRowStays) {
+    writeMission(kMission, threeRows());
+    auto vc = open(kMission);
+    reachRecording(*vc);
+    vc->getResultFailed();
+    const auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->title, "网络异常");
+    EXPECT_EQ(alerts[0]->message, "网络连接超时，请重试");
+    EXPECT_EQ(vc->curCard(), 2);
+    EXPECT_FALSE(vc->cardItems()[2]->score);
+    vc->curCell()->stopCard();
+    vc->recorder()->stop();
+}
+
+TEST_F(DrillTest, FinishingStoresTheBestStarsUnlocksAndUploads) {
+    serveProgress("ok");
+    writeMission(kMission, threeRows());
+    replyWhenOpened(200, R"({"level":"excellent"})");
+    gate.open();
+    QNLocalSpeechEngine::globalQueue().setSuspended(true);
+    auto vc = open(kMission);
+    reachRecording(*vc);
+    vc->endBtn->tap();
+    EXPECT_FALSE(vc->recorder()->isRecording());
+    ASSERT_TRUE(graded(*vc, 2));
+    pass(0.4);
+    pass(1.0);
+    ASSERT_TRUE(vc->complete());
+    auto done = std::make_shared<std::optional<JWProgressExchange::Outcome>>();
+    QNMissionEnd::setUploadObserverForTesting([done](JWProgressExchange::Outcome o) { *done = o; });
+    const int64_t version = store->getUserDataVer();
+    vc->finishBtn->tap();
+    ASSERT_TRUE(speechtest::serveUntil([&] { return done->has_value(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(**done, JWProgressExchange::Outcome::Uploaded);
+    EXPECT_EQ(store->getUserDataVer(), version + 1);
+    EXPECT_EQ(store->getItemByID(kMission).score, 3);
+    EXPECT_EQ(store->getItemByID("2-0-0-0-0-0").lockStatus, 1) << "three stars open lesson 2";
+    auto unlock = std::dynamic_pointer_cast<QNCardNoticePopover>(vc->missionEnd()->endPopover());
+    ASSERT_TRUE(unlock);
+    EXPECT_EQ(unlock->titleLabel->text(), "新课程已解锁");
+    const auto uploads = app.requestsTo("/sns");
+    ASSERT_FALSE(uploads.empty());
+    const json document = json::parse(uploads.back().param("scores"));
+    EXPECT_EQ(document["scoreInfo"], json::array());
+    EXPECT_EQ(document["uid"], "u1");
+
+    // A pass with fewer stars keeps the stored three.
+    done->reset();
+    auto again = open(kMission);
+    for (auto& item : again->cardItems()) item->score.reset();
+    again->cardItems()[2]->score = "e";
+    again->showList();
+    again->totalScore();
+    EXPECT_EQ(store->getItemByID(kMission).score, 3);
+    // Every mission end exchanges progress: this one too, to its end.
+    ASSERT_TRUE(speechtest::serveUntil([&] { return done->has_value(); }, std::chrono::seconds(20)));
+    auto fail = std::dynamic_pointer_cast<QNCardNoticePopover>(again->missionEnd()->endPopover());
+    ASSERT_TRUE(fail);
+    EXPECT_EQ(fail->titleLabel->text(), "失败");
+    fail->button->tap();
+    EXPECT_FALSE(again->complete()) << "the failed popover's button starts a new pass";
+    EXPECT_EQ(again->curCard(), 0);
+    again->curCell()->stopCard();
+}
+
+TEST_F(DrillTest, QuitAndRestartPopoverChoices) {
+    writeMission(kMission, threeRows());
+    auto vc = open(kMission);
+    pass(1.0);
+    ASSERT_EQ(vc->curCard(), 1);
+    auto popover = vc->popoverWindow();
+    vc->backBtn->tap();
+    EXPECT_FALSE(popover->hidden());
+    EXPECT_EQ(popover->title->text(), "确定退出？");
+    EXPECT_EQ(popover->cancelButton->currentTitle(), "再学会吧");
+    EXPECT_EQ(popover->okButton->currentTitle(), "确定退出");
+    pass(5.0);
+    EXPECT_EQ(vc->curCard(), 1) << "the row stops while the box shows";
+    popover->cancelButton->tap();
+    EXPECT_TRUE(popover->hidden());
+    EXPECT_EQ(countEvent("PronContinueBtn"), 1u);
+    pass(2.0);
+    EXPECT_EQ(vc->curCard(), 2) << "continuing runs the row again";
+
+    vc->resetBtn->tap();
+    vc->restartBtn->tap();
+    EXPECT_EQ(popover->title->text(), "确定重来？");
+    EXPECT_EQ(popover->content->text(), "重来会消除已经产生的所有成绩");
+    EXPECT_EQ(popover->cancelButton->currentTitle(), "返回");
+    EXPECT_EQ(popover->okButton->currentTitle(), "确定重来");
+    popover->okButton->tap();
+    EXPECT_TRUE(popover->hidden());
+    EXPECT_EQ(vc->curCard(), 0);
+    EXPECT_EQ(countEvent("pronPopoverRestartBtn"), 1u);
+    pass(1.0);
+    EXPECT_EQ(vc->curCard(), 1) << "a new pass from the first row";
+
+    vc->backBtn->tap();
+    EXPECT_EQ(popover->title->text(), "确定退出？") << "the quit form replaces the restart form";
+    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(key->rootViewController());
+    ASSERT_TRUE(nav);
+    popover->okButton->tap();
+    speechtest::serveUntil([&] { return nav->viewControllers().size() == 1; }, std::chrono::seconds(5));
+    EXPECT_EQ(nav->viewControllers().size(), 1u) << "quitting closes the drill";
+}
+
+TEST_F(DrillTest, AFinishedMissionOpensOnTheListWithItsGradesAndReviewsARow) {
+    writeMission(kMission, threeRows());
+    store->saveMissionScore(kMission, 2);
+    sys::UserDefaults::standard().setObject("c", "history_score_u1_1-1-1-1-0-0_2");
+    sys::UserDefaults::standard().setObject("YES", "history_isLocal_u1_1-1-1-1-0-0_2");
+    auto vc = open(kMission);
+    EXPECT_TRUE(vc->complete());
+    EXPECT_FALSE(vc->isUpdated());
+    EXPECT_FALSE(vc->tableView()->hidden());
+    EXPECT_EQ(vc->cardItems()[2]->score, "c");
+    EXPECT_FALSE(vc->cardItems()[0]->score);
+    vc->tableView()->layoutIfNeeded();
+    vc->openRow(2);
+    EXPECT_TRUE(vc->tableView()->hidden());
+    EXPECT_TRUE(vc->backBtn->hidden());
+    EXPECT_EQ(vc->curCell()->step(), QNPronBasicCell::kDone);
+    EXPECT_TRUE(vc->isLocal());
+    EXPECT_FALSE(vc->rebackView->hidden()) << "a sentence row can be recorded again";
+    EXPECT_FALSE(vc->retryBtn->enabled() == false);
+    EXPECT_FALSE(vc->yourBtn->enabled()) << "no recording copy yet";
+    pass(10);
+    EXPECT_EQ(vc->curCard(), 2) << "a reviewed row does not start by itself";
+    vc->closeBtn->tap();
+    EXPECT_FALSE(vc->tableView()->hidden());
+    vc->finishBtn->tap();
+    EXPECT_EQ(store->getItemByID(kMission).score, 2) << "without a pass \"完成\" only closes";
+}
+
+TEST_F(DrillTest, APassedDrillShowsThePassedPopoverWhoseCloseLeavesTheDrill) {
+    serveProgress("ok");
+    writeMission(kMission, threeRows());
+    store->unlockLesson("2-0-0-0-0-0");
+    auto vc = open(kMission);
+    vc->curCell()->stopCard();
+    vc->cardItems()[2]->score = "b";
+    vc->showList();
+    auto done = std::make_shared<std::optional<JWProgressExchange::Outcome>>();
+    QNMissionEnd::setUploadObserverForTesting([done](JWProgressExchange::Outcome o) { *done = o; });
+    vc->finishBtn->tap();
+    EXPECT_EQ(store->getItemByID(kMission).score, 2);
+    auto passed = std::dynamic_pointer_cast<QNMissionSuccessPopover>(vc->missionEnd()->endPopover());
+    ASSERT_TRUE(passed);
+    EXPECT_EQ(passed->starNum(), 2);
+    EXPECT_EQ(passed->button->currentTitle(), "完成") << "the next mission's package is not here";
+    // The upload goes out alongside the popover.
+    ASSERT_TRUE(speechtest::serveUntil([&] { return done->has_value(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(**done, JWProgressExchange::Outcome::Uploaded);
+    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(key->rootViewController());
+    passed->closeButton->tap();
+    speechtest::serveUntil([&] { return nav->viewControllers().size() == 1; }, std::chrono::seconds(5));
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+}

@@ -1,0 +1,110 @@
+// The drill and the source-text screen in the app program: opened by their
+// routes with a small bundle (a catalogue, one drill mission) and drawn to
+// pictures that show the screens, not a blank page.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sys/wait.h>
+
+#include <nlohmann/json.hpp>
+
+#include "kit/XAppearance.h"
+#include "platform/sys/Files.h"
+#include "platform/sys/Sandbox.h"
+#include "platform/ui/Image.h"
+#include "tests/app/ZipFixture.h"
+#include "tests/support/AppHome.h"
+#include "tests/support/AudioFiles.h"
+#include "tests/support/HttpTestServer.h"
+#include "tests/support/Pixels.h"
+
+#ifdef SUNFALL_APP_PROGRAM
+
+namespace drillapp {
+
+using nlohmann::json;
+
+constexpr const char* kDrill = "1-1-1-1-0-0";
+constexpr const char* kDrillLevel = "1-1-0-0-0-0";
+
+json drillCatalogue() {
+    json level = {{"id", kDrillLevel}, {"type", "pronunciation"}, {"title-chs", "发音"}, {"title-eng", "Sounds"},
+                  {"lock", "false"}, {"dependOn", ""},
+                  {"units", json::array({json{{"id", "1-1-1-0-0-0"},
+                                              {"missions", json::array({json{{"id", kDrill}, {"type", "pronunciation"},
+                                                                             {"title-chs", "跟读"}, {"title-eng", "Read"},
+                                                                             {"des", ""}, {"tips", ""}}})}}})}};
+    return {{"version", 3},
+            {"lessons", json::array({json{{"id", "1-0-0-0-0-0"}, {"title", "One"}, {"dependOn", "10"},
+                                          {"levels", json::array({level})}}})}};
+}
+
+json drillMission() {
+    return {{"items", json::array({json{{"type", "EXPREPE"}, {"question", "I #want to# go home"}, {"length", "20"},
+                                        {"audio", ""}, {"phonetic", ""}, {"id", "1"}, {"lead", "我想回家"}},
+                                   json{{"type", "EXPT"}, {"text", "Good job"}, {"length", "2"}, {"evaluation", "0"},
+                                        {"audio", ""}}})}};
+}
+
+class DrillAppTest : public testsupport::AppRealClockTest {
+protected:
+    void SetUp() override {
+        server.start();
+        bundle = sys::joinPath(home.path(), "bundle");
+        appHome = sys::joinPath(home.path(), "apphome");
+        sys::createDirectory(bundle);
+        sys::writeFile(sys::joinPath(bundle, "Info.json"), json{{"CFBundleShortVersionString", "2.0"}}.dump());
+        sys::writeFile(sys::joinPath(bundle, "lessons-info.json"), drillCatalogue().dump());
+        const std::string folder = std::string("lessonData/") + kDrillLevel + "/" + kDrill + "/";
+        ASSERT_TRUE(testzip::writeZip(sys::joinPath(bundle, "lessonData.zip"),
+                                      {{folder + kDrill + ".json", drillMission().dump()}}));
+        server.route("POST", "/sns", testsupport::HttpTestServer::Reply(200, "0", "text/html"));
+    }
+    void TearDown() override { server.stop(); }
+
+    int run(const std::string& args) {
+        const std::string origin = "127.0.0.1:" + std::to_string(server.port());
+        const std::string command = "SUNFALL_HOME='" + appHome + "' SUNFALL_RESOURCES='" + bundle + "' '" +
+                                    SUNFALL_APP_PROGRAM + "' --set SFProductWebHost=http://" + origin +
+                                    "/ --set SFBootAdServerHost=" + origin + " --set SFStatsLogHost=http://" + origin +
+                                    " --set SFScoringWebHost=http://" + origin + "/ --sign-in 42:learner " + args +
+                                    " >/dev/null 2>&1";
+        return std::system(command.c_str());
+    }
+
+    // Enough of the picture in the screen's page colour and enough in others.
+    static void expectDrawn(const std::string& path, const ui::Color& page) {
+        auto image = ui::Image::imageWithContentsOfFile(path);
+        ASSERT_TRUE(image) << path;
+        const ui::Rect all(0, 0, image->size().width, image->size().height);
+        const int total = image->pixelWidth() * image->pixelHeight();
+        const int plain = testsupport::countPixels(*image, all, testsupport::isColor(page));
+        EXPECT_GT(plain, total / 10) << path;
+        EXPECT_GT(total - plain, total / 10) << path;
+    }
+
+    testsupport::HttpTestServer server;
+    std::string bundle, appHome;
+};
+
+TEST_F(DrillAppTest, TheDrillRouteShowsTheFirstRow) {
+    const std::string shot = sys::joinPath(home.path(), "drill.png");
+    const int status = run(std::string("--open QN://pronouncing/") + kDrill + " --screenshot '" + shot + "'");
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expectDrawn(shot, XColorWithHex(0xF0F0F0));
+}
+
+TEST_F(DrillAppTest, TheSourceTextRouteShowsTheTranscriptOverThePlayer) {
+    const std::string audio = sys::joinPath(home.path(), "card.wav");
+    ASSERT_TRUE(testsupport::writeBytes(audio, testsupport::silentWav(30)));
+    const std::string shot = sys::joinPath(home.path(), "source.png");
+    const int status = run("--open 'QN://source_text/?AudioPath=" + audio +
+                           "&SourceText=Excuse%20me%2C%20%23%23where%20is%20the%20station%23%23%3F%20It%20is%20near%20the%20"
+                           "park.' --screenshot '" + shot + "'");
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expectDrawn(shot, ui::Color::white());
+}
+
+}  // namespace drillapp
+
+#endif
