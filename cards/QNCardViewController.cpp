@@ -24,6 +24,7 @@
 #include "platform/sys/MainLoop.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Image.h"
+#include "profile/QNAchievePopover.h"
 #include "platform/ui/Screen.h"
 #include "profile/QNLogManager.h"
 
@@ -116,8 +117,9 @@ QNCardEndPopovers& QNCardEndPopovers::shared() {
             p->close = [done] { done(false); };
             return std::static_pointer_cast<XPopoverView>(p);
         },
-        [](const std::string& /*lessonId*/, const std::string& /*levelId*/) {
-            auto p = QNCardNoticePopover::create("获得成就", "本关全部完成", "好的");
+        [](const std::string& lessonId, const std::string& levelId) {
+            auto p = QNAchievePopover::create();
+            p->setLessonID(lessonId, levelId);
             return std::static_pointer_cast<XPopoverView>(p);
         },
         [](int /*stars*/, std::function<void()> again, std::function<void()> close) {

@@ -62,8 +62,9 @@ private:
 };
 
 // What the end of a mission shows beside the mission-passed popover. Each
-// is a maker the app may replace; the defaults show a plain popover of the
-// kit with the title and button the learner needs.
+// is a maker the app may replace; the achievement is the badge popover, the
+// others plain popovers of the kit with the title and button the learner
+// needs.
 struct QNCardEndPopovers {
     // (next lesson name, current lesson name, done(enter the new lesson))
     std::function<std::shared_ptr<XPopoverView>(const std::string&, const std::string&, std::function<void(bool)>)>

@@ -43,10 +43,6 @@ private:
         const char* className() const override { return #Name; }    \
     }
 
-// profile
-QN_ROUTE_SCREEN(QNCathClearViewController);
-QN_ROUTE_SCREEN(QNAchieveViewController);
-QN_ROUTE_SCREEN(QNLessonWebViewController);
 // pronunciation
 QN_ROUTE_SCREEN(QNPronViewController);
 QN_ROUTE_SCREEN(QNSourceTextViewController);
