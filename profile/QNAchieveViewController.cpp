@@ -221,6 +221,7 @@ void QNAchieveViewController::viewDidLoad() {
     cv->setBackgroundColor(ui::Color::clear());
     items = generateCollectionData();
     cv->reloadData();
+    cv->setContentOffset(ui::Point{0, -20});
 }
 
 bool QNAchieveViewController::namesLevel(const json& listed, const std::string& levelId) {

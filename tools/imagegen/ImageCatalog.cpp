@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 #include <utility>
 
 #include "platform/sys/Files.h"
@@ -504,6 +505,33 @@ std::vector<ImageSpec> buildCatalog() {
     add(flat("honor", 24, 24, [](Canvas& cv, double w, double) {
         circle(cv, w / 2, w / 2, w / 2, kYellow);
         star(cv, w / 2, w / 2 + 0.5, w * 0.32, 0xFFFFFF);
+    }));
+    // Achievements, cache cleaning, the web page's toolbar and sharing.
+    add(flat("new", 16, 16, [](Canvas& cv, double w, double h) {
+        circle(cv, w / 2, h / 2, w / 2, kRed);
+        text(cv, Rect(0, 0, w, h), "N", 10, 0xFFFFFF);
+    }));
+    add(flat("share", 30, 30, [](Canvas& cv, double w, double h) {
+        line(cv, {{w * 0.7, h * 0.25}, {w * 0.3, h * 0.5}, {w * 0.7, h * 0.75}}, 2, kGreen);
+        for (auto [x, y] : {std::pair{0.7, 0.25}, std::pair{0.3, 0.5}, std::pair{0.7, 0.75}})
+            circle(cv, w * x, h * y, w * 0.12, kGreen);
+    }));
+    add(flat("ShareIcon", 60, 60, [](Canvas& cv, double w, double h) {
+        box(cv, 0, 0, w, h, kGreen, 12);
+        star(cv, w / 2, h / 2 + 1, w * 0.3, 0xFFFFFF);
+    }));
+    for (auto [name, right, colour] : {std::tuple{"goback", false, kGreen}, std::tuple{"goback_disable", false, kGrey},
+                                       std::tuple{"goforward", true, kGreen},
+                                       std::tuple{"goforward_disable", true, kGrey}})
+        add(flat(name, 24, 24, [right, colour](Canvas& cv, double w, double h) {
+            chevron(cv, 0, 0, w, h, right, 2.4, colour);
+        }));
+    add(flat("checkbox-empty", 30, 30, [](Canvas& cv, double w, double h) {
+        ring(cv, w / 2, h / 2, w / 2 - 2, 2, kGrey);
+    }));
+    add(flat("checkbox-selected", 30, 30, [](Canvas& cv, double w, double h) {
+        circle(cv, w / 2, h / 2, w / 2 - 1, kGreen);
+        tick(cv, 0, 0, w, 2.6, 0xFFFFFF);
     }));
     add(flat("social", 24, 24, [](Canvas& cv, double w, double) {
         circle(cv, w / 2, w / 2, w / 2, kBlue);
