@@ -69,6 +69,8 @@ void QNCachStorageBasicCell::setTableViewCellItem(const std::shared_ptr<XTableVi
 
 void QNCachStorageBasicCell::layoutSubviews() {
     XTableViewCell::layoutSubviews();
+    // Sized to its text alone, not to the width an earlier text left it.
+    titleLabel->setFrame(ui::Rect(0, 0, 0, 0));
     titleLabel->sizeToFit();
     setLeft(*titleLabel, 15);
     setCenterY(*titleLabel, height(*contentView()) / 2);
