@@ -24,7 +24,9 @@
 #include "platform/sys/MainLoop.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Image.h"
+#include "cards/QNCardShareViewBase.h"
 #include "profile/QNAchievePopover.h"
+#include "profile/QNShareKit.h"
 #include "platform/ui/Screen.h"
 #include "profile/QNLogManager.h"
 
@@ -756,6 +758,7 @@ void QNCardViewController::shareButtonAction() {
             });
             if (!valid) return showHint(*s, kShareServerError, 1);
             s->shareURL_ = QNHttpRequestManager::sharedInstance().baseURL() + kSharePath + "/" + shareId;
+            s->presentSharePreview();
         },
         [weak](const std::shared_ptr<sys::HttpTask>&, const sys::Error&) {
             auto s = weak.lock();
@@ -763,4 +766,34 @@ void QNCardViewController::shareButtonAction() {
             hideLoading(*s, false);
             showHint(*s, kShareNetworkError, 1);
         });
+}
+
+void QNCardViewController::presentSharePreview() {
+    auto root = view();
+    if (!cardShareScrollView) {
+        const auto b = root->bounds();
+        cardShareScrollView = std::make_shared<ui::ScrollView>(
+            ui::Rect(b.origin.x + 20, b.origin.y + 20, b.size.width - 40, b.size.height - 140));
+        cardShareView = std::make_shared<ui::ImageView>(cardShareScrollView->bounds());
+        cardShareView->setUserInteractionEnabled(true);
+        cardShareView->setContentMode(ui::ContentMode::ScaleAspectFit);
+        cardShareScrollView->addSubview(cardShareView);
+    }
+    auto image = currentCard_ ? QNCardShareViewBase::generateCardImage(currentCard_, currentScoreLevel_) : nullptr;
+    cardShareView->setImage(image);
+    root->addSubview(cardShareScrollView);
+    auto& kit = QNShareKit::shared();
+    for (const char* target : {QNShareKit::kQQ, QNShareKit::kQzone, QNShareKit::kWeChatSession,
+                               QNShareKit::kWeChatTimeline})
+        kit.setPlatformData(target, {{"url", shareURL_}});
+    QNShareKit::Sheet sheet;
+    if (image) {
+        const auto png = image->pngData();
+        sheet.image.assign(png.begin(), png.end());
+        kit.setPlatformData(QNShareKit::kQQ, {{"image", true}});
+    }
+    kit.setPlatformData(QNShareKit::kSina, {{"text", std::string(kCardShareText) + ":" + shareURL_}});
+    sheet.text = kCardShareText;
+    sheet.targets = {QNShareKit::kSina, QNShareKit::kWeChatTimeline, QNShareKit::kWeChatSession, QNShareKit::kQQ};
+    kit.presentSheet(std::move(sheet));
 }
