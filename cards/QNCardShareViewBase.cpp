@@ -51,7 +51,9 @@ void redraw(ui::Label& label) {
 
 // Sized to its whole text on one line.
 void fitToText(ui::Label& label) {
-    setSize(label, label.sizeThatFits(ui::Size{1e6, 1e6}));
+    const auto size = label.sizeThatFits(ui::Size{1e6, 1e6});
+    // A point of slack: the measured width can fall short of the last glyph.
+    setSize(label, ui::Size{size.width + 1, size.height});
     redraw(label);
 }
 
