@@ -2,9 +2,8 @@
 
 #include <cstdio>
 
-#include "SocialContact/SCAudioUploader.h"
-#include "SocialContact/SCImageUploader.h"
-#include "SocialContact/SCLoginCheck.h"
+#include "SocialContact/SCAttachmentUpload.h"
+#include "SocialContact/SCPublishGate.h"
 #include "SocialContact/SCServerConfig.h"
 #include "SocialContact/SCTheme.h"
 #include "kit/ViewControllerProgressHUD.h"
@@ -167,20 +166,13 @@ void SCBottomContentViewType1::publishButtonAction() {
     };
     // The community page installs the check before it makes a bar; without
     // one the learner may post.
-    if (SCLoginCheckBlock()) SCLoginCheckBlock()(publish);
+    if (SCPublishGate()) SCPublishGate()(publish);
     else publish(true);
 }
 
 std::string SCBottomContentViewType1::replyContent(const std::string& text, const std::optional<std::string>& imageURL,
                                                    const std::optional<std::string>& voiceURL, double audioDuration) {
-    std::string content = text;
-    if (imageURL) content += "<br/><img src=\"" + *imageURL + "\"/>";
-    if (voiceURL) {
-        char length[64];
-        std::snprintf(length, sizeof length, "%.1f", audioDuration * 1000);
-        content += "<br/><audio src=\"" + *voiceURL + "\" data-length=\"" + length + "\"/>";
-    }
-    return content;
+    return SCPostContent(text, imageURL, voiceURL, audioDuration);
 }
 
 std::string SCBottomContentViewType1::hintForError(const nlohmann::json& reply) {
@@ -271,31 +263,13 @@ void SCBottomContentViewType1::publishAction() {
             handle);
         c->bar.reset();
     };
-    auto picture = [post, failed](const std::shared_ptr<SCReplyChain>& c) {
-        SCImageUploader::sharedInstance().uploadImage(c->image, [c, post, failed](const std::optional<std::string>& url,
-                                                                                bool ok) {
-            sys::post([c, post, failed, url, ok] {
-                if (!ok) return failed(c);
-                c->imageURL = url;
-                post(c);
-            });
-        });
-    };
-    if (!chain->recordPath.empty()) {
-        SCAudioUploader::uploadAudio(chain->recordPath, [chain, post, picture, failed](const std::optional<std::string>& url,
-                                                                                      bool ok) {
-            sys::post([chain, post, picture, failed, url, ok] {
-                if (!ok) return failed(chain);
-                chain->voiceURL = url;
-                if (chain->image) picture(chain);
-                else post(chain);
-            });
-        });
-    } else if (chain->image) {
-        picture(chain);
-    } else {
-        post(chain);
-    }
+    SCUploadAttachments(chain->recordPath, chain->image,
+                        [chain, post, failed](bool ok, const SCUploadedAttachments& uploaded) {
+                            if (!ok) return failed(chain);
+                            chain->voiceURL = uploaded.voiceURL;
+                            chain->imageURL = uploaded.imageURL;
+                            post(chain);
+                        });
 }
 
 // ---- Type2 ----

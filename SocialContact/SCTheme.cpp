@@ -48,6 +48,12 @@ const std::map<std::string, SCDrawing>& drawings() {
         // The close button: a grey disc with a cross.
         {"icon_close_normal", {{22, 22}, {{{0, 0, 22, 22}, 0x9A9A9A, 11}}, "×", 18}},
         {"icon_close_pressed", {{22, 22}, {{{0, 0, 22, 22}, 0x6A6A6A, 11}}, "×", 18}},
+        // The page's reply-count button: a green bubble the count is written on.
+        {"sc_icon_comment", {{40, 24}, {{{0, 0, 40, 20}, 0x57C70E, 6}, {{8, 16, 8, 8}, 0x57C70E, 2}}}},
+        {"sc_icon_comment_h", {{40, 24}, {{{0, 0, 40, 20}, 0x3F9A08, 6}, {{8, 16, 8, 8}, 0x3F9A08, 2}}}},
+        // The page's "more" button: three dots.
+        {"sc_icon_more", {{28, 24}, {{{3, 10, 5, 5}, 0x6A6A6A, 2.5}, {{11.5, 10, 5, 5}, 0x6A6A6A, 2.5}, {{20, 10, 5, 5}, 0x6A6A6A, 2.5}}}},
+        {"sc_icon_more_h", {{28, 24}, {{{3, 10, 5, 5}, 0x57C70E, 2.5}, {{11.5, 10, 5, 5}, 0x57C70E, 2.5}, {{20, 10, 5, 5}, 0x57C70E, 2.5}}}},
     };
     return table;
 }

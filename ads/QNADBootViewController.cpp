@@ -1,4 +1,5 @@
 #include "ads/QNADBootViewController.h"
+#include "ads/QNAdHelpers.h"
 
 #include <cstdio>
 
@@ -16,7 +17,6 @@
 #include "app/QNURLShortener.h"
 
 namespace {
-constexpr const char* kWebPageRoute = "QN://operation_info";
 constexpr const char* kLoadingRoute = "QN://loading";
 constexpr const char* kSkipBackground = "skipbg";
 constexpr int kCountdownDigitColor = 0xFF7D06;
@@ -203,6 +203,7 @@ void QNADBootViewController::skipButtonAction() {
 }
 
 void QNADBootViewController::hideAD() {
+    if (hideHandler_) hideHandler_();
     if (timer_) timer_->invalidate();
     timer_.reset();
     sys::MainLoop::shared().cancel(delayKey("hideAD"));
@@ -237,7 +238,7 @@ void QNADBootViewController::jumpToPage() {
     if (link.empty()) return;
     auto nav = navigationController();
     auto keep = shared_from_this();
-    openWithQueryAnimated(kWebPageRoute,
+    openWithQueryAnimated(kAdWebPageRoute,
                           {{"URL", link},
                            {"isAD", "YES"},
                            {"QNImage", adItem_->mimeSrc},

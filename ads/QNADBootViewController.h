@@ -54,6 +54,8 @@ public:
     void initWithNavigatorURL(const std::string& url, const nlohmann::json& query) override;
     void setComplete(std::function<void()> complete) { complete_ = std::move(complete); }
     bool hasComplete() const { return static_cast<bool>(complete_); }
+    // Told every time the ad hides (the screen it slides over shows its bar again).
+    void setHideHandler(std::function<void()> handler) { hideHandler_ = std::move(handler); }
     // True once the screen has faded out and gone.
     bool finished() const { return finished_; }
 
@@ -103,6 +105,7 @@ private:
     std::shared_ptr<QNADItem> adItem_;
     std::shared_ptr<sys::Timer> timer_;
     std::function<void()> complete_;
+    std::function<void()> hideHandler_;
     std::shared_ptr<ui::ImageView> bgView_;
     std::shared_ptr<ui::ImageView> adImageView_;
     std::shared_ptr<ui::Button> skipButton_;

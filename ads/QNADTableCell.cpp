@@ -1,10 +1,10 @@
 #include "ads/QNADTableCell.h"
+#include "ads/QNAdHelpers.h"
 
 #include "kit/URLAction.h"
 #include "kit/XAppearance.h"
 
 namespace {
-constexpr const char* kWebPageRoute = "QN://operation_info";
 constexpr const char* kPromotion = "推广";
 
 std::shared_ptr<XLabel> makeLabel(double size, const ui::Color& color) {
@@ -98,7 +98,7 @@ void QNADTableCell::gotoWebView() {
     if (ad_) ad_->trackClick();
     // "isAD": the address is the ad's as given; escaping it again would
     // break landing pages whose address is already escaped.
-    openWithQueryAnimated(kWebPageRoute,
+    openWithQueryAnimated(kAdWebPageRoute,
                           {{"URL", url_}, {"Title", title_}, {"QNImage", imageUrl_}, {"QNWords", words_}, {"isAD", "YES"}},
                           true);
 }

@@ -19,14 +19,20 @@ namespace {
 constexpr const char* kHeadImageFolder = "/lorixDB/";
 constexpr auto kHeadImageTimeout = std::chrono::seconds(10);
 
-std::vector<std::shared_ptr<sys::HttpDownload>>& headDownloads() {
+// Downloads in flight with the file each one fills.
+struct HeadDownload {
+    std::shared_ptr<sys::HttpDownload> download;
+    std::string finalPath;
+};
+
+std::vector<HeadDownload>& headDownloads() {
     static auto* downloads = [] {
         sys::registerResetForTesting("QNHeadImage", [] {
             auto& all = headDownloads();
-            for (const auto& d : all) d->cancel();
+            for (const auto& d : all) d.download->cancel();
             all.clear();
         });
-        return new std::vector<std::shared_ptr<sys::HttpDownload>>();
+        return new std::vector<HeadDownload>();
     }();
     return *downloads;
 }
@@ -67,6 +73,11 @@ bool QNHeadImage::saveHeaderImg() {
     const std::string documents = sys::documentsDirectory();
     const std::string finalPath = documents + *relative;
     const std::string tempPath = finalPath.substr(0, finalPath.size() - 4) + "_temp.png";
+    // Both would write the same temporary file, and the first to finish
+    // would move the other's half-written file into place: the one running
+    // already fetches this learner's picture.
+    for (const auto& d : headDownloads())
+        if (d.finalPath == finalPath) return true;
     sys::createDirectory(documents + kHeadImageFolder);
     sys::HttpRequest request(*url);
     request.timeout = kHeadImageTimeout;
@@ -83,9 +94,10 @@ bool QNHeadImage::saveHeaderImg() {
         }
         auto& all = headDownloads();
         auto self = weak.lock();
-        all.erase(std::remove(all.begin(), all.end(), self), all.end());
+        all.erase(std::remove_if(all.begin(), all.end(), [&](const HeadDownload& d) { return d.download == self; }),
+                  all.end());
     });
-    headDownloads().push_back(download);
+    headDownloads().push_back({download, finalPath});
     download->start();
     return true;
 }

@@ -15,6 +15,7 @@ QNProfileButton::QNProfileButton() {
     headView = std::make_shared<ui::ImageView>(ui::Rect{0, 0, 40, 40});
     headView->layer().cornerRadius = 20;
     headView->layer().borderWidth = 3;
+    headView->layer().borderColor = gray(236);
     headView->setBackgroundColor(gray(236));
     headView->setClipsToBounds(true);
     QNHeadImage::loadPortrait(headView);

@@ -2,8 +2,11 @@
 
 #include "kit/ImageHelper.h"
 #include "kit/XAppearance.h"
+#include "platform/ui/Screen.h"
 
 namespace cardpanel {
+
+double screenUnit() { return ui::Screen::bounds().size.width / 375.0; }
 
 double fittedHeight(const ui::View& view, double width) { return view.sizeThatFits({width, kUnbounded}).height; }
 

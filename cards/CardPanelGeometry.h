@@ -9,6 +9,9 @@
 
 namespace cardpanel {
 
+// The cards' layout unit: the main screen's width over 375 points.
+double screenUnit();
+
 // An unbounded height for fitting text to a width.
 inline constexpr double kUnbounded = 1e9;
 

@@ -55,12 +55,15 @@ void DWTagList::display() {
         container->setClipsToBounds(true);
         container->layer().borderColor = borderColor();
         container->layer().borderWidth = borderWidth();
-        auto label = QNDictQueryLabel::create(container->bounds());
+        // The text's own height, centred in the pill (the label lays text
+        // from its top).
+        auto label = QNDictQueryLabel::create(
+            ui::Rect(0, (frame.height() - measured.height) / 2, frame.width(), measured.height));
         label->setBackgroundColor(ui::Color::clear());
         label->setFont(font);
         label->setTextColor(textColor());
-        label->setPlainText(text);
         label->setTextAlignment(ui::TextAlignment::Center);
+        label->setPlainText(text);
         container->addSubview(label);
         addSubview(container);
         label->didTapWord = [weak](const std::optional<QNDictWords>& words, QNDictQueryLabel& l, std::size_t index) {

@@ -11,7 +11,7 @@
 #include "platform/ui/TextLayout.h"
 
 namespace {
-constexpr double kFontSize = 17, kLineHeight = 19;
+constexpr double kCommentFontSize = 17, kLineHeight = 19;
 constexpr double kSideMargins = 32, kLeft = 16, kTop = 32;
 constexpr double kCommentExtra = 72;     // room around the comment
 constexpr double kContentBelowLabel = 40;
@@ -80,7 +80,7 @@ QNCardRebackView::QNCardRebackView(const ui::Rect& frame) : ui::View(frame), bot
     commentScrollView_->addSubview(wordView_);
     commentLabel_ = QNDictQueryLabel::create();
     commentLabel_->setTextColor(ui::Color::white());
-    commentLabel_->setFont(XSystemFont(kFontSize));
+    commentLabel_->setFont(XSystemFont(kCommentFontSize));
     commentLabel_->setNumberOfLines(0);
     commentLabel_->setBackgroundColor(ui::Color::clear());
     commentScrollView_->addSubview(commentLabel_);
@@ -172,7 +172,7 @@ void QNCardRebackView::setComment(const std::string& comment, bool withAudioCont
 }
 
 double QNCardRebackView::commentHeight(double width) const {
-    const auto lines = ui::layoutLines(comment_, XSystemFont(kFontSize), width, 0, ui::LineBreakMode::WordWrapping);
+    const auto lines = ui::layoutLines(comment_, XSystemFont(kCommentFontSize), width, 0, ui::LineBreakMode::WordWrapping);
     return static_cast<double>(lines.size()) * kLineHeight;
 }
 

@@ -10,7 +10,7 @@
 namespace {
 constexpr double kVerticalMargin = 24;
 constexpr double kSideMargins = 32;
-constexpr double kFontSize = 17;
+constexpr double kTipFontSize = 17;
 ui::Color tipColor() { return cardpanel::wordHighlightColor(); }
 }  // namespace
 
@@ -26,7 +26,7 @@ std::shared_ptr<QNCardTipView> QNCardTipView::create(const ui::Rect& frame) {
 
 QNCardTipView::QNCardTipView(const ui::Rect& frame) : ui::ScrollView(frame), bottom_(frame.maxY()) {
     contentLabel_ = QNDictQueryLabel::create();
-    contentLabel_->setFont(XSystemFont(kFontSize));
+    contentLabel_->setFont(XSystemFont(kTipFontSize));
     contentLabel_->setTextColor(ui::Color::white());
     contentLabel_->setBackgroundColor(ui::Color::clear());
     contentLabel_->setNumberOfLines(0);

@@ -10,6 +10,11 @@
 #include "cards/CardImages.h"
 #include "cards/QNCardNoticePopover.h"
 #include "cards/QNScoreLevel.h"
+#include "cards/JWCardTypeTalk.h"
+#include "cards/QNCardQuestionAnswerView.h"
+#include "cards/QNCardVoiceSelectionView.h"
+#include "cards/QNMakeSenView.h"
+#include "cards/QNPicView.h"
 #include "cards/QNSenFollowView.h"
 #include "kit/URLAction.h"
 #include "kit/ViewControllerNavigation.h"
@@ -146,6 +151,11 @@ void QNCardViewController::initWith(const std::string& /*initializer*/, const st
 
 void QNCardViewController::initWithLevel(const std::string& missionId) {
     QNSenFollowView::registerViewClass();
+    QNPicView::registerViewClass();
+    JWCardTypeTalk::registerViewClass();
+    QNMakeSenView::registerViewClass();
+    QNCardVoiceSelectionView::registerViewClass();
+    QNCardQuestionAnswerView::registerViewClass();
     QNLogManager::startLevel(missionId);
     levelId_ = missionId;
     dataManager_ = std::make_shared<JWDataManager>();
@@ -250,10 +260,14 @@ void QNCardViewController::buildLayout() {
     recordFinishBtn->addTarget(ui::TouchUpInside, action(&QNCardViewController::recordStopActon));
     root->addSubview(recordFinishBtn);
 
-    replyModeSelectView = std::make_shared<ui::Control>();
-    replyModeSelectView->setFrame(
+    replyModeSelectView = std::make_shared<QNReplyModeSelectView>(
         ui::Rect((vw - kModeWidth) / 2, barTop - (kModeHeight - kButtonHeight) / 2, kModeWidth, kModeHeight));
+    replyModeSelectView->build();
     replyModeSelectView->setBackgroundColor(ui::Color::clear());
+    replyModeSelectView->didSelectMode = [weak = std::weak_ptr<QNCardViewController>(self())](uint64_t mode) {
+        auto vc = weak.lock();
+        if (vc && vc->currentCardView_) vc->currentCardView_->handleAction(mode, nullptr);
+    };
     replyModeSelectView->setHidden(true);
     root->addSubview(replyModeSelectView);
 

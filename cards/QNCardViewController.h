@@ -24,6 +24,7 @@
 #include "cards/QNCardDelegate.h"
 #include "cards/QNCardNextView.h"
 #include "cards/QNCardOverView.h"
+#include "cards/QNReplyModeSelectView.h"
 #include "cards/QNCardRebackView.h"
 #include "cards/QNCardScoreView.h"
 #include "cards/QNCardTipView.h"
@@ -194,7 +195,7 @@ public:
     std::shared_ptr<QNVoiceEffectView> voiceView;
     // The answer-mode selector's place in the bar; the question-and-answer
     // card brings its own selector.
-    std::shared_ptr<ui::Control> replyModeSelectView;
+    std::shared_ptr<QNReplyModeSelectView> replyModeSelectView;
     std::shared_ptr<QNCardOverView> overView;
     std::shared_ptr<QNCardTipView> tipView;
     std::shared_ptr<QNCardRebackView> rebackView;

@@ -17,7 +17,7 @@ namespace {
 constexpr double kHeadSize = 40, kHeadTop = 8;
 constexpr double kVoiceSize = 48, kAudioBubbleHeight = 56, kAudioBubbleInset = 56;
 constexpr double kTextRoom = 96, kTextTop = 16, kTextEdge = 80;
-constexpr double kFontSize = 19;
+constexpr double kBubbleFontSize = 19;
 constexpr const char* kAvatarKey = "localImg_big";
 constexpr const char* kTeacherHead = "teacher-default";
 constexpr const char* kUserHead = "user-default";
@@ -70,7 +70,7 @@ void QNDialogueView::build(const std::string& content, unsigned actor, double W)
     std::shared_ptr<ui::View> contentView;
     if (!content.empty()) {
         contentLabel_ = QNDictQueryLabel::create();
-        contentLabel_->setFont(XSystemFont(kFontSize));
+        contentLabel_->setFont(XSystemFont(kBubbleFontSize));
         contentLabel_->setTextColor(ui::Color::white());
         contentLabel_->setBackgroundColor(ui::Color::clear());
         contentLabel_->setPlainText(content);
@@ -150,6 +150,8 @@ std::shared_ptr<ui::View> QNDialogueView::contentView() const {
 }
 
 void QNDialogueView::setBubbleColor(unsigned color) {
+    bubbleColor_ = color;
+    bubbleColor_ = color;
     std::string name;
     if ((color == BubbleGray || color == BubbleGreen) && (position_ == HeadLeft || position_ == HeadRight)) {
         name = std::string("dialogue_bubble_") + (color == BubbleGray ? "gray" : "green") +

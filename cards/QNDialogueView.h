@@ -47,6 +47,7 @@ public:
     void show(bool animated);
     void hide();
     void setBubbleColor(unsigned color);
+    unsigned bubbleColor() const { return bubbleColor_; }
     // Starts or stops the speaker icon; nothing for a text line.
     void setAnimating(bool animating);
     void clearQNAttributes();
@@ -68,6 +69,7 @@ private:
     QNDialogueView(unsigned headPosition, double width);
     void build(const std::string& content, unsigned actor, double width);
     void setHeadImage(unsigned actor);
+    unsigned bubbleColor_ = 0;
     void didTapWord(const std::optional<QNDictWords>& words, QNDictQueryLabel& label, std::size_t index);
 
     unsigned position_;

@@ -1,28 +1,33 @@
 #include "cards/QNSenFollowView.h"
 
 #include "cards/CardImages.h"
+#include "cards/CardPanelGeometry.h"
+#include "cards/CardWordTap.h"
+#include "cards/QNCardAnimateAudioView.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/Files.h"
-#include "platform/sys/Sandbox.h"
-#include "platform/ui/AlertView.h"
-#include "platform/ui/Image.h"
-#include "platform/ui/Screen.h"
+#include "platform/ui/TextUnits.h"
+#include "profile/QNAnalyticsKit.h"
 #include "profile/QNLogManager.h"
+#include "scoring/ScoreEngine.h"
 
 namespace {
 constexpr const char* kSpeakerImage = "voice_pic";
 constexpr const char* kSentenceFont = "HelveticaNeue-Light";
+constexpr const char* kCurlyApostrophe = "\u2019";
 constexpr char kKeyWordMark = '@';
 constexpr int kPlayedByCard = 1;
 constexpr int kPlayedByButton = 3;
-
-double unit() { return ui::Screen::bounds().size.width / 375.0; }
+constexpr int kErrorMistake = 1;
+constexpr int kConfusionMistake = 2;
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
 }
+
+ui::Color keyWordColor() { return XColorWithRGB(84, 202, 0); }
 }  // namespace
 
 QNSenFollowView::QNSenFollowView(const ui::Rect& frame, std::shared_ptr<QNCardBase> card)
@@ -35,12 +40,16 @@ std::shared_ptr<QNSenFollowView> QNSenFollowView::create(const ui::Rect& frame, 
     view->speaker_ = Speaker::create(
         ui::Rect(-1, 0, 1, 1),
         [weak] {
-            if (auto self = weak.lock()) self->speakerBtn->setEnabled(false);
+            auto self = weak.lock();
+            if (!self) return;
+            self->speakGIF->setHidden(false);
+            self->speakerBtn->setEnabled(false);
         },
         [weak] {
             auto self = weak.lock();
             if (!self) return;
             self->speakerBtn->setEnabled(true);
+            self->speakGIF->setHidden(true);
             if (self->playType_ == kPlayedByCard) self->setBottomStatus(QNCardBottomRecord);
         });
     view->generateSenView();
@@ -58,6 +67,26 @@ QNScoreLevel QNSenFollowView::gradeForScore(long long score) {
     return grade >= 0 && grade <= 5 ? static_cast<QNScoreLevel>(grade) : QNScoreLevelE;
 }
 
+std::vector<ui::TextRange> QNSenFollowView::scoredWordRanges(const std::string& sentence) {
+    // The scoring reads the script, in which each curly apostrophe is a
+    // straight one: walk both texts together to carry its byte offsets back
+    // into the sentence, then into text units.
+    const std::string script = replaceAll(sentence, kCurlyApostrophe, "'");
+    const size_t curly = std::string_view(kCurlyApostrophe).size();
+    std::vector<size_t> sentenceByte(script.size() + 1);
+    for (size_t s = 0, t = 0; s <= script.size(); ++s) {
+        sentenceByte[s] = t;
+        t += sentence.compare(t, curly, kCurlyApostrophe) == 0 ? curly : 1;
+    }
+    std::vector<ui::TextRange> ranges;
+    for (const TextSpan& span : ScoreEngine::referenceWordSpans(script)) {
+        const size_t from = sentenceByte[span.start], to = sentenceByte[span.start + span.length];
+        const size_t location = ui::textLength(std::string_view(sentence).substr(0, from));
+        ranges.push_back({location, ui::textLength(std::string_view(sentence).substr(from, to - from))});
+    }
+    return ranges;
+}
+
 std::string QNSenFollowView::sentence() const {
     std::string text = card() && card()->question ? *card()->question : std::string();
     std::erase(text, kKeyWordMark);
@@ -65,7 +94,7 @@ std::string QNSenFollowView::sentence() const {
 }
 
 void QNSenFollowView::generateSenView() {
-    const double u = unit();
+    const double u = cardpanel::screenUnit();
     titleView_ = std::make_shared<ui::Label>();
     titleView_->setFrame(ui::Rect(20 * u, 29 * u, 0, 0));
     titleView_->setFont(XSystemFont(16));
@@ -76,8 +105,9 @@ void QNSenFollowView::generateSenView() {
     titleView_->sizeToFit();
     addSubview(titleView_);
 
+    const ui::Rect speakerFrame(20 * u, titleView_->frame().maxY() + 29 * u, 48, 48);
     speakerBtn = ui::Button::create();
-    speakerBtn->setFrame(ui::Rect(20 * u, titleView_->frame().maxY() + 29 * u, 48, 48));
+    speakerBtn->setFrame(speakerFrame);
     speakerBtn->setBackgroundColor(ui::Color::clear());
     speakerBtn->setBackgroundImage(cardImageNamed(kSpeakerImage));
     speakerBtn->layer().cornerRadius = 24;
@@ -89,16 +119,31 @@ void QNSenFollowView::generateSenView() {
     });
     addSubview(speakerBtn);
 
-    queLabel = std::make_shared<ui::Label>();
+    // Shown from the start until the first playback ends.
+    speakGIF = std::make_shared<QNCardAnimateAudioView>(speakerFrame);
+    speakGIF->setUserInteractionEnabled(false);
+    addSubview(speakGIF);
+    speakGIF->setHidden(false);
+
+    const std::string question = card() && card()->question ? *card()->question : std::string();
+    const size_t first = question.find(kKeyWordMark);
+    const size_t second = first == std::string::npos ? first : question.find(kKeyWordMark, first + 1);
+    if (second != std::string::npos && question.find(kKeyWordMark, second + 1) == std::string::npos)
+        keyWord_ = question.substr(first + 1, second - first - 1);
+
+    queLabel = QNDictQueryLabel::create();
     const double left = speakerBtn->frame().maxX() + 12 * u;
     const double width = frame().size.width - speakerBtn->frame().maxX() - 32 * u;
     queLabel->setFont(ui::Font::fontWithName(kSentenceFont, 18));
     queLabel->setTextColor(XColorWithHex(0x595757));
     queLabel->setBackgroundColor(ui::Color::clear());
     queLabel->setNumberOfLines(0);
-    queLabel->setText(sentence());
-    const auto fit = queLabel->sizeThatFits(ui::Size{width, 1e6});
+    queLabel->setPlainText(sentence());
+    const auto fit = queLabel->sizeThatFits(ui::Size{width, cardpanel::kUnbounded});
     queLabel->setFrame(ui::Rect(left, speakerBtn->frame().minY(), width, std::max(56.0, fit.height)));
+    queLabel->didTapWord = [weak](const std::optional<QNDictWords>& words, QNDictQueryLabel& label, std::size_t index) {
+        if (auto self = weak.lock()) self->didTapWord(words, label, index);
+    };
     addSubview(queLabel);
 
     QNSpeechViewBase::generateSenView();
@@ -107,11 +152,13 @@ void QNSenFollowView::generateSenView() {
 void QNSenFollowView::triggerPlay() {
     QNSpeechViewBase::triggerPlay();
     const auto path = menterVoicePath();
-    if (path && sys::fileExists(*path))
+    if (path && sys::fileExists(*path)) {
         playSen(false);
-    else
+    } else {
         // Without a model recording there is nothing to wait for.
+        speakGIF->setHidden(true);
         setBottomStatus(QNCardBottomRecord);
+    }
     showTips();
 }
 
@@ -122,7 +169,20 @@ void QNSenFollowView::playSen(bool fromButton) {
     speaker_->playPath(menterVoicePath().value_or(""));
 }
 
+std::optional<ui::TextRange> QNSenFollowView::keyWordRange() const {
+    if (keyWord_.empty()) return std::nullopt;
+    const std::string text = sentence();
+    const size_t at = text.find(keyWord_);
+    if (at == std::string::npos) return std::nullopt;
+    return ui::TextRange{ui::textLength(std::string_view(text).substr(0, at)), ui::textLength(keyWord_)};
+}
+
 void QNSenFollowView::showTips() {
+    queLabel->setPlainText(sentence());
+    if (const auto range = keyWordRange()) {
+        queLabel->setBackgroundColorRange(keyWordColor(), *range);
+        queLabel->setTextColorRange(ui::Color::white(), *range);
+    }
     auto card = repe();
     if (!card) return;
     const auto tip = card->tipAtIndex(0);
@@ -130,18 +190,69 @@ void QNSenFollowView::showTips() {
         if (auto d = delegate()) d->showTip(*tip->tip);
 }
 
+void QNSenFollowView::clearTips() {
+    queLabel->setPlainText(sentence());
+    if (const auto range = keyWordRange()) queLabel->setBackgroundColorRange(XColorWithGray(221), *range);
+}
+
+void QNSenFollowView::tipDidShow(QNCardTipView&) { QNAnalyticsKit::shared().event(kTipEvent); }
+
+void QNSenFollowView::tipDidHide(QNCardTipView&) {
+    clearTips();
+    setupErrorAndConfusionWords(*queLabel);
+}
+
+void QNSenFollowView::didTapWord(const std::optional<QNDictWords>& words, QNDictQueryLabel& label, std::size_t index) {
+    if (index != XLabel::kNotFound) {
+        const auto range = keyWordRange();
+        if (range && index >= range->location && index < range->end()) {
+            QNLogManager::logLabel(kTipEvent, card() ? card()->id : std::nullopt);
+            showTips();
+        } else {
+            clearTips();
+            const QNDictWords& found = cardword::wordsOrNone(words);
+            if (cardword::markLastWord(label, found, index, keyWordColor(), ui::Color::white())) {
+                QNLogManager::log(kWordEvent);
+                if (auto d = delegate()) d->showTipWords(found);
+            }
+        }
+    }
+    // The mistakes of the last result come back after every tap.
+    setupErrorAndConfusionWords(label);
+}
+
+void QNSenFollowView::setLabelData(const nlohmann::json& result) {
+    const auto mistakes = result.is_object() ? result.find("mistake") : result.end();
+    errorwords_ = result.is_object() && mistakes != result.end() && mistakes->is_array() ? *mistakes
+                                                                                         : nlohmann::json::array();
+    setupErrorAndConfusionWords(*queLabel);
+}
+
+void QNSenFollowView::setupErrorAndConfusionWords(QNDictQueryLabel& label) {
+    const auto words = scoredWordRanges(label.attributedText().string());
+    if (words.empty()) return;
+    for (const auto& mistake : errorwords_) {
+        if (!mistake.is_object()) continue;
+        const auto type = mistake.contains("type") ? xobject_detail::toInteger(mistake["type"]) : std::nullopt;
+        if (type != kErrorMistake && type != kConfusionMistake) continue;
+        const auto pos = mistake.contains("pos") ? xobject_detail::toInteger(mistake["pos"]) : std::nullopt;
+        // A position past the words (or below them) marks the last word.
+        const size_t p = pos && *pos >= 0 && static_cast<uint64_t>(*pos) < words.size() ? static_cast<size_t>(*pos)
+                                                                                          : words.size() - 1;
+        label.setTextColorRange(type == kErrorMistake ? ui::Color::rgba(1, 0, 0) : ui::Color::rgba(1, 0.5, 0), words[p]);
+    }
+}
+
 void QNSenFollowView::didGetSpeechResult(const nlohmann::json& result, QNSpeechResultSource source) {
     QNSpeechViewBase::didGetSpeechResult(result, source);
     auto d = delegate();
     if (d) d->setBottomStatus(QNCardBottomNext);
     if (!result.is_object()) {
-        std::make_shared<ui::AlertView>(kDataErrorTitle, kDataErrorMessage, kFailedButton, std::vector<std::string>{})
-            ->show();
+        showDataErrorAlert();
         return;
     }
-    const auto score = result.find("score");
-    const long long s = score != result.end() && score->is_number() ? score->get<long long>() : 0;
-    const QNScoreLevel grade = gradeForScore(s);
+    setLabelData(result);
+    const QNScoreLevel grade = gradeForScore(resultScore(result));
     updateScore(static_cast<int64_t>(grade));
     if (!d) return;
     d->prepareRebackView({{"evaluation", card()->evaluation.value_or("")}, {"type", card()->type.value_or("")}}, true);
@@ -150,7 +261,7 @@ void QNSenFollowView::didGetSpeechResult(const nlohmann::json& result, QNSpeechR
     d->setBottomStatus(QNCardBottomNext);
 }
 
-std::optional<std::string> QNSenFollowView::script() const { return replaceAll(sentence(), "\u2019", "'"); }
+std::optional<std::string> QNSenFollowView::script() const { return replaceAll(sentence(), kCurlyApostrophe, "'"); }
 
 std::optional<std::string> QNSenFollowView::voiceID() const { return card() ? card()->id : std::nullopt; }
 

@@ -1,6 +1,7 @@
 #include "cards/QNSpeechViewBase.h"
 
 #include "kit/XAudioManager.h"
+#include "kit/XObject.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/ui/AlertView.h"
@@ -157,4 +158,25 @@ void QNSpeechViewBase::rebackViewDidClickButtonType(QNCardRebackView& /*view*/, 
     } else if (type == QNRebackButtonMine) {
         playForReview(voicePath(), kOwnVoiceText);
     }
+}
+
+void QNSpeechViewBase::showDataErrorAlert() {
+    std::make_shared<ui::AlertView>(kDataErrorTitle, kDataErrorMessage, kFailedButton, std::vector<std::string>{})
+        ->show();
+}
+
+long long QNSpeechViewBase::resultScore(const nlohmann::json& result) {
+    if (!result.is_object()) return 0;
+    const auto score = result.find("score");
+    if (score == result.end()) return 0;
+    return xobject_detail::toInteger(*score).value_or(0);
+}
+
+std::string QNSpeechViewBase::handleScript(std::string text) {
+    for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 8)) text.replace(at, 1, " percent");
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte > 126 || c == ',' || c == ':') c = ' ';
+    }
+    return text;
 }

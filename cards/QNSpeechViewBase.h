@@ -54,8 +54,19 @@ public:
     void recordStart();
     void record() override;
     void stopRecord() override;
-    void recorded();
+    // The recording stopped: send it (talk cards let the partner answer first).
+    virtual void recorded();
     void sendData();
+    static constexpr const char* kDataErrorTitle = "数据错误";
+    static constexpr const char* kDataErrorMessage = "文件解析出错，请重试";
+    // The alert of a result that could not be read.
+    static void showDataErrorAlert();
+    // The result's "score" as an integer (text and fractions too); 0 when absent.
+    static long long resultScore(const nlohmann::json& result);
+    // The text sent for scoring: "%" read out, and every byte outside
+    // printable ASCII, every comma and colon a space.
+    static std::string handleScript(std::string text);
+
     // A result came (adapted); the base marks it and frees the bottom bar.
     virtual void didGetSpeechResult(const nlohmann::json& result, QNSpeechResultSource source);
     virtual void getResultFailed();
@@ -79,6 +90,7 @@ protected:
     void showMarking(const std::string& text);
     void hideMarking();
     void playForReview(const std::string& path, const std::string& text);
+    void setRecording(bool recording) { recording_ = recording; }
 
     std::shared_ptr<Speaker> speaker_;
     std::shared_ptr<ui::Label> titleView_;

@@ -23,6 +23,8 @@ pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(FDKAAC REQUIRED IMPORTED_TARGET fdk-aac)
 # Debian ships cpp-httplib prebuilt: its compile flags must match the .so.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# The web view's script engine (ECMAScript 5.1, embeddable).
+pkg_check_modules(DUKTAPE REQUIRED IMPORTED_TARGET duktape)
 
 if(SUNFALL_TESTS)
   find_package(GTest REQUIRED)

@@ -2,19 +2,21 @@
 
 set(SUNFALL_WARNINGS -Wall -Wextra)
 
-# Unity builds (-DSUNFALL_UNITY=ON): a target's .cpp files compile in
-# batches, each batch one translation unit, so the standard, JSON and
-# platform headers are parsed and their inline code generated once per batch
-# rather than once per file; scripts/ci-cost shows the saving. The files of a
-# batch share one file scope: helpers in anonymous namespaces, file statics,
-# `using namespace` and macros must not collide across a target's files (put
-# a helper two files need in a header once; name file-local helpers for what
-# they do). A file that cannot share opts out in its folder's CMakeLists.txt:
+# Unity builds (on by default; -DSUNFALL_UNITY=OFF compiles file by file): a
+# target's .cpp files compile in batches, each batch one translation unit, so
+# the standard, JSON and platform headers are parsed and their inline code
+# generated once per batch rather than once per file. scripts/ci-cost showed
+# the libraries and test programs costing 35-65 % less CPU this way. The
+# files of a batch share one file scope: helpers in anonymous namespaces,
+# file statics, `using namespace` and macros must not collide across a
+# target's files (put a helper two files need in a header once; name
+# file-local helpers and constants for what they do: kTipFontSize, not
+# kFontSize). A file that cannot share opts out in its folder's
+# CMakeLists.txt:
 #   set_source_files_properties(X.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # and a whole target with NO_UNITY. Batches follow the file names, so a new
-# file can meet any other file of its target: check with a unity build
-# before turning it on where many hands add files at once.
-option(SUNFALL_UNITY "Compile libraries and test programs in unity batches" OFF)
+# file can meet any other file of its target.
+option(SUNFALL_UNITY "Compile libraries and test programs in unity batches" ON)
 set(SUNFALL_UNITY_BATCH 8 CACHE STRING "Files per unity batch")
 # The test programs' files define many fixtures and helpers of their own:
 # they can join batches on their own schedule.
@@ -25,6 +27,14 @@ option(SUNFALL_UNITY_TESTS "Compile the test programs in unity batches too" ${SU
 # another 20 %). These libraries keep -O1: their numeric code is where the
 # tests and the build's own model generation spend their run time.
 set(SUNFALL_OPTIMISED_IN_DEBUG hmm scoring)
+# Single files of other libraries whose per-pixel loops every screenshot
+# and popover test runs (premultiplied-colour conversion, box blur): -O0
+# makes them the costliest part of those tests, and they are small to
+# compile optimised.
+function(sunfall_optimise_in_debug)
+  set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    PROPERTIES COMPILE_OPTIONS $<$<CONFIG:Debug>:-O1>)
+endfunction()
 # Libraries built file by file: the toolkit's C-style files each keep their
 # own file statics (trace flags, parameter tables), and they are large and
 # light on headers, so batching would save little.
@@ -33,6 +43,10 @@ set(SUNFALL_NO_UNITY hmm)
 function(sunfall_unity target)
   if(SUNFALL_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SUNFALL_UNITY_BATCH})
+    # A batch includes its .cpp files, so GCC takes a fixture in an anonymous
+    # namespace for one declared in a header and warns about every TEST_F
+    # built on it: true only of real headers, which keep to named namespaces.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 

@@ -46,7 +46,12 @@ sys::DispatchQueue& XLabel::drawingQueue() {
 
 ui::AttributedString XLabel::attributedText() const {
     if (attributed_) return *attributed_;
-    return ui::AttributedString(text(), {{ui::kFontAttributeName, font()}, {ui::kForegroundColorAttributeName, textColor()}});
+    // Plain text keeps the label's own alignment, as any label does.
+    ui::ParagraphStyle paragraph;
+    paragraph.alignment = textAlignment();
+    return ui::AttributedString(text(), {{ui::kFontAttributeName, font()},
+                                         {ui::kForegroundColorAttributeName, textColor()},
+                                         {ui::kParagraphStyleAttributeName, paragraph}});
 }
 
 void XLabel::setAttributedText(ui::AttributedString t) {

@@ -65,7 +65,11 @@ std::shared_ptr<ui::ScrollView> openPastPull(const std::weak_ptr<ui::ScrollView>
 void insetTop(ui::ScrollView& sv, double top) {
     ui::EdgeInsets in = sv.contentInset();
     in.top = top;
-    ui::View::animate(kInsetSeconds, [&] { sv.setContentInset(in); });
+    ui::View::animate(kInsetSeconds, [&] {
+        sv.setContentInset(in);
+        // A list left pulled past its top springs back as the header closes.
+        if (sv.contentOffset().y < -top) sv.setContentOffset(ui::Point{sv.contentOffset().x, -top});
+    });
 }
 
 void insetBottom(ui::ScrollView& sv, double bottom) {

@@ -1,12 +1,18 @@
 #include "kit/XViewController.h"
 
-#include "kit/XAppearance.h"
-
 #include "kit/ViewSizes.h"
 #include "platform/sys/Device.h"
 
 namespace {
 constexpr const char* kBackImageName = "nav_back";
+
+constexpr ui::Size kDrawnBackSize{30, 44};
+
+// The chevron takes the bars' tint, else their title colour.
+ui::Color backChevronColor() {
+    const auto& look = ui::NavigationBar::appearance();
+    return look.tintColor.value_or(look.titleColor.value_or(ui::Color::black()));
+}
 
 double systemVersion() { return sys::Device::current().systemVersionNumber(); }
 
@@ -51,22 +57,18 @@ void XViewController::viewDidLoad() {
     if (autoGenerateBackBarButtonItem()) {
         auto button = ui::Button::create(ui::ButtonType::Custom);
         auto normal = backButtonImageForState(ui::StateNormal);
-        auto image = normal ? normal : ui::Image::imageNamed(kBackImageName);
-        button->setImage(image, ui::StateNormal);
-        // Without the bundle's back picture a drawn chevron keeps the way
-        // back visible.
-        if (!image || image->isPlaceholder()) {
-            button->setTitle("‹");
-            button->setTitleColor(XColorWithHex(0x535353));
-            button->titleLabel()->setFont(ui::Font::systemFont(34));
-        }
-        if (auto highlighted = backButtonImageForState(ui::StateHighlighted))
+        if (!normal) normal = ui::Image::imageNamed(kBackImageName);
+        const bool drawn = normal->isPlaceholder();
+        button->setImage(drawn ? ui::NavigationBar::backIndicatorImage(backChevronColor()) : normal, ui::StateNormal);
+        if (auto highlighted = backButtonImageForState(ui::StateHighlighted); highlighted && !highlighted->isPlaceholder())
             button->setImage(highlighted, ui::StateHighlighted);
         std::weak_ptr<ui::ViewController> weak = weak_from_this();
         button->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
             if (auto self = weak.lock()) dismiss(*self);
         });
         button->sizeToFit();
+        // The drawn chevron is small: give it a finger's room.
+        if (drawn) button->setFrame(ui::Rect(0, 0, kDrawnBackSize.width, kDrawnBackSize.height));
         backButton_ = button;
         auto item = ui::BarButtonItem::withCustomView(button);
         (hasQNNavigationBar() ? xNavigationItem() : navigationItem())->leftBarButtonItem = item;
@@ -85,12 +87,8 @@ void XViewController::viewDidAppear(bool animated) {
 
 void XViewController::viewDidLayoutSubviews() {
     ui::ViewController::viewDidLayoutSubviews();
-    if (qnNavigationBar) {
-        qnNavigationBar->setFrame(ui::Rect(0, 0, width(*view()), qnNavigationBarHeight()));
-        // Screens set their bar buttons after the item was pushed.
-        qnNavigationBar->setNeedsLayout();
-        qnNavigationBar->layoutIfNeeded();
-    }
+    // The bar follows its item on every pass, buttons set after the push too.
+    if (qnNavigationBar) qnNavigationBar->setFrame(ui::Rect(0, 0, width(*view()), qnNavigationBarHeight()));
 }
 
 void XViewController::viewWillAppear(bool animated) {

@@ -16,6 +16,9 @@ QNLevelsExpressButton::QNLevelsExpressButton(const ui::Rect& frame) {
     gotoImage = std::make_shared<ui::ImageView>(ui::Image::imageNamed("banner_goto"));
     gotoImage->sizeToFit();
     label = XLabel::create();
+    // One short line, set when the level section is rebuilt: drawn in place,
+    // so the bar never shows without its text.
+    label->drawsAsynchronously = false;
     label->setBackgroundColor(ui::Color::clear());
     label->setFont(XSystemFont(kFontSize));
     label->setTextColor(ui::Color::white());
@@ -46,7 +49,10 @@ void QNLevelsExpressButton::layoutSubviews() {
     setRight(*gotoImage, w - 8);
     setCenterY(*gotoImage, h / 2);
     const ui::CGFloat maxWidth = std::max<ui::CGFloat>(0, 2 * (left(*gotoImage) - w / 2 - 5));
+    const ui::Size before = label->frame().size;
     setSize(*label, label->sizeThatFits(ui::Size{maxWidth, std::numeric_limits<ui::CGFloat>::max()}));
+    // The label draws its picture at the size it has: a new size draws anew.
+    if (label->frame().size != before) label->setNeedsDisplay();
     setCenterX(*label, w / 2);
     setCenterY(*label, h / 2);
 }

@@ -8,6 +8,7 @@
 #include "app/QNGroupManager.h"
 #include "app/QNHttpRequestManager.h"
 #include "app/QNLaunchGate.h"
+#include "app/QNProfileButton.h"
 #include "app/QNSessionKeys.h"
 #include "kit/URLAction.h"
 #include "kit/ViewSizes.h"
@@ -16,6 +17,7 @@
 #include "lessons/LessonAnalytics.h"
 #include "lessons/QNLessonPlaceholderCellItem.h"
 #include "lessons/QNLessonSectionHeaderItem.h"
+#include "lessons/QNLevelHeaderScrollView.h"
 #include "lessons/QNMissionStartPopover.h"
 #include "lessons/QNOperationTableItem.h"
 #include "lessons/QNPassView.h"
@@ -50,6 +52,21 @@ QNLevelsViewController::SyncRunner& syncRunner() {
     return runner;
 }
 
+QNLevelsViewController::EntryPointFetcher& entryPointFetcher() {
+    static QNLevelsViewController::EntryPointFetcher fetcher;
+    return fetcher;
+}
+
+QNLevelsViewController::MessageCountRefresher& messageCountRefresher() {
+    static QNLevelsViewController::MessageCountRefresher refresher;
+    return refresher;
+}
+
+std::string textProperty(const nlohmann::json& properties, const char* key, const std::string& fallback) {
+    const auto it = properties.find(key);
+    return it != properties.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
 std::string percentEscaped(const std::string& text) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
@@ -67,46 +84,13 @@ std::string percentEscaped(const std::string& text) {
 
 }  // namespace
 
-// ---- portrait button ----
-
-QNLevelsProgressButton::QNLevelsProgressButton(const ui::Rect& frame) {
-    setFrame(frame);
-    titleText = std::make_shared<ui::Label>();
-    titleText->setFont(XSystemFont(14));
-    titleText->setTextColor(XColorWithGray(68));
-    titleText->setBackgroundColor(ui::Color::clear());
-    track = std::make_shared<ui::View>();
-    track->setBackgroundColor(XColorWithGray(225));
-    track->layer().cornerRadius = 3;
-    bar = std::make_shared<ui::View>();
-    bar->setBackgroundColor(XColorWithHex(kGreen));
-    bar->layer().cornerRadius = 3;
-    addSubview(titleText);
-    addSubview(track);
-    addSubview(bar);
-}
-
-void QNLevelsProgressButton::applyProgress(double progress) {
-    progress_ = std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0;
-    setNeedsLayout();
-}
-
-void QNLevelsProgressButton::applyTitle(const std::string& title) {
-    titleText->setText(title);
-    setNeedsLayout();
-}
-
-void QNLevelsProgressButton::layoutSubviews() {
-    ui::Button::layoutSubviews();
-    const ui::CGFloat w = frame().size.width, h = frame().size.height;
-    titleText->setFrame(ui::Rect(0, 2, w, h / 2));
-    track->setFrame(ui::Rect(0, h / 2 + 6, w * 0.7, 6));
-    bar->setFrame(ui::Rect(0, h / 2 + 6, w * 0.7 * progress_, 6));
-}
-
 // ---- the screen ----
 
 void QNLevelsViewController::setSyncRunnerForTesting(SyncRunner runner) { syncRunner() = std::move(runner); }
+void QNLevelsViewController::setEntryPointFetcher(EntryPointFetcher fetcher) { entryPointFetcher() = std::move(fetcher); }
+void QNLevelsViewController::setMessageCountRefresher(MessageCountRefresher refresher) {
+    messageCountRefresher() = std::move(refresher);
+}
 
 void QNLevelsViewController::initWith(const std::string&, const std::string& lessonId) { initWithLessonId(lessonId); }
 
@@ -132,11 +116,13 @@ bool QNLevelsViewController::syncing() const { return prlmWrapper && prlmWrapper
 void QNLevelsViewController::viewDidLoad() {
     QNListTableViewController::viewDidLoad();
     loaded_ = true;
+    loadTopAD();
     showBars_ = true;
     auto v = view();
     const ui::CGFloat w = v->frame().size.width, h = v->frame().size.height;
 
-    profileButton = std::make_shared<QNLevelsProgressButton>(ui::Rect(16, 10, 200, 40));
+    profileButton = std::make_shared<QNProfileButton>();
+    profileButton->setFrame(ui::Rect(16, 10, 200, 40));
     profileButton->addTarget(ui::TouchUpInside, [f = weakly([](auto& s) { s.personPage(); })](ui::Control&) { f(); });
     honorBtn = ui::Button::create();
     honorBtn->setFrame(ui::Rect(0, 0, 40, 40));
@@ -160,6 +146,8 @@ void QNLevelsViewController::viewDidLoad() {
     auto table = tableView();
     table->setBackgroundColor(ui::Color::clear());
     table->showsVerticalScrollIndicator = true;
+    // The sync header above the rows stays under the bar.
+    table->setClipsToBounds(true);
     table->setFrame(ui::Rect(0, kBarHeight, w, h - kBarHeight));
 
     expressButton = std::make_shared<QNLevelsExpressButton>(ui::Rect(0, h - kExpressHeight, w, kExpressHeight));
@@ -194,6 +182,9 @@ void QNLevelsViewController::viewDidLoad() {
     prlmWrapper->triggerPullToRefresh();
     lessonLog("PullRefresh");
     prlmWrapper->hasMore = true;
+
+    setupStreamAds();
+    setupSlideInAd();
 }
 
 void QNLevelsViewController::viewDidLayoutSubviews() {
@@ -212,6 +203,13 @@ void QNLevelsViewController::viewDidLayoutSubviews() {
 
 void QNLevelsViewController::viewWillAppear(bool animated) {
     QNListTableViewController::viewWillAppear(animated);
+    if (messageCountRefresher()) {
+        std::weak_ptr<ui::ViewController> weak = shared_from_this();
+        messageCountRefresher()([weak](long long count) {
+            auto s = std::static_pointer_cast<QNLevelsViewController>(weak.lock());
+            if (s && s->profileButton) s->profileButton->setMessageCount(count);
+        });
+    }
     refreshProgress();
     reloadLevelData();
 }
@@ -223,6 +221,7 @@ void QNLevelsViewController::viewDidAppear(bool animated) {
     // first appearance only, releases held deep links a second later.
     QNLaunchGate::shared().homeScreenDidAppear();
     showing_ = true;
+    if (headerScrollView) headerScrollView->setShowing(true);
 }
 
 void QNLevelsViewController::viewWillDisappear(bool animated) {
@@ -233,6 +232,7 @@ void QNLevelsViewController::viewWillDisappear(bool animated) {
 void QNLevelsViewController::viewDidDisappear(bool animated) {
     QNListTableViewController::viewDidDisappear(animated);
     showing_ = false;
+    if (headerScrollView) headerScrollView->setShowing(false);
 }
 
 // ---- levels ----
@@ -243,13 +243,22 @@ void QNLevelsViewController::reloadLevelData() {
 }
 
 void QNLevelsViewController::reloadTableView() {
-    setItems({XTableSection(socialEnterPointItems), XTableSection(levelItemsToShow), XTableSection(opItems)});
+    setItems({XTableSection(socialEnterPointItems), XTableSection(levelItemsToShow), XTableSection(operationsSection())});
+}
+
+XTableItems QNLevelsViewController::operationsSection() const {
+    XTableItems rows = opItems;
+    auto ads = streamAdRows;
+    std::sort(ads.begin(), ads.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [row, item] : ads)
+        if (row >= 0 && size_t(row) <= rows.size()) rows.insert(rows.begin() + row, item);
+    return rows;
 }
 
 void QNLevelsViewController::refreshProgress() {
     if (!dataManager || !profileButton) return;
     const float p = float(dataManager->getStarProgressOfLesson(std::atoll(lessonId_.c_str())));
-    profileButton->applyProgress(std::min(p, 1.0f));
+    profileButton->applyProgress(std::isfinite(p) ? std::clamp(p, 0.0f, 1.0f) : 0.0f);
     // The percentage is not capped: a lesson past its goal shows above 100 %.
     profileButton->applyTitle(lessonInfoItem.titleChs + " " + std::to_string(int(p * 100)) + "%");
 }
@@ -435,6 +444,16 @@ void QNLevelsViewController::scrollViewWillCancelPullToReFresh(ui::ScrollView&, 
 }
 
 void QNLevelsViewController::scrollViewDidTriggerPullToRefresh(ui::ScrollView&, QNPRLMWrapper&) {
+    if (entryPointFetcher()) {
+        std::weak_ptr<ui::ViewController> weak = shared_from_this();
+        entryPointFetcher()([weak](std::optional<XTableItems> rows) {
+            auto s = std::static_pointer_cast<QNLevelsViewController>(weak.lock());
+            // Nothing or an empty list keeps the entries shown before.
+            if (!s || !rows || rows->empty()) return;
+            s->socialEnterPointItems = std::move(*rows);
+            s->reloadTableView();
+        });
+    }
     lessonLog("MainPullRefresh");
     refreshOperationDataComplete([f = weakly([](auto& s) { s.startDataSync(); })](bool) { f(); });
     eggView->startAnimate();
@@ -573,9 +592,7 @@ void QNLevelsViewController::handleOperationReply(const nlohmann::json& reply, b
     opItems.insert(opItems.end(), rows.begin(), rows.end());
     reloadTableView();
     placeLoadMoreView();
-    const auto frequency = reply.find("frequency");
-    headerInterval = frequency != reply.end() && frequency->is_number() ? frequency->get<double>() / 1000 : 0;
-    headerCards = headerCardsWithTopAd(reply.value("header", nlohmann::json()), topADCard, topPosition);
+    updateHeaderBand(reply);
     complete(fromNetwork);
     prlmWrapper->hasMore = true;
     loadMoreView->setState(XLoadMoreIdle);
@@ -621,4 +638,128 @@ void QNLevelsViewController::scrollViewDidTriggerLoadMore(ui::ScrollView&, QNPRL
                            }));
         });
     netOperation = task;
+}
+
+// ---- header band and ads ----
+
+void QNLevelsViewController::updateHeaderBand(const nlohmann::json& reply) {
+    auto table = tableView();
+    if (!headerScrollView) {
+        // The band keeps the 750 × 272 design ratio at the screen's width.
+        const ui::CGFloat width = table->frame().size.width;
+        headerScrollView = QNLevelHeaderScrollView::create(ui::Rect(0, 0, width, width / 750 * 272));
+        table->setTableHeaderView(headerScrollView);
+        headerScrollView->setShowing(showing_);
+    }
+    const auto frequency = reply.find("frequency");
+    headerInterval = frequency != reply.end() && frequency->is_number() ? frequency->get<double>() / 1000 : 0;
+    headerScrollView->setInteval(headerInterval);
+
+    const auto header = reply.value("header", nlohmann::json());
+    const std::optional<nlohmann::json> adCard = topAD ? std::optional(topAdCard(*topAD)) : std::nullopt;
+    headerCards = headerCardsWithTopAd(header, adCard, topPosition);
+    // Where the ad card went: its position within the object cards.
+    size_t objects = 0;
+    if (header.is_array())
+        for (const auto& c : header) objects += c.is_object();
+    const size_t adAt = size_t(std::clamp<int64_t>(topPosition, 0, int64_t(objects)));
+    std::vector<std::shared_ptr<QNLevelHeaderItem>> cards;
+    for (size_t i = 0; i < headerCards.size(); ++i) {
+        auto card = XObject::objectWithDictionary<QNLevelHeaderItem>(headerCards[i]);
+        if (adCard && i == adAt) card->ad = topAD;
+        cards.push_back(card);
+    }
+    if (adCard && adAt < cards.size()) topAD->trackImpression();
+    headerScrollView->setItems(std::move(cards));
+    placeLoadMoreView();
+}
+
+nlohmann::json QNLevelsViewController::topAdCard(const QNHomeAd& ad) {
+    const auto p = ad.properties();
+    const std::string image = textProperty(p, "mainimage", "");
+    return {{"imgUrl", image},
+            {"act",
+             {{"title", textProperty(p, "title", kPromotionText)},
+              {"shareImg", image},
+              {"url", ad.defaultActionURL()},
+              {"shareBrief", textProperty(p, "text", kPromotionText)}}}};
+}
+
+int QNLevelsViewController::streamAdRow(const std::optional<nlohmann::json>& cachedReply) {
+    if (!cachedReply) return 2;
+    const auto row = xobject_detail::toInteger(cachedReply->value("adshowposition", nlohmann::json()));
+    return row ? int(std::clamp<int64_t>(*row, 0, std::numeric_limits<int>::max())) : 0;
+}
+
+QNHomeAdTargeting QNLevelsViewController::streamAdTargeting() {
+    QNHomeAdTargeting targeting;
+    targeting.desiredAssets = {"title", "text", "mainimage"};
+    targeting.keywords = "vendor:'AppStore' AND dimei:'" + sys::Device::current().identifier() + "' AND abtest:'0'";
+    return targeting;
+}
+
+void QNLevelsViewController::loadTopAD() {
+    auto source = QNHomeAdSource::shared();
+    if (!source) return;
+    std::weak_ptr<ui::ViewController> weak = shared_from_this();
+    // The card shows from the next reply handled after the ad arrives.
+    source->loadAd(kTopAdUnitID, [weak](std::shared_ptr<QNHomeAd> ad) {
+        if (auto s = std::static_pointer_cast<QNLevelsViewController>(weak.lock())) s->topAD = std::move(ad);
+    });
+    source->loadPositions(kTopAdUnitID, [weak](std::optional<std::string> body) {
+        auto s = std::static_pointer_cast<QNLevelsViewController>(weak.lock());
+        if (!s || !body) return;
+        if (const auto position = topPositionFromReply(*body)) s->topPosition = *position;
+    });
+}
+
+void QNLevelsViewController::setupStreamAds() {
+    auto source = QNHomeAdSource::shared();
+    if (!source) return;
+    const int row = streamAdRow(getCachedHomePageData());
+    std::weak_ptr<ui::ViewController> weak = shared_from_this();
+    source->loadStreamAds(kStreamAdUnitID, streamAdTargeting(), 1, [weak, row](XTableItems rows) {
+        auto s = std::static_pointer_cast<QNLevelsViewController>(weak.lock());
+        if (!s || rows.empty()) return;
+        s->streamAdRows.clear();
+        for (auto& item : rows) s->streamAdRows.emplace_back(row, item);
+        s->reloadTableView();
+    });
+}
+
+void QNLevelsViewController::setupSlideInAd() {
+    auto source = QNHomeAdSource::shared();
+    if (!source) return;
+    std::weak_ptr<ui::ViewController> weak = shared_from_this();
+    adVC = source->slideInAd([weak] {
+        auto s = std::static_pointer_cast<QNLevelsViewController>(weak.lock());
+        if (s && s->qnNavigationBar) s->qnNavigationBar->setAlpha(1);
+    });
+    if (!adVC) return;
+    auto v = view();
+    const ui::Size size = v->frame().size;
+    adVC->view()->setFrame(ui::Rect(-size.width, 0, size.width, size.height));
+    v->addSubview(adVC->view());
+    adPan = std::make_shared<ui::PanGestureRecognizer>([weak](ui::GestureRecognizer& g) {
+        if (auto s = std::static_pointer_cast<QNLevelsViewController>(weak.lock()))
+            s->panAction(static_cast<ui::PanGestureRecognizer&>(g));
+    });
+    v->addGestureRecognizer(adPan);
+}
+
+void QNLevelsViewController::panAction(ui::PanGestureRecognizer& pan) {
+    if (!adVC || pan.state() != ui::GestureState::Changed) return;
+    auto v = view();
+    if (pan.translationInView(v.get()).x <= v->frame().size.width / 2) return;
+    auto adView = adVC->view();
+    auto bar = qnNavigationBar;
+    const ui::Rect bounds = v->bounds();
+    ui::View::animate(
+        0.3,
+        [adView, bar, bounds] {
+            adView->setFrame(bounds);
+            if (bar) bar->setAlpha(0);
+        },
+        [](bool) { lessonLog("SlideToStartup"); });
+    pan.setTranslation(ui::Point{0, 0}, v.get());
 }

@@ -22,6 +22,7 @@
 #include "kit/XPRLMWrapper.h"
 #include "kit/XTableViewController.h"
 #include "lessons/JWDataManager.h"
+#include "lessons/QNHomeAdSource.h"
 #include "lessons/QNEasterEggView.h"
 #include "lessons/QNLessonInfoItem.h"
 #include "lessons/QNLessonTableCellItem.h"
@@ -29,24 +30,11 @@
 #include "lessons/QNTableLoadMoreView.h"
 #include "platform/sys/HttpClient.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Gesture.h"
 
-// The portrait button of the home screen's bar: the lesson's progress bar
-// under its title.
-class QNLevelsProgressButton : public ui::Button {
-public:
-    explicit QNLevelsProgressButton(const ui::Rect& frame = ui::Rect());
-    // Progress 0...1 (clamped).
-    void applyProgress(double progress);
-    void applyTitle(const std::string& title);
-    double progress() const { return progress_; }
-    void layoutSubviews() override;
-
-    std::shared_ptr<ui::Label> titleText;
-    std::shared_ptr<ui::View> track, bar;
-
-private:
-    double progress_ = 0;
-};
+class QNHomeAd;
+class QNLevelHeaderScrollView;
+class QNProfileButton;
 
 class QNLevelsViewController : public QNListTableViewController,
                                public QNPRLMDelegate {
@@ -61,6 +49,9 @@ public:
     static constexpr int kPageLength = 6;
     static constexpr ui::CGFloat kBarHeight = 60;
     static constexpr ui::CGFloat kExpressHeight = 40;
+    static constexpr const char* kTopAdUnitID = "e72b5f1c08a4d63b9e0f7c21a5d48b6e";
+    static constexpr const char* kStreamAdUnitID = "4f8a2c6e0b3d9174a5e8c2f60d1b7a39";
+    static constexpr const char* kPromotionText = "推广";
 
     // The route's initializer ("initWithLessonId:") with the lesson number.
     void initWith(const std::string& initializer, const std::string& lessonId);
@@ -120,6 +111,20 @@ public:
     // reply has none.
     static std::optional<int> topPositionFromReply(const std::string& body);
     static std::optional<nlohmann::json> getCachedHomePageData();
+    // The header card of an ad: its main image, and an action that opens the
+    // ad's page with its title and text ("推广" when missing).
+    static nlohmann::json topAdCard(const QNHomeAd& ad);
+    // The row of section 2 where the stream's native ad row goes: the cached
+    // reply's "adshowposition" (0 without the key), row 2 without a cache.
+    static int streamAdRow(const std::optional<nlohmann::json>& cachedReply);
+    // The native ad rows' targeting: title, text and main image, keywords
+    // naming the vendor, the device and the test group.
+    static QNHomeAdTargeting streamAdTargeting();
+
+    // The top ad and its position (both once, as the view loads).
+    void loadTopAD();
+    // Slides the start-up ad in on a long enough rightward pan.
+    void panAction(ui::PanGestureRecognizer& pan);
 
     // Taps.
     void personPage();
@@ -131,7 +136,7 @@ public:
     // What the screen shows.
     std::shared_ptr<JWDataManager> dataManager;
     QNLessonInfoItem lessonInfoItem;
-    std::shared_ptr<QNLevelsProgressButton> profileButton;
+    std::shared_ptr<QNProfileButton> profileButton;
     std::shared_ptr<ui::Button> honorBtn, stepBtn, scrollToTopButton;
     std::shared_ptr<QNLevelsExpressButton> expressButton;
     std::shared_ptr<QNEasterEggView> eggView;
@@ -144,11 +149,28 @@ public:
     std::optional<std::string> lastOperationID;
     std::weak_ptr<sys::HttpTask> netOperation;
     // The header band's cards and interval (seconds) of the last reply, and
-    // the top ad card with its position.
+    // the top ad with its position.
     nlohmann::json headerCards = nlohmann::json::array();
     double headerInterval = 0;
-    std::optional<nlohmann::json> topADCard;
+    std::shared_ptr<QNLevelHeaderScrollView> headerScrollView;
+    std::shared_ptr<QNHomeAd> topAD;
     int topPosition = 2;
+    // The stream's native ad rows by their row in section 2, put among the
+    // operation rows whenever the table is rebuilt. A row past the end of
+    // the section waits until the section is long enough.
+    std::vector<std::pair<int, std::shared_ptr<XTableViewCellItem>>> streamAdRows;
+    std::shared_ptr<ui::ViewController> adVC;
+    std::shared_ptr<ui::PanGestureRecognizer> adPan;
+
+    // Community entry points: the rows of section 0, fetched on every
+    // pull-to-sync. The community library sits above this one, so the app
+    // sets the fetcher; done gets the rows, or nothing on failure.
+    using EntryPointFetcher = std::function<void(std::function<void(std::optional<XTableItems>)> done)>;
+    static void setEntryPointFetcher(EntryPointFetcher fetcher);
+    // The unread community message count, refreshed on every appearance and
+    // shown on the portrait button; set by the app like the fetcher.
+    using MessageCountRefresher = std::function<void(std::function<void(long long count)> done)>;
+    static void setMessageCountRefresher(MessageCountRefresher refresher);
 
     // Where the data synchronisation of a pull-to-sync runs; by default the
     // update manager's lesson data and dictionary checks. Tests may replace it.
@@ -161,6 +183,10 @@ private:
     void saveWidgetSnapshot();
     void handleOperationReply(const nlohmann::json& reply, bool fromNetwork, const std::function<void(bool)>& complete);
     void showOffline(const std::function<void(bool)>& complete);
+    void setupStreamAds();
+    void setupSlideInAd();
+    void updateHeaderBand(const nlohmann::json& reply);
+    XTableItems operationsSection() const;
     void placeLoadMoreView();
     void startDataSync();
     void syncFinished(bool success);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "kit/ImageHelper.h"
+#include "kit/ImageViewWebImage.h"
 #include "kit/LabelHelper.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
@@ -102,7 +103,8 @@ void QNOperationTableCellStyle0::setTableViewCellItem(const std::shared_ptr<XTab
     QNOperationTableCell::setTableViewCellItem(item);
     // The picture arrives through the image downloader; until then the
     // bundled placeholder shows.
-    imageView->setImage(ui::Image::imageNamed("operation_default"));
+    auto op = std::dynamic_pointer_cast<QNOperationTableItem>(item);
+    x_setImageWithURL(imageView, op ? op->imgUrl : std::string(), ui::Image::imageNamed("operation_default"));
     setNeedsLayout();
 }
 
@@ -130,7 +132,7 @@ void QNOperationTableCellStyle1::setTableViewCellItem(const std::shared_ptr<XTab
     QNOperationTableCell::setTableViewCellItem(item);
     auto op = std::dynamic_pointer_cast<QNOperationTableItem>(item);
     if (!op) return;
-    imageView->setImage(nullptr);
+    x_setImageWithURL(imageView, op->imgUrl);
     titleLabel->setText(op->name);
     descLabel->setText(op->des);
     difficultLabel->setText(op->type);

@@ -24,4 +24,10 @@ public:
 
     // counter ÷ total in 0...1 (0 without a total).
     double fraction() const;
+
+    // Draws the ring into the layer's picture at the screen's scale: the
+    // completed arc clockwise from twelve o'clock, the rest of the ring in
+    // the incompleted colour, the centre inside the ring's inner edge.
+    void layoutSubviews() override;
+    void setNeedsDisplay() { setNeedsLayout(); }
 };

@@ -125,6 +125,15 @@ size_t ScoreEngine::speakerLabelEnd(const std::string& text) {
   return label.find(' ') == std::string::npos ? colon : 0;
 }
 
+std::vector<TextSpan> ScoreEngine::referenceWordSpans(const std::string& text) {
+  const size_t label = speakerLabelEnd(text);
+  const size_t from = label != 0 ? label + 1 : 0;
+  // The aligner reads the cleaned line; cleaning keeps every byte in place.
+  std::vector<TextSpan> spans = whitespaceSpans(cleanReferenceText(std::string_view(text).substr(from)));
+  for (TextSpan& span : spans) span.start += from;
+  return spans;
+}
+
 ScoreResult ScoreEngine::alignAndScore(const std::string& wavPath, const std::string& text,
                                        const std::string& extraText, int type) {
   std::string line = text;

@@ -13,6 +13,7 @@
 #include "scoring/ScoreResult.h"
 #include "scoring/ScorerBase.h"
 #include "scoring/TextMatcher.h"
+#include "scoring/TextUtils.h"
 
 // Which predictor scores a list of scorer features (A) and text features
 // (B): 0 the classifier, 1 to 4 a score net, -1 none exists for the sizes.
@@ -57,6 +58,9 @@ class ScoreEngine {
                                                WordErrorMap& errorMap, int type);
   static std::string buildOrders(const std::string& piecesText, const std::string& answer);
   static size_t speakerLabelEnd(const std::string& text);
+  // The words a reading of text is aligned and judged by, as byte spans of
+  // text: a mistake's "pos" indexes this list. A speaker label is no word.
+  static std::vector<TextSpan> referenceWordSpans(const std::string& text);
   static ScoreResult errorResult(int type, const std::string& message);
   // The input size each score net is made for: the scorer features (none
   // for nets 3 and 4) followed by two or four text features.

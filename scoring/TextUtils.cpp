@@ -48,14 +48,20 @@ std::vector<std::string> splitByChar(std::string_view text, char delimiter) {
   return splitByString(text, std::string_view(&delimiter, 1));
 }
 
-void splitWhitespace(std::string_view text, std::vector<std::string>& parts) {
+std::vector<TextSpan> whitespaceSpans(std::string_view text) {
+  std::vector<TextSpan> spans;
   size_t i = 0;
   while (i < text.size()) {
     while (i < text.size() && isAsciiSpace(text[i])) ++i;
     const size_t start = i;
     while (i < text.size() && !isAsciiSpace(text[i])) ++i;
-    if (i > start) parts.emplace_back(text.substr(start, i - start));
+    if (i > start) spans.push_back({start, i - start});
   }
+  return spans;
+}
+
+void splitWhitespace(std::string_view text, std::vector<std::string>& parts) {
+  for (const TextSpan& span : whitespaceSpans(text)) parts.emplace_back(text.substr(span.start, span.length));
 }
 
 std::vector<std::string> splitWhitespace(std::string_view text) {

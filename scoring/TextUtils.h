@@ -15,6 +15,15 @@ std::string trimmed(std::string text);
 // Cuts at every delimiter; empty parts are dropped.
 std::vector<std::string> splitByChar(std::string_view text, char delimiter);
 
+// A run of bytes: where it starts and how long it is.
+struct TextSpan {
+  size_t start = 0, length = 0;
+  bool operator==(const TextSpan&) const = default;
+};
+
+// Where the runs between ASCII whitespace lie; splitWhitespace cuts there.
+std::vector<TextSpan> whitespaceSpans(std::string_view text);
+
 // Cuts at runs of ASCII whitespace (space, \t, \n, \v, \f, \r).
 std::vector<std::string> splitWhitespace(std::string_view text);
 void splitWhitespace(std::string_view text, std::vector<std::string>& parts);

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "ads/QNADManager.h"
+#include "ads/QNHomeAdKitSource.h"
 #include "app/QNAuthServer.h"
 #include "app/QNDotManager.h"
 #include "app/QNFileManager.h"
@@ -22,6 +23,7 @@
 #include "kit/XNavigationController.h"
 #include "lessons/JWDataManager.h"
 #include "lessons/LessonAnalytics.h"
+#include "lessons/QNLevelsViewController.h"
 #include "lessons/QNMissionStartPopover.h"
 #include "lessons/QNUpdateManager.h"
 #include "cards/QNCardManager.h"
@@ -35,12 +37,16 @@
 #include "platform/sys/TestReset.h"
 #include "platform/sys/Url.h"
 #include "platform/sys/UserDefaults.h"
+#include "platform/ui/NavigationBar.h"
 #include "platform/ui/Screen.h"
 #include "profile/QNAnalyticsKit.h"
 #include "profile/QNLogManager.h"
 #include "profile/QNNoticeShareView.h"
+#include "profile/QNSocialEnterPointManager.h"
 #include "profile/QNStats.h"
 #include "QNPushServer/QNPushClient.h"
+#include "SocialContact/bridge/QNK.h"
+#include "SocialContact/bridge/QNKInfoAgent.h"
 #include "speech/QNLocalSpeechEngine.h"
 #include "speech/QNRecorderPermission.h"
 
@@ -104,6 +110,14 @@ bool QNAppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options)
     QNLaunchGate::shared().setLoadingFinishedHook([] {
         if (auto d = appDelegate()) d->handleExtensionAction();
     });
+    // The home screen's ads, on the ad kit, and its community entry rows.
+    QNHomeAdSource::setShared(std::make_shared<QNHomeAdKitSource>());
+    QNLevelsViewController::setEntryPointFetcher([](auto done) {
+        QNSocialEnterPointManager::fetchItemsComplete([done](std::optional<QNSocialEnterPointManager::Items> items) {
+            if (!items) return done(std::nullopt);
+            done(XTableItems(items->begin(), items->end()));
+        });
+    });
 
     // 1
     QNADManager::sharedInstance();
@@ -111,6 +125,8 @@ bool QNAppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options)
     // 2
     bridgeProductName = kProductName;
     bridgeDeviceIdentifier = sys::Device::current().identifier();
+    QNKProductName() = bridgeProductName;
+    QNKIMEI() = bridgeDeviceIdentifier;
     step("bridgeIdentity");
     // 3
     QNLaunchGate::shared().create();
@@ -214,11 +230,17 @@ void QNAppDelegate::setupUIAppearance() {
     a.shadowImage = stretchableImageByCenter(shadow);
     a.titleColor = ui::Color::black();
     a.titleFontSize = 18;
+    // Every bar draws with it, the stacks' and the screens' own.
+    auto& bar = ui::NavigationBar::appearance();
+    bar.backgroundImage = a.backgroundImage;
+    bar.shadowImage = a.shadowImage;
+    bar.titleColor = a.titleColor;
+    bar.titleFont = ui::Font::systemFont(a.titleFontSize);
 }
 
 void QNAppDelegate::setupQNKShareBlock() {
-    // The bridge kit reads isLoginReply() and shares through the share
-    // providers once it is built on this app; nothing to install before.
+    // Sharing waits for the share providers; the login state is answered here.
+    QNK::isLoginBlock() = [](const nlohmann::json&, const QNK::ResponseCallback& reply) { reply(isLoginReply()); };
 }
 
 nlohmann::json QNAppDelegate::isLoginReply() {

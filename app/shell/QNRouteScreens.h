@@ -47,6 +47,4 @@ private:
 QN_ROUTE_SCREEN(QNPronViewController);
 QN_ROUTE_SCREEN(QNSourceTextViewController);
 // SocialContact
-QN_ROUTE_SCREEN(SCWebViewController);
-QN_ROUTE_SCREEN(SCTopicCreateViewController);
 

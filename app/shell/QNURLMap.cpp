@@ -29,6 +29,8 @@
 #include "profile/QNRulesViewController.h"
 #include "profile/QNSettingViewController.h"
 #include "SocialContact/SCReportViewController.h"
+#include "SocialContact/SCTopicCreateViewController.h"
+#include "SocialContact/SCWebViewController.h"
 
 namespace {
 

@@ -228,6 +228,33 @@ void Canvas::strokeInside(const Rect& r, CGFloat width, const Color& c, CGFloat 
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
 }
 
+void Canvas::strokePolyline(const std::vector<Point>& points, CGFloat width, const Color& c, CGFloat alpha) {
+    if (points.size() < 2 || width <= 0 || c.alpha * alpha <= 0) return;
+    cairo_new_path(cr_);
+    cairo_move_to(cr_, points.front().x, points.front().y);
+    for (std::size_t i = 1; i < points.size(); ++i) cairo_line_to(cr_, points[i].x, points[i].y);
+    cairo_set_line_width(cr_, width);
+    cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
+    setSource(cr_, c, alpha);
+    cairo_stroke(cr_);
+}
+
+void Canvas::fillArcBand(const Point& center, CGFloat radius, CGFloat width, CGFloat startAngle, CGFloat endAngle,
+                         const Color& c, CGFloat alpha) {
+    if (radius <= 0 || width <= 0 || endAngle <= startAngle || c.alpha * alpha <= 0) return;
+    const CGFloat inner = std::max<CGFloat>(0, radius - width);
+    cairo_new_path(cr_);
+    cairo_arc(cr_, center.x, center.y, radius, startAngle, endAngle);
+    if (inner > 0)
+        cairo_arc_negative(cr_, center.x, center.y, inner, endAngle, startAngle);
+    else
+        cairo_line_to(cr_, center.x, center.y);
+    cairo_close_path(cr_);
+    setSource(cr_, c, alpha);
+    cairo_fill(cr_);
+}
+
 void Canvas::drawImage(const Image& src, const Rect& r, CGFloat alpha) {
     if (r.isEmpty() || src.pixelWidth() == 0 || src.pixelHeight() == 0 || alpha <= 0) return;
     const auto surface = src.surface_.get(src);

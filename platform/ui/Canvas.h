@@ -15,6 +15,8 @@
 // scales and moves are put on the nearest pixel edges, so views placed on
 // fractional points still draw crisp, whole pixels.
 
+#include <vector>
+
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Image.h"
@@ -62,6 +64,13 @@ public:
     void fillRect(const Rect& r, const Color& c, CGFloat alpha = 1, CGFloat cornerRadius = 0);
     // A border of the width inside r, following the corner radius.
     void strokeInside(const Rect& r, CGFloat width, const Color& c, CGFloat alpha = 1, CGFloat cornerRadius = 0);
+    // A line of the width through the points, with round ends and corners.
+    void strokePolyline(const std::vector<Point>& points, CGFloat width, const Color& c, CGFloat alpha = 1);
+    // The band between radius - width and radius around center, from the
+    // start angle to the end angle (radians, clockwise on screen from the
+    // positive x axis): a ring, or an arc of one.
+    void fillArcBand(const Point& center, CGFloat radius, CGFloat width, CGFloat startAngle, CGFloat endAngle,
+                     const Color& c, CGFloat alpha = 1);
     // The image stretched over r (smoothly); a stretchable image keeps its
     // caps at their size and stretches the middle.
     void drawImage(const Image& src, const Rect& r, CGFloat alpha = 1);

@@ -64,6 +64,8 @@ public:
     using GestureRecognizer::GestureRecognizer;
     // How far the touch moved since the gesture began.
     Point translationInView(const View*) const { return {windowPoint_.x - startPoint_.x, windowPoint_.y - startPoint_.y}; }
+    // Makes the translation so far read t: the gesture measures on from here.
+    void setTranslation(Point t, const View*) { startPoint_ = {windowPoint_.x - t.x, windowPoint_.y - t.y}; }
 };
 
 class TapGestureRecognizer : public GestureRecognizer {

@@ -6,64 +6,6 @@
 
 namespace ui {
 
-void NavigationBar::pushNavigationItem(const std::shared_ptr<NavigationItem>& item, bool) {
-    if (item) items_.push_back(item);
-    setNeedsLayout();
-    layoutIfNeeded();
-}
-
-void NavigationBar::popNavigationItem(bool) {
-    if (!items_.empty()) items_.pop_back();
-    setNeedsLayout();
-    layoutIfNeeded();
-}
-
-void NavigationBar::layoutSubviews() {
-    View::layoutSubviews();
-    auto item = topItem();
-    const Size s = bounds().size;
-    const CGFloat top = std::max<CGFloat>(0, s.height - kContentHeight);
-    const CGFloat mid = top + std::min(s.height, kContentHeight) / 2;
-    auto place = [&](std::shared_ptr<View>& shown, const std::shared_ptr<BarButtonItem>& button, bool left) {
-        std::shared_ptr<View> wanted = button ? button->customView : nullptr;
-        if (shown && shown != wanted && shown->superview().get() == this) shown->removeFromSuperview();
-        if (!wanted) shown = nullptr;
-        if (wanted && wanted != shown && wanted->superview().get() == this) {
-            // A screen that put the view on the bar itself keeps its place.
-            shown = nullptr;
-            return;
-        }
-        // Placed once, when it first shows: the screen may move it after.
-        if (!wanted || wanted == shown) return;
-        shown = wanted;
-        if (wanted->superview().get() != this) addSubview(wanted);
-        Rect f = wanted->frame();
-        f.origin.x = left ? kSideMargin : s.width - kSideMargin - f.size.width;
-        f.origin.y = mid - f.size.height / 2;
-        wanted->setFrame(f);
-    };
-    place(leftShown_, item ? item->leftBarButtonItem : nullptr, true);
-    place(rightShown_, item ? item->rightBarButtonItem : nullptr, false);
-    // A title view stands for the title, where its screen put it.
-    if (item && item->titleView && item->titleView->superview().get() != this) addSubview(item->titleView);
-    const std::string title = item && !item->titleView ? item->title : std::string();
-    if (title.empty() && !titleLabel_) return;
-    if (!titleLabel_) {
-        titleLabel_ = std::make_shared<Label>();
-        titleLabel_->setTextAlignment(TextAlignment::Center);
-        titleLabel_->setUserInteractionEnabled(false);
-        addSubview(titleLabel_);
-    }
-    titleLabel_->setFont(titleFont);
-    titleLabel_->setTextColor(titleColor);
-    titleLabel_->setText(title);
-    titleLabel_->setHidden(title.empty());
-    const CGFloat side = std::max(leftShown_ ? leftShown_->frame().maxX() : 0,
-                                  rightShown_ ? s.width - rightShown_->frame().minX() : 0) + kSideMargin;
-    const CGFloat h = titleFont.lineHeight();
-    titleLabel_->setFrame(Rect(side, mid - h / 2, std::max<CGFloat>(0, s.width - 2 * side), h));
-}
-
 NavigationController::NavigationController() = default;
 
 std::shared_ptr<NavigationController> NavigationController::createWithRoot(const std::shared_ptr<ViewController>& root) {
@@ -73,7 +15,15 @@ std::shared_ptr<NavigationController> NavigationController::createWithRoot(const
 }
 
 std::shared_ptr<NavigationBar> NavigationController::navigationBar() {
-    if (!bar_) bar_ = std::make_shared<NavigationBar>(Rect(0, 20, Screen::bounds().width(), 44));
+    if (!bar_) {
+        bar_ = std::make_shared<NavigationBar>(Rect(0, NavigationBar::kStatusBarHeight, Screen::bounds().width(),
+                                                    NavigationBar::kContentHeight));
+        std::weak_ptr<ViewController> weak = weak_from_this();
+        bar_->backAction = [weak] {
+            if (auto self = std::static_pointer_cast<NavigationController>(weak.lock()))
+                self->popViewControllerAnimated(true);
+        };
+    }
     return bar_;
 }
 
@@ -157,7 +107,12 @@ void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewCo
     auto old = topViewController();
     for (auto& vc : stack_) vc->setParentViewController({});
     stack_ = std::move(vcs);
-    for (auto& vc : stack_) vc->setParentViewController(weak_from_this());
+    std::vector<std::shared_ptr<NavigationItem>> items;
+    for (auto& vc : stack_) {
+        vc->setParentViewController(weak_from_this());
+        items.push_back(vc->navigationItem());
+    }
+    navigationBar()->setItems(std::move(items), animated);
     showTop(old, animated);
 }
 

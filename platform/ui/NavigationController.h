@@ -1,45 +1,19 @@
 #pragma once
 // A stack of screens with a navigation bar. The top screen's view fills the
-// stack's view; pushing and popping take effect at once and tell the screens
-// they appear and disappear (when the stack itself is shown) and the
-// delegate that a screen was shown.
+// stack's view under the bar; pushing and popping take effect at once and
+// tell the screens they appear and disappear (when the stack itself is
+// shown) and the delegate that a screen was shown. The bar shows the top
+// screen's item; its back button pops.
 #include <memory>
 #include <vector>
 
 #include "platform/ui/Gesture.h"
-#include "platform/ui/Label.h"
+#include "platform/ui/NavigationBar.h"
 #include "platform/ui/ViewController.h"
 
 namespace ui {
 
 class NavigationController;
-
-// The bar at the top of a stack: a stack of navigation items.
-class NavigationBar : public View {
-public:
-    using View::View;
-    void pushNavigationItem(const std::shared_ptr<NavigationItem>& item, bool animated);
-    void popNavigationItem(bool animated);
-    const std::vector<std::shared_ptr<NavigationItem>>& items() const { return items_; }
-    std::shared_ptr<NavigationItem> topItem() const { return items_.empty() ? nullptr : items_.back(); }
-    std::shared_ptr<Image> backgroundImage;
-
-    // The top item shows in the bar's lower 44 points: its title centred
-    // (or its title view, where its screen put it), its left and right
-    // buttons' views at the edges unless the screen placed them on the bar
-    // itself. Items may change their buttons after they were pushed; the
-    // next layout shows them.
-    Font titleFont = Font::boldSystemFont(18);
-    Color titleColor = Color::black();
-    std::shared_ptr<Label> titleLabel() const { return titleLabel_; }
-    void layoutSubviews() override;
-    static constexpr CGFloat kContentHeight = 44, kSideMargin = 8;
-
-private:
-    std::vector<std::shared_ptr<NavigationItem>> items_;
-    std::shared_ptr<Label> titleLabel_;
-    std::shared_ptr<View> leftShown_, rightShown_;
-};
 
 class NavigationControllerDelegate {
 public:

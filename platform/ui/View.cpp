@@ -148,7 +148,7 @@ std::shared_ptr<View> View::viewWithTag(int tag) {
 }
 
 void View::layoutIfNeeded() {
-    if (needsLayout_) {
+    if (needsLayout()) {
         needsLayout_ = false;
         auto vc = controller_.lock();
         if (vc) vc->viewWillLayoutSubviews();

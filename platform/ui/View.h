@@ -108,7 +108,10 @@ public:
     // marked views of this subtree (parents first).
     virtual void layoutSubviews() {}
     void setNeedsLayout() { needsLayout_ = true; }
-    bool needsLayout() const { return needsLayout_; }
+    bool needsLayout() const { return needsLayout_ || layoutsOnEveryPass(); }
+    // A view whose subviews follow state it cannot watch (a bar showing the
+    // items its owner edits in place) lays out on every pass.
+    virtual bool layoutsOnEveryPass() const { return false; }
     void layoutIfNeeded();
     // The size the view would like within the given one; a plain view keeps
     // its own size.

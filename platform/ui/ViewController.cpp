@@ -41,6 +41,11 @@ void ViewController::setView(std::shared_ptr<View> v) {
 
 void ViewController::loadView() { setView(std::make_shared<View>(Screen::bounds())); }
 
+void ViewController::setTitle(const std::string& t) {
+    title_ = t;
+    if (navigationItem_) navigationItem_->title = t;
+}
+
 std::shared_ptr<NavigationItem> ViewController::navigationItem() {
     if (!navigationItem_) {
         navigationItem_ = std::make_shared<NavigationItem>();

@@ -64,7 +64,8 @@ public:
     virtual void viewDidLayoutSubviews() {}
 
     const std::string& title() const { return title_; }
-    virtual void setTitle(const std::string& t) { title_ = t; }
+    // Also the title of the navigation item, once there is one.
+    virtual void setTitle(const std::string& t);
     // The item a navigation bar shows for this screen (made on first use).
     virtual std::shared_ptr<NavigationItem> navigationItem();
 

@@ -14,7 +14,7 @@ namespace {
 using Reply = testsupport::HttpTestServer::Reply;
 using Status = sys::Reachability::Status;
 
-struct Outcome {
+struct LbsOutcome {
     nlohmann::json reply;
     std::int32_t status = 0;
     std::int32_t succ = -1;
@@ -39,8 +39,8 @@ protected:
         server.stop();
         BLSUploadManager::resetForTesting();
     }
-    Outcome fetch(const std::optional<std::string>& net = std::nullopt) {
-        Outcome out;
+    LbsOutcome fetch(const std::optional<std::string>& net = std::nullopt) {
+        LbsOutcome out;
         BLSLbsTask task([&](const nlohmann::json& reply, std::int64_t, std::int32_t status, std::int32_t succ,
                             const std::optional<std::string>& n) { out = {reply, status, succ, n}; });
         task.fetchUploaderHosts(net);
@@ -51,7 +51,7 @@ protected:
 
 TEST_F(BLSLbsTaskTest, SuccessfulLookupReportsTheReply) {
     server.route("GET", "/lbs", Reply(200, kReply, "application/json"));
-    const Outcome out = fetch("wifi");
+    const LbsOutcome out = fetch("wifi");
     EXPECT_EQ(out.status, 200);
     EXPECT_EQ(out.succ, 0);
     EXPECT_EQ(out.net, "wifi");
@@ -78,7 +78,7 @@ TEST_F(BLSLbsTaskTest, FailuresAndHowOftenTheyAreTried) {
     for (const Case& c : cases) {
         server.clearLog();
         server.route("GET", "/lbs", c.reply);
-        const Outcome out = fetch();
+        const LbsOutcome out = fetch();
         EXPECT_EQ(out.status, c.status) << c.name;
         EXPECT_EQ(out.succ, 1) << c.name;
         EXPECT_TRUE(out.reply.is_null()) << c.name;

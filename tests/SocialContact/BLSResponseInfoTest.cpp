@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "SocialContact/storage/BLSResponseInfo.h"
+#include "tests/support/Bytes.h"
 
 namespace {
 
-std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+using testsupport::bytesOf;
 
 TEST(BLSResponseInfoTest, Predicates) {
     struct Case {
@@ -25,7 +26,7 @@ TEST(BLSResponseInfoTest, Predicates) {
 }
 
 TEST(BLSResponseInfoTest, SuccessfulReplyDecodesItsFields) {
-    const BLSResponseInfo info(200, bytes(R"({"offset":5,"requestID":"r-1","callbackRetMsg":"5L2g5aW9IG9r"})"));
+    const BLSResponseInfo info(200, bytesOf(R"({"offset":5,"requestID":"r-1","callbackRetMsg":"5L2g5aW9IG9r"})"));
     EXPECT_TRUE(info.isOK());
     EXPECT_FALSE(info.error());
     EXPECT_EQ(info.requestID(), "r-1");
@@ -40,11 +41,11 @@ TEST(BLSResponseInfoTest, UnusableReplyBodiesAreErrors) {
     EXPECT_EQ(empty.error()->code, 200);
     EXPECT_EQ(empty.error()->domain, BLSResponseInfo::kErrorDomain);
 
-    const BLSResponseInfo text(200, bytes("plain words"));
+    const BLSResponseInfo text(200, bytesOf("plain words"));
     EXPECT_FALSE(text.isOK());
     EXPECT_EQ(text.errorText(), "plain words");
 
-    const BLSResponseInfo serverJson(403, bytes(R"({"requestID":"r-9","message":"denied"})"));
+    const BLSResponseInfo serverJson(403, bytesOf(R"({"requestID":"r-9","message":"denied"})"));
     EXPECT_EQ(serverJson.requestID(), "r-9");
     EXPECT_EQ(serverJson.error()->code, 403);
     EXPECT_EQ(serverJson.error()->userInfo["message"], "denied");

@@ -6,10 +6,11 @@
 #include "SocialContact/storage/BLSResumeRecord.h"
 #include "platform/sys/Files.h"
 #include "tests/support/AppHome.h"
+#include "tests/support/Bytes.h"
 
 namespace {
 
-std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+using testsupport::bytesOf;
 
 class BLSResumeRecordTest : public testsupport::AppTest {
 protected:
@@ -25,15 +26,15 @@ protected:
 TEST_F(BLSResumeRecordTest, FileRecorderKeepsOneFilePerKey) {
     auto recorder = store();
     EXPECT_TRUE(sys::directoryExists(folder()));
-    EXPECT_FALSE(recorder->set("voice.mp3", bytes("abc")));
+    EXPECT_FALSE(recorder->set("voice.mp3", bytesOf("abc")));
     EXPECT_TRUE(sys::fileExists(folder() + "/voice.mp3"));
-    EXPECT_EQ(recorder->get("voice.mp3"), bytes("abc"));
+    EXPECT_EQ(recorder->get("voice.mp3"), bytesOf("abc"));
     EXPECT_FALSE(recorder->get("other"));
     EXPECT_FALSE(recorder->del("voice.mp3"));
     EXPECT_FALSE(recorder->get("voice.mp3"));
 
     auto encoded = store(true);
-    EXPECT_FALSE(encoded->set("key", bytes("1")));
+    EXPECT_FALSE(encoded->set("key", bytesOf("1")));
     EXPECT_TRUE(sys::fileExists(folder() + "/a2V5"));
     BLSFileRecorder::removeKey("key", folder(), true);
     EXPECT_FALSE(sys::fileExists(folder() + "/a2V5"));
@@ -51,8 +52,8 @@ TEST_F(BLSResumeRecordTest, KeysNeverLeaveTheFolder) {
     for (bool encode : {false, true}) {
         auto recorder = store(encode);
         for (std::string key : {"a/b", "../escape", "..", ".", "%2F", "?>?"}) {
-            EXPECT_FALSE(recorder->set(key, bytes(key))) << key;
-            EXPECT_EQ(recorder->get(key), bytes(key)) << key;
+            EXPECT_FALSE(recorder->set(key, bytesOf(key))) << key;
+            EXPECT_EQ(recorder->get(key), bytesOf(key)) << key;
         }
         EXPECT_EQ(sys::listDirectory(folder()).size(), 6u);
         EXPECT_FALSE(sys::fileExists(home.path() + "/records/escape"));
@@ -107,7 +108,7 @@ TEST_F(BLSResumeRecordTest, MismatchedRecordsAreIgnoredAndKept) {
         {"negative offset", R"({"size":500,"offset":-1,"modify_time":7,"context":"c"})"},
     };
     for (const Case& c : cases) {
-        ASSERT_FALSE(recorder->set("k", bytes(c.json)));
+        ASSERT_FALSE(recorder->set("k", bytesOf(c.json)));
         EXPECT_FALSE(BLSResumeRecord::recoveryFromRecord(recorder, "k", 500, 7)) << c.name;
         EXPECT_TRUE(recorder->get("k")) << c.name;
     }
@@ -116,7 +117,7 @@ TEST_F(BLSResumeRecordTest, MismatchedRecordsAreIgnoredAndKept) {
 TEST_F(BLSResumeRecordTest, UnreadableRecordIsDeleted) {
     auto recorder = store();
     for (const char* text : {"not json", "[1,2]"}) {
-        ASSERT_FALSE(recorder->set("k", bytes(text)));
+        ASSERT_FALSE(recorder->set("k", bytesOf(text)));
         EXPECT_FALSE(BLSResumeRecord::recoveryFromRecord(recorder, "k", 500, 7)) << text;
         EXPECT_FALSE(recorder->get("k")) << text;
     }

@@ -16,7 +16,7 @@ namespace {
 
 using Reply = testsupport::HttpTestServer::Reply;
 
-struct Outcome {
+struct UploadOutcome {
     std::mutex m;
     std::optional<BLSResponseInfo> info;
     std::string key;
@@ -41,7 +41,7 @@ protected:
         server.stop();
         BLSUploadManager::resetForTesting();
     }
-    BLSUploadManager::Completion into(std::shared_ptr<Outcome> out) {
+    BLSUploadManager::Completion into(std::shared_ptr<UploadOutcome> out) {
         return [out, main = mainThread](const BLSResponseInfo& info, const std::string& key, const nlohmann::json&) {
             std::lock_guard lock(out->m);
             out->info = info;
@@ -49,7 +49,7 @@ protected:
             out->onMain = std::this_thread::get_id() == main;
         };
     }
-    std::shared_ptr<Outcome> wait(std::shared_ptr<Outcome> out) {
+    std::shared_ptr<UploadOutcome> wait(std::shared_ptr<UploadOutcome> out) {
         EXPECT_TRUE(testsupport::pumpUntil([&] {
             std::lock_guard lock(out->m);
             return out->info.has_value();
@@ -75,7 +75,7 @@ TEST_F(BLSUploadManagerTest, ArgumentErrors) {
         {home.path() + "/missing.mp3", "b", "k", "t", -4, nullptr},
     };
     for (const Case& c : cases) {
-        auto out = std::make_shared<Outcome>();
+        auto out = std::make_shared<UploadOutcome>();
         manager.putFileByHttp(c.path, c.bucket, c.key, c.token, into(out), nullptr);
         wait(out);
         EXPECT_EQ(out->info->statusCode(), c.status) << c.path << c.bucket;
@@ -101,7 +101,7 @@ TEST_F(BLSUploadManagerTest, SharedManagerUploadsAFileToTheLookedUpHost) {
     server.route("POST", "/voice/v1.mp3", Reply(200, R"({"offset":3})", "application/json"));
     const std::string file = home.path() + "/voice.mp3";
     sys::writeFile(file, "abc");
-    auto out = std::make_shared<Outcome>();
+    auto out = std::make_shared<UploadOutcome>();
     manager->putFileByHttp(file, "voice", "v1.mp3", "tok", into(out), nullptr);
     wait(out);
     EXPECT_TRUE(out->info->isOK()) << out->info->description();

@@ -11,6 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "ads/QNADManager.h"
+#include "ads/QNAdServerURLBuilder.h"
+#include "ads/QNHomeAdKitSource.h"
+#include "profile/QNSocialEnterPointManager.h"
 #include "app/QNLaunchGate.h"
 #include "app/shell/QNAppDelegate.h"
 #include "app/shell/QNAppSettings.h"
@@ -84,9 +87,19 @@ protected:
         sys::Bundle::main().setResourcePath(bundle);
         auto& d = sys::UserDefaults::standard();
         d.setObject("127.0.0.1:" + std::to_string(server.port()), QNADManager::kServerHostKey);
+        // The home screen's ads and entry rows ask the loopback server too.
+        d.setObject("127.0.0.1:" + std::to_string(server.port()), QNAdServerURLBuilder::kAdServerHostKey);
+        d.setObject(server.url("/"), QNSocialEnterPointManager::kHostKey);
         d.setObject(server.url(""), QNAppSettings::kStatsLogHostKey);
         delegate = QNAppDelegate::create();
         ui::Application::shared().setDelegate(delegate);
+    }
+
+    void TearDown() override {
+        // Ad requests of a home screen still out answer before the server
+        // stops: an abandoned request would outlive the test.
+        testsupport::pumpUntil([] { return QNHomeAdKitSource::pendingRequests() == 0; }, std::chrono::seconds(10));
+        AppServerTest::TearDown();
     }
 
     void signInUser() {

@@ -263,13 +263,20 @@ TEST_F(AccountScreensTest, IsLoginAndTheHeadImageDownload) {
     EXPECT_FALSE(QNFirstViewController::isLogin());
     EXPECT_EQ(QNHeadImage::downloadsInFlight(), 0u);
     d.setObject("learner", "username");
-    // Each yes starts a download of its own.
+    // Each yes fetches the picture; a yes while it is on its way leaves it
+    // to the running download (two would share one temporary file and the
+    // first to finish could move the other's half-written file into place).
     EXPECT_TRUE(QNFirstViewController::isLogin());
     EXPECT_TRUE(QNFirstViewController::isLogin());
-    EXPECT_EQ(QNHeadImage::downloadsInFlight(), 2u);
+    EXPECT_EQ(QNHeadImage::downloadsInFlight(), 1u);
+    ASSERT_TRUE(waitFor([&] { return QNHeadImage::downloadsInFlight() == 0; }));
+    EXPECT_EQ(server.requestsTo("/head.png").size(), 1u);
+    EXPECT_EQ(d.stringForKey("localImg_big"), "/lorixDB/u1.png");
+    EXPECT_TRUE(sys::fileExists(sys::documentsDirectory() + "/lorixDB/u1.png"));
+    EXPECT_FALSE(sys::fileExists(sys::documentsDirectory() + "/lorixDB/u1_temp.png"));
+    EXPECT_TRUE(QNFirstViewController::isLogin());
     ASSERT_TRUE(waitFor([&] { return QNHeadImage::downloadsInFlight() == 0; }));
     EXPECT_EQ(server.requestsTo("/head.png").size(), 2u);
-    EXPECT_EQ(d.stringForKey("localImg_big"), "/lorixDB/u1.png");
 
     // A user id that would leave the folder names no file.
     for (const char* id : {"../x", "a/b", "..", ""}) EXPECT_FALSE(QNHeadImage::relativePath(id)) << id;

@@ -19,10 +19,13 @@
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/NotificationCenter.h"
+#include "platform/ui/NavigationBar.h"
 #include "profile/QNAchieveViewController.h"
 #include "profile/QNAnalyticsKit.h"
 #include "profile/QNLessonWebViewController.h"
 #include "profile/QNStats.h"
+#include "SocialContact/bridge/QNK.h"
+#include "SocialContact/bridge/QNKInfoAgent.h"
 #include "tests/app/ShellFixture.h"
 #include "tests/support/UiTest.h"
 
@@ -139,6 +142,14 @@ TEST_F(LaunchTest, LaunchStepsRunInOrderThroughTheRealNeighbours) {
     EXPECT_TRUE(server.waitForRequests("/imp/request.s", 1));
     EXPECT_EQ(ui::Window::keyWindow(), delegate->window);
     EXPECT_EQ(delegate->bridgeProductName, "sunfall");
+    EXPECT_EQ(QNKProductName().value_or(""), "sunfall");
+    EXPECT_TRUE(QNK::isLoginBlock());
+    // Every bar draws with the launch's look: white, a grey line, a black 18-point title.
+    const auto& look = ui::NavigationBar::appearance();
+    ASSERT_TRUE(look.backgroundImage && look.shadowImage && look.titleFont);
+    EXPECT_EQ(look.backgroundImage->pixelAt(0, 0), ui::Color::white());
+    EXPECT_EQ(look.titleFont->pointSize(), 18);
+    EXPECT_EQ(look.titleColor, ui::Color::black());
 }
 
 TEST_F(LaunchTest, KeysAndSecretsAreSettingsAndNeverLogged) {

@@ -9,6 +9,7 @@
 
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
+#include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
 #include "tests/app/ShellFixture.h"
 #include "tests/support/AppHome.h"
@@ -37,7 +38,8 @@ protected:
         if (origin.empty()) origin = "127.0.0.1:" + std::to_string(server.port());
         const std::string command = "SUNFALL_HOME='" + appHome + "' SUNFALL_RESOURCES='" + bundle + "' '" +
                                     SUNFALL_APP_PROGRAM + "' --set SFProductWebHost=http://" + origin +
-                                    "/ --set SFBootAdServerHost=" + origin + " --set SFStatsLogHost=http://" + origin +
+                                    "/ --set SFBootAdServerHost=" + origin + " --set SFAdServerHost=" + origin +
+                                    " --set SFLearnWebHost=http://" + origin + "/ --set SFStatsLogHost=http://" + origin +
                                     " " + args + " 2>/dev/null";
         std::string out;
         FILE* p = popen(command.c_str(), "r");
@@ -102,19 +104,56 @@ TEST_F(SunfallProgramTest, FreshHomeLaunchScreenshotAndStateThenSetUp) {
     EXPECT_GE(server.requestsTo("/sns").size(), 1u);
 }
 
+// A PNG of one colour, as the servers send pictures.
+std::string onePicture(int width, int height, const ui::Color& colour) {
+    ui::Image image(width, height);
+    {
+        ui::Canvas canvas(image, true);
+        canvas.fillRect(ui::Rect(0, 0, width, height), colour);
+    }
+    const auto png = image.pngData();
+    return std::string(png.begin(), png.end());
+}
+
 TEST_F(SunfallProgramTest, HomeRouteRendersTheHomeScreenWithItsRows) {
+    using Reply = testsupport::HttpTestServer::Reply;
+    const ui::Color banner = ui::Color::rgba(230 / 255.0, 90 / 255.0, 60 / 255.0), adPicture = ui::Color::rgba(200 / 255.0, 60 / 255.0, 120 / 255.0),
+                    opPicture = ui::Color::rgba(90 / 255.0, 180 / 255.0, 160 / 255.0);
+    server.route("GET", "/banner.png", Reply(200, onePicture(750, 272, banner), "image/png"));
+    server.route("GET", "/ad.png", Reply(200, onePicture(240, 160, adPicture), "image/png"));
+    server.route("GET", "/op.png", Reply(200, onePicture(280, 200, opPicture), "image/png"));
+    json header = json::array(), cards = json::array();
+    for (int i = 1; i <= 3; ++i)
+        header.push_back({{"imgUrl", server.url("/banner.png")}, {"act", {{"type", 0}, {"url", "http://example.org/"}}}});
+    for (int i = 1; i <= 6; ++i)
+        cards.push_back({{"id", "op" + std::to_string(i)}, {"name", "课间操 " + std::to_string(i)}, {"des", "每天五分钟"},
+                         {"type", "EASY"}, {"style", 1}, {"imgUrl", server.url("/op.png")}});
+    server.route("GET", "/appdata",
+                 Reply(200, json{{"cards", cards}, {"header", header}, {"frequency", 4000}}.dump(), "application/json"));
+    // One native ad for both units: the top card and the stream row.
+    const json ad = {{"imptracker", {server.url("/imp")}}, {"clktracker", server.url("/clk")},
+                     {"clk", "http://example.org/ad"}, {"title", "外教一对一"}, {"text", "免费试听"},
+                     {"mainimage", server.url("/ad.png")}};
+    server.route("GET", "/tarsel/request.s",
+                 Reply(200, ad.dump(), "application/json", {{"X-Adtype", "json"}, {"X-Clickthrough", server.url("/click")}}));
+    server.route("GET", "/tarsel/reqpos.s", Reply(200, R"({"fixed":[{"position":7}]})", "application/json"));
+
     int status = -1;
     const std::string shot = sys::joinPath(home.path(), "home.png");
-    json state = json::parse(run("--sign-in 42:learner --open QN://levels/2 --screenshot '" + shot + "' --state", status),
-                             nullptr, false);
+    json state = json::parse(
+        run("--sign-in 42:learner --open QN://levels/2 --screenshot '" + shot + "' --state", status), nullptr,
+        false);
     EXPECT_EQ(status, 0);
     ASSERT_TRUE(state.is_object());
     ASSERT_FALSE(state["screens"].empty());
     EXPECT_EQ(state["screens"].back()["url"], "QN://levels/2");
+    EXPECT_EQ(server.requestsTo("/tarsel/reqpos.s").size(), 1u);
+    EXPECT_EQ(server.requestsTo("/tarsel/request.s").size(), 2u);
 
     auto image = ui::Image::imageWithContentsOfFile(shot);
     ASSERT_TRUE(image);
-    const ui::Rect all(0, 0, image->size().width, image->size().height);
+    const ui::CGFloat width = image->size().width;
+    const ui::Rect all(0, 0, width, image->size().height);
     const int total = image->pixelWidth() * image->pixelHeight();
     const int grey = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithGray(240)));
     const int white = testsupport::countPixels(*image, all, testsupport::isColor(ui::Color::white()));
@@ -124,10 +163,23 @@ TEST_F(SunfallProgramTest, HomeRouteRendersTheHomeScreenWithItsRows) {
         return p.greenByte() > p.redByte() + 40 && p.greenByte() > p.blueByte() + 40;
     });
     // The grey page with white rows (section headers and level or
-    // placeholder rows) and the green bar buttons.
-    EXPECT_GT(grey, total / 4);
+    // placeholder rows) under the white bar, and the green bar buttons.
+    EXPECT_GT(grey, total / 64);
     EXPECT_GT(white, total / 20);
     EXPECT_GT(green, 20);
+    // The header band under the 60-point bar: the current card's picture
+    // (a banner, or the top ad's) across the width at the 750 × 272 ratio,
+    // with its page dots on it.
+    const ui::Rect band(0, 60, width, width / 750 * 272);
+    const int bandPixels = testsupport::countPixels(*image, band, [](const ui::Color&) { return true; });
+    const int cardPixels = testsupport::countPixels(*image, band, [&](const ui::Color& p) {
+        return testsupport::isColor(banner)(p) || testsupport::isColor(adPicture)(p);
+    });
+    EXPECT_GT(cardPixels, bandPixels * 9 / 10);
+    EXPECT_LT(cardPixels, bandPixels);
+    // Operation rows and the stream's ad row show their pictures.
+    EXPECT_GT(testsupport::countPixels(*image, all, testsupport::isColor(opPicture)), 100 * 80);
+    EXPECT_GT(testsupport::countPixels(*image, all, testsupport::isColor(adPicture)), 100 * 60);
 }
 
 TEST_F(SunfallProgramTest, LoginThroughTheAccountServiceThenTheProfilePage) {

@@ -18,6 +18,8 @@
 #include "profile/QNAchieveViewController.h"
 #include "profile/QNAnalyticsKit.h"
 #include "SocialContact/SCReportViewController.h"
+#include "SocialContact/SCTopicCreateViewController.h"
+#include "SocialContact/SCWebViewController.h"
 #include "profile/QNRulesViewController.h"
 #include "tests/app/ShellFixture.h"
 
@@ -40,6 +42,8 @@ protected:
         if (std::dynamic_pointer_cast<QNPersonViewController>(vc)) return "QNPersonViewController";
         if (std::dynamic_pointer_cast<QNAboutViewController>(vc)) return "QNAboutViewController";
         if (std::dynamic_pointer_cast<SCReportViewController>(vc)) return "SCReportViewController";
+        if (std::dynamic_pointer_cast<SCWebViewController>(vc)) return "SCWebViewController";
+        if (std::dynamic_pointer_cast<SCTopicCreateViewController>(vc)) return "SCTopicCreateViewController";
         if (std::dynamic_pointer_cast<SCReportNoticeViewController>(vc)) return "SCReportNoticeViewController";
         if (std::dynamic_pointer_cast<QNRulesViewController>(vc)) return "QNRulesViewController";
         if (std::dynamic_pointer_cast<QNLoadingViewController>(vc)) return "QNLoadingViewController";

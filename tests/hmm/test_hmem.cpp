@@ -328,7 +328,8 @@ TEST_F(Structures, Texts) {
 TEST_F(Structures, ImpossibleSizesAreRefused) {
   CreateHeap(&cheap, "c", CMALLOC, 1, 0.0f, 0, 0);
   CreateHeap(&stack, "s", MSTAK, 1, 0.0f, 100, MAX_HEAP_ELEMS);
-  Matrix m = &m[0];
+  Vector notYetSet[1] = {nullptr};
+  Matrix m = notYetSet;  // not null, so the refusal must set it
   Console c = Capture([&] {
     m = CreateMatrix(&cheap, INT_MAX, INT_MAX);  // more bytes than a size_t holds
     EXPECT_EQ(New(&stack, SIZE_MAX - 4), nullptr);

@@ -15,7 +15,7 @@ using testsupport::HttpTestServer;
 namespace {
 
 // Records what the loader reports.
-struct Recorder : JWDataLoaderDelegate {
+struct LoaderRecorder : JWDataLoaderDelegate {
     std::vector<json> loaded;
     std::vector<json> failures;
     int progress = 0;
@@ -51,13 +51,13 @@ protected:
     static HttpTestServer::Reply reply(std::string body, int status = 200, std::string type = "application/json") {
         return HttpTestServer::Reply{status, std::move(body), std::move(type), {{"Connection", "close"}}};
     }
-    std::shared_ptr<JWDataLoader> loader(const std::string& path, std::shared_ptr<Recorder> recorder) {
+    std::shared_ptr<JWDataLoader> loader(const std::string& path, std::shared_ptr<LoaderRecorder> recorder) {
         auto l = JWDataLoader::create(server.url(path));
         l->setDelegate(std::move(recorder));
         return l;
     }
     // Pumps the main loop until the recorder heard back (bounded).
-    bool pumpUntilDone(const Recorder& r) {
+    bool pumpUntilDone(const LoaderRecorder& r) {
         return sys::MainLoop::shared().runUntil([&] { return r.done(); }, std::chrono::seconds(5));
     }
     static json failure(int code, const std::string& msg, const std::string& data) {
@@ -92,7 +92,7 @@ TEST_F(DataLoader, RepliesByKind) {
     for (const auto& c : cases) {
         const std::string path = "/reply" + std::to_string(n++);
         server.route("GET", path, reply(c.body, c.status));
-        auto recorder = std::make_shared<Recorder>();
+        auto recorder = std::make_shared<LoaderRecorder>();
         auto l = loader(path, recorder);
         l->load();
         ASSERT_TRUE(pumpUntilDone(*recorder)) << c.body;
@@ -120,7 +120,7 @@ TEST_F(DataLoader, RepliesByKind) {
 
 TEST_F(DataLoader, ReplyThatIsNeitherTextNorJsonHasEmptyData) {
     server.route("GET", "/bytes", reply("\xff\xfe\x00", 200, "application/octet-stream"));
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<LoaderRecorder>();
     auto l = loader("/bytes", recorder);
     l->load();
     ASSERT_TRUE(pumpUntilDone(*recorder));
@@ -132,7 +132,7 @@ TEST_F(DataLoader, ReplyThatIsNeitherTextNorJsonHasEmptyData) {
 
 TEST_F(DataLoader, OfflinePostReports1002AtOnceWithoutTransfer) {
     sys::Reachability::shared().setStatus(sys::Reachability::Status::NotReachable);
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<LoaderRecorder>();
     auto l = loader("/form", recorder);
     l->load(FormDictionary{{"text", std::string("x")}});
     ASSERT_EQ(recorder->failures.size(), 1u);
@@ -143,7 +143,7 @@ TEST_F(DataLoader, OfflinePostReports1002AtOnceWithoutTransfer) {
 
 TEST_F(DataLoader, PostSendsTheMultipartBody) {
     server.route("POST", "/form", reply(R"({"ok":1})", 200, "application/json"));
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<LoaderRecorder>();
     auto l = loader("/form", recorder);
     const FormDictionary form{{"text", std::string("hello world")}, {"voice", std::vector<uint8_t>{1, 2, 3}}};
     l->load(form);
@@ -159,7 +159,7 @@ TEST_F(DataLoader, PostSendsTheMultipartBody) {
 }
 
 TEST_F(DataLoader, HungServerTimesOutAfterSixSeconds) {
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<LoaderRecorder>();
     auto l = loader("/hang", recorder);
     l->load();
     ASSERT_TRUE(server.waitForRequests("/hang"));
@@ -174,8 +174,8 @@ TEST_F(DataLoader, HungServerTimesOutAfterSixSeconds) {
 
 TEST_F(DataLoader, TwoLoadsKeepTheirOwnTimeOuts) {
     server.route("GET", "/fast", reply(R"({"fast":true})", 200, "application/json"));
-    auto hungRecorder = std::make_shared<Recorder>();
-    auto fastRecorder = std::make_shared<Recorder>();
+    auto hungRecorder = std::make_shared<LoaderRecorder>();
+    auto fastRecorder = std::make_shared<LoaderRecorder>();
     auto fast = loader("/fast", fastRecorder);
     auto hung = loader("/hang", hungRecorder);
     fast->load();
@@ -196,7 +196,7 @@ TEST_F(DataLoader, TwoLoadsKeepTheirOwnTimeOuts) {
 
 TEST_F(DataLoader, NewLoadCancelsTheOneInProgressAndCancelStopsAll) {
     server.route("GET", "/fast", reply(R"({"fast":true})", 200, "application/json"));
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<LoaderRecorder>();
     auto l = loader("/hang", recorder);
     l->load();
     ASSERT_TRUE(server.waitForRequests("/hang"));
@@ -207,7 +207,7 @@ TEST_F(DataLoader, NewLoadCancelsTheOneInProgressAndCancelStopsAll) {
     clock->advance(sys::seconds(10));
     EXPECT_TRUE(recorder->failures.empty());
 
-    auto quiet = std::make_shared<Recorder>();
+    auto quiet = std::make_shared<LoaderRecorder>();
     auto c = loader("/hang", quiet);
     c->load();
     c->cancel();
@@ -224,7 +224,7 @@ TEST_F(DataLoader, ReplyBodiesAreNotLogged) {
     server.route("GET", "/secret", reply(R"({"token":"s3cr3t-value"})", 200, "application/json"));
     server.route("GET", "/secret-text", reply("s3cr3t-value", 200, "text/plain"));
     for (const char* path : {"/secret", "/secret-text"}) {
-        auto recorder = std::make_shared<Recorder>();
+        auto recorder = std::make_shared<LoaderRecorder>();
         auto l = loader(path, recorder);
         l->load();
         ASSERT_TRUE(pumpUntilDone(*recorder));
@@ -243,7 +243,7 @@ TEST_F(DataLoader, PathAndUrlStayInStep) {
     EXPECT_EQ(l->path(), "http://127.0.0.1:1/c");
     l->setPath("not a url");
     EXPECT_FALSE(l->url());
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<LoaderRecorder>();
     l->setDelegate(recorder);
     l->load();  // no URL: nothing happens
     EXPECT_FALSE(l->connection());

@@ -10,7 +10,7 @@ using namespace ui;
 namespace {
 const Font f10 = Font::systemFont(10);  // letters 5 wide, spaces 2.5, lines 12 high
 
-struct Recorder : CHLabelDelegate {
+struct CHLabelRecorder : CHLabelDelegate {
     std::vector<std::string> values;
     void tapOnKeyWord(CHLabel&, const std::string& value, Point) override { values.push_back(value); }
 };
@@ -93,7 +93,7 @@ TEST(CHLabelTest, ErrorAndConfusionWordsAndTaps) {
     label.fetchWordRangeForType({}, true);
     EXPECT_TRUE(label.errorWordsCH.empty());
 
-    auto rec = std::make_shared<Recorder>();
+    auto rec = std::make_shared<CHLabelRecorder>();
     label.delegate = rec;
     label.setTextColorAndKeyWordColor(Color::black(), Color::black());
     label.drawRect(label.bounds());

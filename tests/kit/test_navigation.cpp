@@ -2,15 +2,22 @@
 // drag-back stack and the synchronous dismissal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
 #include "kit/URLAction.h"
 #include "kit/ViewControllerProgressHUD.h"
 #include "platform/ui/ProgressHUD.h"
 #include "kit/XNavigationController.h"
 #include "kit/XNavigator.h"
 #include "kit/XViewController.h"
+#include "platform/sys/Bundle.h"
 #include "platform/sys/Device.h"
+#include "platform/ui/Snapshot.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
+#include "tests/support/Pixels.h"
 #include "tests/support/UiTest.h"
 
 using testsupport::UiTest;
@@ -33,6 +40,20 @@ struct BarlessScreen : QNViewController {
 
 struct PlainScreen : XViewController {};
 
+// A screen with the kit's bar, titled before its view loads.
+struct TitledBarScreen : QNViewController {
+    bool hasQNNavigationBar() const override { return true; }
+    bool autoGenerateBackBarButtonItem() const override { return true; }
+    void viewDidLoad() override {
+        setTitle("设置");
+        QNViewController::viewDidLoad();
+    }
+};
+
+bool kitDarkInk(const ui::Color& p) {
+    return p.alphaByte() > 0 && std::max({p.redByte(), p.greenByte(), p.blueByte()}) < 140;
+}
+
 class NavigationTest : public UiTest {
 protected:
     std::shared_ptr<XNavigator> nav = std::make_shared<XNavigator>();
@@ -42,6 +63,7 @@ protected:
         nav->urlMap().from("QN://plain", XNavigator::screen<PlainScreen>());
         nav->urlMap().from("QN://barless", XNavigator::screen<BarlessScreen>());
         nav->urlMap().from("QN://modal", XNavigator::screen<PlainScreen>(), ui::NavigationMode::Modal);
+        nav->urlMap().from("QN://titled", XNavigator::screen<TitledBarScreen>());
     }
 };
 
@@ -271,4 +293,60 @@ TEST_F(UiTest, BarHeightItemsAndTabBarStyleButton) {
     EXPECT_EQ(b->imageView()->frame(), ui::Rect(20, 0, 20, 20));
     EXPECT_EQ(b->titleLabel()->frame().maxY(), 50);
     EXPECT_DOUBLE_EQ(b->titleLabel()->center().x, 30);
+}
+
+TEST_F(NavigationTest, KitBarShowsTheTitleAndBackButtonAsDrawn) {
+    // A bundle without "nav_back": a drawn chevron with room for a finger.
+    const auto empty = std::filesystem::path(home.path()) / "empty";
+    std::filesystem::create_directories(empty);
+    sys::Bundle::main().setResourcePath(empty.string());
+    // The app's look: a white bar, a black 18-point title.
+    auto white = std::make_shared<ui::Image>(1, 1, 1);
+    white->fill(ui::Color::white());
+    ui::NavigationBar::appearance().backgroundImage = white;
+    ui::NavigationBar::appearance().titleColor = ui::Color::black();
+    ui::NavigationBar::appearance().titleFont = ui::Font::systemFont(18);
+    openURL("QN://plain");
+    auto screen = std::dynamic_pointer_cast<TitledBarScreen>(openURL("QN://titled"));
+    ASSERT_TRUE(screen && screen->qnNavigationBar);
+    auto window = ui::Window::keyWindow();
+    window->layoutIfNeeded();
+    auto bar = screen->qnNavigationBar;
+    const double w = ui::Screen::bounds().width();
+
+    EXPECT_EQ(bar->leftView(), screen->backButton());
+    EXPECT_FALSE(screen->backButton()->imageForState(ui::StateNormal)->isPlaceholder());
+    EXPECT_EQ(screen->backButton()->frame(), ui::Rect(8, 20, 30, 44));
+    const ui::Rect title = bar->titleLabel()->frame();
+    EXPECT_EQ(bar->titleLabel()->text(), "设置");
+    EXPECT_EQ(title.minY(), 20);
+    EXPECT_EQ(title.minX(), std::floor((w - title.width()) / 2));
+    auto img = ui::renderView(*screen->view(), 2);
+    EXPECT_GT(testsupport::countPixels(*img, title, kitDarkInk), 80);
+    EXPECT_GT(testsupport::countPixels(*img, screen->backButton()->frame(), kitDarkInk), 40);  // the chevron
+    EXPECT_EQ(testsupport::countPixels(*img, ui::Rect(0, 0, w, 64), kitDarkInk) -
+                  testsupport::countPixels(*img, title, kitDarkInk) -
+                  testsupport::countPixels(*img, screen->backButton()->frame(), kitDarkInk),
+              0);  // nothing else dark on the white bar
+
+    // A tap on the chevron goes back.
+    EXPECT_TRUE(testsupport::tapAt(screen->view(), ui::Point{22, 42}));
+    EXPECT_EQ(nav->rootViewController()->viewControllers().size(), 1u);
+}
+
+TEST_F(NavigationTest, KitBackButtonTakesTheBundlesImage) {
+    const auto res = std::filesystem::path(home.path()) / "res";
+    std::filesystem::create_directories(res);
+    ui::Image arrow(24, 40, 2);
+    arrow.fill(ui::Color::black());
+    const auto png = arrow.pngData();
+    std::ofstream(res / "nav_back@2x.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    sys::Bundle::main().setResourcePath(res.string());
+    openURL("QN://plain");
+    auto screen = std::dynamic_pointer_cast<TitledBarScreen>(openURL("QN://titled"));
+    ASSERT_TRUE(screen && screen->backButton());
+    EXPECT_EQ(screen->backButton()->imageForState(ui::StateNormal)->name(), "nav_back");
+    ui::Window::keyWindow()->layoutIfNeeded();
+    EXPECT_EQ(screen->backButton()->frame(), ui::Rect(8, 32, 12, 20));  // sized to the image, centred in the content
 }

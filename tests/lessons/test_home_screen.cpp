@@ -12,7 +12,9 @@
 #include "lessons/JWDataManager.h"
 #include "lessons/QNLessonPlaceholderCellItem.h"
 #include "lessons/QNLessonSectionHeaderItem.h"
+#include "lessons/QNLevelHeaderScrollView.h"
 #include "lessons/QNLevelsViewController.h"
+#include "app/QNProfileButton.h"
 #include "lessons/QNOperationTableItem.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/HttpClient.h"
@@ -71,6 +73,8 @@ protected:
     void TearDown() override {
         pump();
         QNLevelsViewController::setSyncRunnerForTesting(nullptr);
+        QNLevelsViewController::setEntryPointFetcher(nullptr);
+        QNLevelsViewController::setMessageCountRefresher(nullptr);
         home.reset();
         key->setRootViewController(nullptr);
         server.stop();
@@ -351,3 +355,92 @@ TEST(HomeHeaderCards, TopAdCardPositionIsKeptInRange) {
 }
 
 }  // namespace
+
+TEST_F(HomeScreenTest, FirstReplyBuildsTheHeaderBandAndTheScrollingSettleBackAtTheTop) {
+    levels(1);
+    pageOne["header"] = json::array({{{"imgUrl", "http://127.0.0.1:1/b1.png"}, {"act", {{"url", "http://e/1"}}}},
+                                     "not a card",
+                                     {{"imgUrl", "http://127.0.0.1:1/b2.png"}, {"act", {{"url", "http://e/2"}}}}});
+    open();
+    auto band = std::dynamic_pointer_cast<QNLevelHeaderScrollView>(home->tableView()->tableHeaderView());
+    ASSERT_TRUE(band);
+    EXPECT_EQ(band, home->headerScrollView);
+    const double width = home->tableView()->frame().size.width;
+    EXPECT_DOUBLE_EQ(band->frame().size.height, width / 750 * 272);
+    ASSERT_EQ(band->items().size(), 2u);
+    EXPECT_EQ(band->items()[1]->img, "http://127.0.0.1:1/b2.png");
+    EXPECT_DOUBLE_EQ(band->scrollView->inteval(), 4.0);
+    // The band scrolls by itself only while the screen shows.
+    EXPECT_TRUE(band->showing());
+    home->viewDidDisappear(false);
+    EXPECT_FALSE(band->showing());
+    home->viewDidAppear(false);
+
+    // A second reply replaces the cards in the same band.
+    pageOne["header"] = json::array();
+    home->refreshOperationDataComplete([](bool) {});
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return band->items().empty(); }));
+    EXPECT_EQ(home->tableView()->tableHeaderView(), band);
+
+    // After the first sync the list rests at its top, not pulled open.
+    advanceSeconds(1.5);
+    pump();
+    EXPECT_EQ(home->tableView()->contentInset().top, 0);
+    EXPECT_GE(home->tableView()->contentOffset().y, 0);
+}
+
+TEST_F(HomeScreenTest, EntryPointsReplaceTheFirstSectionAndTheUnreadCountShowsOnAppearance) {
+    std::vector<std::optional<XTableItems>> replies = {XTableItems{std::make_shared<XTableViewCellItem>(),
+                                                                   std::make_shared<XTableViewCellItem>()},
+                                                       XTableItems{}, std::nullopt};
+    size_t fetches = 0;
+    QNLevelsViewController::setEntryPointFetcher([&](auto done) {
+        done(replies.at(std::min(fetches, replies.size() - 1)));
+        ++fetches;
+    });
+    long long unread = 3;
+    int refreshes = 0;
+    QNLevelsViewController::setMessageCountRefresher([&](auto done) {
+        ++refreshes;
+        done(unread);
+    });
+    levels(1);
+    open();
+    EXPECT_EQ(fetches, 1u);
+    EXPECT_EQ(section(0).size(), 2u);
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_FALSE(home->profileButton->redPoint->hidden());
+    EXPECT_EQ(home->profileButton->dotNumberLabel->text(), "3");
+
+    // An empty list and a failed fetch keep the rows shown.
+    for (int i = 0; i < 2; ++i) {
+        auto& table = *home->tableView();
+        home->prlmWrapper->didFinishRefreshing();
+        home->scrollViewDidTriggerPullToRefresh(table, *home->prlmWrapper);
+        pump();
+        EXPECT_EQ(section(0).size(), 2u) << i;
+    }
+    EXPECT_EQ(fetches, 3u);
+
+    unread = 0;
+    home->viewWillAppear(false);
+    EXPECT_EQ(refreshes, 2);
+    EXPECT_TRUE(home->profileButton->redPoint->hidden());
+}
+
+TEST(HomeScreenAds, StreamAdRowAndTargetingFollowTheCache) {
+    struct Case {
+        const char* name;
+        std::optional<json> cached;
+        int row;
+    };
+    for (const auto& c : {Case{"no cache", std::nullopt, 2}, Case{"cached 4", json{{"adshowposition", 4}}, 4},
+                          Case{"cached text", json{{"adshowposition", "3"}}, 3},
+                          Case{"no key", json{{"cards", json::array()}}, 0},
+                          Case{"negative", json{{"adshowposition", -5}}, 0}})
+        EXPECT_EQ(QNLevelsViewController::streamAdRow(c.cached), c.row) << c.name;
+    const auto targeting = QNLevelsViewController::streamAdTargeting();
+    EXPECT_EQ(targeting.desiredAssets, (std::set<std::string>{"title", "text", "mainimage"}));
+    EXPECT_EQ(targeting.keywords.rfind("vendor:'AppStore' AND dimei:'", 0), 0u);
+    EXPECT_NE(targeting.keywords.find("' AND abtest:'0'"), std::string::npos);
+}

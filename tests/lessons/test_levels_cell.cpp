@@ -4,6 +4,7 @@
 #include "kit/XAppearance.h"
 #include "lessons/QNLevelsCell.h"
 #include "lessons/QNMoreLevelsViewController.h"
+#include "platform/ui/Snapshot.h"
 #include "tests/lessons/LessonUiFixture.h"
 
 using nlohmann::json;
@@ -37,6 +38,28 @@ TEST(LevelsCell, RingLineFollowsLockAndDependency) {
     QNLevelsCell locked(json{{"total", 5}, {"finished", 0}, {"lockStatus", 0}, {"dependOn", "A:2,B:1"}});
     EXPECT_EQ(locked.lineLabel->text(), "需要学完2个A1个B");
     EXPECT_EQ(QNLevelsCell::getDependonData("A:2"), "需要学完2个A");
+}
+
+TEST(LevelsCell, RingIsDrawnAsARingAroundTheColouredDisc) {
+    QNLevelsCell cell(json{{"total", 4}, {"finished", 1}, {"lockStatus", 1}, {"titleChs", "Shopping"}});
+    cell.layoutIfNeeded();
+    cell.progressView->layoutIfNeeded();
+    auto image = ui::renderView(cell, 2);
+    ASSERT_TRUE(image);
+    // The disc (70 points at 218, 5) keeps its colour in the middle; the ring
+    // of thickness 9 inside its 2.5-point margin is white over its first
+    // quarter (clockwise from twelve o'clock) and darkened over the rest.
+    const ui::Color disc = *cell.ringProgress()->backgroundColor();
+    auto at = [&](double x, double y) { return image->pixelAt(int(x * 2), int(y * 2)); };
+    const double cx = 218 + 35, cy = 5 + 35, mid = 35 - 2.5 - 4.5;  // radius of the ring's middle line
+    EXPECT_EQ(at(cx - 22, cy).redByte(), disc.redByte());  // inside the ring, left of the 40-point icon
+    EXPECT_EQ(at(cx + mid * 0.7071, cy - mid * 0.7071), ui::Color::white());  // half past twelve
+    const ui::Color rest = at(cx - mid, cy);  // nine o'clock
+    EXPECT_LT(rest.redByte() + rest.greenByte() + rest.blueByte(),
+              disc.redByte() + disc.greenByte() + disc.blueByte());
+    EXPECT_NE(rest, ui::Color::white());
+    // Outside the ring, the disc's edge margin.
+    EXPECT_EQ(at(cx, cy - 34).greenByte(), disc.greenByte());
 }
 
 class MoreLevelsTest : public lessons_test::LessonUiTest {};

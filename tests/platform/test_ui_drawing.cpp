@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Canvas.h"
 #include "platform/ui/FontRendering.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -320,4 +321,25 @@ TEST(UiDrawing, StretchableImagesKeepTheirCaps) {
     EXPECT_EQ(image->pixelAt(20, 1), Color::white());
     EXPECT_EQ(image->pixelAt(39, 1), Color::rgba(0, 0, 1));
     EXPECT_EQ(image->pixelAt(37, 1), Color::white());
+}
+
+TEST(UiDrawing, ArcBandsFillTheirAnglesBetweenTheirRadii) {
+    ui::Image image(40, 40);
+    {
+        ui::Canvas canvas(image, true);
+        // The quarter from twelve to three o'clock of a band 10 wide.
+        canvas.fillArcBand(ui::Point{20, 20}, 20, 10, -M_PI / 2, 0, ui::Color::white());
+    }
+    EXPECT_EQ(image.pixelAt(32, 10), ui::Color::white());   // in the band, in the quarter
+    EXPECT_EQ(image.pixelAt(8, 10).alphaByte(), 0);         // in the band, outside the quarter
+    EXPECT_EQ(image.pixelAt(23, 17).alphaByte(), 0);        // inside the inner radius
+    EXPECT_EQ(image.pixelAt(39, 1).alphaByte(), 0);         // beyond the outer radius
+    ui::Image empty(4, 4);
+    {
+        ui::Canvas canvas(empty, true);
+        canvas.fillArcBand(ui::Point{2, 2}, 2, 1, 1, 1, ui::Color::white());  // no angle
+        canvas.fillArcBand(ui::Point{2, 2}, 0, 1, 0, 3, ui::Color::white());  // no radius
+    }
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(empty.pixelAt(x, y).alphaByte(), 0);
 }

@@ -6,6 +6,7 @@
 
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Gesture.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Navigator.h"
 #include "platform/ui/Snapshot.h"
@@ -292,10 +293,26 @@ TEST(UiNavigationBar, ShowsTheTopItemsTitleAndButtons) {
     EXPECT_EQ(right->frame(), Rect(272, 32, 40, 20));
     ASSERT_TRUE(bar->titleLabel());
     EXPECT_EQ(bar->titleLabel()->text(), "Report");
-    EXPECT_EQ(bar->titleLabel()->frame(), Rect(60, 20, 200, 44));
+    const Rect title = bar->titleLabel()->frame();  // as wide as its text, centred
+    EXPECT_EQ(title, Rect(std::floor((320 - title.width()) / 2), 20, title.width(), 44));
     bar->popNavigationItem(false);
     bar->layoutIfNeeded();
     EXPECT_FALSE(left->superview());
     EXPECT_FALSE(right->superview());
     EXPECT_TRUE(bar->titleLabel()->hidden());
+}
+
+TEST(UiGesture, PanTranslationCanBeResetMidGesture) {
+    auto view = std::make_shared<View>(Rect(0, 0, 200, 200));
+    std::vector<double> seen;
+    auto pan = std::make_shared<PanGestureRecognizer>([&](GestureRecognizer& g) {
+        auto& p = static_cast<PanGestureRecognizer&>(g);
+        seen.push_back(p.translationInView(nullptr).x);
+        if (p.translationInView(nullptr).x > 50) p.setTranslation(Point{0, 0}, nullptr);
+    });
+    view->addGestureRecognizer(pan);
+    pan->fire(GestureState::Began, Point{10, 10});
+    pan->fire(GestureState::Changed, Point{70, 10});
+    pan->fire(GestureState::Changed, Point{80, 10});
+    EXPECT_EQ(seen, (std::vector<double>{0, 60, 10}));
 }

@@ -374,6 +374,27 @@ std::vector<ImageSpec> buildCatalog() {
         circle(cv, w / 2, w / 2, w * 0.42, 0x000000, 0.5);
         cross(cv, w * 0.15, w * 0.15, w * 0.7, w * 0.08, 0xFFFFFF);
     }));
+    // Buttons, boxes and pictures of the mission list, help, chat, survey,
+    // unlock popover, voice cards and entry rows.
+    add(buttonFace("btn_download", kGreen));
+    add(buttonFace("btn_download_pressed", kGreenDown));
+    add(buttonFace("btn_quite", kGreen));
+    add(buttonFace("btn_quite_pressed", kGreenDown));
+    add(buttonFace("btn_submit", kGreen));
+    add(buttonFace("btn_submit_pressed", kGreenDown));
+    add(buttonFace("btn_submit_disable", kGrey));
+    add(buttonFace("bg_title_unlock_success", kOrange));
+    add(flat("checkbox-empty", 20, 20, [](Canvas& cv, double w, double) { ring(cv, w / 2, w / 2, w / 2 - 1, 1.6, kGrey); }));
+    add(flat("checkbox-selected", 20, 20, [](Canvas& cv, double w, double) {
+        circle(cv, w / 2, w / 2, w / 2 - 0.5, kGreen);
+        tick(cv, 0, 0, w, 2, 0xFFFFFF);
+    }));
+    add(flat("ticket_empty_green", 20, 20, [](Canvas& cv, double w, double h) {
+        box(cv, 1, 1, w - 2, h - 2, kGreen, 4);
+        box(cv, 2.5, 2.5, w - 5, h - 5, 0xFFFFFF, 3);
+    }));
+    add(flat("lorix_unlock", 100, 100, [](Canvas& cv, double w, double h) { mascot(cv, w, h, 1); }));
+    add(flat("social_enter_point_default", 40, 40, [](Canvas& cv, double w, double h) { picture(cv, w, h, 0xEEF0F3, 0xD3D7DE, 8); }));
     add(flat("unselect_small", 16, 16, [](Canvas& cv, double w, double) { ring(cv, w / 2, w / 2, w / 2 - 0.5, 1.4, kGrey); }));
     add(flat("selected_small", 16, 16, [](Canvas& cv, double w, double) {
         circle(cv, w / 2, w / 2, w / 2 - 0.5, kGreen);
@@ -526,13 +547,6 @@ std::vector<ImageSpec> buildCatalog() {
         add(flat(name, 24, 24, [right, colour](Canvas& cv, double w, double h) {
             chevron(cv, 0, 0, w, h, right, 2.4, colour);
         }));
-    add(flat("checkbox-empty", 30, 30, [](Canvas& cv, double w, double h) {
-        ring(cv, w / 2, h / 2, w / 2 - 2, 2, kGrey);
-    }));
-    add(flat("checkbox-selected", 30, 30, [](Canvas& cv, double w, double h) {
-        circle(cv, w / 2, h / 2, w / 2 - 1, kGreen);
-        tick(cv, 0, 0, w, 2.6, 0xFFFFFF);
-    }));
     // The card share images: grade badges, voice icons, option bars.
     for (auto [letter, colour] : {std::pair{"A", kGreen}, std::pair{"B", kGreen}, std::pair{"C", kBlue},
                                   std::pair{"D", kOrange}, std::pair{"E", kRed}, std::pair{"Right", kGreen},

@@ -1,6 +1,0 @@
-#include "SocialContact/SCLoginCheck.h"
-
-SCLoginCheck& SCLoginCheckBlock() {
-    static SCLoginCheck block;
-    return block;
-}

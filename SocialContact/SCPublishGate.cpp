@@ -1,0 +1,6 @@
+#include "SocialContact/SCPublishGate.h"
+
+SCPublishGateBlock& SCPublishGate() {
+    static SCPublishGateBlock block;
+    return block;
+}

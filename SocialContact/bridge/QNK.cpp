@@ -1,0 +1,301 @@
+#include "SocialContact/bridge/QNK.h"
+
+#include <regex>
+
+#include "SocialContact/bridge/QNKAudioManager.h"
+#include "SocialContact/bridge/QNKImageDownloadManager.h"
+#include "SocialContact/bridge/QNKImagePicker.h"
+#include "SocialContact/bridge/QNKInfoAgent.h"
+#include "SocialContact/bridge/QNKNetworkManger.h"
+#include "SocialContact/bridge/QNKPageOrigin.h"
+#include "platform/sys/Bundle.h"
+#include "platform/sys/MainLoop.h"
+#include "platform/sys/Reachability.h"
+#include "platform/sys/UserDefaults.h"
+#include "platform/ui/ProgressHUD.h"
+#include "platform/ui/ViewController.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+const json kFailed = {{"code", 1002}};
+
+// A page's "localId": a percent-escaped address.
+std::optional<std::string> unescapedLocalId(const json& data) {
+    if (!data.is_object() || !data.contains("localId") || !data["localId"].is_string()) return std::nullopt;
+    return sys::percentDecode(data["localId"].get<std::string>());
+}
+
+}  // namespace
+
+QNK::DataHook& QNK::previewImageBlock() {
+    static DataHook hook;
+    return hook;
+}
+QNK::ScreenHook& QNK::shareBlock() {
+    static ScreenHook hook;
+    return hook;
+}
+QNK::ScreenHook& QNK::loginBlock() {
+    static ScreenHook hook;
+    return hook;
+}
+QNK::DataHook& QNK::isLoginBlock() {
+    static DataHook hook;
+    return hook;
+}
+QNK::KitHook& QNK::uploadImageBlock() {
+    static KitHook hook;
+    return hook;
+}
+QNK::KitHook& QNK::downloadImageBlock() {
+    static KitHook hook;
+    return hook;
+}
+QNK::DataHook& QNK::networkingProcessBlock() {
+    static DataHook hook;
+    return hook;
+}
+QNK::ScreenHook& QNK::toastBlock() {
+    static ScreenHook hook;
+    return hook;
+}
+QNK::DataHook& QNK::rLogBlock() {
+    static DataHook hook;
+    return hook;
+}
+
+std::shared_ptr<QNK> QNK::bridgeForWebView(const std::shared_ptr<ui::WebView>& webView,
+                                           std::weak_ptr<ui::WebViewDelegate> webViewDelegate, Handler handler,
+                                           std::string resourcePath) {
+    std::shared_ptr<QNK> kit(new QNK());
+    kit->jsBridge = QNKWebViewJavascriptBridge::bridgeForWebView(webView, std::move(webViewDelegate),
+                                                                 std::move(handler), std::move(resourcePath));
+    kit->jsBridge->pageFilter = [](const sys::Url& page) { return QNKPageOrigin::isAllowedPage(page); };
+    kit->webView = webView;
+    kit->setup();
+    kit->addListeners();
+    return kit;
+}
+
+QNK::~QNK() {
+    auto& center = sys::NotificationCenter::shared();
+    if (orientationToken_) center.removeObserver(orientationToken_);
+    if (reachabilityToken_) center.removeObserver(reachabilityToken_);
+}
+
+std::optional<std::string> QNK::composeUserAgent(const std::string& systemAgent, const std::string& appName,
+                                                 const std::string& version) {
+    std::string agent = systemAgent;
+    if (agent.find(kUserAgentMarker) != std::string::npos) return std::nullopt;
+    const bool dictionaryEdition = appName == "MireloLexoNormal" || appName == "MireloLexoPro";
+    static const std::regex tokenRe(R"((mirelolexo/)\d+(.\d+)*)");
+    std::smatch m;
+    std::string token;
+    if (std::regex_search(agent, m, tokenRe)) {
+        token = m[0].str();
+    } else {
+        token = "mirelolexo/" + (dictionaryEdition ? version : std::string("0.0"));
+    }
+    if (agent.find(token) == std::string::npos) {
+        agent += " " + token + " (" + kUserAgentMarker + "; " + appName + "/" + version + ")";
+        return agent;
+    }
+    const std::string longer = token + " (";
+    if (const size_t at = agent.find(longer); at != std::string::npos) {
+        agent.insert(at + longer.size(), std::string(kUserAgentMarker) + "; ");
+    } else {
+        agent.insert(agent.find(token) + token.size(), std::string(" (") + kUserAgentMarker + ")");
+    }
+    return agent;
+}
+
+void QNK::registerUserAgent() {
+    ui::WebView probe;
+    const auto composed =
+        composeUserAgent(probe.evaluate("navigator.userAgent"), sys::Bundle::main().name(), sys::Bundle::main().shortVersion());
+    if (composed) sys::UserDefaults::standard().registerDefaults({{ui::WebView::kUserAgentKey, *composed}});
+}
+
+void QNK::registerHandler(const std::string& name, Handler handler) {
+    if (!name.empty()) apiList[name] = true;
+    jsBridge->registerHandler(name, std::move(handler));
+}
+
+std::shared_ptr<ui::ViewController> QNK::viewController() {
+    if (auto vc = viewController_.lock()) return vc;
+    for (auto view = std::static_pointer_cast<ui::View>(webView.lock()); view; view = view->superview()) {
+        if (auto vc = view->owningViewController()) {
+            viewController_ = vc;
+            return vc;
+        }
+    }
+    return nullptr;
+}
+
+void QNK::setup() {
+    registerUserAgent();
+    std::weak_ptr<QNK> weak = weak_from_this();
+    auto& agent = QNKInfoAgent::sharedInstance();
+    registerHandler("getDeviceInfo", [&agent](const json&, const ResponseCallback& reply) { reply(agent.deviceInfo()); });
+    registerHandler("getClientInfo", [&agent](const json&, const ResponseCallback& reply) { reply(agent.clientInfo()); });
+    registerHandler("getOrientationStatus", [&agent](const json&, const ResponseCallback& reply) {
+        reply({{"code", 1000}, {"orientation", agent.orientation}});
+    });
+    registerHandler("getNetworkType", [&agent](const json&, const ResponseCallback& reply) { reply(agent.networkInfo()); });
+    registerHandler("playVoice", [weak](const json& data, const ResponseCallback& reply) {
+        auto id = unescapedLocalId(data);
+        auto url = id ? sys::Url::parse(*id) : std::nullopt;
+        if (!url) return reply(kFailed);
+        QNKAudioManager::sharedInstance().play(*url, weak, reply);
+    });
+    registerHandler("pauseVoice", [](const json& data, const ResponseCallback& reply) {
+        auto id = unescapedLocalId(data);
+        auto url = id ? sys::Url::parse(*id) : std::nullopt;
+        if (url && QNKAudioManager::sharedInstance().pausePlay(*url)) return reply({{"code", 1000}, {"localId", *id}});
+        reply(kFailed);
+    });
+    registerHandler("stopVoice", [](const json& data, const ResponseCallback& reply) {
+        auto id = unescapedLocalId(data);
+        if (!id || id->empty()) return reply({{"code", 1000}});
+        auto url = sys::Url::parse(*id);
+        if (url && QNKAudioManager::sharedInstance().stopPlay(*url)) return reply({{"code", 1000}, {"localId", *id}});
+        reply(kFailed);
+    });
+    registerHandler("startRecord", [weak](const json&, const ResponseCallback& reply) {
+        QNKAudioManager::sharedInstance().record(weak, reply);
+    });
+    registerHandler("stopRecord", [](const json&, const ResponseCallback& reply) {
+        QNKAudioManager::sharedInstance().stopRecord(reply);
+    });
+    registerHandler("chooseImage", [weak](const json&, const ResponseCallback& reply) {
+        auto self = weak.lock();
+        if (!self) return;
+        QNKImagePicker::sharedInstance()->choseImage(self->viewController(), weak, reply);
+    });
+    registerHandler("previewImage", [](const json& data, const ResponseCallback& reply) {
+        auto hook = previewImageBlock();
+        if (!hook) return reply({{"code", 1002}, {"errMsg", "不支持的接口"}});
+        hook(data, reply);
+        reply({{"code", 1000}});
+    });
+    registerHandler("isLogin", [](const json& data, const ResponseCallback& reply) {
+        if (auto hook = isLoginBlock()) return hook(data, reply);
+        reply(kFailed);
+    });
+    registerHandler("login", [weak](const json& data, const ResponseCallback& reply) {
+        auto self = weak.lock();
+        if (auto hook = loginBlock(); hook && self) return hook(data, self->viewController(), reply);
+        reply(kFailed);
+    });
+    registerHandler("ajax", [](const json& data, const ResponseCallback& reply) {
+        if (auto hook = networkingProcessBlock()) return hook(data, reply);
+        QNKNetworkManger::sharedInstance().processData(data, reply);
+    });
+    registerHandler("uploadImage", [weak](const json& data, const ResponseCallback& reply) {
+        auto self = weak.lock();
+        if (auto hook = uploadImageBlock(); hook && self) return hook(*self, data, reply);
+        reply(kFailed);
+    });
+    registerHandler("downloadImage", [weak](const json& data, const ResponseCallback& reply) {
+        auto self = weak.lock();
+        if (auto hook = downloadImageBlock(); hook && self) return hook(*self, data, reply);
+        const std::string serverId = data.is_object() && data.contains("serverId") && data["serverId"].is_string()
+                                         ? data["serverId"].get<std::string>()
+                                         : std::string();
+        const bool progress = data.is_object() && data.value("progress", false);
+        QNKImageDownloadManager::sharedInstance().downloadImageWithURL(serverId, reply, progress);
+    });
+    registerHandler("config", [](const json& data, const ResponseCallback& reply) {
+        if (data.is_object() && data.value("debug", false)) QNKWebViewJavascriptBridge::enableLogging();
+        reply({{"code", 1000}});
+    });
+    registerHandler("checkJsApi", [weak](const json& data, const ResponseCallback& reply) {
+        auto self = weak.lock();
+        json answer = {{"code", 1000}};
+        const json list = data.is_object() && data.contains("jsApiList") ? data["jsApiList"] : json();
+        if (self && list.is_array()) {
+            for (const auto& name : list) {
+                if (!name.is_string()) continue;
+                answer[name.get<std::string>()] = self->apiList.contains(name.get<std::string>());
+            }
+        }
+        reply(answer);
+    });
+    registerHandler("rlog", [](const json& data, const ResponseCallback& reply) {
+        if (auto hook = rLogBlock()) return hook(data, reply);
+        reply({{"code", 1002}, {"errMsg", "暂不支持"}});
+    });
+    registerHandler("showChannel", [](const json&, const ResponseCallback& reply) { reply({{"code", 1000}, {"errMsg", ""}}); });
+    registerHandler("toast", [weak](const json& data, const ResponseCallback& reply) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto hook = toastBlock()) {
+            hook(data, self->viewController(), reply);
+        } else {
+            self->showToast(data);
+        }
+        reply({{"code", 1000}, {"errMsg", ""}});
+    });
+    registerHandler("share", [weak](const json& data, const ResponseCallback& reply) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (data.is_object() && data.value("silence", false)) {
+            json kept = data;
+            kept.erase("silence");
+            self->shareData = kept;
+            return;
+        }
+        if (auto hook = shareBlock()) hook(data, self->viewController(), reply);
+    });
+}
+
+void QNK::showToast(const json& data) {
+    const double duration = data.is_object() && data.contains("duration") && data["duration"].is_number()
+                                ? data["duration"].get<double>()
+                                : 0;
+    const double delay = duration < 0.1 ? kToastDefaultSeconds : duration;
+    auto vc = viewController();
+    if (!vc) return;
+    auto hud = ui::ProgressHUD::showHUDAddedTo(vc->view(), true);
+    hud->mode = ui::ProgressHUDMode::Text;
+    hud->detailsLabelText = data.is_object() && data.contains("msg") && data["msg"].is_string()
+                                ? data["msg"].get<std::string>()
+                                : std::string();
+    hud->removeFromSuperViewOnHide = true;
+    hud->setUserInteractionEnabled(false);
+    hud->hideAfterDelay(true, delay);
+}
+
+void QNK::addListeners() {
+    std::weak_ptr<QNK> weak = weak_from_this();
+    auto& center = sys::NotificationCenter::shared();
+    orientationToken_ = center.addObserver(kOrientationNotification, [weak](const sys::Notification& n) {
+        auto self = weak.lock();
+        if (!self) return;
+        const bool landscape = n.userInfo.is_object() && n.userInfo.value("landscape", false);
+        self->statusBarOrientationChange(landscape);
+    });
+    // Reachability changes reach the page as they happen.
+    reachabilityToken_ = center.addObserver(sys::Reachability::kChangedNotification, [weak](const sys::Notification&) {
+        if (auto self = weak.lock()) self->updateNetworkStatus();
+    });
+    updateNetworkStatus();
+}
+
+void QNK::statusBarOrientationChange(bool landscape) {
+    auto& agent = QNKInfoAgent::sharedInstance();
+    agent.orientation = landscape ? QNKInfoAgent::kLandscape : QNKInfoAgent::kPortrait;
+    callHandler("onOrientationChange", {{"code", 1000}, {"orientation", agent.orientation}});
+}
+
+void QNK::updateNetworkStatus() {
+    // The delayed step keeps the kit until it has run.
+    auto self = shared_from_this();
+    sys::MainLoop::shared().postAfter(sys::seconds(kNetworkEventDelaySeconds), [self] {
+        auto& agent = QNKInfoAgent::sharedInstance();
+        agent.checkNetwork();
+        self->callHandler("onNetStatusChange", agent.networkInfo());
+    });
+}

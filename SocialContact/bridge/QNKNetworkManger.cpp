@@ -1,0 +1,81 @@
+#include "SocialContact/bridge/QNKNetworkManger.h"
+
+#include <memory>
+
+#include "SocialContact/bridge/QNKPageOrigin.h"
+#include "platform/sys/HttpClient.h"
+#include "platform/sys/Log.h"
+#include "platform/sys/MainLoop.h"
+
+namespace {
+
+const nlohmann::json kRequestFailed = {{"code", 1002}};
+
+sys::HttpFields pageParameters(const nlohmann::json& data) {
+    sys::HttpFields fields;
+    if (!data.is_object()) return fields;
+    for (const auto& [key, value] : data.items()) fields.emplace_back(key, value.is_string() ? value.get<std::string>() : value.dump());
+    return fields;
+}
+
+bool isJsonType(const std::string& mime) {
+    return mime == "application/json" || mime == "text/json" || mime == "text/javascript";
+}
+
+}  // namespace
+
+QNKNetworkManger& QNKNetworkManger::sharedInstance() {
+    static QNKNetworkManger manager;
+    return manager;
+}
+
+void QNKNetworkManger::processData(const nlohmann::json& data, Response response) {
+    const std::string method = data.value("type", std::string());
+    auto url = sys::Url::parse(data.value("url", std::string()));
+    if (method.empty() || !url || !url->isAbsolute()) return response(kRequestFailed);
+    if (!QNKPageOrigin::isCommunityOrigin(*url)) {
+        sys::logWarn("ajax: refused a request outside the community origin: %s", url->string().c_str());
+        return response(kRequestFailed);
+    }
+    const nlohmann::json params = data.contains("data") ? data["data"] : nlohmann::json();
+    sys::HttpRequest request;
+    if (method == "GET" || method == "HEAD" || method == "DELETE") {
+        request = sys::HttpRequest::get(*url, pageParameters(params));
+        request.method = method;
+    } else {
+        request = sys::HttpRequest::formPost(*url, pageParameters(params));
+        request.method = method;
+    }
+    request.timeout = kTimeout;
+    // Redirects could leave the origin: they are not followed.
+    request.followRedirects = false;
+
+    struct Received {
+        std::string body;
+        bool tooLarge = false;
+    };
+    auto received = std::make_shared<Received>();
+    sys::HttpStreamHandler handler;
+    handler.onResponse = [](const sys::HttpResponse&) { return true; };
+    handler.onData = [received](const std::uint8_t* bytes, std::size_t size) {
+        if (received->body.size() + size > kMaxReplyBytes) {
+            received->tooLarge = true;
+            return false;
+        }
+        received->body.append(reinterpret_cast<const char*>(bytes), size);
+        return true;
+    };
+    handler.onComplete = [received, response = std::move(response)](sys::HttpResponse head) {
+        sys::MainLoop::shared().post([received, response, reply = std::move(head)] {
+        if (reply.error || received->tooLarge || !(reply.status >= 200 && reply.status < 300) ||
+            !isJsonType(reply.mimeType()))
+            return response(kRequestFailed);
+        nlohmann::json parsed = received->body.empty() ? nlohmann::json::object()
+                                                       : nlohmann::json::parse(received->body, nullptr, false);
+        if (parsed.is_discarded()) return response(kRequestFailed);
+        if (parsed.is_null()) parsed = nlohmann::json::object();
+        response({{"code", 1000}, {"data", parsed}});
+        });
+    };
+    sys::HttpClient::shared().stream(std::move(request), std::move(handler));
+}

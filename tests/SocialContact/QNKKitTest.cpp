@@ -1,0 +1,311 @@
+// The bridge kit's page services, driven from a page served by a loopback
+// community server and running the shipped page half of the bridge.
+#include <gtest/gtest.h>
+
+#include "SocialContact/bridge/QNK.h"
+#include "SocialContact/bridge/QNKAudioManager.h"
+#include "SocialContact/bridge/QNKImageDownloadManager.h"
+#include "SocialContact/bridge/QNKImagePicker.h"
+#include "SocialContact/bridge/QNKInfoAgent.h"
+#include "SocialContact/bridge/QNKPageOrigin.h"
+#include "app/shell/QNAppSettings.h"
+#include "platform/sys/AudioInput.h"
+#include "platform/sys/AudioSession.h"
+#include "platform/sys/Bundle.h"
+#include "platform/sys/Files.h"
+#include "platform/sys/MainLoop.h"
+#include "platform/sys/Reachability.h"
+#include "platform/sys/UserDefaults.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/ProgressHUD.h"
+#include "platform/ui/Window.h"
+#include "tests/support/AudioFiles.h"
+#include "tests/support/HttpTestServer.h"
+#include "tests/support/UiTest.h"
+
+namespace qnk_kit_test {
+
+using nlohmann::json;
+using ServerReply = testsupport::HttpTestServer::Reply;
+
+const char* const kKitPage = R"HTML(<html><head><title>Kit page</title><script>
+var answers = {}, events = [];
+document.addEventListener('WebViewJavascriptBridgeReady', function (e) {
+  ['onNetStatusChange', 'onVoiceRecordEnd', 'onVoicePlayEnd', 'onVoicePlayProgress', 'onOrientationChange',
+   'onReply', 'goToHotReplies'].forEach(function (n) {
+    e.bridge.registerHandler(n, function (d) { events.push({ name: n, data: d }); });
+  });
+});
+function call(name, data) {
+  answers[name] = answers[name] || [];
+  WebViewJavascriptBridge.callHandler(name, data, function (a) { answers[name].push(a); });
+}
+</script></head><body>Kit</body></html>)HTML";
+
+class QNKKitTest : public testsupport::UiTest {
+protected:
+    testsupport::HttpTestServer community;
+    std::shared_ptr<ui::Window> window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 568));
+    std::shared_ptr<ui::ViewController> screen = std::make_shared<ui::ViewController>();
+    std::shared_ptr<ui::WebView> webView = std::make_shared<ui::WebView>(ui::Rect(0, 0, 320, 568));
+    std::shared_ptr<QNK> kit;
+
+    void SetUp() override {
+        community.route("GET", "/bbs/kit.html", ServerReply(200, kKitPage, "text/html"));
+        community.start();
+        sys::UserDefaults::standard().setObject(community.url(""), QNAppSettings::kCommunityWebHostKey);
+        sys::Reachability::shared().resetForTesting();
+        QNKInfoAgent::sharedInstance().resetForTesting();
+        QNKAudioManager::sharedInstance().resetForTesting();
+        window->setRootViewController(screen);
+        window->makeKeyAndVisible();
+        screen->view()->addSubview(webView);
+    }
+    void TearDown() override { QNKAudioManager::sharedInstance().resetForTesting(); }
+
+    void openPage(const std::string& url) {
+        kit = QNK::bridgeForWebView(webView);
+        webView->loadRequest(*sys::Url::parse(url));
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return !webView->isLoading() && !webView->url().empty(); }));
+        sys::MainLoop::shared().runUntilIdle();
+    }
+    void openKitPage() { openPage(community.url("/bbs/kit.html")); }
+    json page(const std::string& expression) {
+        return json::parse(webView->evaluate("JSON.stringify(" + expression + ")"), nullptr, false);
+    }
+    void call(const std::string& name, const json& data = json::object()) {
+        webView->evaluate("call('" + name + "', " + data.dump() + ")");
+        sys::MainLoop::shared().runUntilIdle();
+    }
+    // The answers to name so far, waiting (bounded) for count of them.
+    json answers(const std::string& name, size_t count = 1) {
+        testsupport::pumpUntil([&] {
+            const json a = page("answers['" + name + "'] || []");
+            return a.is_array() && a.size() >= count;
+        });
+        return page("answers['" + name + "'] || []");
+    }
+    json events(const std::string& name) {
+        json out = json::array();
+        for (const auto& e : page("events")) {
+            if (e["name"] == name) out.push_back(e["data"]);
+        }
+        return out;
+    }
+};
+
+TEST(QNKUserAgent, ComposedFromTheSystemsAgent) {
+    struct Case {
+        const char* system;
+        const char* app;
+        const char* expected;  // nullptr: left alone
+    } cases[] = {
+        {"Base/1.0", "Sunfall", "Base/1.0 mirelolexo/0.0 (jsbridge/1.0; Sunfall/2.1)"},
+        {"Base/1.0 jsbridge/1.0", "Sunfall", nullptr},
+        {"Base mirelolexo/3.2 (Phone)", "Sunfall", "Base mirelolexo/3.2 (jsbridge/1.0; Phone)"},
+        {"Base mirelolexo/3.2; x", "Sunfall", "Base mirelolexo/3.2 (jsbridge/1.0); x"},
+        {"Base", "MireloLexoPro", "Base mirelolexo/2.1 (jsbridge/1.0; MireloLexoPro/2.1)"},
+    };
+    for (const auto& c : cases) {
+        const auto agent = QNK::composeUserAgent(c.system, c.app, "2.1");
+        if (!c.expected) {
+            EXPECT_FALSE(agent) << c.system;
+        } else {
+            EXPECT_EQ(agent.value_or("(none)"), c.expected) << c.system;
+        }
+    }
+}
+
+TEST_F(QNKKitTest, PagesSeeTheRegisteredUserAgentAndTheKitsServices) {
+    openKitPage();
+    EXPECT_NE(webView->evaluate("navigator.userAgent").find("(jsbridge/1.0; "), std::string::npos);
+    call("checkJsApi", {{"jsApiList", {"getDeviceInfo", "noSuchApi", "toast"}}});
+    EXPECT_EQ(answers("checkJsApi")[0], json::parse(R"({"code":1000,"getDeviceInfo":true,"noSuchApi":false,"toast":true})"));
+    call("getClientInfo");
+    EXPECT_EQ(answers("getClientInfo")[0]["isUpToDateVer"], false);
+    call("rlog");
+    EXPECT_EQ(answers("rlog")[0], json::parse(R"({"code":1002,"errMsg":"暂不支持"})"));
+    call("nothing");
+    EXPECT_EQ(answers("nothing")[0]["code"], 1004);
+}
+
+TEST_F(QNKKitTest, ToastsStayThreeSecondsUnlessGivenALongerTime) {
+    openKitPage();
+    for (auto [duration, seconds] : {std::pair<json, double>{nullptr, 3}, {0.05, 3}, {2, 2}}) {
+        json data = {{"msg", "已保存"}};
+        if (!duration.is_null()) data["duration"] = duration;
+        call("toast", data);
+        auto hud = ui::ProgressHUD::HUDForView(screen->view());
+        ASSERT_TRUE(hud);
+        EXPECT_EQ(hud->detailsLabelText, "已保存");
+        advanceSeconds(seconds - 0.1);
+        EXPECT_TRUE(hud->isShowing()) << seconds;
+        advanceSeconds(0.2);
+        EXPECT_FALSE(hud->isShowing()) << seconds;
+    }
+    EXPECT_EQ(answers("toast", 3).size(), 3u);
+}
+
+TEST_F(QNKKitTest, NetworkEventsFollowReachability) {
+    openKitPage();
+    advanceSeconds(2);
+    EXPECT_EQ(events("onNetStatusChange"), json::parse(R"([{"code":1000,"rechable":1,"networkType":"wifi"}])"));
+    sys::Reachability::shared().setStatus(sys::Reachability::Status::NotReachable);
+    sys::MainLoop::shared().runUntilIdle();
+    advanceSeconds(2);
+    EXPECT_EQ(events("onNetStatusChange").back(), json::parse(R"({"code":1000,"rechable":0,"networkType":"none"})"));
+    call("getNetworkType");
+    EXPECT_EQ(answers("getNetworkType")[0]["networkType"], "none");
+}
+
+TEST_F(QNKKitTest, PagesOutsideTheCommunityOriginGetNoServices) {
+    testsupport::HttpTestServer other;
+    other.route("GET", "/bbs/kit.html", ServerReply(200, kKitPage, "text/html"));
+    other.start();
+    openPage(other.url("/bbs/kit.html"));
+    EXPECT_EQ(webView->evaluate("typeof WebViewJavascriptBridge"), "undefined");
+    // Even a page that brings its own half of the bridge is not answered.
+    webView->evaluate(*sys::readFile(sys::Bundle::main().pathForResource("WebViewJavascriptBridge.js", "txt")));
+    call("getClientInfo");
+    sys::MainLoop::shared().runUntilIdle();
+    EXPECT_EQ(page("answers['getClientInfo']"), json::array());
+}
+
+TEST_F(QNKKitTest, AjaxReachesOnlyTheCommunityOrigin) {
+    community.route("GET", "/api/list", ServerReply(200, R"({"items":[1]})", "application/json"));
+    community.route("POST", "/api/empty", ServerReply(200, "", "application/json"));
+    community.route("GET", "/api/html", ServerReply(200, "<html></html>", "text/html"));
+    community.route("GET", "/api/huge", ServerReply(200, "[" + std::string(2 << 20, ' ') + "]", "application/json"));
+    testsupport::HttpTestServer elsewhere;
+    elsewhere.route("GET", "/steal", ServerReply(200, "{}", "application/json"));
+    elsewhere.start();
+    openKitPage();
+
+    call("ajax", {{"type", "GET"}, {"url", community.url("/api/list")}, {"data", {{"page", "2"}}}});
+    EXPECT_EQ(answers("ajax")[0], json::parse(R"({"code":1000,"data":{"items":[1]}})"));
+    EXPECT_EQ(community.requestsTo("/api/list").at(0).param("page"), "2");
+    call("ajax", {{"type", "POST"}, {"url", community.url("/api/empty")}, {"data", {{"a", "b"}}}});
+    EXPECT_EQ(answers("ajax", 2)[1], json::parse(R"({"code":1000,"data":{}})"));
+    EXPECT_EQ(community.requestsTo("/api/empty").at(0).body, "a=b");
+    for (const char* path : {"/api/html", "/api/missing", "/api/huge"}) {
+        call("ajax", {{"type", "GET"}, {"url", community.url(path)}});
+    }
+    const json failed = answers("ajax", 5);
+    for (size_t i = 2; i < 5; ++i) EXPECT_EQ(failed[i], json::parse(R"({"code":1002})")) << i;
+    call("ajax", {{"type", "GET"}, {"url", elsewhere.url("/steal")}});
+    EXPECT_EQ(answers("ajax", 6)[5], json::parse(R"({"code":1002})"));
+    EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+TEST_F(QNKKitTest, ImagesAreCachedByTheMd5OfTheirAddressAndFailuresAreReported) {
+    community.route("GET", "/img/a.png", ServerReply(200, "PNGDATA", "image/png"));
+    community.route("GET", "/img/gone.png", ServerReply(404, "<html>not found</html>", "text/html"));
+    openKitPage();
+    const std::string url = community.url("/img/a.png");
+    const std::string cached = QNKImageDownloadManager::cacheDirectory() + "/" + QNKImageDownloadManager::MD5(url);
+    EXPECT_EQ(QNKImageDownloadManager::MD5("abc"), "900150983cd24fb0d6963f7d28e17f72");
+
+    call("downloadImage", {{"serverId", url}});
+    EXPECT_EQ(answers("downloadImage")[0],
+              json({{"code", 1000}, {"errMsg", ""}, {"localId", sys::Url::fromFilePath(cached).string()}, {"rate", 100}}));
+    EXPECT_EQ(sys::readFile(cached).value_or(""), "PNGDATA");
+    call("downloadImage", {{"serverId", url}, {"progress", true}});
+    EXPECT_EQ(answers("downloadImage", 2)[1], answers("downloadImage")[0]);
+    EXPECT_EQ(community.requestsTo("/img/a.png").size(), 1u);
+
+    const std::string gone = community.url("/img/gone.png");
+    call("downloadImage", {{"serverId", gone}});
+    EXPECT_EQ(answers("downloadImage", 3)[2]["code"], 1002);
+    EXPECT_EQ(community.requestsTo("/img/gone.png").size(), 3u);
+    EXPECT_FALSE(sys::fileExists(QNKImageDownloadManager::pathForImageURLString(gone)));
+}
+
+TEST_F(QNKKitTest, ThePhotoProtocolServesOnlyPhotosThePickerHandedOut) {
+    openKitPage();
+    call("chooseImage");
+    auto sheets = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0]->title, "图片来源");
+    sheets[0]->clickButton(sheets[0]->cancelButtonIndex);
+    sys::MainLoop::shared().runUntilIdle();
+    EXPECT_EQ(answers("chooseImage")[0], json({{"code", 1001}}));
+
+    sys::Error error;
+    EXPECT_FALSE(QNKAssetImageProtocol::startLoading(*sys::Url::parse("assets-library://asset/asset.PNG?id=1&ext=PNG"), &error));
+    EXPECT_EQ(error, (sys::Error{"localhost", 404, "not a photo handed out by the picker"}));
+    const std::string handed = QNKAssetImageProtocol::registerImage(std::make_shared<ui::Image>(2, 2, 1));
+    auto loaded = QNKAssetImageProtocol::startLoading(*sys::Url::parse(handed));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->mimeType, "image/png");
+    EXPECT_FALSE(loaded->data.empty());
+}
+
+class QNKVoiceTest : public QNKKitTest {
+protected:
+    void SetUp() override {
+        QNKKitTest::SetUp();
+        sys::AudioSession::shared().resetForTesting();
+        sys::AudioSession::shared().setRecordPermissionForTesting(sys::RecordPermission::Granted);
+        const std::string wav = home.path() + "/mic.wav";
+        ASSERT_TRUE(testsupport::writeBytes(wav, testsupport::silentWav(130, 44100)));
+        sys::AudioInput::setMicrophone(sys::microphoneFromWav(wav));
+    }
+    void TearDown() override {
+        QNKKitTest::TearDown();
+        sys::AudioInput::setMicrophone(nullptr);
+    }
+};
+
+TEST_F(QNKVoiceTest, ARecordingStopsOnRequestOrAtTheLimitAndReachesThePage) {
+    openKitPage();
+    call("startRecord");
+    EXPECT_EQ(answers("startRecord")[0], json({{"code", 1000}}));
+    advanceSeconds(5);
+    call("stopRecord");
+    const json stopped = answers("stopRecord")[0];
+    EXPECT_EQ(stopped["code"], 1000);
+    const std::string path = stopped["localId"];
+    EXPECT_NE(path.find("/QNKRecordFiles/"), std::string::npos);
+    EXPECT_TRUE(path.ends_with(".audio"));
+
+    // A recording left running is stopped at 60 seconds and still handed over.
+    call("startRecord");
+    advanceSeconds(59);
+    EXPECT_TRUE(events("onVoiceRecordEnd").empty());
+    advanceSeconds(1.5);
+    const json ended = events("onVoiceRecordEnd");
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0]["code"], 1000);
+    EXPECT_TRUE(ended[0]["localId"].get<std::string>().ends_with(".audio"));
+    EXPECT_TRUE(sys::fileExists(ended[0]["localId"]));
+    call("stopRecord");
+    EXPECT_EQ(answers("stopRecord", 2)[1], json({{"code", 1002}}));
+}
+
+TEST_F(QNKVoiceTest, OneClipPlaysAtATime) {
+    const std::string clipA = home.path() + "/a.wav", clipB = home.path() + "/b.wav";
+    ASSERT_TRUE(testsupport::writeBytes(clipA, testsupport::silentWav(3)));
+    ASSERT_TRUE(testsupport::writeBytes(clipB, testsupport::silentWav(2.5)));
+    const std::string a = sys::Url::fromFilePath(clipA).string(), b = sys::Url::fromFilePath(clipB).string();
+    openKitPage();
+    call("playVoice", {{"localId", sys::percentEncode(a)}});
+    EXPECT_EQ(answers("playVoice")[0], json({{"code", 1000}, {"localId", a}}));
+    call("stopVoice", {{"localId", sys::percentEncode(b)}});
+    EXPECT_EQ(answers("stopVoice")[0], json({{"code", 1002}}));
+    call("stopVoice", {{"localId", ""}});
+    EXPECT_EQ(answers("stopVoice", 2)[1], json({{"code", 1000}}));
+    advanceSeconds(1.0);
+    EXPECT_EQ(events("onVoicePlayProgress").size(), 1u);
+
+    // B replaces A at once: A ends without an end event.
+    call("playVoice", {{"localId", sys::percentEncode(b)}});
+    advanceSeconds(3);
+    const json ends = events("onVoicePlayEnd");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0], json({{"localId", b}, {"code", 1000}}));
+    EXPECT_GE(events("onVoicePlayProgress").size(), 3u);
+    call("playVoice", {{"localId", "%zz"}});
+    EXPECT_EQ(answers("playVoice", 3)[2], json({{"code", 1002}}));
+}
+
+}  // namespace qnk_kit_test

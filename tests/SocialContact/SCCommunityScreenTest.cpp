@@ -1,0 +1,373 @@
+// The community page screen and the topic composer, opened through the
+// app's routes, with the bundle's community pages and a loopback community
+// server.
+#include <gtest/gtest.h>
+
+#include "SocialContact/SCAttachmentUpload.h"
+#include "SocialContact/SCBottomOverView.h"
+#include "SocialContact/SCPublishGate.h"
+#include "SocialContact/SCServerConfig.h"
+#include "SocialContact/SCTextWrapperView.h"
+#include "SocialContact/SCTopicCreateViewController.h"
+#include "SocialContact/SCWebViewController.h"
+#include "SocialContact/bridge/QNK.h"
+#include "SocialContact/bridge/QNKPageOrigin.h"
+#include "SocialContact/storage/BLSUploadManager.h"
+#include "app/shell/QNAppSettings.h"
+#include "kit/URLAction.h"
+#include "kit/XNavigator.h"
+#include "platform/sys/Bundle.h"
+#include "platform/sys/DispatchQueue.h"
+#include "platform/sys/Files.h"
+#include "platform/sys/MainLoop.h"
+#include "platform/sys/UserDefaults.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ProgressHUD.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextUnits.h"
+#include "platform/ui/TextView.h"
+#include "profile/QNStats.h"
+#include "SocialContact/storage/BLSConfig.h"
+#include "tests/support/HttpTestServer.h"
+#include "tests/support/UiTest.h"
+
+namespace sc_community_screen_test {
+
+using nlohmann::json;
+using ServerReply = testsupport::HttpTestServer::Reply;
+
+// A community server page that asks for the composer and keeps its answers.
+const char* const kComposePage = R"HTML(<html><head><title>Compose</title><script>
+var answers = [];
+document.addEventListener('WebViewJavascriptBridgeReady', function (e) {
+  window.compose = function (url) {
+    e.bridge.callHandler('postEditor', { channel: 5, url: url }, function (a) { answers.push(a); });
+  };
+  window.echo = function () { e.bridge.send({ x: 1 }, function (a) { answers.push(a); }); };
+});
+</script></head><body>Compose</body></html>)HTML";
+
+class SCCommunityScreenTest : public testsupport::UiTest {
+protected:
+    testsupport::HttpTestServer community;
+    std::shared_ptr<XNavigator> nav = std::make_shared<XNavigator>();
+
+    void SetUp() override {
+        community.route("GET", "/pages/compose.html", ServerReply(200, kComposePage, "text/html"));
+        community.start();
+        auto& defaults = sys::UserDefaults::standard();
+        defaults.setObject(community.url(""), QNAppSettings::kCommunityWebHostKey);
+        defaults.setObject(community.url(""), SCServerConfig::kPostHostKey);
+        QNStats::sharedInstance().logServer = community.url("/log");
+        ui::Navigator::setGlobalNavigator(nav);
+        // As the app's route table has them.
+        nav->urlMap().from(SCWebViewController::kRoute, XNavigator::screen<SCWebViewController>(), ui::NavigationMode::Push);
+        nav->urlMap().from(SCTopicCreateViewController::kRoute, XNavigator::screen<SCTopicCreateViewController>(),
+                           ui::NavigationMode::Modal);
+    }
+    void TearDown() override {
+        SCPublishGate() = nullptr;
+        ui::Navigator::resetForTesting();
+    }
+    std::shared_ptr<SCWebViewController> open(const json& query) {
+        auto vc = std::dynamic_pointer_cast<SCWebViewController>(openWithQueryAnimated("social://web", query, false));
+        if (!vc) return nullptr;
+        vc->view()->layoutIfNeeded();
+        testsupport::pumpUntil([&] { return vc->webView && !vc->webView->isLoading() && !vc->webView->url().empty(); });
+        sys::MainLoop::shared().runUntilIdle();
+        return vc;
+    }
+    std::vector<std::shared_ptr<ui::ViewController>> stack() {
+        return nav->rootViewController() ? nav->rootViewController()->viewControllers()
+                                         : std::vector<std::shared_ptr<ui::ViewController>>{};
+    }
+    std::string bundlePage(const std::string& name) {
+        return sys::Url::fromFilePath(QNKPageOrigin::bundlePageFolder() + "/" + name).string();
+    }
+    std::string hud(const std::shared_ptr<ui::ViewController>& vc) {
+        auto h = ui::ProgressHUD::HUDForView(vc->view());
+        return h ? h->displayedText() : std::string();
+    }
+};
+
+TEST_F(SCCommunityScreenTest, RoutesMapServerPagesAndIdsToTheBundlesPages) {
+    auto centre = open({{"URL", community.url("/bbs/msg_center")}});
+    ASSERT_TRUE(centre);
+    EXPECT_EQ(centre->url.string(), bundlePage("msg_center.html"));
+    EXPECT_EQ(centre->activity(), "msg_center");
+    EXPECT_EQ(centre->barItem()->title, "消息中心");
+
+    auto post = open({{"id", "42"}});
+    EXPECT_EQ(post->url.string(), bundlePage("post_detail.html") + "?id=42");
+    EXPECT_EQ(post->activity(), "post_detail");
+
+    EXPECT_EQ(SCWebViewController::processURL(*sys::Url::parse(community.url("/bbs/channel_detail?id=3"))).string(),
+              bundlePage("channel_detail.html") + "?id=3");
+    // Nothing that walks out of the page folder, and other sites stay as they are.
+    const std::string escape = community.url("/bbs/..%2Fsecret");
+    EXPECT_EQ(SCWebViewController::processURL(*sys::Url::parse(escape)).string(), escape);
+    EXPECT_EQ(SCWebViewController::processURL(*sys::Url::parse("https://example.org/bbs/x")).string(),
+              "https://example.org/bbs/x");
+    // A path into the bundle, as other screens pass it.
+    auto channels = open({{"URL", "dict_resource/doroz/channels.html"}});
+    EXPECT_EQ(channels->url.string(), bundlePage("channels.html"));
+}
+
+TEST_F(SCCommunityScreenTest, TheNavigationPolicyOpensNewScreensForPagesAndLinks) {
+    auto post = open({{"id", "42"}});
+    ASSERT_TRUE(post);
+    const size_t depth = stack().size();
+    struct Case {
+        std::string url;
+        ui::WebNavigationType type;
+        bool mainFrame;
+        bool loadsInPlace;
+        bool opensScreen;
+    } cases[] = {
+        // The page's own address, written another way.
+        {"file://" + QNKPageOrigin::bundlePageFolder() + "/./post_detail.html?id=42", ui::WebNavigationType::Other, true, true, false},
+        {"file://" + QNKPageOrigin::bundlePageFolder() + "/../doroz/post_%64etail.html?id=42", ui::WebNavigationType::Reload, true, true, false},
+        {bundlePage("ta_uc.html"), ui::WebNavigationType::Other, true, false, true},
+        {"https://example.org/news", ui::WebNavigationType::LinkClicked, true, false, true},
+        {community.url("/bbs/post_detail?id=9"), ui::WebNavigationType::Other, true, false, true},
+        // Outside addresses never replace a bridged page; a frame may load them.
+        {"https://example.org/track", ui::WebNavigationType::Other, true, false, false},
+        {"https://example.org/frame", ui::WebNavigationType::Other, false, true, false},
+        {community.url("/pages/other.html"), ui::WebNavigationType::Other, true, true, false},
+    };
+    size_t expectedDepth = depth;
+    for (const auto& c : cases) {
+        const bool load = post->webViewShouldStartLoad(*post->webView, {*sys::Url::parse(c.url), c.type, c.mainFrame});
+        EXPECT_EQ(load, c.loadsInPlace) << c.url;
+        if (c.opensScreen) ++expectedDepth;
+        EXPECT_EQ(stack().size(), expectedDepth) << c.url;
+    }
+    // The outside link's screen runs without the bridge.
+    auto outside = std::dynamic_pointer_cast<SCWebViewController>(stack()[depth + 1]);
+    ASSERT_TRUE(outside);
+    EXPECT_EQ(outside->url.string(), "https://example.org/news");
+    outside->view();
+    EXPECT_FALSE(outside->qnk);
+
+    // A real tap in the page goes the same way.
+    post->webView->clickLink("my_posts.html");
+    sys::MainLoop::shared().runUntilIdle();
+    auto tapped = std::dynamic_pointer_cast<SCWebViewController>(stack().back());
+    ASSERT_TRUE(tapped);
+    EXPECT_EQ(tapped->url.string(), bundlePage("my_posts.html"));
+    EXPECT_EQ(post->webView->url().string(), bundlePage("post_detail.html") + "?id=42");
+}
+
+TEST_F(SCCommunityScreenTest, APostPageGetsItsButtonsAndDeletesWithAHint) {
+    community.route("GET", SCWebViewController::kDeletePath, ServerReply(200, R"({"error":1})", "application/json"));
+    ASSERT_TRUE(open({{"URL", "dict_resource/doroz/channels.html"}}));
+    auto post = open({{"id", "42"}});
+    ASSERT_TRUE(post);
+    ASSERT_TRUE(post->replyButton);
+    EXPECT_EQ(post->replyButton->currentTitle(), "12");
+    ASSERT_TRUE(post->moreButton);
+    ASSERT_TRUE(post->contactView);  // asked for silently: no editing yet
+    EXPECT_EQ(post->rightBarButtons(), (std::vector<std::shared_ptr<ui::Button>>{post->moreButton, post->replyButton}));
+    EXPECT_EQ(post->webView->frame().maxY(), post->view()->bounds().height() - post->contactView->bottomBarHeight());
+
+    auto choose = [&](const std::string& entry) {
+        ASSERT_TRUE(testsupport::tap(post->moreButton));
+        auto sheets = ui::AlertView::visibleAlerts();
+        ASSERT_EQ(sheets.size(), 1u);
+        EXPECT_EQ(sheets[0]->title, "请选择");
+        EXPECT_EQ(sheets[0]->buttons, (std::vector<std::string>{"取消", "删除帖子", "分享", "举报"}));
+        ASSERT_TRUE(testsupport::answerAlert("请选择", entry));
+    };
+    choose("删除帖子");
+    ASSERT_TRUE(testsupport::answerAlert("确认删除", "删除"));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return hud(post) == "删帖失败"; }));
+    EXPECT_EQ(community.requestsTo(SCWebViewController::kDeletePath).at(0).param("id"), "42");
+    advanceSeconds(2);
+    EXPECT_EQ(stack().back(), post);
+
+    community.route("GET", SCWebViewController::kDeletePath, ServerReply(200, R"({"error":0})", "application/json"));
+    choose("删除帖子");
+    ASSERT_TRUE(testsupport::answerAlert("确认删除", "删除"));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return hud(post) == "删除成功"; }));
+    EXPECT_EQ(stack().back(), post);
+    advanceSeconds(1.1);
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return stack().back() != post; }));
+}
+
+TEST_F(SCCommunityScreenTest, LeavingWithAnUnsentReplyAsksFirst) {
+    ASSERT_TRUE(open({{"URL", "dict_resource/doroz/channels.html"}}));
+    auto post = open({{"id", "42"}});
+    ASSERT_TRUE(post && post->contactView);
+    auto bar = std::static_pointer_cast<SCBottomOverViewType1>(post->contactView)->bar();
+    bar->textWrapperView->textView->setText("还没发");
+    post->dismissGuarded();
+    ASSERT_TRUE(testsupport::answerAlert("继续操作将舍弃正在编辑的回帖内容，是否继续", "取消"));
+    EXPECT_EQ(stack().back(), post);
+    bar->textWrapperView->textView->setText("");
+    post->dismissGuarded();
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return stack().back() != post; }));
+}
+
+class SCTopicComposerTest : public SCCommunityScreenTest {
+protected:
+    std::shared_ptr<SCWebViewController> page;
+    std::shared_ptr<SCTopicCreateViewController> composer;
+
+    void compose(const std::string& target) {
+        page = open({{"URL", community.url("/pages/compose.html")}});
+        ASSERT_TRUE(page && page->qnk);
+        page->webView->evaluate("compose('" + target + "')");
+        sys::MainLoop::shared().runUntilIdle();
+        auto presented = nav->topViewController();
+        if (auto stackOf = std::dynamic_pointer_cast<ui::NavigationController>(presented))
+            presented = stackOf->topViewController();
+        composer = std::dynamic_pointer_cast<SCTopicCreateViewController>(presented);
+        ASSERT_TRUE(composer);
+        composer->view()->layoutIfNeeded();
+    }
+    json pageAnswers() { return json::parse(page->webView->evaluate("JSON.stringify(answers)")); }
+    void publishAndWait() {
+        composer->publish();
+        testsupport::pumpUntil([&] { return !hud(composer).empty() || !composer->presentingViewController(); });
+    }
+};
+
+TEST_F(SCTopicComposerTest, EmptyAndOverlongContentRules) {
+    compose(community.url("/topic"));
+    EXPECT_EQ(composer->barItem()->title, "新建帖子");
+    EXPECT_EQ(composer->channel, "5");
+    composer->titleTextField->typeText(std::string(30, 'a'));
+    EXPECT_EQ(composer->titleTextField->text(), std::string(25, 'a'));
+    composer->titleTextField->typeText("一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十");
+    EXPECT_EQ(ui::textLength(composer->titleTextField->text()), 25u);
+
+    composer->titleTextField->setText(" \t ");
+    composer->contentTextView->setText("正文");
+    composer->publish();
+    EXPECT_TRUE(testsupport::answerAlert("请输入标题", "确定"));
+    composer->titleTextField->setText("标题");
+    composer->contentTextView->setText("  \t");
+    composer->publish();
+    EXPECT_TRUE(testsupport::answerAlert("请输入内容", "确定"));
+    EXPECT_TRUE(community.requestsTo("/topic").empty());
+
+    // Something typed: leaving asks.
+    composer->dismissGuarded();
+    EXPECT_TRUE(testsupport::answerAlert("确认放弃编辑?", "取消"));
+    EXPECT_TRUE(composer->presentingViewController());
+}
+
+TEST_F(SCTopicComposerTest, SuccessAnswersThePageOnceAndFailureKeepsTheContent) {
+    community.route("POST", "/topic", ServerReply(200, R"({"error":2})", "application/json"));
+    compose(community.url("/topic"));
+    composer->titleTextField->typeText("周末练口语");
+    composer->contentTextView->setText(" 一起来 ");
+    publishAndWait();
+    EXPECT_EQ(hud(composer), "帖子发送失败");
+    EXPECT_EQ(composer->titleTextField->text(), "周末练口语");
+    EXPECT_EQ(composer->contentTextView->text(), " 一起来 ");
+    EXPECT_EQ(pageAnswers(), json::array());
+    const auto failed = community.requestsTo("/topic").at(0);
+    EXPECT_EQ(failed.param("channel"), "5");
+    EXPECT_EQ(failed.param("title"), "周末练口语");
+    EXPECT_EQ(failed.param("content"), " 一起来 ");
+
+    community.route("POST", "/topic", ServerReply(200, R"({"id":77})", "application/json"));
+    advanceSeconds(2);
+    ASSERT_TRUE(composer->callBack);
+    publishAndWait();
+    EXPECT_FALSE(composer->presentingViewController());
+    EXPECT_EQ(pageAnswers(), json::array());  // only once the dismissal has ended
+    advanceSeconds(1);
+    EXPECT_EQ(pageAnswers(), json::parse(R"([{"code":1000,"postId":77}])"));
+    EXPECT_FALSE(composer->callBack);
+}
+
+TEST_F(SCTopicComposerTest, TopicsPostOnlyToTheCommunityServer) {
+    testsupport::HttpTestServer elsewhere;
+    elsewhere.route("POST", "/collect", ServerReply(200, R"({"id":1})", "application/json"));
+    elsewhere.start();
+    compose(elsewhere.url("/collect"));
+    composer->titleTextField->typeText("标题");
+    composer->contentTextView->setText("正文");
+    publishAndWait();
+    EXPECT_EQ(hud(composer), "帖子发送失败");
+    EXPECT_TRUE(elsewhere.requests().empty());
+    EXPECT_EQ(pageAnswers(), json::array());
+}
+
+TEST_F(SCCommunityScreenTest, AMessageWithoutAHandlerGetsItsOwnDataBack) {
+    auto screen = open({{"URL", community.url("/pages/compose.html")}});
+    ASSERT_TRUE(screen && screen->qnk);
+    screen->webView->evaluate("echo()");
+    sys::MainLoop::shared().runUntilIdle();
+    EXPECT_EQ(screen->webView->evaluate("JSON.stringify(answers)"), R"([{"x":1}])");
+    EXPECT_EQ(screen->barItem()->title, "Compose");
+}
+
+// The attachments go up one after the other, voice first, and the post's
+// mark-up puts the picture before the voice.
+class SCAttachmentUploadTest : public testsupport::UiTest {
+protected:
+    testsupport::HttpTestServer server;
+    void SetUp() override {
+        BLSUploadManager::resetForTesting();
+        server.start();
+        std::string base = server.url("/");
+        base.pop_back();
+        auto& defaults = sys::UserDefaults::standard();
+        for (const char* key : {BLSConfig::kLbsHostKey, SCServerConfig::kTokenHostKey}) defaults.setObject(base, key);
+        defaults.setObject(base + "/img", SCServerConfig::kImageHostKey);
+        defaults.setObject("http://pub.example", SCServerConfig::kPublicHostKey);
+        server.route("GET", "/lbs", ServerReply(200, R"({"upload":[")" + base + "\"]}", "application/json"));
+        server.route("GET", "/token",
+                     ServerReply(200, R"({"code":0,"data":{"Bucket":"voice","Object":"v.aac","token":"t"}})",
+                                 "application/json"));
+        server.route("POST", "/voice/v.aac", [](const testsupport::HttpTestServer::Request& r) {
+            return ServerReply(200, "{\"offset\":" + std::to_string(r.body.size()) + "}", "application/json");
+        });
+        server.route("POST", "/img/upload", ServerReply(302, "", "text/plain", {{"Location", "http://pic.example/1.png"}}));
+    }
+    void TearDown() override {
+        sys::DispatchQueue::global().sync([] {});
+        server.stop();
+        BLSUploadManager::resetForTesting();
+    }
+    std::vector<std::string> paths() const {
+        std::vector<std::string> out;
+        for (const auto& r : server.requests())
+            if (r.path != "/lbs") out.push_back(r.path);
+        return out;
+    }
+};
+
+TEST_F(SCAttachmentUploadTest, VoiceThenPictureAndTheMarkup) {
+    const std::string recording = home.path() + "/r.aac";
+    ASSERT_TRUE(sys::writeFile(recording, std::string(300, 'v')));
+    std::optional<SCUploadedAttachments> result;
+    SCUploadAttachments(recording, std::make_shared<ui::Image>(4, 4), [&](bool ok, const SCUploadedAttachments& up) {
+        EXPECT_TRUE(ok);
+        result = up;
+    });
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(paths(), (std::vector<std::string>{"/token", "/voice/v.aac", "/img/upload"}));
+    EXPECT_EQ(SCPostContent("hi", result->imageURL, result->voiceURL, 0.5),
+              "hi<br/><img src=\"http://pic.example/1.png\"/><br/><audio src=\"http://pub.example/voice/v.aac\" "
+              "data-length=\"500.0\"/>");
+
+    // A failed voice upload stops the chain before the picture.
+    server.clearLog();
+    server.route("GET", "/token", ServerReply(500, ""));
+    std::optional<bool> outcome;
+    SCUploadAttachments(recording, std::make_shared<ui::Image>(4, 4),
+                        [&](bool ok, const SCUploadedAttachments&) { outcome = ok; });
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return outcome.has_value(); }));
+    EXPECT_FALSE(*outcome);
+    EXPECT_EQ(paths(), (std::vector<std::string>{"/token"}));
+}
+
+}  // namespace sc_community_screen_test

@@ -1,0 +1,427 @@
+// The card types on the card screen: picture choice, follow reading, talk,
+// make a sentence, voice selection and question and answer, each driven
+// through the screen's bottom bar and the card's own controls.
+#include <gtest/gtest.h>
+
+#include "cards/JWCardTypeTalk.h"
+#include "cards/QNCardQuestionAnswerView.h"
+#include "cards/QNCardVoiceSelectionView.h"
+#include "cards/QNMakeSenView.h"
+#include "cards/QNPicView.h"
+#include "cards/QNSenFollowView.h"
+#include "platform/ui/Gesture.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/TextUnits.h"
+#include "profile/QNAnalyticsKit.h"
+#include "tests/cards/CardTypesFixture.h"
+
+using nlohmann::json;
+
+namespace {
+
+using cardtypes::OneCardScreen;
+
+constexpr int kPictureColours[] = {0xE8A33D, 0x5FA8E8, 0x9B6BD6, 0x4CC2A1, 0xE86B6B};
+
+// ---- picture choice ----
+
+class ChoiceCard : public OneCardScreen {
+protected:
+    std::shared_ptr<QNPicView> card;
+    void openChoice() {
+        writeSilence("q.wav");
+        // Pictures saved under another name than the mission file gives:
+        // the card reads the ".jpg" of the name.
+        int colour = 0;
+        for (const char* name : {"dog", "bird", "cat", "fish", "cow"})
+            writePicture("image/" + std::string(name) + ".jpg", kPictureColours[colour++]);
+        card = open<QNPicView>({{"id", "7"},
+                                {"type", "CHOS"},
+                                {"question", "Which one is a cat?"},
+                                {"audio", "q.wav"},
+                                {"answer", 3},
+                                {"evaluation", "猫"},
+                                {"options", json::array({{{"image", "pics/dog.png"}},
+                                                         {{"image", "bird.jpg"}},
+                                                         {{"image", "pics/cat.png"}},
+                                                         {{"image", "fish"}},
+                                                         {{"image", "cow.png"}}})}});
+        ASSERT_TRUE(card);
+    }
+    void tap(size_t option) {
+        auto& view = card->imgArr.at(option);
+        auto tapper = std::dynamic_pointer_cast<ui::TapGestureRecognizer>(view->gestureRecognizers().at(0));
+        ASSERT_TRUE(tapper);
+        const ui::Rect r = view->convertRectTo(view->bounds(), nullptr);
+        tapper->tap(ui::Point{r.midX(), r.midY()});
+    }
+};
+
+TEST_F(ChoiceCard, GradeFollowsTheWrongTapsBeforeTheRightOne) {
+    struct Row {
+        int wrong;
+        std::optional<QNScoreLevel> grade;
+    };
+    for (const Row row : {Row{0, QNScoreLevelA}, Row{2, QNScoreLevelC}, Row{3, QNScoreLevelD}, Row{4, std::nullopt}}) {
+        openChoice();
+        for (int i = 0; i < row.wrong; ++i) tap(i % 2);  // the same picture twice counts twice
+        tap(2);
+        advanceSeconds(QNPicView::kFlipDuration + 0.01);
+        EXPECT_EQ(vc->bottomStatus(), QNCardBottomNext) << row.wrong;
+        if (row.grade) {
+            EXPECT_EQ(stored(), static_cast<int64_t>(*row.grade)) << "a positive grade: not from the device";
+            EXPECT_EQ(vc->scoreView->level(), *row.grade);
+            EXPECT_FALSE(vc->rebackView->isHidden());
+        } else {
+            EXPECT_FALSE(vc->progress().contains("0")) << "more than three wrong taps earn no grade";
+            EXPECT_TRUE(vc->scoreView->hidden());
+        }
+        EXPECT_EQ(card->rightCount(), row.grade ? QNPicView::kGraded : row.wrong);
+    }
+}
+
+TEST_F(ChoiceCard, WrongTapReplaysTheQuestionAfterOneAndAHalfSeconds) {
+    openChoice();
+    const size_t played = cardscreen::countEvents(QNPicView::kPlayEvent);
+    tap(0);
+    advanceSeconds(1.0);
+    tap(1);  // restarts the wait
+    advanceSeconds(1.4);
+    EXPECT_EQ(cardscreen::countEvents(QNPicView::kPlayEvent), played);
+    advanceSeconds(0.2);
+    EXPECT_EQ(cardscreen::countEvents(QNPicView::kPlayEvent), played + 1);
+
+    // Right, wrong, right: one grade; the wrong tap turns the right picture back.
+    tap(2);
+    advanceSeconds(1);
+    EXPECT_TRUE(card->isRightSelect());
+    tap(0);
+    EXPECT_FALSE(card->isRightSelect());
+    EXPECT_EQ(card->rightSelectImgView->animationImages.size(), 3u);
+    tap(2);
+    EXPECT_EQ(stored(), static_cast<int64_t>(QNScoreLevelC)) << "graded once, by the first right tap";
+    // Leaving the card stops the pending replay.
+    card->endPlay();
+    EXPECT_FALSE(card->wrongTimer());
+}
+
+TEST_F(ChoiceCard, PicturesComeFromTheMissionImageFolderTwoToARow) {
+    openChoice();
+    const std::string images = sys::joinPath(mediaFolder(), "image/");
+    EXPECT_EQ(card->pathArr[0], images + "dog.jpg");
+    EXPECT_EQ(card->pathArr[2], images + "cat.jpg");
+    EXPECT_EQ(card->pathArr[3], images + "fish.jpg");
+    EXPECT_EQ(card->imgArr[2]->tag(), 1);
+    EXPECT_EQ(card->imgArr[0]->tag(), 0);
+    const double u = ui::Screen::bounds().size.width / 375;
+    EXPECT_EQ(card->imgArr[1]->frame().minX(), 177 * u + 2);
+    EXPECT_EQ(card->imgArr[4]->frame().minX(), 0);
+    EXPECT_EQ(card->imgArr[4]->frame().minY(), card->imgArr[0]->frame().minY() + 2 * (121 * u + 2));
+    EXPECT_TRUE(card->shouldShowReback());
+    EXPECT_FALSE(card->hasSourceTextButton());
+    expectPicture("choice");
+}
+
+// ---- follow reading ----
+
+TEST(FollowReading, ScoreToGrade) {
+    const std::vector<std::pair<long long, QNScoreLevel>> rows{{5, QNScoreLevelA}, {4, QNScoreLevelB}, {3, QNScoreLevelC},
+                                                               {2, QNScoreLevelD}, {1, QNScoreLevelE}, {0, QNScoreLevelE},
+                                                               {6, 0},            {9, QNScoreLevelE}, {-2, QNScoreLevelE}};
+    for (const auto& [score, grade] : rows) EXPECT_EQ(QNSenFollowView::gradeForScore(score), grade) << score;
+}
+
+TEST(FollowReading, MistakePositionsCountTheScoringEnginesWords) {
+    struct Row {
+        const char* sentence;
+        std::vector<std::string> words;
+    };
+    const std::vector<Row> rows{
+        // The curly apostrophe is a straight one to the scoring: one word.
+        {"Don\u2019t stop, please", {"Don\u2019t", "stop", "please"}},
+        {"It costs 1,000 dollars.", {"It", "costs", "1,000", "dollars"}},
+        // A speaker label is not read.
+        {"Tom: I like tea", {"I", "like", "tea"}},
+    };
+    for (const auto& row : rows) {
+        const auto ranges = QNSenFollowView::scoredWordRanges(row.sentence);
+        std::vector<std::string> words;
+        for (const auto& r : ranges) words.push_back(ui::textSubstring(row.sentence, r.location, r.length));
+        EXPECT_EQ(words, row.words) << row.sentence;
+    }
+}
+
+class FollowCard : public OneCardScreen {};
+
+TEST_F(FollowCard, MistakesAreColouredOnTheWordsTheScoringMeant) {
+    auto card = open<QNSenFollowView>({{"id", "1"},
+                                       {"type", "REPE"},
+                                       {"question", "Don\u2019t @stop@, please"},
+                                       {"audio", ""},
+                                       {"tips", {{{"tip", "stop: 停"}}}}});
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->keyWord(), "stop");
+    EXPECT_EQ(card->script(), "Don't stop, please");
+    auto colourAt = [&](size_t unit) {
+        const auto text = card->queLabel->attributedText();
+        const auto* c = text.attribute<ui::Color>(ui::kForegroundColorAttributeName, unit);
+        return c ? std::optional<ui::Color>(*c) : std::nullopt;
+    };
+    const auto red = ui::Color::rgba(1, 0, 0), orange = ui::Color::rgba(1, 0.5, 0);
+    card->didGetSpeechResult({{"score", 3},
+                              {"mistake", json::array({{{"pos", 1}, {"type", 1}, {"word", "stop"}},
+                                                       {{"pos", 7}, {"type", 2}, {"word", "please"}},
+                                                       {{"pos", 0}, {"type", 5}}})}},
+                             kQNSpeechResultNetwork);
+    EXPECT_EQ(colourAt(6), red) << "stop";
+    EXPECT_EQ(colourAt(12), orange) << "a position past the words marks the last one";
+    EXPECT_NE(colourAt(0), red) << "an unknown mistake type colours nothing";
+    EXPECT_EQ(vc->scoreView->level(), QNScoreLevelC);
+    // The colours come back after the tip is hidden.
+    card->tipDidHide(*vc->tipView);
+    EXPECT_EQ(colourAt(6), red);
+    expectPicture("follow");
+}
+
+// ---- talk ----
+
+class TalkCard : public OneCardScreen {
+protected:
+    std::shared_ptr<JWCardTypeTalk> card;
+    void openTalk(const json& lines) {
+        writeSilence("l0.wav");
+        writeSilence("l1.wav");
+        card = open<JWCardTypeTalk>({{"id", "3"}, {"type", "TALK"}, {"evaluation", "问候"}, {"talk", lines}});
+        ASSERT_TRUE(card);
+    }
+    unsigned colour(size_t i) const { return card->dialogueArr()[i]->bubbleColor(); }
+    bool shown(size_t i) const { return !card->dialogueArr()[i]->hidden(); }
+    static constexpr unsigned kGreen = QNDialogueView::BubbleGreen, kGray = QNDialogueView::BubbleGray;
+};
+
+TEST_F(TalkCard, LearnerFirstThePartnerAnswersBeforeScoring) {
+    replyWhenOpened(200, R"({"level":"well done"})");
+    QNLocalSpeechEngine::globalQueue().setSuspended(true);
+    openTalk(json::array({{{"role", "me"}, {"text", "Good morning, Tom"}, {"audio", "l0.wav"}},
+                          {{"role", "tom"}, {"text", "Good morning to you"}, {"audio", "l1.wav"}}}));
+    EXPECT_EQ(card->subType(), JWCardTypeTalk::RolePlay);
+    EXPECT_EQ(card->script(), "Good morning  Tom");
+    EXPECT_EQ(vc->bottomStatus(), QNCardBottomRecord) << "the record button at once";
+    EXPECT_TRUE(shown(0));
+    EXPECT_FALSE(shown(1));
+    speak(speechtest::sampleRecording(), wavSeconds(speechtest::sampleRecording()));
+    // The partner's line plays before the recording goes to scoring.
+    EXPECT_TRUE(shown(1));
+    EXPECT_EQ(colour(0), kGray);
+    EXPECT_EQ(vc->bottomStatus(), 0u);
+    ASSERT_TRUE(until([&] { return colour(1) == kGray; }));
+    EXPECT_EQ(card->markingView()->text(), "评分中");
+    gate.open();
+    ASSERT_TRUE(graded());
+    EXPECT_EQ(vc->scoreView->level(), QNScoreLevelB);
+    EXPECT_EQ(card->hitViews().size(), 2u) << "the bubbles' words count once a result is in";
+}
+
+TEST_F(TalkCard, PartnerFirstTheLearnerAnswers) {
+    replyWhenOpened(200, R"({"level":"excellent"})");
+    QNLocalSpeechEngine::globalQueue().setSuspended(true);
+    openTalk(json::array({{{"role", "tom"}, {"text", "How are you?"}, {"audio", "l0.wav"}},
+                          {{"role", "me"}, {"text", "Fine: 100% fine"}, {"audio", "l1.wav"}}}));
+    EXPECT_EQ(card->script(), "Fine  100 percent fine");
+    EXPECT_EQ(vc->bottomStatus(), 0u) << "no button while the partner speaks";
+    EXPECT_FALSE(shown(1));
+    ASSERT_TRUE(until([&] { return vc->bottomStatus() == QNCardBottomRecord; }));
+    EXPECT_TRUE(shown(1));
+    EXPECT_EQ(colour(0), kGray);
+    vc->recordBtn->tap();
+    EXPECT_EQ(colour(1), kGreen);
+    vc->recordFinishBtn->tap();
+    EXPECT_EQ(colour(1), kGray);
+    gate.open();
+    ASSERT_TRUE(graded());
+    EXPECT_EQ(vc->scoreView->level(), QNScoreLevelA);
+    // The bubbles as the app bundle draws them, for the picture.
+    for (const char* name : {"dialogue_bubble_green_left", "dialogue_bubble_gray_left", "dialogue_bubble_green_right",
+                             "dialogue_bubble_gray_right"}) {
+        const bool green = std::string(name).find("green") != std::string::npos;
+        writeBundlePicture(name, green ? 0x66CD0E : 0xB4B4B4);
+    }
+    card->dialogueArr()[0]->setBubbleColor(QNDialogueView::BubbleGray);
+    card->dialogueArr()[1]->setBubbleColor(QNDialogueView::BubbleGreen);
+    expectPicture("talk");
+}
+
+TEST_F(TalkCard, QuestionAndAnswerHearsBothLinesThenRecords) {
+    replyWhenOpened(200, R"({"level":"well done"})");
+    QNLocalSpeechEngine::globalQueue().setSuspended(true);
+    openTalk(json::array({{{"role", "mentor"}, {"text", "How old are you?"}, {"audio", "l0.wav"}},
+                          {{"role", "me"}, {"text", "I am ten"}, {"audio", "l1.wav"}}}));
+    EXPECT_EQ(card->subType(), JWCardTypeTalk::QuestionAnswer);
+    EXPECT_EQ(card->titleView()->text(), "问答题:");
+    EXPECT_TRUE(shown(0));
+    ASSERT_TRUE(until([&] { return vc->bottomStatus() == QNCardBottomRecord; }));
+    EXPECT_TRUE(shown(1));
+    EXPECT_EQ(colour(0), kGray);
+    EXPECT_FALSE(card->dialogueArr()[1]->userInteractionEnabled()) << "no replay before a result";
+    vc->recordBtn->tap();
+    EXPECT_EQ(colour(1), kGreen);
+    vc->recordFinishBtn->tap();
+    gate.open();
+    ASSERT_TRUE(graded());
+    EXPECT_EQ(colour(1), kGray);
+    EXPECT_EQ(card->answer(), "I am ten");
+    EXPECT_NE(vc->rebackView->comment().find("I am ten"), std::string::npos);
+    EXPECT_TRUE(card->dialogueArr()[0]->userInteractionEnabled());
+}
+
+TEST(TalkGrade, ClampedAtNoLevel) {
+    const std::vector<std::pair<long long, int64_t>> rows{{0, 5}, {1, 5}, {2, 4}, {3, 3}, {4, 2}, {5, 1}, {6, 0}, {7, 0}, {40, 0}};
+    for (const auto& [score, grade] : rows) EXPECT_EQ(JWCardTypeTalk::gradeForScore(score), grade) << score;
+}
+
+// ---- make a sentence ----
+
+TEST(MakeSentence, ScoringTextIsTheAnswerThenEachPart) {
+    EXPECT_EQ(QNMakeSenView::scoringText("I like tea", {"I", "like", "tea"}), "I like tea_SEP_I_SEP_like_SEP_tea");
+    EXPECT_EQ(QNMakeSenView::scoringText("I like tea", {}), "I like tea");
+}
+
+// ---- voice selection ----
+
+class VoiceSelectionCard : public OneCardScreen {
+protected:
+    std::shared_ptr<QNCardVoiceSelectionView> card;
+    void openSelection() {
+        for (const char* name : {"q.wav", "a.wav", "b.wav", "c.wav"}) writeSilence(name);
+        card = open<QNCardVoiceSelectionView>({{"id", "9"},
+                                               {"type", "AUDIOCHOS"},
+                                               {"question", "What does she want?"},
+                                               {"audio", "q.wav"},
+                                               {"answer", "2"},
+                                               {"dialogue", "A: Tea?\\nB: Yes, please."},
+                                               {"options", json::array({{{"audio", "a.wav"}, {"len", 0}},
+                                                                        {{"audio", "b.wav"}, {"len", 10}},
+                                                                        {{"audio", "c.wav"}, {"len", 30}}})}});
+        ASSERT_TRUE(card);
+    }
+    std::vector<unsigned> statuses() const {
+        std::vector<unsigned> out;
+        for (const auto& o : card->optionViews) out.push_back(o->status());
+        return out;
+    }
+};
+
+TEST_F(VoiceSelectionCard, PlaysThroughThenTickAndVerifyGrade) {
+    openSelection();
+    EXPECT_EQ(statuses(), (std::vector<unsigned>{1, 1, 1}));
+    EXPECT_FALSE(card->optionViews[0]->userInteractionEnabled());
+    EXPECT_TRUE(card->optionViews[0]->checkButton()->hidden());
+    ASSERT_TRUE(until([&] { return vc->bottomStatus() == QNCardBottomVerifyDisabled; }));
+    EXPECT_EQ(statuses(), (std::vector<unsigned>{4, 4, 4}));
+    EXPECT_FALSE(card->optionViews[0]->checkButton()->hidden());
+    EXPECT_TRUE(card->optionViews[0]->userInteractionEnabled());
+
+    card->optionViews[0]->checkButton()->tap();
+    card->optionViews[1]->checkButton()->tap();  // the choice moves
+    const size_t checks = cardscreen::countEvents("AudioChosItemCheckBtn");
+    card->optionViews[1]->checkButton()->tap();  // already chosen: only logged
+    EXPECT_EQ(cardscreen::countEvents("AudioChosItemCheckBtn"), checks + 1);
+    EXPECT_FALSE(card->optionViews[0]->checkButton()->selected());
+    EXPECT_TRUE(card->optionViews[1]->checkButton()->selected());
+    EXPECT_EQ(statuses(), (std::vector<unsigned>{64, 64, 64}));
+    EXPECT_EQ(vc->bottomStatus(), QNCardBottomVerify);
+
+    vc->verifyButton->tap();
+    EXPECT_EQ(vc->bottomStatus(), QNCardBottomNext);
+    EXPECT_EQ(vc->scoreView->level(), QNScoreLevelRight);
+    EXPECT_EQ(stored(), static_cast<int64_t>(QNScoreLevelRight));
+    EXPECT_EQ(statuses(), (std::vector<unsigned>{32, 32, 32}));
+    EXPECT_FALSE(card->optionViews[1]->checkButton()->userInteractionEnabled());
+    EXPECT_NE(vc->rebackView->comment().find(" B"), std::string::npos);
+    EXPECT_NE(vc->rebackView->comment().find("Tea?\nB: Yes"), std::string::npos) << "backslash-n is a line break";
+    advanceSeconds(0.5);  // the tick's pulse is over
+    EXPECT_EQ(card->optionViews[1]->checkButton()->transform().a, 1);
+    expectPicture("voice_selection");
+}
+
+TEST_F(VoiceSelectionCard, BarsGrowWithTheOptionsLength) {
+    openSelection();
+    const double tickLeft = card->optionViews[0]->checkButton()->frame().minX();
+    EXPECT_EQ(card->optionViews[0]->voiceButton()->frame().size.width, 100);
+    EXPECT_DOUBLE_EQ(card->optionViews[1]->voiceButton()->frame().size.width, (100 + tickLeft - 10) / 2);
+    EXPECT_EQ(card->optionViews[2]->voiceButton()->frame().size.width, tickLeft - 10);
+    EXPECT_EQ(card->optionViews[1]->titleView()->text(), "B");
+    // A replay after verifying shows the playing state, then the judged one.
+    ASSERT_TRUE(until([&] { return vc->bottomStatus() == QNCardBottomVerifyDisabled; }));
+    card->optionViews[2]->checkButton()->tap();
+    vc->verifyButton->tap();
+    EXPECT_EQ(vc->scoreView->level(), QNScoreLevelWrong);
+    card->optionViews[0]->voiceButton()->tap();
+    ASSERT_TRUE(until([&] { return card->optionViews[0]->status() == QNCardVoiceOptionView::Playing; }));
+    ASSERT_TRUE(until([&] { return card->optionViews[0]->status() == QNCardVoiceOptionView::Judged; }));
+}
+
+// ---- question and answer ----
+
+TEST(QuestionAnswerOrder, TilesMustRunThroughTheAnswer) {
+    struct Row {
+        std::vector<std::string> tiles;
+        const char* answer;
+        bool right;
+    };
+    const std::vector<Row> rows{
+        {{"I", "Like", "tea"}, "I like tea", true},
+        {{"Like", "I", "tea"}, "I like tea", false},
+        {{"ice cream", "is", "cold"}, "Ice cream is cold", true},
+        // A word that is also inside an earlier one ("at" in "cat").
+        {{"the cat", "sat", "at", "home"}, "The cat sat at home", true},
+        // A repeated word, in either order of its tiles.
+        {{"the", "dog", "saw", "the", "cat"}, "the dog saw the cat", true},
+        {{"the", "cat", "saw", "the", "dog"}, "the dog saw the cat", false},
+        // A tile not in the answer harms only found tiles after it.
+        {{"I", "like", "tea", "lemon"}, "I like tea", true},
+        {{"lemon", "I", "like", "tea"}, "I like tea", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(QNCardQuestionAnswerView::answerInOrder(row.tiles, row.answer), row.right) << row.answer;
+}
+
+class QuestionAnswerCard : public OneCardScreen {};
+
+TEST_F(QuestionAnswerCard, QuestionThenOrderingAndVerify) {
+    writeSilence("q.wav");
+    auto card = open<QNCardQuestionAnswerView>({{"id", "11"},
+                                                {"type", "SORT"},
+                                                {"ques_audio", "q.wav"},
+                                                {"ans_audio", "a.wav"},
+                                                {"answer", "I like tea"},
+                                                {"evaluation", "我喜欢茶"},
+                                                {"parts", json::array({{{"part", "I"}}, {{"part", "like"}}, {{"part", "tea"}}})}});
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->script(), "I like tea_SEP_I_SEP_like_SEP_tea");
+    EXPECT_EQ(vc->bottomStatus(), QNCardBottomAnswerModeDisabled);
+    EXPECT_FALSE(vc->replyModeSelectView->hidden());
+    EXPECT_FALSE(vc->replyModeSelectView->btnDrag()->enabled());
+    EXPECT_FALSE(card->dragView->userInteractionEnabled());
+    ASSERT_TRUE(until([&] { return vc->bottomStatus() == QNCardBottomAnswerMode; }));
+    EXPECT_TRUE(vc->replyModeSelectView->btnDrag()->enabled());
+    EXPECT_TRUE(card->dragView->userInteractionEnabled());
+    expectPicture("question_answer");
+
+    vc->replyModeSelectView->btnDrag()->tap();
+    EXPECT_EQ(card->replyMode(), QNCardQuestionAnswerView::kModeDrag);
+    EXPECT_EQ(card->titleView()->text(), "请拖拽作答");
+    EXPECT_EQ(vc->bottomStatus(), QNCardBottomVerify);
+    vc->verifyButton->tap();
+    EXPECT_EQ(card->titleView()->text(), "问答题");
+    EXPECT_EQ(vc->bottomStatus(), QNCardBottomNext);
+    const auto grade = card->checkAnswer() ? QNScoreLevelRight : QNScoreLevelWrong;
+    EXPECT_EQ(vc->scoreView->level(), grade);
+    EXPECT_EQ(stored(), static_cast<int64_t>(grade));
+    EXPECT_EQ(card->audioControlStatus(), QNRebackAudioStyleAnswerNoOwn);
+    // Answer again: the verify button returns.
+    card->record();
+    EXPECT_EQ(vc->bottomStatus(), QNCardBottomVerify);
+}
+
+}  // namespace
