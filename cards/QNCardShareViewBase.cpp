@@ -32,7 +32,7 @@ std::shared_ptr<ui::ImageView> shareImageView(const std::string& name, bool stre
     return view;
 }
 
-std::shared_ptr<XLabel> plainLabel(const ui::Font& font, const ui::Color& colour, const std::string& text) {
+std::shared_ptr<XLabel> shareLabel(const ui::Font& font, const ui::Color& colour, const std::string& text) {
     auto label = XLabel::create();
     // Rendered at once into the picture: no drawing left for later.
     label->drawsAsynchronously = false;
@@ -45,23 +45,23 @@ std::shared_ptr<XLabel> plainLabel(const ui::Font& font, const ui::Color& colour
 
 // Sized to its whole text on one line.
 // The kit's label draws its bitmap when told, at the size it has then.
-void redraw(ui::Label& label) {
+void redrawShareLabel(ui::Label& label) {
     if (auto* x = dynamic_cast<XLabel*>(&label)) x->setNeedsDisplay();
 }
 
 // Sized to its whole text on one line.
-void fitToText(ui::Label& label) {
+void fitShareLabelToText(ui::Label& label) {
     const auto size = label.sizeThatFits(ui::Size{1e6, 1e6});
     // A point of slack: the measured width can fall short of the last glyph.
     setSize(label, ui::Size{size.width + 1, size.height});
-    redraw(label);
+    redrawShareLabel(label);
 }
 
-ui::Attributes textAttributes(const ui::Font& font, const ui::Color& colour) {
+ui::Attributes shareTextAttributes(const ui::Font& font, const ui::Color& colour) {
     return {{ui::kFontAttributeName, font}, {ui::kForegroundColorAttributeName, colour}};
 }
 
-std::string partText(const nlohmann::json& part) {
+std::string sharePartText(const nlohmann::json& part) {
     return part.is_string() ? part.get<std::string>() : (part.is_null() ? std::string() : part.dump());
 }
 
@@ -116,7 +116,7 @@ double QNCardShareViewBase::panelWidth() const { return width(*this) - 54; }
 double QNCardShareViewBase::screenWidth() { return ui::Screen::bounds().size.width; }
 
 std::shared_ptr<XLabel> QNCardShareViewBase::createCommonLabel(const ui::Font& font) {
-    auto label = plainLabel(font, XColorWithGray(127), "");
+    auto label = shareLabel(font, XColorWithGray(127), "");
     label->setNumberOfLines(0);
     label->setLineBreakMode(ui::LineBreakMode::WordWrapping);
     return label;
@@ -125,7 +125,7 @@ std::shared_ptr<XLabel> QNCardShareViewBase::createCommonLabel(const ui::Font& f
 void QNCardShareViewBase::fitToWidth(ui::Label& label, double w) {
     const auto size = label.sizeThatFits(ui::Size{w, 1e6});
     label.setFrame(ui::Rect(label.frame().origin.x, label.frame().origin.y, std::min(w, size.width), size.height));
-    redraw(label);
+    redrawShareLabel(label);
 }
 
 void QNCardShareViewBase::build(QNScoreLevel level) {
@@ -157,12 +157,12 @@ void QNCardShareViewBase::buildHeaderAndFooter() {
     auto icon = std::make_shared<ui::ImageView>(cardImageNamed("appicon_about"));
     icon->setFrame(ui::Rect(24, 12, 48, 48));
     band->addSubview(icon);
-    auto name = plainLabel(XSystemFont(19), ui::Color::black(), kAppName);
-    fitToText(*name);
+    auto name = shareLabel(XSystemFont(19), ui::Color::black(), kAppName);
+    fitShareLabelToText(*name);
     setOrigin(*name, {80, 18});
     band->addSubview(name);
-    auto slogan = plainLabel(XSystemFont(11), XColorWithGray(127), kSlogan);
-    fitToText(*slogan);
+    auto slogan = shareLabel(XSystemFont(11), XColorWithGray(127), kSlogan);
+    fitShareLabelToText(*slogan);
     setOrigin(*slogan, {80, 18 + height(*name) + 2});
     band->addSubview(slogan);
     auto openBox = std::make_shared<ui::View>(ui::Rect(W - 94, 22, 69, 27));
@@ -170,8 +170,8 @@ void QNCardShareViewBase::buildHeaderAndFooter() {
     openBox->layer().borderWidth = 1;
     openBox->layer().borderColor = XColorWithHex(0x5EBF00);
     band->addSubview(openBox);
-    auto open = plainLabel(XSystemFont(16), XColorWithHex(0x5EBF00), kOpen);
-    fitToText(*open);
+    auto open = shareLabel(XSystemFont(16), XColorWithHex(0x5EBF00), kOpen);
+    fitShareLabelToText(*open);
     open->setCenter({69 / 2.0, 27 / 2.0});
     openBox->addSubview(open);
 
@@ -180,8 +180,8 @@ void QNCardShareViewBase::buildHeaderAndFooter() {
     footer->layer().borderWidth = 1;
     footer->layer().borderColor = XColorWithHex(kShareGreen);
     addSubview(footer);
-    auto text = plainLabel(XSystemFont(14), XColorWithHex(kShareGreen), kFooter);
-    fitToText(*text);
+    auto text = shareLabel(XSystemFont(14), XColorWithHex(kShareGreen), kFooter);
+    fitShareLabelToText(*text);
     text->setCenter({(W - 66) / 2, 45 / 2.0});
     footer->addSubview(text);
 }
@@ -191,12 +191,12 @@ void QNCardShareViewBase::buildHeaderAndFooter() {
 void QNCardShareViewBase::generateHead(double* y) {
     const std::string user = sys::UserDefaults::standard().stringForKey("username").value_or("");
     const std::string text = user + "@" + card_->lessonName().value_or("");
-    ui::AttributedString attributed(text, textAttributes(XSystemFont(13), XColorWithGray(127)));
+    ui::AttributedString attributed(text, shareTextAttributes(XSystemFont(13), XColorWithGray(127)));
     attributed.addAttribute(ui::kForegroundColorAttributeName, XColorWithHex(kShareGreen),
                             ui::TextRange{0, ui::textLength(user)});
-    auto label = plainLabel(XSystemFont(13), XColorWithGray(127), "");
+    auto label = shareLabel(XSystemFont(13), XColorWithGray(127), "");
     label->setAttributedText(attributed);
-    fitToText(*label);
+    fitShareLabelToText(*label);
     setOrigin(*label, {20, *y + 18});
     contentView->addSubview(label);
     *y = bottom(*label);
@@ -207,8 +207,8 @@ void QNCardShareViewBase::generateProgressLabel(double* y) {
     const int64_t index = JWDataManager::sharedInstance()->getIndexOfMission(lid);
     const std::string text = "———" + card_->levelName().value_or("") + "第" + std::to_string(index) + "关/第" +
                              card_->id.value_or("") + "题";
-    auto label = plainLabel(XSystemFont(11), XColorWithGray(127), text);
-    fitToText(*label);
+    auto label = shareLabel(XSystemFont(11), XColorWithGray(127), text);
+    fitShareLabelToText(*label);
     setTop(*label, *y);
     setRight(*label, panelWidth() - 20);
     contentView->addSubview(label);
@@ -219,7 +219,7 @@ void QNCardShareViewBase::appendTextField(const std::optional<ui::AttributedStri
                                           const ui::Color& colour) {
     if (!text || text->string().empty()) return;
     const double P = panelWidth();
-    auto label = plainLabel(XSystemFont(14), ui::Color::white(), "");
+    auto label = shareLabel(XSystemFont(14), ui::Color::white(), "");
     label->setNumberOfLines(0);
     label->setLineBreakMode(ui::LineBreakMode::WordWrapping);
     label->setAttributedText(*text);
@@ -236,7 +236,7 @@ std::string QNCardShareViewBase::reback() const { return card_->evaluation.value
 
 std::optional<ui::AttributedString> QNCardShareViewBase::createCommonAttributedString(const std::string& text) {
     if (text.empty()) return std::nullopt;
-    return ui::AttributedString(text, textAttributes(XSystemFont(14), ui::Color::white()));
+    return ui::AttributedString(text, shareTextAttributes(XSystemFont(14), ui::Color::white()));
 }
 
 std::optional<ui::AttributedString> QNCardShareViewBase::attributedReback() const {
@@ -247,7 +247,7 @@ std::optional<ui::AttributedString> QNCardShareViewBase::attributedTip() const {
     const std::string t = tip();
     if (t.empty()) return std::nullopt;
     const std::string heading = kTipHeading;
-    ui::AttributedString attributed(heading + t, textAttributes(XSystemFont(14), ui::Color::white()));
+    ui::AttributedString attributed(heading + t, shareTextAttributes(XSystemFont(14), ui::Color::white()));
     attributed.addAttribute(ui::kFontAttributeName, XSystemFont(17), ui::TextRange{0, ui::textLength(heading)});
     return attributed;
 }
@@ -380,7 +380,7 @@ void QNCardQuestionAnswerShareView::generateCardContent(double* y) {
     std::vector<std::string> tags;
     if (c->parts)
         for (const auto& part : *c->parts)
-            if (part) tags.push_back(partText(part->part));
+            if (part) tags.push_back(sharePartText(part->part));
     auto list = std::make_shared<QNShareTagList>(ui::Rect(20, *y + 20, P - 40, 0));
     list->setTags(tags);
     list->sizeToFit();
@@ -396,7 +396,7 @@ void QNMakeSenShareView::generateCardContent(double* y) {
     const double P = panelWidth();
     const std::string prefix = "题目：";
     const std::string question = c->question.value_or("");
-    ui::AttributedString text(prefix + question, textAttributes(XSystemFont(11), XColorWithGray(127)));
+    ui::AttributedString text(prefix + question, shareTextAttributes(XSystemFont(11), XColorWithGray(127)));
     const ui::TextRange range{ui::textLength(prefix), ui::textLength(question)};
     text.addAttribute(ui::kFontAttributeName, XSystemFont(17), range);
     text.addAttribute(ui::kForegroundColorAttributeName, XColorWithHex(0x66CE0E), range);
@@ -428,14 +428,14 @@ void QNSenFollowShareView::generateCardContent(double* y) {
     auto c = std::dynamic_pointer_cast<QNCardREPE>(card());
     if (!c) return;
     const double P = panelWidth();
-    auto heading = plainLabel(XSystemFont(11), XColorWithGray(127), "题目:");
-    fitToText(*heading);
+    auto heading = shareLabel(XSystemFont(11), XColorWithGray(127), "题目:");
+    fitShareLabelToText(*heading);
     setOrigin(*heading, {20, *y + 20});
     contentView->addSubview(heading);
     *y = bottom(*heading);
     std::string sentence = c->question.value_or("");
     std::erase(sentence, '@');
-    auto label = plainLabel(XSystemFont(17), XColorWithHex(0x66CD0E), sentence);
+    auto label = shareLabel(XSystemFont(17), XColorWithHex(0x66CD0E), sentence);
     label->setNumberOfLines(0);
     label->setLineBreakMode(ui::LineBreakMode::WordWrapping);
     setOrigin(*label, {20, *y + 5});

@@ -14,7 +14,7 @@
 
 namespace {
 constexpr ui::CGFloat kAchieveCardWidth = 272, kAchieveCardHeight = 376;
-constexpr int kAchieveGreen = 0x66CD0E;
+constexpr int kPopoverGreen = 0x66CD0E;
 }  // namespace
 
 std::shared_ptr<ui::View> QNAchievePopover::view() {
@@ -26,7 +26,7 @@ std::shared_ptr<ui::View> QNAchievePopover::view() {
     commonButton->setFrame(ui::Rect(40, kAchieveCardHeight - 104, kAchieveCardWidth - 80, 56));
     commonButton->setBackgroundImage(buttonBackgroundImage(false));
     commonButton->setBackgroundImage(buttonBackgroundImage(true), ui::StateHighlighted);
-    fillMissingButtonBackground(*commonButton, XColorWithHex(kAchieveGreen));
+    fillMissingButtonBackground(*commonButton, XColorWithHex(kPopoverGreen));
     commonButton->setTitle(buttonTitle());
     commonButton->titleLabel()->setFont(XSystemFont(20));
     commonButton->setTitleColor(ui::Color::white());
@@ -35,14 +35,14 @@ std::shared_ptr<ui::View> QNAchievePopover::view() {
     });
     content_->addSubview(commonButton);
 
-    auto title = labelWithFontSizeColor(20, XColorWithHex(kAchieveGreen));
+    auto title = labelWithFontSizeColor(20, XColorWithHex(kPopoverGreen));
     title->setText(kTitle);
     title->sizeToFit();
     setCenterX(*title, kAchieveCardWidth / 2);
     setBottom(*title, top(*commonButton) - 16);
     content_->addSubview(title);
 
-    auto congratulation = labelWithFontSizeColor(30, XColorWithHex(kAchieveGreen));
+    auto congratulation = labelWithFontSizeColor(30, XColorWithHex(kPopoverGreen));
     congratulation->setText(kCongratulation);
     congratulation->sizeToFit();
     setCenterX(*congratulation, kAchieveCardWidth / 2);

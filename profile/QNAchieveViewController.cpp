@@ -17,10 +17,10 @@
 using nlohmann::json;
 
 namespace {
-constexpr int kAchieveGrey = 0xC7C7C7, kAchieveGreen = 0x7ECC3C, kMenuBackground = 0xF5F5F5;
-constexpr ui::CGFloat kMenuHeight = 52;
+constexpr int kAchieveGrey = 0xC7C7C7, kAchieveGreen = 0x7ECC3C, kAchieveMenuBackground = 0xF5F5F5;
+constexpr ui::CGFloat kAchieveMenuHeight = 52;
 
-std::string rowText(const json& row, const char* key) {
+std::string achieveRowText(const json& row, const char* key) {
     auto it = row.find(key);
     if (it == row.end() || it->is_null()) return {};
     return it->is_string() ? it->get<std::string>() : it->dump();
@@ -78,7 +78,7 @@ void QNAchieveCollectionViewCell::setCollectionViewCellItem(const std::shared_pt
 // ---------------------------------------------------------------- menu bar
 
 QNAchieveMenuBar::QNAchieveMenuBar(const ui::Rect& frame) : ui::ScrollView(frame) {
-    setBackgroundColor(XColorWithHex(kMenuBackground));
+    setBackgroundColor(XColorWithHex(kAchieveMenuBackground));
     showsHorizontalScrollIndicator = false;
 }
 
@@ -88,7 +88,7 @@ void QNAchieveMenuBar::setTitles(std::vector<std::string> titles) {
     for (size_t i = 0; i < titles.size(); ++i) {
         auto b = ui::Button::create(ui::ButtonType::Custom);
         b->setFrame(ui::Rect(kItemWidth * double(i), 0, kItemWidth, height(*this)));
-        b->setBackgroundColor(XColorWithHex(kMenuBackground));
+        b->setBackgroundColor(XColorWithHex(kAchieveMenuBackground));
         b->titleLabel()->setFont(XSystemFont(20));
         b->setTitle(titles[i]);
         const int index = int(i);
@@ -141,7 +141,7 @@ void QNAchieveViewController::initWithLessonId(const std::string& lessonId) {
 void QNAchieveViewController::loadData() {
     dataManager = std::make_shared<JWDataManager>();
     courses.clear();
-    for (const auto& row : dataManager->getAllLessonsInfo()) courses.push_back(rowText(row, "titleChs"));
+    for (const auto& row : dataManager->getAllLessonsInfo()) courses.push_back(achieveRowText(row, "titleChs"));
     const json stored = sys::UserDefaults::standard().arrayForKey(kNewArrayKey);
     newArr = stored.is_array() ? stored : json::array();
 }
@@ -174,7 +174,7 @@ void QNAchieveViewController::viewDidLoad() {
     });
     xNavigationItem()->rightBarButtonItem = ui::BarButtonItem::withCustomView(cancelBtn);
 
-    menuBar = std::make_shared<QNAchieveMenuBar>(ui::Rect(0, qnNavigationBarHeight(), winsize.width, kMenuHeight));
+    menuBar = std::make_shared<QNAchieveMenuBar>(ui::Rect(0, qnNavigationBarHeight(), winsize.width, kAchieveMenuHeight));
     menuBar->bounces = false;
     menuBar->setDelegate(menuBar);
     menuBar->setTitles(courses);
@@ -237,8 +237,8 @@ std::vector<std::shared_ptr<QNAchieveCollectionViewCellItem>> QNAchieveViewContr
     honorsArr = dataManager->getLevels({{"lessonId", curPage + 1}});
     std::vector<std::shared_ptr<QNAchieveCollectionViewCellItem>> result;
     for (const auto& row : honorsArr) {
-        const std::string name = rowText(row, "titleChs");
-        const std::string levelId = rowText(row, "id");
+        const std::string name = achieveRowText(row, "titleChs");
+        const std::string levelId = achieveRowText(row, "id");
         auto item = std::make_shared<QNAchieveCollectionViewCellItem>();
         if (dataManager->isLevelFinished(levelId)) {
             item->applyName(name, lorixResources + "/" + kPlaceholderFile, true, false, false);
@@ -265,7 +265,7 @@ std::vector<std::shared_ptr<QNAchieveCollectionViewCellItem>> QNAchieveViewContr
                 if (!s) return;
                 const json level = s->dataManager->getLevel(levelId).value_or(json::object());
                 QNLogManager::logLabel("achieveClassClick", levelId);
-                QNLogManager::logAttributes("CourseCardClick", {{"name", rowText(level, "id")}, {"status", 1}});
+                QNLogManager::logAttributes("CourseCardClick", {{"name", achieveRowText(level, "id")}, {"status", 1}});
                 openWithQuery(kMissionsRoute, {{"LevelInfo", level}});
             });
         }

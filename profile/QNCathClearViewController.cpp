@@ -24,12 +24,12 @@ std::string cacheFormat(const char* format, double value) {
     return text;
 }
 
-std::string storageText(const nlohmann::json& info, const char* key) {
+std::string cacheStorageText(const nlohmann::json& info, const char* key) {
     auto it = info.find(key);
     return it != info.end() && it->is_string() ? it->get<std::string>() : std::string("0.0");
 }
 
-std::shared_ptr<ui::Button> roundButton(const ui::Rect& frame, const std::string& title, int colour) {
+std::shared_ptr<ui::Button> cacheRoundButton(const ui::Rect& frame, const std::string& title, int colour) {
     auto b = ui::Button::create(ui::ButtonType::Custom);
     b->setFrame(frame);
     b->setBackgroundColor(XColorWithHex(colour));
@@ -153,14 +153,14 @@ void QNCathClearViewController::viewDidLoad() {
     table->setBackgroundColor(XColorWithRGB(236, 236, 236));
     table->setFrame(ui::Rect(8, 66, W - 16, H - 146));
 
-    selectAllBtn = roundButton(ui::Rect(15, H - 60, 115, 42), kSelectAll, 0x52C216);
+    selectAllBtn = cacheRoundButton(ui::Rect(15, H - 60, 115, 42), kSelectAll, 0x52C216);
     selectAllBtn->setTag(0);
     selectAllBtn->setTitleColor(ui::Color::black());
     selectAllBtn->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto s = weak.lock()) s->selectAllItmes();
     });
     root->addSubview(selectAllBtn);
-    clearBtn = roundButton(ui::Rect(W - 155, H - 60, 140, 42), kClear, 0x52A8F1);
+    clearBtn = cacheRoundButton(ui::Rect(W - 155, H - 60, 140, 42), kClear, 0x52A8F1);
     clearBtn->setTitleColor(ui::Color::black());
     clearBtn->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto s = weak.lock()) s->confirmClear();
@@ -208,12 +208,12 @@ void QNCathClearViewController::setupNavigationBar() {
 
 std::vector<XTableSection> QNCathClearViewController::generateTableData() {
     const auto info = QNCathMoudle::getStorageInfo();
-    const std::string total = "手机存储空间:" + storageText(info, "totalSpace") + "GB";
-    const std::string free = "可用空间:" + storageText(info, "freeSpace") + "GB";
+    const std::string total = "手机存储空间:" + cacheStorageText(info, "totalSpace") + "GB";
+    const std::string free = "可用空间:" + cacheStorageText(info, "freeSpace") + "GB";
     XTableItems storage;
     storage.push_back(std::make_shared<QNCachStorageCellItem>()->applyTitle("", ""));
-    storage.push_back(std::make_shared<QNCachStorageCellItem>()->applyTitle(total, storageText(info, "totalSpace")));
-    storage.push_back(std::make_shared<QNCachStorageCellItem>()->applyTitle(free, storageText(info, "freeSpace")));
+    storage.push_back(std::make_shared<QNCachStorageCellItem>()->applyTitle(total, cacheStorageText(info, "totalSpace")));
+    storage.push_back(std::make_shared<QNCachStorageCellItem>()->applyTitle(free, cacheStorageText(info, "freeSpace")));
     storage.push_back(std::make_shared<QNCachStorageCellItem>()->applyTitle("", ""));
     XTableItems levels;
     for (auto& level : QNCathMoudle::getLevelsFolder()) levels.push_back(level);
@@ -294,13 +294,13 @@ void QNCathClearViewController::setupClearConfirmWin() {
     clearConfirmSubTitle->setCenter(ui::Point{boxWidth / 2, 100});
     clearConfirmCon->addSubview(clearConfirmSubTitle);
     const double x = (boxWidth - 239) / 2;
-    clearConfirmNoBtn = roundButton(ui::Rect(x, 150, 112, 40), "否", 0xF8725E);
+    clearConfirmNoBtn = cacheRoundButton(ui::Rect(x, 150, 112, 40), "否", 0xF8725E);
     clearConfirmNoBtn->setTitleColor(ui::Color::white());
     clearConfirmNoBtn->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto s = weak.lock()) s->cancelClear();
     });
     clearConfirmCon->addSubview(clearConfirmNoBtn);
-    clearConfirmYesBtn = roundButton(ui::Rect(x + 127, 150, 112, 40), "是", kCacheGreen);
+    clearConfirmYesBtn = cacheRoundButton(ui::Rect(x + 127, 150, 112, 40), "是", kCacheGreen);
     clearConfirmYesBtn->setTitleColor(ui::Color::white());
     clearConfirmYesBtn->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto s = weak.lock()) s->clearLevelsCach();

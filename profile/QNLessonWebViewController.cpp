@@ -16,7 +16,7 @@ using nlohmann::json;
 namespace {
 constexpr double kToolBarMargin = 12, kToolBarFixedSpace = 20;
 
-std::string queryString(const json& query, const char* key) {
+std::string webPageQueryString(const json& query, const char* key) {
     auto it = query.find(key);
     return it != query.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -24,14 +24,14 @@ std::string queryString(const json& query, const char* key) {
 
 void QNLessonWebViewController::initWithNavigatorURL(const std::string& navigatorURL, const json& query) {
     XViewController::initWithNavigatorURL(navigatorURL, query);
-    const std::string link = queryString(query, "URL");
+    const std::string link = webPageQueryString(query, "URL");
     // An ad's link comes ready to load; any other is escaped where a URL
     // may not hold its characters (blanks, Chinese text).
     url = query.contains("isAD") ? link : stringByAddingPercentEscapesOnce(link);
-    qnImage = queryString(query, "QNImage");
-    qnWords = queryString(query, "QNWords");
-    if (query.contains("OperationID")) operationID = queryString(query, "OperationID");
-    if (query.contains("Title")) setTitle(queryString(query, "Title"));
+    qnImage = webPageQueryString(query, "QNImage");
+    qnWords = webPageQueryString(query, "QNWords");
+    if (query.contains("OperationID")) operationID = webPageQueryString(query, "OperationID");
+    if (query.contains("Title")) setTitle(webPageQueryString(query, "Title"));
 }
 
 std::string QNLessonWebViewController::barTitle() { return navigationItem()->title; }

@@ -124,8 +124,10 @@ TEST_F(OperationPage, LinksOverFiftyCharactersAreShortenedBeforeSharing) {
                                                      sys::seconds(10)));
         const auto asked = server.requestsTo("/generateOShort");
         ASSERT_EQ(asked.size(), c.shortened ? 1u : 0u);
-        if (c.shortened) EXPECT_EQ(asked[0].query, "q=" + URLEncodedString(url)) << "every reserved character escaped";
-        if (c.shortened) EXPECT_NE(asked[0].query.find("%3A%2F%2F127.0.0.1%3A"), std::string::npos);
+        if (c.shortened) {
+            EXPECT_EQ(asked[0].query, "q=" + URLEncodedString(url)) << "every reserved character escaped";
+            EXPECT_NE(asked[0].query.find("%3A%2F%2F127.0.0.1%3A"), std::string::npos);
+        }
         const std::string shared = c.shared.empty() ? url : c.shared;
         const json data = QNShareKit::shared().platformData();
         EXPECT_EQ(data[QNShareKit::kQQ]["url"], shared);
