@@ -14,12 +14,11 @@
 #include "platform/ui/Navigator.h"
 #include "platform/ui/Screen.h"
 #include "profile/QNLogManager.h"
+#include "app/QNURLShortener.h"
 
 namespace {
 constexpr const char* kLoadingRoute = "QN://loading";
-constexpr const char* kDefaultShortenerHost = "dwz.mirelo.cn";
 constexpr const char* kSkipBackground = "skipbg";
-constexpr double kShortenerTimeoutSeconds = 3.0;
 constexpr int kCountdownDigitColor = 0xFF7D06;
 constexpr int kButtonGrey = 173;
 constexpr double kButtonInset = 13;
@@ -301,26 +300,18 @@ void QNADBootViewController::share() {
 }
 
 void QNADBootViewController::shortenURL() {
-    std::string host = sys::UserDefaults::standard().stringForKey(kShortenerHostKey).value_or(kDefaultShortenerHost);
-    auto url = sys::Url::parse("http://" + host + "/generateOShort?q=" + URLEncodedString(adItem_->link));
     shortenedThisShare_ = true;
-    if (!url) {
-        share();
-        return;
-    }
-    sys::HttpRequest request(*url);
-    request.timeout = std::chrono::milliseconds(static_cast<int>(kShortenerTimeoutSeconds * 1000));
-    showLoading(*this, true);
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    shortener_ = sys::HttpClient::shared().send(request, [weak](const sys::HttpResponse& reply) {
+    shortener_ = QNURLShortener::shorten(adItem_->link, [weak](std::optional<std::string> shortLink) {
         auto s = std::static_pointer_cast<QNADBootViewController>(weak.lock());
         if (!s) return;
         s->shortener_.reset();
         // Only a good reply replaces the link: a failed request would blank
         // the manager's link for every later tap and share.
-        std::string shortLink = reply.ok() ? reply.text() : std::string();
-        if (!shortLink.empty() && sys::isValidUtf8(shortLink) && s->adItem_) s->adItem_->link = shortLink;
+        if (shortLink && s->adItem_) s->adItem_->link = *shortLink;
         hideLoading(*s, true);
         s->share();
     });
+    if (!shortener_) return share();
+    showLoading(*this, true);
 }

@@ -9,7 +9,8 @@
 // A tap on the ad opens its page in the in-app web page.
 //
 // The URL shortener's host is the standard defaults setting
-// "SFShortURLServerHost" (host and optional ":port").
+// "SFShortURLServerHost" (host and optional ":port"), read by the app's
+// shortener.
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ads/QNADObject.h"
+#include "app/QNURLShortener.h"
 #include "kit/XLabel.h"
 #include "kit/XViewController.h"
 #include "platform/sys/HttpClient.h"
@@ -35,13 +37,13 @@ struct QNADShareContent {
 
 class QNADBootViewController : public QNViewController {
 public:
-    static constexpr const char* kShortenerHostKey = "SFShortURLServerHost";
+    static constexpr const char* kShortenerHostKey = QNURLShortener::kHostKey;
     static constexpr const char* kSkipText = "跳过   ";
     static constexpr const char* kPromotion = "推广";
     static constexpr double kSetupDelaySeconds = 0.8;
     static constexpr double kNoAdDelaySeconds = 0.3;
     static constexpr double kHideSeconds = 0.3;
-    static constexpr std::size_t kMaxShareLinkLength = 50;
+    static constexpr std::size_t kMaxShareLinkLength = QNURLShortener::kMaxShareLinkLength;
 
     // The screen of a route: type from the query's "type" (0 when absent);
     // complete runs once after a type-0 screen has faded out.

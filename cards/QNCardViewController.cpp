@@ -25,6 +25,9 @@
 #include "platform/sys/MainLoop.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Image.h"
+#include "cards/QNCardShareViewBase.h"
+#include "profile/QNAchievePopover.h"
+#include "profile/QNShareKit.h"
 #include "platform/ui/Screen.h"
 #include "profile/QNLogManager.h"
 #include "pronunciation/QNSourceTextPopover.h"
@@ -101,6 +104,18 @@ void QNCardPageDots::layoutSubviews() {
     }
 }
 
+// ---------------------------------------------------------------- end popovers
+
+void QNCardViewController::installAchievementPopover() {
+    // The mission end lives below the badges; the real badge popover is
+    // put in from here, where both are known.
+    QNMissionEndPopovers::shared().achievement = [](const std::string& lessonId, const std::string& levelId) {
+        auto p = QNAchievePopover::create();
+        p->setLessonID(lessonId, levelId);
+        return std::static_pointer_cast<XPopoverView>(p);
+    };
+}
+
 // ---------------------------------------------------------------- construction
 
 std::shared_ptr<QNCardViewController> QNCardViewController::self() {
@@ -140,6 +155,7 @@ std::optional<std::string> QNCardViewController::cardId() const { return current
 
 void QNCardViewController::viewDidLoad() {
     QNViewController::viewDidLoad();
+    installAchievementPopover();
     buildLayout();
     generateCards();
 }
@@ -643,6 +659,7 @@ void QNCardViewController::shareButtonAction() {
             });
             if (!valid) return showHint(*s, kShareServerError, 1);
             s->shareURL_ = QNHttpRequestManager::sharedInstance().baseURL() + kSharePath + "/" + shareId;
+            s->presentSharePreview();
         },
         [weak](const std::shared_ptr<sys::HttpTask>&, const sys::Error&) {
             auto s = weak.lock();
@@ -650,4 +667,34 @@ void QNCardViewController::shareButtonAction() {
             hideLoading(*s, false);
             showHint(*s, kShareNetworkError, 1);
         });
+}
+
+void QNCardViewController::presentSharePreview() {
+    auto root = view();
+    if (!cardShareScrollView) {
+        const auto b = root->bounds();
+        cardShareScrollView = std::make_shared<ui::ScrollView>(
+            ui::Rect(b.origin.x + 20, b.origin.y + 20, b.size.width - 40, b.size.height - 140));
+        cardShareView = std::make_shared<ui::ImageView>(cardShareScrollView->bounds());
+        cardShareView->setUserInteractionEnabled(true);
+        cardShareView->setContentMode(ui::ContentMode::ScaleAspectFit);
+        cardShareScrollView->addSubview(cardShareView);
+    }
+    auto image = currentCard_ ? QNCardShareViewBase::generateCardImage(currentCard_, currentScoreLevel_) : nullptr;
+    cardShareView->setImage(image);
+    root->addSubview(cardShareScrollView);
+    auto& kit = QNShareKit::shared();
+    for (const char* target : {QNShareKit::kQQ, QNShareKit::kQzone, QNShareKit::kWeChatSession,
+                               QNShareKit::kWeChatTimeline})
+        kit.setPlatformData(target, {{"url", shareURL_}});
+    QNShareKit::Sheet sheet;
+    if (image) {
+        const auto png = image->pngData();
+        sheet.image.assign(png.begin(), png.end());
+        kit.setPlatformData(QNShareKit::kQQ, {{"image", true}});
+    }
+    kit.setPlatformData(QNShareKit::kSina, {{"text", std::string(kCardShareText) + ":" + shareURL_}});
+    sheet.text = kCardShareText;
+    sheet.targets = {QNShareKit::kSina, QNShareKit::kWeChatTimeline, QNShareKit::kWeChatSession, QNShareKit::kQQ};
+    kit.presentSheet(std::move(sheet));
 }

@@ -13,6 +13,8 @@ public:
     std::shared_ptr<QNCachLevelCellItem> applyTitle(std::string title, std::string size, bool isSelected,
                                                     std::string levelId);
     double heightForTableView(const std::shared_ptr<ui::TableView>& table) override;
+    // QNCachLevelBasicCell, of the cache cleaning screen.
+    const XTableCellClass& cellClass() const override;
 
     std::string title;
     std::string size;      // MiB, "%0.1f"

@@ -354,6 +354,10 @@ void QNSettingViewController::rateAction() {
 
 void QNSettingViewController::shareAction() {
     QNLogManager::log("setting_share");
+    shareTheApp();
+}
+
+void QNSettingViewController::shareTheApp() {
     auto& kit = QNShareKit::shared();
     const std::string site = productSiteURL();
     for (const char* target : {QNShareKit::kQQ, QNShareKit::kQzone, QNShareKit::kWeChatSession, QNShareKit::kWeChatTimeline})

@@ -105,6 +105,10 @@ public:
     void feedbackAction();
     void rateAction();
     void shareAction();
+    // Recommends the app: the product site to every target, the share text
+    // and the app's picture on the sheet (the achievements screen shares
+    // the same way).
+    static void shareTheApp();
 
     // The app's store page, the product site and the product's Weibo page.
     static std::string appStoreURL();

@@ -1,5 +1,7 @@
 #include "app/shell/QNAppDelegate.h"
 
+#include "cards/QNCardViewController.h"
+
 #include <algorithm>
 #include <ctime>
 
@@ -110,6 +112,7 @@ bool QNAppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options)
     QNLaunchGate::shared().setLoadingFinishedHook([] {
         if (auto d = appDelegate()) d->handleExtensionAction();
     });
+    QNCardViewController::installAchievementPopover();
     // The home screen's ads, on the ad kit, and its community entry rows.
     QNHomeAdSource::setShared(std::make_shared<QNHomeAdKitSource>());
     QNLevelsViewController::setEntryPointFetcher([](auto done) {

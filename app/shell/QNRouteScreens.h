@@ -42,10 +42,3 @@ private:
     public:                                                          \
         const char* className() const override { return #Name; }    \
     }
-
-// profile
-QN_ROUTE_SCREEN(QNCathClearViewController);
-QN_ROUTE_SCREEN(QNAchieveViewController);
-QN_ROUTE_SCREEN(QNLessonWebViewController);
-// SocialContact
-

@@ -15,6 +15,7 @@
 #include "lessons/QNLevelsViewController.h"
 #include "lessons/QNPassViewController.h"
 #include "profile/QNAboutViewController.h"
+#include "profile/QNAchieveViewController.h"
 #include "profile/QNAnalyticsKit.h"
 #include "SocialContact/SCReportViewController.h"
 #include "SocialContact/SCTopicCreateViewController.h"
@@ -128,6 +129,9 @@ TEST_F(URLMapTest, EveryRouteOpensItsScreenWithItsQueryAndUnmatchedOpensNothing)
         // The level's record comes from the learner's database (none here).
         if (auto missions = std::dynamic_pointer_cast<QNPassViewController>(vc)) {
             EXPECT_EQ(missions->levelInfo().has_value(), !r.argument.empty()) << r.url;
+        }
+        if (auto achieve = std::dynamic_pointer_cast<QNAchieveViewController>(vc)) {
+            EXPECT_EQ(achieve->curPage, r.argument.empty() ? 0 : std::stol(r.argument) - 1) << r.url;
         }
         if (auto path = std::dynamic_pointer_cast<QNAdvanceViewController>(vc)) {
             EXPECT_FALSE(path->firstStep) << r.url;

@@ -7,6 +7,7 @@
 
 #include "lessons/QNCardNoticePopover.h"
 #include "cards/QNSenFollowView.h"
+#include "profile/QNAchievePopover.h"
 #include "lessons/QNMissionSuccessPopover.h"
 #include "lessons/QNUpdateManager.h"
 #include "platform/sys/Database.h"
@@ -368,9 +369,11 @@ TEST_F(CardScreenTest, MissionEndStoresTheBestStarsUnlocksAndShowsThePopoverThat
             EXPECT_EQ(vc->currentCardIndex(), 0);
             EXPECT_TRUE(vc->progress().empty());
         } else if (kind == "achievement") {
-            auto achieve = std::dynamic_pointer_cast<QNCardNoticePopover>(popover);
+            auto achieve = std::dynamic_pointer_cast<QNAchievePopover>(popover);
             ASSERT_TRUE(achieve);
-            EXPECT_EQ(achieve->buttonTitle(), "好的");
+            EXPECT_EQ(achieve->buttonTitle(), "领取");
+            EXPECT_FALSE(achieve->hidden());
+            EXPECT_TRUE(achieve->timer) << "ribbons fall while it is shown";
         } else {
             auto success = std::dynamic_pointer_cast<QNMissionSuccessPopover>(popover);
             ASSERT_TRUE(success);

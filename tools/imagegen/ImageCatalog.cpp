@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 #include <utility>
 
 #include "platform/sys/Files.h"
@@ -526,6 +527,56 @@ std::vector<ImageSpec> buildCatalog() {
         circle(cv, w / 2, w / 2, w / 2, kYellow);
         star(cv, w / 2, w / 2 + 0.5, w * 0.32, 0xFFFFFF);
     }));
+    // Achievements, cache cleaning, the web page's toolbar and sharing.
+    add(flat("new", 16, 16, [](Canvas& cv, double w, double h) {
+        circle(cv, w / 2, h / 2, w / 2, kRed);
+        text(cv, Rect(0, 0, w, h), "N", 10, 0xFFFFFF);
+    }));
+    add(flat("share", 30, 30, [](Canvas& cv, double w, double h) {
+        line(cv, {{w * 0.7, h * 0.25}, {w * 0.3, h * 0.5}, {w * 0.7, h * 0.75}}, 2, kGreen);
+        for (auto [x, y] : {std::pair{0.7, 0.25}, std::pair{0.3, 0.5}, std::pair{0.7, 0.75}})
+            circle(cv, w * x, h * y, w * 0.12, kGreen);
+    }));
+    add(flat("ShareIcon", 60, 60, [](Canvas& cv, double w, double h) {
+        box(cv, 0, 0, w, h, kGreen, 12);
+        star(cv, w / 2, h / 2 + 1, w * 0.3, 0xFFFFFF);
+    }));
+    for (auto [name, right, colour] : {std::tuple{"goback", false, kGreen}, std::tuple{"goback_disable", false, kGrey},
+                                       std::tuple{"goforward", true, kGreen},
+                                       std::tuple{"goforward_disable", true, kGrey}})
+        add(flat(name, 24, 24, [right, colour](Canvas& cv, double w, double h) {
+            chevron(cv, 0, 0, w, h, right, 2.4, colour);
+        }));
+    // The card share images: grade badges, voice icons, option bars.
+    for (auto [letter, colour] : {std::pair{"A", kGreen}, std::pair{"B", kGreen}, std::pair{"C", kBlue},
+                                  std::pair{"D", kOrange}, std::pair{"E", kRed}, std::pair{"Right", kGreen},
+                                  std::pair{"Wrong", kRed}})
+        add(flat(std::string("share_score_") + letter, 44, 44, [letter, colour](Canvas& cv, double w, double h) {
+            circle(cv, w / 2, h / 2, w / 2, colour);
+            const std::string mark = std::string(letter) == "Right" ? "✓" : std::string(letter) == "Wrong" ? "✗" : letter;
+            text(cv, Rect(0, 0, w, h), mark, 22, 0xFFFFFF);
+        }));
+    for (const char* name : {"voice_icon_share", "icon_voice0", "voice0"})
+        add(flat(name, 30, 30, [](Canvas& cv, double w, double) { speaker(cv, w * 0.15, w * 0.2, w * 0.6, kGreen, 2); }));
+    add(flat("icon_wave_white0", 20, 16, [](Canvas& cv, double w, double h) { speaker(cv, 0, 0, std::min(w, h), 0xFFFFFF, 2); }));
+    add(flat("icon_wave_gray0", 20, 16, [](Canvas& cv, double w, double h) { speaker(cv, 0, 0, std::min(w, h), kGrey, 2); }));
+    add(flat("form_green_share", 20, 30, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, kGreen, 6); }));
+    add(flat("form_gray_share", 20, 30, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, 0xFFFFFF, 6); }));
+    add(flat("form_grayline", 20, 20, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, kGrey, 8); box(cv, 1, 1, w - 2, h - 2, 0xFFFFFF, 7); }));
+    add(flat("icon_ticket_green", 24, 24, [](Canvas& cv, double w, double) {
+        circle(cv, w / 2, w / 2, w / 2, kGreen);
+        tick(cv, 0, 0, w, 2.2, 0xFFFFFF);
+    }));
+    add(flat("icon_ticket_gray", 24, 24, [](Canvas& cv, double w, double) { ring(cv, w / 2, w / 2, w / 2 - 1, 1.5, kGrey); }));
+    for (const char* letter : {"a", "b", "c", "d"}) {
+        add(flat(std::string(letter) + "_white_share", 14, 16, [letter](Canvas& cv, double w, double h) { text(cv, Rect(0, 0, w, h), letter, 14, 0xFFFFFF); }));
+        add(flat(std::string(letter) + "_green_share", 14, 16, [letter](Canvas& cv, double w, double h) { text(cv, Rect(0, 0, w, h), letter, 14, kGreen); }));
+    }
+    add(flat("card_share_right", 30, 30, [](Canvas& cv, double w, double) {
+        circle(cv, w / 2, w / 2, w / 2, 0xFFFFFF);
+        tick(cv, 0, 0, w, 3, kGreen);
+    }));
+    add(avatar("master", 40, kBlue));
     add(flat("social", 24, 24, [](Canvas& cv, double w, double) {
         circle(cv, w / 2, w / 2, w / 2, kBlue);
         cairo_save(cv.context());

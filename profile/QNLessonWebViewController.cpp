@@ -1,0 +1,162 @@
+#include "profile/QNLessonWebViewController.h"
+
+#include "app/QNURLShortener.h"
+#include "kit/ImageHelper.h"
+#include "kit/StringAddition.h"
+#include "kit/StringIndempotentPercentEscapes.h"
+#include "kit/ViewControllerProgressHUD.h"
+#include "kit/ViewSizes.h"
+#include "platform/sys/Url.h"
+#include "platform/ui/Image.h"
+#include "profile/QNLogManager.h"
+#include "profile/QNShareKit.h"
+
+using nlohmann::json;
+
+namespace {
+constexpr double kToolBarMargin = 12, kToolBarFixedSpace = 20;
+
+std::string webPageQueryString(const json& query, const char* key) {
+    auto it = query.find(key);
+    return it != query.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+}  // namespace
+
+void QNLessonWebViewController::initWithNavigatorURL(const std::string& navigatorURL, const json& query) {
+    XViewController::initWithNavigatorURL(navigatorURL, query);
+    const std::string link = webPageQueryString(query, "URL");
+    // An ad's link comes ready to load; any other is escaped where a URL
+    // may not hold its characters (blanks, Chinese text).
+    url = query.contains("isAD") ? link : stringByAddingPercentEscapesOnce(link);
+    qnImage = webPageQueryString(query, "QNImage");
+    qnWords = webPageQueryString(query, "QNWords");
+    if (query.contains("OperationID")) operationID = webPageQueryString(query, "OperationID");
+    if (query.contains("Title")) setTitle(webPageQueryString(query, "Title"));
+}
+
+std::string QNLessonWebViewController::barTitle() { return navigationItem()->title; }
+
+void QNLessonWebViewController::viewDidLoad() {
+    XViewController::viewDidLoad();
+    logFlag = false;
+    auto root = view();
+    const double W = width(*root), H = height(*root);
+    std::weak_ptr<QNLessonWebViewController> weak =
+        std::static_pointer_cast<QNLessonWebViewController>(shared_from_this());
+
+    webView = std::make_shared<QNWebPageView>(ui::Rect(0, 0, W, H - kToolBarHeight));
+    webView->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    webView->delegate = std::static_pointer_cast<QNWebPageViewDelegate>(
+        std::static_pointer_cast<QNLessonWebViewController>(shared_from_this()));
+    root->addSubview(webView);
+
+    toolBar = std::make_shared<ui::ImageView>(imageWithColor(ui::Color::white()));
+    toolBar->setFrame(ui::Rect(0, H - kToolBarHeight, W, kToolBarHeight));
+    toolBar->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin);
+    toolBar->setUserInteractionEnabled(true);
+    root->addSubview(toolBar);
+
+    auto button = [&](const char* image, const char* disabled, void (QNLessonWebViewController::*act)()) {
+        auto b = ui::Button::create(ui::ButtonType::Custom);
+        b->setImage(ui::Image::imageNamed(image));
+        if (disabled) b->setImage(ui::Image::imageNamed(disabled), ui::StateDisabled);
+        b->sizeToFit();
+        b->setAccessibilityLabel(image);
+        b->addTarget(ui::TouchUpInside, [weak, act](ui::Control&) {
+            if (auto s = weak.lock()) ((*s).*act)();
+        });
+        setCenterY(*b, kToolBarHeight / 2);
+        toolBar->addSubview(b);
+        return b;
+    };
+    backButton = button("goback", "goback_disable", &QNLessonWebViewController::back);
+    forwardButton = button("goforward", "goforward_disable", &QNLessonWebViewController::forward);
+    shareButton = button("share", nullptr, &QNLessonWebViewController::share);
+    refreshButton = button("refresh", nullptr, &QNLessonWebViewController::refresh);
+    shareButton->setHidden(qnWords.empty() || qnImage.empty());
+    // back, 20, forward, flexible space, share, 20, refresh.
+    setLeft(*backButton, kToolBarMargin);
+    setLeft(*forwardButton, right(*backButton) + kToolBarFixedSpace);
+    setRight(*refreshButton, W - kToolBarMargin);
+    setRight(*shareButton, left(*refreshButton) - kToolBarFixedSpace);
+    backButton->setEnabled(false);
+    forwardButton->setEnabled(false);
+
+    if (auto address = sys::Url::parse(url)) webView->loadRequest(sys::HttpRequest(*address));
+}
+
+void QNLessonWebViewController::webViewDidFinishLoad() {
+    backButton->setEnabled(webView->canGoBack());
+    forwardButton->setEnabled(webView->canGoForward());
+    const std::string shown = barTitle();
+    if (shown.empty() || shown == kPromotionTitle) navigationItem()->title = webView->documentTitle();
+    if (!logFlag) {
+        logFlag = true;
+        QNLogManager::logAttributes("HeadCardPV", {{"name", webView->currentURL()}});
+    }
+}
+
+void QNLessonWebViewController::back() {
+    if (webView->canGoBack()) webView->goBack();
+}
+
+void QNLessonWebViewController::forward() {
+    if (webView->canGoForward()) webView->goForward();
+}
+
+void QNLessonWebViewController::refresh() { webView->reload(); }
+
+void QNLessonWebViewController::share() {
+    if (url.size() > QNURLShortener::kMaxShareLinkLength && !shortenedThisShare_) return shortenURL();
+    // A short link still over the limit is shared as it is.
+    shortenedThisShare_ = false;
+    const std::string name = !title().empty() ? title() : url;
+    QNLogManager::logAttributes("TipCardShareClick", {{"name", name}});
+    QNLogManager::logLabel("MainOpCardShare", operationID);
+    if (!operationID) QNLogManager::log("StartupPageShareBtn");
+
+    auto& kit = QNShareKit::shared();
+    const std::string link = stringByTrimmingTrailingWhitespaceAndNewlineCharacters(
+        stringByTrimmingLeadingWhitespaceAndNewlineCharacters(url));
+    const json linkMessage = {{"url", link}, {"title", title()}, {"image", nullptr}};
+    kit.setPlatformData(QNShareKit::kQQ, {{"url", link}, {"title", title()}, {"image", nullptr}, {"messageType", 0}});
+    kit.setPlatformData(QNShareKit::kQzone, linkMessage);
+    for (const char* target : {QNShareKit::kWeChatSession, QNShareKit::kWeChatTimeline}) {
+        json data = linkMessage;
+        data["messageType"] = 4;
+        kit.setPlatformData(target, data);
+    }
+    kit.setPlatformData(QNShareKit::kSina, {{"text", qnWords + " " + url}});
+
+    QNShareKit::Sheet sheet;
+    sheet.text = qnWords;
+    if (auto picture = sys::Url::parse(qnImage)) {
+        auto reply = sys::HttpClient::shared().sendSync(sys::HttpRequest(*picture));
+        if (reply.ok()) sheet.image.assign(reply.body.begin(), reply.body.end());
+    }
+    sheet.targets = {QNShareKit::kSina, QNShareKit::kWeChatTimeline, QNShareKit::kWeChatSession, QNShareKit::kQQ};
+    kit.presentSheet(std::move(sheet));
+}
+
+void QNLessonWebViewController::shortenURL() {
+    shortenedThisShare_ = true;
+    std::weak_ptr<QNLessonWebViewController> weak =
+        std::static_pointer_cast<QNLessonWebViewController>(shared_from_this());
+    shortener_ = QNURLShortener::shorten(url, [weak](std::optional<std::string> shortLink) {
+        auto s = weak.lock();
+        if (!s) return;
+        s->shortener_.reset();
+        // A failed shortening keeps the long link: a share without any link
+        // would point nowhere.
+        if (shortLink) s->url = *shortLink;
+        hideLoading(*s, true);
+        s->share();
+    });
+    if (!shortener_) return share();
+    showLoading(*this, true);
+}
+
+void QNLessonWebViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion) {
+    if (webView) webView->stopLoading();
+    XViewController::dismissViewControllerAnimated(animated, std::move(completion));
+}

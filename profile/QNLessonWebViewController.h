@@ -1,0 +1,54 @@
+#pragma once
+// The operation web page ("QN://operation_info"): one web page in the app
+// (a promotion, an ad's landing page, a push message's page, any link) with
+// back, forward, share and reload below it. Sharing hands the link, a line
+// of text and a picture to the share kit, shortening links longer than 50
+// characters first.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/QNWebPageView.h"
+#include "kit/XViewController.h"
+#include "platform/sys/HttpClient.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+
+class QNLessonWebViewController : public XViewController, public QNWebPageViewDelegate {
+public:
+    static constexpr const char* kRoute = "QN://operation_info";
+    static constexpr double kToolBarHeight = 40;
+    static constexpr const char* kPromotionTitle = "推广";
+
+    void initWithNavigatorURL(const std::string& url, const nlohmann::json& query) override;
+    bool hasQNNavigationBar() const override { return false; }
+    bool autoGenerateBackBarButtonItem() const override { return true; }
+
+    void viewDidLoad() override;
+    bool shouldStartLoadWithRequest(const sys::HttpRequest&) override { return true; }
+    void webViewDidFinishLoad() override;
+
+    void back();
+    void forward();
+    void refresh();
+    void share();
+    void shortenURL();
+    void dismissViewControllerAnimated(bool animated, std::function<void()> completion = {}) override;
+
+    // The title the navigation bar shows.
+    std::string barTitle();
+
+    std::string url, qnImage, qnWords;
+    std::optional<std::string> operationID;
+    std::shared_ptr<QNWebPageView> webView;
+    std::shared_ptr<ui::ImageView> toolBar;
+    std::shared_ptr<ui::Button> backButton, forwardButton, refreshButton, shareButton;
+    bool logFlag = false;
+
+private:
+    std::shared_ptr<sys::HttpTask> shortener_;
+    // One tap on share shortens at most once.
+    bool shortenedThisShare_ = false;
+};

@@ -1,0 +1,185 @@
+// The operation web page against a loopback server: title and page-view
+// record after the first load, back and forward after each load, and
+// sharing with links over 50 characters shortened first; the share
+// provider's per-target data and order.
+#include <gtest/gtest.h>
+
+#include "app/QNURLShortener.h"
+#include "kit/StringAddition.h"
+#include "kit/URLAction.h"
+#include "kit/XNavigator.h"
+#include "platform/sys/MainLoop.h"
+#include "platform/sys/UserDefaults.h"
+#include "profile/JWShareProvider.h"
+#include "profile/QNAnalyticsKit.h"
+#include "profile/QNLessonWebViewController.h"
+#include "profile/QNShareKit.h"
+#include "tests/profile/ProfileScreenFixture.h"
+#include "tests/support/HttpTestServer.h"
+
+namespace {
+
+using nlohmann::json;
+
+class OperationPage : public profiletest::ScreenTest {
+protected:
+    testsupport::HttpTestServer server;
+    void SetUp() override {
+        ScreenTest::SetUp();
+        server.route("GET", "/p1", {200, "<html><head><title>第一页</title></head><body>1</body></html>", "text/html"});
+        server.route("GET", "/p2", {200, "<html><head><title>第二页</title></head><body>2</body></html>", "text/html"});
+        server.route("GET", "/pic.png", {200, "PNGBYTES", "image/png"});
+        server.start();
+        sys::UserDefaults::standard().setObject("127.0.0.1:" + std::to_string(server.port()), QNURLShortener::kHostKey);
+        route<QNLessonWebViewController>(QNLessonWebViewController::kRoute);
+        route<profiletest::OtherScreen>("QN://home");
+        openURL("QN://home");
+        QNAnalyticsKit::shared().clearRecords();
+        QNShareKit::shared().resetForTesting();
+    }
+    std::shared_ptr<QNLessonWebViewController> open(const json& query) {
+        return std::dynamic_pointer_cast<QNLessonWebViewController>(openWithQuery(QNLessonWebViewController::kRoute, query));
+    }
+    static bool loaded(QNLessonWebViewController& s) {
+        return sys::MainLoop::shared().runUntil([&] { return !s.webView->isLoading(); }, sys::seconds(10));
+    }
+};
+
+TEST_F(OperationPage, TitleAfterLoadAndBackForwardFollowTheHistory) {
+    auto s = open({{"URL", server.url("/p1")}, {"Title", "推广"}});
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->barTitle(), "推广");
+    EXPECT_FALSE(s->backButton->enabled());
+    EXPECT_FALSE(s->forwardButton->enabled());
+    EXPECT_TRUE(s->shareButton->hidden()) << "no share text or picture";
+    ASSERT_TRUE(loaded(*s));
+    EXPECT_EQ(s->barTitle(), "第一页");
+    EXPECT_EQ(s->title(), "推广") << "sharing keeps the screen's title";
+    EXPECT_FALSE(s->backButton->enabled());
+
+    s->webView->loadRequest(sys::HttpRequest(*sys::Url::parse(server.url("/p2"))));  // a link in the page
+    ASSERT_TRUE(loaded(*s));
+    struct Step {
+        const char* what;
+        void (QNLessonWebViewController::*act)();
+        bool back, forward;
+        const char* page;
+    };
+    const Step steps[] = {
+        {"back to the first page", &QNLessonWebViewController::back, false, true, "/p1"},
+        {"forward again", &QNLessonWebViewController::forward, true, false, "/p2"},
+        {"reload", &QNLessonWebViewController::refresh, true, false, "/p2"},
+    };
+    EXPECT_TRUE(s->backButton->enabled());
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        ((*s).*step.act)();
+        ASSERT_TRUE(loaded(*s));
+        EXPECT_EQ(s->backButton->enabled(), step.back);
+        EXPECT_EQ(s->forwardButton->enabled(), step.forward);
+        EXPECT_EQ(s->webView->currentURL(), server.url(step.page));
+    }
+    const auto records = QNAnalyticsKit::shared().records();
+    ASSERT_EQ(QNAnalyticsKit::shared().eventNames(), (std::vector<std::string>{"HeadCardPV"})) << "recorded once";
+    EXPECT_EQ(records[0].attributes["name"], server.url("/p1"));
+}
+
+TEST_F(OperationPage, LinksOverFiftyCharactersAreShortenedBeforeSharing) {
+    std::string replyBody;
+    int replyStatus = 200;
+    server.route("GET", "/generateOShort", [&](const testsupport::HttpTestServer::Request&) {
+        return testsupport::HttpTestServer::Reply(replyStatus, replyBody);
+    });
+    const std::string base = server.url("/p1") + "?id=";
+    auto link = [&](size_t length) { return base + std::string(length - base.size(), '7'); };
+    struct Case {
+        const char* what;
+        size_t length;
+        int status;
+        std::string reply;
+        bool shortened;  // asked the shortener
+        std::string shared;  // empty: the link itself
+    };
+    const Case cases[] = {
+        {"exactly 50 characters: unchanged", 50, 200, "http://t.cn/x", false, ""},
+        {"51 characters: the short link", 51, 200, "http://t.cn/abc", true, "http://t.cn/abc"},
+        {"failed shortening keeps the link", 51, 500, "", true, ""},
+        {"a reply still too long is not shortened again", 60, 200, std::string(70, 'h'), true, std::string(70, 'h')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        replyStatus = c.status;
+        replyBody = c.reply;
+        server.clearLog();
+        QNShareKit::shared().resetForTesting();
+        QNAnalyticsKit::shared().clearRecords();
+        const std::string url = link(c.length);
+        ASSERT_EQ(url.size(), c.length);
+        auto s = open({{"URL", url}, {"Title", "活动"}, {"QNWords", "快来学"}, {"QNImage", server.url("/pic.png")},
+                       {"OperationID", "op9"}});
+        ASSERT_TRUE(s);
+        EXPECT_FALSE(s->shareButton->hidden());
+        ASSERT_TRUE(testsupport::tap(s->shareButton));
+        ASSERT_TRUE(sys::MainLoop::shared().runUntil([] { return !QNShareKit::shared().sheets().empty(); },
+                                                     sys::seconds(10)));
+        const auto asked = server.requestsTo("/generateOShort");
+        ASSERT_EQ(asked.size(), c.shortened ? 1u : 0u);
+        if (c.shortened) {
+            EXPECT_EQ(asked[0].query, "q=" + URLEncodedString(url)) << "every reserved character escaped";
+            EXPECT_NE(asked[0].query.find("%3A%2F%2F127.0.0.1%3A"), std::string::npos);
+        }
+        const std::string shared = c.shared.empty() ? url : c.shared;
+        const json data = QNShareKit::shared().platformData();
+        EXPECT_EQ(data[QNShareKit::kQQ]["url"], shared);
+        EXPECT_EQ(data[QNShareKit::kQQ]["title"], "活动");
+        EXPECT_EQ(data[QNShareKit::kWeChatSession]["messageType"], 4);
+        EXPECT_EQ(data[QNShareKit::kSina]["text"], "快来学 " + shared);
+        const auto sheets = QNShareKit::shared().sheets();
+        ASSERT_EQ(sheets.size(), 1u);
+        EXPECT_EQ(sheets[0].text, "快来学");
+        EXPECT_EQ(std::string(sheets[0].image.begin(), sheets[0].image.end()), "PNGBYTES");
+        EXPECT_EQ(sheets[0].targets, (std::vector<std::string>{"sina", "wxtimeline", "wxsession", "qq"}));
+        auto names = QNAnalyticsKit::shared().eventNames();
+        std::erase(names, "HeadCardPV");  // the page's own loads
+        EXPECT_EQ(names, (std::vector<std::string>{"TipCardShareClick", "MainOpCardShare"}));
+    }
+}
+
+TEST_F(OperationPage, ShareProviderSetsEveryTargetAndFallsBackToTheAppIcon) {
+    auto s = open({{"URL", server.url("/p1")}});
+    ASSERT_TRUE(s);
+    auto& kit = QNShareKit::shared();
+    JWShareProvider::share("标题", "描述", "", "http://x.org/a", *s);
+    ASSERT_EQ(kit.sheets().size(), 1u) << "no picture to read: the sheet opens at once";
+    auto sheet = kit.sheets()[0];
+    EXPECT_FALSE(sheet.image.empty()) << "the app's share icon";
+    EXPECT_EQ(sheet.text, "描述");
+    EXPECT_EQ(sheet.appKey, "9c0e7b31f4a2e8d06b9f1c47");
+    EXPECT_EQ(sheet.targets, (std::vector<std::string>{"sina", "qq", "wxsession", "wxtimeline",
+                                                       JWShareProvider::kMessengerSession,
+                                                       JWShareProvider::kMessengerCircle}));
+    json data = kit.platformData();
+    EXPECT_EQ(data["qq"], json({{"messageType", 0}, {"url", "http://x.org/a"}, {"title", "标题"}}));
+    EXPECT_EQ(data["wxsession"], json({{"messageType", 4}, {"url", "http://x.org/a"}, {"title", "标题"}}));
+    EXPECT_EQ(data["wxtimeline"], json({{"messageType", 4}, {"url", "http://x.org/a"}, {"title", "标题"}}));
+    EXPECT_EQ(data["sina"], json({{"text", "描述"}})) << "Weibo gets the description alone";
+    EXPECT_EQ(data[JWShareProvider::kMessengerCircle], json({{"url", "http://x.org/a"}}));
+
+    // A second share with a picture overwrites every target before its sheet.
+    JWShareProvider::share("二", "再描述", server.url("/pic.png"), "http://x.org/b", *s);
+    EXPECT_EQ(kit.sheets().size(), 1u) << "waits for the picture";
+    ASSERT_TRUE(sys::MainLoop::shared().runUntil([&] { return kit.sheets().size() == 2; }, sys::seconds(10)));
+    sheet = kit.sheets()[1];
+    EXPECT_EQ(std::string(sheet.image.begin(), sheet.image.end()), "PNGBYTES");
+    data = kit.platformData();
+    EXPECT_EQ(data["qq"]["url"], "http://x.org/b");
+    EXPECT_EQ(data["sina"]["text"], "再描述");
+    EXPECT_EQ(data[JWShareProvider::kMessengerSession]["url"], "http://x.org/b");
+
+    // A picture that cannot be read: the sheet opens without one.
+    JWShareProvider::share("三", "三", server.url("/missing.png"), "http://x.org/c", *s);
+    ASSERT_TRUE(sys::MainLoop::shared().runUntil([&] { return kit.sheets().size() == 3; }, sys::seconds(10)));
+    EXPECT_TRUE(kit.sheets()[2].image.empty());
+}
+
+}  // namespace
