@@ -37,21 +37,14 @@ private:
     std::shared_ptr<QNTableViewAdPlacer> placer_;
 };
 
-int& pendingCount() {
-    static int pending = 0;
-    return pending;
-}
-
 void requestAd(const std::string& unit, const std::optional<QNNativeAdRequestTargeting>& targeting,
                std::function<void(std::shared_ptr<QNNativeAd>)> done) {
     auto request = QNNativeAdRequest::requestWithAdUnitIdentifier(unit);
     request->targeting = targeting;
-    ++pendingCount();
     // The started request keeps itself alive until it answers.
     request->startWithCompletionHandler(
         [done](const std::shared_ptr<QNNativeAdRequest>&, const std::shared_ptr<QNNativeAd>& ad,
                const std::optional<sys::Error>&) {
-            --pendingCount();
             done(ad);
         });
 }
@@ -94,7 +87,7 @@ std::shared_ptr<QNHomeStreamAds> QNHomeAdKitSource::attachStreamAds(const std::s
     return std::make_shared<PlacedStreamAds>(std::move(placer));
 }
 
-int QNHomeAdKitSource::pendingRequests() { return pendingCount(); }
+int QNHomeAdKitSource::pendingRequests() { return QNNativeAdRequest::requestsInFlight(); }
 
 std::shared_ptr<ui::ViewController> QNHomeAdKitSource::slideInAd(std::function<void()> hidden) {
     if (!QNADManager::sharedInstance()->getAds()) return nullptr;

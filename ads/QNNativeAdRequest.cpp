@@ -7,6 +7,14 @@
 #include "ads/QNCustomEventRegistry.h"
 #include "ads/QNJSONReading.h"
 
+namespace {
+// Started requests that have not answered yet, across the app.
+int& outstandingAnswers() {
+    static int count = 0;
+    return count;
+}
+}  // namespace
+
 std::shared_ptr<QNNativeAdRequest> QNNativeAdRequest::requestWithAdUnitIdentifier(const std::string& id) {
     std::shared_ptr<QNNativeAdRequest> r(new QNNativeAdRequest(id));
     r->communicator_ = QNAdServerCommunicator::create(r);
@@ -52,6 +60,7 @@ void QNNativeAdRequest::start(std::int64_t sequence, Handler handler) {
                                                        const std::optional<sys::Error>& error) {
         handler(self, ad, error);
     };
+    ++outstandingAnswers();
     failoversFollowed_ = 0;
     if (!url_) {
         completeAdRequest(nullptr, QNNativeAdError(QNNativeAdErrorInvalidServerResponse, "bad request URL"));
@@ -124,5 +133,10 @@ void QNNativeAdRequest::completeAdRequest(const std::shared_ptr<QNNativeAd>& ad,
         QNLogError("Native ad failed to load with error: %s (%ld)", error->message.c_str(), error->code);
     else
         QNLogInfo("Successfully loaded native ad.");
-    if (auto handler = std::exchange(completion_, nullptr)) handler(ad, error);
+    if (auto handler = std::exchange(completion_, nullptr)) {
+        --outstandingAnswers();
+        handler(ad, error);
+    }
 }
+
+int QNNativeAdRequest::requestsInFlight() { return outstandingAnswers(); }

@@ -21,6 +21,9 @@ public:
     static constexpr int kMaxFailovers = QNAdServerCommunicator::kMaxFailovers;
 
     static std::shared_ptr<QNNativeAdRequest> requestWithAdUnitIdentifier(const std::string& adUnitIdentifier);
+    // Requests started and not answered yet (each answers once); tests wait
+    // for none before their ad server goes away.
+    static int requestsInFlight();
     ~QNNativeAdRequest() override;
 
     std::optional<QNNativeAdRequestTargeting> targeting;

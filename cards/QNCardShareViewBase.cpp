@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cards/CardImages.h"
+#include "kit/CardImages.h"
 #include "cards/DWTagList.h"
 #include "cards/QNCardCHOS.h"
 #include "cards/QNCardMakeSentence.h"

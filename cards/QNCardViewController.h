@@ -88,6 +88,7 @@ public:
     static constexpr const char* kAnswerPrefix = "正确答案:";
     static constexpr const char* kLevelsRoute = "QN://levels/";
     static constexpr double kMinCardHeight = 368;
+    static constexpr const char* kCardShareText = "这个题目有意思，快来一起长姿势→_→";
 
     // The route's initializer ("initWithLevel:") with the mission id.
     void initWith(const std::string& initializer, const std::string& missionId);
@@ -152,8 +153,14 @@ public:
     static constexpr const char* kTeacherName = "Lorix";
     // Asks the app server for a share id of the current card and its grade.
     void shareButtonAction();
+    // The share image in its preview and the share sheet.
+    void presentSharePreview();
     // The share URL of the last share id the server gave.
     const std::string& shareURL() const { return shareURL_; }
+    // The share preview: the current card's share image over the screen,
+    // made once, after the share id has come back.
+    std::shared_ptr<ui::ScrollView> cardShareScrollView;
+    std::shared_ptr<ui::ImageView> cardShareView;
 
     // ---- state ----
     const std::optional<QNCardCards>& cardItems() const { return cardItems_; }

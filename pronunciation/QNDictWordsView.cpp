@@ -4,7 +4,7 @@
 #include "pronunciation/QNDictWordView.h"
 
 namespace {
-constexpr ui::CGFloat kUnlimited = 100000;
+constexpr ui::CGFloat kWordsUnlimited = 100000;
 }
 
 std::shared_ptr<QNDictWordsView> QNDictWordsView::create(const ui::Rect& frame) {
@@ -32,7 +32,7 @@ void QNDictWordsView::setWords(const QNDictWords& words) {
 ui::Size QNDictWordsView::sizeThatFits(const ui::Size& size) const {
     ui::CGFloat h = 0;
     for (std::size_t i = 0; i < subviews().size(); ++i) {
-        h += subviews()[i]->sizeThatFits({size.width, kUnlimited}).height;
+        h += subviews()[i]->sizeThatFits({size.width, kWordsUnlimited}).height;
         if (i > 0) h += wordViewInset();
     }
     return {size.width, h};
@@ -41,7 +41,7 @@ ui::Size QNDictWordsView::sizeThatFits(const ui::Size& size) const {
 void QNDictWordsView::layoutSubviews() {
     ui::CGFloat y = 0;
     for (const auto& tile : subviews()) {
-        sizeToFitSize(*tile, {frame().width(), kUnlimited});
+        sizeToFitSize(*tile, {frame().width(), kWordsUnlimited});
         setTop(*tile, y);
         y = bottom(*tile) + wordViewInset();
     }

@@ -8,7 +8,7 @@
 
 namespace {
 constexpr double kWidth = 272, kHeight = 310, kPanelTop = 86;
-constexpr int kGreen = 0x66CD0E, kBlue = 0x48A1FE;
+constexpr int kTipGreen = 0x66CD0E, kTipBlue = 0x48A1FE;
 
 std::shared_ptr<ui::Button> coloured(const char* title, const char* normal, const char* pressed, int colour) {
     auto b = ui::Button::create();
@@ -82,11 +82,11 @@ std::shared_ptr<ui::View> QNSourceTextPopover::view() {
     selectButton->addTarget(ui::TouchUpInside, on(&QNSourceTextPopover::selectButtonAction));
     mainView->addSubview(selectButton);
 
-    knownButton = coloured("知道了", "btn_green_40", "btn_green_40_h", kGreen);
+    knownButton = coloured("知道了", "btn_green_40", "btn_green_40_h", kTipGreen);
     knownButton->setFrame(ui::Rect(16, mh - 16 - 40, 112, 40));
     knownButton->addTarget(ui::TouchUpInside, on(&QNSourceTextPopover::knownButtonAction));
     mainView->addSubview(knownButton);
-    listenAgainButton = coloured("滚回去再听", "btn_blue_40", "btn_blue_40_h", kBlue);
+    listenAgainButton = coloured("滚回去再听", "btn_blue_40", "btn_blue_40_h", kTipBlue);
     listenAgainButton->setFrame(ui::Rect(mw - 16 - 112, mh - 16 - 40, 112, 40));
     listenAgainButton->addTarget(ui::TouchUpInside, on(&QNSourceTextPopover::listenAgainButtonAction));
     mainView->addSubview(listenAgainButton);

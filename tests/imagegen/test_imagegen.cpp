@@ -82,7 +82,8 @@ TEST(BundleImages, CommittedPicturesMatchTheGeneratorAndStaySmall) {
         total += entry.file_size();
         EXPECT_TRUE(expected.count(entry.path().lexically_normal().string())) << entry.path() << " is no longer drawn";
     }
-    EXPECT_LT(total, 512u * 1024u);
+    // Some 250 flat pictures: a megabyte leaves room for the screens to come.
+    EXPECT_LT(total, 1024u * 1024u);
 }
 
 TEST(BundleImages, PicturesShowTheirColourAtTheCentre) {

@@ -395,6 +395,24 @@ std::vector<ImageSpec> buildCatalog() {
     }));
     add(flat("lorix_unlock", 100, 100, [](Canvas& cv, double w, double h) { mascot(cv, w, h, 1); }));
     add(flat("social_enter_point_default", 40, 40, [](Canvas& cv, double w, double h) { picture(cv, w, h, 0xEEF0F3, 0xD3D7DE, 8); }));
+    // The drill popover's confirm button, the source-text slider knob, its
+    // tip's tick box and mascot.
+    add(buttonFace("btn_affirm_default", kGreen));
+    add(buttonFace("btn_affirm_pressed", kGreenDown));
+    add(flat("audio_slider_button", 20, 20, [](Canvas& cv, double w, double) {
+        circle(cv, w / 2, w / 2, w / 2 - 1, 0xFFFFFF);
+        ring(cv, w / 2, w / 2, w / 2 - 1, 1.2, kGreen);
+    }));
+    add(flat("unchecked", 18, 18, [](Canvas& cv, double w, double h) {
+        box(cv, 1, 1, w - 2, h - 2, kGrey, 3);
+        box(cv, 2.2, 2.2, w - 4.4, h - 4.4, 0xFFFFFF, 2);
+    }));
+    add(flat("checked", 18, 18, [](Canvas& cv, double w, double h) {
+        box(cv, 1, 1, w - 2, h - 2, kGreen, 3);
+        tick(cv, 0, 0, w, 2, 0xFFFFFF);
+        (void)h;
+    }));
+    add(flat("lorix_source_text_popover", 100, 100, [](Canvas& cv, double w, double h) { mascot(cv, w, h, 0); }));
     add(flat("unselect_small", 16, 16, [](Canvas& cv, double w, double) { ring(cv, w / 2, w / 2, w / 2 - 0.5, 1.4, kGrey); }));
     add(flat("selected_small", 16, 16, [](Canvas& cv, double w, double) {
         circle(cv, w / 2, w / 2, w / 2 - 0.5, kGreen);
