@@ -90,6 +90,13 @@ public:
     void scrollViewDidEndDragging(ui::ScrollView& sv, bool willDecelerate) override;
 
     // Pull-to-refresh and load-more.
+    // The kit's own pull-to-refresh callbacks stay as they are beside these.
+    using XPRLMDelegate::scrollViewWillTriggerPullToRefresh;
+    using XPRLMDelegate::scrollViewWillCancelPullToReFresh;
+    using XPRLMDelegate::scrollViewDidTriggerPullToRefresh;
+    using XPRLMDelegate::scrollViewWillTriggerLoadMore;
+    using XPRLMDelegate::scrollViewWillCancelLoadMore;
+    using XPRLMDelegate::scrollViewDidTriggerLoadMore;
     void scrollViewWillTriggerPullToRefresh(ui::ScrollView&, QNPRLMWrapper&) override;
     void scrollViewWillCancelPullToReFresh(ui::ScrollView&, QNPRLMWrapper&) override;
     void scrollViewDidTriggerPullToRefresh(ui::ScrollView&, QNPRLMWrapper&) override;
