@@ -80,7 +80,7 @@ void QNMissonPopoverBase::setTitle(const std::string& title) {
     if (title_ && *title_ == title) return;
     title_ = title;
     titleLabel->setText(title);
-    setSize(*titleLabel, titleLabel->sizeThatFits(ui::Size(176, std::numeric_limits<ui::CGFloat>::max())));
+    setSize(*titleLabel, titleLabel->sizeThatFits(ui::Size{176, std::numeric_limits<ui::CGFloat>::max()}));
     setCenterX(*titleLabel, kMissionPopoverWidth / 2);
     setTop(*titleLabel, 168);
 }

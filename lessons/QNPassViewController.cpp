@@ -144,7 +144,7 @@ void QNPassViewController::viewDidLoad() {
     missionListHeader->setBackgroundColor(ui::Color::white());
     missionListHeader->layer().cornerRadius = 8;
     missionListHeader->layer().shadowOpacity = 1;
-    missionListHeader->layer().shadowOffset = ui::Size(0, 2);
+    missionListHeader->layer().shadowOffset = ui::Size{0, 2};
     missionListHeader->layer().shadowColor = XColorWithHex(0xE2E2E2);
     missionListHeader->setClipsToBounds(false);
     view()->addSubview(missionListHeader);

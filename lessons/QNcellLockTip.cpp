@@ -11,12 +11,12 @@ std::shared_ptr<QNcellLockTip> QNcellLockTip::create(const ui::Rect& frame, cons
     tip->setFont(ui::Font::fontWithName("HelveticaNeue-Light", 14));
     tip->setEditable(false);
     tip->setSelectable(false);
-    const ui::Size fitted = tip->sizeThatFits(ui::Size(frame.width(), 300));
+    const ui::Size fitted = tip->sizeThatFits(ui::Size{frame.width(), 300});
     tip->setFrame(ui::Rect(frame.minX(), frame.minY(), frame.width(), fitted.height));
     tip->setTextAlignment(ui::TextAlignment::Center);
     tip->setBackgroundColor(ui::Color::black());
     tip->layer().cornerRadius = 4;
-    tip->layer().shadowOffset = ui::Size(1, 1);
+    tip->layer().shadowOffset = ui::Size{1, 1};
     tip->layer().shadowOpacity = 0.5;
     tip->layer().shadowColor = ui::Color::black();
     tip->setHidden(true);

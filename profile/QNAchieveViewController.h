@@ -34,7 +34,7 @@ public:
 class QNAchieveCollectionViewCell : public XCollectionViewCell {
 public:
     explicit QNAchieveCollectionViewCell(const ui::Rect& frame = ui::Rect());
-    void init() {}
+    void init() override {}
     void layoutSubviews() override;
     void setCollectionViewCellItem(const std::shared_ptr<XCollectionViewCellItem>& item) override;
     std::shared_ptr<ui::ImageView> imageView, tipView;

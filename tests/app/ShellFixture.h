@@ -147,7 +147,9 @@ protected:
         auto r = std::dynamic_pointer_cast<QNRouteScreen>(top);
         if (r) return r->className();
         // Any other real screen by its class.
-        return top ? xTypeName(typeid(*top)) : "";
+        if (!top) return "";
+        const ui::ViewController& screen = *top;
+        return xTypeName(typeid(screen));
     }
 
     std::string bundle;

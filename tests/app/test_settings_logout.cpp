@@ -24,7 +24,10 @@ TEST_F(SettingsLogoutShell, ConfirmedLogoutReturnsToTheFirstScreenLoggedOut) {
     auto settings = std::dynamic_pointer_cast<QNSettingViewController>(openWithQueryAnimated("QN://setting", nullptr, false));
     ASSERT_TRUE(settings);
     openWithQueryAnimated("QN://about", nullptr, false);
-    ASSERT_EQ(xTypeName(typeid(*topScreen())), "QNAboutViewController");
+    const auto top = topScreen();
+    ASSERT_TRUE(top);
+    const ui::ViewController& screen = *top;
+    ASSERT_EQ(xTypeName(typeid(screen)), "QNAboutViewController");
     QNNavigator::navigator()->frontNavigationController()->popViewControllerAnimated(false);
     ASSERT_EQ(topScreen(), settings);
 

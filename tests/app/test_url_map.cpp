@@ -59,7 +59,9 @@ protected:
         if (std::dynamic_pointer_cast<QNCardViewController>(vc)) return "QNCardViewController";
         if (std::dynamic_pointer_cast<QNAdvanceViewController>(vc)) return "QNAdvanceViewController";
         // Any other real screen by its class.
-        return vc ? xTypeName(typeid(*vc)) : "";
+        if (!vc) return "";
+        const ui::ViewController& screen = *vc;
+        return xTypeName(typeid(screen));
     }
 };
 

@@ -87,7 +87,7 @@ TEST_F(ResultPopoverTest, RainFallsOnlyWhileShownAndDriftsIntoView) {
     auto drop = QNAnimateRainView::create(ui::Rect(0, 0, 320, 568));
     EXPECT_NEAR(drop->rect().width(), 320 + 568.0 / 86 * 34, 1e-9);
     EXPECT_NEAR(drop->drift(), 224.558, 1e-3);
-    EXPECT_EQ(drop->frame().origin, ui::Point(0, 0));
+    EXPECT_EQ(drop->frame().origin, (ui::Point{0, 0}));
 
     pop->setHidden(false);
     pop->setHidden(true);

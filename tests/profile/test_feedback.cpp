@@ -25,7 +25,7 @@ using Reply = testsupport::HttpTestServer::Reply;
 // it was given, and answers the conversation in that order.
 class FeedbackService {
 public:
-    explicit FeedbackService(testsupport::HttpTestServer& server) : server_(server) {
+    explicit FeedbackService(testsupport::HttpTestServer& server) {
         server.route("POST", QNFeedbackKit::kPostPath, [this](const testsupport::HttpTestServer::Request& r) {
             std::lock_guard lock(m_);
             if (failing) return Reply(500, "down");
@@ -59,7 +59,6 @@ public:
     }
 
 private:
-    testsupport::HttpTestServer& server_;
     std::mutex m_;
     json messages = json::array();
     std::vector<json> posted;

@@ -116,7 +116,7 @@ TEST_F(SourceTextTest, WordTapsMarkTheWordAndShowTheBubble) {
 
     vc->didTapWord(QNDictWords{dicttest::word("world")}, label, 7);
     auto root = vc->view();
-    const ui::Point empty(root->bounds().size.width / 2, 300);
+    const ui::Point empty{root->bounds().size.width / 2, 300};
     auto hit = root->hitTest(empty);
     ASSERT_EQ(hit, root) << "empty space lands on the root";
     std::dynamic_pointer_cast<ui::Control>(root)->sendActionsForControlEvents(ui::TouchDown);

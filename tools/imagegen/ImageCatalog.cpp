@@ -267,11 +267,11 @@ ImageSpec flat(std::string name, double w, double h, std::function<void(Canvas&,
 
 // A rounded button face, stretched by its centre.
 ImageSpec buttonFace(std::string name, int c, double size = 40, double radius = 6) {
-    return flat(std::move(name), size, size, [c, radius](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, c, radius); });
+    return flat(std::move(name), size, size, [c = c, radius](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, c, radius); });
 }
 
 ImageSpec starImage(std::string name, double size, int c) {
-    return flat(std::move(name), size, size, [c](Canvas& cv, double w, double h) { star(cv, w / 2, h / 2 + h * 0.03, w * 0.48, c); });
+    return flat(std::move(name), size, size, [c = c](Canvas& cv, double w, double h) { star(cv, w / 2, h / 2 + h * 0.03, w * 0.48, c); });
 }
 
 ImageSpec closeImage(std::string name, double size, int bg, int fg) {
@@ -295,7 +295,7 @@ ImageSpec avatar(std::string name, double size, int bg, int fg = 0xFFFFFF) {
 
 // A speech bubble with its tail on one side, stretched by its centre.
 ImageSpec dialogueBubble(std::string name, int c, bool right) {
-    return flat(std::move(name), 44, 40, [c, right](Canvas& cv, double w, double h) {
+    return flat(std::move(name), 44, 40, [c = c, right = right](Canvas& cv, double w, double h) {
         box(cv, right ? 0 : 6, 0, w - 6, h, c, 12);
         // The tail stays in the top cap, so it keeps its shape when the
         // bubble stretches.
@@ -317,7 +317,7 @@ std::vector<ImageSpec> buildCatalog() {
     for (const char* n : {"btn_blue_pressed", "btn_blue_40_h"}) add(buttonFace(n, kBlueDown));
     add(buttonFace("btn_gray_56", kGrey));
     for (auto [n, c] : {std::pair{"popover_share", kBlue}, std::pair{"popover_share_pressed", kBlueDown}})
-        add(flat(n, 47, 40, [c](Canvas& cv, double w, double h) {
+        add(flat(n, 47, 40, [c = c](Canvas& cv, double w, double h) {
             box(cv, 0, 0, w, h, c, 4);
             const double cx = w / 2, cy = h / 2;
             line(cv, {{cx - 7, cy}, {cx + 6, cy - 7}}, 2, 0xFFFFFF);
@@ -336,7 +336,7 @@ std::vector<ImageSpec> buildCatalog() {
         text(cv, Rect(w / 2 - 12, 0, 50, h), "开始", 18, 0xFFFFFF);
     }));
     for (auto [n, c] : {std::pair{"gotop", 0xFFFFFF}, std::pair{"gotop_pressed", 0xEEEEEE}})
-        add(flat(n, 40, 40, [c](Canvas& cv, double w, double) {
+        add(flat(n, 40, 40, [c = c](Canvas& cv, double w, double) {
             circle(cv, w / 2, w / 2, w / 2 - 0.5, 0xDDDDDD);
             circle(cv, w / 2, w / 2, w / 2 - 1.5, c);
             line(cv, {{w * 0.32, w * 0.52}, {w * 0.5, w * 0.34}, {w * 0.68, w * 0.52}}, 2.4, kDarkGrey);
@@ -351,14 +351,14 @@ std::vector<ImageSpec> buildCatalog() {
     add(starImage("star_mission_gray", 28, kStarGrey));
     add(starImage("guide-star", 32, kYellow));
     for (int n = 0; n <= 3; ++n)
-        add(flat("pass_star" + std::to_string(n), 60, 20, [n](Canvas& cv, double, double h) {
+        add(flat("pass_star" + std::to_string(n), 60, 20, [n = n](Canvas& cv, double, double h) {
             for (int i = 0; i < 3; ++i) star(cv, 10 + 20 * i, h / 2 + 0.5, 9, i < n ? kYellow : kStarGrey);
         }));
 
     // Marks and small icons.
     for (auto [n, c] : {std::pair{"icon_dot_number", kRed}, std::pair{"tip_red", kRed}, std::pair{"flashdot", kRed}})
         add(flat(n, n == std::string("icon_dot_number") ? 18 : 8, n == std::string("icon_dot_number") ? 18 : 8,
-                 [c](Canvas& cv, double w, double) { circle(cv, w / 2, w / 2, w / 2, c); }));
+                 [c = c](Canvas& cv, double w, double) { circle(cv, w / 2, w / 2, w / 2, c); }));
     add(flat("icon_goto", 16, 16, [](Canvas& cv, double w, double h) { chevron(cv, 0, 0, w, h, true, 1.8, 0xC7C7CC); }));
     add(flat("setting_indicator", 16, 16, [](Canvas& cv, double w, double h) { chevron(cv, 0, 0, w, h, true, 1.8, 0xC7C7CC); }));
     add(flat("banner_goto", 20, 20, [](Canvas& cv, double w, double h) {
@@ -464,7 +464,7 @@ std::vector<ImageSpec> buildCatalog() {
     add(flat("lesson_null_bg", 20, 20, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, 0xFFFFFF, 6); }));
     add(flat("bg_score", 20, 20, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, 0xFFFFFF, 8); }));
     for (auto [n, radii] : {std::pair{"common_cell_top", 1}, std::pair{"common_cell_center", 0}, std::pair{"common_cell_bottom", 2}})
-        add(flat(n, 20, 20, [radii](Canvas& cv, double w, double h) {
+        add(flat(n, 20, 20, [radii = radii](Canvas& cv, double w, double h) {
             box(cv, 0, radii == 1 ? 0 : -10, w, h + (radii == 0 ? 20 : 10), 0xFFFFFF, radii ? 8 : 0);
             if (radii != 2) box(cv, 0, h - 0.5, w, 0.5, 0xE0E0E0);
         }));
@@ -485,19 +485,19 @@ std::vector<ImageSpec> buildCatalog() {
 
     // Sign-in marks: white glyphs on the green login buttons.
     for (auto [n, a] : {std::pair{"QQ_normal", 1.0}, std::pair{"qq_press", 0.7}})
-        add(flat(n, 24, 24, [a](Canvas& cv, double w, double) {
+        add(flat(n, 24, 24, [a = a](Canvas& cv, double w, double) {
             bubble(cv, 0, 0, w, 0xFFFFFF);
             for (int i = -1; i <= 1; ++i) circle(cv, w / 2 + i * 5, w * 0.44, 1.6, a < 1 ? kGreenDown : kGreen);
         }));
     for (auto [n, a] : {std::pair{"Sina_normal", 1.0}, std::pair{"sina_press", 0.7}})
-        add(flat(n, 24, 24, [a](Canvas& cv, double w, double) {
+        add(flat(n, 24, 24, [a = a](Canvas& cv, double w, double) {
             // A broadcast: a dot with two waves.
             circle(cv, w * 0.3, w * 0.7, w * 0.1, 0xFFFFFF, a);
             arc(cv, w * 0.3, w * 0.7, w * 0.3, -M_PI / 2, 0, 2.2, 0xFFFFFF);
             arc(cv, w * 0.3, w * 0.7, w * 0.52, -M_PI / 2, 0, 2.2, 0xFFFFFF);
         }));
     for (auto [n, a] : {std::pair{"Halvern_normal", 1.0}, std::pair{"Halvern_press", 0.7}})
-        add(flat(n, 24, 24, [a](Canvas& cv, double w, double) {
+        add(flat(n, 24, 24, [a = a](Canvas& cv, double w, double) {
             ring(cv, w / 2, w / 2, w * 0.46, 2, 0xFFFFFF, a);
             person(cv, w / 2, w / 2 + 2, w * 0.6, 0xFFFFFF);
         }));
@@ -562,14 +562,14 @@ std::vector<ImageSpec> buildCatalog() {
     for (auto [name, right, colour] : {std::tuple{"goback", false, kGreen}, std::tuple{"goback_disable", false, kGrey},
                                        std::tuple{"goforward", true, kGreen},
                                        std::tuple{"goforward_disable", true, kGrey}})
-        add(flat(name, 24, 24, [right, colour](Canvas& cv, double w, double h) {
+        add(flat(name, 24, 24, [right = right, colour = colour](Canvas& cv, double w, double h) {
             chevron(cv, 0, 0, w, h, right, 2.4, colour);
         }));
     // The card share images: grade badges, voice icons, option bars.
     for (auto [letter, colour] : {std::pair{"A", kGreen}, std::pair{"B", kGreen}, std::pair{"C", kBlue},
                                   std::pair{"D", kOrange}, std::pair{"E", kRed}, std::pair{"Right", kGreen},
                                   std::pair{"Wrong", kRed}})
-        add(flat(std::string("share_score_") + letter, 44, 44, [letter, colour](Canvas& cv, double w, double h) {
+        add(flat(std::string("share_score_") + letter, 44, 44, [letter = letter, colour = colour](Canvas& cv, double w, double h) {
             circle(cv, w / 2, h / 2, w / 2, colour);
             const std::string mark = std::string(letter) == "Right" ? "✓" : std::string(letter) == "Wrong" ? "✗" : letter;
             text(cv, Rect(0, 0, w, h), mark, 22, 0xFFFFFF);
@@ -587,8 +587,8 @@ std::vector<ImageSpec> buildCatalog() {
     }));
     add(flat("icon_ticket_gray", 24, 24, [](Canvas& cv, double w, double) { ring(cv, w / 2, w / 2, w / 2 - 1, 1.5, kGrey); }));
     for (const char* letter : {"a", "b", "c", "d"}) {
-        add(flat(std::string(letter) + "_white_share", 14, 16, [letter](Canvas& cv, double w, double h) { text(cv, Rect(0, 0, w, h), letter, 14, 0xFFFFFF); }));
-        add(flat(std::string(letter) + "_green_share", 14, 16, [letter](Canvas& cv, double w, double h) { text(cv, Rect(0, 0, w, h), letter, 14, kGreen); }));
+        add(flat(std::string(letter) + "_white_share", 14, 16, [letter = letter](Canvas& cv, double w, double h) { text(cv, Rect(0, 0, w, h), letter, 14, 0xFFFFFF); }));
+        add(flat(std::string(letter) + "_green_share", 14, 16, [letter = letter](Canvas& cv, double w, double h) { text(cv, Rect(0, 0, w, h), letter, 14, kGreen); }));
     }
     add(flat("card_share_right", 30, 30, [](Canvas& cv, double w, double) {
         circle(cv, w / 2, w / 2, w / 2, 0xFFFFFF);
@@ -619,7 +619,7 @@ std::vector<ImageSpec> buildCatalog() {
     }));
     for (const char* side : {"left", "right"}) {
         const bool right = std::string(side) == "right";
-        auto dots = [right](Canvas& cv, double w, double h, int lit, int c) {
+        auto dots = [right = right](Canvas& cv, double w, double h, int lit, int c) {
             for (int i = 0; i < 5; ++i) {
                 const double t = (i + 0.5) / 5, x = right ? w * (0.1 + 0.8 * t) : w * (0.9 - 0.8 * t);
                 circle(cv, x, h * (0.1 + 0.8 * t), 3, i < lit ? c : 0xFFFFFF, i < lit ? 1 : 0.8);
@@ -646,17 +646,17 @@ std::vector<ImageSpec> buildCatalog() {
         microphone(cv, w / 2, h / 2, std::min(w, h) * 0.6, kGreen);
     }));
     for (auto [n, c] : {std::pair{"monstervoice", kGreen}, std::pair{"monstervoice_pressed", kGreenDown}})
-        add(flat(n, 40, 40, [c](Canvas& cv, double w, double) {
+        add(flat(n, 40, 40, [c = c](Canvas& cv, double w, double) {
             circle(cv, w / 2, w / 2, w / 2, c);
             speaker(cv, w * 0.2, w * 0.2, w * 0.6, 0xFFFFFF, 2);
         }));
     for (auto [n, c] : {std::pair{"myvoice", kBlue}, std::pair{"myvoice_pressed", kBlueDown}})
-        add(flat(n, 40, 40, [c](Canvas& cv, double w, double) {
+        add(flat(n, 40, 40, [c = c](Canvas& cv, double w, double) {
             circle(cv, w / 2, w / 2, w / 2, c);
             polygon(cv, {{w * 0.4, w * 0.3}, {w * 0.4, w * 0.7}, {w * 0.72, w * 0.5}}, 0xFFFFFF);
         }));
     for (auto [n, c] : {std::pair{"retry", kOrange}, std::pair{"retry_pressed", 0xE08200}})
-        add(flat(n, 40, 40, [c](Canvas& cv, double w, double) {
+        add(flat(n, 40, 40, [c = c](Canvas& cv, double w, double) {
             circle(cv, w / 2, w / 2, w / 2, c);
             microphone(cv, w / 2, w / 2, w * 0.6, 0xFFFFFF);
         }));
@@ -664,7 +664,7 @@ std::vector<ImageSpec> buildCatalog() {
     add(flat("icon-75", 24, 24, [](Canvas& cv, double w, double) { refresh(cv, w / 2, w / 2, w, kDarkGrey); }));
     add(flat("icon-76", 24, 24, [](Canvas& cv, double w, double) { downArrow(cv, w / 2, w / 2, w, kDarkGrey); }));
     for (auto [n, c] : {std::pair{"card_share", kDarkGrey}, std::pair{"card_share_h", kGreen}})
-        add(flat(n, 24, 24, [c](Canvas& cv, double w, double) {
+        add(flat(n, 24, 24, [c = c](Canvas& cv, double w, double) {
             line(cv, {{w * 0.28, w * 0.5}, {w * 0.72, w * 0.25}}, 1.8, c);
             line(cv, {{w * 0.28, w * 0.5}, {w * 0.72, w * 0.75}}, 1.8, c);
             for (auto [x, y] : {std::pair{0.28, 0.5}, std::pair{0.72, 0.25}, std::pair{0.72, 0.75}}) circle(cv, w * x, w * y, 3.2, c);
@@ -674,7 +674,7 @@ std::vector<ImageSpec> buildCatalog() {
     for (auto [n, letter, c] : {std::tuple{"score_a", "A", kGreen}, std::tuple{"score_b", "B", kBlue},
                                 std::tuple{"score_c", "C", kYellow}, std::tuple{"score_d", "D", kOrange},
                                 std::tuple{"score_e", "E", kRed}})
-        add(flat(n, 48, 48, [letter, c](Canvas& cv, double w, double h) {
+        add(flat(n, 48, 48, [letter = letter, c = c](Canvas& cv, double w, double h) {
             circle(cv, w / 2, h / 2, w / 2, c);
             text(cv, Rect(0, h * 0.16, w, h * 0.7), letter, 26, 0xFFFFFF);
         }));
@@ -799,7 +799,7 @@ std::vector<ImageSpec> buildCatalog() {
     for (int i = 1; i <= 6; ++i) {
         const int colours[] = {kYellow, kRed, kBlue, kGreen, kOrange, 0xAF7AC5};
         const int c = colours[i - 1];
-        add(flat("success_" + std::to_string(i), 10, 18, [c, i](Canvas& cv, double w, double h) {
+        add(flat("success_" + std::to_string(i), 10, 18, [c = c, i](Canvas& cv, double w, double h) {
             cairo_t* cr = cv.context();
             cairo_save(cr);
             cairo_translate(cr, w / 2, h / 2);
