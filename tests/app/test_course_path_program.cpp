@@ -15,6 +15,7 @@
 #include "platform/sys/Sandbox.h"
 #include "platform/ui/Image.h"
 #include "tests/app/ShellFixture.h"
+#include "tests/support/AppProgram.h"
 #include "tests/support/AppHome.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/Pixels.h"
@@ -71,18 +72,7 @@ protected:
 
     std::string run(const std::string& args, int& status) {
         const std::string origin = "127.0.0.1:" + std::to_string(server.port());
-        const std::string command = "SUNFALL_HOME='" + appHome + "' SUNFALL_RESOURCES='" + bundle + "' '" +
-                                    SUNFALL_APP_PROGRAM + "' --set SFProductWebHost=http://" + origin +
-                                    "/ --set SFBootAdServerHost=" + origin + " --set SFStatsLogHost=http://" + origin +
-                                    " " + args + " 2>/dev/null";
-        std::string out;
-        FILE* p = popen(command.c_str(), "r");
-        if (!p) return out;
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        status = pclose(p);
-        return out;
+        return testsupport::runAppProgram(SUNFALL_APP_PROGRAM, appHome, bundle, origin, args, status);
     }
 
     testsupport::HttpTestServer server;

@@ -17,6 +17,7 @@
 #include "platform/ui/Image.h"
 #include "scoring/EngineLog.h"
 #include "tests/app/ZipFixture.h"
+#include "tests/support/AppProgram.h"
 #include "tests/support/AppHome.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/Pixels.h"
@@ -113,18 +114,8 @@ protected:
 
     std::string run(const std::string& args, int& status) {
         const std::string origin = "127.0.0.1:" + std::to_string(server.port());
-        const std::string command = "SUNFALL_HOME='" + appHome + "' SUNFALL_RESOURCES='" + bundle + "' '" +
-                                    SUNFALL_APP_PROGRAM + "' --set SFProductWebHost=http://" + origin +
-                                    "/ --set SFBootAdServerHost=" + origin + " --set SFStatsLogHost=http://" + origin +
-                                    " --set SFScoringWebHost=http://" + origin + "/ --sign-in 42:learner " + args +
-                                    " 2>/dev/null";
-        std::string out;
-        FILE* p = popen(command.c_str(), "r");
-        if (!p) return out;
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        status = pclose(p);
+        std::string out =
+            testsupport::runAppProgram(SUNFALL_APP_PROGRAM, appHome, bundle, origin, "--sign-in 42:learner " + args, status);
         // The scoring engine reports its progress on standard output too:
         // the state is the JSON object that ends the output.
         const auto start = out.rfind("{\n  \"copyVersion\"");

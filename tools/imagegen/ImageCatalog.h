@@ -25,7 +25,7 @@ struct ImageSpec {
 
 // Every picture of the bundle, sorted by name.
 const std::vector<ImageSpec>& catalog();
-// The spec of that name (".png" ignored), or null.
+// The catalogue entry of that name (".png" ignored), or null.
 const ImageSpec* findImage(const std::string& name);
 // The picture drawn at the scale.
 std::shared_ptr<ui::Image> renderImage(const ImageSpec& spec, double scale);
