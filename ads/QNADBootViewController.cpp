@@ -13,7 +13,7 @@
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Navigator.h"
 #include "platform/ui/Screen.h"
-#include "profile/QNLogManager.h"
+#include "app/QNLogManager.h"
 #include "app/QNURLShortener.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "pronunciation/CardPanelGeometry.h"
+#include "kit/CardPanelGeometry.h"
 #include "kit/ColorHelper.h"
 #include "kit/XAppearance.h"
 #include "platform/ui/TextLayout.h"

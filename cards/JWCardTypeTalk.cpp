@@ -1,10 +1,10 @@
 #include "cards/JWCardTypeTalk.h"
 
-#include "pronunciation/CardPanelGeometry.h"
+#include "kit/CardPanelGeometry.h"
 #include "kit/XAppearance.h"
 #include "kit/XAudioManager.h"
 #include "platform/ui/Screen.h"
-#include "profile/QNLogManager.h"
+#include "app/QNLogManager.h"
 
 namespace {
 constexpr double kTallScreen = 570;

@@ -1,6 +1,6 @@
 #include "cards/QNCardAnimateAudioView.h"
 
-#include "pronunciation/CardPanelGeometry.h"
+#include "kit/CardPanelGeometry.h"
 #include "kit/XAppearance.h"
 
 QNCardAnimateAudioView::QNCardAnimateAudioView(const ui::Rect& frame) : ui::View(frame) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "kit/CardImages.h"
-#include "pronunciation/CardPanelGeometry.h"
+#include "kit/CardPanelGeometry.h"
 #include "cards/QNCardAnimateAudioView.h"
 #include "kit/ImageHelper.h"
 #include "kit/XAppearance.h"
@@ -11,7 +11,7 @@
 #include "kit/XObject.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
-#include "profile/QNLogManager.h"
+#include "app/QNLogManager.h"
 
 namespace {
 constexpr const char* kBubbleGray = "dialogue_bubble_gray_left";

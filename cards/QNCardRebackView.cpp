@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "pronunciation/CardPanelGeometry.h"
+#include "kit/CardPanelGeometry.h"
 #include "kit/ColorHelper.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"

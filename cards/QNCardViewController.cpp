@@ -29,7 +29,7 @@
 #include "profile/QNAchievePopover.h"
 #include "profile/QNShareKit.h"
 #include "platform/ui/Screen.h"
-#include "profile/QNLogManager.h"
+#include "app/QNLogManager.h"
 #include "pronunciation/QNSourceTextPopover.h"
 
 using nlohmann::json;

@@ -3,14 +3,14 @@
 #include <algorithm>
 
 #include "kit/CardImages.h"
-#include "pronunciation/CardPanelGeometry.h"
+#include "kit/CardPanelGeometry.h"
 #include "pronunciation/CardWordTap.h"
 #include "cards/QNCardAnimateAudioView.h"
 #include "kit/ImageHelper.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
 #include "kit/XAudioManager.h"
-#include "profile/QNLogManager.h"
+#include "app/QNLogManager.h"
 
 namespace {
 constexpr const char* kQuestionEvent = "AudioChosQuesPlayBtn";

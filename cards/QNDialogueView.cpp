@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "pronunciation/CardPanelGeometry.h"
+#include "kit/CardPanelGeometry.h"
 #include "kit/ImageHelper.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"

@@ -1,6 +1,6 @@
 #include "cards/QNMakeSenView.h"
 
-#include "pronunciation/CardPanelGeometry.h"
+#include "kit/CardPanelGeometry.h"
 #include "kit/XAppearance.h"
 
 QNMakeSenView::QNMakeSenView(const ui::Rect& frame, std::shared_ptr<QNCardBase> card)

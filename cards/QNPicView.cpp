@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "kit/CardImages.h"
-#include "pronunciation/CardPanelGeometry.h"
+#include "kit/CardPanelGeometry.h"
 #include "pronunciation/CardWordTap.h"
 #include "cards/QNCardAnimateAudioView.h"
 #include "kit/ViewSizes.h"
@@ -12,7 +12,7 @@
 #include "platform/sys/Bundle.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Gesture.h"
-#include "profile/QNLogManager.h"
+#include "app/QNLogManager.h"
 
 namespace {
 constexpr const char* kWrongImage = "wrong";

@@ -2,13 +2,13 @@
 
 #include "kit/CardImages.h"
 #include "cards/QNCardAnimateAudioView.h"
-#include "pronunciation/CardPanelGeometry.h"
+#include "kit/CardPanelGeometry.h"
 #include "pronunciation/CardWordTap.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/Files.h"
 #include "platform/ui/TextUnits.h"
-#include "profile/QNAnalyticsKit.h"
-#include "profile/QNLogManager.h"
+#include "app/QNAnalyticsKit.h"
+#include "app/QNLogManager.h"
 #include "scoring/ScoreEngine.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Image.h"
-#include "profile/QNAnalyticsKit.h"
+#include "app/QNAnalyticsKit.h"
 
 namespace {
 constexpr int kFormAccent = 0x66CD0E;

@@ -11,8 +11,8 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/TextUnits.h"
-#include "profile/QNAnalyticsKit.h"
-#include "profile/QNLogManager.h"
+#include "app/QNAnalyticsKit.h"
+#include "app/QNLogManager.h"
 
 namespace {
 constexpr const char* kAboutPageName = "QNAboutViewController";

@@ -10,7 +10,7 @@
 #include "lessons/LessonPopoverParts.h"
 #include "lessons/QNLevelsViewController.h"
 #include "platform/sys/Sandbox.h"
-#include "profile/QNLogManager.h"
+#include "app/QNLogManager.h"
 
 namespace {
 constexpr ui::CGFloat kAchieveCardWidth = 272, kAchieveCardHeight = 376;

@@ -11,7 +11,7 @@
 #include "platform/sys/Files.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Screen.h"
-#include "profile/QNLogManager.h"
+#include "app/QNLogManager.h"
 #include "profile/QNSettingViewController.h"
 
 using nlohmann::json;

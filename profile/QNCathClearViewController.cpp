@@ -13,7 +13,7 @@
 #include "platform/sys/MainLoop.h"
 #include "platform/ui/Screen.h"
 #include "profile/QNCathMoudle.h"
-#include "profile/QNLogManager.h"
+#include "app/QNLogManager.h"
 
 namespace {
 constexpr int kCacheTextColour = 0x535353, kCacheGreen = 0x66CD0E;

@@ -8,7 +8,7 @@
 #include "kit/ViewSizes.h"
 #include "platform/sys/Url.h"
 #include "platform/ui/Image.h"
-#include "profile/QNLogManager.h"
+#include "app/QNLogManager.h"
 #include "profile/QNShareKit.h"
 
 using nlohmann::json;

@@ -7,8 +7,8 @@
 #include "kit/XAppearance.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Image.h"
-#include "profile/QNAnalyticsKit.h"
-#include "profile/QNLogManager.h"
+#include "app/QNAnalyticsKit.h"
+#include "app/QNLogManager.h"
 
 namespace {
 constexpr int kSurveyAccent = 0x66CD0E;

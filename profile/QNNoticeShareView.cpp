@@ -9,7 +9,7 @@
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Gesture.h"
 #include "platform/ui/Screen.h"
-#include "profile/QNLogManager.h"
+#include "app/QNLogManager.h"
 
 namespace {
 

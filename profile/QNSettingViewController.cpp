@@ -17,9 +17,9 @@
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
-#include "profile/QNAnalyticsKit.h"
+#include "app/QNAnalyticsKit.h"
 #include "profile/QNFeedbackKit.h"
-#include "profile/QNLogManager.h"
+#include "app/QNLogManager.h"
 #include "profile/QNShareKit.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/sys/Bundle.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/ui/Screen.h"
-#include "profile/QNLogManager.h"
+#include "app/QNLogManager.h"
 
 namespace {
 constexpr const char* kCommunityRoute = "social://web/";

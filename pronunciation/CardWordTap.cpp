@@ -1,6 +1,6 @@
 #include "pronunciation/CardWordTap.h"
 
-#include "profile/QNLogManager.h"
+#include "app/QNLogManager.h"
 
 namespace cardword {
 

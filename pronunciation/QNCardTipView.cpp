@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "pronunciation/CardPanelGeometry.h"
+#include "kit/CardPanelGeometry.h"
 #include "kit/XAppearance.h"
 
 namespace {

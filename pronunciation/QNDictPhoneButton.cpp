@@ -1,6 +1,6 @@
 #include "pronunciation/QNDictPhoneButton.h"
 
-#include "profile/QNLogManager.h"
+#include "app/QNLogManager.h"
 
 #include "kit/ViewControllerProgressHUD.h"
 #include "kit/ViewSizes.h"

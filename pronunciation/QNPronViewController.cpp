@@ -16,7 +16,7 @@
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Image.h"
-#include "profile/QNLogManager.h"
+#include "app/QNLogManager.h"
 #include "speech/QNLocalSpeechEngine.h"
 #include "speech/QNNetSpeechEngine.h"
 #include "speech/QNResultAdapter.h"

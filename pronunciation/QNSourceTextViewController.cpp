@@ -9,8 +9,8 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
-#include "profile/QNLogManager.h"
-#include "pronunciation/CardPanelGeometry.h"
+#include "app/QNLogManager.h"
+#include "kit/CardPanelGeometry.h"
 #include "pronunciation/CardWordTap.h"
 #include "pronunciation/QNDictWordView.h"
 

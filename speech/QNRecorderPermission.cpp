@@ -5,7 +5,7 @@
 #include "platform/sys/AudioSession.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/ui/AlertView.h"
-#include "profile/QNLogManager.h"
+#include "app/QNLogManager.h"
 
 void QNRecorderPermission::checkPermission() {
     auto& session = sys::AudioSession::shared();

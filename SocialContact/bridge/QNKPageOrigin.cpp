@@ -4,7 +4,7 @@
 
 #include "platform/sys/Bundle.h"
 #include "SocialContact/SCServerConfig.h"
-#include "app/shell/QNAppSettings.h"
+#include "app/QNAppSettings.h"
 #include "platform/sys/UserDefaults.h"
 
 namespace {

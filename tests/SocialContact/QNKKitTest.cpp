@@ -8,7 +8,7 @@
 #include "SocialContact/bridge/QNKImagePicker.h"
 #include "SocialContact/bridge/QNKInfoAgent.h"
 #include "SocialContact/bridge/QNKPageOrigin.h"
-#include "app/shell/QNAppSettings.h"
+#include "app/QNAppSettings.h"
 #include "platform/sys/AudioInput.h"
 #include "platform/sys/AudioSession.h"
 #include "platform/sys/Bundle.h"

@@ -13,7 +13,7 @@
 #include "SocialContact/bridge/QNK.h"
 #include "SocialContact/bridge/QNKPageOrigin.h"
 #include "SocialContact/storage/BLSUploadManager.h"
-#include "app/shell/QNAppSettings.h"
+#include "app/QNAppSettings.h"
 #include "kit/URLAction.h"
 #include "kit/XNavigator.h"
 #include "platform/sys/Bundle.h"

@@ -19,7 +19,7 @@
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Window.h"
-#include "profile/QNAnalyticsKit.h"
+#include "app/QNAnalyticsKit.h"
 #include "tests/lessons/LessonStoreFixture.h"
 #include "tests/support/HttpTestServer.h"
 

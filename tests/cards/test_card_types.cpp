@@ -12,7 +12,7 @@
 #include "platform/ui/Gesture.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TextUnits.h"
-#include "profile/QNAnalyticsKit.h"
+#include "app/QNAnalyticsKit.h"
 #include "tests/cards/CardTypesFixture.h"
 
 using nlohmann::json;

@@ -4,7 +4,7 @@
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/UserDefaults.h"
-#include "profile/QNAnalyticsKit.h"
+#include "app/QNAnalyticsKit.h"
 #include "tests/cards/CardDictionary.h"
 #include "tests/support/AppHome.h"
 

@@ -4,7 +4,7 @@
 #include "cards/QNDragContentView.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/Random.h"
-#include "profile/QNAnalyticsKit.h"
+#include "app/QNAnalyticsKit.h"
 #include "tests/cards/CardDictionary.h"
 #include "tests/support/AppHome.h"
 

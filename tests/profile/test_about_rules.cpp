@@ -9,7 +9,7 @@
 #include "platform/sys/Sandbox.h"
 #include "platform/ui/ScrollView.h"
 #include "profile/QNAboutViewController.h"
-#include "profile/QNAnalyticsKit.h"
+#include "app/QNAnalyticsKit.h"
 #include "profile/QNRulesViewController.h"
 #include "tests/support/UiTest.h"
 

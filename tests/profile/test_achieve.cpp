@@ -18,7 +18,7 @@
 #include "platform/ui/Window.h"
 #include "profile/QNAchievePopover.h"
 #include "profile/QNAchieveViewController.h"
-#include "profile/QNAnalyticsKit.h"
+#include "app/QNAnalyticsKit.h"
 #include "tests/lessons/LessonStoreFixture.h"
 #include "tests/profile/ProfileScreenFixture.h"
 

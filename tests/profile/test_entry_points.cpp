@@ -7,7 +7,7 @@
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/ViewController.h"
-#include "profile/QNAnalyticsKit.h"
+#include "app/QNAnalyticsKit.h"
 #include "profile/QNSocialEnterPointManager.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/UiTest.h"

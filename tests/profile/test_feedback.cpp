@@ -11,7 +11,7 @@
 #include "platform/ui/Screen.h"
 #include "profile/FeedbackViewController.h"
 #include "profile/JWFeedBackController.h"
-#include "profile/QNAnalyticsKit.h"
+#include "app/QNAnalyticsKit.h"
 #include "profile/QNFeedbackKit.h"
 #include "tests/profile/ProfileScreenFixture.h"
 #include "tests/support/HttpTestServer.h"

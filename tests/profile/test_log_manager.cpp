@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/ViewController.h"
-#include "profile/QNAnalyticsKit.h"
-#include "profile/QNLogManager.h"
+#include "app/QNAnalyticsKit.h"
+#include "app/QNLogManager.h"
 #include "profile/ViewControllerAnalysis.h"
 #include "tests/support/AppHome.h"
 

@@ -11,7 +11,7 @@
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/UserDefaults.h"
 #include "profile/JWShareProvider.h"
-#include "profile/QNAnalyticsKit.h"
+#include "app/QNAnalyticsKit.h"
 #include "profile/QNLessonWebViewController.h"
 #include "profile/QNShareKit.h"
 #include "tests/profile/ProfileScreenFixture.h"

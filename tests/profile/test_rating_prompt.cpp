@@ -5,7 +5,7 @@
 #include "platform/sys/Bundle.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Gesture.h"
-#include "profile/QNAnalyticsKit.h"
+#include "app/QNAnalyticsKit.h"
 #include "profile/QNNoticeShareView.h"
 #include "tests/support/UiTest.h"
 

@@ -15,7 +15,7 @@
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "profile/QNAboutViewController.h"
-#include "profile/QNAnalyticsKit.h"
+#include "app/QNAnalyticsKit.h"
 #include "profile/QNFeedbackKit.h"
 #include "profile/QNMYDViewController.h"
 #include "profile/QNSettingViewController.h"

@@ -3,7 +3,7 @@
 
 #include "platform/sys/Device.h"
 #include "platform/ui/ImageView.h"
-#include "profile/QNAnalyticsKit.h"
+#include "app/QNAnalyticsKit.h"
 #include "profile/QNHelpViewController.h"
 #include "profile/QNMYDViewController.h"
 #include "tests/profile/ProfileScreenFixture.h"

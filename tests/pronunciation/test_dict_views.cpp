@@ -3,7 +3,7 @@
 #include "app/QNServerConfig.h"
 #include "kit/XAudioManager.h"
 #include "platform/sys/Bundle.h"
-#include "profile/QNAnalyticsKit.h"
+#include "app/QNAnalyticsKit.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/ProgressHUD.h"

@@ -12,7 +12,7 @@
 #include "platform/sys/AudioInput.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Window.h"
-#include "profile/QNAnalyticsKit.h"
+#include "app/QNAnalyticsKit.h"
 #include "pronunciation/QNPronViewController.h"
 #include "speech/QNSpeechEngine.h"
 #include "tests/lessons/LessonStoreFixture.h"

@@ -3,7 +3,7 @@
 #include "platform/sys/AudioSession.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/ui/AlertView.h"
-#include "profile/QNAnalyticsKit.h"
+#include "app/QNAnalyticsKit.h"
 #include "speech/QNMarkingView.h"
 #include "speech/QNRecorderPermission.h"
 #include "speech/QNVoiceEffectView.h"

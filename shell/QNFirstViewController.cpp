@@ -1,4 +1,4 @@
-#include "app/shell/QNFirstViewController.h"
+#include "shell/QNFirstViewController.h"
 
 #include "app/QNGroupManager.h"
 #include "app/QNHeadImage.h"
@@ -7,8 +7,8 @@
 #include "kit/XAppearance.h"
 #include "platform/sys/Device.h"
 #include "platform/sys/UserDefaults.h"
-#include "profile/QNAnalyticsKit.h"
-#include "profile/QNLogManager.h"
+#include "app/QNAnalyticsKit.h"
+#include "app/QNLogManager.h"
 
 namespace {
 constexpr const char* kUserNameDefaultsKey = "username";

@@ -1,4 +1,4 @@
-#include "profile/QNAnalyticsKit.h"
+#include "app/QNAnalyticsKit.h"
 
 #include "platform/sys/TestReset.h"
 

@@ -3,7 +3,7 @@
 // to the login choices. isLogin is the app's one test of being signed in.
 #include <memory>
 
-#include "app/shell/QNFirstGuideView.h"
+#include "shell/QNFirstGuideView.h"
 #include "kit/XViewController.h"
 #include "platform/ui/Button.h"
 

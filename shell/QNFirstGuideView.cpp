@@ -1,9 +1,9 @@
-#include "app/shell/QNFirstGuideView.h"
+#include "shell/QNFirstGuideView.h"
 
 #include "app/QNFirstGuideMotion.h"
 #include "kit/ColorHelper.h"
 #include "platform/ui/Image.h"
-#include "profile/QNAnalyticsKit.h"
+#include "app/QNAnalyticsKit.h"
 
 namespace {
 

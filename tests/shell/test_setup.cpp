@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "app/QNFileManager.h"
-#include "app/shell/QNSetup.h"
+#include "shell/QNSetup.h"
 #include "kit/URLAction.h"
 #include "lessons/JWDataManager.h"
 #include "lessons/QNAdvanceViewController.h"
-#include "tests/app/ShellFixture.h"
+#include "tests/shell/ShellFixture.h"
 
 using namespace shelltest;
 using nlohmann::json;

@@ -18,8 +18,8 @@
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/ui/Image.h"
-#include "profile/QNAnalyticsKit.h"
-#include "tests/app/ShellFixture.h"
+#include "app/QNAnalyticsKit.h"
+#include "tests/shell/ShellFixture.h"
 #include "tests/support/UiTest.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include "app/QNAuthServer.h"
 #include "app/QNCredentialStore.h"
 #include "kit/URLAction.h"
-#include "app/shell/QNFirstViewController.h"
+#include "shell/QNFirstViewController.h"
 #include "profile/QNSettingViewController.h"
-#include "tests/app/ShellFixture.h"
+#include "tests/shell/ShellFixture.h"
 #include "tests/support/UiTest.h"
 
 using namespace shelltest;

@@ -11,7 +11,7 @@
 #include "platform/sys/Sandbox.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
-#include "tests/app/ShellFixture.h"
+#include "tests/shell/ShellFixture.h"
 #include "tests/support/AppProgram.h"
 #include "tests/support/AppHome.h"
 #include "tests/support/HttpTestServer.h"

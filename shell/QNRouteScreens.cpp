@@ -1,4 +1,4 @@
-#include "app/shell/QNRouteScreens.h"
+#include "shell/QNRouteScreens.h"
 
 #include "kit/XAppearance.h"
 #include "platform/sys/MainLoop.h"

@@ -1,11 +1,11 @@
-#include "app/shell/QNLoadingViewController.h"
+#include "shell/QNLoadingViewController.h"
 
-#include "app/shell/QNSetup.h"
+#include "shell/QNSetup.h"
 #include "kit/XAppearance.h"
 #include "lessons/JWDataManager.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/ui/Image.h"
-#include "profile/QNAnalyticsKit.h"
+#include "app/QNAnalyticsKit.h"
 
 void QNLoadingViewController::viewDidLoad() {
     QNViewController::viewDidLoad();

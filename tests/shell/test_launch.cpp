@@ -21,12 +21,12 @@
 #include "platform/sys/NotificationCenter.h"
 #include "platform/ui/NavigationBar.h"
 #include "profile/QNAchieveViewController.h"
-#include "profile/QNAnalyticsKit.h"
+#include "app/QNAnalyticsKit.h"
 #include "profile/QNLessonWebViewController.h"
 #include "profile/QNStats.h"
 #include "SocialContact/bridge/QNK.h"
 #include "SocialContact/bridge/QNKInfoAgent.h"
-#include "tests/app/ShellFixture.h"
+#include "tests/shell/ShellFixture.h"
 #include "tests/support/UiTest.h"
 
 using namespace shelltest;

@@ -6,8 +6,8 @@
 
 #include "ads/QNADBootViewController.h"
 #include "app/QNHalLoginViewController.h"
-#include "app/shell/QNURLAction.h"
-#include "app/shell/QNURLMap.h"
+#include "shell/QNURLAction.h"
+#include "shell/QNURLMap.h"
 #include "kit/URLAction.h"
 #include "lessons/JWDataManager.h"
 #include "lessons/QNAdvanceViewController.h"
@@ -16,14 +16,14 @@
 #include "lessons/QNPassViewController.h"
 #include "profile/QNAboutViewController.h"
 #include "profile/QNAchieveViewController.h"
-#include "profile/QNAnalyticsKit.h"
+#include "app/QNAnalyticsKit.h"
 #include "SocialContact/SCReportViewController.h"
 #include "SocialContact/SCTopicCreateViewController.h"
 #include "SocialContact/SCWebViewController.h"
 #include "profile/QNRulesViewController.h"
 #include "pronunciation/QNPronViewController.h"
 #include "pronunciation/QNSourceTextViewController.h"
-#include "tests/app/ShellFixture.h"
+#include "tests/shell/ShellFixture.h"
 
 using namespace shelltest;
 using nlohmann::json;

@@ -1,9 +1,9 @@
-#include "app/shell/QNLoginViewController.h"
+#include "shell/QNLoginViewController.h"
 
 #include "app/QNCredentialStore.h"
 #include "app/QNHeadImage.h"
 #include "app/SunFallServerAPI.h"
-#include "app/shell/QNAppSettings.h"
+#include "app/QNAppSettings.h"
 #include "kit/ImageHelper.h"
 #include "kit/URLAction.h"
 #include "kit/ViewSizes.h"
@@ -14,7 +14,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
-#include "profile/QNLogManager.h"
+#include "app/QNLogManager.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "profile/QNLogManager.h"
+#include "app/QNLogManager.h"
 
-#include "profile/QNAnalyticsKit.h"
+#include "app/QNAnalyticsKit.h"
 
 void QNLogManager::log(const std::string& event) { logLabel(event, std::nullopt); }
 

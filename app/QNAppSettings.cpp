@@ -1,4 +1,4 @@
-#include "app/shell/QNAppSettings.h"
+#include "app/QNAppSettings.h"
 
 #include "app/QNServerConfig.h"
 #include "platform/sys/UserDefaults.h"

@@ -1,16 +1,16 @@
-#include "app/shell/QNNavigator.h"
+#include "shell/QNNavigator.h"
 
 #include "app/QNLaunchGate.h"
 #include "app/QNSessionKeys.h"
-#include "app/shell/QNAppSettings.h"
-#include "app/shell/QNURLAction.h"
+#include "app/QNAppSettings.h"
+#include "shell/QNURLAction.h"
 #include "lessons/JWDataManager.h"
 #include "platform/sys/JsonFormat.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/Url.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Application.h"
-#include "profile/QNLogManager.h"
+#include "app/QNLogManager.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/shell/QNURLAction.h"
+#include "shell/QNURLAction.h"
 
 const XFieldTable& QNURLAction::fields() const {
     static const XFieldTable table = xextend(

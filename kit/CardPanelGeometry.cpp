@@ -1,4 +1,4 @@
-#include "pronunciation/CardPanelGeometry.h"
+#include "kit/CardPanelGeometry.h"
 
 #include "kit/ImageHelper.h"
 #include "kit/XAppearance.h"

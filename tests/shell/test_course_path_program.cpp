@@ -14,7 +14,7 @@
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/ui/Image.h"
-#include "tests/app/ShellFixture.h"
+#include "tests/shell/ShellFixture.h"
 #include "tests/support/AppProgram.h"
 #include "tests/support/AppHome.h"
 #include "tests/support/HttpTestServer.h"

@@ -1,4 +1,4 @@
-#include "app/shell/QNSetup.h"
+#include "shell/QNSetup.h"
 
 #include "app/QNFileManager.h"
 #include "app/QNSessionKeys.h"

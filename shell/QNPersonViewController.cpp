@@ -1,4 +1,4 @@
-#include "app/shell/QNPersonViewController.h"
+#include "shell/QNPersonViewController.h"
 
 #include <cstdio>
 
@@ -17,8 +17,8 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
-#include "profile/QNAnalyticsKit.h"
-#include "profile/QNLogManager.h"
+#include "app/QNAnalyticsKit.h"
+#include "app/QNLogManager.h"
 
 namespace {
 
