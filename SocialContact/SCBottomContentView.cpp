@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "SocialContact/SCAttachmentUpload.h"
-#include "SocialContact/SCPublishGate.h"
+#include "SocialContact/SocialContactHooks.h"
 #include "SocialContact/SCServerConfig.h"
 #include "SocialContact/SCTheme.h"
 #include "kit/ViewControllerProgressHUD.h"
@@ -164,9 +164,8 @@ void SCBottomContentViewType1::publishButtonAction() {
         auto live = alive.lock();
         if (ok && live && *live) publishAction();
     };
-    // The community page installs the check before it makes a bar; without
-    // one the learner may post.
-    if (SCPublishGate()) SCPublishGate()(publish);
+    // Without a publish gate the learner may post.
+    if (auto gate = socialContactHooks().publishGate) gate(publish);
     else publish(true);
 }
 

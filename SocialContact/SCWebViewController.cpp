@@ -4,9 +4,9 @@
 
 #include "SocialContact/SCBottomOverView.h"
 #include "SocialContact/SCPageCallback.h"
-#include "SocialContact/SCPublishGate.h"
 #include "SocialContact/SCServerConfig.h"
 #include "SocialContact/SCTheme.h"
+#include "SocialContact/SocialContactHooks.h"
 #include "SocialContact/bridge/QNK.h"
 #include "SocialContact/bridge/QNKAudioManager.h"
 #include "SocialContact/bridge/QNKPageOrigin.h"
@@ -70,16 +70,7 @@ std::string textOf(const json& data, const char* key) {
 
 }  // namespace
 
-SCWebViewController::SCWebViewController() {
-    // The default publish gate, installed once when the screen class is first used.
-    static const bool gateInstalled = [] {
-        if (!SCPublishGate()) SCPublishGate() = [](std::function<void(bool)> done) {
-            if (done) done(true);
-        };
-        return true;
-    }();
-    (void)gateInstalled;
-}
+SCWebViewController::SCWebViewController() = default;
 
 void SCWebViewController::initWithNavigatorURL(const std::string& navigatorURL, const json& query) {
     XViewController::initWithNavigatorURL(navigatorURL, query);
@@ -206,7 +197,8 @@ void SCWebViewController::setupQNK() {
         s->showShare = true;
         s->shareAction = [weak, data, reply] {
             auto screen = weak.lock();
-            if (screen && QNK::shareBlock()) QNK::shareBlock()(data, screen, reply);
+            auto share = socialContactHooks().share;
+            if (screen && share) share(data, screen, reply);
         };
     });
 }

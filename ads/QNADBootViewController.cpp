@@ -37,11 +37,6 @@ std::shared_ptr<QNADBootViewController> QNADBootViewController::create(int type,
     return vc;
 }
 
-std::function<void(QNADBootViewController&, const QNADShareContent&)>& QNADBootViewController::shareSheetPresenter() {
-    static std::function<void(QNADBootViewController&, const QNADShareContent&)> presenter;
-    return presenter;
-}
-
 QNADBootViewController::~QNADBootViewController() {
     if (timer_) timer_->invalidate();
     sys::MainLoop::shared().cancel(delayKey("setupAD"));
@@ -296,7 +291,7 @@ void QNADBootViewController::share() {
     content.weiboText = adItem_->title + " " + adItem_->link;
     content.platforms = {"sina", "wechattimeline", "wechatsession", "qq"};
     shareContent_ = content;
-    if (auto& present = shareSheetPresenter()) present(*this, content);
+    if (auto present = adsHooks().shareSheet) present(*this, content);
 }
 
 void QNADBootViewController::shortenURL() {

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ads/AdsHooks.h"
 #include "ads/QNADObject.h"
 #include "app/QNURLShortener.h"
 #include "kit/XLabel.h"
@@ -26,14 +27,6 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Gesture.h"
 #include "platform/ui/ImageView.h"
-
-// What the share sheet is given for one ad (the image's bytes, the texts and
-// the platforms in the order the sheet lists them).
-struct QNADShareContent {
-    std::vector<std::uint8_t> imageData;
-    std::string weiboText;
-    std::vector<std::string> platforms;
-};
 
 class QNADBootViewController : public QNViewController {
 public:
@@ -58,9 +51,6 @@ public:
     void setHideHandler(std::function<void()> handler) { hideHandler_ = std::move(handler); }
     // True once the screen has faded out and gone.
     bool finished() const { return finished_; }
-
-    // Presents the share sheet; the app installs it (no sheet: nothing shown).
-    static std::function<void(QNADBootViewController&, const QNADShareContent&)>& shareSheetPresenter();
 
     int type() const { return type_; }
     int duration() const { return duration_; }

@@ -1,5 +1,6 @@
 #include "ads/QNAdBrowserController.h"
 
+#include "ads/AdsHooks.h"
 #include "ads/QNAdLog.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
@@ -27,13 +28,6 @@ std::shared_ptr<ui::Image> triangle(Pt a, Pt b, Pt c) {
 }
 }  // namespace
 
-std::function<std::shared_ptr<QNAdWebView>()>& QNAdBrowserController::webViewMaker() {
-    static std::function<std::shared_ptr<QNAdWebView>()> maker = [] {
-        return std::make_shared<QNAdPlainWebView>();
-    };
-    return maker;
-}
-
 std::shared_ptr<ui::Image> QNAdBrowserController::backArrowImage() { return triangle({8, 13}, {24, 4}, {24, 22}); }
 
 std::shared_ptr<ui::Image> QNAdBrowserController::forwardArrowImage() {
@@ -47,7 +41,9 @@ std::shared_ptr<QNAdBrowserController> QNAdBrowserController::create(
     b->url_ = url;
     b->htmlString_ = std::move(htmlString);
     QNLogDebug("Ad browser (%p) initialized with URL: %s", static_cast<void*>(b.get()), url.string().c_str());
-    b->webView_ = webViewMaker()();
+    // The plain stand-in unless the app makes a real web view.
+    auto makeWebView = adsHooks().webViewMaker;
+    b->webView_ = makeWebView ? makeWebView() : std::make_shared<QNAdPlainWebView>();
     b->webView_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     b->webView_->scalesPageToFit = true;
     b->webView_->delegate = std::static_pointer_cast<QNAdWebViewDelegate>(b);

@@ -27,9 +27,6 @@ public:
     static constexpr const char* kOpenInSafari = "Open in Safari";
     static constexpr double kToolbarHeight = 44;
 
-    // Makes the browser's web view; the plain stand-in unless replaced.
-    static std::function<std::shared_ptr<QNAdWebView>()>& webViewMaker();
-
     static std::shared_ptr<QNAdBrowserController> create(const sys::Url& url, std::string htmlString,
                                                          std::weak_ptr<QNAdBrowserControllerDelegate> delegate);
     ~QNAdBrowserController() override;

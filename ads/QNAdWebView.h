@@ -3,7 +3,7 @@
 // for it: it fetches pages with an HTTP GET (cookies and the kit's user
 // agent), keeps a back/forward history and reports each load to its
 // delegate. It renders nothing; the page's decoded text is kept. A real web
-// view can take its place through QNAdBrowserController::webViewMaker.
+// view can take its place through AdsHooks::webViewMaker.
 #include <cstdint>
 #include <memory>
 #include <optional>

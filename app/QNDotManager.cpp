@@ -1,5 +1,6 @@
 #include "app/QNDotManager.h"
 
+#include "app/AppHooks.h"
 #include "app/QNServerConfig.h"
 #include "platform/sys/TestReset.h"
 #include "platform/sys/UserDefaults.h"
@@ -13,24 +14,15 @@ std::shared_ptr<QNDotManager>& instance() {
     static std::shared_ptr<QNDotManager> manager;
     return manager;
 }
-QNDotManager::FeedbackChecker& checker() {
-    static QNDotManager::FeedbackChecker c;
-    return c;
-}
 
 }  // namespace
-
-void QNDotManager::setFeedbackChecker(FeedbackChecker c) { checker() = std::move(c); }
 
 std::shared_ptr<QNDotManager> QNDotManager::sharedInstance() {
     auto& manager = instance();
     if (!manager) {
         manager.reset(new QNDotManager());
         manager->start();
-        sys::registerResetForTesting("QNDotManager", [] {
-            instance().reset();
-            checker() = nullptr;
-        });
+        sys::registerResetForTesting("QNDotManager", [] { instance().reset(); });
     }
     return manager;
 }
@@ -83,7 +75,7 @@ void QNDotManager::beOccured() {
 }
 
 void QNDotManager::checkFeedback() {
-    if (checker()) checker()(QNServerConfig::feedbackAppKey());
+    if (auto check = appHooks().checkFeedback) check(QNServerConfig::feedbackAppKey());
 }
 
 void QNDotManager::umCheck(const sys::Notification& notification) {

@@ -21,11 +21,6 @@ public:
     static constexpr const char* kFeedbackCheckFinishedNotification = "QNFeedbackCheckFinishedNotification";
     static constexpr double kPollInterval = 30.0;
 
-    // The feedback kit's check: asked with the app key, it answers by posting
-    // kFeedbackCheckFinishedNotification. Without one, checks do nothing.
-    using FeedbackChecker = std::function<void(const std::string& appKey)>;
-    static void setFeedbackChecker(FeedbackChecker checker);
-
     static std::shared_ptr<QNDotManager> sharedInstance();
     ~QNDotManager();
 

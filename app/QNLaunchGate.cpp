@@ -1,5 +1,7 @@
 #include "app/QNLaunchGate.h"
 
+#include "app/AppHooks.h"
+
 #include "kit/URLAction.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/NotificationCenter.h"
@@ -71,19 +73,12 @@ bool QNLaunchGate::loadingFinished() const {
 }
 
 void QNLaunchGate::setLoadingFinished() {
-    std::function<void()> hook;
     {
         std::lock_guard lock(m_);
         if (loadingFinished_) return;
         loadingFinished_ = true;
-        hook = hook_;
     }
-    if (hook) hook();
-}
-
-void QNLaunchGate::setLoadingFinishedHook(std::function<void()> hook) {
-    std::lock_guard lock(m_);
-    hook_ = std::move(hook);
+    if (auto hook = appHooks().loadingFinished) hook();
 }
 
 void QNLaunchGate::homeScreenDidAppear() {
@@ -105,5 +100,4 @@ void QNLaunchGate::resetForTesting() {
     g.releaseScheduled_ = false;
     g.held_.clear();
     g.opener_ = nullptr;
-    g.hook_ = nullptr;
 }

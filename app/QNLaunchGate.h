@@ -36,9 +36,8 @@ public:
     void setOpener(Opener opener);
 
     bool loadingFinished() const;
-    // Sets the flag once and runs the hook (the delegate's widget action).
+    // Sets the flag once and runs the app's loading-finished hook.
     void setLoadingFinished();
-    void setLoadingFinishedHook(std::function<void()> hook);
 
     // Called by the home screen on every appearance.
     void homeScreenDidAppear();
@@ -55,5 +54,4 @@ private:
     bool releaseScheduled_ = false;
     std::vector<std::string> held_;
     Opener opener_;
-    std::function<void()> hook_;
 };

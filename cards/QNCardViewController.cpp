@@ -26,7 +26,6 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Image.h"
 #include "cards/QNCardShareViewBase.h"
-#include "profile/QNAchievePopover.h"
 #include "profile/QNShareKit.h"
 #include "platform/ui/Screen.h"
 #include "app/QNLogManager.h"
@@ -104,18 +103,6 @@ void QNCardPageDots::layoutSubviews() {
     }
 }
 
-// ---------------------------------------------------------------- end popovers
-
-void QNCardViewController::installAchievementPopover() {
-    // The mission end lives below the badges; the real badge popover is
-    // put in from here, where both are known.
-    QNMissionEndPopovers::shared().achievement = [](const std::string& lessonId, const std::string& levelId) {
-        auto p = QNAchievePopover::create();
-        p->setLessonID(lessonId, levelId);
-        return std::static_pointer_cast<XPopoverView>(p);
-    };
-}
-
 // ---------------------------------------------------------------- construction
 
 std::shared_ptr<QNCardViewController> QNCardViewController::self() {
@@ -155,7 +142,6 @@ std::optional<std::string> QNCardViewController::cardId() const { return current
 
 void QNCardViewController::viewDidLoad() {
     QNViewController::viewDidLoad();
-    installAchievementPopover();
     buildLayout();
     generateCards();
 }

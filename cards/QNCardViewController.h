@@ -63,8 +63,6 @@ private:
     std::vector<std::shared_ptr<ui::ImageView>> dots_;
 };
 
-using QNCardEndPopovers = QNMissionEndPopovers;
-
 using QNCardCards = QNCardManager::Cards;
 
 class QNCardViewController : public QNViewController,
@@ -73,8 +71,6 @@ class QNCardViewController : public QNViewController,
                              public QNCardRebackDelegate,
                              public ui::ScrollViewDelegate {
 public:
-    // Puts the badge popover in as the mission end's achievement popover.
-    static void installAchievementPopover();
     static constexpr const char* kRoute = "QN://normal_mission/";
     static constexpr const char* kDataErrorTitle = "数据解析错误";
     static constexpr const char* kDataErrorButton = "确定";

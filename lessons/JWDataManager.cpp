@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "lessons/JWPlatform.h"
+#include "lessons/LessonsHooks.h"
 #include "lessons/JWValue.h"
 #include "platform/sys/Database.h"
 #include "platform/sys/TestReset.h"
@@ -152,7 +153,6 @@ constexpr const char* kLessonTitle = "select titleChs  from lesson_info where id
 
 std::mutex sharedMutex;
 std::shared_ptr<JWDataManager> sharedStore;
-std::function<std::filesystem::path()> lessonDataDirectoryProvider;
 std::function<void(size_t)> mergeStepHook;
 
 // A user id names a file: it must not be able to leave the folder.
@@ -213,7 +213,6 @@ std::shared_ptr<JWDataManager> JWDataManager::sharedInstance() {
         sys::registerResetForTesting("JWDataManager", [] {
             std::lock_guard g(sharedMutex);
             sharedStore.reset();
-            lessonDataDirectoryProvider = nullptr;
         });
         return true;
     }();
@@ -239,11 +238,6 @@ void JWDataManager::bindFile(const std::filesystem::path& documents) {
     if (!std::filesystem::is_directory(folder, ec)) std::filesystem::create_directory(folder, ec);
     path_ = (folder / (std::string(kFilePrefix) + "_" + *user_)).string();
     queue_ = sys::DatabaseQueue::forPath(path_);
-}
-
-void JWDataManager::setLessonDataDirectoryProvider(std::function<std::filesystem::path()> provider) {
-    std::lock_guard guard(sharedMutex);
-    lessonDataDirectoryProvider = std::move(provider);
 }
 
 void JWDataManager::setMergeStepHookForTesting(std::function<void(size_t)> hook) {
@@ -736,11 +730,7 @@ double JWDataManager::getStarProgressOfLesson(int64_t lessonId) {
 bool JWDataManager::isExistMissionWithId(const std::string& missionId) {
     const auto id = JWMissionId::parse(missionId);
     if (!id) return false;
-    std::function<std::filesystem::path()> provider;
-    {
-        std::lock_guard guard(sharedMutex);
-        provider = lessonDataDirectoryProvider;
-    }
+    auto provider = lessonsHooks().lessonDataDirectory;
     if (!provider) return false;
     std::error_code ec;
     return std::filesystem::exists(provider() / id->levelId() / missionId, ec);

@@ -66,9 +66,6 @@ public:
     const std::optional<std::string>& userID() const { return user_; }
     // The user's file, empty when there is no user.
     const std::string& databasePath() const { return path_; }
-    // Where mission packages live (Application Support/SunFall/lessonData);
-    // set by the app at start. Unset: no mission counts as present on disk.
-    static void setLessonDataDirectoryProvider(std::function<std::filesystem::path()> provider);
 
     // ---- schema and catalogue ----
     void createTable();
@@ -110,6 +107,8 @@ public:
     int64_t getLessonScore(const std::string& id);
     int64_t getLessonDependOn(const std::string& lessonRowId);
     double getStarProgressOfLesson(int64_t lessonId);
+    // True when the mission's package folder is in the lesson data folder
+    // (LessonsHooks::lessonDataDirectory; none is present without it).
     bool isExistMissionWithId(const std::string& missionId);
 
     // ---- user_info and the user score document ----

@@ -1,7 +1,8 @@
 #pragma once
 // The home screen's ads as this library sees them. The ad kit lives in a
 // library above this one (it links lessons), so the app shell installs a
-// source built on the kit; without one the home screen shows no ads.
+// source built on the kit (LessonsHooks::homeAds); without one the home
+// screen shows no ads.
 //
 // The stream's native ad rows come from a stream ad placer the source puts
 // on the home screen's table: the placer answers the table for the ad rows
@@ -72,7 +73,4 @@ public:
     // The slide-in start-up ad screen when a start-up ad is current, else
     // nullptr; hidden runs every time the ad slides away.
     virtual std::shared_ptr<ui::ViewController> slideInAd(std::function<void()> hidden) = 0;
-
-    static void setShared(std::shared_ptr<QNHomeAdSource> source);
-    static std::shared_ptr<QNHomeAdSource> shared();
 };

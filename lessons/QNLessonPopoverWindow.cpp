@@ -20,11 +20,6 @@ constexpr const char* kShareText =
 constexpr const char* kProductPage = "http://sunfall.mirelo.com/";
 constexpr const char* kSharePicture = "http://static.mirelo.com/sunfall/share_pass_lesson_%s.jpg";
 
-QNLessonPopoverWindow::ShareOpener& shareOpener() {
-    static QNLessonPopoverWindow::ShareOpener opener;
-    return opener;
-}
-
 // A picture at its natural size; when the bundle lacks it, a shape of the
 // given size and colour stands in, so the card keeps its look.
 std::shared_ptr<ui::ImageView> cardPicture(const std::string& name, ui::Size fallback, const ui::Color& color,
@@ -41,8 +36,6 @@ std::shared_ptr<ui::ImageView> cardPicture(const std::string& name, ui::Size fal
 
 void centreIn(ui::View& v, ui::CGFloat width) { setCenterX(v, width / 2); }
 }  // namespace
-
-void QNLessonPopoverWindow::setShareOpener(ShareOpener opener) { shareOpener() = std::move(opener); }
 
 std::shared_ptr<ui::View> QNLessonPopoverWindow::view() {
     if (content_) return content_;
@@ -247,5 +240,5 @@ void QNLessonPopoverWindow::shareButtonClicked() {
     lessonLog("JuniorClassShareBtn");
     char picture[256];
     std::snprintf(picture, sizeof picture, kSharePicture, lessonIndex_.c_str());
-    if (shareOpener()) shareOpener()(std::string(kShareText) + kProductPage, picture);
+    if (auto share = lessonsHooks().shareLesson) share(std::string(kShareText) + kProductPage, picture);
 }

@@ -39,6 +39,7 @@ public:
 
     void hide();
     void enterButtonClicked();
+    // Hides the popover and shares the lesson (LessonsHooks::shareLesson).
     void shareButtonClicked();
 
     const std::string& lessonName() const { return lessonName_; }
@@ -46,11 +47,6 @@ public:
     const std::string& lessonIndex() const { return lessonIndex_; }
     const std::string& lackNum() const { return lackNum_; }
     bool canEnter() const { return canEnter_; }
-
-    // Sharing a lesson: the share text and the address of the lesson's share
-    // picture. The share kit lives above this library; the app sets this.
-    using ShareOpener = std::function<void(const std::string& text, const std::string& pictureURL)>;
-    static void setShareOpener(ShareOpener opener);
 
     std::shared_ptr<ui::Label> welcomeLabel, descLabel, indexLabel, nameLable, matesLabel, waitLabel;
     std::shared_ptr<XLabel> lackLabel;

@@ -52,16 +52,6 @@ QNLevelsViewController::SyncRunner& syncRunner() {
     return runner;
 }
 
-QNLevelsViewController::EntryPointFetcher& entryPointFetcher() {
-    static QNLevelsViewController::EntryPointFetcher fetcher;
-    return fetcher;
-}
-
-QNLevelsViewController::MessageCountRefresher& messageCountRefresher() {
-    static QNLevelsViewController::MessageCountRefresher refresher;
-    return refresher;
-}
-
 std::string textProperty(const nlohmann::json& properties, const char* key, const std::string& fallback) {
     const auto it = properties.find(key);
     return it != properties.end() && it->is_string() ? it->get<std::string>() : fallback;
@@ -87,10 +77,6 @@ std::string percentEscaped(const std::string& text) {
 // ---- the screen ----
 
 void QNLevelsViewController::setSyncRunnerForTesting(SyncRunner runner) { syncRunner() = std::move(runner); }
-void QNLevelsViewController::setEntryPointFetcher(EntryPointFetcher fetcher) { entryPointFetcher() = std::move(fetcher); }
-void QNLevelsViewController::setMessageCountRefresher(MessageCountRefresher refresher) {
-    messageCountRefresher() = std::move(refresher);
-}
 
 void QNLevelsViewController::initWith(const std::string&, const std::string& lessonId) { initWithLessonId(lessonId); }
 
@@ -203,9 +189,9 @@ void QNLevelsViewController::viewDidLayoutSubviews() {
 
 void QNLevelsViewController::viewWillAppear(bool animated) {
     QNListTableViewController::viewWillAppear(animated);
-    if (messageCountRefresher()) {
+    if (auto refresh = lessonsHooks().refreshMessageCount) {
         std::weak_ptr<ui::ViewController> weak = shared_from_this();
-        messageCountRefresher()([weak](long long count) {
+        refresh([weak](long long count) {
             auto s = std::static_pointer_cast<QNLevelsViewController>(weak.lock());
             if (s && s->profileButton) s->profileButton->setMessageCount(count);
         });
@@ -458,9 +444,9 @@ void QNLevelsViewController::scrollViewWillCancelPullToReFresh(ui::ScrollView&, 
 }
 
 void QNLevelsViewController::scrollViewDidTriggerPullToRefresh(ui::ScrollView&, QNPRLMWrapper&) {
-    if (entryPointFetcher()) {
+    if (auto fetch = lessonsHooks().fetchEntryPoints) {
         std::weak_ptr<ui::ViewController> weak = shared_from_this();
-        entryPointFetcher()([weak](std::optional<XTableItems> rows) {
+        fetch([weak](std::optional<XTableItems> rows) {
             auto s = std::static_pointer_cast<QNLevelsViewController>(weak.lock());
             // Nothing or an empty list keeps the entries shown before.
             if (!s || !rows || rows->empty()) return;
@@ -713,7 +699,7 @@ QNHomeAdTargeting QNLevelsViewController::streamAdTargeting() {
 }
 
 void QNLevelsViewController::loadTopAD() {
-    auto source = QNHomeAdSource::shared();
+    auto source = lessonsHooks().homeAds;
     if (!source) return;
     std::weak_ptr<ui::ViewController> weak = shared_from_this();
     // The card shows from the next reply handled after the ad arrives.
@@ -728,7 +714,7 @@ void QNLevelsViewController::loadTopAD() {
 }
 
 void QNLevelsViewController::setupStreamAds() {
-    auto source = QNHomeAdSource::shared();
+    auto source = lessonsHooks().homeAds;
     if (!source) return;
     // The screen is the table's data source and delegate by now; the placer
     // stands in front of it from here on.
@@ -737,7 +723,7 @@ void QNLevelsViewController::setupStreamAds() {
 }
 
 void QNLevelsViewController::setupSlideInAd() {
-    auto source = QNHomeAdSource::shared();
+    auto source = lessonsHooks().homeAds;
     if (!source) return;
     std::weak_ptr<ui::ViewController> weak = shared_from_this();
     adVC = source->slideInAd([weak] {

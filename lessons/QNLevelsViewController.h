@@ -170,15 +170,9 @@ public:
     std::shared_ptr<ui::ViewController> adVC;
     std::shared_ptr<ui::PanGestureRecognizer> adPan;
 
-    // Community entry points: the rows of section 0, fetched on every
-    // pull-to-sync. The community library sits above this one, so the app
-    // sets the fetcher; done gets the rows, or nothing on failure.
-    using EntryPointFetcher = std::function<void(std::function<void(std::optional<XTableItems>)> done)>;
-    static void setEntryPointFetcher(EntryPointFetcher fetcher);
-    // The unread community message count, refreshed on every appearance and
-    // shown on the portrait button; set by the app like the fetcher.
-    using MessageCountRefresher = std::function<void(std::function<void(long long count)> done)>;
-    static void setMessageCountRefresher(MessageCountRefresher refresher);
+    // Community entry points are the rows of section 0, fetched on every
+    // pull-to-sync; the unread community message count is refreshed on every
+    // appearance and shown on the portrait button (both LessonsHooks).
 
     // Where the data synchronisation of a pull-to-sync runs; by default the
     // update manager's lesson data and dictionary checks. Tests may replace it.

@@ -5,6 +5,7 @@
 
 #include "kit/URLAction.h"
 #include "kit/XNavigator.h"
+#include "lessons/LessonsHooks.h"
 #include "lessons/QNCardNoticePopover.h"
 #include "lessons/QNMissionStartPopover.h"
 #include "lessons/QNMissionSuccessPopover.h"
@@ -20,29 +21,28 @@ std::function<void(JWProgressExchange::Outcome)>& uploadObserver() {
     return observer;
 }
 
-}  // namespace
-
-QNMissionEndPopovers& QNMissionEndPopovers::shared() {
-    static QNMissionEndPopovers popovers{
-        [](const std::string& next, const std::string& current, std::function<void(bool)> done) {
-            auto p = QNCardNoticePopover::create("新课程已解锁", "「" + current + "」已完成，「" + next + "」已解锁", "进入新课程");
-            p->complete = [done] { done(true); };
-            p->close = [done] { done(false); };
-            return std::static_pointer_cast<XPopoverView>(p);
-        },
-        [](const std::string& /*lessonId*/, const std::string& /*levelId*/) {
-            auto p = QNCardNoticePopover::create("获得成就", "本关全部完成", "好的");
-            return std::static_pointer_cast<XPopoverView>(p);
-        },
-        [](int /*stars*/, std::function<void()> again, std::function<void()> close) {
-            auto p = QNCardNoticePopover::create("失败", "再练一次就能过关", "再来一次");
-            p->complete = std::move(again);
-            p->close = std::move(close);
-            return std::static_pointer_cast<XPopoverView>(p);
-        },
-    };
-    return popovers;
+// (next lesson name, current lesson name, done(enter the new lesson))
+std::shared_ptr<XPopoverView> lessonUnlockedNotice(const std::string& next, const std::string& current,
+                                                   std::function<void(bool)> done) {
+    auto p = QNCardNoticePopover::create("新课程已解锁", "「" + current + "」已完成，「" + next + "」已解锁", "进入新课程");
+    p->complete = [done] { done(true); };
+    p->close = [done] { done(false); };
+    return p;
 }
+
+std::shared_ptr<XPopoverView> missionFailedNotice(std::function<void()> again, std::function<void()> close) {
+    auto p = QNCardNoticePopover::create("失败", "再练一次就能过关", "再来一次");
+    p->complete = std::move(again);
+    p->close = std::move(close);
+    return p;
+}
+
+std::shared_ptr<XPopoverView> levelAchievedNotice(const std::string& lessonId, const std::string& levelId) {
+    if (auto badge = lessonsHooks().achievementPopover) return badge(lessonId, levelId);
+    return QNCardNoticePopover::create("获得成就", "本关全部完成", "好的");
+}
+
+}  // namespace
 
 std::shared_ptr<QNMissionEnd> QNMissionEnd::create(std::string missionId, std::shared_ptr<JWDataManager> dataManager,
                                                    Hooks hooks) {
@@ -94,7 +94,7 @@ void QNMissionEnd::allMissionComplete(int stars) {
     const std::string oldName = dataManager_->getItemByID(lesson + "-0-0-0-0-0").titleChs;
     std::weak_ptr<QNMissionEnd> weak = weak_from_this();
     const std::string nextLesson = firstPart(*next);
-    showEndPopover(QNMissionEndPopovers::shared().lessonUnlocked(newName, oldName, [weak, stars, nextLesson](bool enter) {
+    showEndPopover(lessonUnlockedNotice(newName, oldName, [weak, stars, nextLesson](bool enter) {
         auto s = weak.lock();
         if (!s) return;
         if (!enter) return s->processSuccessOrFail(stars);
@@ -117,8 +117,7 @@ void QNMissionEnd::processSuccessOrFail(int stars) {
     };
     if (stars <= 0) {
         if (hooks_.levelFailed) hooks_.levelFailed(missionId_);
-        showEndPopover(QNMissionEndPopovers::shared().missionFailed(
-            stars,
+        showEndPopover(missionFailedNotice(
             [weak] {
                 auto s = weak.lock();
                 if (s && s->hooks_.replay) s->hooks_.replay();
@@ -132,7 +131,7 @@ void QNMissionEnd::processSuccessOrFail(int stars) {
         hasNext = dataManager_->isExistMissionWithId(*next);
     } else if (lastScore_ < 1) {
         const auto id = JWMissionId::parse(missionId_);
-        auto achieve = QNMissionEndPopovers::shared().achievement(id ? id->parts[0] : "", id ? id->parts[1] : "");
+        auto achieve = levelAchievedNotice(id ? id->parts[0] : "", id ? id->parts[1] : "");
         // Claiming the badge leaves the mission.
         if (auto notice = std::dynamic_pointer_cast<QNMissonPopoverBase>(achieve)) notice->complete = closer;
         showEndPopover(achieve);

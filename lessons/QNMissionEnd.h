@@ -6,6 +6,9 @@
 // the learner's progress is exchanged with the app server in the background.
 // The screen that owns it gives what only it knows: how to close itself, how
 // to play the mission again and how to record a level passed or failed.
+// The unlocked-lesson and failed-mission popovers are plain popovers of the
+// kit; the badge of a level achieved comes from the app
+// (LessonsHooks::achievementPopover).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,21 +18,6 @@
 #include "kit/XPopoverView.h"
 #include "lessons/JWDataManager.h"
 #include "lessons/JWProgressExchange.h"
-
-// What the end of a mission shows beside the mission-passed popover. Each
-// is a maker the app may replace; the defaults show a plain popover of the
-// kit with the title and button the learner needs.
-struct QNMissionEndPopovers {
-    // (next lesson name, current lesson name, done(enter the new lesson))
-    std::function<std::shared_ptr<XPopoverView>(const std::string&, const std::string&, std::function<void(bool)>)>
-        lessonUnlocked;
-    // (lesson id, level id) of a level finished for the first time.
-    std::function<std::shared_ptr<XPopoverView>(const std::string&, const std::string&)> achievement;
-    // (stars, again, close)
-    std::function<std::shared_ptr<XPopoverView>(int, std::function<void()>, std::function<void()>)> missionFailed;
-
-    static QNMissionEndPopovers& shared();
-};
 
 class QNMissionEnd : public std::enable_shared_from_this<QNMissionEnd> {
 public:

@@ -7,13 +7,10 @@
 #include "kit/LabelHelper.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
+#include "lessons/LessonsHooks.h"
 #include "platform/ui/Screen.h"
 
 namespace {
-QNOperationTableItem::ActOpener& actOpener() {
-    static QNOperationTableItem::ActOpener opener;
-    return opener;
-}
 // The header band's design size, also the fall-back ratio of a picture row.
 constexpr double kDesignRatio = 750.0 / 272.0;
 }  // namespace
@@ -37,9 +34,8 @@ void QNOperationTableItem::updateWithDictionary(const nlohmann::json& dictionary
     }
 }
 
-void QNOperationTableItem::setActOpener(ActOpener opener) { actOpener() = std::move(opener); }
 void QNOperationTableItem::openAct(const nlohmann::json& a) {
-    if (actOpener()) actOpener()(a);
+    if (auto open = lessonsHooks().openAct) open(a);
 }
 
 const XTableCellClass& QNOperationTableItem::cellClass() const { return xCellClass<QNOperationTableCell>(); }

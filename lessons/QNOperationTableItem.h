@@ -28,11 +28,8 @@ public:
     void updateWithDictionary(const nlohmann::json& dictionary) override;
     const XTableCellClass& cellClass() const override;
 
-    // Opens a card's "act" object. The navigator that knows those actions
-    // lives above this library, so the app sets it; the rows' action block
-    // calls it.
-    using ActOpener = std::function<void(const nlohmann::json& act)>;
-    static void setActOpener(ActOpener opener);
+    // Opens a card's "act" object through the navigator that knows those
+    // actions (LessonsHooks::openAct); the rows' action block calls it.
     static void openAct(const nlohmann::json& act);
 };
 

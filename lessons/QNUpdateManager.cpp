@@ -14,6 +14,7 @@
 #include "app/QNZipArchive.h"
 #include "app/SunFallServerAPI.h"
 #include "lessons/JWDataManager.h"
+#include "lessons/LessonsHooks.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Files.h"
@@ -38,11 +39,6 @@ constexpr const char* kHmmConf = "hmmconf";
 constexpr const char* kBeep = "beep";
 constexpr const char* kBeeps = "beeps";
 constexpr std::chrono::seconds kDownloadTimeout{10};
-
-std::function<void()>& beepReloader() {
-    static std::function<void()> reload;
-    return reload;
-}
 
 std::function<void(bool)>& installObserver() {
     static std::function<void(bool)> observer;
@@ -114,15 +110,12 @@ QNUpdateManager& QNUpdateManager::sharedInstance() {
             m.packageDownload_.reset();
             m.beepDownload_.reset();
             m.isRefreshSuccess_ = true;
-            beepReloader() = nullptr;
             installObserver() = nullptr;
         });
         return new QNUpdateManager();
     }();
     return *manager;
 }
-
-void QNUpdateManager::setBeepReloader(std::function<void()> reload) { beepReloader() = std::move(reload); }
 
 void QNUpdateManager::setActionFinished(std::function<void(bool)> block) {
     std::lock_guard<std::mutex> lock(m_);
@@ -390,5 +383,5 @@ void QNUpdateManager::installDictionary(const std::string& downloaded) {
     }
     // One rename: a reader sees the old dictionary or the new one, whole.
     if (!sys::moveItem(downloaded, beepPath())) return;
-    if (auto& reload = beepReloader()) reload();
+    if (auto reload = lessonsHooks().reloadDictionary) reload();
 }

@@ -59,9 +59,6 @@ public:
     // a word followed by at least one phone, at least one such line.
     static bool isUsableDictionary(const std::string& text);
 
-    // The local scoring engine's reload of its dictionary; run after a new
-    // dictionary is in place.
-    static void setBeepReloader(std::function<void()> reload);
     // Where the action's server calls go (the app server API by default).
     static JWProgressServer progressServer();
 
@@ -73,6 +70,8 @@ public:
 
 private:
     QNUpdateManager() = default;
+    // Puts a downloaded dictionary in place, then has the local scoring
+    // engine reload it (LessonsHooks::reloadDictionary).
     void installDictionary(const std::string& downloaded);
 
     std::atomic<bool> isRefreshSuccess_{true};

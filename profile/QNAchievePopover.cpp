@@ -56,6 +56,12 @@ std::shared_ptr<ui::View> QNAchievePopover::view() {
     return content_;
 }
 
+std::shared_ptr<QNAchievePopover> QNAchievePopover::forLevel(const std::string& lessonId, const std::string& levelId) {
+    auto popover = create();
+    popover->setLessonID(lessonId, levelId);
+    return popover;
+}
+
 void QNAchievePopover::setLessonID(const std::string& lessonId, const std::string& levelId) {
     imageView->setImage(qn_ImageWithContentsOfFile(sys::joinPath(QNResourcesDirectory(), lessonId + "-" + levelId + ".png")));
 }

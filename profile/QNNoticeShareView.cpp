@@ -3,6 +3,7 @@
 #include "app/QNServerConfig.h"
 #include "app/QNDotManager.h"
 #include "kit/XAppearance.h"
+#include "profile/ProfileHooks.h"
 #include "platform/sys/Bundle.h"
 #include "platform/sys/TestReset.h"
 #include "platform/sys/Url.h"
@@ -131,15 +132,13 @@ void QNNoticeShareView::shareHandel(const ui::Control& button) {
     switch (button.tag()) {
     case Happy:
         QNLogManager::log("GuideScoreHappyBtn");
-        if (openStorePage) openStorePage();
+        if (auto open = profileHooks().openStorePage) open();
         break;
     case Unhappy: {
         QNLogManager::log("GuideScoreUnhappyBtn");
         const auto name = sys::UserDefaults::standard().stringForKey(kUserNameKey);
-        if (showFeedback) {
-            showFeedback(QNServerConfig::feedbackAppKey(),
-                         {{"user_name", name ? nlohmann::json(*name) : nlohmann::json()}});
-        }
+        if (auto show = profileHooks().showFeedback)
+            show(QNServerConfig::feedbackAppKey(), {{"user_name", name ? nlohmann::json(*name) : nlohmann::json()}});
         QNDotManager::sharedInstance()->beHidden();
         break;
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The rating prompt: a bottom sheet shown at most once per app version,
 // at the first request after the tenth activation of that version. A happy
-// learner goes to the store page, an unhappy one to the feedback screen.
+// learner goes to the store page, an unhappy one to the feedback screen
+// (both ProfileHooks).
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,12 +20,6 @@ public:
     enum Tag { Happy = 0, Unhappy = 1, Cancel = 2 };
 
     static std::shared_ptr<QNNoticeShareView> sharedInstance();
-
-    // Opens the app's store page; set by the app.
-    static inline std::function<void()> openStorePage;
-    // Shows the feedback kit's own screen with the kit key and
-    // {"user_name": ...}; set by the app.
-    static inline std::function<void(const std::string& appKey, const nlohmann::json& info)> showFeedback;
 
     void showShareView();
     void hideShareView();

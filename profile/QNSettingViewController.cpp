@@ -12,7 +12,6 @@
 #include "kit/XAppearance.h"
 #include "kit/XNavigator.h"
 #include "platform/sys/Device.h"
-#include "platform/sys/HttpClient.h"
 #include "platform/sys/Url.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Application.h"
@@ -348,7 +347,9 @@ void QNSettingViewController::feedbackAction() {
     QNDotManager::sharedInstance()->beHidden();
 }
 
-void QNSettingViewController::rateAction() {
+void QNSettingViewController::rateAction() { openStorePage(); }
+
+void QNSettingViewController::openStorePage() {
     if (auto url = sys::Url::parse(appStoreURL())) ui::Application::openURL(*url);
 }
 
@@ -366,13 +367,8 @@ void QNSettingViewController::shareTheApp() {
     // The sheet waits for the picture; without one it shows none.
     QNShareKit::Sheet sheet;
     sheet.text = kShareText;
-    if (auto url = sys::Url::parse(sharePictureURL())) {
-        auto request = sys::HttpRequest::get(*url);
-        request.timeout = std::chrono::seconds(10);
-        auto response = sys::HttpClient::shared().sendSync(std::move(request));
-        if (response.ok()) sheet.image.assign(response.body.begin(), response.body.end());
-    }
-    sheet.targets = {QNShareKit::kSina, QNShareKit::kWeChatTimeline, QNShareKit::kWeChatSession, QNShareKit::kQQ};
+    sheet.image = QNShareKit::pictureAt(sharePictureURL());
+    sheet.targets = QNShareKit::kAppSheetTargets;
     sheet.appKey = QNServerConfig::feedbackAppKey();
     kit.presentSheet(std::move(sheet));
 }

@@ -110,6 +110,8 @@ public:
     // the same way).
     static void shareTheApp();
 
+    // Opens the app's store page.
+    static void openStorePage();
     // The app's store page, the product site and the product's Weibo page.
     static std::string appStoreURL();
     static std::string productSiteURL();

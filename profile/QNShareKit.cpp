@@ -1,6 +1,8 @@
 #include "profile/QNShareKit.h"
 
+#include "platform/sys/HttpClient.h"
 #include "platform/sys/TestReset.h"
+#include "platform/sys/Url.h"
 
 QNShareKit& QNShareKit::shared() {
     static QNShareKit kit;
@@ -10,6 +12,16 @@ QNShareKit& QNShareKit::shared() {
     }();
     (void)registered;
     return kit;
+}
+
+std::vector<unsigned char> QNShareKit::pictureAt(const std::string& address) {
+    auto url = sys::Url::parse(address);
+    if (!url) return {};
+    auto request = sys::HttpRequest::get(*url);
+    request.timeout = std::chrono::seconds(10);
+    auto response = sys::HttpClient::shared().sendSync(std::move(request));
+    if (!response.ok()) return {};
+    return {response.body.begin(), response.body.end()};
 }
 
 void QNShareKit::setPlatformData(const std::string& target, const nlohmann::json& data) {

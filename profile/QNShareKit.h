@@ -17,6 +17,8 @@ public:
     static constexpr const char* kWeChatSession = "wxsession";
     static constexpr const char* kQQ = "qq";
     static constexpr const char* kQzone = "qzone";
+    // The targets of the app's own sheets, in the order they are listed.
+    static inline const std::vector<std::string> kAppSheetTargets = {kSina, kWeChatTimeline, kWeChatSession, kQQ};
 
     // One presented sheet.
     struct Sheet {
@@ -27,6 +29,10 @@ public:
     };
 
     static QNShareKit& shared();
+
+    // A sheet's picture read from its address (waiting at most 10 s); empty
+    // when it cannot be read.
+    static std::vector<unsigned char> pictureAt(const std::string& url);
 
     // Per-platform data of the next share ("url", "text", ...): merged into
     // what the target already holds.

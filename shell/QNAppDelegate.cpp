@@ -1,12 +1,9 @@
 #include "shell/QNAppDelegate.h"
 
-#include "cards/QNCardViewController.h"
-
 #include <algorithm>
 #include <ctime>
 
 #include "ads/QNADManager.h"
-#include "ads/QNHomeAdKitSource.h"
 #include "app/QNAuthServer.h"
 #include "app/QNDotManager.h"
 #include "app/QNFileManager.h"
@@ -15,6 +12,7 @@
 #include "app/QNSessionKeys.h"
 #include "app/QNAppSettings.h"
 #include "shell/QNFirstViewController.h"
+#include "shell/QNHookInstaller.h"
 #include "shell/QNLoginViewController.h"
 #include "shell/QNNavigator.h"
 #include "shell/QNURLMap.h"
@@ -24,11 +22,8 @@
 #include "kit/URLAction.h"
 #include "kit/XNavigationController.h"
 #include "lessons/JWDataManager.h"
-#include "lessons/LessonAnalytics.h"
 #include "lessons/QNLevelsViewController.h"
 #include "lessons/QNMissionStartPopover.h"
-#include "lessons/QNUpdateManager.h"
-#include "cards/QNCardManager.h"
 #include "platform/sys/AudioSession.h"
 #include "platform/sys/Bundle.h"
 #include "platform/sys/Clock.h"
@@ -43,11 +38,8 @@
 #include "platform/ui/Screen.h"
 #include "app/QNAnalyticsKit.h"
 #include "app/QNLogManager.h"
-#include "profile/QNNoticeShareView.h"
-#include "profile/QNSocialEnterPointManager.h"
 #include "profile/QNStats.h"
 #include "QNPushServer/QNPushClient.h"
-#include "SocialContact/bridge/QNK.h"
 #include "SocialContact/bridge/QNKInfoAgent.h"
 #include "speech/QNLocalSpeechEngine.h"
 #include "speech/QNRecorderPermission.h"
@@ -91,36 +83,9 @@ void QNAppDelegate::resetForTesting() { appearance() = NavigationBarAppearance{}
 // ---- launch ----
 
 bool QNAppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options) {
-    // Neighbours that reach the app through hooks, pointed here before
-    // anything can use them.
-    setLessonEventLogger([](const std::string& event, const std::optional<std::string>& label) {
-        QNLogManager::logLabel(event, label);
-    });
-    JWDataManager::setLessonDataDirectoryProvider([] { return std::filesystem::path(QNLessonDataDirectory()); });
-    setMissionCardCounter([](const std::string& missionId) {
-        MissionCardCount count;
-        if (auto cards = QNCardManager::getCardsByLevel(missionId)) {
-            count.questions = static_cast<int>(cards->size());
-            for (const auto& card : *cards)
-                if (card && card->evaluation && !card->evaluation->empty()) ++count.knowledgePoints;
-        }
-        return count;
-    });
-    setLessonRatingPrompt({[] { return std::static_pointer_cast<ui::View>(QNNoticeShareView::sharedInstance()); },
-                           [] { QNNoticeShareView::sharedInstance()->showShareView(); }});
-    QNUpdateManager::setBeepReloader([] { QNLocalSpeechEngine::shareEngine().reloadBeepFile(); });
-    QNLaunchGate::shared().setLoadingFinishedHook([] {
-        if (auto d = appDelegate()) d->handleExtensionAction();
-    });
-    QNCardViewController::installAchievementPopover();
-    // The home screen's ads, on the ad kit, and its community entry rows.
-    QNHomeAdSource::setShared(std::make_shared<QNHomeAdKitSource>());
-    QNLevelsViewController::setEntryPointFetcher([](auto done) {
-        QNSocialEnterPointManager::fetchItemsComplete([done](std::optional<QNSocialEnterPointManager::Items> items) {
-            if (!items) return done(std::nullopt);
-            done(XTableItems(items->begin(), items->end()));
-        });
-    });
+    // The libraries that call up into the app through hooks are pointed at
+    // it before anything can use them.
+    installLibraryHooks();
 
     // 1
     QNADManager::sharedInstance();
@@ -143,8 +108,8 @@ bool QNAppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options)
         stats.deviceID = sys::Device::current().identifier();
     });
     step("stats");
-    // 5
-    setupQNKShareBlock();
+    // 5: the bridge kit's share and login-state services are among the
+    // hooks installed above.
     step("shareBlock");
     // 6: the image cache keeps its files until the cache is cleaned; its
     // limits are the downloader's defaults here.
@@ -239,11 +204,6 @@ void QNAppDelegate::setupUIAppearance() {
     bar.shadowImage = a.shadowImage;
     bar.titleColor = a.titleColor;
     bar.titleFont = ui::Font::systemFont(a.titleFontSize);
-}
-
-void QNAppDelegate::setupQNKShareBlock() {
-    // Sharing waits for the share providers; the login state is answered here.
-    QNK::isLoginBlock() = [](const nlohmann::json&, const QNK::ResponseCallback& reply) { reply(isLoginReply()); };
 }
 
 nlohmann::json QNAppDelegate::isLoginReply() {

@@ -62,7 +62,6 @@ public:
     void processUpgrade();
     void setupURLMap();
     void setupUIAppearance();
-    void setupQNKShareBlock();
     void setDailyCheck();
     static bool createDirectoryIfNotExistAtPath(const std::string& path);
     // The names of the launch steps run so far, in order.

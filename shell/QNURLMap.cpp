@@ -10,14 +10,12 @@
 #include "ads/QNADBootViewController.h"
 #include "cards/QNCardViewController.h"
 #include "shell/QNRouteScreens.h"
-#include "shell/QNURLAction.h"
 #include "kit/XNavigator.h"
 #include "lessons/JWDataManager.h"
 #include "lessons/QNAdvanceViewController.h"
 #include "lessons/QNLevels2rdPageViewController.h"
 #include "lessons/QNPassViewController.h"
 #include "lessons/QNLevelsViewController.h"
-#include "lessons/QNOperationTableItem.h"
 #include "platform/sys/Log.h"
 #include "profile/FeedbackViewController.h"
 #include "profile/QNAboutViewController.h"
@@ -82,12 +80,6 @@ void registerRoutes(ui::URLMap& map) {
     map.from("QN://loading", XNavigator::screen<QNLoadingViewController>(), push);
     map.from("QN://advance/(initWithFirst:)", initializer<QNAdvanceViewController>("initWithFirst:", Argument::Number), push);
     map.from("QN://setting", XNavigator::screen<QNSettingViewController>(), push);
-    // The home screen's operation rows open their server actions here.
-    QNOperationTableItem::setActOpener([](const nlohmann::json& act) {
-        QNURLAction action;
-        action.initWithDictionary(act);
-        QNNavigator::navigator()->openURLAction(action);
-    });
     map.from("QN://levels/(initWithLessonId:)", initializer<QNLevelsViewController>("initWithLessonId:", Argument::Number), modal);
     map.from("QN://profile", XNavigator::screen<QNPersonViewController>(), modal);
     map.from("QN://cache_manage", XNavigator::screen<QNCathClearViewController>(), push);

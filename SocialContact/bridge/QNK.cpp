@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "SocialContact/SocialContactHooks.h"
 #include "SocialContact/bridge/QNKAudioManager.h"
 #include "SocialContact/bridge/QNKImageDownloadManager.h"
 #include "SocialContact/bridge/QNKImagePicker.h"
@@ -28,43 +29,6 @@ std::optional<std::string> unescapedLocalId(const json& data) {
 }
 
 }  // namespace
-
-QNK::DataHook& QNK::previewImageBlock() {
-    static DataHook hook;
-    return hook;
-}
-QNK::ScreenHook& QNK::shareBlock() {
-    static ScreenHook hook;
-    return hook;
-}
-QNK::ScreenHook& QNK::loginBlock() {
-    static ScreenHook hook;
-    return hook;
-}
-QNK::DataHook& QNK::isLoginBlock() {
-    static DataHook hook;
-    return hook;
-}
-QNK::KitHook& QNK::uploadImageBlock() {
-    static KitHook hook;
-    return hook;
-}
-QNK::KitHook& QNK::downloadImageBlock() {
-    static KitHook hook;
-    return hook;
-}
-QNK::DataHook& QNK::networkingProcessBlock() {
-    static DataHook hook;
-    return hook;
-}
-QNK::ScreenHook& QNK::toastBlock() {
-    static ScreenHook hook;
-    return hook;
-}
-QNK::DataHook& QNK::rLogBlock() {
-    static DataHook hook;
-    return hook;
-}
 
 std::shared_ptr<QNK> QNK::bridgeForWebView(const std::shared_ptr<ui::WebView>& webView,
                                            std::weak_ptr<ui::WebViewDelegate> webViewDelegate, Handler handler,
@@ -175,32 +139,32 @@ void QNK::setup() {
         QNKImagePicker::sharedInstance()->choseImage(self->viewController(), weak, reply);
     });
     registerHandler("previewImage", [](const json& data, const ResponseCallback& reply) {
-        auto hook = previewImageBlock();
+        auto hook = socialContactHooks().previewImage;
         if (!hook) return reply({{"code", 1002}, {"errMsg", "不支持的接口"}});
         hook(data, reply);
         reply({{"code", 1000}});
     });
     registerHandler("isLogin", [](const json& data, const ResponseCallback& reply) {
-        if (auto hook = isLoginBlock()) return hook(data, reply);
+        if (auto hook = socialContactHooks().isLogin) return hook(data, reply);
         reply(kFailed);
     });
     registerHandler("login", [weak](const json& data, const ResponseCallback& reply) {
         auto self = weak.lock();
-        if (auto hook = loginBlock(); hook && self) return hook(data, self->viewController(), reply);
+        if (auto hook = socialContactHooks().login; hook && self) return hook(data, self->viewController(), reply);
         reply(kFailed);
     });
     registerHandler("ajax", [](const json& data, const ResponseCallback& reply) {
-        if (auto hook = networkingProcessBlock()) return hook(data, reply);
+        if (auto hook = socialContactHooks().networking) return hook(data, reply);
         QNKNetworkManger::sharedInstance().processData(data, reply);
     });
     registerHandler("uploadImage", [weak](const json& data, const ResponseCallback& reply) {
         auto self = weak.lock();
-        if (auto hook = uploadImageBlock(); hook && self) return hook(*self, data, reply);
+        if (auto hook = socialContactHooks().uploadImage; hook && self) return hook(*self, data, reply);
         reply(kFailed);
     });
     registerHandler("downloadImage", [weak](const json& data, const ResponseCallback& reply) {
         auto self = weak.lock();
-        if (auto hook = downloadImageBlock(); hook && self) return hook(*self, data, reply);
+        if (auto hook = socialContactHooks().downloadImage; hook && self) return hook(*self, data, reply);
         const std::string serverId = data.is_object() && data.contains("serverId") && data["serverId"].is_string()
                                          ? data["serverId"].get<std::string>()
                                          : std::string();
@@ -224,14 +188,14 @@ void QNK::setup() {
         reply(answer);
     });
     registerHandler("rlog", [](const json& data, const ResponseCallback& reply) {
-        if (auto hook = rLogBlock()) return hook(data, reply);
+        if (auto hook = socialContactHooks().rLog) return hook(data, reply);
         reply({{"code", 1002}, {"errMsg", "暂不支持"}});
     });
     registerHandler("showChannel", [](const json&, const ResponseCallback& reply) { reply({{"code", 1000}, {"errMsg", ""}}); });
     registerHandler("toast", [weak](const json& data, const ResponseCallback& reply) {
         auto self = weak.lock();
         if (!self) return;
-        if (auto hook = toastBlock()) {
+        if (auto hook = socialContactHooks().toast) {
             hook(data, self->viewController(), reply);
         } else {
             self->showToast(data);
@@ -247,7 +211,7 @@ void QNK::setup() {
             self->shareData = kept;
             return;
         }
-        if (auto hook = shareBlock()) hook(data, self->viewController(), reply);
+        if (auto hook = socialContactHooks().share) hook(data, self->viewController(), reply);
     });
 }
 

@@ -2,8 +2,9 @@
 // The bridge kit's facade: one per web view. It makes the view's bridge,
 // composes and registers the app's web user agent, registers the kit's
 // native page services and pushes the network and orientation events.
-// Services that need the app (sharing, login state...) go to process-wide
-// hooks the app installs; each has a built-in behaviour without its hook.
+// Services that need the app (sharing, login state...) go to the hooks the
+// app installs (SocialContactHooks); each has a built-in behaviour without
+// its hook.
 // Every answer to a page is a JSON object with an integer "code".
 //
 // The bridge serves only pages from the allowed origins (QNKPageOrigin).
@@ -26,10 +27,6 @@ class QNK : public std::enable_shared_from_this<QNK> {
 public:
     using ResponseCallback = QNKWebViewJavascriptBridge::ResponseCallback;
     using Handler = QNKWebViewJavascriptBridge::Handler;
-    using DataHook = std::function<void(const nlohmann::json& data, const ResponseCallback&)>;
-    using ScreenHook = std::function<void(const nlohmann::json& data, const std::shared_ptr<ui::ViewController>&,
-                                          const ResponseCallback&)>;
-    using KitHook = std::function<void(QNK&, const nlohmann::json& data, const ResponseCallback&)>;
 
     static constexpr const char* kUserAgentMarker = "jsbridge/1.0";
     static constexpr const char* kOrientationNotification = "StatusBarOrientationDidChange";
@@ -41,17 +38,6 @@ public:
                                                  Handler handler = {}, std::string resourcePath = {});
     virtual ~QNK();
     static void enableLogging() { QNKWebViewJavascriptBridge::enableLogging(); }
-
-    // Process-wide hooks; empty unless set.
-    static DataHook& previewImageBlock();
-    static ScreenHook& shareBlock();
-    static ScreenHook& loginBlock();
-    static DataHook& isLoginBlock();
-    static KitHook& uploadImageBlock();
-    static KitHook& downloadImageBlock();
-    static DataHook& networkingProcessBlock();
-    static ScreenHook& toastBlock();
-    static DataHook& rLogBlock();
 
     // The user agent the app registers given the system's: nothing when the
     // system's already carries the marker.

@@ -5,7 +5,7 @@
 
 #include "SocialContact/SCAttachmentUpload.h"
 #include "SocialContact/SCBottomOverView.h"
-#include "SocialContact/SCPublishGate.h"
+#include "SocialContact/SocialContactHooks.h"
 #include "SocialContact/SCServerConfig.h"
 #include "SocialContact/SCTextWrapperView.h"
 #include "SocialContact/SCTopicCreateViewController.h"
@@ -69,7 +69,7 @@ protected:
                            ui::NavigationMode::Modal);
     }
     void TearDown() override {
-        SCPublishGate() = nullptr;
+        installSocialContactHooks({});
         ui::Navigator::resetForTesting();
     }
     std::shared_ptr<SCWebViewController> open(const json& query) {

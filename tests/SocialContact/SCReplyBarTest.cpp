@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "SocialContact/SCBottomOverView.h"
-#include "SocialContact/SCPublishGate.h"
+#include "SocialContact/SocialContactHooks.h"
 #include "SocialContact/SCReportViewController.h"
 #include "SocialContact/SCServerConfig.h"
 #include "SocialContact/SCTheme.h"
@@ -333,11 +333,11 @@ protected:
         });
         server.route("POST", "/img/upload",
                      ServerReply(302, "", "text/plain", {{"Location", "http://pic.example/1.png"}}));
-        SCPublishGate() = [](std::function<void(bool)> done) { done(true); };
+        installSocialContactHooks({.publishGate = [](std::function<void(bool)> done) { done(true); }});
         bar()->replyCallBack = [this](const nlohmann::json& j) { callbacks.push_back(j); };
     }
     void TearDown() override {
-        SCPublishGate() = nullptr;
+        installSocialContactHooks({});
         sys::DispatchQueue::global().sync([] {});
         server.stop();
         BLSUploadManager::resetForTesting();
@@ -424,7 +424,7 @@ TEST_F(SCPublishTest, EmptyContentRules) {
     publish();
     EXPECT_EQ(server.requestsTo("/doroz/action/addreply").at(0).param("content"), "\n");
     // The sign-in check can hold the post back.
-    SCPublishGate() = [](std::function<void(bool)> done) { done(false); };
+    installSocialContactHooks({.publishGate = [](std::function<void(bool)> done) { done(false); }});
     bar()->textWrapperView->textView->setText("x");
     ASSERT_TRUE(testsupport::tap(bar()->publishButton));
     testsupport::pumpIdle();

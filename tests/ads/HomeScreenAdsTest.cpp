@@ -16,6 +16,7 @@
 #include "app/QNServerConfig.h"
 #include "kit/XViewController.h"
 #include "lessons/JWDataManager.h"
+#include "lessons/LessonsHooks.h"
 #include "lessons/QNLevelHeaderScrollView.h"
 #include "lessons/QNLevelsViewController.h"
 #include "platform/sys/Clock.h"
@@ -68,7 +69,7 @@ protected:
             return HttpTestServer::Reply(200, pageOne.dump(), "application/json");
         });
         QNLevelsViewController::setSyncRunnerForTesting([](std::function<void(bool)> done) { done(true); });
-        QNHomeAdSource::setShared(std::make_shared<QNHomeAdKitSource>());
+        installLessonsHooks({.homeAds = std::make_shared<QNHomeAdKitSource>()});
     }
     void TearDown() override {
         testsupport::pumpUntil([] { return QNHomeAdKitSource::pendingRequests() == 0; });
@@ -77,7 +78,7 @@ protected:
         // server does.
         if (home) home->streamAds.reset();
         placertest::settleBackgroundWork();
-        QNHomeAdSource::setShared(nullptr);
+        installLessonsHooks({});
         QNADManager::resetForTesting();
         QNLevelsViewController::setSyncRunnerForTesting(nullptr);
         home.reset();

@@ -1,6 +1,7 @@
 // The app group container shared with the widget, and the red dots.
 #include <gtest/gtest.h>
 
+#include "app/AppHooks.h"
 #include "app/QNDotManager.h"
 #include "app/QNGroupManager.h"
 #include "platform/sys/Device.h"
@@ -50,10 +51,12 @@ TEST_F(GroupManagerTest, MissionIdIsStoredInTheGroupSuiteAndCleared) {
 class DotManagerTest : public testsupport::AppTest {
 protected:
     void SetUp() override {
-        QNDotManager::setFeedbackChecker([this](const std::string& key) {
+        auto hooks = appHooks();
+        hooks.checkFeedback = [this](const std::string& key) {
             ++checks;
             lastKey = key;
-        });
+        };
+        installAppHooks(hooks);
     }
     void report(bool withReplies) {
         sys::NotificationCenter::shared().post(QNDotManager::kFeedbackCheckFinishedNotification,

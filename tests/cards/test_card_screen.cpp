@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "lessons/LessonsHooks.h"
 #include "lessons/QNCardNoticePopover.h"
 #include "cards/QNSenFollowView.h"
 #include "profile/QNAchievePopover.h"
@@ -318,6 +319,10 @@ TEST_F(CardScreenTest, StarsFromGrades) {
 
 TEST_F(CardScreenTest, MissionEndStoresTheBestStarsUnlocksAndShowsThePopoverThatFits) {
     serveProgress("0", json::object(), "ok");
+    // The badge popover, as the app installs it.
+    auto hooks = lessonsHooks();
+    hooks.achievementPopover = QNAchievePopover::forLevel;
+    installLessonsHooks(hooks);
     struct Case {
         const char* name;
         const char* mission;

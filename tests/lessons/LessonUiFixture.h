@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/QNSessionKeys.h"
-#include "lessons/LessonAnalytics.h"
+#include "lessons/LessonsHooks.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Window.h"
 #include "tests/support/UiTest.h"
@@ -22,11 +22,11 @@ protected:
     void SetUp() override {
         key->makeKeyAndVisible();
         sys::UserDefaults::standard().setObject("u1", kQNUserIDKey);
-        setLessonEventLogger([this](const std::string& e, const std::optional<std::string>& l) {
+        installLessonsHooks({.logEvent = [this](const std::string& e, const std::optional<std::string>& l) {
             events.emplace_back(e, l);
-        });
+        }});
     }
-    void TearDown() override { setLessonEventLogger(nullptr); }
+    void TearDown() override { installLessonsHooks({}); }
     std::vector<std::string> eventNames() const {
         std::vector<std::string> names;
         for (const auto& e : events) names.push_back(e.first);

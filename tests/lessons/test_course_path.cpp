@@ -61,7 +61,6 @@ protected:
     void TearDown() override {
         testsupport::pumpUntil([] { return false; }, std::chrono::milliseconds(20));
         QNLevelsViewController::setSyncRunnerForTesting(nullptr);
-        QNLessonPopoverWindow::setShareOpener(nullptr);
         LessonUiTest::TearDown();
     }
 
@@ -301,10 +300,12 @@ TEST_F(CoursePathTest, ThePopoverLaysFiveDifferentClassmatesEachTimeAndKeepsItsM
     pop->enterButtonClicked();
     EXPECT_TRUE(pop->hidden());
     std::string sharedText, sharedPicture;
-    QNLessonPopoverWindow::setShareOpener([&](const std::string& t, const std::string& p) {
+    auto hooks = lessonsHooks();
+    hooks.shareLesson = [&](const std::string& t, const std::string& p) {
         sharedText = t;
         sharedPicture = p;
-    });
+    };
+    installLessonsHooks(hooks);
     pop->setLessonIndex("4");
     pop->setHidden(false);
     pop->shareButtonClicked();

@@ -25,19 +25,16 @@ class HeaderBandTest : public lessons_test::LessonUiTest {
 protected:
     void SetUp() override {
         LessonUiTest::SetUp();
-        QNOperationTableItem::setActOpener([this](const json& act) {
+        auto hooks = lessonsHooks();
+        hooks.openAct = [this](const json& act) {
             opened.push_back(act);
             // The ad's click is tracked after its page opens.
             if (ad) clicksWhenOpened.push_back(ad->clicks);
-        });
+        };
+        installLessonsHooks(hooks);
         band = QNLevelHeaderScrollView::create(ui::Rect(0, 0, 375, 136));
         key->addSubview(band);
     }
-    void TearDown() override {
-        QNOperationTableItem::setActOpener(nullptr);
-        LessonUiTest::TearDown();
-    }
-
     std::vector<std::shared_ptr<QNLevelHeaderItem>> cards(int n) {
         std::vector<std::shared_ptr<QNLevelHeaderItem>> out;
         for (int i = 1; i <= n; ++i)

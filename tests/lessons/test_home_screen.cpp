@@ -73,8 +73,6 @@ protected:
     void TearDown() override {
         pump();
         QNLevelsViewController::setSyncRunnerForTesting(nullptr);
-        QNLevelsViewController::setEntryPointFetcher(nullptr);
-        QNLevelsViewController::setMessageCountRefresher(nullptr);
         home.reset();
         key->setRootViewController(nullptr);
         server.stop();
@@ -394,16 +392,18 @@ TEST_F(HomeScreenTest, EntryPointsReplaceTheFirstSectionAndTheUnreadCountShowsOn
                                                                    std::make_shared<XTableViewCellItem>()},
                                                        XTableItems{}, std::nullopt};
     size_t fetches = 0;
-    QNLevelsViewController::setEntryPointFetcher([&](auto done) {
+    auto hooks = lessonsHooks();
+    hooks.fetchEntryPoints = [&](auto done) {
         done(replies.at(std::min(fetches, replies.size() - 1)));
         ++fetches;
-    });
+    };
     long long unread = 3;
     int refreshes = 0;
-    QNLevelsViewController::setMessageCountRefresher([&](auto done) {
+    hooks.refreshMessageCount = [&](auto done) {
         ++refreshes;
         done(unread);
-    });
+    };
+    installLessonsHooks(hooks);
     levels(1);
     open();
     EXPECT_EQ(fetches, 1u);

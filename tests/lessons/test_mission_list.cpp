@@ -343,7 +343,9 @@ TEST_F(MissionListTest, AScreenMadeOnCellularOnlyStopsWatchingOnASwitch) {
 
 TEST_F(MissionListTest, ScrollsToTheCurrentMissionAndAsksForARatingAfterAFinishedOne) {
     int prompts = 0;
-    setLessonRatingPrompt({nullptr, [&] { ++prompts; }});
+    auto hooks = lessonsHooks();
+    hooks.showRatingPrompt = [&] { ++prompts; };
+    installLessonsHooks(hooks);
     // Five missions: three open, two finished.
     const std::string level = "3-3-0-0-0-0";
     for (int m = 1; m <= 5; ++m) {

@@ -113,14 +113,16 @@ TEST_F(MissionSuccessPopoverTest, StartPopoverCountsCardsOfANormalMissionOnly) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"kp", "本关有6题，2个知识点"}, {"1-1-1-1-0-0", "本关有6题"}, {"missing", "本关有0题"}};
     for (const auto& [id, text] : cases) {
+        auto hooks = lessonsHooks();
         if (id != "1-1-1-1-0-0") {
             // Give the normal mission's row the asked id's card count.
-            setMissionCardCounter([id = id](const std::string&) {
+            hooks.countCards = [id = id](const std::string&) {
                 return id == "missing" ? MissionCardCount{} : MissionCardCount{6, 2};
-            });
+            };
         } else {
-            setMissionCardCounter([](const std::string&) { return MissionCardCount{6, 0}; });
+            hooks.countCards = [](const std::string&) { return MissionCardCount{6, 0}; };
         }
+        installLessonsHooks(hooks);
         pop->setMissionID("1-1-1-1-0-0");
         EXPECT_EQ(pop->predictLabel->text(), text) << id;
         EXPECT_DOUBLE_EQ(pop->predictLabel->frame().maxY(), pop->button->frame().minY() - 5);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "lessons/LessonsHooks.h"
 #include "tests/support/VirtualClock.h"
 
 using nlohmann::json;
@@ -184,12 +185,14 @@ TEST_F(Scores, PackageVersionsAndFolders) {
 
     EXPECT_FALSE(store->isExistMissionWithId("1-1-1-1-0-0")) << "no lesson data folder known yet";
     const auto lessonData = documents / "lessonData";
-    JWDataManager::setLessonDataDirectoryProvider([lessonData] { return lessonData; });
+    auto hooks = lessonsHooks();
+    hooks.lessonDataDirectory = [lessonData] { return lessonData; };
+    installLessonsHooks(hooks);
     std::filesystem::create_directories(lessonData / "1-1-0-0-0-0" / "1-1-1-1-0-0");
     std::filesystem::create_directories(lessonData / "x");
     EXPECT_TRUE(store->isExistMissionWithId("1-1-1-1-0-0"));
     EXPECT_FALSE(store->isExistMissionWithId("1-1-1-2-0-0"));
     EXPECT_FALSE(store->isExistMissionWithId("../x"));
     EXPECT_FALSE(store->isExistMissionWithId("1-1-0-0-0-0/../../x"));
-    JWDataManager::setLessonDataDirectoryProvider(nullptr);
+    installLessonsHooks({});
 }

@@ -9,6 +9,7 @@
 #include "app/QNServerConfig.h"
 #include "app/QNSessionKeys.h"
 #include "lessons/JWDataManager.h"
+#include "lessons/LessonsHooks.h"
 #include "lessons/QNUpdateManager.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Files.h"
@@ -192,7 +193,9 @@ protected:
         UpdateManagerTest::SetUp();
         ASSERT_TRUE(sys::createDirectory(sys::deletingLastPathComponent(QNUpdateManager::beepPath())));
         ASSERT_TRUE(sys::writeFile(QNUpdateManager::beepPath(), oldDict));
-        QNUpdateManager::setBeepReloader([this] { ++reloads; });
+        auto hooks = lessonsHooks();
+        hooks.reloadDictionary = [this] { ++reloads; };
+        installLessonsHooks(hooks);
     }
     const std::string oldDict = "HELLO h ah l ow\n";
     int reloads = 0;

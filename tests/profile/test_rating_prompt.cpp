@@ -6,6 +6,7 @@
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Gesture.h"
 #include "app/QNAnalyticsKit.h"
+#include "profile/ProfileHooks.h"
 #include "profile/QNNoticeShareView.h"
 #include "tests/support/UiTest.h"
 
@@ -18,16 +19,13 @@ protected:
     void SetUp() override {
         sys::Bundle::main().setInfo(sys::Bundle::kShortVersionKey, "2.1.0");
         sys::UserDefaults::standard().setObject("test-key", QNServerConfig::kFeedbackAppKeyKey);
-        QNNoticeShareView::openStorePage = [this] { ++storeOpened; };
-        QNNoticeShareView::showFeedback = [this](const std::string& key, const nlohmann::json& info) {
-            feedbacks.emplace_back(key, info);
-        };
+        installProfileHooks({.openStorePage = [this] { ++storeOpened; },
+                             .showFeedback = [this](const std::string& key, const nlohmann::json& info) {
+                                 feedbacks.emplace_back(key, info);
+                             }});
         QNAnalyticsKit::shared().clearRecords();
     }
-    void TearDown() override {
-        QNNoticeShareView::openStorePage = nullptr;
-        QNNoticeShareView::showFeedback = nullptr;
-    }
+    void TearDown() override { installProfileHooks({}); }
     void setGraded(const std::string& version, int count) {
         sys::UserDefaults::standard().setObject({{"version", version}, {"count", count}}, QNNoticeShareView::kGradedKey);
     }

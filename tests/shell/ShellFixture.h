@@ -2,7 +2,7 @@
 // The app shell on a temporary home and a small app bundle of its own (two
 // honour pictures, a category icon, a lesson catalogue, a lesson data
 // package and a model folder), with every server the launch talks to (app
-// server, boot ads, statistics) on the loopback server.
+// server, boot ads, statistics, feedback, community) on the loopback server.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +13,7 @@
 #include "ads/QNADManager.h"
 #include "ads/QNAdServerURLBuilder.h"
 #include "ads/QNHomeAdKitSource.h"
+#include "profile/QNFeedbackKit.h"
 #include "profile/QNSocialEnterPointManager.h"
 #include "app/QNLaunchGate.h"
 #include "shell/QNAppDelegate.h"
@@ -91,6 +92,9 @@ protected:
         d.setObject("127.0.0.1:" + std::to_string(server.port()), QNAdServerURLBuilder::kAdServerHostKey);
         d.setObject(server.url("/"), QNSocialEnterPointManager::kHostKey);
         d.setObject(server.url(""), QNAppSettings::kStatsLogHostKey);
+        // So do the feedback kit's reply check and the community's unread count.
+        d.setObject(server.url(""), QNFeedbackKit::kHostKey);
+        d.setObject(server.url("/"), QNServerConfig::kDictWebHostKey);
         delegate = QNAppDelegate::create();
         ui::Application::shared().setDelegate(delegate);
     }

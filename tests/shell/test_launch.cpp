@@ -24,7 +24,7 @@
 #include "app/QNAnalyticsKit.h"
 #include "profile/QNLessonWebViewController.h"
 #include "profile/QNStats.h"
-#include "SocialContact/bridge/QNK.h"
+#include "SocialContact/SocialContactHooks.h"
 #include "SocialContact/bridge/QNKInfoAgent.h"
 #include "tests/shell/ShellFixture.h"
 #include "tests/support/UiTest.h"
@@ -143,7 +143,7 @@ TEST_F(LaunchTest, LaunchStepsRunInOrderThroughTheRealNeighbours) {
     EXPECT_EQ(ui::Window::keyWindow(), delegate->window);
     EXPECT_EQ(delegate->bridgeProductName, "sunfall");
     EXPECT_EQ(QNKProductName().value_or(""), "sunfall");
-    EXPECT_TRUE(QNK::isLoginBlock());
+    EXPECT_TRUE(socialContactHooks().isLogin);
     // Every bar draws with the launch's look: white, a grey line, a black 18-point title.
     const auto& look = ui::NavigationBar::appearance();
     ASSERT_TRUE(look.backgroundImage && look.shadowImage && look.titleFont);

@@ -1,6 +1,0 @@
-#include "SocialContact/SCPublishGate.h"
-
-SCPublishGateBlock& SCPublishGate() {
-    static SCPublishGateBlock block;
-    return block;
-}

@@ -1,0 +1,36 @@
+#pragma once
+// What the ad kit leaves to the app (see platform/sys/Hooks.h); the app
+// shell installs them at launch.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QNADBootViewController;
+class QNAdWebView;
+
+// What the share sheet is given for one ad (the image's bytes, the texts and
+// the platforms in the order the sheet lists them).
+struct QNADShareContent {
+    std::vector<std::uint8_t> imageData;
+    std::string weiboText;
+    std::vector<std::string> platforms;
+};
+
+struct AdsHooks {
+    static constexpr const char* kLibrary = "ads";
+
+    // Presents the share kit's sheet over the start-up ad screen. Without it
+    // no sheet is shown.
+    std::function<void(QNADBootViewController&, const QNADShareContent&)> shareSheet{};
+
+    // Replaceable service (not in missing()): makes the ad browser's web
+    // view; empty, the kit's plain stand-in.
+    std::function<std::shared_ptr<QNAdWebView>()> webViewMaker{};
+
+    std::vector<std::string> missing() const;
+};
+
+void installAdsHooks(AdsHooks hooks);
+AdsHooks adsHooks();
