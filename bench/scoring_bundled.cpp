@@ -53,6 +53,12 @@ const Bundled& Folder() {
   return bundled;
 }
 
+// The engine of the scoring benchmark, loaded by its first run.
+const ScoreEngine& Engine() {
+  static const ScoreEngine engine(Folder().models());
+  return engine;
+}
+
 double PeakMegabytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -88,9 +94,9 @@ void BM_ScoreBundledAnswer(benchmark::State& state) {
   std::string json;
   {
     Quiet quiet;
-    ScoreEngine& engine = ScoreEngine::getInstance(b.models());
+    ScoringRun run = ScoringRun::inModelFolder(b.models());
     for (auto _ : state) {
-      json = engine.getFeedback(b.wav, kAnswer, 0, 0, "");
+      json = Engine().getFeedback(run, b.wav, kAnswer, 0, 0, "");
       benchmark::DoNotOptimize(json);
     }
   }

@@ -62,6 +62,12 @@ const std::string& Folder() {
   return path;
 }
 
+// The engine every scoring benchmark shares, loaded by the first.
+const ScoreEngine& Engine() {
+  static const ScoreEngine engine(Folder());
+  return engine;
+}
+
 void BM_ScoreRecording(benchmark::State& state) {
   const double seconds = static_cast<double>(state.range(0));
   const std::string text = TextOfSeconds(seconds);
@@ -71,9 +77,9 @@ void BM_ScoreRecording(benchmark::State& state) {
   std::string json;
   {
     Quiet quiet;
-    ScoreEngine& engine = ScoreEngine::getInstance(Folder());
+    ScoringRun run = ScoringRun::inModelFolder(Folder());
     for (auto _ : state) {
-      json = engine.getFeedback(wav, text, 0, 0, "");
+      json = Engine().getFeedback(run, wav, text, 0, 0, "");
       benchmark::DoNotOptimize(json);
     }
   }
@@ -94,8 +100,7 @@ void BM_AlignRecording(benchmark::State& state) {
   size_t segments = 0;
   {
     Quiet quiet;
-    ScoreEngine::getInstance(Folder());
-    ForceAligner& aligner = ForceAligner::getInstance(Folder());
+    ForceAligner aligner = Engine().aligner(ScoringRun::inModelFolder(Folder()));
     for (auto _ : state) {
       std::vector<std::string> words;
       std::vector<AlignedWord> aligned;

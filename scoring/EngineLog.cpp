@@ -1,17 +1,18 @@
 #include "scoring/EngineLog.h"
 
+#include <atomic>
 #include <iostream>
 
 namespace {
-std::ostream*& target() {
-  static std::ostream* out = nullptr;
+std::atomic<std::ostream*>& target() {
+  static std::atomic<std::ostream*> out = nullptr;
   return out;
 }
 }  // namespace
 
-std::ostream& engineLog() {
-  std::ostream* out = target();
-  return out ? *out : std::cout;
+std::osyncstream engineLog() {
+  std::ostream* out = target().load();
+  return std::osyncstream(out ? *out : std::cout);
 }
 
-void setEngineLog(std::ostream* out) { target() = out; }
+void setEngineLog(std::ostream* out) { target().store(out); }

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <ostream>
+#include <syncstream>
 
 // Console lines shared by the components that load model files.
 inline constexpr const char* kLogReadFile = "read file : ";
@@ -11,10 +12,13 @@ inline constexpr const char* kLogNoPronunciation = "no pronunciation, left out: 
 
 // The engine's console: progress and failure lines ("read file : ", table
 // sizes, timings) go to standard output unless a caller redirects them, as
-// tests do to read or silence them.
-std::ostream& engineLog();
+// tests do to read or silence them. Each statement's text reaches the
+// console whole at its end, so scorings on several threads can write at once
+// (a redirected stream alone would not stand that).
+std::osyncstream engineLog();
 
-// Sends the console to `out`; nullptr restores standard output.
+// Sends the console to `out`; nullptr restores standard output. Set before
+// scorings start.
 void setEngineLog(std::ostream* out);
 
 // Processor seconds since `start`, as the engine's timing lines show them.

@@ -258,6 +258,7 @@ unsigned FannNet::numOutputs() const { return fann_get_num_output(net_); }
 
 std::vector<float> FannNet::run(std::vector<float> input) const {
   input.resize(numInputs(), 0.0f);
+  std::lock_guard lock(runMutex_);
   const fann_type* out = fann_run(net_, input.data());
   return std::vector<float>(out, out + numOutputs());
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A neural net loaded from its saved text file, run on float inputs.
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,11 +31,15 @@ class FannNet {
 
   unsigned numInputs() const;
   unsigned numOutputs() const;
-  // The outputs for `input` (which must hold numInputs() values).
+  // The outputs for `input` (which must hold numInputs() values). Safe from
+  // several threads: runs of one net take turns.
   std::vector<float> run(std::vector<float> input) const;
 
  private:
   static std::optional<std::string> checkLayers(const std::string& text, std::vector<unsigned>* layers);
   explicit FannNet(fann* net) : net_(net) {}
   fann* net_;
+  // The library works in buffers of the net itself and hands back its
+  // output buffer, so a second run at once would mix the outputs of both.
+  mutable std::mutex runMutex_;
 };

@@ -3,7 +3,6 @@
 #include <fstream>
 #include <utility>
 
-#include "scoring/EngineInstance.h"
 #include "scoring/EngineLog.h"
 #include "scoring/ScoreConsts.h"
 #include "scoring/TextUtils.h"
@@ -11,25 +10,20 @@
 #include "scoring/ToolkitUtils.h"
 #include "scoring/UtteranceFiles.h"
 
-ForceAligner& ForceAligner::getInstance(const std::string& modelDir) {
-  return EngineInstance<ForceAligner>::get(modelDir);
-}
-
-void ForceAligner::resetInstanceForTests() { EngineInstance<ForceAligner>::reset(); }
-
-ForceAligner::ForceAligner(std::string modelDir) : modelDir_(std::move(modelDir)) {}
+ForceAligner::ForceAligner(const ToolkitUtils& dictionary, const ToolkitModelSet& models, std::string workFolder)
+    : dictionary_(dictionary), models_(models), workFolder_(std::move(workFolder)) {}
 
 std::string ForceAligner::align(const std::string& wavPath, const std::string& text,
                                 std::vector<std::string>& words, std::vector<AlignedWord>* aligned) {
   skipped_.clear();
-  UtteranceFiles files(modelDir_, wavPath);
+  UtteranceFiles files(workFolder_, wavPath);
   if (!files.prepare()) return "";
   std::vector<std::string> textWords = splitWhitespace(cleanReferenceText(text));
   words.insert(words.end(), textWords.begin(), textWords.end());
   std::vector<DictionaryWord> found;
   {
     std::ofstream dict(files.dict());
-    found = ToolkitUtils::getInstance(modelDir_).writeDictionaryEntries(textWords, dict, true, &skipped_);
+    found = dictionary_.writeDictionaryEntries(textWords, dict, true, &skipped_);
     ToolkitUtils::writeSilenceLines(dict, false);
   }
   ToolkitUtils::logSkippedWords(skipped_);
@@ -44,14 +38,14 @@ std::string ForceAligner::align(const std::string& wavPath, const std::string& t
     if (aligned) aligned->push_back(w.source);
   }
   ToolkitUtils::writeMlf(files.mlf(), dictWords, files.labelName());
-  callHViteAlign(kSilenceWord, files.mlf(), files.dict(), files.wav());
+  models_.align(kSilenceWord, files.mlf(), files.dict(), files.wav());
   files.removeAlignInputs();
   return files.hasResult() ? files.rec() : "";
 }
 
 std::string ForceAligner::alignWithPhonetics(const std::string& wavPath, const std::string& text,
                                              std::vector<std::string>& words) {
-  UtteranceFiles files(modelDir_, wavPath);
+  UtteranceFiles files(workFolder_, wavPath);
   if (!files.prepare()) return "";
   std::vector<std::string> parts;
   for (std::string& p : splitByChar(text, '\t'))
@@ -65,10 +59,10 @@ std::string ForceAligner::alignWithPhonetics(const std::string& wavPath, const s
   std::vector<std::string> dictWords;
   {
     std::ofstream dict(files.phoneticDict());
-    dictWords = ToolkitUtils::getInstance(modelDir_).writePhoneticDictionary(textWords, phonetics, dict);
+    dictWords = dictionary_.writePhoneticDictionary(textWords, phonetics, dict);
     ToolkitUtils::writeSilenceLines(dict, false);
   }
   ToolkitUtils::writeMlf(files.mlf(), dictWords, files.labelName());
-  callHViteAlign(kSilenceWord, files.mlf(), files.phoneticDict(), files.wav());
+  models_.align(kSilenceWord, files.mlf(), files.phoneticDict(), files.wav());
   return files.hasResult() ? files.rec() : "";
 }

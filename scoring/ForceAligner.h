@@ -1,24 +1,23 @@
 #pragma once
 
 // Forced alignment of a recording against the words of its reference text:
-// writes the per-utterance dictionary and master label file in the model
-// folder's "hmmtmp/", runs the recogniser in alignment mode and hands back
-// the result file (.rec) for the result reader.
+// writes the per-utterance dictionary and master label file in a scoring's
+// working folder, runs the recogniser in alignment mode and hands back the
+// result file (.rec) for the result reader.
 
 #include <string>
 #include <vector>
 
 #include "scoring/RecFileReader.h"
 
+class ToolkitModelSet;
+class ToolkitUtils;
+
 class ForceAligner {
  public:
-  // The one instance, built on the first call with that model folder (later
-  // folders are ignored).
-  static ForceAligner& getInstance(const std::string& modelDir);
-  // Test-only: drops the instance so the next getInstance builds afresh.
-  static void resetInstanceForTests();
-
-  explicit ForceAligner(std::string modelDir);
+  // Aligns with a model's dictionary and model set (both outlive the
+  // aligner), its files in `workFolder`. One aligner per scoring.
+  ForceAligner(const ToolkitUtils& dictionary, const ToolkitModelSet& models, std::string workFolder);
 
   // Appends the cleaned reference words to `words` and the words that went
   // into the alignment (those with a pronunciation, with their positions) to
@@ -37,6 +36,8 @@ class ForceAligner {
                                  std::vector<std::string>& words);
 
  private:
-  std::string modelDir_;
+  const ToolkitUtils& dictionary_;
+  const ToolkitModelSet& models_;
+  std::string workFolder_;
   std::vector<std::string> skipped_;
 };

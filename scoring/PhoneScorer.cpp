@@ -47,7 +47,7 @@ void PhoneScorer::loadWeights() {
 }
 
 std::vector<ScoreInfo> PhoneScorer::score(const std::vector<FAInfo>& segments, WordErrorMap& errors,
-                                          int divisor) {
+                                          int divisor) const {
   double W = 0, R = 0, S = 0, G = 0;
   walkWords(segments, errors, divisor, [&](const FAInfo& seg) {
     const auto net = nets_.find(seg.phone);

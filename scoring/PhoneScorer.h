@@ -20,7 +20,7 @@ class PhoneScorer : public ScorerBase {
   void load() override;
   // phone.correct, phone.all, phone.weighted.
   std::vector<ScoreInfo> score(const std::vector<FAInfo>& segments, WordErrorMap& errors,
-                               int divisor) override;
+                               int divisor) const override;
   size_t netCount() const { return nets_.size(); }
   size_t weightCount() const { return weights_.size(); }
 

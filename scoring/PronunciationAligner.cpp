@@ -7,12 +7,12 @@
 #include "scoring/ToolkitUtils.h"
 #include "scoring/UtteranceFiles.h"
 
-std::vector<FAInfo> alignPronunciations(const std::string& modelDir, const std::string& wavPath,
-                                        const std::vector<WordPhones>& words) {
+std::vector<FAInfo> alignPronunciations(const ToolkitModelSet& models, const std::string& workFolder,
+                                        const std::string& wavPath, const std::vector<WordPhones>& words) {
   if (words.empty()) return {};
   for (const WordPhones& w : words)
     if (w.phones.empty()) return {};
-  UtteranceFiles files(modelDir, wavPath);
+  UtteranceFiles files(workFolder, wavPath);
   if (!files.prepare()) return {};
   // Every word position gets a dictionary word of its own, so a word that
   // occurs twice can carry two different pronunciations.
@@ -31,7 +31,7 @@ std::vector<FAInfo> alignPronunciations(const std::string& modelDir, const std::
     ToolkitUtils::writeSilenceLines(dict, false);
   }
   ToolkitUtils::writeMlf(files.mlf(), dictWords, files.labelName());
-  callHViteAlign("SIL", files.mlf(), files.dict(), files.wav());
+  models.align("SIL", files.mlf(), files.dict(), files.wav());
   files.removeAlignInputs();
   if (!files.hasResult()) return {};
   std::vector<FAInfo> segments = readRecFile(files.rec(), aligned);

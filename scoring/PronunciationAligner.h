@@ -15,9 +15,11 @@ struct WordPhones {
   std::vector<std::string> phones;  // model phone names
 };
 
+class ToolkitModelSet;
+
 // The aligned phones of the words (silence left out), each segment's word
 // index counting the given words from 0. Empty when nothing could be
 // aligned (no words, a word without phones, or the recogniser wrote no
-// result). The recogniser must have been set up (callHViteInit) before.
-std::vector<FAInfo> alignPronunciations(const std::string& modelDir, const std::string& wavPath,
-                                        const std::vector<WordPhones>& words);
+// result). The working files go in `workFolder` and are removed again.
+std::vector<FAInfo> alignPronunciations(const ToolkitModelSet& models, const std::string& workFolder,
+                                        const std::string& wavPath, const std::vector<WordPhones>& words);

@@ -55,7 +55,7 @@ void RankScorer::loadConfusions() {
 }
 
 std::vector<ScoreInfo> RankScorer::score(const std::vector<FAInfo>& segments, WordErrorMap& errors,
-                                         int divisor) {
+                                         int divisor) const {
   int i = 0, n = 0;
   double RS = 0, A = 0, P = 0, Q = 0, K = 0;
   walkWords(segments, errors, divisor, [&](const FAInfo& seg) {

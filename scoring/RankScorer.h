@@ -23,7 +23,7 @@ class RankScorer : public ScorerBase {
   void load() override;
   // rank.rscore, rank.rsall, rank.pos, rank.posinv, rank.posinvharm.
   std::vector<ScoreInfo> score(const std::vector<FAInfo>& segments, WordErrorMap& errors,
-                               int divisor) override;
+                               int divisor) const override;
   const std::map<std::string, std::vector<std::string>>& confusions() const { return confusions_; }
 
  private:

@@ -4,9 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "scoring/EngineInstance.h"
 #include "scoring/EngineLog.h"
-#include "scoring/ForceAligner.h"
 #include "scoring/ModelFolderCheck.h"
 #include "scoring/PhoneScorer.h"
 #include "scoring/RankScorer.h"
@@ -14,7 +12,6 @@
 #include "scoring/SegDurationScorer.h"
 #include "scoring/SentenceRecognizer.h"
 #include "scoring/TextUtils.h"
-#include "scoring/ToolkitCalls.h"
 #include "scoring/WavFormat.h"
 
 namespace {
@@ -40,12 +37,6 @@ unsigned ScoreEngine::scoreNetInputs(int index) {
   }
 }
 
-ScoreEngine& ScoreEngine::getInstance(const std::string& modelDir) {
-  return EngineInstance<ScoreEngine>::get(modelDir);
-}
-
-void ScoreEngine::resetInstanceForTests() { EngineInstance<ScoreEngine>::reset(); }
-
 ScoreEngine::ScoreEngine(const std::string& modelDir) : modelDir_(withTrailingSlash(modelDir)) {
   // A damaged folder would otherwise show only as failed alignments, or
   // not at all (a truncated classifier model changes scores silently).
@@ -60,7 +51,7 @@ ScoreEngine::ScoreEngine(const std::string& modelDir) : modelDir_(withTrailingSl
 }
 
 void ScoreEngine::loadModels() {
-  textMatcher_.setModelFolder(modelDir_);
+  textMatcher_.setDictionary([this]() -> const ToolkitUtils& { return dictionary(); });
   textMatcher_.init();
   scorers_.push_back(std::make_unique<PhoneScorer>());
   scorers_.push_back(std::make_unique<RankScorer>());
@@ -72,10 +63,8 @@ void ScoreEngine::loadModels() {
 }
 
 void ScoreEngine::initRecognizer() {
-  const std::string conf = modelDir_ + std::string(kHmmConfDir);
-  const int errors = callHViteInit(conf + std::string(kConfigFile), conf + std::string(kHmmDefsFile),
-                                   conf + std::string(kHmmListFile));
-  if (errors != 0 && !folderProblem_) {
+  modelSet_ = std::make_unique<ToolkitModelSet>(modelDir_);
+  if (modelSet_->loadErrors() != 0 && !folderProblem_) {
     folderProblem_ = "model folder " + modelDir_ + ": " + std::string(kHmmConfDir) + std::string(kHmmDefsFile) +
                      ": the model set does not load with " + std::string(kHmmListFile) + " and " +
                      std::string(kConfigFile);
@@ -93,10 +82,19 @@ void ScoreEngine::loadNets() {
   }
 }
 
-std::string ScoreEngine::getFeedback(const std::string& wavPath, const std::string& text, int type,
-                                     int timeOffsetMs, const std::string& extraText) {
+const ToolkitUtils& ScoreEngine::dictionary() const {
+  std::call_once(dictionaryRead_, [this] { dictionary_ = std::make_unique<ToolkitUtils>(modelDir_); });
+  return *dictionary_;
+}
+
+ForceAligner ScoreEngine::aligner(const ScoringRun& run) const {
+  return ForceAligner(dictionary(), *modelSet_, run.workFolder());
+}
+
+std::string ScoreEngine::getFeedback(ScoringRun& run, const std::string& wavPath, const std::string& text,
+                                     int type, int timeOffsetMs, const std::string& extraText) const {
   const std::clock_t start = std::clock();
-  skippedWords_.clear();
+  run.skippedWords.clear();
   ScoreResult result(type);
   const bool scoring = type == 0 || type == 1 || type == 2;
   const auto wav = scoring ? WavFormat::read(wavPath) : std::nullopt;
@@ -108,9 +106,9 @@ std::string ScoreEngine::getFeedback(const std::string& wavPath, const std::stri
     result = errorResult(type, "recording sampled at " + std::to_string(wav->sampleRate) + " Hz; the models need " +
                                    std::to_string(sampleRate_) + " Hz");
   } else if (type == 0 || type == 1) {
-    result = alignAndScore(wavPath, text, extraText, type);
+    result = alignAndScore(run, wavPath, text, extraText, type);
   } else if (type == 2) {
-    result = recognizeSentence(wavPath, text, extraText);
+    result = recognizeSentence(run, wavPath, text, extraText);
   } else if (type == 3) {
     result = ScoreResult(3);
   }
@@ -134,12 +132,12 @@ std::vector<TextSpan> ScoreEngine::referenceWordSpans(const std::string& text) {
   return spans;
 }
 
-ScoreResult ScoreEngine::alignAndScore(const std::string& wavPath, const std::string& text,
-                                       const std::string& extraText, int type) {
+ScoreResult ScoreEngine::alignAndScore(ScoringRun& run, const std::string& wavPath, const std::string& text,
+                                       const std::string& extraText, int type) const {
   std::string line = text;
   if (const size_t p = speakerLabelEnd(line); p != 0) line = trimmed(line.substr(p + 1));
 
-  ForceAligner& aligner = ForceAligner::getInstance(modelDir_);
+  ForceAligner aligner = this->aligner(run);
   std::vector<std::string> words;
   std::vector<AlignedWord> aligned;
   const bool phonetic = type == 1 && line.find('\t') != std::string::npos;
@@ -150,7 +148,7 @@ ScoreResult ScoreEngine::alignAndScore(const std::string& wavPath, const std::st
     line.resize(line.find('\t'));
   } else {
     rec = aligner.align(wavPath, line, words, &aligned);
-    skippedWords_.insert(skippedWords_.end(), aligner.skippedWords().begin(), aligner.skippedWords().end());
+    run.skippedWords.insert(run.skippedWords.end(), aligner.skippedWords().begin(), aligner.skippedWords().end());
   }
 
   WordErrorMap errorMap;
@@ -165,7 +163,7 @@ ScoreResult ScoreEngine::alignAndScore(const std::string& wavPath, const std::st
 
 ScoreResult ScoreEngine::scoreAlignment(const std::vector<FAInfo>& segments, int type,
                                         WordErrorMap& errorMap,
-                                        const std::vector<ScoreInfo>& textFeatures) {
+                                        const std::vector<ScoreInfo>& textFeatures) const {
   const std::vector<double> b = valuesOf(textFeatures);
   if (segments.empty()) {
     if (b.empty()) return errorResult(type, kErrNoFeatureProvided);
@@ -196,7 +194,7 @@ ScoreResult ScoreEngine::scoreAlignment(const std::vector<FAInfo>& segments, int
 }
 
 std::vector<ScoreInfo> ScoreEngine::collectScorerFeatures(const std::vector<FAInfo>& segments,
-                                                          WordErrorMap& errorMap, int type) {
+                                                          WordErrorMap& errorMap, int type) const {
   const int divisor = type == 1 ? 4 : 2;
   std::vector<ScoreInfo> features;
   for (auto& scorer : scorers_) {
@@ -222,7 +220,7 @@ std::optional<PredictorChoice> ScoreEngine::chooseNet(const std::vector<double>&
 }
 
 std::optional<Prediction> ScoreEngine::predictScore(const std::vector<double>& a,
-                                                    const std::vector<double>& b) {
+                                                    const std::vector<double>& b) const {
   const auto choice = chooseNet(a, b);
   if (!choice) return std::nullopt;
   engineLog() << choice->netIndex << "\t";
@@ -262,8 +260,8 @@ std::string ScoreEngine::buildOrders(const std::string& piecesText, const std::s
   return orders + answer;
 }
 
-ScoreResult ScoreEngine::recognizeSentence(const std::string& wavPath, const std::string& text,
-                                           const std::string& extraText) {
+ScoreResult ScoreEngine::recognizeSentence(ScoringRun& run, const std::string& wavPath, const std::string& text,
+                                           const std::string& extraText) const {
   std::string line = text;
   replaceAll(line, "%", "percent");
   engineLog() << line << "\n";
@@ -278,9 +276,9 @@ ScoreResult ScoreEngine::recognizeSentence(const std::string& wavPath, const std
   engineLog() << line << "\n" << "get orders time cost: " << static_cast<float>(secondsSince(start)) << "\n";
 
   const std::vector<std::string> candidates = splitByString(orders, kSep);
-  SentenceRecognizer& recognizer = SentenceRecognizer::getInstance(modelDir_);
+  SentenceRecognizer recognizer(dictionary(), *modelSet_, run.workFolder());
   const std::string reply = recognizer.recognize(wavPath, candidates, answer);
-  skippedWords_ = recognizer.skippedWords();
+  run.skippedWords = recognizer.skippedWords();
   if (reply.empty()) return errorResult(2, kErrNoFeatureProvided);
   const std::vector<std::string> parts = splitByChar(reply, '#');
   if (parts.size() != 2) {
@@ -290,7 +288,7 @@ ScoreResult ScoreEngine::recognizeSentence(const std::string& wavPath, const std
   }
   ScoreResult result(2);
   if (std::atoi(parts[0].c_str()) == 0) {
-    const ScoreResult aligned = alignAndScore(wavPath, answer, extraText, 1);
+    const ScoreResult aligned = alignAndScore(run, wavPath, answer, extraText, 1);
     result.score = aligned.score > 2 ? 1 : 0;
   }
   return result;

@@ -2,18 +2,31 @@
 // The on-device scoring engine's one entry point: aligns a recording with
 // its reference text, scores the aligned phones and answers with the JSON
 // of a ScoreResult.
+//
+// An engine is the loaded model of one model folder (model set, dictionary,
+// scorers, nets, classifier), read-only while it scores: one engine serves
+// any number of scorings, from any threads. What belongs to one scoring (its
+// working folder, the words it left out) is the ScoringRun the caller hands
+// in with it. The recogniser toolkit under the aligner runs one utterance at
+// a time in the whole process (ToolkitCalls.h); everything else of two
+// scorings runs side by side.
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "scoring/FannNet.h"
+#include "scoring/ForceAligner.h"
 #include "scoring/NaiveBayesClassify.h"
 #include "scoring/ScoreResult.h"
 #include "scoring/ScorerBase.h"
+#include "scoring/ScoringRun.h"
 #include "scoring/TextMatcher.h"
 #include "scoring/TextUtils.h"
+#include "scoring/ToolkitCalls.h"
+#include "scoring/ToolkitUtils.h"
 
 // Which predictor scores a list of scorer features (A) and text features
 // (B): 0 the classifier, 1 to 4 a score net, -1 none exists for the sizes.
@@ -36,26 +49,27 @@ inline constexpr unsigned kScorerFeatureCount = 3 + 5 + 6;
 
 class ScoreEngine {
  public:
-  // The one engine, built on the first call with that model folder.
-  static ScoreEngine& getInstance(const std::string& modelDir);
-  // Test-only: drops the engine so the next getInstance builds afresh.
-  static void resetInstanceForTests();
-
+  // Loads the model folder's models (the dictionary on first use).
   explicit ScoreEngine(const std::string& modelDir);
+  ScoreEngine(const ScoreEngine&) = delete;
+  ScoreEngine& operator=(const ScoreEngine&) = delete;
 
-  std::string getFeedback(const std::string& wavPath, const std::string& text, int type,
-                          int timeOffsetMs, const std::string& extraText);
+  // Scores one recording: the result's JSON. The run's working folder takes
+  // the utterance's files and its skippedWords the reference words left
+  // out; a run serves one scoring at a time.
+  std::string getFeedback(ScoringRun& run, const std::string& wavPath, const std::string& text, int type,
+                          int timeOffsetMs, const std::string& extraText) const;
 
   // Steps, public for tests.
   ScoreResult scoreAlignment(const std::vector<FAInfo>& segments, int type, WordErrorMap& errorMap,
-                             const std::vector<ScoreInfo>& textFeatures);
+                             const std::vector<ScoreInfo>& textFeatures) const;
   static std::optional<PredictorChoice> chooseNet(const std::vector<double>& a,
                                                   const std::vector<double>& b);
-  std::optional<Prediction> predictScore(const std::vector<double>& a, const std::vector<double>& b);
+  std::optional<Prediction> predictScore(const std::vector<double>& a, const std::vector<double>& b) const;
   // The three scorers' features in their fixed order (model training and
   // evaluation read them as the classifier does).
   std::vector<ScoreInfo> collectScorerFeatures(const std::vector<FAInfo>& segments,
-                                               WordErrorMap& errorMap, int type);
+                                               WordErrorMap& errorMap, int type) const;
   static std::string buildOrders(const std::string& piecesText, const std::string& answer);
   static size_t speakerLabelEnd(const std::string& text);
   // The words a reading of text is aligned and judged by, as byte spans of
@@ -69,9 +83,11 @@ class ScoreEngine {
   // nothing when the engine can score. Scorings answer with it as the error.
   const std::optional<std::string>& folderProblem() const { return folderProblem_; }
 
-  // The reference words the last getFeedback left out for want of a
-  // pronunciation (the result itself keeps its format).
-  const std::vector<std::string>& skippedWords() const { return skippedWords_; }
+  // The model's pronunciation dictionary, read on first use.
+  const ToolkitUtils& dictionary() const;
+  const ToolkitModelSet& modelSet() const { return *modelSet_; }
+  // The model's forced aligner with its files in the run's folder.
+  ForceAligner aligner(const ScoringRun& run) const;
 
   const std::string& modelDir() const { return modelDir_; }
   bool hasNet(int index) const { return nets_.count(index) != 0; }
@@ -82,17 +98,20 @@ class ScoreEngine {
   void loadModels();
   void initRecognizer();
   void loadNets();
-  ScoreResult alignAndScore(const std::string& wavPath, const std::string& text,
-                            const std::string& extraText, int type);
-  ScoreResult recognizeSentence(const std::string& wavPath, const std::string& text,
-                                const std::string& extraText);
+  ScoreResult alignAndScore(ScoringRun& run, const std::string& wavPath, const std::string& text,
+                            const std::string& extraText, int type) const;
+  ScoreResult recognizeSentence(ScoringRun& run, const std::string& wavPath, const std::string& text,
+                                const std::string& extraText) const;
 
   std::string modelDir_;
   TextMatcher textMatcher_;
   std::vector<std::unique_ptr<ScorerBase>> scorers_;
   std::map<int, std::unique_ptr<FannNet>> nets_;
   NaiveBayesClassify classifier_;
+  std::unique_ptr<ToolkitModelSet> modelSet_;
+  // Read by the first scoring that needs it, whichever thread that is.
+  mutable std::once_flag dictionaryRead_;
+  mutable std::unique_ptr<ToolkitUtils> dictionary_;
   std::optional<std::string> folderProblem_;
   int sampleRate_ = 0;
-  std::vector<std::string> skippedWords_;
 };

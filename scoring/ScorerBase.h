@@ -44,8 +44,9 @@ class ScorerBase {
   // Loads the scorer's model files; failures are printed, never raised.
   virtual void load() = 0;
   // Features in the scorer's fixed order; records bad words in `errors`.
+  // Reads the loaded model only: scorings on several threads share it.
   virtual std::vector<ScoreInfo> score(const std::vector<FAInfo>& segments, WordErrorMap& errors,
-                                       int divisor) = 0;
+                                       int divisor) const = 0;
   virtual ~ScorerBase() = default;
 
  protected:

@@ -27,7 +27,7 @@ void SegDurationScorer::loadModels() {
 }
 
 std::vector<ScoreInfo> SegDurationScorer::score(const std::vector<FAInfo>& segments,
-                                                WordErrorMap& errors, int divisor) {
+                                                WordErrorMap& errors, int divisor) const {
   double LT = 0, T = 0, LU = 0, U = 0, IT = 0, IU = 0;
   int counted = 0;
   walkWords(segments, errors, divisor, [&](const FAInfo& seg) {

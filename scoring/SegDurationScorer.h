@@ -12,7 +12,7 @@ class SegDurationScorer : public ScorerBase {
   void load() override;
   // segduration.geo, .ari, .geopos, .aripos, .hampos, .harm.
   std::vector<ScoreInfo> score(const std::vector<FAInfo>& segments, WordErrorMap& errors,
-                               int divisor) override;
+                               int divisor) const override;
   const std::map<std::string, GaussModel>& models() const { return models_; }
 
  private:

@@ -4,7 +4,6 @@
 #include <fstream>
 #include <utility>
 
-#include "scoring/EngineInstance.h"
 #include "scoring/EngineLog.h"
 #include "scoring/TextUtils.h"
 #include "scoring/ToolkitCalls.h"
@@ -30,19 +29,15 @@ std::string joinWords(const std::vector<std::string>& words) {
 
 }  // namespace
 
-SentenceRecognizer& SentenceRecognizer::getInstance(const std::string& modelDir) {
-  return EngineInstance<SentenceRecognizer>::get(modelDir);
-}
-
-void SentenceRecognizer::resetInstanceForTests() { EngineInstance<SentenceRecognizer>::reset(); }
-
-SentenceRecognizer::SentenceRecognizer(std::string modelDir) : modelDir_(std::move(modelDir)) {}
+SentenceRecognizer::SentenceRecognizer(const ToolkitUtils& dictionary, const ToolkitModelSet& models,
+                                       std::string workFolder)
+    : dictionary_(dictionary), models_(models), workFolder_(std::move(workFolder)) {}
 
 std::string SentenceRecognizer::recognize(const std::string& wavPath,
                                           const std::vector<std::string>& candidates,
                                           const std::string& answer) {
   skipped_.clear();
-  UtteranceFiles files(modelDir_, wavPath);
+  UtteranceFiles files(workFolder_, wavPath);
   files.prepare();
   const std::string answerForm = normalForm(answer);
   int answerIndex = -1;
@@ -66,7 +61,7 @@ std::string SentenceRecognizer::recognize(const std::string& wavPath,
   callHParse("", files.grammar(), files.wordNet());
   engineLog() << "generate wdnet file time cost: " << secondsSince(t) << std::endl;
   t = std::clock();
-  callHViteRecognize("SIL", files.wordNet(), files.phoneticDict(), files.wav());
+  models_.recognize("SIL", files.wordNet(), files.phoneticDict(), files.wav());
   engineLog() << "run align wav sentence file time cost: " << secondsSince(t) << std::endl;
 
   std::ifstream rec(files.rec());
@@ -94,7 +89,7 @@ std::vector<std::vector<std::string>> SentenceRecognizer::writeDictionary(
     engineLog() << "write file : " << path << " failed !" << std::endl;
     return {};
   }
-  return ToolkitUtils::getInstance(modelDir_).writeCandidateDictionary(candidates, out, &skipped_);
+  return dictionary_.writeCandidateDictionary(candidates, out, &skipped_);
 }
 
 bool SentenceRecognizer::writeGrammar(const std::string& path,

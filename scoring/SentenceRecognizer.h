@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+class ToolkitModelSet;
+class ToolkitUtils;
+
 class SentenceRecognizer {
  public:
-  static SentenceRecognizer& getInstance(const std::string& modelDir);
-  static void resetInstanceForTests();
-
-  explicit SentenceRecognizer(std::string modelDir);
+  // Recognises with a model's dictionary and model set (both outlive the
+  // recogniser), its files in `workFolder`. One recogniser per scoring.
+  SentenceRecognizer(const ToolkitUtils& dictionary, const ToolkitModelSet& models, std::string workFolder);
 
   // "0#" + .rec path when the recognised candidate is the answer, "1#" +
   // .rec path when it is another candidate, "" when nothing matched or a
@@ -33,6 +35,8 @@ class SentenceRecognizer {
   bool writeGrammar(const std::string& path, const std::vector<std::vector<std::string>>& lists);
 
  private:
-  std::string modelDir_;
+  const ToolkitUtils& dictionary_;
+  const ToolkitModelSet& models_;
+  std::string workFolder_;
   std::vector<std::string> skipped_;
 };

@@ -1,5 +1,7 @@
 #include "scoring/TextMatcher.h"
 
+#include <utility>
+
 #include "scoring/NumberReadings.h"
 #include "scoring/ScoreConsts.h"
 #include "scoring/TextUtils.h"
@@ -100,13 +102,15 @@ std::vector<std::vector<std::string>> expandWordVariants(const std::vector<std::
   });
 }
 
-void TextMatcher::setModelFolder(const std::string& folder) { modelFolder_ = withTrailingSlash(folder); }
+void TextMatcher::setDictionary(std::function<const ToolkitUtils&()> dictionary) {
+  dictionary_ = std::move(dictionary);
+}
 
 void TextMatcher::init() { name_ = "asr"; }
 
 std::vector<std::vector<PhonemeInfo>> TextMatcher::expandPronunciations(
     const std::vector<std::string>& words) const {
-  const ToolkitUtils& dict = ToolkitUtils::getInstance(modelFolder_);
+  const ToolkitUtils& dict = dictionary_();
   return combine<PhonemeInfo>(words.size(), [&](size_t i) {
     std::vector<std::vector<PhonemeInfo>> out;
     for (const auto& pron : dict.pronunciationsOf(words[i])) {

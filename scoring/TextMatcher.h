@@ -2,11 +2,14 @@
 // Compares the reference text with a second text (a transcript of what the
 // learner said) word by word, over the words' spoken readings, and phone by
 // phone, over their pronunciations.
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "scoring/ScorerBase.h"
+
+class ToolkitUtils;
 
 struct PhonemeInfo {
   std::string phone;
@@ -24,7 +27,9 @@ std::vector<std::vector<std::string>> expandWordVariants(const std::vector<std::
 
 class TextMatcher {
  public:
-  void setModelFolder(const std::string& folder);
+  // Where the pronunciations come from: asked when a text is matched, so a
+  // dictionary loaded on first use is loaded only when one is.
+  void setDictionary(std::function<const ToolkitUtils&()> dictionary);
   void init();
   // asr.wordp and asr.wordr, then asr.phonep and asr.phoner when both texts
   // have pronunciations; nothing when either text is empty.
@@ -35,6 +40,6 @@ class TextMatcher {
   std::vector<std::vector<PhonemeInfo>> expandPronunciations(const std::vector<std::string>& words) const;
 
  private:
-  std::string modelFolder_;
+  std::function<const ToolkitUtils&()> dictionary_;
   std::string name_;
 };

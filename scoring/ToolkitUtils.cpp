@@ -1,7 +1,6 @@
 #include "scoring/ToolkitUtils.h"
 
 #include <fstream>
-#include <mutex>
 #include <utility>
 
 #include "scoring/EngineLog.h"
@@ -22,16 +21,6 @@ constexpr std::pair<const char*, const char*> kSymbols[] = {
     {"ɛr", "eh er"}, {"ʊr", "uh er"}, {"tʃ", "ch"}, {"ð", "dh"}, {"h", "hh"},  {"dʒ", "jh"},
     {"ŋ", "ng"},     {"ʃ", "sh"},     {"θ", "th"},  {"ʒ", "zh"}};
 constexpr std::string_view kSymbolLetters = "bdfgklmnprstvwyz";
-
-struct InstanceSlot {
-  std::mutex mutex;
-  std::unique_ptr<ToolkitUtils> instance;
-};
-
-InstanceSlot& instanceSlot() {
-  static InstanceSlot slot;
-  return slot;
-}
 
 bool isSingleAsciiLetter(const std::string& w) {
   return w.size() == 1 && ((w[0] >= 'A' && w[0] <= 'Z') || (w[0] >= 'a' && w[0] <= 'z'));
@@ -66,19 +55,6 @@ bool finish(std::ofstream& out) {
 }
 
 }  // namespace
-
-ToolkitUtils& ToolkitUtils::getInstance(const std::string& modelFolder) {
-  InstanceSlot& slot = instanceSlot();
-  std::lock_guard lock(slot.mutex);
-  if (!slot.instance) slot.instance = std::make_unique<ToolkitUtils>(modelFolder);
-  return *slot.instance;
-}
-
-void ToolkitUtils::resetInstanceForTests() {
-  InstanceSlot& slot = instanceSlot();
-  std::lock_guard lock(slot.mutex);
-  slot.instance.reset();
-}
 
 ToolkitUtils::ToolkitUtils(const std::string& modelFolder) {
   loadTables(withTrailingSlash(modelFolder));

@@ -8,7 +8,6 @@
 // numbers, money, ordinals or years (through their spoken readings).
 
 #include <map>
-#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
@@ -44,12 +43,6 @@ struct DictionaryWord {
 
 class ToolkitUtils {
  public:
-  // The one instance, built on the first call with that model folder (later
-  // folders are ignored).
-  static ToolkitUtils& getInstance(const std::string& modelFolder);
-  // Test-only: drops the instance so the next getInstance builds afresh.
-  static void resetInstanceForTests();
-
   // Loads the symbol tables, the phonetic map and the dictionary of the
   // folder; a missing file leaves its table empty.
   explicit ToolkitUtils(const std::string& modelFolder);

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 
 #include "scoring/EngineLog.h"
@@ -10,36 +9,10 @@
 #include "scoring/TextUtils.h"
 #include "scoring/ToolkitUtils.h"
 
-namespace {
-
-struct WorkFolderSetting {
-  std::mutex mutex;
-  std::string folder;
-};
-
-WorkFolderSetting& workFolderSetting() {
-  static WorkFolderSetting setting;
-  return setting;
-}
-
-}  // namespace
-
-void UtteranceFiles::setWorkFolder(const std::string& folder) {
-  WorkFolderSetting& setting = workFolderSetting();
-  std::lock_guard lock(setting.mutex);
-  setting.folder = folder.empty() ? std::string() : withTrailingSlash(folder);
-}
-
-std::string UtteranceFiles::workFolder(const std::string& modelDir) {
-  WorkFolderSetting& setting = workFolderSetting();
-  std::lock_guard lock(setting.mutex);
-  return setting.folder.empty() ? withTrailingSlash(modelDir) + std::string(kWorkDir) : setting.folder;
-}
-
-UtteranceFiles::UtteranceFiles(const std::string& modelDir, const std::string& wavPath)
+UtteranceFiles::UtteranceFiles(const std::string& workFolder, const std::string& wavPath)
     : wavPath_(wavPath),
       name_(baseNameNoExt(wavPath)),
-      folder_(workFolder(modelDir)),
+      folder_(withTrailingSlash(workFolder)),
       prefix_(folder_ + name_) {}
 
 std::string UtteranceFiles::mlf() const { return prefix_ + std::string(kMlfExtension); }

@@ -1,23 +1,17 @@
 #pragma once
 
-// The per-utterance working files of one recording in the engine's working
-// folder, by default the model folder's "hmmtmp/": every file is named after
-// the recording (test.wav gives hmmtmp/test.wav, test.dict, test.di,
-// test.mlf, test.gram, test.wdnet and test.rec), so the next recording of the
-// same name overwrites them.
+// The per-utterance working files of one recording in a scoring's working
+// folder (ScoringRun): every file is named after the recording (test.wav
+// gives test.wav, test.dict, test.di, test.mlf, test.gram, test.wdnet and
+// test.rec in the folder), so the next recording of the same name in the
+// same folder overwrites them.
 
 #include <string>
 
 class UtteranceFiles {
  public:
-  // `modelDir` is the model folder (a missing final "/" is added).
-  UtteranceFiles(const std::string& modelDir, const std::string& wavPath);
-
-  // The engine's working folder for every later scoring in this process;
-  // "" (the default) is the model folder's "hmmtmp/". A program that runs
-  // beside others on one model folder gives each run a folder of its own.
-  static void setWorkFolder(const std::string& folder);
-  static std::string workFolder(const std::string& modelDir);
+  // A missing final "/" of `workFolder` is added.
+  UtteranceFiles(const std::string& workFolder, const std::string& wavPath);
 
   const std::string& name() const { return name_; }
   const std::string& folder() const { return folder_; }
@@ -32,7 +26,8 @@ class UtteranceFiles {
   std::string labelName() const;
 
   // Makes the working folder when it is missing (a model folder copied
-  // without it must not fail every alignment). False when it cannot be made.
+  // without its "hmmtmp/" must not fail every alignment). False when it
+  // cannot be made.
   bool ensureFolder() const;
 
   // Removes the result file of an earlier recording of the same name, so a

@@ -14,10 +14,8 @@
 #include "platform/sys/TestReset.h"
 #include "platform/sys/Url.h"
 #include "platform/sys/UserDefaults.h"
-#include "scoring/ForceAligner.h"
 #include "scoring/ScoreEngine.h"
-#include "scoring/SentenceRecognizer.h"
-#include "scoring/ToolkitUtils.h"
+#include "scoring/ScoringRun.h"
 
 namespace {
 
@@ -27,6 +25,12 @@ constexpr const char* kPartialCopySuffix = ".partial";
 
 std::mutex engineLock;
 bool modelFolderReady = false;
+
+// The app's scorings share one working folder, the model folder's hmmtmp/,
+// where the files are named after the recording: they take turns, with the
+// model loaded by the first.
+std::mutex scoringLock;
+std::unique_ptr<ScoreEngine> model;
 
 std::unique_ptr<sys::OperationQueue>& queueSlot() {
     static std::unique_ptr<sys::OperationQueue> queue;
@@ -49,11 +53,9 @@ void resetForTesting() {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    // The next scoring builds the engine for the new home's model folder.
-    ScoreEngine::resetInstanceForTests();
-    ForceAligner::resetInstanceForTests();
-    SentenceRecognizer::resetInstanceForTests();
-    ToolkitUtils::resetInstanceForTests();
+    // The next scoring loads the model of the new home's model folder.
+    std::lock_guard<std::mutex> lock(scoringLock);
+    model.reset();
 }
 
 void registerReset() {
@@ -117,8 +119,11 @@ int QNLocalSpeechEngine::ScoreProviderType(QNQuestionType type) {
 
 std::optional<std::string> QNLocalSpeechEngine::getFeedback(const std::string& text, const std::string& voicePath,
                                                             QNQuestionType type) {
-    ScoreEngine& engine = ScoreEngine::getInstance(QNHmmDataDirectory() + "/");
-    std::string result = engine.getFeedback(voicePath, text, ScoreProviderType(type), 0, "");
+    std::lock_guard<std::mutex> lock(scoringLock);
+    const std::string folder = QNHmmDataDirectory() + "/";
+    if (!model) model = std::make_unique<ScoreEngine>(folder);
+    ScoringRun run = ScoringRun::inModelFolder(folder);
+    std::string result = model->getFeedback(run, voicePath, text, ScoreProviderType(type), 0, "");
     if (!sys::isValidUtf8(result)) return std::nullopt;
     return result;
 }

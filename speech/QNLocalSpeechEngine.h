@@ -1,8 +1,9 @@
 #pragma once
 // The app's front of the on-device scoring engine. It sets up the model
-// folder HmmData from the bundle once per app version, runs every local
-// scoring one at a time on its own queue (the engine and the toolkit under
-// it keep global state), and maps question types to the engine's types.
+// folder HmmData from the bundle once per app version, holds the app's one
+// loaded model of it, runs every local scoring one at a time on its own
+// queue (their working files share the model folder's hmmtmp/), and maps
+// question types to the engine's types.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,8 +31,9 @@ public:
     // HmmData/hmmconf.
     static std::string modalDic();
 
-    // Scores one recording on the calling thread: the engine's JSON result
-    // text, or nothing when that text is not valid UTF-8.
+    // Scores one recording on the calling thread (after any scoring running
+    // elsewhere; the first loads the model): the engine's JSON result text,
+    // or nothing when that text is not valid UTF-8.
     std::optional<std::string> getFeedback(const std::string& text, const std::string& voicePath,
                                            QNQuestionType type);
     // The same on the scoring queue; complete runs on the main thread with

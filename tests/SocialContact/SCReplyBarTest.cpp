@@ -2,8 +2,6 @@
 // chain against loopback servers, and the report screens.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "SocialContact/SCBottomOverView.h"
 #include "SocialContact/SocialContactHooks.h"
 #include "SocialContact/SCReportViewController.h"
@@ -28,6 +26,7 @@
 #include "speech/AACRecorder/AudioUtil.h"
 #include "tests/support/AudioFiles.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/Pixels.h"
 #include "tests/support/UiTest.h"
 
 namespace sc_reply_bar_test {
@@ -432,7 +431,6 @@ TEST_F(SCPublishTest, EmptyContentRules) {
 }
 
 TEST_F(SCReplyBarTest, PicturesOfTheBarAndItsPanels) {
-    const char* dir = std::getenv("SC_SNAPSHOT_DIR");
     bar()->textWrapperView->textView->setText("Nice answer!");
     bar()->textWrapperView->setTextMode(1);
     openVoice();
@@ -450,12 +448,9 @@ TEST_F(SCReplyBarTest, PicturesOfTheBarAndItsPanels) {
     // The strip's grey and the panel's white are there.
     EXPECT_EQ(choosing->pixelAt(20, 2 * 363 + 10), SCGray(239));
     EXPECT_EQ(choosing->pixelAt(20, 2 * 500), ui::Color::white());
-    if (!dir) return;
     int n = 0;
-    for (const auto& image : {recording, kept, choosing, picked}) {
-        const auto png = image->pngData();
-        testsupport::writeBytes(std::string(dir) + "/reply_bar_" + std::to_string(n++) + ".png", png);
-    }
+    for (const auto& image : {recording, kept, choosing, picked})
+        testsupport::keepPicture(*image, "reply_bar_" + std::to_string(n++));
 }
 
 class SCReportTest : public testsupport::UiTest {
@@ -511,10 +506,10 @@ TEST_F(SCReportTest, TheLastTickedReasonIsReportedWithThePostId) {
             EXPECT_EQ(cell->titleLabel->text(), "政治敏感");
         }
     EXPECT_EQ(shown, 1);
-    if (const char* dir = std::getenv("SC_SNAPSHOT_DIR")) {
+    if (!testsupport::picturesFolder().empty()) {
         report->view()->setNeedsLayout();
         ui::Window::keyWindow()->layoutIfNeeded();
-        testsupport::writeBytes(std::string(dir) + "/report.png", ui::renderView(*ui::Window::keyWindow(), 2)->pngData());
+        testsupport::keepPicture(*ui::renderView(*ui::Window::keyWindow(), 2), "report");
     }
     ASSERT_TRUE(testsupport::tap(report->submitButton));
     const auto logged = reports();

@@ -1,9 +1,8 @@
 // A plain list of rows with ads placed by the table placer, loaded end to
 // end from a loopback ad server (request, answer, image download) and
-// drawn to "ad_placer_list.png" in the working folder for a look.
+// drawn as "ad_placer_list.png" into SUNFALL_TEST_SHOTS, when set, for a
+// look.
 #include <gtest/gtest.h>
-
-#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +16,7 @@
 #include "tests/support/AppHome.h"
 #include "tests/ads/PlacerTestSupport.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/Pixels.h"
 
 namespace {
 
@@ -92,10 +92,7 @@ TEST_F(AdPlacerPicture, ListWithAdsFromTheAdServer) {
     EXPECT_EQ(table->cellForRow({0, 2})->textLabel()->text(), "Level 2");
 
     window->layoutIfNeeded();
-    auto image = ui::renderView(*window, 2);
-    auto bytes = image->pngData();
-    std::ofstream("ad_placer_list.png", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                                std::streamsize(bytes.size()));
+    testsupport::keepPicture(*ui::renderView(*window, 2), "ad_placer_list");
     placer.reset();
     placertest::settleBackgroundWork();
 }

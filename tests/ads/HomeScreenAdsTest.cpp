@@ -1,10 +1,8 @@
 // The home screen with the kit's ad source against loopback servers: the top
 // ad card at the ad server's position (out-of-range positions kept sane),
 // its impression, and the stream placer's ad row at its row of the operations,
-// drawn to "home_stream_ad.png" in the working folder for a look.
+// drawn as "home_stream_ad.png" into SUNFALL_TEST_SHOTS, when set, for a look.
 #include <gtest/gtest.h>
-
-#include <fstream>
 
 #include "ads/QNADBootViewController.h"
 #include "ads/QNADManager.h"
@@ -29,6 +27,7 @@
 #include "tests/ads/PlacerTestSupport.h"
 #include "tests/support/AppHome.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/Pixels.h"
 
 namespace {
 
@@ -246,9 +245,7 @@ TEST_F(HomeScreenAdsTest, HomeListShowsTheStreamAdThroughThePlacer) {
     EXPECT_NEAR(px.red, 0.2, 0.03);
     EXPECT_NEAR(px.green, 0.55, 0.03);
     EXPECT_NEAR(px.blue, 0.85, 0.03);
-    const auto bytes = image->pngData();
-    std::ofstream("home_stream_ad.png", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    testsupport::keepPicture(*image, "home_stream_ad");
 }
 
 TEST_F(HomeScreenAdsTest, StartUpAdSlidesInOnALongRightwardPan) {

@@ -118,10 +118,7 @@ protected:
         const int total = image->pixelWidth() * image->pixelHeight();
         const int white = testsupport::countPixels(*image, all, testsupport::isColor(ui::Color::white()));
         EXPECT_GT(total - white, total / 50) << name << " is blank";
-        const char* dir = std::getenv("SUNFALL_CARD_PICTURES");
-        if (!dir) return;
-        const auto png = image->pngData();
-        sys::writeFile(sys::joinPath(dir, name + ".png"), std::string(png.begin(), png.end()));
+        testsupport::keepPicture(*image, name);
     }
 };
 

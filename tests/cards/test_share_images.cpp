@@ -3,8 +3,6 @@
 // rules, rendered to PNG by the snapshot renderer.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "app/QNFileManager.h"
 #include "cards/QNCardBase.h"
 #include "cards/QNCardShareViewBase.h"
@@ -19,6 +17,7 @@
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Snapshot.h"
+#include "tests/support/Pixels.h"
 #include "tests/support/UiTest.h"
 
 namespace {
@@ -44,10 +43,7 @@ protected:
     static void save(const QNCardShareViewBase& view, const std::string& name) {
         auto image = ui::renderView(view, 2);
         ASSERT_EQ(image->pixelWidth(), 640);
-        if (const char* dir = std::getenv("SUNFALL_TEST_SHOTS"); dir && *dir) {
-            const auto png = image->pngData();
-            sys::writeFile(sys::joinPath(dir, name + ".png"), std::string(png.begin(), png.end()));
-        }
+        testsupport::keepPicture(*image, name);
     }
 };
 

@@ -65,7 +65,7 @@ class LabelTest : public ::testing::Test {
 // Sets HLABEL settings for one test and puts the defaults back afterwards.
 struct LabelSettings {
   explicit LabelSettings(const std::string& lines) {
-    std::string path = "/tmp/sunfall_hlabel_cfg_" + std::to_string(getpid());
+    const std::string path = (fs::temp_directory_path() / ("sunfall_hlabel_cfg_" + std::to_string(getpid()))).string();
     std::ofstream(path) << lines;
     ReadConfigFile(path.c_str());
     fs::remove(path);

@@ -428,7 +428,10 @@ TEST_F(HomeScreenTest, EntryPointsReplaceTheFirstSectionAndTheUnreadCountShowsOn
     EXPECT_TRUE(home->profileButton->redPoint->hidden());
 }
 
-TEST(HomeScreenAds, StreamAdRowAndTargetingFollowTheCache) {
+// The targeting carries the device identifier, kept in the app home.
+class HomeScreenAds : public testsupport::AppTest {};
+
+TEST_F(HomeScreenAds, StreamAdRowAndTargetingFollowTheCache) {
     struct Case {
         const char* name;
         std::optional<json> cached;

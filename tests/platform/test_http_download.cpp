@@ -38,8 +38,8 @@ class HttpDownloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         server.start();
-        char pattern[] = "/tmp/sunfall-download-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (fs::temp_directory_path() / "sunfall-download-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
     }
     void TearDown() override {

@@ -5,17 +5,15 @@
 // PNG for a person to look at.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <set>
 #include <string>
 
 #include "kit/XNavigator.h"
 #include "kit/XViewController.h"
-#include "platform/sys/Files.h"
-#include "platform/sys/Sandbox.h"
 #include "kit/URLAction.h"
 #include "platform/ui/Snapshot.h"
 #include "platform/ui/Window.h"
+#include "tests/support/Pixels.h"
 #include "tests/support/UiTest.h"
 
 namespace profiletest {
@@ -45,10 +43,7 @@ protected:
         root->layoutIfNeeded();
         vc.viewDidLayoutSubviews();
         auto image = ui::renderView(*root, 2);
-        if (const char* dir = std::getenv("SUNFALL_TEST_SHOTS"); dir && *dir) {
-            const auto png = image->pngData();
-            sys::writeFile(sys::joinPath(dir, name + ".png"), std::string(png.begin(), png.end()));
-        }
+        testsupport::keepPicture(*image, name);
         return image;
     }
     // How many colours the picture holds: a blank one has one or two.

@@ -125,11 +125,14 @@ protected:
     }
 };
 
+// The recording copies lie in the app home's folders.
+class DrillRules : public testsupport::AppTest {};
+
 }  // namespace drilltest
 
 using namespace drilltest;
 
-TEST(DrillRules, FilesKeysAndTables) {
+TEST_F(DrillRules, FilesKeysAndTables) {
     EXPECT_EQ(QNPronViewController::referenceText({{"question", "I #want to# go home"}, {"phonetic", "P"}}),
               "I want-to go home\tP");
     EXPECT_EQ(QNPronViewController::referenceText({{"question", "It\u2019s #a lot of# fun"}, {"phonetic", ""}}),
@@ -150,7 +153,7 @@ TEST(DrillRules, FilesKeysAndTables) {
     EXPECT_EQ(QNPronViewController::recordingCopyPath("2-4-../x", 3), "");
 }
 
-TEST(DrillRules, RowTextMeasureAndFont) {
+TEST_F(DrillRules, RowTextMeasureAndFont) {
     EXPECT_EQ(QNPronTextMeasure(std::string(20, 'a')), 10);
     std::string chinese;
     for (int i = 0; i < 40; ++i) chinese += "\u4E2D";  // both bytes of its code are non-zero

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "hmm/HShell.h"
 #include "scoring/ForceAligner.h"
 #include "scoring/PronunciationAligner.h"
 #include "scoring/RecFileReader.h"
+#include "scoring/ScoringRun.h"
 #include "scoring/SentenceRecognizer.h"
 #include "scoring/ToolkitCalls.h"
 #include "scoring/ToolkitUtils.h"
@@ -32,21 +32,21 @@ class ForceAlignerTest : public ::testing::Test {
                                                  "GOOD\tg uh d\nMORNING\tm ao n ih ng\n";
     std::ostringstream quiet;
     setEngineLog(&quiet);
-    ToolkitUtils::resetInstanceForTests();
-    ForceAligner::resetInstanceForTests();
-    SentenceRecognizer::resetInstanceForTests();
+    dictionary_ = new ToolkitUtils(dir_->str());
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    toolkitErrorFlag = 0;
-    callHViteInit(dir_->file("hmmconf/config"), dir_->file("hmmconf/hmmdefs"), dir_->file("hmmconf/hmmlist"));
+    models_ = new ToolkitModelSet(dir_->str());
     ::testing::internal::GetCapturedStdout();
     ::testing::internal::GetCapturedStderr();
-    ASSERT_EQ(toolkitErrorFlag, 0);
+    ASSERT_EQ(models_->loadErrors(), 0);
   }
   static void TearDownTestSuite() {
     setEngineLog(nullptr);
-    ToolkitUtils::resetInstanceForTests();
+    delete models_;
+    delete dictionary_;
     delete dir_;
+    models_ = nullptr;
+    dictionary_ = nullptr;
     dir_ = nullptr;
   }
   void SetUp() override { setEngineLog(&log_); }
@@ -59,6 +59,10 @@ class ForceAlignerTest : public ::testing::Test {
 
   std::ostringstream log_;
   static inline TempDir *dir_ = nullptr;
+  static inline const ToolkitUtils *dictionary_ = nullptr;
+  static inline const ToolkitModelSet *models_ = nullptr;
+  // The working files go where the app's do.
+  const std::string work_ = ScoringRun::inModelFolder(dir_->str()).workFolder();
 };
 
 TEST_F(ForceAlignerTest, AlignsTheReferenceWordsAndRemovesItsInputs) {
@@ -67,7 +71,7 @@ TEST_F(ForceAlignerTest, AlignsTheReferenceWordsAndRemovesItsInputs) {
   std::vector<AlignedWord> aligned;
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  std::string rec = ForceAligner::getInstance(dir_->str()).align(wav, "Hello, world.", words, &aligned);
+  std::string rec = ForceAligner(*dictionary_, *models_, work_).align(wav, "Hello, world.", words, &aligned);
   ::testing::internal::GetCapturedStdout();
   std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(rec, dir_->file("hmmtmp/test.rec")) << err;
@@ -86,7 +90,7 @@ TEST_F(ForceAlignerTest, AlignsTheReferenceWordsAndRemovesItsInputs) {
   }
   // A text without a single known word aligns nothing and leaves no result.
   words.clear();
-  EXPECT_EQ(ForceAligner::getInstance(dir_->str()).align(wav, "Zyzzyva", words), "");
+  EXPECT_EQ(ForceAligner(*dictionary_, *models_, work_).align(wav, "Zyzzyva", words), "");
   EXPECT_FALSE(fs::exists(dir_->file("hmmtmp/test.rec")));
 }
 
@@ -97,10 +101,10 @@ TEST_F(ForceAlignerTest, AlignsGivenPronunciationsOneWordAtATime) {
   // The same word twice with two pronunciations, the second with a phone
   // swapped: each position keeps its own phones.
   const std::vector<FAInfo> right =
-      alignPronunciations(dir_->str(), wav, {{"hello", {"hh", "ax", "l", "ow"}}, {"world", {"w", "er", "l", "d"}}});
+      alignPronunciations(*models_, work_, wav, {{"hello", {"hh", "ax", "l", "ow"}}, {"world", {"w", "er", "l", "d"}}});
   const std::vector<FAInfo> swapped =
-      alignPronunciations(dir_->str(), wav, {{"hello", {"hh", "ax", "l", "ow"}}, {"world", {"v", "er", "l", "d"}}});
-  const std::vector<FAInfo> none = alignPronunciations(dir_->str(), wav, {{"hello", {}}});
+      alignPronunciations(*models_, work_, wav, {{"hello", {"hh", "ax", "l", "ow"}}, {"world", {"v", "er", "l", "d"}}});
+  const std::vector<FAInfo> none = alignPronunciations(*models_, work_, wav, {{"hello", {}}});
   ::testing::internal::GetCapturedStdout();
   ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(right.size(), 8u);
@@ -116,7 +120,7 @@ TEST_F(ForceAlignerTest, AlignsGivenPronunciationsOneWordAtATime) {
 }
 
 TEST_F(ForceAlignerTest, SentenceRecognizerTellsWhichCandidateWasSaid) {
-  SentenceRecognizer &sr = SentenceRecognizer::getInstance(dir_->str());
+  SentenceRecognizer sr(*dictionary_, *models_, work_);
   const std::vector<std::string> candidates = {"hello world", "good morning"};
   auto run = [&](const std::vector<std::vector<std::string>> &spoken, const std::string &answer) {
     std::string wav = Recording(spoken);

@@ -7,14 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <thread>
 
-#include "scoring/ForceAligner.h"
 #include "scoring/ModelFolderCheck.h"
 #include "scoring/ScoreEngine.h"
-#include "scoring/SentenceRecognizer.h"
 #include "scoring/ScoreConsts.h"
 #include "scoring/TextUtils.h"
-#include "scoring/ToolkitUtils.h"
 #include "tests/scoring/ScoringTestSupport.h"
 #include "tests/support/ScoreModelFixture.h"
 
@@ -23,13 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-void ResetEngine() {
-  ScoreEngine::resetInstanceForTests();
-  ForceAligner::resetInstanceForTests();
-  SentenceRecognizer::resetInstanceForTests();
-  ToolkitUtils::resetInstanceForTests();
-}
-
 class ScoreEngineTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -37,35 +29,39 @@ class ScoreEngineTest : public ::testing::Test {
     std::ostringstream quiet;
     setEngineLog(&quiet);
     ASSERT_TRUE(scoremodelfixture::WriteScoreModelFolder(dir_->str()));
-    ResetEngine();
     ::testing::internal::CaptureStdout();
-    engine_ = &ScoreEngine::getInstance(dir_->str());
+    engine_ = new ScoreEngine(dir_->str());
     ::testing::internal::GetCapturedStdout();
     setEngineLog(nullptr);
   }
   static void TearDownTestSuite() {
-    ResetEngine();
+    delete engine_;
+    engine_ = nullptr;
     delete dir_;
   }
   void SetUp() override { setEngineLog(&log_); }
   void TearDown() override { setEngineLog(nullptr); }
 
-  static std::string Recording(const std::string& text) {
-    const std::string wav = dir_->file("rec/test.wav");
-    fs::create_directories(dir_->file("rec"));
+  static std::string Recording(const std::string& text, const std::string& folder = "rec") {
+    const std::string wav = dir_->file(folder + "/test.wav");
+    fs::create_directories(dir_->file(folder));
     scoremodelfixture::WriteRecording(wav, text);
     return wav;
   }
-  static json Feedback(const std::string& wav, const std::string& text, int type, int offset = 0) {
+  // A scoring by `engine` (the suite's by default) in `run` (the model
+  // folder's hmmtmp/ by default), its console swallowed.
+  json Feedback(const std::string& wav, const std::string& text, int type, int offset = 0,
+                ScoringRun* run = nullptr, const ScoreEngine* engine = nullptr) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    const std::string out = engine_->getFeedback(wav, text, type, offset, "");
+    const std::string out = (engine ? engine : engine_)->getFeedback(run ? *run : run_, wav, text, type, offset, "");
     ::testing::internal::GetCapturedStdout();
     ::testing::internal::GetCapturedStderr();
     return json::parse(out);
   }
 
   std::ostringstream log_;
+  ScoringRun run_ = ScoringRun::inModelFolder(dir_->str());
   static inline TempDir* dir_ = nullptr;
   static inline ScoreEngine* engine_ = nullptr;
 };
@@ -179,20 +175,21 @@ TEST_F(ScoreEngineTest, DamagedModelFolderIsNamedInTheError) {
     }
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    ScoreEngine damaged(other.str());
-    const json r = json::parse(damaged.getFeedback(wav, "good morning", 0, 0, ""));
+    const ScoreEngine damaged(other.str());
     ::testing::internal::GetCapturedStdout();
     ::testing::internal::GetCapturedStderr();
+    ScoringRun run = ScoringRun::inModelFolder(other.str());
+    const json r = Feedback(wav, "good morning", 0, 0, &run, &damaged);
     ASSERT_TRUE(damaged.folderProblem().has_value());
     EXPECT_NE(damaged.folderProblem()->find(c.message), std::string::npos) << *damaged.folderProblem();
     EXPECT_EQ(r["status"], 1);
     EXPECT_EQ(r["errmsg"], *damaged.folderProblem());
   }
-  // The toolkit's one model set goes back to the sound folder's.
-  ::testing::internal::CaptureStdout();
-  ScoreEngine sound(dir_->str());
-  ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(sound.folderProblem(), std::nullopt);
+  // The toolkit held the damaged sets last: the suite's engine puts its own
+  // back in place and scores as before.
+  const json sound = Feedback(wav, "good morning", 0);
+  EXPECT_EQ(sound["status"], 0) << sound;
+  EXPECT_GT(sound["data"]["score"].get<int>(), 0) << sound;
 }
 
 TEST_F(ScoreEngineTest, PhoneticsGivenAfterATab) {
@@ -278,15 +275,15 @@ TEST_F(ScoreEngineTest, WordsWithoutAPronunciationAreNamed) {
   // Some words: scored over the rest, and the rest are named.
   json some = Feedback(wav, "good morning how are zyzzyva", 0);
   EXPECT_EQ(some["status"], 0) << some;
-  EXPECT_EQ(engine_->skippedWords(), std::vector<std::string>{"zyzzyva"});
+  EXPECT_EQ(run_.skippedWords, std::vector<std::string>{"zyzzyva"});
   EXPECT_NE(log_.str().find("no pronunciation, left out: zyzzyva"), std::string::npos) << log_.str();
   // Every word: the aligner's error, never a score.
   json all = Feedback(wav, "zyzzyva quux", 0);
   EXPECT_EQ(all["status"], 1);
   EXPECT_EQ(all["errmsg"], "no align result");
-  EXPECT_EQ(engine_->skippedWords(), (std::vector<std::string>{"zyzzyva", "quux"}));
+  EXPECT_EQ(run_.skippedWords, (std::vector<std::string>{"zyzzyva", "quux"}));
   json fine = Feedback(wav, "good morning how are you", 0);
-  EXPECT_TRUE(engine_->skippedWords().empty());
+  EXPECT_TRUE(run_.skippedWords.empty());
 
   // Sentence order: a piece without a pronunciation (alone it would leave an
   // empty alternative in the grammar) fails as the recogniser's error.
@@ -294,12 +291,98 @@ TEST_F(ScoreEngineTest, WordsWithoutAPronunciationAreNamed) {
     SCOPED_TRACE(text);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    const json r = json::parse(engine_->getFeedback(wav, text, 2, 0, ""));
+    const json r = json::parse(engine_->getFeedback(run_, wav, text, 2, 0, ""));
     const std::string console = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(r["status"], 1) << r;
     EXPECT_EQ(r["errmsg"], "no feature provided") << r;
     EXPECT_EQ(console.find("ParseError"), std::string::npos) << console;
-    EXPECT_EQ(engine_->skippedWords(), std::vector<std::string>{"ZYZZYVA"});
+    EXPECT_EQ(run_.skippedWords, std::vector<std::string>{"ZYZZYVA"});
+  }
+}
+
+// An engine of another folder, whose dictionary lacks a word, beside the
+// suite's: each aligns with its own dictionary and model set, in turn.
+TEST_F(ScoreEngineTest, EnginesOfTwoFoldersKeepTheirOwnModels) {
+  TempDir other;
+  fs::copy(dir_->str(), other.str(), fs::copy_options::recursive);
+  std::string beep;
+  for (const std::string& line : splitByChar(readBytes(other.file("hmmconf/beep")), '\n'))
+    if (!line.empty() && line.rfind("TEA\t", 0) != 0) beep += line + "\n";
+  writeBytes(other.file("hmmconf/beep"), beep);
+  ::testing::internal::CaptureStdout();
+  const ScoreEngine otherEngine(other.str());
+  ::testing::internal::GetCapturedStdout();
+  ScoringRun otherRun = ScoringRun::inModelFolder(other.str());
+  const std::string wav = Recording("good morning how are you");
+  for (int round = 0; round < 2; ++round) {
+    const json mine = Feedback(wav, "good morning how are tea", 0);
+    ASSERT_EQ(mine["data"]["mistake"].size(), 1u) << mine;
+    EXPECT_EQ(mine["data"]["mistake"][0]["pos"], 4);
+    EXPECT_TRUE(run_.skippedWords.empty());
+    const json theirs = Feedback(wav, "good morning how are tea", 0, 0, &otherRun, &otherEngine);
+    EXPECT_EQ(theirs["status"], 0) << theirs;
+    EXPECT_EQ(otherRun.skippedWords, std::vector<std::string>{"tea"});
+  }
+}
+
+// The files left in a working folder, by name.
+std::set<std::string> FilesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Two scorings at once on the one model, each with its own run: recordings
+// of the same name (as the app names them) with other words and texts, one
+// aligned and one recognised among word orders. Each answers as it does
+// alone, names only its own left-out words, and leaves its files only in its
+// own folder.
+TEST_F(ScoreEngineTest, TwoScoringsAtOnceShareTheModelButNotTheirRuns) {
+  struct Job {
+    std::string wav, text;
+    int type;
+    std::vector<std::string> skipped;
+    std::set<std::string> leftFiles;
+    std::string grammar;  // the grammar file left, "" for none
+    json alone;
+  };
+  Job jobs[] = {
+      {Recording("good morning how are you", "a"), "good morning how are zyzzyva", 0, {"zyzzyva"}, {}, "", {}},
+      {Recording("morning good", "b"), "good morning_SEP_morning_SEP_good", 2, {},
+       {"test.di", "test.gram", "test.rec", "test.wav", "test.wdnet"},
+       "(SENT-START (MORNING GOOD | GOOD MORNING ) SENT-END)", {}},
+  };
+  // The time taken differs from run to run.
+  auto withoutTime = [](json r) {
+    r.erase("time");
+    return r;
+  };
+  for (Job& job : jobs) {
+    TempDir work;
+    ScoringRun run(work.str());
+    job.alone = withoutTime(Feedback(job.wav, job.text, job.type, 0, &run));
+    ASSERT_EQ(job.alone["status"], 0) << job.alone;
+  }
+  TempDir works[2];
+  json results[2][3];
+  ScoringRun runs[2] = {ScoringRun(works[0].str()), ScoringRun(works[1].str())};
+  ::testing::internal::CaptureStdout();
+  {
+    std::vector<std::thread> threads;
+    for (int j = 0; j < 2; ++j)
+      threads.emplace_back([&, j] {
+        for (json& r : results[j])
+          r = json::parse(engine_->getFeedback(runs[j], jobs[j].wav, jobs[j].text, jobs[j].type, 0, ""));
+      });
+    for (std::thread& t : threads) t.join();
+  }
+  ::testing::internal::GetCapturedStdout();
+  for (int j = 0; j < 2; ++j) {
+    SCOPED_TRACE(jobs[j].text);
+    for (const json& r : results[j]) EXPECT_EQ(withoutTime(r), jobs[j].alone);
+    EXPECT_EQ(runs[j].skippedWords, jobs[j].skipped);
+    EXPECT_EQ(FilesIn(works[j].str()), jobs[j].leftFiles);
+    EXPECT_EQ(readBytes(works[j].file("test.gram")), jobs[j].grammar);
   }
 }
 

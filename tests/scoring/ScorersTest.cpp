@@ -5,6 +5,7 @@
 #include <fstream>
 #include <limits>
 #include <regex>
+#include <thread>
 
 #include "scoring/FannNet.h"
 #include "scoring/NaiveBayesClassify.h"
@@ -200,6 +201,45 @@ TEST_F(ScorersTest, PhoneNetsJudgeEachPhone) {
   FAInfo sil = Seg("sil", "x", 0);
   auto none = scorer.score({sil}, errors, 2);
   EXPECT_TRUE(std::isnan(none[0].value));
+}
+
+// Scorings on several threads share one loaded scorer: its nets, run for
+// two utterances at once, still judge each utterance alone.
+TEST_F(ScorersTest, OnePhoneScorerServesTwoThreadsAtOnce) {
+  TempDir dir;
+  ASSERT_TRUE(scoremodelfixture::WriteScoreModelFolder(dir.str()));
+  PhoneScorer scorer;
+  scorer.setModelFolder(dir.str());
+  scorer.load();
+  // The same phones, said right and said wrong: the same nets run for both.
+  const char* saidAs[2] = {nullptr, "aa"};
+  std::vector<FAInfo> utterances[2];
+  for (int u = 0; u < 2; ++u)
+    for (const char* phone : {"t", "iy"}) {
+      FAInfo seg = Seg(phone, "tea", 0);
+      SaidAs(seg, saidAs[u] ? saidAs[u] : phone);
+      utterances[u].push_back(seg);
+    }
+  std::vector<double> alone[2];
+  for (int u = 0; u < 2; ++u) {
+    WordErrorMap errors;
+    for (const ScoreInfo& f : scorer.score(utterances[u], errors, 2)) alone[u].push_back(f.value);
+  }
+  ASSERT_NE(alone[0], alone[1]);
+  int differing[2] = {0, 0};
+  std::vector<std::thread> threads;
+  for (int u = 0; u < 2; ++u)
+    threads.emplace_back([&, u] {
+      for (int i = 0; i < 2000; ++i) {
+        WordErrorMap errors;
+        std::vector<double> values;
+        for (const ScoreInfo& f : scorer.score(utterances[u], errors, 2)) values.push_back(f.value);
+        if (values != alone[u]) ++differing[u];
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(differing[0], 0);
+  EXPECT_EQ(differing[1], 0);
 }
 
 // A damaged net file is refused by its own checks before the library reads

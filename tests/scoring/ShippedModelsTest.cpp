@@ -1,30 +1,20 @@
 // The model folder that ships (resources/models) on real speech: it loads
 // whole, and the right text of a recording outscores a text with one word
-// changed. The engine writes its working files into its folder, so it runs
-// on a copy.
+// changed. It runs on a copy, its working files in the copy's hmmtmp/ as
+// the app's are.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <limits>
 
-#include "scoring/ForceAligner.h"
 #include "scoring/PhoneScorer.h"
 #include "scoring/ScoreEngine.h"
-#include "scoring/SentenceRecognizer.h"
-#include "scoring/ToolkitUtils.h"
 #include "tests/scoring/ScoringTestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void ResetEngine() {
-  ScoreEngine::resetInstanceForTests();
-  ForceAligner::resetInstanceForTests();
-  SentenceRecognizer::resetInstanceForTests();
-  ToolkitUtils::resetInstanceForTests();
-}
 
 // The engine's score, ties broken by phone.all (the weighted mean phone-net
 // output over the same alignment); an error result ranks below every score.
@@ -40,14 +30,14 @@ class ShippedModelsTest : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new TempDir();
     fs::copy(SUNFALL_RESOURCES_DIR "/models", dir_->file("models"), fs::copy_options::recursive);
-    ResetEngine();
     LogCapture quiet;
     ::testing::internal::CaptureStdout();
-    engine_ = &ScoreEngine::getInstance(dir_->file("models"));
+    engine_ = new ScoreEngine(dir_->file("models"));
     ::testing::internal::GetCapturedStdout();
   }
   static void TearDownTestSuite() {
-    ResetEngine();
+    delete engine_;
+    engine_ = nullptr;
     delete dir_;
   }
 
@@ -57,7 +47,8 @@ class ShippedModelsTest : public ::testing::Test {
     Ranked r;
     std::vector<std::string> words;
     std::vector<AlignedWord> aligned;
-    const std::string rec = ForceAligner::getInstance(engine_->modelDir()).align(wav, text, words, &aligned);
+    const std::string rec =
+        engine_->aligner(ScoringRun::inModelFolder(engine_->modelDir())).align(wav, text, words, &aligned);
     const std::vector<FAInfo> segments = rec.empty() ? std::vector<FAInfo>{} : readRecFile(rec, aligned);
     if (!rec.empty()) std::remove(rec.c_str());
     if (!segments.empty()) {

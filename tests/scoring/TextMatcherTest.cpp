@@ -26,22 +26,24 @@ class TextMatcherTest : public ::testing::Test {
     std::ostringstream quiet;
     setEngineLog(&quiet);
     ASSERT_TRUE(scoremodelfixture::WriteScoreModelFolder(dir_->str()));
-    ToolkitUtils::resetInstanceForTests();
+    dictionary_ = new ToolkitUtils(dir_->str());
     setEngineLog(nullptr);
   }
   static void TearDownTestSuite() {
-    ToolkitUtils::resetInstanceForTests();
+    delete dictionary_;
+    dictionary_ = nullptr;
     delete dir_;
   }
   void SetUp() override {
     setEngineLog(&log_);
-    matcher_.setModelFolder(dir_->str());
+    matcher_.setDictionary([]() -> const ToolkitUtils& { return *dictionary_; });
     matcher_.init();
   }
   void TearDown() override { setEngineLog(nullptr); }
   std::ostringstream log_;
   TextMatcher matcher_;
   static inline TempDir* dir_ = nullptr;
+  static inline const ToolkitUtils* dictionary_ = nullptr;
 };
 
 TEST_F(TextMatcherTest, FeaturesAndPhoneErrors) {

@@ -219,12 +219,3 @@ TEST_F(ToolkitUtilsTest, PronunciationsForTheTextMatcher) {
   EXPECT_EQ(tk.pronunciationsOf("xyzzy"), Words{});
 }
 
-TEST(ToolkitUtils, OneInstancePerProcess) {
-  LogCapture log;
-  ToolkitUtils::resetInstanceForTests();
-  ToolkitUtils& first = ToolkitUtils::getInstance(modelFolder());
-  TempDir other;
-  EXPECT_EQ(&ToolkitUtils::getInstance(other.str()), &first);
-  EXPECT_EQ(first.dictionarySize(), 21u);
-  ToolkitUtils::resetInstanceForTests();
-}

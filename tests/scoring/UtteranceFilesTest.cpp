@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
 #include "ScoringTestSupport.h"
+#include "scoring/ScoringRun.h"
 #include "scoring/TextUtils.h"
 #include "scoring/ToolkitUtils.h"
 #include "scoring/UtteranceFiles.h"
 
+namespace {
+// The working folder of the model folder, as the app's scorings use it.
+std::string WorkIn(const std::string& modelDir) { return ScoringRun::inModelFolder(modelDir).workFolder(); }
+}  // namespace
+
 TEST(UtteranceFiles, NamedAfterTheRecording) {
-  const UtteranceFiles files("/data/model", "/data/model/hmmconf/test.wav");
+  const UtteranceFiles files(WorkIn("/data/model"), "/data/model/hmmconf/test.wav");
   EXPECT_EQ(files.name(), "test");
   EXPECT_EQ(files.folder(), "/data/model/hmmtmp/");
   EXPECT_EQ(files.wav(), "/data/model/hmmtmp/test.wav");
@@ -18,18 +24,17 @@ TEST(UtteranceFiles, NamedAfterTheRecording) {
   EXPECT_EQ(files.rec(), "/data/model/hmmtmp/test.rec");
   EXPECT_EQ(files.labelName(), "test.mlf");
 
-  // A working folder of its own, then back to the model folder's.
-  UtteranceFiles::setWorkFolder("/tmp/run-1");
-  EXPECT_EQ(UtteranceFiles("/data/model", "a/test.wav").rec(), "/tmp/run-1/test.rec");
-  UtteranceFiles::setWorkFolder("");
-  EXPECT_EQ(UtteranceFiles("/data/model/", "a/test.wav").rec(), "/data/model/hmmtmp/test.rec");
+  // Any run's folder, with or without its final "/".
+  EXPECT_EQ(UtteranceFiles(WorkIn("/data/model/"), "a/test.wav").rec(), "/data/model/hmmtmp/test.rec");
+  EXPECT_EQ(UtteranceFiles(ScoringRun("/run/1").workFolder(), "a/test.wav").rec(), "/run/1/test.rec");
+  EXPECT_EQ(UtteranceFiles("/run/2", "a/test.wav").rec(), "/run/2/test.rec");
 }
 
 TEST(UtteranceFiles, PrepareMakesTheFolderAndDropsAStaleResult) {
   TempDir model;
   LogCapture log;
   writeBytes(model.file("hmmconf/test.wav"), std::string("RIFF\0\0", 6));
-  const UtteranceFiles files(model.str(), model.file("hmmconf/test.wav"));
+  const UtteranceFiles files(WorkIn(model.str()), model.file("hmmconf/test.wav"));
 
   // A model folder copied without hmmtmp/ still aligns.
   ASSERT_TRUE(files.prepare());
@@ -54,13 +59,13 @@ TEST(UtteranceFiles, PrepareMakesTheFolderAndDropsAStaleResult) {
 TEST(UtteranceFiles, PrepareFailures) {
   TempDir model;
   LogCapture log;
-  const UtteranceFiles missingWav(model.str(), model.file("hmmconf/none.wav"));
+  const UtteranceFiles missingWav(WorkIn(model.str()), model.file("hmmconf/none.wav"));
   writeBytes(missingWav.rec(), "stale");
   EXPECT_FALSE(missingWav.prepare());
   EXPECT_FALSE(missingWav.hasResult());  // even a failed run never reads the old result
 
   writeBytes(model.file("blocked"), "a file where the model folder should be");
-  const UtteranceFiles blocked(model.file("blocked"), model.file("hmmconf/test.wav"));
+  const UtteranceFiles blocked(WorkIn(model.file("blocked")), model.file("hmmconf/test.wav"));
   EXPECT_FALSE(blocked.ensureFolder());
   EXPECT_NE(log.text().find("failed to create folder: " + blocked.folder()), std::string::npos);
 }
@@ -72,7 +77,7 @@ TEST(UtteranceFiles, AlignmentInputsKeepWordPositions) {
   TempDir model;
   LogCapture log;
   writeBytes(model.file("hmmconf/test.wav"), "RIFF");
-  const UtteranceFiles files(model.str(), model.file("hmmconf/test.wav"));
+  const UtteranceFiles files(WorkIn(model.str()), model.file("hmmconf/test.wav"));
   ASSERT_TRUE(files.prepare());
   const ToolkitUtils tk(testData("model/"));
   const auto words = splitWhitespace(cleanReferenceText("I xyzzy tea."));

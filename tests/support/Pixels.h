@@ -1,9 +1,13 @@
 #pragma once
 // Reading drawn bitmaps in tests: how many pixels of a rectangle (points)
-// have a colour, or any ink at all.
+// have a colour, or any ink at all; and keeping a picture for a look.
 #include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <string>
 
+#include "platform/sys/Files.h"
+#include "platform/sys/Sandbox.h"
 #include "platform/ui/Image.h"
 
 namespace testsupport {
@@ -41,5 +45,21 @@ inline std::function<bool(const ui::Color&)> isInkOf(const ui::Color& c) {
 }
 
 inline bool isInk(const ui::Color& p) { return p.alphaByte() > 0; }
+
+// The folder SUNFALL_TEST_SHOTS names, where tests keep their pictures for
+// a look; "" when unset: then no picture is written (tests write only under
+// temporary folders).
+inline std::string picturesFolder() {
+    const char* dir = std::getenv("SUNFALL_TEST_SHOTS");
+    return dir ? dir : "";
+}
+
+// Writes the picture as name.png into the pictures folder, if there is one.
+inline void keepPicture(const ui::Image& image, const std::string& name) {
+    const std::string dir = picturesFolder();
+    if (dir.empty()) return;
+    const auto png = image.pngData();
+    sys::writeFile(sys::joinPath(dir, name + ".png"), std::string(png.begin(), png.end()));
+}
 
 }  // namespace testsupport

@@ -34,6 +34,7 @@
 #include "scoring/PronunciationAligner.h"
 #include "scoring/ScoreConsts.h"
 #include "scoring/ScoreEngine.h"
+#include "scoring/ScoringRun.h"
 #include "scoring/TextUtils.h"
 #include "scoring/ToolkitUtils.h"
 #include "tools/scorertrain/ScorerTraining.h"
@@ -67,12 +68,12 @@ bool outscores(const Scored& a, const Scored& b) {
 
 // The engine's read-aloud scoring (alignment, result reader, scorers and
 // classifier) with the scorer features kept for the tie figure.
-Scored scoreText(ScoreEngine& engine, const std::string& dir, const std::string& wav,
+Scored scoreText(const ScoreEngine& engine, const ScoringRun& run, const std::string& wav,
                  const std::string& text) {
   Scored s;
   std::vector<std::string> words;
   std::vector<AlignedWord> aligned;
-  const std::string rec = ForceAligner::getInstance(dir).align(wav, text, words, &aligned);
+  const std::string rec = engine.aligner(run).align(wav, text, words, &aligned);
   if (rec.empty()) return s;
   const std::vector<FAInfo> segments = readRecFile(rec, aligned);
   std::remove(rec.c_str());
@@ -149,8 +150,9 @@ int main(int argc, char** argv) {
   const int realOut = dup(1);
   const int devNull = open("/dev/null", O_WRONLY);
   if (devNull >= 0) dup2(devNull, 1);
-  ScoreEngine& engine = ScoreEngine::getInstance(dir);
-  const ToolkitUtils& dict = ToolkitUtils::getInstance(dir);
+  const ScoreEngine engine(dir);
+  const ToolkitUtils& dict = engine.dictionary();
+  const ScoringRun run = ScoringRun::inModelFolder(dir);
   std::map<std::string, std::unique_ptr<FannNet>> phoneNets;
   for (std::string_view p : kPhones)
     if (auto net = FannNet::load(dir + std::string(kPhoneNetsDir) + std::string(p) + ".net", kPhoneNetInputs, 1))
@@ -169,7 +171,7 @@ int main(int argc, char** argv) {
     GroupFigures& fig = figures[g];
     for (size_t i = 0; i < list.size(); ++i) {
       const Item& it = *list[i];
-      const Scored right = scoreText(engine, dir, it.wav, it.text);
+      const Scored right = scoreText(engine, run, it.wav, it.text);
       ++fig.utts;
       std::vector<std::string> words = splitWhitespace(cleanReferenceText(it.text));
       if (words.empty()) continue;
@@ -194,7 +196,7 @@ int main(int argc, char** argv) {
         changedWords[at] = replacement;
         std::string changed;
         for (const auto& w : changedWords) changed += (changed.empty() ? "" : " ") + w;
-        const Scored c = scoreText(engine, dir, it.wav, changed);
+        const Scored c = scoreText(engine, run, it.wav, changed);
         ++fig.changedTrials;
         fig.changedWins += outscores(right, c);
         fig.mistakesReported += static_cast<int>(c.mistakes.size());
@@ -208,7 +210,7 @@ int main(int argc, char** argv) {
       for (size_t k = 1; k < list.size(); ++k) {
         const Item& other = *list[(i + k) % list.size()];
         if (toUpperCopy(cleanReferenceText(other.text)) == toUpperCopy(cleanReferenceText(it.text))) continue;
-        const Scored o = scoreText(engine, dir, it.wav, other.text);
+        const Scored o = scoreText(engine, run, it.wav, other.text);
         ++fig.otherTrials;
         fig.otherWins += outscores(right, o);
         break;
@@ -231,7 +233,7 @@ int main(int argc, char** argv) {
           }
           std::vector<double> flat;
           for (const auto& r : u.rated) flat.insert(flat.end(), r.begin(), r.end());
-          const std::vector<FAInfo> segs = alignPronunciations(dir, u.wav, u.words);
+          const std::vector<FAInfo> segs = alignPronunciations(engine.modelSet(), run.workFolder(), u.wav, u.words);
           if (segs.size() == flat.size())
             for (size_t k = 0; k < segs.size(); ++k) {
               const auto net = phoneNets.find(segs[k].phone);

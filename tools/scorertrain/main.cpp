@@ -33,6 +33,7 @@
 #include "scoring/RankScorer.h"
 #include "scoring/ScoreEngine.h"
 #include "scoring/ScoreConsts.h"
+#include "scoring/ScoringRun.h"
 #include "scoring/SegDurationScorer.h"
 #include "scoring/TextMatcher.h"
 #include "scoring/TextUtils.h"
@@ -88,10 +89,9 @@ int alignCommand(const std::string& modelDir, const std::string& manifest,
   std::ostringstream quiet;
   setEngineLog(&quiet);
   const std::string dir = withTrailingSlash(modelDir);
-  const std::string conf = dir + std::string(kHmmConfDir);
-  callHViteInit(conf + std::string(kConfigFile), conf + std::string(kHmmDefsFile),
-                conf + std::string(kHmmListFile));
-  const ToolkitUtils& dict = ToolkitUtils::getInstance(dir);
+  const ToolkitModelSet models(dir);
+  const ToolkitUtils dict(dir);
+  const ScoringRun run = ScoringRun::inModelFolder(dir);
   std::map<std::string, std::vector<std::string>> swapsOf;
   for (const auto& [spoken, label] : learnerSwaps()) swapsOf[spoken].push_back(label);
 
@@ -115,7 +115,7 @@ int alignCommand(const std::string& modelDir, const std::string& manifest,
       out << "W\t" << u.id << '\t' << w << '\t' << u.words[w].word << '\t' << u.wordAccuracy[w] << '\n';
 
     // Against the marked phones: segment k is the k-th phone.
-    const std::vector<FAInfo> canon = alignPronunciations(dir, u.wav, u.words);
+    const std::vector<FAInfo> canon = alignPronunciations(models, run.workFolder(), u.wav, u.words);
     std::vector<double> flatRated;
     for (const auto& r : u.rated) flatRated.insert(flatRated.end(), r.begin(), r.end());
     if (canon.size() == flatRated.size())
@@ -140,7 +140,7 @@ int alignCommand(const std::string& modelDir, const std::string& manifest,
       swappedAt.insert({static_cast<int>(w), p});
     }
     if (!swappedAt.empty()) {
-      const std::vector<FAInfo> segs = alignPronunciations(dir, u.wav, swapped);
+      const std::vector<FAInfo> segs = alignPronunciations(models, run.workFolder(), u.wav, swapped);
       std::map<int, size_t> position;
       for (const FAInfo& s : segs) {
         const size_t p = position[s.wordIndex]++;
@@ -152,7 +152,7 @@ int alignCommand(const std::string& modelDir, const std::string& manifest,
     // As the engine aligns the text.
     std::vector<std::string> words;
     std::vector<AlignedWord> aligned;
-    const std::string rec = ForceAligner::getInstance(dir).align(u.wav, u.text, words, &aligned);
+    const std::string rec = ForceAligner(dict, models, run.workFolder()).align(u.wav, u.text, words, &aligned);
     if (!rec.empty()) {
       for (const FAInfo& s : readRecFile(rec, aligned)) writeSegment(out, kEngine, u.id, s, s.phone, -1);
       std::remove(rec.c_str());
@@ -391,8 +391,9 @@ int fitCommand(const std::string& modelDir, const std::vector<std::string>& segm
     s->setModelFolder(dir);
     s->load();
   }
+  const ToolkitUtils dict(dir);
   TextMatcher matcher;
-  matcher.setModelFolder(dir);
+  matcher.setDictionary([&dict]() -> const ToolkitUtils& { return dict; });
   matcher.init();
   std::map<int, std::vector<std::vector<double>>> byClass;
   std::vector<std::vector<float>> netIn[kScoreNetCount], netOut[kScoreNetCount];

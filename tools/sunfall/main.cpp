@@ -25,8 +25,8 @@
 #include "platform/sys/Bundle.h"
 #include "scoring/EngineLog.h"
 #include "scoring/ScoreEngine.h"
+#include "scoring/ScoringRun.h"
 #include "scoring/TextUtils.h"
-#include "scoring/UtteranceFiles.h"
 
 namespace {
 
@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
   }
   activeFolder = &work;
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, onSignal);
-  UtteranceFiles::setWorkFolder(work.path());
+  ScoringRun run(work.path());
 
   // The engine and the toolkit talk on standard output; only the result
   // belongs there unless asked for.
@@ -212,16 +212,16 @@ int main(int argc, char** argv) {
       close(null);
     }
   }
-  ScoreEngine& engine = ScoreEngine::getInstance(modelDir);
-  const std::string json = engine.getFeedback(wav, text, type, 0, "");
+  const ScoreEngine engine(modelDir);
+  const std::string json = engine.getFeedback(run, wav, text, type, 0, "");
   if (savedStdout >= 0) {
     std::fflush(stdout);
     dup2(savedStdout, STDOUT_FILENO);
     close(savedStdout);
   }
-  if (!engine.skippedWords().empty())
+  if (!run.skippedWords.empty())
     std::fprintf(stderr, "sunfall-score: no pronunciation, left out of the score: %s\n",
-                 joinWords(engine.skippedWords()).c_str());
+                 joinWords(run.skippedWords).c_str());
   std::cout << json << std::endl;
   const auto result = nlohmann::json::parse(json, nullptr, false);
   return result.is_object() && result.value("status", 1) == 0 ? 0 : 1;
