@@ -3,7 +3,6 @@
 // pictures that show the screens, not a blank page.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +13,7 @@
 #include "platform/ui/Image.h"
 #include "tests/app/ZipFixture.h"
 #include "tests/support/AppHome.h"
+#include "tests/support/AppProgram.h"
 #include "tests/support/AudioFiles.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/Pixels.h"
@@ -63,13 +63,10 @@ protected:
     void TearDown() override { server.stop(); }
 
     int run(const std::string& args) {
-        const std::string origin = "127.0.0.1:" + std::to_string(server.port());
-        const std::string command = "SUNFALL_HOME='" + appHome + "' SUNFALL_RESOURCES='" + bundle + "' '" +
-                                    SUNFALL_APP_PROGRAM + "' --set SFProductWebHost=http://" + origin +
-                                    "/ --set SFBootAdServerHost=" + origin + " --set SFStatsLogHost=http://" + origin +
-                                    " --set SFScoringWebHost=http://" + origin + "/ --sign-in 42:learner " + args +
-                                    " >/dev/null 2>&1";
-        return std::system(command.c_str());
+        int status = -1;
+        testsupport::runAppProgram(SUNFALL_APP_PROGRAM, appHome, bundle, "127.0.0.1:" + std::to_string(server.port()),
+                                   "--sign-in 42:learner " + args, status);
+        return status;
     }
 
     // Enough of the picture in the screen's page colour and enough in others.
