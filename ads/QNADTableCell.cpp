@@ -3,6 +3,7 @@
 
 #include "kit/URLAction.h"
 #include "kit/XAppearance.h"
+#include "platform/sys/JsonField.h"
 
 namespace {
 constexpr const char* kPromotion = "推广";
@@ -17,10 +18,6 @@ std::shared_ptr<XLabel> makeLabel(double size, const ui::Color& color) {
     return label;
 }
 
-std::string stringProperty(const nlohmann::json& p, const char* key, const std::string& fallback) {
-    auto it = p.find(key);
-    return it != p.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
 }  // namespace
 
 void QNADTableCell::init() {
@@ -82,9 +79,9 @@ void QNADTableCell::layoutAdAssets(QNNativeAd& ad) {
     ad_->delegate.reset();
     url_ = ad.defaultActionURL() ? ad.defaultActionURL()->string() : std::string();
     const auto& p = ad.properties();
-    imageUrl_ = stringProperty(p, "mainimage", "");
-    words_ = stringProperty(p, "text", kPromotion);
-    title_ = stringProperty(p, "title", kPromotion);
+    imageUrl_ = sys::textField(p, "mainimage").value_or("");
+    words_ = sys::textField(p, "text").value_or(kPromotion);
+    title_ = sys::textField(p, "title").value_or(kPromotion);
     ad.loadImageIntoImageView(imageView_);
     ad.loadTitleIntoLabel(*titleLabel_);
     ad.loadTextIntoLabel(*descLabel_);

@@ -22,6 +22,7 @@
 #include "kit/XNavigator.h"
 #include "kit/ViewControllerProgressHUD.h"
 #include "lessons/QNPassView.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Image.h"
@@ -54,11 +55,6 @@ std::shared_ptr<ui::Image> stretched(const char* name) {
     auto image = cardImageNamed(name);
     const auto size = image->size();
     return image->stretchableImageWithLeftCapWidth(static_cast<int>(size.width / 2), static_cast<int>(size.height / 2));
-}
-
-std::string textOf(const json& info, const char* key) {
-    const auto it = info.find(key);
-    return it != info.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 
@@ -539,8 +535,8 @@ void QNCardViewController::updateScore(int64_t level, const std::shared_ptr<QNCa
 void QNCardViewController::prepareRebackView(const json& info, bool hasAudioControl) {
     tipView->setHidden(true);
     rebackView->delegate = std::static_pointer_cast<QNCardRebackDelegate>(self());
-    const std::string answer = textOf(info, "answer");
-    const std::string evaluation = textOf(info, "evaluation");
+    const std::string answer = sys::textField(info, "answer").value_or("");
+    const std::string evaluation = sys::textField(info, "evaluation").value_or("");
     std::string comment = evaluation;
     if (!answer.empty())
         comment = std::string(kAnswerPrefix) + answer + (evaluation.empty() ? "" : "\n\n") + evaluation;

@@ -4,6 +4,7 @@
 
 #include "kit/ColorHelper.h"
 #include "kit/XAppearance.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/Random.h"
 
 namespace {
@@ -12,13 +13,6 @@ constexpr int kPalette[] = {0xD2D85E, 0xFFBE60, 0xF97F6B, 0x86E6CA, 0x7DD150, 0x
 constexpr const char* kUnlockedIcons[] = {"ring-bike.png", "ring-sign.png"};
 constexpr int kTextColour = 0x6B6B6B;
 
-std::string text(const nlohmann::json& info, const char* key) {
-    const auto it = info.find(key);
-    if (it == info.end()) return {};
-    if (it->is_string()) return it->get<std::string>();
-    if (it->is_number()) return it->dump();
-    return {};
-}
 
 int64_t integer(const nlohmann::json& info, const char* key) {
     const auto it = info.find(key);
@@ -85,7 +79,7 @@ std::shared_ptr<ui::View> QNLevelsCell::generateTagtext() {
     container->setBackgroundColor(ui::Color::clear());
     int i = 0;
     for (const char* key : {"lockTag", "difficulty", "run"}) {
-        const std::string tag = text(info_, key);
+        const std::string tag = sys::keyText(info_, key).value_or("");
         if (tag.empty()) continue;
         auto dot = std::make_shared<ui::View>(ui::Rect(12 + 76 * i, 12, 12, 12));
         dot->layer().cornerRadius = 6;
@@ -98,7 +92,7 @@ std::shared_ptr<ui::View> QNLevelsCell::generateTagtext() {
         ++i;
     }
     titleLabel = std::make_shared<ui::Label>(ui::Rect(12, 25, 200, 40));
-    titleLabel->setText(text(info_, "titleChs"));
+    titleLabel->setText(sys::keyText(info_, "titleChs").value_or(""));
     container->addSubview(titleLabel);
 
     if (info_.contains("total")) {
@@ -107,7 +101,7 @@ std::shared_ptr<ui::View> QNLevelsCell::generateTagtext() {
         ring->setBackgroundColor(XColorWithHex(kPalette[sys::randomUniform(std::size(kPalette))]));
         std::string icon, line;
         bool hasLine = true;
-        const std::string dependOn = text(info_, "dependOn");
+        const std::string dependOn = sys::keyText(info_, "dependOn").value_or("");
         if (integer(info_, "lockStatus") != 0) {
             icon = kUnlockedIcons[sys::randomUniform(std::size(kUnlockedIcons))];
             line = std::to_string(integer(info_, "finished")) + "/" + std::to_string(integer(info_, "total"));

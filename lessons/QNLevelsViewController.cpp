@@ -25,6 +25,7 @@
 #include "platform/sys/Device.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Files.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/UserDefaults.h"
@@ -60,11 +61,6 @@ QNLevelsViewController::EntryPointFetcher& entryPointFetcher() {
 QNLevelsViewController::MessageCountRefresher& messageCountRefresher() {
     static QNLevelsViewController::MessageCountRefresher refresher;
     return refresher;
-}
-
-std::string textProperty(const nlohmann::json& properties, const char* key, const std::string& fallback) {
-    const auto it = properties.find(key);
-    return it != properties.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
 
 std::string percentEscaped(const std::string& text) {
@@ -690,13 +686,13 @@ void QNLevelsViewController::updateHeaderBand(const nlohmann::json& reply) {
 
 nlohmann::json QNLevelsViewController::topAdCard(const QNHomeAd& ad) {
     const auto p = ad.properties();
-    const std::string image = textProperty(p, "mainimage", "");
+    const std::string image = sys::textField(p, "mainimage").value_or("");
     return {{"imgUrl", image},
             {"act",
-             {{"title", textProperty(p, "title", kPromotionText)},
+             {{"title", sys::textField(p, "title").value_or(kPromotionText)},
               {"shareImg", image},
               {"url", ad.defaultActionURL()},
-              {"shareBrief", textProperty(p, "text", kPromotionText)}}}};
+              {"shareBrief", sys::textField(p, "text").value_or(kPromotionText)}}}};
 }
 
 int QNLevelsViewController::streamAdRow(const std::optional<nlohmann::json>& cachedReply) {

@@ -13,6 +13,7 @@
 #include "lessons/LessonAnalytics.h"
 #include "lessons/LessonPopoverParts.h"
 #include "lessons/QNLessonDownLoad.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/Reachability.h"
 #include "platform/sys/UserDefaults.h"
 
@@ -33,11 +34,6 @@ bool queryFlag(const nlohmann::json& query, const char* key) {
         return s == "1" || s == "true" || s == "YES" || s == "yes";
     }
     return false;
-}
-
-std::string textOf(const nlohmann::json& row, const char* key) {
-    auto it = row.find(key);
-    return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 // The only handler on the shared network monitor: a newer screen replaces
@@ -331,7 +327,7 @@ void QNPassViewController::didSelectObject(const std::shared_ptr<XTableViewCellI
     bool hasURL = false;
     if (auto it = missionsInfoDict.find(id); it != missionsInfoDict.end() && it->is_object()) {
         version = passRowInteger(*it, "version");
-        hasURL = !textOf(*it, "downloadUrl").empty();
+        hasURL = !sys::textField(*it, "downloadUrl").value_or("").empty();
     }
     std::weak_ptr<QNPassCellItem> weakItem = item;
 
@@ -427,14 +423,14 @@ void QNPassViewController::getMissionsizeAndInfo() {
     missionsToFetch = 0;
     for (const auto& entry : downLoadAllArr) {
         if (!entry.is_object()) continue;
-        const std::string id = textOf(entry, "id");
+        const std::string id = sys::textField(entry, "id").value_or("");
         for (const auto& row : missionDataFromDBArr) {
-            if (textOf(row, "id") != id) continue;
+            if (sys::textField(row, "id").value_or("") != id) continue;
             if (passRowInteger(row, "updateTag") < passRowInteger(entry, "version") || !isMissionOnDisk(id)) {
                 total += passRowInteger(entry, "size");
                 ++missionsToFetch;
                 missionsInfoDict[id] = {{"version", passRowInteger(entry, "version")},
-                                        {"downloadUrl", textOf(entry, "downloadUrl")}};
+                                        {"downloadUrl", sys::textField(entry, "downloadUrl").value_or("")}};
             }
             break;
         }
@@ -446,7 +442,8 @@ void QNPassViewController::changeDownLoadBtnStatus() {
     missionsArr = readMissionRows();
     size_t downloaded = 0;
     for (const auto& row : missionsArr)
-        if (passRowInteger(row, "updateTag") != 0 && isMissionOnDisk(textOf(row, "id"))) ++downloaded;
+        if (passRowInteger(row, "updateTag") != 0 && isMissionOnDisk(sys::textField(row, "id").value_or("")))
+            ++downloaded;
     if (!downLoadAllBtn) return;
     if (downloaded == missionsArr.size())
         downLoadAllBtn->setHidden(true);
@@ -457,7 +454,7 @@ void QNPassViewController::changeDownLoadBtnStatus() {
 void QNPassViewController::showAllWaitDownlodMissionProgress() {
     for (const auto& entry : downLoadAllArr) {
         if (!entry.is_object()) continue;
-        const std::string id = textOf(entry, "id");
+        const std::string id = sys::textField(entry, "id").value_or("");
         for (const auto& item : passArr) {
             if (item->missionId != id) continue;
             const bool needs = passRowInteger(item->passView->passData, "updateTag") < passRowInteger(entry, "version") ||

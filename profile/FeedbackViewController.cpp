@@ -9,6 +9,7 @@
 #include "kit/XAppearance.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/DateFormat.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TextLayout.h"
@@ -19,20 +20,15 @@ constexpr int kChatGreen = 0x57C70E;
 constexpr ui::CGFloat kRowExtra = 78;
 constexpr ui::CGFloat kSideInset = 32;
 
-std::string textOf(const nlohmann::json& m, const char* key) {
-    auto it = m.find(key);
-    if (it == m.end() || it->is_null()) return {};
-    return it->is_string() ? it->get<std::string>() : it->dump();
-}
 }  // namespace
 
 // ---- message rows ----
 
 FeedbackMessageItem::FeedbackMessageItem(const nlohmann::json& m) {
     if (!m.is_object()) return;
-    content = textOf(m, "content");
-    type = textOf(m, "type");
-    reply_id = textOf(m, "reply_id");
+    content = sys::keyText(m, "content", sys::KeyText::AnyValue).value_or("");
+    type = sys::keyText(m, "type", sys::KeyText::AnyValue).value_or("");
+    reply_id = sys::keyText(m, "reply_id", sys::KeyText::AnyValue).value_or("");
     if (auto it = m.find("created_at"); it != m.end() && it->is_number()) created_at = std::int64_t(it->get<double>());
     if (auto it = m.find("is_failed"); it != m.end()) is_failed = it->is_boolean() ? it->get<bool>() : it->is_number() && it->get<double>() != 0;
 }

@@ -9,6 +9,7 @@
 #include "kit/XAppearance.h"
 #include "lessons/JWDataManager.h"
 #include "platform/sys/Files.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Screen.h"
 #include "app/QNLogManager.h"
@@ -20,11 +21,6 @@ namespace {
 constexpr int kAchieveGrey = 0xC7C7C7, kAchieveGreen = 0x7ECC3C, kAchieveMenuBackground = 0xF5F5F5;
 constexpr ui::CGFloat kAchieveMenuHeight = 52;
 
-std::string achieveRowText(const json& row, const char* key) {
-    auto it = row.find(key);
-    if (it == row.end() || it->is_null()) return {};
-    return it->is_string() ? it->get<std::string>() : it->dump();
-}
 }  // namespace
 
 // ---------------------------------------------------------------- cells
@@ -141,7 +137,8 @@ void QNAchieveViewController::initWithLessonId(const std::string& lessonId) {
 void QNAchieveViewController::loadData() {
     dataManager = std::make_shared<JWDataManager>();
     courses.clear();
-    for (const auto& row : dataManager->getAllLessonsInfo()) courses.push_back(achieveRowText(row, "titleChs"));
+    for (const auto& row : dataManager->getAllLessonsInfo())
+        courses.push_back(sys::keyText(row, "titleChs", sys::KeyText::AnyValue).value_or(""));
     const json stored = sys::UserDefaults::standard().arrayForKey(kNewArrayKey);
     newArr = stored.is_array() ? stored : json::array();
 }
@@ -237,8 +234,8 @@ std::vector<std::shared_ptr<QNAchieveCollectionViewCellItem>> QNAchieveViewContr
     honorsArr = dataManager->getLevels({{"lessonId", curPage + 1}});
     std::vector<std::shared_ptr<QNAchieveCollectionViewCellItem>> result;
     for (const auto& row : honorsArr) {
-        const std::string name = achieveRowText(row, "titleChs");
-        const std::string levelId = achieveRowText(row, "id");
+        const std::string name = sys::keyText(row, "titleChs", sys::KeyText::AnyValue).value_or("");
+        const std::string levelId = sys::keyText(row, "id", sys::KeyText::AnyValue).value_or("");
         auto item = std::make_shared<QNAchieveCollectionViewCellItem>();
         if (dataManager->isLevelFinished(levelId)) {
             item->applyName(name, lorixResources + "/" + kPlaceholderFile, true, false, false);
@@ -265,7 +262,9 @@ std::vector<std::shared_ptr<QNAchieveCollectionViewCellItem>> QNAchieveViewContr
                 if (!s) return;
                 const json level = s->dataManager->getLevel(levelId).value_or(json::object());
                 QNLogManager::logLabel("achieveClassClick", levelId);
-                QNLogManager::logAttributes("CourseCardClick", {{"name", achieveRowText(level, "id")}, {"status", 1}});
+                QNLogManager::logAttributes(
+                    "CourseCardClick",
+                    {{"name", sys::keyText(level, "id", sys::KeyText::AnyValue).value_or("")}, {"status", 1}});
                 openWithQuery(kMissionsRoute, {{"LevelInfo", level}});
             });
         }

@@ -10,6 +10,7 @@
 #include "kit/XAppearance.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/DispatchQueue.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/ui/Screen.h"
 #include "profile/QNCathMoudle.h"
@@ -22,11 +23,6 @@ std::string cacheFormat(const char* format, double value) {
     char text[64];
     std::snprintf(text, sizeof text, format, value);
     return text;
-}
-
-std::string cacheStorageText(const nlohmann::json& info, const char* key) {
-    auto it = info.find(key);
-    return it != info.end() && it->is_string() ? it->get<std::string>() : std::string("0.0");
 }
 
 std::shared_ptr<ui::Button> cacheRoundButton(const ui::Rect& frame, const std::string& title, int colour) {
@@ -208,12 +204,14 @@ void QNCathClearViewController::setupNavigationBar() {
 
 std::vector<XTableSection> QNCathClearViewController::generateTableData() {
     const auto info = QNCathMoudle::getStorageInfo();
-    const std::string total = "手机存储空间:" + cacheStorageText(info, "totalSpace") + "GB";
-    const std::string free = "可用空间:" + cacheStorageText(info, "freeSpace") + "GB";
+    const std::string totalSpace = sys::textField(info, "totalSpace").value_or("0.0");
+    const std::string freeSpace = sys::textField(info, "freeSpace").value_or("0.0");
+    const std::string total = "手机存储空间:" + totalSpace + "GB";
+    const std::string free = "可用空间:" + freeSpace + "GB";
     XTableItems storage;
     storage.push_back(std::make_shared<QNCachStorageCellItem>()->applyTitle("", ""));
-    storage.push_back(std::make_shared<QNCachStorageCellItem>()->applyTitle(total, cacheStorageText(info, "totalSpace")));
-    storage.push_back(std::make_shared<QNCachStorageCellItem>()->applyTitle(free, cacheStorageText(info, "freeSpace")));
+    storage.push_back(std::make_shared<QNCachStorageCellItem>()->applyTitle(total, totalSpace));
+    storage.push_back(std::make_shared<QNCachStorageCellItem>()->applyTitle(free, freeSpace));
     storage.push_back(std::make_shared<QNCachStorageCellItem>()->applyTitle("", ""));
     XTableItems levels;
     for (auto& level : QNCathMoudle::getLevelsFolder()) levels.push_back(level);

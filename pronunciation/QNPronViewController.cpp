@@ -11,6 +11,7 @@
 #include "kit/XAppearance.h"
 #include "kit/XAudioManager.h"
 #include "platform/sys/Files.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/UserDefaults.h"
@@ -38,11 +39,6 @@ constexpr int kGreen = 0x66CD0E;
 constexpr int kBlue = 0x48A1FE;
 constexpr double kHeaderHeight = 66;
 constexpr double kCardHeight = 305;
-
-std::string textOf(const json& item, const char* key) {
-    const auto it = item.find(key);
-    return it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -94,7 +90,7 @@ std::string QNPronViewController::recordingCopyPath(const std::string& missionId
 }
 
 std::string QNPronViewController::referenceText(const json& item) {
-    const std::string question = textOf(item, "question");
+    const std::string question = sys::textField(item, "question").value_or("");
     std::string joined;
     size_t start = 0;
     for (int part = 0;; ++part) {
@@ -106,7 +102,7 @@ std::string QNPronViewController::referenceText(const json& item) {
         start = mark + 1;
     }
     joined = replaceAll(joined, "\u2019", "'");
-    return joined + "\t" + textOf(item, "phonetic");
+    return joined + "\t" + sys::textField(item, "phonetic").value_or("");
 }
 
 std::string QNPronViewController::gradeForScore(const json& score) {
@@ -119,7 +115,7 @@ std::string QNPronViewController::gradeForScore(const json& score) {
 }
 
 double QNPronViewController::rowLength(const json& item) {
-    const std::string text = textOf(item, "length");
+    const std::string text = sys::textField(item, "length").value_or("");
     if (text.empty()) return kDefaultLength;
     const double value = std::atof(text.c_str());
     return value > 0 ? value : kDefaultLength;
@@ -201,18 +197,18 @@ void QNPronViewController::loadData() {
     for (int i = 0; i < n; ++i) {
         const json& item = items[static_cast<size_t>(i)];
         if (!item.is_object()) continue;
-        const std::string type = textOf(item, "type");
+        const std::string type = sys::textField(item, "type").value_or("");
         const double length = rowLength(item);
-        const std::string audio = textOf(item, "audio");
+        const std::string audio = sys::textField(item, "audio").value_or("");
         const std::optional<std::string> voice = audio.empty() ? std::nullopt : std::optional(audio);
         std::shared_ptr<QNPronBasicCellItem> row;
         if (type == "EXPT" || type == "EXPV") {
-            row = textOf(item, "evaluation") == "1" ? QNPronBasicCellItem::initWithDictionary(item)
+            row = sys::textField(item, "evaluation").value_or("") == "1" ? QNPronBasicCellItem::initWithDictionary(item)
                                                     : QNPronBasicCellItem::initWithDictionary<QNPronTextCellItem>(item);
-            row->applyContent(textOf(item, "text"), length, voice);
+            row->applyContent(sys::textField(item, "text").value_or(""), length, voice);
         } else if (type == "EXPREPE") {
             row = QNPronBasicCellItem::initWithDictionary<QNPronSenCellItem>(item);
-            row->applyContent(textOf(item, "question"), length, voice);
+            row->applyContent(sys::textField(item, "question").value_or(""), length, voice);
             if (finished_) row->score = getHistoryScore(i);
         } else {
             continue;  // no row for a kind the drill does not know
@@ -470,7 +466,7 @@ void QNPronViewController::endRecorder() {
 void QNPronViewController::sendData() {
     if (curCard_ < 0 || curCard_ >= static_cast<int>(cardItems_.size())) return;
     const json& item = cardItems_[static_cast<size_t>(curCard_)]->dictionary;
-    const std::string id = textOf(item, "id");
+    const std::string id = sys::textField(item, "id").value_or("");
     std::weak_ptr<QNPronViewController> weak = self();
     const int row = curCard_;
     QNSpeechEngine::sharedInstance().getFeedback(
