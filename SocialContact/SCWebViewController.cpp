@@ -28,14 +28,12 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr const char* kCreateTopicRoute = "social://create_topic";
-constexpr const char* kReportRoute = SCReportViewController::kRoute;
-
 // The report screen's route, added to the navigator's map on first use.
 void registerReportRoute() {
     auto navigator = XNavigator::navigator();
-    if (!navigator || navigator->urlMap().match(kReportRoute)) return;
-    navigator->urlMap().from(kReportRoute, XNavigator::screen<SCReportViewController>(), ui::NavigationMode::Modal);
+    if (!navigator || navigator->urlMap().match(SCReportViewController::kRoute)) return;
+    navigator->urlMap().from(SCReportViewController::kRoute, XNavigator::screen<SCReportViewController>(),
+                             ui::NavigationMode::Modal);
 }
 
 double secondsSince1970() {
@@ -173,7 +171,7 @@ void SCWebViewController::setupQNK() {
         reply({{"code", 1000}});
     });
     qnk->registerHandler("postEditor", [](const json& data, const QNK::ResponseCallback& reply) {
-        openWithQueryAnimated(kCreateTopicRoute, {{"Callback", SCPageCallback::store(reply)}, {"Info", data}}, true);
+        openWithQueryAnimated(routes::kCreateTopic, {{"Callback", SCPageCallback::store(reply)}, {"Info", data}}, true);
     });
     qnk->registerHandler("postReplyInfo", [weak](const json& data, const QNK::ResponseCallback&) {
         auto s = weak.lock();
@@ -237,7 +235,7 @@ void SCWebViewController::moreButtonAction() {
             s->shareAction();
         } else if (title == "举报") {
             registerReportRoute();
-            openWithQueryAnimated(kReportRoute, {{"postId", s->url.string()}}, true);
+            openWithQueryAnimated(SCReportViewController::kRoute, {{"postId", s->url.string()}}, true);
         }
     };
     sheet->show();

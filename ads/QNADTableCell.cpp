@@ -1,6 +1,7 @@
 #include "ads/QNADTableCell.h"
 #include "ads/QNAdHelpers.h"
 
+#include "app/QNRoutes.h"
 #include "kit/URLAction.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/JsonField.h"
@@ -95,7 +96,7 @@ void QNADTableCell::gotoWebView() {
     if (ad_) ad_->trackClick();
     // "isAD": the address is the ad's as given; escaping it again would
     // break landing pages whose address is already escaped.
-    openWithQueryAnimated(kAdWebPageRoute,
+    openWithQueryAnimated(routes::kOperationInfo,
                           {{"URL", url_}, {"Title", title_}, {"QNImage", imageUrl_}, {"QNWords", words_}, {"isAD", "YES"}},
                           true);
 }

@@ -481,7 +481,7 @@ void QNCardViewController::sourceTextButtonAction() {
     const json query{{"AudioPath", currentCardView_->sourceAudioPath()}, {"SourceText", currentCardView_->sourceText()}};
     // The advice to listen blind first comes until the learner ticks it away.
     QNSourceTextPopover::showIfNeeded([query](bool goOn) {
-        if (goOn) openWithQuery(kSourceTextRoute, query);
+        if (goOn) openWithQuery(routes::kSourceText, query);
     });
 }
 

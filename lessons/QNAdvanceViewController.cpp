@@ -16,7 +16,6 @@
 #include "platform/ui/Gesture.h"
 
 namespace {
-constexpr const char* kLevelsRoute = "QN://levels/";
 constexpr ui::CGFloat kSignWidth = 176, kSignHeight = 56, kPathTop = 70, kPathGap = 16;
 constexpr int kGoalColor = 0x5FC640;
 }  // namespace
@@ -249,7 +248,7 @@ void QNAdvanceViewController::gotoCourse() {
     auto open = [weak] {
         auto s = weak.lock();
         if (!s) return;
-        openURL(kLevelsRoute + std::to_string(s->dataManager->getCurrentLesson()));
+        openURL(routes::levels(std::to_string(s->dataManager->getCurrentLesson())));
         s->gotoCourseIsClicked = false;
     };
     // With no lessons there is no step to play: open at once.
@@ -302,7 +301,7 @@ void QNAdvanceViewController::gotoCourseWithPop(int tag) {
 
 void QNAdvanceViewController::openLesson(int64_t n) {
     popToLastLevelsViewController();
-    openURL(kLevelsRoute + std::to_string(n));
+    openURL(routes::levels(std::to_string(n)));
 }
 
 void QNAdvanceViewController::popToLastLevelsViewController() {

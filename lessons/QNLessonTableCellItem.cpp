@@ -1,6 +1,7 @@
 #include "lessons/QNLessonTableCellItem.h"
 
 #include "app/QNFileManager.h"
+#include "app/QNRoutes.h"
 #include "kit/ImageHelper.h"
 #include "kit/LabelHelper.h"
 #include "kit/URLAction.h"
@@ -25,7 +26,7 @@ std::shared_ptr<QNLessonTableCellItem> QNLessonTableCellItem::create(const nlohm
             if (auto s = weak.lock()) s->showPopover();
         };
     } else if (item->info.lockStatus != 0) {
-        auto action = ui::URLAction::actionWithURLPath(kMissionsRoute);
+        auto action = ui::URLAction::actionWithURLPath(routes::kMissions);
         action->applyAnimated(true).applyQuery({{"LevelInfo", row}});
         item->action = action;
     } else {
@@ -47,7 +48,7 @@ void QNLessonTableCellItem::lockedTap() {
     if (auto cell = std::dynamic_pointer_cast<QNLessonTableCellView>(tableViewCell.lock())) cell->hilightDesc();
     LockPopover = QNLevelLockPopover::create();
     const nlohmann::json level = row;
-    LockPopover->okEvent = [level] { openWithQuery(kMissionsRoute, {{"LevelInfo", level}, {"lock", true}}); };
+    LockPopover->okEvent = [level] { openWithQuery(routes::kMissions, {{"LevelInfo", level}, {"lock", true}}); };
     LockPopover->setHidden(false);
 }
 

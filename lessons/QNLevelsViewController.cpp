@@ -32,11 +32,6 @@
 
 namespace {
 
-constexpr const char* kLevels2rdRoute = "QN://levels_2rd";
-constexpr const char* kMissionsRoute = "QN://missions";
-constexpr const char* kAchieveRoute = "QN://achieve/";
-constexpr const char* kProfileRoute = "QN://profile";
-constexpr const char* kAdvanceRoute = "QN://advance/0";
 constexpr const char* kOperationsPath = "appdata";
 constexpr int kGreen = 0x64D001;
 
@@ -61,21 +56,6 @@ QNLevelsViewController::EntryPointFetcher& entryPointFetcher() {
 QNLevelsViewController::MessageCountRefresher& messageCountRefresher() {
     static QNLevelsViewController::MessageCountRefresher refresher;
     return refresher;
-}
-
-std::string percentEscaped(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -279,7 +259,7 @@ void QNLevelsViewController::generateLevelData() {
                       ->applySubTitle(hasLevels ? std::to_string(allLevelItems.size()) + "课" : "")
                       ->applyHandleSelectionAction(hasLevels);
     if (hasLevels) {
-        auto action = ui::URLAction::actionWithURLPath(kLevels2rdRoute);
+        auto action = ui::URLAction::actionWithURLPath(routes::kLevels2rd);
         nlohmann::json all = nlohmann::json::array();
         for (const auto& item : allLevelItems)
             all.push_back(std::static_pointer_cast<QNLessonTableCellItem>(item)->row);
@@ -358,7 +338,7 @@ void QNLevelsViewController::didSelectObject(const std::shared_ptr<XTableViewCel
 
 void QNLevelsViewController::personPage() {
     if (syncing()) return;
-    openURL(kProfileRoute);
+    openURL(routes::kProfile);
     lessonLog("CheckFeedbackReply");
     lessonLog("MainUserPhoto");
 }
@@ -366,12 +346,12 @@ void QNLevelsViewController::personPage() {
 void QNLevelsViewController::gotoHonor() {
     if (syncing()) return;
     lessonLog("MainHonorRoom");
-    openURL(kAchieveRoute + lessonId_);
+    openURL(routes::achieve(lessonId_));
 }
 
 void QNLevelsViewController::gotoStep() {
     if (syncing()) return;
-    openURL(kAdvanceRoute);
+    openURL(routes::advance(false));
     lessonLog("MainGlobalMap");
 }
 
@@ -379,7 +359,7 @@ void QNLevelsViewController::expressButtonAction() {
     lessonLog("MainBottomBar");
     if (willStudyMissionID && willStudyLevelItem) {
         const std::string missionId = *willStudyMissionID;
-        openWithQueryAnimated(kMissionsRoute, {{"LevelInfo", willStudyLevelItem->row}}, true);
+        openWithQueryAnimated(routes::kMissions, {{"LevelInfo", willStudyLevelItem->row}}, true);
         if (dataManager->isExistMissionWithId(missionId)) {
             const auto mission = dataManager->getItemByID(missionId);
             auto popover = QNMissionStartPopover::create();
@@ -395,7 +375,7 @@ void QNLevelsViewController::expressButtonAction() {
             popover->setHidden(false);
         }
     } else {
-        openURL(kAchieveRoute + percentEscaped(lessonId_));
+        openURL(routes::achieve(lessonId_));
     }
     lessonLog("expressLevelBtn", std::string());
 }

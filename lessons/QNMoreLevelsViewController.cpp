@@ -1,5 +1,6 @@
 #include "lessons/QNMoreLevelsViewController.h"
 
+#include "app/QNRoutes.h"
 #include "kit/URLAction.h"
 #include "kit/XAppearance.h"
 #include "lessons/JWDataManager.h"
@@ -61,7 +62,7 @@ void QNMoreLevelsViewController::gotoHonor() {
     if (moreArr.empty()) return;
     const auto id = JWMissionId::parse(moreArr.front().value("id", std::string()));
     if (!id) return;
-    openURL("QN://achieve/" + std::to_string(id->lesson()));
+    openURL(routes::achieve(std::to_string(id->lesson())));
 }
 
 std::shared_ptr<ui::View> QNMoreLevelsViewController::tableViewViewForHeaderInSection(ui::TableView&, int) {

@@ -1,6 +1,7 @@
 #include "lessons/QNPassView.h"
 
 #include "app/QNFileManager.h"
+#include "app/QNRoutes.h"
 #include "kit/ColorHelper.h"
 #include "kit/XNavigator.h"
 #include "lessons/LessonAnalytics.h"
@@ -243,6 +244,6 @@ void QNPassView::goToMission() { openMission(missionId(), *dataManager); }
 void QNPassView::openMission(const std::string& id, JWDataManager& db) {
     const bool normal = db.getItemByID(id).levelType == "normal";
     auto navigator = XNavigator::navigator();
-    const auto action = ui::URLAction::actionWithURLPath((normal ? "QN://normal_mission/" : "QN://pronouncing/") + id);
+    const auto action = ui::URLAction::actionWithURLPath(normal ? routes::normalMission(id) : routes::pronouncing(id));
     navigator->openURLAction(*action);
 }

@@ -95,4 +95,4 @@ void QNAboutViewController::viewWillDisappear(bool animated) {
     QNAnalyticsKit::shared().endLogPageView(kAboutPageName);
 }
 
-void QNAboutViewController::rulesButtonAction() { openURL(kRulesRoute); }
+void QNAboutViewController::rulesButtonAction() { openURL(routes::kRules); }

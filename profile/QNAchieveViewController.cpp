@@ -265,7 +265,7 @@ std::vector<std::shared_ptr<QNAchieveCollectionViewCellItem>> QNAchieveViewContr
                 QNLogManager::logAttributes(
                     "CourseCardClick",
                     {{"name", sys::keyText(level, "id", sys::KeyText::AnyValue).value_or("")}, {"status", 1}});
-                openWithQuery(kMissionsRoute, {{"LevelInfo", level}});
+                openWithQuery(routes::kMissions, {{"LevelInfo", level}});
             });
         }
         result.push_back(item);

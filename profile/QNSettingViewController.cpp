@@ -266,14 +266,14 @@ std::vector<XTableSection> QNSettingViewController::generateTableData() {
         basic("退出账号", false)->applyActionBlock(block(&QNSettingViewController::logoutAction)),
         header("基本设置"),
         std::make_shared<QNSettingRemindCellItem>()->applyOn(true),
-        basic("清理缓存", true)->applyAction(route("QN://cache_manage")),
+        basic("清理缓存", true)->applyAction(route(routes::kCacheManage)),
         header("产品改进"),
-        basic("满意度调查", true)->applyAction(route("QN://satisfy")),
+        basic("满意度调查", true)->applyAction(route(routes::kSatisfy)),
         basic("意见反馈", true)->applyActionBlock(block(&QNSettingViewController::feedbackAction)),
         header("其他"),
         basic("评分支持下吧", true)->applyActionBlock(block(&QNSettingViewController::rateAction)),
         basic("推荐给朋友", true)->applyActionBlock(block(&QNSettingViewController::shareAction)),
-        basic("关于Ziduderirezarovi", true)->applyAction(route("QN://about")),
+        basic("关于Ziduderirezarovi", true)->applyAction(route(routes::kAbout)),
     };
     return {XTableSection(rows)};
 }
@@ -336,7 +336,7 @@ void QNSettingViewController::feedbackAction() {
                                                      std::vector<std::string>{"去微博反馈"});
         alert->onClick = [](ui::AlertView&, int index) {
             if (index == 1)
-                openWithQueryAnimated("QN://operation_info", {{"URL", weiboPageURL()}, {"Title", "Ziduderirezarovi"}},
+                openWithQueryAnimated(routes::kOperationInfo, {{"URL", weiboPageURL()}, {"Title", "Ziduderirezarovi"}},
                                       true);
         };
         alert->show();

@@ -1,5 +1,6 @@
 #include "profile/QNSocialEnterPointItem.h"
 
+#include "app/QNRoutes.h"
 #include "kit/ImageHelper.h"
 #include "kit/ImageViewWebImage.h"
 #include "kit/URLAction.h"
@@ -8,10 +9,6 @@
 #include "platform/sys/Sandbox.h"
 #include "platform/ui/Screen.h"
 #include "app/QNLogManager.h"
-
-namespace {
-constexpr const char* kCommunityRoute = "social://web/";
-}  // namespace
 
 // ---- model ----
 
@@ -86,7 +83,7 @@ void QNSocialEnterPointButton::buttonAction() {
     if (!model_) return;
     QNLogManager::logAttributes("CommunityEntry", {{"theme", model_->id.empty() ? std::string("more") : model_->id}});
     const std::string page = sys::joinPath(sys::Bundle::main().resourcePath(), pageForModel(*model_));
-    openWithQuery(kCommunityRoute, {{"URL", page}});
+    openWithQuery(routes::kCommunityWeb, {{"URL", page}});
 }
 
 // ---- row cell ----

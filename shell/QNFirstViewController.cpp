@@ -13,7 +13,6 @@
 namespace {
 constexpr const char* kUserNameDefaultsKey = "username";
 constexpr const char* kJoinEvent = "Joinnow";
-constexpr const char* kRealLoginRoute = "QN://real_login";
 constexpr double kJoinHeight = 56;
 }  // namespace
 
@@ -79,5 +78,5 @@ void QNFirstViewController::viewDidDisappear(bool animated) {
 
 void QNFirstViewController::loginButtonAction() {
     QNLogManager::log(kJoinEvent);
-    openURL(kRealLoginRoute);
+    openURL(routes::kRealLogin);
 }

@@ -19,9 +19,6 @@
 namespace {
 
 constexpr const char* kHintText = "This is not an English learning app.\nThis is a new world.";
-constexpr const char* kHalvernRoute = "QN://halvern_login";
-constexpr const char* kRulesRoute = "QN://rules";
-constexpr const char* kLoadingRoute = "QN://loading";
 constexpr const char* kServerPath = "sns";
 constexpr const char* kServerMethod = "login";
 constexpr double kLoginButtonWidth = 192, kLoginButtonHeight = 56, kLoginButtonGap = 40;
@@ -140,7 +137,7 @@ void QNLoginViewController::checkButtonAction() {
     for (const auto& b : {qqButton, sinaButton, halButton}) b->setEnabled(checkButton->selected());
 }
 
-void QNLoginViewController::rulesButtonAction() { openURL(kRulesRoute); }
+void QNLoginViewController::rulesButtonAction() { openURL(routes::kRules); }
 
 void QNLoginViewController::presentThirdLogin(const std::string& type) {
     thirdLoginVC = std::make_shared<QNThirdLoginViewController>(type);
@@ -179,7 +176,7 @@ void QNLoginViewController::socialLoginDidLogin(SocialNetworkLoginKit& kit) {
 
 void QNLoginViewController::halLogin() {
     QNLogManager::log("LoginHalvern");
-    auto screen = std::dynamic_pointer_cast<QNHalLoginViewController>(openURL(kHalvernRoute));
+    auto screen = std::dynamic_pointer_cast<QNHalLoginViewController>(openURL(QNHalLoginViewController::kRoute));
     if (screen) screen->loginDelegate = std::static_pointer_cast<QNHalLoginViewControllerDelegate>(self());
 }
 
@@ -230,5 +227,5 @@ void QNLoginViewController::goToCourse() {
     dataManager = std::make_shared<JWDataManager>();
     dataManager->createTable();
     dataManager->addUserData();
-    openWithQueryAnimated(kLoadingRoute, nullptr, false);
+    openWithQueryAnimated(routes::kLoading, nullptr, false);
 }

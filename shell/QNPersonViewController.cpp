@@ -302,7 +302,7 @@ void QNPersonViewController::addDayView(ui::Point origin, const std::string& day
     parent.addSubview(label);
 }
 
-void QNPersonViewController::flashRow(const std::shared_ptr<ui::Button>& row, const char* route) {
+void QNPersonViewController::flashRow(const std::shared_ptr<ui::Button>& row, const std::string& route) {
     row->setBackgroundColor(XColorWithHex(kRowPressed));
     openURL(route);
     std::weak_ptr<ui::Button> weak = row;
@@ -313,26 +313,26 @@ void QNPersonViewController::flashRow(const std::shared_ptr<ui::Button>& row, co
 
 void QNPersonViewController::stepPage() {
     QNLogManager::log("person_advance");
-    flashRow(stepBtn, "QN://advance/0");
+    flashRow(stepBtn, routes::advance(false));
 }
 
 void QNPersonViewController::feedPage() {
     QNLogManager::log("person_feedback");
-    flashRow(feedBtn, "QN://feed_back");
+    flashRow(feedBtn, routes::kFeedBack);
     QNDotManager::sharedInstance()->beHidden();
 }
 
 void QNPersonViewController::mydPage() {
     QNLogManager::log("person_NPS");
-    flashRow(mydBtn, "QN://satisfy");
+    flashRow(mydBtn, routes::kSatisfy);
 }
 
 void QNPersonViewController::setPage() {
     QNLogManager::log("person_setting");
-    openURL("QN://setting");
+    openURL(routes::kSetting);
 }
 
 void QNPersonViewController::messagePage() {
     const std::string page = sys::Bundle::main().pathForResource(kMessageCentrePage);
-    openWithQueryAnimated("social://web/", {{"URL", page}}, true);
+    openWithQueryAnimated(routes::kCommunityWeb, {{"URL", page}}, true);
 }

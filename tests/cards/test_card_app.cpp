@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/QNRoutes.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
 #include "kit/XAppearance.h"
@@ -145,7 +146,7 @@ TEST_F(CardAppTest, CardRouteShowsTheFirstCard) {
         nullptr, false);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     ASSERT_TRUE(state.is_object());
-    EXPECT_EQ(state["screens"].back()["url"], std::string("QN://normal_mission/") + kAppMission);
+    EXPECT_EQ(state["screens"].back()["url"], routes::normalMission(kAppMission));
     expectShown(shot);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/QNFileManager.h"
+#include "app/QNRoutes.h"
 #include "kit/XLabel.h"
 #include "kit/XNavigator.h"
 #include "kit/XTableViewController.h"
@@ -82,7 +83,7 @@ TEST_F(LessonRowTest, StatusLineIconAndTapFollowTheLevelsState) {
     ASSERT_TRUE(cell->imageView->image());
     EXPECT_EQ(cell->imageView->image()->size(), (ui::Size{4, 4}));
     ASSERT_TRUE(open->action);
-    EXPECT_EQ(open->action->urlPath, "QN://missions");
+    EXPECT_EQ(open->action->urlPath, routes::kMissions);
     EXPECT_EQ(open->action->query["LevelInfo"]["id"], "1-2-0-0-0-0");
     EXPECT_FALSE(open->actionBlock);
 
@@ -143,7 +144,7 @@ TEST_F(LessonRowTest, LockHintsReadEveryRequirementAndSkipMalformedOnes) {
 
 TEST_F(LessonRowTest, ALockedTapBlinksTheStatusLineAndItsPopoverOpensTheLevelLocked) {
     std::vector<json> queries;
-    XNavigator::navigator()->urlMap().from("QN://missions", [&](const std::string&, const json& q, auto&) {
+    XNavigator::navigator()->urlMap().from(routes::kMissions, [&](const std::string&, const json& q, auto&) {
         queries.push_back(q);
         return std::static_pointer_cast<ui::ViewController>(std::make_shared<XViewController>());
     });

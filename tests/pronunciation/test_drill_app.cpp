@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/QNRoutes.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
@@ -86,7 +87,7 @@ protected:
 
 TEST_F(DrillAppTest, TheDrillRouteShowsTheFirstRow) {
     const std::string shot = sys::joinPath(home.path(), "drill.png");
-    const int status = run(std::string("--open QN://pronouncing/") + kDrill + " --screenshot '" + shot + "'");
+    const int status = run("--open " + routes::pronouncing(kDrill) + " --screenshot '" + shot + "'");
     EXPECT_EQ(WEXITSTATUS(status), 0);
     expectDrawn(shot, XColorWithHex(0xF0F0F0));
 }
@@ -95,7 +96,7 @@ TEST_F(DrillAppTest, TheSourceTextRouteShowsTheTranscriptOverThePlayer) {
     const std::string audio = sys::joinPath(home.path(), "card.wav");
     ASSERT_TRUE(testsupport::writeBytes(audio, testsupport::silentWav(30)));
     const std::string shot = sys::joinPath(home.path(), "source.png");
-    const int status = run("--open 'QN://source_text/?AudioPath=" + audio +
+    const int status = run("--open '" + std::string(routes::kSourceText) + "?AudioPath=" + audio +
                            "&SourceText=Excuse%20me%2C%20%23%23where%20is%20the%20station%23%23%3F%20It%20is%20near%20the%20"
                            "park.' --screenshot '" + shot + "'");
     EXPECT_EQ(WEXITSTATUS(status), 0);

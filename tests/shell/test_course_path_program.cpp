@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/QNRoutes.h"
 #include "kit/XAppearance.h"
 #include "lessons/JWDataManager.h"
 #include "platform/sys/Database.h"
@@ -87,7 +88,7 @@ TEST_F(CoursePathProgramTest, TheCoursePathRouteRendersTheLearnersPath) {
     EXPECT_EQ(status, 0);
     ASSERT_TRUE(state.is_object());
     ASSERT_FALSE(state["screens"].empty());
-    EXPECT_EQ(state["screens"].back()["url"], "QN://advance/0");
+    EXPECT_EQ(state["screens"].back()["url"], routes::advance(false));
     EXPECT_EQ(state["lessonProgress"]["currentLesson"], 3);
 
     auto image = ui::Image::imageWithContentsOfFile(shot);

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/QNRoutes.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/ui/Canvas.h"
@@ -87,7 +88,7 @@ TEST_F(SunfallProgramTest, FreshHomeLaunchScreenshotAndStateThenSetUp) {
     EXPECT_FALSE(state["lessonProgress"]["unlocked"].empty());
     EXPECT_TRUE(state["scores"].is_object());
     bool home2 = false;
-    for (const auto& s : state["screens"]) home2 = home2 || s["url"] == "QN://levels/2";
+    for (const auto& s : state["screens"]) home2 = home2 || s["url"] == routes::levels("2");
     EXPECT_TRUE(home2) << state["screens"].dump();
     // The set-up's score fetch, then the home screen's first pull-to-sync
     // exchanges progress again.
@@ -136,7 +137,7 @@ TEST_F(SunfallProgramTest, HomeRouteRendersTheHomeScreenWithItsRows) {
     EXPECT_EQ(status, 0);
     ASSERT_TRUE(state.is_object());
     ASSERT_FALSE(state["screens"].empty());
-    EXPECT_EQ(state["screens"].back()["url"], "QN://levels/2");
+    EXPECT_EQ(state["screens"].back()["url"], routes::levels("2"));
     EXPECT_EQ(server.requestsTo("/tarsel/reqpos.s").size(), 1u);
     // One request for the top card; the stream's placer preloads its own.
     int topRequests = 0, streamRequests = 0;
@@ -284,7 +285,7 @@ TEST_F(SunfallProgramTest, WithNoServerTheSignedInLaunchEndsOffline) {
     EXPECT_EQ(state["copyVersion"], shelltest::kVersion);
     EXPECT_EQ(state["lessonProgress"]["catalogueVersion"], 3);
     ASSERT_FALSE(state["screens"].empty());
-    EXPECT_EQ(state["screens"].back()["url"], "QN://advance/1");
+    EXPECT_EQ(state["screens"].back()["url"], routes::advance(true));
 }
 
 TEST_F(SunfallProgramTest, BadArgumentsAreRefused) {
