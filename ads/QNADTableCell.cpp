@@ -2,6 +2,7 @@
 #include "ads/QNAdHelpers.h"
 
 #include "app/QNRoutes.h"
+#include "kit/Palette.h"
 #include "kit/URLAction.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/JsonField.h"
@@ -28,13 +29,13 @@ void QNADTableCell::init() {
     content->addSubview(imageView_);
     titleLabel_ = makeLabel(20, ui::Color::black());
     content->addSubview(titleLabel_);
-    descLabel_ = makeLabel(13, XColorWithGray(164));
+    descLabel_ = makeLabel(13, XColorWithHex(palette::kDescriptionText));
     content->addSubview(descLabel_);
     difficultyIcon_ = std::make_shared<ui::ImageView>();
     content->addSubview(difficultyIcon_);
     difficultLabel_ = std::make_shared<ui::Label>();
     difficultLabel_->setFont(XSystemFont(12));
-    difficultLabel_->setTextColor(XColorWithGray(170));
+    difficultLabel_->setTextColor(XColorWithHex(palette::kHintText));
     content->addSubview(difficultLabel_);
 
     adIcon_ = std::make_shared<ui::ImageView>(ui::Image::imageNamed("ad_icon"));

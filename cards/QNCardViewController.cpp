@@ -15,6 +15,7 @@
 #include "cards/QNMakeSenView.h"
 #include "cards/QNPicView.h"
 #include "cards/QNSenFollowView.h"
+#include "kit/Palette.h"
 #include "kit/URLAction.h"
 #include "kit/ViewControllerNavigation.h"
 #include "kit/XAppearance.h"
@@ -271,8 +272,8 @@ void QNCardViewController::buildLayout() {
     sourceTextButton = ui::Button::create();
     sourceTextButton->titleLabel()->setFont(XSystemFont(14));
     sourceTextButton->setTitle(kSourceTextTitle);
-    sourceTextButton->setTitleColor(XColorWithHex(0x66CD0E));
-    sourceTextButton->setTitleColor(XColorWithHex(0xDDDDDD), ui::StateDisabled);
+    sourceTextButton->setTitleColor(XColorWithHex(palette::kBrandGreen));
+    sourceTextButton->setTitleColor(XColorWithHex(palette::kLineGrey), ui::StateDisabled);
     sourceTextButton->sizeToFit();
     sourceTextButton->setFrame(ui::Rect(24, areaBottom - sourceTextButton->frame().size.height,
                                         sourceTextButton->frame().size.width, sourceTextButton->frame().size.height));

@@ -1,5 +1,6 @@
 #include "lessons/QNLevels2rdPageViewController.h"
 
+#include "kit/Palette.h"
 #include "kit/XAppearance.h"
 #include "lessons/JWDataManager.h"
 #include "lessons/QNLessonSectionHeaderItem.h"
@@ -70,7 +71,7 @@ void QNLevels2rdPageViewController::initWithNavigatorURL(const std::string& url,
 
 void QNLevels2rdPageViewController::viewDidLoad() {
     QNListTableViewController::viewDidLoad();
-    view()->setBackgroundColor(XColorWithGray(240));
+    view()->setBackgroundColor(XColorWithHex(palette::kPageGrey));
     auto table = tableView();
     table->setBackgroundColor(ui::Color::clear());
     table->showsVerticalScrollIndicator = true;

@@ -3,16 +3,15 @@
 #include <map>
 
 #include "kit/ColorHelper.h"
+#include "kit/Palette.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/JsonField.h"
 #include "platform/sys/Random.h"
 
 namespace {
 
-constexpr int kPalette[] = {0xD2D85E, 0xFFBE60, 0xF97F6B, 0x86E6CA, 0x7DD150, 0x3CCCCD};
+constexpr int kPalette[] = {0xD2D85E, palette::kTagOrange, 0xF97F6B, 0x86E6CA, 0x7DD150, palette::kTagTeal};
 constexpr const char* kUnlockedIcons[] = {"ring-bike.png", "ring-sign.png"};
-constexpr int kTextColour = 0x6B6B6B;
-
 
 int64_t integer(const nlohmann::json& info, const char* key) {
     const auto it = info.find(key);
@@ -27,7 +26,7 @@ std::shared_ptr<ui::Label> smallLabel(const ui::Rect& frame, const std::string& 
     auto l = std::make_shared<ui::Label>(frame);
     l->setText(t);
     l->setFont(XSystemFont(12));
-    l->setTextColor(XColorWithHex(kTextColour));
+    l->setTextColor(XColorWithHex(palette::kBodyText));
     l->setBackgroundColor(ui::Color::clear());
     return l;
 }
@@ -48,9 +47,17 @@ std::vector<std::string> split(const std::string& s, char sep) {
 
 std::optional<ui::Color> QNLevelsCell::tagColor(const std::string& tag) {
     static const std::map<std::string, int> colours = {
-        {"EASY", 0xC7C7C7}, {"MEDIUM", 0x816BBB}, {"HARD", 0xA08DCB}, {"A1", 0x3CCCCD}, {"A3", 0x3CCCCD},
-        {"B3", 0x3CCCCD},   {"A2", 0xFFBE60},     {"B1", 0xFFBE60},   {"B2", 0xFFBE60}, {"NEW", 0x7DD150},
-        {"HOT", 0x57B2FF}};
+        {"EASY", 0xC7C7C7},
+        {"MEDIUM", 0x816BBB},
+        {"HARD", 0xA08DCB},
+        {"A1", palette::kTagTeal},
+        {"A2", palette::kTagOrange},
+        {"A3", palette::kTagTeal},
+        {"B1", palette::kTagOrange},
+        {"B2", palette::kTagOrange},
+        {"B3", palette::kTagTeal},
+        {"NEW", 0x7DD150},
+        {"HOT", palette::kCommentBlue}};
     const auto it = colours.find(tag);
     if (it == colours.end()) return std::nullopt;
     return XColorWithHex(it->second);

@@ -10,6 +10,7 @@
 #include "app/QNLaunchGate.h"
 #include "app/QNProfileButton.h"
 #include "app/QNSessionKeys.h"
+#include "kit/Palette.h"
 #include "kit/URLAction.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
@@ -118,7 +119,7 @@ void QNLevelsViewController::viewDidLoad() {
         qnNavigationBar->addSubview(stepBtn);
     }
 
-    v->setBackgroundColor(XColorWithGray(240));
+    v->setBackgroundColor(XColorWithHex(palette::kPageGrey));
     auto table = tableView();
     table->setBackgroundColor(ui::Color::clear());
     table->showsVerticalScrollIndicator = true;
@@ -127,7 +128,7 @@ void QNLevelsViewController::viewDidLoad() {
     table->setFrame(ui::Rect(0, kBarHeight, w, h - kBarHeight));
 
     expressButton = std::make_shared<QNLevelsExpressButton>(ui::Rect(0, h - kExpressHeight, w, kExpressHeight));
-    expressButton->setBackgroundColor(XColorWithHex(0x66CD0E));
+    expressButton->setBackgroundColor(XColorWithHex(palette::kBrandGreen));
     expressButton->addTarget(ui::TouchUpInside,
                              [f = weakly([](auto& s) { s.expressButtonAction(); })](ui::Control&) { f(); });
     v->addSubview(expressButton);

@@ -51,11 +51,11 @@ QNPassBasicCell::QNPassBasicCell(ui::TableViewCellStyle style, const std::string
     titleChsLabel = std::make_shared<ui::Label>();
     titleChsLabel->setFont(ui::Font::systemFont(20));
     titleChsLabel->setBackgroundColor(ui::Color::clear());
-    titleChsLabel->setTextColor(colorWithHex(kTitleColor));
+    titleChsLabel->setTextColor(colorWithHex(palette::kTitleText));
     titleEngLabel = std::make_shared<ui::Label>();
     titleEngLabel->setFont(ui::Font::systemFont(14));
     titleEngLabel->setBackgroundColor(ui::Color::clear());
-    titleEngLabel->setTextColor(colorWithHex(kTitleColor));
+    titleEngLabel->setTextColor(colorWithHex(palette::kTitleText));
     finishedLine = std::make_shared<ui::View>();
     finishedLine->setBackgroundColor(colorWithHex(kLineColor));
     selectionStyle = 0;
@@ -71,7 +71,7 @@ void QNPassBasicCell::setTableViewCellItem(const std::shared_ptr<XTableViewCellI
     titleChsLabel->setText(pass->titleChs);
     titleEngLabel->setText(pass->titleEng);
     if (pass->finished) finishedLine->setBackgroundColor(colorWithHex(kFinishedLineColor));
-    const ui::Color title = pass->isLock ? ui::Color::black() : colorWithHex(kLockedTitleColor);
+    const ui::Color title = pass->isLock ? ui::Color::black() : colorWithHex(palette::kMutedText);
     titleChsLabel->setTextColor(title);
     titleEngLabel->setTextColor(title);
     passView = pass->passView;

@@ -5,6 +5,7 @@
 #include "app/QNHttpRequestManager.h"
 #include "app/QNSessionKeys.h"
 #include "kit/ImageHelper.h"
+#include "kit/Palette.h"
 #include "kit/QNUtils.h"
 #include "kit/ViewControllerNavigation.h"
 #include "kit/ViewControllerProgressHUD.h"
@@ -132,7 +133,7 @@ void QNPassViewController::viewDidLoad() {
     QNListTableViewController::viewDidLoad();
     winSize = view()->frame().size;
     const ui::CGFloat W = winSize.width, H = winSize.height;
-    view()->setBackgroundColor(XColorWithHex(0xF0F0F0));
+    view()->setBackgroundColor(XColorWithHex(palette::kPageGrey));
     tableView()->setBackgroundColor(ui::Color::clear());
     tableView()->setFrame(ui::Rect(0, 128, W, H - 135));
 
@@ -208,17 +209,17 @@ void QNPassViewController::generateMissionHeader() {
     downLoadAllBtn->titleLabel()->setFont(XSystemFont(14));
     downLoadAllBtn->setTitleColor(ui::Color::white());
     downLoadAllBtn->setTitleColor(ui::Color::black(), ui::StateHighlighted);
-    fillMissingButtonBackground(*downLoadAllBtn, XColorWithHex(kProgressColor));
+    fillMissingButtonBackground(*downLoadAllBtn, XColorWithHex(palette::kBrandGreenVariant));
     downLoadAllBtn->addTarget(ui::TouchUpInside,
                               [w = weakly([](QNPassViewController& s) { s.downloadAllFnc(); })](ui::Control&) { w(); });
     missionListHeader->addSubview(downLoadAllBtn);
 
     downLoadedNumLabel = XLabel::create(ui::Rect(15, 87, 0, 0));
     downLoadedNumLabel->setFont(XSystemFont(16));
-    downLoadedNumLabel->setTextColor(XColorWithHex(0x5D5D5D));
+    downLoadedNumLabel->setTextColor(XColorWithHex(palette::kDimText));
     downLoadedNumLabel->setBackgroundColor(ui::Color::clear());
     downLoadedNumLabel->setText("已下载 0 个关卡");
-    downLoadedNumLabel->setTextColorRange(XColorWithHex(0x66CD0E), ui::TextRange{4, 1});
+    downLoadedNumLabel->setTextColorRange(XColorWithHex(palette::kBrandGreen), ui::TextRange{4, 1});
     downLoadedNumLabel->sizeToFit();
     downLoadedNumLabel->setHidden(true);
     missionListHeader->addSubview(downLoadedNumLabel);
@@ -519,7 +520,7 @@ void QNPassViewController::showDownloadProgress() {
     char text[128];
     std::snprintf(text, sizeof text, kProgressFormat, count.c_str());
     downLoadedNumLabel->setText(text);
-    downLoadedNumLabel->setTextColorRange(XColorWithHex(kProgressColor), ui::TextRange{4, count.size()});
+    downLoadedNumLabel->setTextColorRange(XColorWithHex(palette::kBrandGreenVariant), ui::TextRange{4, count.size()});
     downLoadedNumLabel->sizeToFit();
     downLoadedNumLabel->setHidden(false);
 }

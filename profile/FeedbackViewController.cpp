@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kit/ImageHelper.h"
+#include "kit/Palette.h"
 #include "kit/ViewControllerProgressHUD.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
@@ -16,7 +17,6 @@
 #include "profile/QNFeedbackKit.h"
 
 namespace {
-constexpr int kChatGreen = 0x57C70E;
 constexpr ui::CGFloat kRowExtra = 78;
 constexpr ui::CGFloat kSideInset = 32;
 
@@ -82,8 +82,8 @@ FeedbackMessageCellLeft::FeedbackMessageCellLeft(ui::TableViewCellStyle style, s
 FeedbackMessageCellRight::FeedbackMessageCellRight(ui::TableViewCellStyle style, std::string reuseIdentifier)
     : FeedbackMessageCellBase(style, std::move(reuseIdentifier)) {
     contentLabel->setTextColor(ui::Color::white());
-    wrapperView->setImage(imageWithColor(XColorWithHex(kChatGreen)));
-    wrapperView->setBackgroundColor(XColorWithHex(kChatGreen));
+    wrapperView->setImage(imageWithColor(XColorWithHex(palette::kCommunityGreen)));
+    wrapperView->setBackgroundColor(XColorWithHex(palette::kCommunityGreen));
 }
 
 std::string FeedbackMessageCellBase::timeText(std::int64_t createdAt) {
@@ -144,14 +144,14 @@ void FeedbackViewController::viewDidLoad() {
     messageTextField->setTextColor(ui::Color::black());
     messageTextField->setFont(XSystemFont(14));
     messageTextField->layer().borderWidth = 1;
-    messageTextField->layer().borderColor = XColorWithGray(236);
+    messageTextField->layer().borderColor = XColorWithHex(palette::kTableGrey);
     messageTextField->layer().cornerRadius = 4;
     messageTextField->setClipsToBounds(true);
     bottomBar->addSubview(messageTextField);
 
     sendButton = ui::Button::create(ui::ButtonType::System);
     sendButton->setTitle(kSendTitle);
-    sendButton->setTitleColor(XColorWithHex(kChatGreen));
+    sendButton->setTitleColor(XColorWithHex(palette::kCommunityGreen));
     sendButton->titleLabel()->setFont(XSystemFont(14));
     sendButton->sizeToFit();
     setCenterY(*sendButton, kBarHeight / 2);

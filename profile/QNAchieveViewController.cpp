@@ -3,6 +3,7 @@
 #include "app/QNFileManager.h"
 #include "kit/ImageHelper.h"
 #include "kit/LabelHelper.h"
+#include "kit/Palette.h"
 #include "kit/URLAction.h"
 #include "kit/ViewControllerNavigation.h"
 #include "kit/ViewSizes.h"
@@ -18,7 +19,7 @@
 using nlohmann::json;
 
 namespace {
-constexpr int kAchieveGrey = 0xC7C7C7, kAchieveGreen = 0x7ECC3C, kAchieveMenuBackground = 0xF5F5F5;
+constexpr int kAchieveGrey = 0xC7C7C7, kAchieveMenuBackground = 0xF5F5F5;
 constexpr ui::CGFloat kAchieveMenuHeight = 52;
 
 }  // namespace
@@ -66,7 +67,7 @@ void QNAchieveCollectionViewCell::setCollectionViewCellItem(const std::shared_pt
     if (!honour) return;
     imageView->setImage(qn_ImageWithContentsOfFile(honour->image));
     nameLabel->setText(honour->name);
-    nameLabel->setTextColor(XColorWithHex(honour->isLocked ? kAchieveGrey : kAchieveGreen));
+    nameLabel->setTextColor(XColorWithHex(honour->isLocked ? kAchieveGrey : palette::kSoftGreen));
     tipView->setHidden(!honour->isNew);
     setNeedsLayout();
 }
@@ -111,7 +112,7 @@ void QNAchieveMenuBar::scrollViewDidScroll(ui::ScrollView&) {
 
 void QNAchieveMenuBar::refreshColours() {
     for (size_t i = 0; i < buttons_.size(); ++i)
-        buttons_[i]->setTitleColor(XColorWithHex(int(i) == selected_ ? kAchieveGreen : 0x616161));
+        buttons_[i]->setTitleColor(XColorWithHex(int(i) == selected_ ? palette::kSoftGreen : 0x616161));
 }
 
 // ---------------------------------------------------------------- screen
@@ -149,7 +150,7 @@ void QNAchieveViewController::viewDidLoad() {
     auto root = view();
     root->setFrame(ui::Screen::bounds());
     winsize = root->frame().size;
-    root->setBackgroundColor(XColorWithHex(0xEBEBEB));
+    root->setBackgroundColor(XColorWithHex(palette::kPanelGrey));
     std::weak_ptr<QNAchieveViewController> weak = std::static_pointer_cast<QNAchieveViewController>(shared_from_this());
 
     shareBtn = ui::Button::create(ui::ButtonType::Custom);
@@ -180,7 +181,7 @@ void QNAchieveViewController::viewDidLoad() {
     };
     menuBarUnderLine =
         std::make_shared<ui::View>(ui::Rect(0, top(*menuBar) + 48, QNAchieveMenuBar::kItemWidth, 4));
-    menuBarUnderLine->setBackgroundColor(XColorWithHex(0x66CD0E));
+    menuBarUnderLine->setBackgroundColor(XColorWithHex(palette::kBrandGreen));
     menuBar->didScroll = [weak](int index, ui::CGFloat offset) {
         auto s = weak.lock();
         if (!s) return;

@@ -6,6 +6,7 @@
 #include "app/QNDotManager.h"
 #include "app/QNServerConfig.h"
 #include "kit/ImageHelper.h"
+#include "kit/Palette.h"
 #include "kit/URLAction.h"
 #include "kit/ViewControllerNavigation.h"
 #include "kit/ViewSizes.h"
@@ -61,7 +62,7 @@ QNSettingTableHeaderView::QNSettingTableHeaderView(ui::TableViewCellStyle style,
     selectionStyle = 0;
     titleLable = std::make_shared<ui::Label>();
     titleLable->setFont(XSystemFont(14));
-    titleLable->setTextColor(XColorWithHex(0x66CE0E));
+    titleLable->setTextColor(XColorWithHex(palette::kBrandGreenVariant));
     titleLable->setBackgroundColor(ui::Color::clear());
     contentView()->addSubview(titleLable);
 }
@@ -101,7 +102,7 @@ QNSettingBasicCell::QNSettingBasicCell(ui::TableViewCellStyle style, std::string
     contentView()->addSubview(bgView);
     titleLabel = std::make_shared<ui::Label>();
     titleLabel->setFont(XSystemFont(16));
-    titleLabel->setTextColor(XColorWithHex(0x535353));
+    titleLabel->setTextColor(XColorWithHex(palette::kTitleText));
     titleLabel->setBackgroundColor(ui::Color::clear());
     contentView()->addSubview(titleLabel);
     auto arrow = ui::Image::imageNamed("setting_indicator.png");
@@ -111,7 +112,7 @@ QNSettingBasicCell::QNSettingBasicCell(ui::TableViewCellStyle style, std::string
         auto chevron = std::make_shared<ui::Label>();
         chevron->setText("›");
         chevron->setFont(XSystemFont(24));
-        chevron->setTextColor(XColorWithHex(0xBEBEBE));
+        chevron->setTextColor(XColorWithHex(palette::kMutedText));
         chevron->sizeToFit();
         indicatorView->setFrame(ui::Rect(ui::Point{0, 0}, chevron->frame().size));
         indicatorView->addSubview(chevron);
@@ -123,7 +124,7 @@ QNSettingBasicCell::QNSettingBasicCell(ui::TableViewCellStyle style, std::string
 void QNSettingBasicCell::setHighlighted(bool highlighted) {
     auto picture = stretchedPicture(highlighted ? "setting_cell_bg_h.png" : "setting_cell_bg.png");
     if (picture) bgView->setImage(picture);
-    else bgView->setBackgroundColor(highlighted ? XColorWithGray(242) : ui::Color::white());
+    else bgView->setBackgroundColor(highlighted ? XColorWithHex(palette::kHighlightGrey) : ui::Color::white());
 }
 
 void QNSettingBasicCell::setTableViewCellItem(const std::shared_ptr<XTableViewCellItem>& item) {
@@ -161,7 +162,7 @@ QNSettingRemindCell::QNSettingRemindCell(ui::TableViewCellStyle style, std::stri
     descLabel = std::make_shared<ui::Label>();
     descLabel->setFont(XSystemFont(14));
     descLabel->setBackgroundColor(ui::Color::clear());
-    descLabel->setTextColor(XColorWithHex(0xAAAAAA));
+    descLabel->setTextColor(XColorWithHex(palette::kHintText));
     descLabel->setText(kDescription);
     contentView()->addSubview(descLabel);
     switchButton = std::make_shared<ui::Switch>();
@@ -227,9 +228,9 @@ void QNSettingViewController::viewDidLoad() {
         });
     }
     auto root = view();
-    root->setBackgroundColor(XColorWithRGB(236, 236, 236));
+    root->setBackgroundColor(XColorWithHex(palette::kTableGrey));
     auto table = tableView();
-    table->setBackgroundColor(XColorWithRGB(236, 236, 236));
+    table->setBackgroundColor(XColorWithHex(palette::kTableGrey));
     table->separatorStyle = ui::SeparatorStyle::None;
     table->showsVerticalScrollIndicator = false;
     const ui::Rect b = root->bounds();
@@ -288,7 +289,7 @@ std::shared_ptr<ui::View> QNSettingViewController::generateTableFooterView() {
     footer->addSubview(picture);
     auto motto = std::make_shared<ui::Label>();
     motto->setFont(XSystemFont(14));
-    motto->setTextColor(XColorWithHex(0xBEBEBE));
+    motto->setTextColor(XColorWithHex(palette::kMutedText));
     motto->setNumberOfLines(0);
     motto->setText(kMotto);
     motto->sizeToFit();

@@ -7,6 +7,7 @@
 #include "app/QNSessionKeys.h"
 #include "kit/CardImages.h"
 #include "kit/ImageHelper.h"
+#include "kit/Palette.h"
 #include "kit/ViewControllerNavigation.h"
 #include "kit/XAppearance.h"
 #include "kit/XAudioManager.h"
@@ -34,9 +35,6 @@ constexpr const char* kListenText = "听原音";
 constexpr const char* kOwnText = "听录音";
 constexpr const char* kFollowText = "请跟读";
 constexpr const char* kScoringText = "评分中";
-constexpr int kPageColor = 0xF0F0F0;
-constexpr int kGreen = 0x66CD0E;
-constexpr int kBlue = 0x48A1FE;
 constexpr double kHeaderHeight = 66;
 constexpr double kCardHeight = 305;
 
@@ -246,7 +244,7 @@ void QNPronViewController::viewDidLoad() {
 void QNPronViewController::buildLayout() {
     auto root = view();
     const double w = root->bounds().size.width, h = root->bounds().size.height;
-    root->setBackgroundColor(XColorWithHex(kPageColor));
+    root->setBackgroundColor(XColorWithHex(palette::kPageGrey));
     std::weak_ptr<QNPronViewController> weak = self();
     auto on = [weak](void (QNPronViewController::*action)()) {
         return [weak, action](ui::Control&) {
@@ -264,7 +262,7 @@ void QNPronViewController::buildLayout() {
     table->setHidden(true);
     auto tableFooter = std::make_shared<ui::View>(ui::Rect(0, 0, w - 16, 90));
     tableFooter->setBackgroundColor(ui::Color::clear());
-    finishBtn = pictureButton("btn_continue", "btn_continue_pressed", kGreen);
+    finishBtn = pictureButton("btn_continue", "btn_continue_pressed", palette::kBrandGreen);
     finishBtn->setFrame(ui::Rect((w - 16) / 2 - 92, (90 - 56) / 2.0, 184, 56));
     finishBtn->setTitle("完成");
     finishBtn->addTarget(ui::TouchUpInside, on(&QNPronViewController::finishMission));
@@ -272,16 +270,16 @@ void QNPronViewController::buildLayout() {
     table->setTableFooterView(tableFooter);
 
     header = std::make_shared<ui::View>(ui::Rect(0, 0, w, kHeaderHeight));
-    header->setBackgroundColor(XColorWithHexAlpha(kPageColor, 0.4));
+    header->setBackgroundColor(XColorWithHexAlpha(palette::kPageGrey, 0.4));
     root->addSubview(header);
     backBtn = ui::Button::create();
     backBtn->setFrame(ui::Rect(20, (kHeaderHeight - 24) / 2, 24, 24));
-    setPictures(*backBtn, "pron_close", "pron_close_pressed", 0xBBBBBB);
+    setPictures(*backBtn, "pron_close", "pron_close_pressed", palette::kIconGrey);
     backBtn->addTarget(ui::TouchUpInside, on(&QNPronViewController::quiteOut));
     header->addSubview(backBtn);
     resetBtn = ui::Button::create();
     resetBtn->setFrame(ui::Rect(w - 50, (kHeaderHeight - 24) / 2, 24, 24));
-    setPictures(*resetBtn, "stop", "stop_press", 0xBBBBBB);
+    setPictures(*resetBtn, "stop", "stop_press", palette::kIconGrey);
     resetBtn->addTarget(ui::TouchUpInside, on(&QNPronViewController::pause));
     header->addSubview(resetBtn);
 
@@ -296,12 +294,12 @@ void QNPronViewController::buildLayout() {
     root->addSubview(resultView);
 
     footer = std::make_shared<ui::View>(ui::Rect(0, h - 100, w, 90));
-    footer->setBackgroundColor(XColorWithHex(kPageColor));
+    footer->setBackgroundColor(XColorWithHex(palette::kPageGrey));
     root->addSubview(footer);
     voiceView = QNVoiceEffectView::create(ui::Rect(w / 2 - 132, 20, 152, 40));
     voiceView->setHidden(true);
     footer->addSubview(voiceView);
-    endBtn = pictureButton("btn_finish", "btn_finish_press", kGreen);
+    endBtn = pictureButton("btn_finish", "btn_finish_press", palette::kBrandGreen);
     endBtn->setFrame(ui::Rect(voiceView->frame().maxX() + 24, 12, 88, 56));
     endBtn->setTitle("完成");
     endBtn->setHidden(true);
@@ -320,7 +318,7 @@ void QNPronViewController::buildLayout() {
         b->setImage(ui::Image::imageNamed(image));
         b->setImage(ui::Image::imageNamed(pressed), ui::StateHighlighted);
         b->setTitle(title);
-        b->setTitleColor(XColorWithHex(kGreen));
+        b->setTitleColor(XColorWithHex(palette::kBrandGreen));
         b->titleLabel()->setFont(ui::Font::systemFont(12));
         b->addTarget(ui::TouchUpInside, on(action));
         rebackView->addSubview(b);
@@ -339,15 +337,15 @@ void QNPronViewController::buildLayout() {
     root->addSubview(closeBtn);
 
     pauseView = std::make_shared<ui::View>(root->bounds());
-    pauseView->setBackgroundColor(XColorWithHexAlpha(0x000000, 0.4));
+    pauseView->setBackgroundColor(ui::Color::black().withAlpha(0.4));
     pauseView->setHidden(true);
     root->addSubview(pauseView);
-    continueBtn = pictureButton("btn_continue", "btn_continue_pressed", kGreen);
+    continueBtn = pictureButton("btn_continue", "btn_continue_pressed", palette::kBrandGreen);
     continueBtn->setFrame(ui::Rect(w / 2 - 92, h / 2 - 10 - 56, 184, 56));
     continueBtn->setTitle("继续");
     continueBtn->addTarget(ui::TouchUpInside, on(&QNPronViewController::resume));
     pauseView->addSubview(continueBtn);
-    restartBtn = pictureButton("btn_retry", "btn_retry_pressed", kBlue);
+    restartBtn = pictureButton("btn_retry", "btn_retry_pressed", palette::kActionBlue);
     restartBtn->setFrame(ui::Rect(w / 2 - 92, h / 2 + 10, 184, 56));
     restartBtn->setTitle("重来");
     restartBtn->addTarget(ui::TouchUpInside, on(&QNPronViewController::restart));
@@ -573,7 +571,7 @@ void QNPronViewController::showList() {
         setItems(std::move(sections));
         complete_ = true;
         isUpdated_ = true;
-        setPictures(*resetBtn, "pron_refresh", "pron_refresh_pressed", 0xBBBBBB);
+        setPictures(*resetBtn, "pron_refresh", "pron_refresh_pressed", palette::kIconGrey);
     }
     setHeaderViewWithType(0);
     tableView()->reloadData();
@@ -659,7 +657,7 @@ void QNPronViewController::restartOK() {
     endBtn->setHidden(true);
     setHeaderViewWithType(0);
     setupCardView();
-    setPictures(*resetBtn, "stop", "stop_press", 0xBBBBBB);
+    setPictures(*resetBtn, "stop", "stop_press", palette::kIconGrey);
     startCurrent();
     setShowBars(true);
 }

@@ -5,6 +5,7 @@
 #include "app/SunFallServerAPI.h"
 #include "app/QNAppSettings.h"
 #include "kit/ImageHelper.h"
+#include "kit/Palette.h"
 #include "kit/URLAction.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
@@ -51,8 +52,9 @@ std::shared_ptr<ui::Button> QNLoginViewController::createCommonLoginButton(doubl
     auto b = ui::Button::create();
     const double W = view()->bounds().size.width;
     b->setFrame({(W - kLoginButtonWidth) / 2, top, kLoginButtonWidth, kLoginButtonHeight});
-    b->setBackgroundImage(stretchedImageNamedOrColor("btn_green", XColorWithHex(0x66CD0E)));
-    b->setBackgroundImage(stretchedImageNamedOrColor("btn_gray_56", XColorWithGray(190)), ui::StateDisabled);
+    b->setBackgroundImage(stretchedImageNamedOrColor("btn_green", XColorWithHex(palette::kBrandGreen)));
+    b->setBackgroundImage(stretchedImageNamedOrColor("btn_gray_56", XColorWithHex(palette::kMutedText)),
+                          ui::StateDisabled);
     b->setImage(ui::Image::imageNamed(normal));
     b->setImage(ui::Image::imageNamed(pressed), ui::StateHighlighted);
     b->setTitle(title);
@@ -104,7 +106,7 @@ void QNLoginViewController::viewDidLoad() {
 
     rulesButton = ui::Button::create();
     rulesButton->setTitle(kTermsLinkTitle);
-    rulesButton->setTitleColor(XColorWithHex(0x66CD0E));
+    rulesButton->setTitleColor(XColorWithHex(palette::kBrandGreen));
     rulesButton->titleLabel()->setFont(ui::Font::systemFont(12));
     rulesButton->sizeToFit();
     setLeft(*checkButton, (W - width(*rulesButton) - width(*checkButton) - 8) / 2);
@@ -118,7 +120,7 @@ void QNLoginViewController::viewDidLoad() {
     hintLabel->setBackgroundColor(ui::Color::clear());
     hintLabel->setFont(ui::Font::systemFont(10));
     hintLabel->setNumberOfLines(2);
-    hintLabel->setTextColor(XColorWithGray(170));
+    hintLabel->setTextColor(XColorWithHex(palette::kHintText));
     hintLabel->setTextAlignment(ui::TextAlignment::Center);
     hintLabel->setText(kHintText);
     x_sizeToFit(*hintLabel);

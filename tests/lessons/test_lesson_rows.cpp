@@ -6,6 +6,7 @@
 
 #include "app/QNFileManager.h"
 #include "app/QNRoutes.h"
+#include "kit/Palette.h"
 #include "kit/XLabel.h"
 #include "kit/XNavigator.h"
 #include "kit/XTableViewController.h"
@@ -150,7 +151,7 @@ TEST_F(LessonRowTest, ALockedTapBlinksTheStatusLineAndItsPopoverOpensTheLevelLoc
     });
     auto item = QNLessonTableCellItem::create(level(0, "A:2"));
     auto cell = show(item);
-    const ui::Color orange = XColorWithHex(0xFF7C06), grey = XColorWithGray(93);
+    const ui::Color orange = XColorWithHex(0xFF7C06), grey = XColorWithHex(palette::kDimText);
     item->actionBlock(nullptr, {});
     EXPECT_EQ(cell->descLabel->textColor(), orange);
     // Sampled between the changes at 0.2, 0.4 and 0.6 s.

@@ -8,6 +8,7 @@
 #include "app/QNFileManager.h"
 #include "app/QNRoutes.h"
 #include "kit/ColorHelper.h"
+#include "kit/Palette.h"
 #include "kit/XNavigator.h"
 #include "lessons/JWDataManager.h"
 #include "lessons/QNMissionStartPopover.h"
@@ -225,7 +226,7 @@ TEST_F(PassBadgeTest, RowItemKeepsItsBadgeAcrossCellsAndColoursByState) {
     auto cell = std::make_shared<QNPassBasicCell>(ui::TableViewCellStyle::Default, "QNPassBasicCell");
     EXPECT_EQ(cell->reuseIdentifier(), "");
     cell->setTableViewCellItem(item);
-    EXPECT_EQ(cell->titleChsLabel->textColor(), colorWithHex(0xBEBEBE));
+    EXPECT_EQ(cell->titleChsLabel->textColor(), colorWithHex(palette::kMutedText));
     EXPECT_EQ(cell->finishedLine->backgroundColor(), colorWithHex(0xE8E8E8));
     EXPECT_EQ(item->passView->superview().get(), static_cast<ui::View*>(cell.get()));
 

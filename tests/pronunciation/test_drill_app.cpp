@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/QNRoutes.h"
+#include "kit/Palette.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
@@ -89,7 +90,7 @@ TEST_F(DrillAppTest, TheDrillRouteShowsTheFirstRow) {
     const std::string shot = sys::joinPath(home.path(), "drill.png");
     const int status = run("--open " + routes::pronouncing(kDrill) + " --screenshot '" + shot + "'");
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    expectDrawn(shot, XColorWithHex(0xF0F0F0));
+    expectDrawn(shot, XColorWithHex(palette::kPageGrey));
 }
 
 TEST_F(DrillAppTest, TheSourceTextRouteShowsTheTranscriptOverThePlayer) {

@@ -12,6 +12,7 @@
 #include "app/QNHeadImage.h"
 #include "app/QNProfileButton.h"
 #include "app/QNRoutes.h"
+#include "kit/Palette.h"
 #include "kit/URLAction.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/Database.h"
@@ -371,8 +372,8 @@ TEST_F(AccountScreensTest, ProfilePageShowsTheLearnerTheNumbersAndTheBadge) {
     EXPECT_TRUE(testsupport::findViewWithText(screen->daysView, "WED"));
     int green = 0;
     for (const auto& v : screen->daysView->subviews())
-        if (auto img = std::dynamic_pointer_cast<ui::ImageView>(v); img && img->backgroundColor() &&
-                                                                    *img->backgroundColor() == XColorWithHex(0x7ECC3C)) {
+        if (auto img = std::dynamic_pointer_cast<ui::ImageView>(v);
+            img && img->backgroundColor() && *img->backgroundColor() == XColorWithHex(palette::kSoftGreen)) {
             ++green;
             EXPECT_EQ(img->image()->name(), "sign_right.png");
         }

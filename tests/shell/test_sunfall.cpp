@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/QNRoutes.h"
+#include "kit/Palette.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/ui/Canvas.h"
@@ -62,8 +63,8 @@ TEST_F(SunfallProgramTest, FreshHomeLaunchScreenshotAndStateThenSetUp) {
     ASSERT_GT(image->pixelWidth(), 0);
     const ui::Rect all(0, 0, image->size().width, image->size().height);
     const int total = image->pixelWidth() * image->pixelHeight();
-    const int grey = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithGray(240)));
-    const int green = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithHex(0x66CD0E)));
+    const int grey = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithHex(palette::kPageGrey)));
+    const int green = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithHex(palette::kBrandGreen)));
     // The guide's grey page with its text, and the green join button along
     // the bottom (56 points of the screen's height).
     EXPECT_GT(grey, total / 2);
@@ -153,7 +154,7 @@ TEST_F(SunfallProgramTest, HomeRouteRendersTheHomeScreenWithItsRows) {
     const ui::CGFloat width = image->size().width;
     const ui::Rect all(0, 0, width, image->size().height);
     const int total = image->pixelWidth() * image->pixelHeight();
-    const int grey = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithGray(240)));
+    const int grey = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithHex(palette::kPageGrey)));
     const int white = testsupport::countPixels(*image, all, testsupport::isColor(ui::Color::white()));
     // The bar buttons' titles are green text, drawn smoothed over the grey:
     // their pixels count by hue, not by the exact colour.
@@ -228,7 +229,7 @@ TEST_F(SunfallProgramTest, LoginThroughTheAccountServiceThenTheProfilePage) {
     ASSERT_TRUE(image);
     const ui::Rect all(0, 0, image->size().width, image->size().height);
     const int total = image->pixelWidth() * image->pixelHeight();
-    const int page = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithHex(0xEBEBEB)));
+    const int page = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithHex(palette::kPanelGrey)));
     const int white = testsupport::countPixels(*image, all, testsupport::isColor(ui::Color::white()));
     const int dark = testsupport::countPixels(*image, all, [](const ui::Color& p) {
         return p.redByte() < 100 && p.greenByte() < 100 && p.blueByte() < 100;
@@ -264,7 +265,7 @@ TEST_F(SunfallProgramTest, MissionListRouteRendersTheLevelsMissions) {
     const ui::Rect all(0, 0, W, image->size().height);
     // The grey page, the white header card and the first mission's yellow
     // badge (the first mission is the bottom row of two, 100 points each).
-    const int grey = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithHex(0xF0F0F0)));
+    const int grey = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithHex(palette::kPageGrey)));
     const int header = testsupport::countPixels(*image, ui::Rect(8, 8, W - 16, 120), testsupport::isColor(ui::Color::white()));
     const int badge = testsupport::countPixels(*image, ui::Rect(0, 228, W, 100), testsupport::isColor(XColorWithHex(0xFFCC00)));
     const int titleInk = testsupport::countPixels(*image, ui::Rect(15, 55, 200, 26), [](const ui::Color& p) {
