@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "QNPushServer/QNPushConfig.h"
-#include "kit/StringAddition.h"
 #include "platform/sys/HttpClient.h"
 #include "platform/sys/JsonFormat.h"
 #include "platform/sys/Random.h"
@@ -76,7 +75,7 @@ std::optional<std::vector<std::string>> LumaraHostRequest::getHostByHttp(const s
     // The host name goes into the query escaped: a name is never allowed to
     // add parameters of its own.
     auto url = sys::Url::parse("http://" + QNPushConfig::statsHost() + "/dns/publicIps?domain=" +
-                               URLEncodedString(host));
+                               sys::percentEncode(host));
     if (!url) return std::nullopt;
     sys::HttpRequest request(*url);
     request.timeout = kNameServiceTimeout;

@@ -1,7 +1,6 @@
 #include "QNPushServer/QNPushClient.h"
 
 #include "QNPushServer/QNPushConfig.h"
-#include "kit/StringAddition.h"
 #include "platform/sys/Bundle.h"
 #include "platform/sys/Device.h"
 #include "platform/sys/DispatchQueue.h"
@@ -76,8 +75,8 @@ std::string QNPushClient::buildPushRegisterURL() const {
     // Each value is escaped: a token is outside input and must not be able
     // to add parameters (a hex token reads the same either way).
     const std::string keyfrom = "sunfall." + sys::Bundle::main().shortVersion() + ".ios";
-    return QNPushConfig::registerBaseURL() + "/register?token=" + URLEncodedString(token().value_or("")) +
-           "&keyfrom=" + URLEncodedString(keyfrom) + "&push=on";
+    return QNPushConfig::registerBaseURL() + "/register?token=" + sys::percentEncode(token().value_or("")) +
+           "&keyfrom=" + sys::percentEncode(keyfrom) + "&push=on";
 }
 
 void QNPushClient::registerDeviceTokenComplete(const std::string& token, std::function<void(bool)> complete) {

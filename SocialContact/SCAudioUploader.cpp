@@ -8,15 +8,10 @@
 #include "SocialContact/storage/BLSUploadManager.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/HttpClient.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/Log.h"
 
 namespace {
-
-std::string tokenField(const nlohmann::json& object, const char* key) {
-    if (!object.is_object()) return {};
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 // The token reply's upload: bucket, object and token, then the storage
 // client; runs on a background thread (the storage manager's first use looks
@@ -38,9 +33,9 @@ void uploadWithTokenReply(const std::string& filePath, const sys::HttpResponse& 
         return;
     }
     const nlohmann::json data = reply.is_object() && reply.contains("data") ? reply["data"] : nlohmann::json();
-    const std::string bucket = tokenField(data, "Bucket");
-    const std::string object = tokenField(data, "Object");
-    const std::string token = tokenField(data, "token");
+    const std::string bucket = sys::textField(data, "Bucket").value_or("");
+    const std::string object = sys::textField(data, "Object").value_or("");
+    const std::string token = sys::textField(data, "token").value_or("");
     auto manager = BLSUploadManager::sharedInstanceWithRecorder(nullptr, nullptr);
     manager->putFileByHttp(
         filePath, bucket, object, token,

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/QNRoutes.h"
 #include "kit/XLabel.h"
 #include "kit/XTableViewController.h"
 #include "kit/XViewController.h"
@@ -58,7 +59,7 @@ public:
 
 class SCReportViewController : public XListTableViewController {
 public:
-    static constexpr const char* kRoute = "sc://report";
+    static constexpr const char* kRoute = routes::kReport;
 
     void initWithNavigatorURL(const std::string& url, const nlohmann::json& query) override;
     void viewDidLoad() override;
@@ -81,7 +82,7 @@ public:
 
 class SCReportNoticeViewController : public XViewController {
 public:
-    static constexpr const char* kRoute = "sc://reportNotice";
+    static constexpr const char* kRoute = routes::kReportNotice;
     static const std::string& notice();
 
     void viewDidLoad() override;

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "kit/Palette.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Snapshot.h"
 #include "platform/ui/Image.h"
@@ -26,34 +27,52 @@ struct SCDrawing {
 };
 
 const std::map<std::string, SCDrawing>& drawings() {
+    using namespace palette;
     static const std::map<std::string, SCDrawing> table{
         // The badge (and the report screen's tick): a green dot with a tick.
-        {"icon_down_normal", {{18, 18}, {{{0, 0, 18, 18}, 0x57C70E, 9}}, "✓", 13}},
-        {"icon_down_pressed", {{18, 18}, {{{0, 0, 18, 18}, 0x3F9A08, 9}}, "✓", 13}},
+        {"icon_down_normal", {{18, 18}, {{{0, 0, 18, 18}, kCommunityGreen, 9}}, "✓", 13}},
+        {"icon_down_pressed", {{18, 18}, {{{0, 0, 18, 18}, kCommunityGreenPressed, 9}}, "✓", 13}},
         // The strip's picture button: a framed landscape.
         {"bar_img_normal",
-         {{24, 24}, {{{1, 4, 22, 16}, 0x8A8A8A, 3}, {{3, 6, 18, 12}, 0xEFEFEF, 2}, {{6, 12, 12, 4}, 0x8A8A8A, 1}}}},
+         {{24, 24}, {{{1, 4, 22, 16}, kCommunityIconGrey, 3},
+                     {{3, 6, 18, 12}, kFaintGrey, 2},
+                     {{6, 12, 12, 4}, kCommunityIconGrey, 1}}}},
         {"bar_img_pressed",
-         {{24, 24}, {{{1, 4, 22, 16}, 0x57C70E, 3}, {{3, 6, 18, 12}, 0xEFEFEF, 2}, {{6, 12, 12, 4}, 0x57C70E, 1}}}},
+         {{24, 24}, {{{1, 4, 22, 16}, kCommunityGreen, 3},
+                     {{3, 6, 18, 12}, kFaintGrey, 2},
+                     {{6, 12, 12, 4}, kCommunityGreen, 1}}}},
         // The strip's voice button: a microphone.
         {"bar_recording_normal",
-         {{24, 24}, {{{8, 2, 8, 13}, 0x8A8A8A, 4}, {{11, 15, 2, 5}, 0x8A8A8A, 0}, {{6, 20, 12, 2}, 0x8A8A8A, 1}}}},
+         {{24, 24}, {{{8, 2, 8, 13}, kCommunityIconGrey, 4},
+                     {{11, 15, 2, 5}, kCommunityIconGrey, 0},
+                     {{6, 20, 12, 2}, kCommunityIconGrey, 1}}}},
         {"bar_recording_pressed",
-         {{24, 24}, {{{8, 2, 8, 13}, 0x57C70E, 4}, {{11, 15, 2, 5}, 0x57C70E, 0}, {{6, 20, 12, 2}, 0x57C70E, 1}}}},
+         {{24, 24}, {{{8, 2, 8, 13}, kCommunityGreen, 4},
+                     {{11, 15, 2, 5}, kCommunityGreen, 0},
+                     {{6, 20, 12, 2}, kCommunityGreen, 1}}}},
         // The record button: a green disc with a white microphone.
         {"icon_recording_normal",
-         {{100, 100}, {{{0, 0, 100, 100}, 0x57C70E, 50}, {{40, 24, 20, 36}, 0xFFFFFF, 10}, {{47, 62, 6, 12}, 0xFFFFFF, 0}}}},
+         {{100, 100}, {{{0, 0, 100, 100}, kCommunityGreen, 50},
+                       {{40, 24, 20, 36}, kWhite, 10},
+                       {{47, 62, 6, 12}, kWhite, 0}}}},
         {"icon_recording_pressed",
-         {{100, 100}, {{{0, 0, 100, 100}, 0x3F9A08, 50}, {{40, 24, 20, 36}, 0xFFFFFF, 10}, {{47, 62, 6, 12}, 0xFFFFFF, 0}}}},
+         {{100, 100}, {{{0, 0, 100, 100}, kCommunityGreenPressed, 50},
+                       {{40, 24, 20, 36}, kWhite, 10},
+                       {{47, 62, 6, 12}, kWhite, 0}}}},
         // The close button: a grey disc with a cross.
         {"icon_close_normal", {{22, 22}, {{{0, 0, 22, 22}, 0x9A9A9A, 11}}, "×", 18}},
-        {"icon_close_pressed", {{22, 22}, {{{0, 0, 22, 22}, 0x6A6A6A, 11}}, "×", 18}},
+        {"icon_close_pressed", {{22, 22}, {{{0, 0, 22, 22}, kCloseIconGrey, 11}}, "×", 18}},
         // The page's reply-count button: a green bubble the count is written on.
-        {"sc_icon_comment", {{40, 24}, {{{0, 0, 40, 20}, 0x57C70E, 6}, {{8, 16, 8, 8}, 0x57C70E, 2}}}},
-        {"sc_icon_comment_h", {{40, 24}, {{{0, 0, 40, 20}, 0x3F9A08, 6}, {{8, 16, 8, 8}, 0x3F9A08, 2}}}},
+        {"sc_icon_comment", {{40, 24}, {{{0, 0, 40, 20}, kCommunityGreen, 6}, {{8, 16, 8, 8}, kCommunityGreen, 2}}}},
+        {"sc_icon_comment_h", {{40, 24}, {{{0, 0, 40, 20}, kCommunityGreenPressed, 6},
+                                          {{8, 16, 8, 8}, kCommunityGreenPressed, 2}}}},
         // The page's "more" button: three dots.
-        {"sc_icon_more", {{28, 24}, {{{3, 10, 5, 5}, 0x6A6A6A, 2.5}, {{11.5, 10, 5, 5}, 0x6A6A6A, 2.5}, {{20, 10, 5, 5}, 0x6A6A6A, 2.5}}}},
-        {"sc_icon_more_h", {{28, 24}, {{{3, 10, 5, 5}, 0x57C70E, 2.5}, {{11.5, 10, 5, 5}, 0x57C70E, 2.5}, {{20, 10, 5, 5}, 0x57C70E, 2.5}}}},
+        {"sc_icon_more", {{28, 24}, {{{3, 10, 5, 5}, kCloseIconGrey, 2.5},
+                                     {{11.5, 10, 5, 5}, kCloseIconGrey, 2.5},
+                                     {{20, 10, 5, 5}, kCloseIconGrey, 2.5}}}},
+        {"sc_icon_more_h", {{28, 24}, {{{3, 10, 5, 5}, kCommunityGreen, 2.5},
+                                       {{11.5, 10, 5, 5}, kCommunityGreen, 2.5},
+                                       {{20, 10, 5, 5}, kCommunityGreen, 2.5}}}},
     };
     return table;
 }

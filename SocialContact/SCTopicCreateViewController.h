@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/QNRoutes.h"
 #include "kit/XViewController.h"
 
 class SCBottomOverViewType2;
@@ -22,7 +23,7 @@ class TextView;
 
 class SCTopicCreateViewController : public XViewController {
 public:
-    static constexpr const char* kRoute = "social://create_topic";
+    static constexpr const char* kRoute = routes::kCreateTopic;
     static constexpr size_t kTitleLimit = 25;
 
     void initWithNavigatorURL(const std::string& navigatorURL, const nlohmann::json& query) override;

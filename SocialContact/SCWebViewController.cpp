@@ -18,6 +18,7 @@
 #include "platform/sys/Bundle.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/HttpClient.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
@@ -27,14 +28,12 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr const char* kCreateTopicRoute = "social://create_topic";
-constexpr const char* kReportRoute = SCReportViewController::kRoute;
-
 // The report screen's route, added to the navigator's map on first use.
 void registerReportRoute() {
     auto navigator = XNavigator::navigator();
-    if (!navigator || navigator->urlMap().match(kReportRoute)) return;
-    navigator->urlMap().from(kReportRoute, XNavigator::screen<SCReportViewController>(), ui::NavigationMode::Modal);
+    if (!navigator || navigator->urlMap().match(SCReportViewController::kRoute)) return;
+    navigator->urlMap().from(SCReportViewController::kRoute, XNavigator::screen<SCReportViewController>(),
+                             ui::NavigationMode::Modal);
 }
 
 double secondsSince1970() {
@@ -63,11 +62,6 @@ std::optional<sys::Url> pageAddress(const json& value) {
     return sys::Url::parse(file.string() + text.substr(q));
 }
 
-std::string textOf(const json& data, const char* key) {
-    if (!data.is_object() || !data.contains(key) || data[key].is_null()) return {};
-    return data[key].is_string() ? data[key].get<std::string>() : data[key].dump();
-}
-
 }  // namespace
 
 SCWebViewController::SCWebViewController() = default;
@@ -76,7 +70,7 @@ void SCWebViewController::initWithNavigatorURL(const std::string& navigatorURL, 
     XViewController::initWithNavigatorURL(navigatorURL, query);
     std::optional<sys::Url> address = query.is_object() && query.contains("URL") ? pageAddress(query["URL"]) : std::nullopt;
     if (!address) {
-        const std::string id = textOf(query, "id");
+        const std::string id = sys::keyText(query, "id", sys::KeyText::AnyValue).value_or("");
         address = bundlePage("post_detail.html?id=" + sys::percentEncode(id));
     }
     url = processURL(*address);
@@ -156,25 +150,26 @@ void SCWebViewController::setupQNK() {
         s->contactView->setReplyCallBack([weak](const json&) {
             auto screen = weak.lock();
             if (!screen || !screen->qnk) return;
-            const std::string postId = textOf(screen->replyData, "postId");
+            const std::string postId = sys::keyText(screen->replyData, "postId", sys::KeyText::AnyValue).value_or("");
             screen->qnk->callHandler("onReply", {{"postId", postId}, {"code", 1000}});
         });
     });
     qnk->registerHandler("setTitle", [weak](const json& data, const QNK::ResponseCallback& reply) {
         if (auto s = weak.lock()) {
-            s->barItem()->title = textOf(data, "title");
+            s->barItem()->title = sys::keyText(data, "title", sys::KeyText::AnyValue).value_or("");
             if (s->qnNavigationBar) s->qnNavigationBar->setNeedsLayout();
         }
         reply({{"code", 1000}});
     });
     qnk->registerHandler("postEditor", [](const json& data, const QNK::ResponseCallback& reply) {
-        openWithQueryAnimated(kCreateTopicRoute, {{"Callback", SCPageCallback::store(reply)}, {"Info", data}}, true);
+        openWithQueryAnimated(routes::kCreateTopic, {{"Callback", SCPageCallback::store(reply)}, {"Info", data}}, true);
     });
     qnk->registerHandler("postReplyInfo", [weak](const json& data, const QNK::ResponseCallback&) {
         auto s = weak.lock();
         if (!s || !data.is_object() || !data.contains("replyCount")) return;
         const json& count = data["replyCount"];
-        s->showReplyCount(count.is_number() ? count.get<int>() : std::atoi(textOf(data, "replyCount").c_str()));
+        const std::string countText = sys::keyText(data, "replyCount", sys::KeyText::AnyValue).value_or("");
+        s->showReplyCount(count.is_number() ? count.get<int>() : std::atoi(countText.c_str()));
     });
     qnk->registerHandler("showPostDelete", [weak](const json& data, const QNK::ResponseCallback&) {
         auto s = weak.lock();
@@ -188,7 +183,8 @@ void SCWebViewController::setupQNK() {
     qnk->registerHandler("showUC", [](const json&, const QNK::ResponseCallback&) {});
     qnk->registerHandler("showUCAction", [](const json&, const QNK::ResponseCallback&) {});
     qnk->registerHandler("doCommunityStatistics", [](const json& data, const QNK::ResponseCallback&) {
-        QNStats::sharedInstance().logAction(textOf(data, "action"), data.is_object() ? data : json::object());
+        QNStats::sharedInstance().logAction(sys::keyText(data, "action", sys::KeyText::AnyValue).value_or(""),
+                                            data.is_object() ? data : json::object());
     });
     qnk->registerHandler("share", [weak](const json& data, const QNK::ResponseCallback& reply) {
         auto s = weak.lock();
@@ -231,7 +227,7 @@ void SCWebViewController::moreButtonAction() {
             s->shareAction();
         } else if (title == "举报") {
             registerReportRoute();
-            openWithQueryAnimated(kReportRoute, {{"postId", s->url.string()}}, true);
+            openWithQueryAnimated(SCReportViewController::kRoute, {{"postId", s->url.string()}}, true);
         }
     };
     sheet->show();
@@ -240,7 +236,7 @@ void SCWebViewController::moreButtonAction() {
 void SCWebViewController::runDelete(const json& data) {
     auto alert = std::make_shared<ui::AlertView>("确认删除", "", "取消", std::vector<std::string>{"删除"});
     std::weak_ptr<SCWebViewController> weak = std::static_pointer_cast<SCWebViewController>(shared_from_this());
-    const std::string postId = textOf(data, "postId");
+    const std::string postId = sys::keyText(data, "postId", sys::KeyText::AnyValue).value_or("");
     alert->onClick = [weak, postId](ui::AlertView& a, int index) {
         auto s = weak.lock();
         if (!s || index == a.cancelButtonIndex) return;

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/QNRoutes.h"
 #include "kit/XViewController.h"
 #include "platform/sys/Url.h"
 #include "platform/ui/WebView.h"
@@ -27,7 +28,7 @@ struct BarButtonItem;
 
 class SCWebViewController : public XViewController, public ui::WebViewDelegate {
 public:
-    static constexpr const char* kRoute = "social://web";
+    static constexpr const char* kRoute = routes::kCommunityWeb;
     static constexpr const char* kDeletePath = "/doroz/action/delete/post";
 
     SCWebViewController();

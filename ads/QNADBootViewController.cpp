@@ -17,7 +17,6 @@
 #include "app/QNURLShortener.h"
 
 namespace {
-constexpr const char* kLoadingRoute = "QN://loading";
 constexpr const char* kSkipBackground = "skipbg";
 constexpr int kCountdownDigitColor = 0xFF7D06;
 constexpr int kButtonGrey = 173;
@@ -32,7 +31,7 @@ std::string orPromotion(const std::string& s) { return s.empty() ? QNADBootViewC
 }  // namespace
 
 std::shared_ptr<QNADBootViewController> QNADBootViewController::create(int type, std::function<void()> complete) {
-    auto vc = XViewController::createWithNavigatorURL<QNADBootViewController>("QN://bootAD", {{"type", type}});
+    auto vc = XViewController::createWithNavigatorURL<QNADBootViewController>(kRoute, {{"type", type}});
     vc->setComplete(std::move(complete));
     return vc;
 }
@@ -233,7 +232,7 @@ void QNADBootViewController::jumpToPage() {
     if (link.empty()) return;
     auto nav = navigationController();
     auto keep = shared_from_this();
-    openWithQueryAnimated(kAdWebPageRoute,
+    openWithQueryAnimated(routes::kOperationInfo,
                           {{"URL", link},
                            {"isAD", "YES"},
                            {"QNImage", adItem_->mimeSrc},
@@ -253,7 +252,7 @@ void QNADBootViewController::jumpToPage() {
             continue;
         }
         if (!loggedIn) continue;
-        if (auto loading = XNavigator::navigator()->viewControllerForURL(kLoadingRoute))
+        if (auto loading = XNavigator::navigator()->viewControllerForURL(routes::kLoading))
             stack.push_back(loading);
     }
     nav->setViewControllers(stack, false);

@@ -1,6 +1,6 @@
 #pragma once
 // The boot ad manager's current image ad, in two settings:
-//   type 0, the boot ad screen ("QN://bootAD"): 0.8 s after loading it shows
+//   type 0, the boot ad screen: 0.8 s after loading it shows
 //     the ad with a skip button counting down, then fades out, removes
 //     itself and runs the completion once;
 //   type 1, the ad panel of the levels screen: the ad with a share button,
@@ -19,6 +19,7 @@
 
 #include "ads/AdsHooks.h"
 #include "ads/QNADObject.h"
+#include "app/QNRoutes.h"
 #include "app/QNURLShortener.h"
 #include "kit/XLabel.h"
 #include "kit/XViewController.h"
@@ -30,6 +31,7 @@
 
 class QNADBootViewController : public QNViewController {
 public:
+    static constexpr const char* kRoute = routes::kBootAD;
     static constexpr const char* kShortenerHostKey = QNURLShortener::kHostKey;
     static constexpr const char* kSkipText = "跳过   ";
     static constexpr const char* kPromotion = "推广";

@@ -4,22 +4,13 @@
 
 #include "app/QNFileManager.h"
 #include "platform/sys/Files.h"
+#include "platform/sys/JsonField.h"
 
 namespace {
 
 constexpr const char* kImageFolderName = "ADS";
 constexpr const char* kImageExtension = ".jpg";
 constexpr std::size_t kMaxIdLength = 64;
-
-std::string textField(const nlohmann::json& d, const char* key) {
-    if (!d.is_object()) return {};
-    auto it = d.find(key);
-    if (it == d.end()) return {};
-    if (it->is_string()) return it->get<std::string>();
-    if (it->is_number_integer() || it->is_number_unsigned()) return it->dump();
-    if (it->is_number_float()) return it->dump();
-    return {};
-}
 
 double millisTextToSeconds(const std::string& text) {
     if (text.empty()) return 0;
@@ -32,16 +23,16 @@ double millisTextToSeconds(const std::string& text) {
 }  // namespace
 
 QNADItem::QNADItem(const nlohmann::json& d)
-    : advId(textField(d, "advId")),
-      startTime(textField(d, "startTime")),
-      endTime(textField(d, "endTime")),
-      advType(textField(d, "advType")),
-      mimeSrc(textField(d, "mimeSrc")),
-      startLink(textField(d, "startLink")),
-      link(textField(d, "link")),
-      entity(textField(d, "entity")),
-      title(textField(d, "title")),
-      desc(textField(d, "desc")) {}
+    : advId(sys::keyText(d, "advId").value_or("")),
+      startTime(sys::keyText(d, "startTime").value_or("")),
+      endTime(sys::keyText(d, "endTime").value_or("")),
+      advType(sys::keyText(d, "advType").value_or("")),
+      mimeSrc(sys::keyText(d, "mimeSrc").value_or("")),
+      startLink(sys::keyText(d, "startLink").value_or("")),
+      link(sys::keyText(d, "link").value_or("")),
+      entity(sys::keyText(d, "entity").value_or("")),
+      title(sys::keyText(d, "title").value_or("")),
+      desc(sys::keyText(d, "desc").value_or("")) {}
 
 double QNADItem::startSeconds() const { return millisTextToSeconds(startTime); }
 double QNADItem::endSeconds() const { return millisTextToSeconds(endTime); }
@@ -56,15 +47,15 @@ bool QNADItem::hasFileSafeId() const {
 }
 
 QNADObject::QNADObject(const nlohmann::json& d)
-    : bannerType(textField(d, "bannerType")),
-      refreshTimeFast(textField(d, "refreshTimeFast")),
-      refreshTimeSlow(textField(d, "refreshTimeSlow")),
-      adsShowInterval(textField(d, "adsShowInterval")),
-      maxShowNumPerDay(textField(d, "maxShowNumPerDay")),
-      adsShowFastInterval(textField(d, "adsShowFastInterval")),
-      mimeWidth(textField(d, "mimeWidth")),
-      mimeHeight(textField(d, "mimeHeight")),
-      memberId(textField(d, "memberId")) {
+    : bannerType(sys::keyText(d, "bannerType").value_or("")),
+      refreshTimeFast(sys::keyText(d, "refreshTimeFast").value_or("")),
+      refreshTimeSlow(sys::keyText(d, "refreshTimeSlow").value_or("")),
+      adsShowInterval(sys::keyText(d, "adsShowInterval").value_or("")),
+      maxShowNumPerDay(sys::keyText(d, "maxShowNumPerDay").value_or("")),
+      adsShowFastInterval(sys::keyText(d, "adsShowFastInterval").value_or("")),
+      mimeWidth(sys::keyText(d, "mimeWidth").value_or("")),
+      mimeHeight(sys::keyText(d, "mimeHeight").value_or("")),
+      memberId(sys::keyText(d, "memberId").value_or("")) {
     if (d.is_object()) {
         auto it = d.find("ads");
         if (it != d.end() && it->is_array()) {

@@ -1,8 +1,11 @@
 #include "ads/QNADTableCell.h"
 #include "ads/QNAdHelpers.h"
 
+#include "app/QNRoutes.h"
+#include "kit/Palette.h"
 #include "kit/URLAction.h"
 #include "kit/XAppearance.h"
+#include "platform/sys/JsonField.h"
 
 namespace {
 constexpr const char* kPromotion = "推广";
@@ -17,10 +20,6 @@ std::shared_ptr<XLabel> makeLabel(double size, const ui::Color& color) {
     return label;
 }
 
-std::string stringProperty(const nlohmann::json& p, const char* key, const std::string& fallback) {
-    auto it = p.find(key);
-    return it != p.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
 }  // namespace
 
 void QNADTableCell::init() {
@@ -30,13 +29,13 @@ void QNADTableCell::init() {
     content->addSubview(imageView_);
     titleLabel_ = makeLabel(20, ui::Color::black());
     content->addSubview(titleLabel_);
-    descLabel_ = makeLabel(13, XColorWithGray(164));
+    descLabel_ = makeLabel(13, XColorWithHex(palette::kDescriptionText));
     content->addSubview(descLabel_);
     difficultyIcon_ = std::make_shared<ui::ImageView>();
     content->addSubview(difficultyIcon_);
     difficultLabel_ = std::make_shared<ui::Label>();
     difficultLabel_->setFont(XSystemFont(12));
-    difficultLabel_->setTextColor(XColorWithGray(170));
+    difficultLabel_->setTextColor(XColorWithHex(palette::kHintText));
     content->addSubview(difficultLabel_);
 
     adIcon_ = std::make_shared<ui::ImageView>(ui::Image::imageNamed("ad_icon"));
@@ -82,9 +81,9 @@ void QNADTableCell::layoutAdAssets(QNNativeAd& ad) {
     ad_->delegate.reset();
     url_ = ad.defaultActionURL() ? ad.defaultActionURL()->string() : std::string();
     const auto& p = ad.properties();
-    imageUrl_ = stringProperty(p, "mainimage", "");
-    words_ = stringProperty(p, "text", kPromotion);
-    title_ = stringProperty(p, "title", kPromotion);
+    imageUrl_ = sys::textField(p, "mainimage").value_or("");
+    words_ = sys::textField(p, "text").value_or(kPromotion);
+    title_ = sys::textField(p, "title").value_or(kPromotion);
     ad.loadImageIntoImageView(imageView_);
     ad.loadTitleIntoLabel(*titleLabel_);
     ad.loadTextIntoLabel(*descLabel_);
@@ -98,7 +97,7 @@ void QNADTableCell::gotoWebView() {
     if (ad_) ad_->trackClick();
     // "isAD": the address is the ad's as given; escaping it again would
     // break landing pages whose address is already escaped.
-    openWithQueryAnimated(kAdWebPageRoute,
+    openWithQueryAnimated(routes::kOperationInfo,
                           {{"URL", url_}, {"Title", title_}, {"QNImage", imageUrl_}, {"QNWords", words_}, {"isAD", "YES"}},
                           true);
 }

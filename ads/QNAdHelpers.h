@@ -13,9 +13,6 @@
 
 class QNNativeAd;
 
-// The app route that shows an ad's web page (boot ad and ad rows alike).
-inline constexpr const char* kAdWebPageRoute = "QN://operation_info";
-
 std::shared_ptr<ui::Window> QNApplicationKeyWindow();
 double QNMainScreenScale();
 // 40 lower-case hex digits of the SHA-1 of the text's UTF-8 bytes.

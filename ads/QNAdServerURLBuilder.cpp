@@ -7,11 +7,11 @@
 #include "ads/QNCoreInstanceProvider.h"
 #include "ads/QNIdentityProvider.h"
 #include "ads/QNReachability.h"
-#include "kit/StringAddition.h"
 #include "platform/sys/Bundle.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/DateFormat.h"
 #include "platform/sys/Device.h"
+#include "platform/sys/Url.h"
 #include "platform/sys/UserDefaults.h"
 
 namespace {
@@ -45,7 +45,7 @@ std::string carrierParameter(const char* name, const char* key) {
     const auto& info = QNCoreInstanceProvider::sharedProvider().sharedCarrierInfo();
     auto it = info.find(key);
     if (it == info.end() || !it->is_string()) return {};
-    return std::string("&") + name + "=" + URLEncodedString(it->get<std::string>());
+    return std::string("&") + name + "=" + sys::percentEncode(it->get<std::string>());
 }
 
 }  // namespace
@@ -138,7 +138,7 @@ std::string QNAdServerURLBuilder::queryParameterForConnectionType() {
 }
 
 std::string QNAdServerURLBuilder::queryParameterForApplicationVersion() {
-    return "&av=" + URLEncodedString(sys::Bundle::main().shortVersion());
+    return "&av=" + sys::percentEncode(sys::Bundle::main().shortVersion());
 }
 
 std::string QNAdServerURLBuilder::queryParameterForCarrierName() {
@@ -157,7 +157,7 @@ std::string QNAdServerURLBuilder::queryParameterForMobileCountryCode() {
 std::string QNAdServerURLBuilder::queryParameterForDeviceName() {
     const auto& name = sys::Device::current().modelCode;
     if (name.empty()) return {};
-    return "&dn=" + URLEncodedString(name);
+    return "&dn=" + sys::percentEncode(name);
 }
 
 std::string QNAdServerURLBuilder::queryParameterForDesiredAdAssets(const std::vector<std::string>& assets) {

@@ -3,18 +3,11 @@
 #include <cctype>
 #include <string>
 
+#include "platform/sys/JsonField.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/TestReset.h"
 
 namespace {
-
-std::string textOf(const nlohmann::json& info, const char* key) {
-    auto it = info.find(key);
-    if (it == info.end()) return {};
-    if (it->is_string()) return it->get<std::string>();
-    if (it->is_number()) return it->dump();
-    return {};
-}
 
 // A flag as the server may send it: true/false, a number, or a text
 // ("1", "YES", "true").
@@ -62,7 +55,7 @@ void QNAppUpdateAlert::initUpdateAlertWithUpdateVersion(const nlohmann::json& in
     didFail = std::move(fail);
     updateInfo = info;
     if (info.is_null()) return;
-    const std::string version = textOf(info, kVersionKey);
+    const std::string version = sys::keyText(info, kVersionKey).value_or("");
     if (!info.is_object() || version.empty()) {
         sys::logWarn("update alert: no version in the update description, nothing shown");
         return;
@@ -71,16 +64,18 @@ void QNAppUpdateAlert::initUpdateAlertWithUpdateVersion(const nlohmann::json& in
     std::shared_ptr<ui::AlertView> alert;
     if (version == kLatestVersion) {
         if (!isShowLatest) return;
-        alert = std::make_shared<ui::AlertView>(textOf(info, kLatestTitleKey), kLatestMessage, kOKButton,
-                                                std::vector<std::string>{});
+        alert = std::make_shared<ui::AlertView>(sys::keyText(info, kLatestTitleKey).value_or(""), kLatestMessage,
+                                                kOKButton, std::vector<std::string>{});
         alert->tag = kTagLatest;
     } else if (flagOf(info, kIsHotFixKey)) {
-        alert = std::make_shared<ui::AlertView>(textOf(info, kDescriptionKey), withVersion(kRequiredMessage, version),
-                                                "", std::vector<std::string>{kUpdateButton});
+        alert = std::make_shared<ui::AlertView>(sys::keyText(info, kDescriptionKey).value_or(""),
+                                                withVersion(kRequiredMessage, version), "",
+                                                std::vector<std::string>{kUpdateButton});
         alert->tag = kTagRequired;
     } else {
-        alert = std::make_shared<ui::AlertView>(textOf(info, kDescriptionKey), withVersion(kOptionalMessage, version),
-                                                kCancelButton, std::vector<std::string>{kUpdateButton});
+        alert = std::make_shared<ui::AlertView>(sys::keyText(info, kDescriptionKey).value_or(""),
+                                                withVersion(kOptionalMessage, version), kCancelButton,
+                                                std::vector<std::string>{kUpdateButton});
         alert->tag = kTagOptional;
     }
     // The alert being shown is the one whose answer runs the blocks.

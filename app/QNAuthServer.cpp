@@ -10,6 +10,7 @@
 #include "platform/sys/CookieStore.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/HttpClient.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/TestReset.h"
@@ -30,14 +31,6 @@ constexpr int kTokenRetries = 3;
 nlohmann::json parseObject(const std::vector<uint8_t>& body) {
     auto j = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
     return j.is_object() ? j : nlohmann::json::object();
-}
-
-std::optional<std::string> text(const nlohmann::json& j, const char* key) {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null()) return std::nullopt;
-    if (it->is_string()) return it->get<std::string>();
-    if (it->is_number_integer()) return std::to_string(it->get<long long>());
-    return it->dump();
 }
 
 bool isCredential(const char* key) {
@@ -147,13 +140,13 @@ std::optional<sys::Error> QNAuthServer::loginKTRWithHTTP(const nlohmann::json& r
         name = username;
         pass = password;
     }
-    const std::string key = text(rpReply, "pc").value_or("");
+    const std::string key = sys::keyText(rpReply, "pc", sys::KeyText::AnyValue).value_or("");
+    const std::string pci = sys::keyText(rpReply, "pci", sys::KeyText::AnyValue).value_or("");
     const auto cipher = RSAEncrypt::encryptTextWithHexPublicKey("username=" + name + "&password=" + pass, key);
     if (!cipher) return normalError();
     const std::string url = QNAuthServerURL::authServerLogin(false) + "?app=mobile" + "&product=" +
                             QNAuthServerURL::kProductCode + "&tp=ktrtoken" + "&cf=7" + "&show=true" +
-                            "&format=json" + "&pci=" + sys::percentEncode(text(rpReply, "pci").value_or("")) +
-                            "&um=true";
+                            "&format=json" + "&pci=" + sys::percentEncode(pci) + "&um=true";
     auto response = get(url, {{"lo", hexString(*cipher)}});
     if (response.error) return response.error;
     return handleLoginKTR(response);
@@ -162,7 +155,8 @@ std::optional<sys::Error> QNAuthServer::loginKTRWithHTTP(const nlohmann::json& r
 std::optional<sys::Error> QNAuthServer::handleLoginKTR(const sys::HttpResponse& response) {
     auto reply = parseObject(response.body);
     // Only a reply that carries the service's credential is a login.
-    if (response.status == 200 && text(reply, kCredentialKey) && text(reply, kUserIdKey)) {
+    if (response.status == 200 && sys::keyText(reply, kCredentialKey, sys::KeyText::AnyValue) &&
+        sys::keyText(reply, kUserIdKey, sys::KeyText::AnyValue)) {
         auto record = reply;
         sessionValues(record, response.headers);
         loginKTRSucessWithUserInfo(record);
@@ -196,7 +190,7 @@ void QNAuthServer::loginKTRSucessWithUserInfo(const nlohmann::json& record) {
     auto& defaults = sys::UserDefaults::standard();
     // Another learner's record replaces the stored account as a whole, so
     // no field of the previous learner survives beside the new one's.
-    const auto newId = text(record, kUserIdKey);
+    const auto newId = sys::keyText(record, kUserIdKey, sys::KeyText::AnyValue);
     if (newId && defaults.stringForKey(kUserIdKey).value_or("") != *newId) clearAccount();
     auto safeSet = [&](const char* key, const char* from) {
         if (auto it = record.find(from); it != record.end() && !it->is_null()) putAccountValue(key, *it);
@@ -283,7 +277,7 @@ void QNAuthServer::loginInAuthServerWithTokenNow(const std::string& token, const
         record["type"] = *it;
         record.erase(it);
     }
-    if (!text(record, kUserIdKey)) return;
+    if (!sys::keyText(record, kUserIdKey, sys::KeyText::AnyValue)) return;
     const auto sess = getValue(response.headers, kSessionKey);
     const auto login = getValue(response.headers, kLoginKey);
     if (sess) record[kSessionKey] = *sess;
@@ -344,14 +338,15 @@ bool QNAuthServer::requestUserInfoAndCookie() {
     std::string pc;
     {
         std::lock_guard lock(m_);
-        pc = text(userInfo, "pc").value_or("");
+        pc = sys::keyText(userInfo, "pc", sys::KeyText::AnyValue).value_or("");
     }
     auto poll = get(QNAuthServerURL::authServerPoll() + "?product=" + QNAuthServerURL::kProductCode, {{"pc", pc}});
     if (poll.error) return false;
     auto p = parseObject(poll.body);
     if (!p.contains("login")) return false;
     sys::HttpHeaders headers;
-    if (auto credential = text(p, kCredentialKey)) headers.set(kCredentialKey, *credential);
+    if (auto credential = sys::keyText(p, kCredentialKey, sys::KeyText::AnyValue))
+        headers.set(kCredentialKey, *credential);
     auto cq = get(QNAuthServerURL::authServerCq(), headers);
     if (cq.error || !parseObject(cq.body).contains("login")) return false;
     auto record = p;

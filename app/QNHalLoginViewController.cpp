@@ -4,6 +4,7 @@
 
 #include "app/QNAuthServer.h"
 #include "kit/ColorHelper.h"
+#include "kit/Palette.h"
 #include "kit/ViewControllerProgressHUD.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/ui/ProgressHUD.h"
@@ -51,7 +52,7 @@ void QNHalLoginViewController::viewDidLoad() {
     auto v = view();
     v->setFrame(ui::Screen::bounds());
     const double W = v->bounds().size.width;
-    v->setBackgroundColor(colorWithHex(0xF0F0F0));
+    v->setBackgroundColor(colorWithHex(palette::kPageGrey));
     loginCon = std::make_shared<ui::View>(v->bounds());
     loginCon->setBackgroundColor(ui::Color::clear());
     v->addSubview(loginCon);
@@ -97,7 +98,7 @@ void QNHalLoginViewController::viewDidLoad() {
     loginBtn = ui::Button::create();
     loginBtn->setFrame({8, 135 + 2 * (43 + 12), W - 16, 44});
     loginBtn->setTitle("登录");
-    loginBtn->setBackgroundColor(colorWithHex(0x66CD0E));
+    loginBtn->setBackgroundColor(colorWithHex(palette::kBrandGreen));
     loginBtn->setTitleColor(ui::Color::white());
     loginBtn->setEnabled(false);
     loginBtn->addTarget(ui::TouchUpInside, [weak](ui::Control&) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/QNRoutes.h"
 #include "kit/XViewController.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Error.h"
@@ -30,6 +31,7 @@ public:
 
 class QNHalLoginViewController : public QNViewController {
 public:
+    static constexpr const char* kRoute = routes::kHalvernLogin;
     static constexpr const char* kEmptyNameText = "用户名不能为空";
     static constexpr const char* kEmptyPasswordText = "密码不能为空";
     static constexpr const char* kSuccessText = "登录成功";

@@ -3,6 +3,7 @@
 #include "app/QNHeadImage.h"
 
 #include "kit/ColorHelper.h"
+#include "kit/Palette.h"
 #include "platform/ui/Image.h"
 
 namespace {
@@ -24,7 +25,7 @@ QNProfileButton::QNProfileButton() {
     progressBg->setBackgroundColor(gray(236));
     progressView = std::make_shared<ui::View>();
     progressView->layer().cornerRadius = 4;
-    progressView->setBackgroundColor(colorWithHex(0x66CD0E));
+    progressView->setBackgroundColor(colorWithHex(palette::kBrandGreen));
     infoLabel = std::make_shared<ui::Label>();
     infoLabel->setFont(ui::Font::boldSystemFont(9));
     infoLabel->setTextColor(gray(96));

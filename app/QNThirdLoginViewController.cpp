@@ -5,6 +5,7 @@
 #include "app/QNAuthServer.h"
 #include "app/QNAuthServerURL.h"
 #include "kit/ColorHelper.h"
+#include "kit/Palette.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 
@@ -46,9 +47,9 @@ void QNThirdLoginViewController::viewDidLoad() {
     const double W = screen.size.width, H = screen.size.height;
     auto v = view();
     v->setFrame(screen);
-    v->setBackgroundColor(colorWithHex(0x333333));
+    v->setBackgroundColor(colorWithHex(palette::kDarkText));
     loginWebViewCon = std::make_shared<ui::View>(ui::Rect{0, 0, W, H});
-    loginWebViewCon->setBackgroundColor(colorWithHex(0x333333));
+    loginWebViewCon->setBackgroundColor(colorWithHex(palette::kDarkText));
     v->addSubview(loginWebViewCon);
     loginWebView = std::make_shared<QNWebPageView>(ui::Rect{0, 0, W, H});
     loginWebView->delegate = std::static_pointer_cast<QNThirdLoginViewController>(shared_from_this());

@@ -1,12 +1,11 @@
 #include "app/QNURLShortener.h"
 
-#include "kit/StringAddition.h"
 #include "platform/sys/Url.h"
 #include "platform/sys/UserDefaults.h"
 
 std::string QNURLShortener::requestURL(const std::string& link) {
     const std::string host = sys::UserDefaults::standard().stringForKey(kHostKey).value_or(kDefaultHost);
-    return "http://" + host + "/generateOShort?q=" + URLEncodedString(link);
+    return "http://" + host + "/generateOShort?q=" + sys::percentEncode(link);
 }
 
 std::shared_ptr<sys::HttpTask> QNURLShortener::shorten(const std::string& link,

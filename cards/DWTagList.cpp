@@ -1,5 +1,6 @@
 #include "cards/DWTagList.h"
 
+#include "kit/Palette.h"
 #include "pronunciation/CardWordTap.h"
 
 #include <cmath>
@@ -14,9 +15,9 @@ constexpr double kPadWidth = 32, kPadHeight = 16;
 constexpr const char* kGetWordEvent = "SentenceScreenGetword";
 }  // namespace
 
-ui::Color DWTagList::textColor() const { return colorWithHex(0x000000); }
-ui::Color DWTagList::borderColor() const { return colorWithHex(0xDDDDDD); }
-ui::Color QNShareTagList::textColor() const { return colorWithHex(0x66CD0E); }
+ui::Color DWTagList::textColor() const { return ui::Color::black(); }
+ui::Color DWTagList::borderColor() const { return colorWithHex(palette::kLineGrey); }
+ui::Color QNShareTagList::textColor() const { return colorWithHex(palette::kBrandGreen); }
 
 void DWTagList::setTags(const std::vector<std::string>& tags) {
     textArray_ = tags;

@@ -1,6 +1,7 @@
 #include "cards/JWCardTypeTalk.h"
 
 #include "kit/CardPanelGeometry.h"
+#include "kit/Palette.h"
 #include "kit/XAppearance.h"
 #include "kit/XAudioManager.h"
 #include "platform/ui/Screen.h"
@@ -98,7 +99,7 @@ void JWCardTypeTalk::build() {
 
     titleView_ = std::make_shared<ui::Label>();
     titleView_->setFont(XSystemFont(16));
-    titleView_->setTextColor(XColorWithGray(221));
+    titleView_->setTextColor(XColorWithHex(palette::kLineGrey));
     titleView_->setText(question ? kQuestionTitle : kRoleTitle);
     titleView_->setFrame(ui::Rect(20 * u, 24 * u, 0, 0));
     titleView_->sizeToFit();

@@ -6,6 +6,7 @@
 #include "kit/CardPanelGeometry.h"
 #include "cards/QNCardAnimateAudioView.h"
 #include "kit/ImageHelper.h"
+#include "kit/Palette.h"
 #include "kit/XAppearance.h"
 #include "kit/XAudioManager.h"
 #include "kit/XObject.h"
@@ -59,7 +60,7 @@ void QNCardQuestionAnswerView::build() {
 
     titleView_ = std::make_shared<ui::Label>();
     titleView_->setFont(XSystemFont(16));
-    titleView_->setTextColor(XColorWithGray(221));
+    titleView_->setTextColor(XColorWithHex(palette::kLineGrey));
     titleView_->setFrame(ui::Rect(20 * u, 29 * u, 0, 0));
     setTitle(kTitle);
     addSubview(titleView_);
@@ -69,7 +70,7 @@ void QNCardQuestionAnswerView::build() {
 
     dialogButton = ui::Button::create();
     dialogButton->setFrame(ui::Rect(lorixView->frame().maxX() + 8, lorixView->frame().minY() + 21, 150, 50));
-    dialogButton->setBackgroundImage(stretchedImageNamedOrColor(kBubbleGray, XColorWithGray(238)));
+    dialogButton->setBackgroundImage(stretchedImageNamedOrColor(kBubbleGray, XColorWithHex(palette::kBubbleGrey)));
     dialogButton->setUserInteractionEnabled(false);
     dialogButton->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto self = weak.lock()) self->playQuestion();
@@ -84,7 +85,7 @@ void QNCardQuestionAnswerView::build() {
     const double gap = ui::Screen::bounds().size.height < kShortScreen ? 40 * u : 20 * u;
     const double top = lorixView->frame().maxY() + gap;
     dragView = std::make_shared<QNDragContentView>(ui::Rect(0, top, width, frame().size.height - top));
-    dragView->setBackgroundColor(XColorWithGray(223));
+    dragView->setBackgroundColor(XColorWithHex(palette::kTileGrey));
     dragView->lineHeight = 32;
     dragView->horizonSpace = 10;
     dragView->edgeInsets = ui::EdgeInsets{20 * u, 20 * u, 20 * u, 20 * u};
@@ -108,7 +109,7 @@ void QNCardQuestionAnswerView::setWords() {
         tile->setText(text);
         tile->setTextAlignment(ui::TextAlignment::Center);
         tile->setTextColor(ui::Color::white());
-        tile->setBackgroundColor(XColorWithGray(223));
+        tile->setBackgroundColor(XColorWithHex(palette::kTileGrey));
         tile->setUserInteractionEnabled(true);
         tile->setFrame(ui::Rect(0, 0, tile->sizeThatFits({cardpanel::kUnbounded, 30}).width + 30, 30));
         tiles.push_back(tile);
@@ -155,22 +156,25 @@ void QNCardQuestionAnswerView::playQuestionAudio(bool first) {
         [weak] {
             if (auto self = weak.lock()) {
                 self->animateAudioView->setAnimating(true);
-                self->dialogButton->setBackgroundImage(stretchedImageNamedOrColor(kBubbleGreen, XColorWithHex(0x65DB09)));
+                self->dialogButton->setBackgroundImage(
+                    stretchedImageNamedOrColor(kBubbleGreen, XColorWithHex(palette::kAnswerGreen)));
             }
         },
         [weak, first] {
             auto self = weak.lock();
             if (!self) return;
             self->animateAudioView->setAnimating(false);
-            self->dialogButton->setBackgroundImage(stretchedImageNamedOrColor(kBubbleGray, XColorWithGray(238)));
+            self->dialogButton->setBackgroundImage(
+                stretchedImageNamedOrColor(kBubbleGray, XColorWithHex(palette::kBubbleGrey)));
             if (!first) return;
             self->setBottomStatus(QNCardBottomAnswerMode);
             auto area = self->dragView;
             ui::View::animate(
                 kFadeStep,
                 [area] {
-                    area->setBackgroundColor(XColorWithHex(0x65DB09));
-                    for (const auto& tile : area->views()) tile->setBackgroundColor(XColorWithHex(0x65DB09));
+                    area->setBackgroundColor(XColorWithHex(palette::kAnswerGreen));
+                    for (const auto& tile : area->views())
+                        tile->setBackgroundColor(XColorWithHex(palette::kAnswerGreen));
                 },
                 [area](bool) { ui::View::animate(kFadeStep, [area] { area->setBackgroundColor(XColorWithRGB(72, 198, 8)); }); });
             self->dragView->setUserInteractionEnabled(true);

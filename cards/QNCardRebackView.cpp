@@ -1,5 +1,6 @@
 #include "cards/QNCardRebackView.h"
 
+#include "kit/Palette.h"
 #include "pronunciation/CardWordTap.h"
 
 #include <algorithm>
@@ -16,8 +17,6 @@ constexpr double kRebackSideMargins = 32, kLeft = 16, kTop = 32;
 constexpr double kCommentExtra = 72;     // room around the comment
 constexpr double kContentBelowLabel = 40;
 constexpr double kButtonWidth = 80, kButtonHeight = 70, kButtonFontSize = 14;
-constexpr int kButtonTitleColor = 0x66CD0E;
-constexpr int kCommentColor = 0x57B2FF;
 constexpr double kMascotDuration = 0.3, kCurlDuration = 0.8, kWordsDuration = 0.3;
 
 constexpr const char* kMineTitle = "我的录音";
@@ -35,7 +34,7 @@ std::shared_ptr<QNRebackToolButton> toolButton(const char* image, const char* pr
     b->setImage(ui::Image::imageNamed(image), ui::StateNormal);
     b->setImage(ui::Image::imageNamed(pressed), ui::StateHighlighted);
     b->setTitle(title);
-    b->setTitleColor(colorWithHex(kButtonTitleColor));
+    b->setTitleColor(colorWithHex(palette::kBrandGreen));
     b->titleLabel()->setFont(XSystemFont(kButtonFontSize));
     b->imageEdgeInsets = {-17.5, 10, 17.5, -10};
     b->titleEdgeInsets = {7.5, -30, -17.5, 0};
@@ -74,7 +73,7 @@ QNCardRebackView::QNCardRebackView(const ui::Rect& frame) : ui::View(frame), bot
     setBottom(*lorixView_, 0);
 
     commentScrollView_ = std::make_shared<ui::ScrollView>(bounds());
-    commentScrollView_->setBackgroundColor(colorWithHex(kCommentColor));
+    commentScrollView_->setBackgroundColor(colorWithHex(palette::kCommentBlue));
     addSubview(commentScrollView_);
     wordView_ = QNDictWordsView::create();
     commentScrollView_->addSubview(wordView_);
@@ -213,7 +212,8 @@ void QNCardRebackView::didTapWord(const std::optional<QNDictWords>& found, QNDic
     if (index == XLabel::kNotFound) return;
     label.clearQNAttributes();
     const auto& words = cardword::wordsOrNone(found);
-    if (cardword::markLastWord(label, words, index, ui::Color::white(), colorWithHex(kCommentColor))) showWords(words);
+    if (cardword::markLastWord(label, words, index, ui::Color::white(), colorWithHex(palette::kCommentBlue)))
+        showWords(words);
 }
 
 void QNCardRebackView::showWords(const QNDictWords& words) {

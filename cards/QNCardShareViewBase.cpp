@@ -12,6 +12,7 @@
 #include "cards/QNCardVoiceSelection.h"
 #include "cards/QNDialogueView.h"
 #include "kit/ImageHelper.h"
+#include "kit/Palette.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
 #include "lessons/JWDataManager.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr int kShareGreen = 0x66CD0E;
 
 std::shared_ptr<ui::ImageView> shareImageView(const std::string& name, bool stretched = false) {
     auto image = cardImageNamed(name);
@@ -116,7 +116,7 @@ double QNCardShareViewBase::panelWidth() const { return width(*this) - 54; }
 double QNCardShareViewBase::screenWidth() { return ui::Screen::bounds().size.width; }
 
 std::shared_ptr<XLabel> QNCardShareViewBase::createCommonLabel(const ui::Font& font) {
-    auto label = shareLabel(font, XColorWithGray(127), "");
+    auto label = shareLabel(font, XColorWithHex(palette::kShareText), "");
     label->setNumberOfLines(0);
     label->setLineBreakMode(ui::LineBreakMode::WordWrapping);
     return label;
@@ -138,8 +138,8 @@ void QNCardShareViewBase::build(QNScoreLevel level) {
     double y = 0;
     generateHead(&y);
     generateCardContent(&y);
-    appendTextField(attributedReback(), &y, XColorWithHex(0x57B2FF));
-    appendTextField(attributedTip(), &y, XColorWithRGB(84, 202, 0));
+    appendTextField(attributedReback(), &y, XColorWithHex(palette::kCommentBlue));
+    appendTextField(attributedTip(), &y, XColorWithHex(palette::kKeywordGreen));
     gradeView = shareImageView("share_score_" + QNScoreLevelLetter(level));
     setTop(*gradeView, top(*contentView) + 6);
     setRight(*gradeView, right(*contentView) + 3);
@@ -152,7 +152,7 @@ void QNCardShareViewBase::build(QNScoreLevel level) {
 void QNCardShareViewBase::buildHeaderAndFooter() {
     const double W = width(*this), H = height(*this);
     auto band = std::make_shared<ui::View>(ui::Rect(0, 0, W, 71));
-    band->setBackgroundColor(XColorWithGray(236));
+    band->setBackgroundColor(XColorWithHex(palette::kTableGrey));
     insertSubviewAt(band, 0);
     auto icon = std::make_shared<ui::ImageView>(cardImageNamed("appicon_about"));
     icon->setFrame(ui::Rect(24, 12, 48, 48));
@@ -161,7 +161,7 @@ void QNCardShareViewBase::buildHeaderAndFooter() {
     fitShareLabelToText(*name);
     setOrigin(*name, {80, 18});
     band->addSubview(name);
-    auto slogan = shareLabel(XSystemFont(11), XColorWithGray(127), kSlogan);
+    auto slogan = shareLabel(XSystemFont(11), XColorWithHex(palette::kShareText), kSlogan);
     fitShareLabelToText(*slogan);
     setOrigin(*slogan, {80, 18 + height(*name) + 2});
     band->addSubview(slogan);
@@ -178,9 +178,9 @@ void QNCardShareViewBase::buildHeaderAndFooter() {
     auto footer = std::make_shared<ui::View>(ui::Rect(33, H - 74, W - 66, 45));
     footer->layer().cornerRadius = 2;
     footer->layer().borderWidth = 1;
-    footer->layer().borderColor = XColorWithHex(kShareGreen);
+    footer->layer().borderColor = XColorWithHex(palette::kBrandGreen);
     addSubview(footer);
-    auto text = shareLabel(XSystemFont(14), XColorWithHex(kShareGreen), kFooter);
+    auto text = shareLabel(XSystemFont(14), XColorWithHex(palette::kBrandGreen), kFooter);
     fitShareLabelToText(*text);
     text->setCenter({(W - 66) / 2, 45 / 2.0});
     footer->addSubview(text);
@@ -191,10 +191,10 @@ void QNCardShareViewBase::buildHeaderAndFooter() {
 void QNCardShareViewBase::generateHead(double* y) {
     const std::string user = sys::UserDefaults::standard().stringForKey("username").value_or("");
     const std::string text = user + "@" + card_->lessonName().value_or("");
-    ui::AttributedString attributed(text, shareTextAttributes(XSystemFont(13), XColorWithGray(127)));
-    attributed.addAttribute(ui::kForegroundColorAttributeName, XColorWithHex(kShareGreen),
+    ui::AttributedString attributed(text, shareTextAttributes(XSystemFont(13), XColorWithHex(palette::kShareText)));
+    attributed.addAttribute(ui::kForegroundColorAttributeName, XColorWithHex(palette::kBrandGreen),
                             ui::TextRange{0, ui::textLength(user)});
-    auto label = shareLabel(XSystemFont(13), XColorWithGray(127), "");
+    auto label = shareLabel(XSystemFont(13), XColorWithHex(palette::kShareText), "");
     label->setAttributedText(attributed);
     fitShareLabelToText(*label);
     setOrigin(*label, {20, *y + 18});
@@ -207,7 +207,7 @@ void QNCardShareViewBase::generateProgressLabel(double* y) {
     const int64_t index = JWDataManager::sharedInstance()->getIndexOfMission(lid);
     const std::string text = "———" + card_->levelName().value_or("") + "第" + std::to_string(index) + "关/第" +
                              card_->id.value_or("") + "题";
-    auto label = shareLabel(XSystemFont(11), XColorWithGray(127), text);
+    auto label = shareLabel(XSystemFont(11), XColorWithHex(palette::kShareText), text);
     fitShareLabelToText(*label);
     setTop(*label, *y);
     setRight(*label, panelWidth() - 20);
@@ -337,7 +337,7 @@ void QNPicShareView::generateCardContent(double* y) {
     *y = bottom(*question) + 15;
     generateProgressLabel(y);
     auto frame = std::make_shared<ui::View>(ui::Rect((P - 200) / 2, *y + 18, 200, 85));
-    frame->setBackgroundColor(XColorWithRGB(84, 202, 0));
+    frame->setBackgroundColor(XColorWithHex(palette::kKeywordGreen));
     contentView->addSubview(frame);
     auto picture = std::make_shared<ui::ImageView>(ui::Rect(3.5, 3.5, 114, 78));
     const int answer = c->answer;
@@ -396,10 +396,11 @@ void QNMakeSenShareView::generateCardContent(double* y) {
     const double P = panelWidth();
     const std::string prefix = "题目：";
     const std::string question = c->question.value_or("");
-    ui::AttributedString text(prefix + question, shareTextAttributes(XSystemFont(11), XColorWithGray(127)));
+    ui::AttributedString text(prefix + question,
+                              shareTextAttributes(XSystemFont(11), XColorWithHex(palette::kShareText)));
     const ui::TextRange range{ui::textLength(prefix), ui::textLength(question)};
     text.addAttribute(ui::kFontAttributeName, XSystemFont(17), range);
-    text.addAttribute(ui::kForegroundColorAttributeName, XColorWithHex(0x66CE0E), range);
+    text.addAttribute(ui::kForegroundColorAttributeName, XColorWithHex(palette::kBrandGreenVariant), range);
     auto label = createCommonLabel(XSystemFont(11));
     label->setAttributedText(text);
     setOrigin(*label, {20, *y + 20});
@@ -428,14 +429,14 @@ void QNSenFollowShareView::generateCardContent(double* y) {
     auto c = std::dynamic_pointer_cast<QNCardREPE>(card());
     if (!c) return;
     const double P = panelWidth();
-    auto heading = shareLabel(XSystemFont(11), XColorWithGray(127), "题目:");
+    auto heading = shareLabel(XSystemFont(11), XColorWithHex(palette::kShareText), "题目:");
     fitShareLabelToText(*heading);
     setOrigin(*heading, {20, *y + 20});
     contentView->addSubview(heading);
     *y = bottom(*heading);
     std::string sentence = c->question.value_or("");
     std::erase(sentence, '@');
-    auto label = shareLabel(XSystemFont(17), XColorWithHex(0x66CD0E), sentence);
+    auto label = shareLabel(XSystemFont(17), XColorWithHex(palette::kBrandGreen), sentence);
     label->setNumberOfLines(0);
     label->setLineBreakMode(ui::LineBreakMode::WordWrapping);
     setOrigin(*label, {20, *y + 5});

@@ -15,6 +15,7 @@
 #include "cards/QNMakeSenView.h"
 #include "cards/QNPicView.h"
 #include "cards/QNSenFollowView.h"
+#include "kit/Palette.h"
 #include "kit/URLAction.h"
 #include "kit/ViewControllerNavigation.h"
 #include "kit/XAppearance.h"
@@ -22,6 +23,7 @@
 #include "kit/XNavigator.h"
 #include "kit/ViewControllerProgressHUD.h"
 #include "lessons/QNPassView.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Image.h"
@@ -53,11 +55,6 @@ std::shared_ptr<ui::Image> stretched(const char* name) {
     auto image = cardImageNamed(name);
     const auto size = image->size();
     return image->stretchableImageWithLeftCapWidth(static_cast<int>(size.width / 2), static_cast<int>(size.height / 2));
-}
-
-std::string textOf(const json& info, const char* key) {
-    const auto it = info.find(key);
-    return it != info.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 
@@ -261,8 +258,8 @@ void QNCardViewController::buildLayout() {
     sourceTextButton = ui::Button::create();
     sourceTextButton->titleLabel()->setFont(XSystemFont(14));
     sourceTextButton->setTitle(kSourceTextTitle);
-    sourceTextButton->setTitleColor(XColorWithHex(0x66CD0E));
-    sourceTextButton->setTitleColor(XColorWithHex(0xDDDDDD), ui::StateDisabled);
+    sourceTextButton->setTitleColor(XColorWithHex(palette::kBrandGreen));
+    sourceTextButton->setTitleColor(XColorWithHex(palette::kLineGrey), ui::StateDisabled);
     sourceTextButton->sizeToFit();
     sourceTextButton->setFrame(ui::Rect(24, areaBottom - sourceTextButton->frame().size.height,
                                         sourceTextButton->frame().size.width, sourceTextButton->frame().size.height));
@@ -471,7 +468,7 @@ void QNCardViewController::sourceTextButtonAction() {
     const json query{{"AudioPath", currentCardView_->sourceAudioPath()}, {"SourceText", currentCardView_->sourceText()}};
     // The advice to listen blind first comes until the learner ticks it away.
     QNSourceTextPopover::showIfNeeded([query](bool goOn) {
-        if (goOn) openWithQuery(kSourceTextRoute, query);
+        if (goOn) openWithQuery(routes::kSourceText, query);
     });
 }
 
@@ -525,8 +522,8 @@ void QNCardViewController::updateScore(int64_t level, const std::shared_ptr<QNCa
 void QNCardViewController::prepareRebackView(const json& info, bool hasAudioControl) {
     tipView->setHidden(true);
     rebackView->delegate = std::static_pointer_cast<QNCardRebackDelegate>(self());
-    const std::string answer = textOf(info, "answer");
-    const std::string evaluation = textOf(info, "evaluation");
+    const std::string answer = sys::textField(info, "answer").value_or("");
+    const std::string evaluation = sys::textField(info, "evaluation").value_or("");
     std::string comment = evaluation;
     if (!answer.empty())
         comment = std::string(kAnswerPrefix) + answer + (evaluation.empty() ? "" : "\n\n") + evaluation;

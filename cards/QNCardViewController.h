@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/QNRoutes.h"
 #include "cards/QNCardBase.h"
 #include "cards/QNCardManager.h"
 #include "cards/QNCardDelegate.h"
@@ -71,7 +72,7 @@ class QNCardViewController : public QNViewController,
                              public QNCardRebackDelegate,
                              public ui::ScrollViewDelegate {
 public:
-    static constexpr const char* kRoute = "QN://normal_mission/";
+    static constexpr const char* kRoute = routes::kNormalMission;
     static constexpr const char* kDataErrorTitle = "数据解析错误";
     static constexpr const char* kDataErrorButton = "确定";
     static constexpr double kDataErrorCloseDelay = 1.5;
@@ -80,9 +81,7 @@ public:
     static constexpr const char* kVerifyDisabledTitle = "勾选正确选项";
     static constexpr const char* kFinishTitle = "完成";
     static constexpr const char* kSourceTextTitle = "原文";
-    static constexpr const char* kSourceTextRoute = "QN://source_text/";
     static constexpr const char* kAnswerPrefix = "正确答案:";
-    static constexpr const char* kLevelsRoute = "QN://levels/";
     static constexpr double kMinCardHeight = 368;
     static constexpr const char* kCardShareText = "这个题目有意思，快来一起长姿势→_→";
 

@@ -4,6 +4,7 @@
 
 #include "kit/CardImages.h"
 #include "kit/CardPanelGeometry.h"
+#include "kit/Palette.h"
 #include "pronunciation/CardWordTap.h"
 #include "cards/QNCardAnimateAudioView.h"
 #include "kit/ImageHelper.h"
@@ -34,7 +35,7 @@ void QNCardVoiceOptionView::build() {
     const double u = cardpanel::screenUnit();
     const double h = frame().size.height;
     checkButton_ = ui::Button::create();
-    checkButton_->setBackgroundImage(barImage("ticket_empty_green", XColorWithGray(223)));
+    checkButton_->setBackgroundImage(barImage("ticket_empty_green", XColorWithHex(palette::kTileGrey)));
     checkButton_->setBackgroundImage(barImage("ticket_selected_green", optionGreen()), ui::StateSelected);
     auto tick = ui::Image::imageNamed("ticket_empty_green");
     const ui::Size tickSize = tick && !tick->isPlaceholder() ? tick->size() : ui::Size{kTickSize, kTickSize};
@@ -82,7 +83,7 @@ void QNCardVoiceOptionView::updateLetterColor() {
     if (chosen && (status_ == Judged || status_ == Chosen))
         titleView_->setTextColor(ui::Color::white());
     else if (!chosen && status_ == Judged)
-        titleView_->setTextColor(XColorWithGray(223));
+        titleView_->setTextColor(XColorWithHex(palette::kTileGrey));
     else
         titleView_->setTextColor(optionGreen());
 }
@@ -106,7 +107,7 @@ void QNCardVoiceOptionView::setStatus(unsigned status) {
         checkButton_->setTransform(ui::Transform::scale(0, 0));
         ui::View::animate(0.2, [button = checkButton_] { button->setTransform(ui::Transform::identity()); });
     }
-    const auto grayLine = barImage("form_grayline", XColorWithGray(238));
+    const auto grayLine = barImage("form_grayline", XColorWithHex(palette::kBubbleGrey));
     switch (status) {
         case Waiting:
         case Choosable:
@@ -121,7 +122,7 @@ void QNCardVoiceOptionView::setStatus(unsigned status) {
                 checkButton_->setBackgroundImage(barImage("ticket_Selected_gray", XColorWithGray(180)), ui::StateSelected);
             } else {
                 voiceButton_->setBackgroundImage(grayLine);
-                checkButton_->setBackgroundImage(barImage("ticket_empty_gray", XColorWithGray(223)));
+                checkButton_->setBackgroundImage(barImage("ticket_empty_gray", XColorWithHex(palette::kTileGrey)));
             }
             break;
         default:
@@ -157,7 +158,7 @@ void QNCardVoiceSelectionView::build() {
 
     titleLabel = std::make_shared<ui::Label>();
     titleLabel->setFont(XSystemFont(16));
-    titleLabel->setTextColor(XColorWithGray(221));
+    titleLabel->setTextColor(XColorWithHex(palette::kLineGrey));
     titleLabel->setText(kTitle);
     titleLabel->setFrame(ui::Rect(20 * u, 29 * u, 0, 0));
     titleLabel->sizeToFit();
@@ -180,7 +181,7 @@ void QNCardVoiceSelectionView::build() {
     const double labelWidth = width - 32 * u - speakerFrame.maxX();
     queView = QNDictQueryLabel::create(ui::Rect(left, speakerFrame.minY(), labelWidth, 56));
     queView->setFont(ui::Font::fontWithName(kCardQuestionFont, 16));
-    queView->setTextColor(XColorWithHex(0x595757));
+    queView->setTextColor(XColorWithHex(palette::kQuestionText));
     queView->setBackgroundColor(ui::Color::clear());
     queView->setNumberOfLines(0);
     queView->setClipsToBounds(false);
@@ -351,6 +352,6 @@ void QNCardVoiceSelectionView::didTapWord(const std::optional<QNDictWords>& word
     if (index == XLabel::kNotFound) return;
     label.clearQNAttributes();
     const QNDictWords& found = cardword::wordsOrNone(words);
-    if (!cardword::markLastWord(label, found, index, XColorWithRGB(84, 202, 0), ui::Color::white())) return;
+    if (!cardword::markLastWord(label, found, index, XColorWithHex(palette::kKeywordGreen), ui::Color::white())) return;
     if (auto d = delegate()) d->showTipWords(found);
 }

@@ -1,6 +1,7 @@
 #include "cards/QNMakeSenView.h"
 
 #include "kit/CardPanelGeometry.h"
+#include "kit/Palette.h"
 #include "kit/XAppearance.h"
 
 QNMakeSenView::QNMakeSenView(const ui::Rect& frame, std::shared_ptr<QNCardBase> card)
@@ -32,7 +33,7 @@ void QNMakeSenView::generateSenView() {
 
     titleView_ = std::make_shared<ui::Label>();
     titleView_->setFont(XSystemFont(16));
-    titleView_->setTextColor(XColorWithGray(221));
+    titleView_->setTextColor(XColorWithHex(palette::kLineGrey));
     titleView_->setBackgroundColor(ui::Color::clear());
     titleView_->setUserInteractionEnabled(false);
     titleView_->setText(kTitle);
@@ -42,7 +43,7 @@ void QNMakeSenView::generateSenView() {
 
     promptLabel = std::make_shared<ui::Label>();
     promptLabel->setFont(ui::Font::boldSystemFont(16));
-    promptLabel->setTextColor(XColorWithGray(0));
+    promptLabel->setTextColor(ui::Color::black());
     promptLabel->setBackgroundColor(ui::Color::clear());
     promptLabel->setNumberOfLines(0);
     promptLabel->setText(card && card->question ? *card->question : "");

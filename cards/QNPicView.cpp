@@ -4,6 +4,7 @@
 
 #include "kit/CardImages.h"
 #include "kit/CardPanelGeometry.h"
+#include "kit/Palette.h"
 #include "pronunciation/CardWordTap.h"
 #include "cards/QNCardAnimateAudioView.h"
 #include "kit/ViewSizes.h"
@@ -66,7 +67,7 @@ void QNPicView::generatePicView() {
     titleLabel->setFrame(ui::Rect(20 * u, 29 * u, 0, 0));
     titleLabel->setFont(XSystemFont(16));
     titleLabel->setText(kTitle);
-    titleLabel->setTextColor(XColorWithGray(221));
+    titleLabel->setTextColor(XColorWithHex(palette::kLineGrey));
     titleLabel->setBackgroundColor(ui::Color::clear());
     titleLabel->setUserInteractionEnabled(false);
     titleLabel->sizeToFit();
@@ -86,7 +87,7 @@ void QNPicView::generatePicView() {
     const double width = frame().size.width - 32 * u - speakerBtn->frame().maxX();
     queView = QNDictQueryLabel::create(ui::Rect(left, speakerFrame.minY(), width, 56));
     queView->setFont(ui::Font::fontWithName(kCardQuestionFont, 16));
-    queView->setTextColor(XColorWithHex(0x595757));
+    queView->setTextColor(XColorWithHex(palette::kQuestionText));
     queView->setBackgroundColor(ui::Color::clear());
     queView->setNumberOfLines(0);
     queView->setClipsToBounds(false);
@@ -289,7 +290,7 @@ void QNPicView::didTapWord(const std::optional<QNDictWords>& words, QNDictQueryL
     if (index == XLabel::kNotFound) return;
     label.clearQNAttributes();
     const QNDictWords& found = cardword::wordsOrNone(words);
-    if (!cardword::markLastWord(label, found, index, XColorWithRGB(84, 202, 0), ui::Color::white())) return;
+    if (!cardword::markLastWord(label, found, index, XColorWithHex(palette::kKeywordGreen), ui::Color::white())) return;
     QNLogManager::logLabel(kWordEvent, card() ? card()->id : std::nullopt);
     if (auto d = delegate()) d->showTipWords(found);
 }

@@ -1,6 +1,7 @@
 #include "cards/QNReplyModeSelectView.h"
 
 #include "kit/ImageHelper.h"
+#include "kit/Palette.h"
 #include "kit/XAppearance.h"
 
 QNReplyModeSelectView::QNReplyModeSelectView(const ui::Rect& frame) : ui::Control(frame) {}
@@ -12,7 +13,7 @@ void QNReplyModeSelectView::build() {
         button->setTitle(title);
         button->layer().cornerRadius = radius;
         button->setClipsToBounds(true);
-        button->setBackgroundImage(imageWithColor(XColorWithGray(223)), ui::StateDisabled);
+        button->setBackgroundImage(imageWithColor(XColorWithHex(palette::kTileGrey)), ui::StateDisabled);
         std::weak_ptr<QNReplyModeSelectView> weak = std::static_pointer_cast<QNReplyModeSelectView>(shared_from_this());
         button->addTarget(ui::TouchUpInside, [weak, mode](ui::Control&) {
             auto self = weak.lock();

@@ -3,6 +3,7 @@
 #include "kit/CardImages.h"
 #include "cards/QNCardAnimateAudioView.h"
 #include "kit/CardPanelGeometry.h"
+#include "kit/Palette.h"
 #include "pronunciation/CardWordTap.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/Files.h"
@@ -26,7 +27,7 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
-ui::Color keyWordColor() { return XColorWithRGB(84, 202, 0); }
+ui::Color keyWordColor() { return XColorWithHex(palette::kKeywordGreen); }
 }  // namespace
 
 QNSenFollowView::QNSenFollowView(const ui::Rect& frame, std::shared_ptr<QNCardBase> card)
@@ -97,7 +98,7 @@ void QNSenFollowView::generateSenView() {
     titleView_ = std::make_shared<ui::Label>();
     titleView_->setFrame(ui::Rect(20 * u, 29 * u, 0, 0));
     titleView_->setFont(XSystemFont(16));
-    titleView_->setTextColor(XColorWithGray(221));
+    titleView_->setTextColor(XColorWithHex(palette::kLineGrey));
     titleView_->setText(kTitle);
     titleView_->setBackgroundColor(ui::Color::clear());
     titleView_->setUserInteractionEnabled(false);
@@ -134,7 +135,7 @@ void QNSenFollowView::generateSenView() {
     const double left = speakerBtn->frame().maxX() + 12 * u;
     const double width = frame().size.width - speakerBtn->frame().maxX() - 32 * u;
     queLabel->setFont(ui::Font::fontWithName(kSentenceFont, 18));
-    queLabel->setTextColor(XColorWithHex(0x595757));
+    queLabel->setTextColor(XColorWithHex(palette::kQuestionText));
     queLabel->setBackgroundColor(ui::Color::clear());
     queLabel->setNumberOfLines(0);
     queLabel->setPlainText(sentence());
@@ -191,7 +192,7 @@ void QNSenFollowView::showTips() {
 
 void QNSenFollowView::clearTips() {
     queLabel->setPlainText(sentence());
-    if (const auto range = keyWordRange()) queLabel->setBackgroundColorRange(XColorWithGray(221), *range);
+    if (const auto range = keyWordRange()) queLabel->setBackgroundColorRange(XColorWithHex(palette::kLineGrey), *range);
 }
 
 void QNSenFollowView::tipDidShow(QNCardTipView&) { QNAnalyticsKit::shared().event(kTipEvent); }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 
+#include "kit/Palette.h"
 #include "kit/XAppearance.h"
 #include "platform/ui/Canvas.h"
 
@@ -18,25 +19,25 @@ struct Drawing {
 
 const std::map<std::string, Drawing>& drawings() {
     static const std::map<std::string, Drawing> table{
-        {"btn_blue", {56, 56, 0x48A1FE, Shape::Face}},
+        {"btn_blue", {56, 56, palette::kActionBlue, Shape::Face}},
         {"btn_blue_pressed", {56, 56, 0x2F84DC, Shape::Face}},
         {"btn_gray_56", {56, 56, 0xC4C4C4, Shape::Face}},
-        {"btn_green", {56, 56, 0x66CD0E, Shape::Face}},
+        {"btn_green", {56, 56, palette::kBrandGreen, Shape::Face}},
         {"btn_green_pressed", {56, 56, 0x52A80B, Shape::Face}},
         {"page_gray", {8, 8, 0xCCCCCC, Shape::Dot}},
-        {"page_blue", {8, 8, 0x48A1FE, Shape::Dot}},
-        {"card_close", {20, 20, 0x999999, Shape::Cross}},
-        {"voice_pic", {48, 48, 0x48A1FE, Shape::Play}},
-        {"explain_activated", {25, 25, 0x66CD0E, Shape::Info}},
+        {"page_blue", {8, 8, palette::kActionBlue, Shape::Dot}},
+        {"card_close", {20, 20, palette::kCardIconGrey, Shape::Cross}},
+        {"voice_pic", {48, 48, palette::kActionBlue, Shape::Play}},
+        {"explain_activated", {25, 25, palette::kBrandGreen, Shape::Info}},
         {"explain", {25, 25, 0xCCCCCC, Shape::Info}},
-        {"pron_close", {24, 24, 0x999999, Shape::Cross}},
-        {"pron_close_pressed", {24, 24, 0x666666, Shape::Cross}},
-        {"stop", {24, 24, 0x999999, Shape::Pause}},
-        {"stop_press", {24, 24, 0x666666, Shape::Pause}},
-        {"audio_pause", {36, 36, 0xFFFFFF, Shape::Pause}},
-        {"pron_refresh", {24, 24, 0x999999, Shape::Ring}},
-        {"pron_refresh_pressed", {24, 24, 0x666666, Shape::Ring}},
-        {"audio_play", {36, 36, 0xFFFFFF, Shape::Triangle}},
+        {"pron_close", {24, 24, palette::kCardIconGrey, Shape::Cross}},
+        {"pron_close_pressed", {24, 24, palette::kPressedIconGrey, Shape::Cross}},
+        {"stop", {24, 24, palette::kCardIconGrey, Shape::Pause}},
+        {"stop_press", {24, 24, palette::kPressedIconGrey, Shape::Pause}},
+        {"audio_pause", {36, 36, palette::kWhite, Shape::Pause}},
+        {"pron_refresh", {24, 24, palette::kCardIconGrey, Shape::Ring}},
+        {"pron_refresh_pressed", {24, 24, palette::kPressedIconGrey, Shape::Ring}},
+        {"audio_play", {36, 36, palette::kWhite, Shape::Triangle}},
     };
     return table;
 }

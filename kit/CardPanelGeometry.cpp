@@ -1,6 +1,7 @@
 #include "kit/CardPanelGeometry.h"
 
 #include "kit/ImageHelper.h"
+#include "kit/Palette.h"
 #include "kit/XAppearance.h"
 #include "platform/ui/Screen.h"
 
@@ -20,7 +21,7 @@ void transition(double duration, const std::function<void()>& changes, std::func
     });
 }
 
-ui::Color wordHighlightColor() { return XColorWithRGB(84, 202, 0); }
+ui::Color wordHighlightColor() { return XColorWithHex(palette::kKeywordGreen); }
 
 std::shared_ptr<ui::ImageView> makeVoiceWaveView(std::shared_ptr<ui::Image> resting) {
     auto view = std::make_shared<ui::ImageView>(ui::Rect{});

@@ -24,7 +24,7 @@ using FormTextDictionary = std::vector<std::pair<std::string, std::string>>;
 // Appends the text's bytes.
 void appendDataString(std::vector<uint8_t>& data, std::string_view text);
 
-// key=value pairs, both URLEncodedString'd, joined with "&"; empty for no
+// key=value pairs, both percent-encoded (sys::formEncode), joined with "&"; empty for no
 // entries.
 std::vector<uint8_t> dataRFC1738WithDictionary(const FormTextDictionary& dictionary);
 

@@ -1,11 +1,12 @@
 #include "kit/QNColorRender.h"
 
+#include "kit/Palette.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/TestReset.h"
 
 QNColorRender::QNColorRender()
-    : colorArray{{XColorWithHex(0x66CD0E), XColorWithHex(0x73DB25), XColorWithHex(0x7AE22E)},
-                 {XColorWithHex(0x789DFF), XColorWithHex(0x86AAFF), XColorWithHex(0x95B7FF)},
+    : colorArray{{XColorWithHex(palette::kBrandGreen), XColorWithHex(0x73DB25), XColorWithHex(0x7AE22E)},
+                 {XColorWithHex(0x789DFF), XColorWithHex(0x86AAFF), XColorWithHex(palette::kGuideBlue)},
                  {XColorWithHex(0x02CE99), XColorWithHex(0x5BD5AB), XColorWithHex(0x86E6CA)},
                  {XColorWithHex(0xF8725E), XColorWithHex(0xF97F6A), XColorWithHex(0xFF8D77)}} {}
 

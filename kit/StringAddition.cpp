@@ -27,8 +27,6 @@ std::optional<std::string> stringFromMD5(std::string_view s) {
     return MD5Encrypt::encrypt(s);
 }
 
-std::string URLEncodedString(std::string_view s) { return sys::percentEncode(s); }
-
 std::optional<std::string> URLDecodedString(std::string_view s) { return sys::percentDecode(s); }
 
 std::string trimLeft(std::string_view s) { return stringByTrimmingLeadingCharactersInSet(s, whitespaceCharacterSet()); }

@@ -1,6 +1,6 @@
 #pragma once
 // Text helpers the whole app leans on: the blank test, MD5 as hex, URL
-// percent-encoding and decoding, and trims. Text is UTF-8.
+// percent-decoding (the encoder is sys::percentEncode), and trims. Text is UTF-8.
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,9 +23,6 @@ inline bool isEmpty(const char* s) { return isEmpty(std::string_view(s)); }
 // for the empty text.
 std::optional<std::string> stringFromMD5(std::string_view s);
 
-// Percent-encodes every byte except A-Z, a-z, 0-9 and "-_.~", with upper-case
-// hex digits; a space becomes "%20".
-std::string URLEncodedString(std::string_view s);
 // Every "%XX" escape replaced by its byte; "+" stays "+". Absent when an
 // escape is malformed or the bytes are not valid UTF-8.
 std::optional<std::string> URLDecodedString(std::string_view s);

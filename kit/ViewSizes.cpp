@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kit/ColorHelper.h"
+#include "kit/Palette.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Snapshot.h"
@@ -166,5 +167,5 @@ void rotate_180WithDuration(ui::View& v, CGFloat duration, CGFloat repeatCount, 
 void changeDots(ui::View& pageControl, int currentPage) {
     const auto& dots = pageControl.subviews();
     for (std::size_t i = 0; i < dots.size(); ++i)
-        dots[i]->setBackgroundColor(colorWithHex(int(i) < currentPage ? 0xFF5A64 : 0xEEEEEE));
+        dots[i]->setBackgroundColor(colorWithHex(int(i) < currentPage ? 0xFF5A64 : palette::kBubbleGrey));
 }

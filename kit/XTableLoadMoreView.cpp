@@ -1,5 +1,6 @@
 #include "kit/XTableLoadMoreView.h"
 
+#include "kit/Palette.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
 
@@ -49,7 +50,7 @@ void XTableLoadMoreView::layoutSubviews() {
 }
 
 XTableEmptyView::XTableEmptyView(const ui::Rect& frame) : ui::View(frame) {
-    setBackgroundColor(XColorWithRGB(239, 239, 239));
+    setBackgroundColor(XColorWithHex(palette::kFaintGrey));
     label_ = std::make_shared<ui::Label>();
     label_->setBackgroundColor(ui::Color::clear());
     label_->setTextColor(ui::Color::black());

@@ -8,6 +8,7 @@
 #include "lessons/LessonsHooks.h"
 #include "lessons/JWValue.h"
 #include "platform/sys/Database.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/TestReset.h"
 
 using nlohmann::json;
@@ -171,12 +172,6 @@ json queryValue(const json& query, const char* key) {
     json v = jw::scalarOrNull(query, key);
     if (v.is_string()) return jw::intValue(v);
     return v;
-}
-
-std::optional<std::string> rowText(const json& row, const char* key) {
-    auto it = row.find(key);
-    if (it == row.end() || it->is_null()) return std::nullopt;
-    return jw::textValue(*it);
 }
 
 }  // namespace
@@ -518,7 +513,7 @@ std::map<std::string, int64_t> finishedPerTag(sys::Database& db, const char* sql
     auto rs = db.query(sql, args);
     while (rs.next()) {
         const json row = rs.row();
-        if (auto tag = rowText(row, "lockTag")) ++counts[*tag];
+        if (auto tag = sys::keyText(row, "lockTag")) ++counts[*tag];
     }
     return counts;
 }
@@ -535,7 +530,7 @@ void unlockSatisfied(sys::Database& db, const char* lockedSql, const sys::DbArgs
                      const std::map<std::string, int64_t>& counts) {
     const auto locked = db.query(lockedSql, args).all();
     for (const json& level : locked) {
-        if (satisfied(JWDataManager::getDependonData(rowText(level, "dependOn")), counts))
+        if (satisfied(JWDataManager::getDependonData(sys::keyText(level, "dependOn")), counts))
             db.execute(kUnlockLevel, {level["id"]});
     }
 }
@@ -676,7 +671,7 @@ std::optional<std::string> JWDataManager::nextLessonID(const std::string& lesson
         auto rs = db.query(kLessonRows);
         while (rs.next()) {
             if (jw::textValue(rs.row()["lessonId"]) != lessonId) continue;
-            if (rs.next()) out = rowText(rs.row(), "id");
+            if (rs.next()) out = sys::keyText(rs.row(), "id");
             return;
         }
     });

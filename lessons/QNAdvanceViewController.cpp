@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kit/Palette.h"
 #include "kit/StringUtils.h"
 #include "kit/URLAction.h"
 #include "kit/ViewControllerNavigation.h"
@@ -16,9 +17,7 @@
 #include "platform/ui/Gesture.h"
 
 namespace {
-constexpr const char* kLevelsRoute = "QN://levels/";
 constexpr ui::CGFloat kSignWidth = 176, kSignHeight = 56, kPathTop = 70, kPathGap = 16;
-constexpr int kGoalColor = 0x5FC640;
 }  // namespace
 
 QNAdvanceViewController::QNAdvanceViewController()
@@ -65,7 +64,7 @@ void QNAdvanceViewController::viewDidLoad() {
         if (closeButton->imageForState(ui::StateNormal)->isPlaceholder()) {
             // Without the close picture the button says what it does.
             closeButton->setTitle("关闭");
-            closeButton->setTitleColor(XColorWithGray(93));
+            closeButton->setTitleColor(XColorWithHex(palette::kDimText));
             closeButton->titleLabel()->setFont(XSystemFont(15));
         }
         xNavigationItem()->rightBarButtonItem = ui::BarButtonItem::withCustomView(closeButton);
@@ -82,7 +81,7 @@ void QNAdvanceViewController::viewDidLoad() {
         titleLabel->setBackgroundColor(ui::Color::clear());
         titleLabel->setTextAlignment(ui::TextAlignment::Center);
         titleLabel->setFont(XSystemFont(18));
-        titleLabel->setTextColor(XColorWithGray(51));
+        titleLabel->setTextColor(XColorWithHex(palette::kDarkText));
         titleLabel->setText(kTitle);
         qnNavigationBar->addSubview(titleLabel);
         xNavigationItem()->titleView = titleLabel;
@@ -100,7 +99,7 @@ void QNAdvanceViewController::viewDidLoad() {
         startBtn->titleLabel()->setFont(XSystemFont(12));
         if (start->isPlaceholder()) {
             // Without the button's picture: a green button that says so.
-            startBtn->setBackgroundColor(XColorWithHex(kGoalColor));
+            startBtn->setBackgroundColor(XColorWithHex(palette::kPathGreen));
             startBtn->layer().cornerRadius = 28;
             startBtn->setTitle("开始");
             startBtn->setTitleColor(ui::Color::white());
@@ -121,7 +120,7 @@ void QNAdvanceViewController::viewDidLoad() {
 
     personSignBg = std::make_shared<ui::ImageView>(ui::Rect((W - kSignWidth) / 2, 0, kSignWidth, kSignHeight));
     personSignBg->setImage(ui::Image::imageNamed("objective.png"));
-    personSignBg->setBackgroundColor(XColorWithHex(kGoalColor));
+    personSignBg->setBackgroundColor(XColorWithHex(palette::kPathGreen));
     mainScrollView->addSubview(personSignBg);
     auto trophy = std::make_shared<ui::ImageView>(ui::Image::imageNamed("trophy"));
     trophy->sizeToFit();
@@ -137,7 +136,7 @@ void QNAdvanceViewController::viewDidLoad() {
     // Shows when the learner pulls past the top.
     auto column = std::make_shared<ui::View>(
         ui::Rect(left(*personSignBg), -winsize.height / 2, kSignWidth, winsize.height / 2));
-    column->setBackgroundColor(XColorWithHex(kGoalColor));
+    column->setBackgroundColor(XColorWithHex(palette::kPathGreen));
     mainScrollView->addSubview(column);
     firstPathImgView = std::make_shared<ui::ImageView>(ui::Rect(W - 241, kPathTop, 48, 56));
     QNStepView::applyPathProgress(*firstPathImgView, false, 0);
@@ -249,7 +248,7 @@ void QNAdvanceViewController::gotoCourse() {
     auto open = [weak] {
         auto s = weak.lock();
         if (!s) return;
-        openURL(kLevelsRoute + std::to_string(s->dataManager->getCurrentLesson()));
+        openURL(routes::levels(std::to_string(s->dataManager->getCurrentLesson())));
         s->gotoCourseIsClicked = false;
     };
     // With no lessons there is no step to play: open at once.
@@ -302,7 +301,7 @@ void QNAdvanceViewController::gotoCourseWithPop(int tag) {
 
 void QNAdvanceViewController::openLesson(int64_t n) {
     popToLastLevelsViewController();
-    openURL(kLevelsRoute + std::to_string(n));
+    openURL(routes::levels(std::to_string(n)));
 }
 
 void QNAdvanceViewController::popToLastLevelsViewController() {

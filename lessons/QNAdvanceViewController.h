@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/QNRoutes.h"
 #include "kit/XViewController.h"
 #include "lessons/JWDataManager.h"
 #include "lessons/QNLessonPopoverWindow.h"
@@ -27,6 +28,7 @@
 
 class QNAdvanceViewController : public QNViewController {
 public:
+    static constexpr const char* kRoute = routes::kAdvance;
     static constexpr const char* kTitle = "班级";
     static constexpr int kStepTagBase = 1000;
 

@@ -1,5 +1,6 @@
 #include "lessons/QNCardNoticePopover.h"
 
+#include "kit/Palette.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
 
@@ -18,7 +19,7 @@ std::shared_ptr<ui::View> QNCardNoticePopover::view() {
     if (!buildCard()) return content_;
     textLabel = std::make_shared<ui::Label>(ui::Rect(24, bottom(*titleLabel) + 12, width(*content_) - 48, 48));
     textLabel->setFont(XSystemFont(14));
-    textLabel->setTextColor(XColorWithGray(102));
+    textLabel->setTextColor(XColorWithHex(palette::kPressedIconGrey));
     textLabel->setTextAlignment(ui::TextAlignment::Center);
     textLabel->setNumberOfLines(0);
     textLabel->setBackgroundColor(ui::Color::clear());

@@ -5,6 +5,7 @@
 
 #include "kit/ImageHelper.h"
 #include "kit/LabelHelper.h"
+#include "kit/Palette.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
 #include "lessons/LessonAnalytics.h"
@@ -14,7 +15,6 @@
 
 namespace {
 constexpr ui::CGFloat kLessonPopoverWidth = 272, kLessonPopoverHeight = 376;
-constexpr int kGreen = 0x66CD0E;
 constexpr const char* kShareText =
     "推荐一个很好玩的英语学习工具——Ziduderirezarovi。里面那只lorix超萌贱。一起来玩吧!";
 constexpr const char* kProductPage = "http://sunfall.mirelo.com/";
@@ -49,7 +49,7 @@ std::shared_ptr<ui::View> QNLessonPopoverWindow::view() {
     };
 
     fireworksView = cardPicture("bg_fireworks", {0, 0}, ui::Color::clear(), 0);
-    circleBgImageView = cardPicture("gradebg_blue", {64, 64}, XColorWithHex(0x3FA9F5), 32);
+    circleBgImageView = cardPicture("gradebg_blue", {64, 64}, XColorWithHex(palette::kPopoverBlue), 32);
     ribbonImageView = cardPicture("ribbon_blue", {224, 44}, XColorWithHex(0x2F8FD8), 4);
     const std::pair<std::shared_ptr<ui::ImageView>, ui::CGFloat> pictures[] = {
         {fireworksView, 88}, {circleBgImageView, 104}, {ribbonImageView, 136}};
@@ -67,11 +67,11 @@ std::shared_ptr<ui::View> QNLessonPopoverWindow::view() {
     content_->addSubview(closeButton);
 
     auto label = labelWithFontSizeColor<ui::Label>;
-    welcomeLabel = label(20, XColorWithHex(kGreen));
-    descLabel = label(13, XColorWithGray(170));
+    welcomeLabel = label(20, XColorWithHex(palette::kBrandGreen));
+    descLabel = label(13, XColorWithHex(palette::kHintText));
     indexLabel = label(18, ui::Color::rgba(1, 1, 1, 0.2));
     nameLable = label(18, ui::Color::white());
-    matesLabel = label(12, XColorWithGray(93));
+    matesLabel = label(12, XColorWithHex(palette::kDimText));
     matesLabel->setText("新加入的同学:");
     x_sizeToFit(*matesLabel);
     for (auto& l : {welcomeLabel, descLabel, indexLabel, nameLable, matesLabel}) content_->addSubview(l);
@@ -86,7 +86,7 @@ std::shared_ptr<ui::View> QNLessonPopoverWindow::view() {
     lackLabel = XLabel::create();
     lackLabel->drawsAsynchronously = false;
     lackLabel->setFont(XSystemFont(20));
-    lackLabel->setTextColor(XColorWithHex(kGreen));
+    lackLabel->setTextColor(XColorWithHex(palette::kBrandGreen));
     lackLabel->setNumberOfLines(0);
     lackLabel->setTextAlignment(ui::TextAlignment::Center);
     lackLabel->setBackgroundColor(ui::Color::clear());
@@ -96,14 +96,14 @@ std::shared_ptr<ui::View> QNLessonPopoverWindow::view() {
                                     "btn_green_lesson_pressed");
     enterButton->setTitleColor(ui::Color::white());
     enterButton->titleLabel()->setFont(XSystemFont(16));
-    enterButton->setBackgroundColor(XColorWithHex(kGreen));
+    enterButton->setBackgroundColor(XColorWithHex(palette::kBrandGreen));
     enterButton->layer().cornerRadius = 4;
     enterButton->addTarget(ui::TouchUpInside, onTap(&QNLessonPopoverWindow::enterButtonClicked));
     content_->addSubview(enterButton);
 
     shareButton = lessonImageButton(ui::Rect(right(*enterButton) + 16, top(*enterButton), 47, 40), "",
                                     "popover_share", "popover_share_pressed");
-    shareButton->setBackgroundColor(XColorWithHex(0x3FA9F5));
+    shareButton->setBackgroundColor(XColorWithHex(palette::kPopoverBlue));
     shareButton->layer().cornerRadius = 4;
     if (ui::Image::imageNamed("popover_share")->isPlaceholder()) {
         // Without its picture the button says what it does.
@@ -114,7 +114,7 @@ std::shared_ptr<ui::View> QNLessonPopoverWindow::view() {
     shareButton->addTarget(ui::TouchUpInside, onTap(&QNLessonPopoverWindow::shareButtonClicked));
     content_->addSubview(shareButton);
 
-    waitLabel = label(15, XColorWithGray(107));
+    waitLabel = label(15, XColorWithHex(palette::kBodyText));
     waitLabel->setText("学弟学妹等着你!");
     content_->addSubview(waitLabel);
     applyMode();

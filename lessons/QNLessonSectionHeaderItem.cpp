@@ -2,6 +2,7 @@
 
 #include "kit/ImageHelper.h"
 #include "kit/LabelHelper.h"
+#include "kit/Palette.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
 #include "platform/ui/Screen.h"
@@ -36,13 +37,13 @@ const XTableCellClass& QNLessonSectionHeaderItem::cellClass() const { return xCe
 QNLessonSectionHeaderView::QNLessonSectionHeaderView(ui::TableViewCellStyle style, std::string reuseIdentifier)
     : XTableViewCell(style, std::move(reuseIdentifier)) {
     selectionStyle = 0;
-    titleLabel = labelWithFontSizeColor<ui::Label>(11, XColorWithGray(96));
-    subTitleLabel = labelWithFontSizeColor<ui::Label>(11, XColorWithGray(96));
+    titleLabel = labelWithFontSizeColor<ui::Label>(11, XColorWithHex(palette::kSectionText));
+    subTitleLabel = labelWithFontSizeColor<ui::Label>(11, XColorWithHex(palette::kSectionText));
     tipView = std::make_shared<ui::ImageView>(ui::Image::imageNamed("tip_red"));
     tipView->sizeToFit();
     indicatorView = std::make_shared<ui::ImageView>(ui::Image::imageNamed("setting_indicator"));
     lineView = std::make_shared<ui::View>();
-    lineView->setBackgroundColor(XColorWithGray(233));
+    lineView->setBackgroundColor(XColorWithHex(palette::kSeparatorGrey));
     backgroundView = std::make_shared<ui::ImageView>(imageWithColor(ui::Color::white()));
     for (auto& v : std::initializer_list<std::shared_ptr<ui::View>>{titleLabel, tipView, subTitleLabel, indicatorView,
                                                                     lineView})

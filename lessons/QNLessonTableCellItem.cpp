@@ -1,8 +1,10 @@
 #include "lessons/QNLessonTableCellItem.h"
 
 #include "app/QNFileManager.h"
+#include "app/QNRoutes.h"
 #include "kit/ImageHelper.h"
 #include "kit/LabelHelper.h"
+#include "kit/Palette.h"
 #include "kit/URLAction.h"
 #include "kit/XLabel.h"
 #include "kit/ViewSizes.h"
@@ -25,7 +27,7 @@ std::shared_ptr<QNLessonTableCellItem> QNLessonTableCellItem::create(const nlohm
             if (auto s = weak.lock()) s->showPopover();
         };
     } else if (item->info.lockStatus != 0) {
-        auto action = ui::URLAction::actionWithURLPath(kMissionsRoute);
+        auto action = ui::URLAction::actionWithURLPath(routes::kMissions);
         action->applyAnimated(true).applyQuery({{"LevelInfo", row}});
         item->action = action;
     } else {
@@ -47,7 +49,7 @@ void QNLessonTableCellItem::lockedTap() {
     if (auto cell = std::dynamic_pointer_cast<QNLessonTableCellView>(tableViewCell.lock())) cell->hilightDesc();
     LockPopover = QNLevelLockPopover::create();
     const nlohmann::json level = row;
-    LockPopover->okEvent = [level] { openWithQuery(kMissionsRoute, {{"LevelInfo", level}, {"lock", true}}); };
+    LockPopover->okEvent = [level] { openWithQuery(routes::kMissions, {{"LevelInfo", level}, {"lock", true}}); };
     LockPopover->setHidden(false);
 }
 
@@ -102,16 +104,16 @@ QNRingTheme QNLessonTableCellView::progressThemeForShoot() {
 QNLessonTableCellView::QNLessonTableCellView(ui::TableViewCellStyle style, std::string reuseIdentifier)
     : XTableViewCell(style, std::move(reuseIdentifier)) {
     backgroundView = std::make_shared<ui::ImageView>(imageWithColor(ui::Color::white()));
-    selectedBackgroundView = std::make_shared<ui::ImageView>(imageWithColor(XColorWithGray(242)));
+    selectedBackgroundView = std::make_shared<ui::ImageView>(imageWithColor(XColorWithHex(palette::kHighlightGrey)));
     auto label = labelWithFontSizeColor<ui::Label>;
     titleLabel = label(20, ui::Color::black());
     descLabel = XLabel::create();
     descLabel->drawsAsynchronously = false;
     descLabel->setNumberOfLines(1);
     descLabel->setFont(XSystemFont(13));
-    descLabel->setTextColor(XColorWithGray(164));
+    descLabel->setTextColor(XColorWithHex(palette::kDescriptionText));
     descLabel->setBackgroundColor(ui::Color::clear());
-    difficultLabel = label(12, XColorWithGray(170));
+    difficultLabel = label(12, XColorWithHex(palette::kHintText));
     difficultIconView = std::make_shared<ui::ImageView>(ui::Image::imageNamed("icon_difficult"));
     imageView = std::make_shared<ui::ImageView>();
     progressView = std::make_shared<QNRingProgressView>(ui::Rect(0, 0, 64, 64));
@@ -119,7 +121,7 @@ QNLessonTableCellView::QNLessonTableCellView(ui::TableViewCellStyle style, std::
     progressView->layer().cornerRadius = 32;
     progressView->setBackgroundColor(progressView->theme.incompletedColor);
     separator = std::make_shared<ui::View>();
-    separator->setBackgroundColor(XColorWithGray(233));
+    separator->setBackgroundColor(XColorWithHex(palette::kSeparatorGrey));
     for (auto& v : std::initializer_list<std::shared_ptr<ui::View>>{titleLabel, descLabel, difficultIconView,
                                                                     difficultLabel, imageView, progressView, separator})
         contentView()->addSubview(v);
@@ -133,7 +135,7 @@ void QNLessonTableCellView::setTableViewCellItem(const std::shared_ptr<XTableVie
     titleLabel->setText(i.titleChs);
     difficultLabel->setText(i.courseCategory);
     descLabel->removeAllImages();
-    descLabel->setTextColor(XColorWithGray(164));
+    descLabel->setTextColor(XColorWithHex(palette::kDescriptionText));
     if (!i.courseStatus.empty()) {
         descLabel->setPlainText(i.courseStatus + "上线");
         imageView->setImage(ui::Image::imageNamed("CatagoryIcon/no_online"));
@@ -177,7 +179,7 @@ std::shared_ptr<ui::Image> QNLessonTableCellView::imageForCatagory(const std::st
 }
 
 void QNLessonTableCellView::hilightDesc() {
-    const ui::Color orange = XColorWithHex(0xFF7C06), grey = XColorWithGray(93);
+    const ui::Color orange = XColorWithHex(0xFF7C06), grey = XColorWithHex(palette::kDimText);
     auto paint = [](const std::shared_ptr<XLabel>& label, const ui::Color& c) {
         label->setTextColor(c);
         label->setNeedsDisplay();

@@ -23,8 +23,6 @@ struct QNLessonRequirement {
 
 class QNLessonTableCellItem : public XTableViewCellItem {
 public:
-    static constexpr const char* kMissionsRoute = "QN://missions";
-
     // The row's columns; total and finished refreshed from the database.
     QNLessonInfoItem info;
     // The row dictionary the item was made from (handed on in queries).

@@ -2,6 +2,7 @@
 
 #include "kit/ImageHelper.h"
 #include "kit/LabelHelper.h"
+#include "kit/Palette.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
 #include "lessons/LessonAnalytics.h"
@@ -9,7 +10,7 @@
 
 namespace {
 constexpr ui::CGFloat kUnlockWidth = 320, kUnlockHeight = 312;
-constexpr int kOrange = 0xFF9A2E, kBlue = 0x3FA9F5;
+constexpr int kOrange = 0xFF9A2E;
 
 std::shared_ptr<ui::Button> unlockButton(const ui::Rect& frame, const char* background, const char* highlighted,
                                          int fallback) {
@@ -58,7 +59,7 @@ std::shared_ptr<ui::View> QNLessonUnlockPopover::view() {
     content_->addSubview(enterButton);
     learnMoreButton = unlockButton(ui::Rect(left(*enterButton), bottom(*enterButton) + 16, width(*enterButton),
                                             height(*enterButton)),
-                                   "btn_blue_unlock", "btn_blue_unlock_h", kBlue);
+                                   "btn_blue_unlock", "btn_blue_unlock_h", palette::kPopoverBlue);
     learnMoreButton->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto s = weak.lock()) s->learnMoreAction();
     });

@@ -1,5 +1,6 @@
 #include "lessons/QNLevelLockPopover.h"
 
+#include "kit/Palette.h"
 #include "kit/XAppearance.h"
 #include "lessons/LessonAnalytics.h"
 #include "lessons/LessonPopoverParts.h"
@@ -7,7 +8,7 @@
 
 std::shared_ptr<ui::Button> QNLevelLockPopover::createCommonButton() {
     auto b = ui::Button::create(ui::ButtonType::Custom);
-    b->setTitleColor(XColorWithHex(0x66CD0E));
+    b->setTitleColor(XColorWithHex(palette::kBrandGreen));
     b->setTitleColor(XColorWithHex(0xA3DB41), ui::StateHighlighted);
     b->titleLabel()->setFont(XSystemFont(19));
     return b;
@@ -21,7 +22,7 @@ std::shared_ptr<ui::View> QNLevelLockPopover::view() {
 
     label = std::make_shared<ui::Label>(ui::Rect(16, 66, w - 32, 20));
     label->setFont(XSystemFont(16));
-    label->setTextColor(XColorWithHex(0x535353));
+    label->setTextColor(XColorWithHex(palette::kTitleText));
     label->setTextAlignment(ui::TextAlignment::Center);
     label->setBackgroundColor(ui::Color::clear());
     label->setText("此课程未解锁，是否提前进入查看?");

@@ -1,20 +1,17 @@
 #include "lessons/QNLevels2rdPageViewController.h"
 
+#include "kit/Palette.h"
 #include "kit/XAppearance.h"
 #include "lessons/JWDataManager.h"
 #include "lessons/QNLessonSectionHeaderItem.h"
 #include "lessons/QNLessonTableCellItem.h"
+#include "platform/sys/JsonField.h"
 
 namespace {
 
 // Page titles that have an analytics name of their own.
 const std::pair<const char*, const char*> kViewNames[] = {
     {"课间操", "OpLevelView"}, {"学习中", "OngoLevelView"}, {"待学习", "LockedLevelView"}};
-
-std::string textAt(const nlohmann::json& query, const char* key) {
-    auto it = query.find(key);
-    return it != query.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 }  // namespace
 
@@ -65,7 +62,7 @@ void QNLevels2rdPageViewController::initWithNavigatorURL(const std::string& url,
     }
     items_ = std::move(items);
 
-    const std::string title = q.contains("Title") ? textAt(q, "Title") : textAt(q, "title");
+    const std::string title = sys::textField(q, q.contains("Title") ? "Title" : "title").value_or("");
     setTitle(title);
     viewNameForAnalysis_ = "QNLevels2rdPageViewController";
     for (const auto& [name, view] : kViewNames)
@@ -74,7 +71,7 @@ void QNLevels2rdPageViewController::initWithNavigatorURL(const std::string& url,
 
 void QNLevels2rdPageViewController::viewDidLoad() {
     QNListTableViewController::viewDidLoad();
-    view()->setBackgroundColor(XColorWithGray(240));
+    view()->setBackgroundColor(XColorWithHex(palette::kPageGrey));
     auto table = tableView();
     table->setBackgroundColor(ui::Color::clear());
     table->showsVerticalScrollIndicator = true;

@@ -10,10 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/QNRoutes.h"
 #include "kit/XTableViewController.h"
 
 class QNLevels2rdPageViewController : public QNListTableViewController {
 public:
+    static constexpr const char* kRoute = routes::kLevels2rd;
     void initWithNavigatorURL(const std::string& url, const nlohmann::json& query) override;
 
     bool hasQNNavigationBar() const override { return true; }

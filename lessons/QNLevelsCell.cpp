@@ -3,22 +3,15 @@
 #include <map>
 
 #include "kit/ColorHelper.h"
+#include "kit/Palette.h"
 #include "kit/XAppearance.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/Random.h"
 
 namespace {
 
-constexpr int kPalette[] = {0xD2D85E, 0xFFBE60, 0xF97F6B, 0x86E6CA, 0x7DD150, 0x3CCCCD};
+constexpr int kPalette[] = {0xD2D85E, palette::kTagOrange, 0xF97F6B, 0x86E6CA, 0x7DD150, palette::kTagTeal};
 constexpr const char* kUnlockedIcons[] = {"ring-bike.png", "ring-sign.png"};
-constexpr int kTextColour = 0x6B6B6B;
-
-std::string text(const nlohmann::json& info, const char* key) {
-    const auto it = info.find(key);
-    if (it == info.end()) return {};
-    if (it->is_string()) return it->get<std::string>();
-    if (it->is_number()) return it->dump();
-    return {};
-}
 
 int64_t integer(const nlohmann::json& info, const char* key) {
     const auto it = info.find(key);
@@ -33,7 +26,7 @@ std::shared_ptr<ui::Label> smallLabel(const ui::Rect& frame, const std::string& 
     auto l = std::make_shared<ui::Label>(frame);
     l->setText(t);
     l->setFont(XSystemFont(12));
-    l->setTextColor(XColorWithHex(kTextColour));
+    l->setTextColor(XColorWithHex(palette::kBodyText));
     l->setBackgroundColor(ui::Color::clear());
     return l;
 }
@@ -54,9 +47,17 @@ std::vector<std::string> split(const std::string& s, char sep) {
 
 std::optional<ui::Color> QNLevelsCell::tagColor(const std::string& tag) {
     static const std::map<std::string, int> colours = {
-        {"EASY", 0xC7C7C7}, {"MEDIUM", 0x816BBB}, {"HARD", 0xA08DCB}, {"A1", 0x3CCCCD}, {"A3", 0x3CCCCD},
-        {"B3", 0x3CCCCD},   {"A2", 0xFFBE60},     {"B1", 0xFFBE60},   {"B2", 0xFFBE60}, {"NEW", 0x7DD150},
-        {"HOT", 0x57B2FF}};
+        {"EASY", 0xC7C7C7},
+        {"MEDIUM", 0x816BBB},
+        {"HARD", 0xA08DCB},
+        {"A1", palette::kTagTeal},
+        {"A2", palette::kTagOrange},
+        {"A3", palette::kTagTeal},
+        {"B1", palette::kTagOrange},
+        {"B2", palette::kTagOrange},
+        {"B3", palette::kTagTeal},
+        {"NEW", 0x7DD150},
+        {"HOT", palette::kCommentBlue}};
     const auto it = colours.find(tag);
     if (it == colours.end()) return std::nullopt;
     return XColorWithHex(it->second);
@@ -85,7 +86,7 @@ std::shared_ptr<ui::View> QNLevelsCell::generateTagtext() {
     container->setBackgroundColor(ui::Color::clear());
     int i = 0;
     for (const char* key : {"lockTag", "difficulty", "run"}) {
-        const std::string tag = text(info_, key);
+        const std::string tag = sys::keyText(info_, key).value_or("");
         if (tag.empty()) continue;
         auto dot = std::make_shared<ui::View>(ui::Rect(12 + 76 * i, 12, 12, 12));
         dot->layer().cornerRadius = 6;
@@ -98,7 +99,7 @@ std::shared_ptr<ui::View> QNLevelsCell::generateTagtext() {
         ++i;
     }
     titleLabel = std::make_shared<ui::Label>(ui::Rect(12, 25, 200, 40));
-    titleLabel->setText(text(info_, "titleChs"));
+    titleLabel->setText(sys::keyText(info_, "titleChs").value_or(""));
     container->addSubview(titleLabel);
 
     if (info_.contains("total")) {
@@ -107,7 +108,7 @@ std::shared_ptr<ui::View> QNLevelsCell::generateTagtext() {
         ring->setBackgroundColor(XColorWithHex(kPalette[sys::randomUniform(std::size(kPalette))]));
         std::string icon, line;
         bool hasLine = true;
-        const std::string dependOn = text(info_, "dependOn");
+        const std::string dependOn = sys::keyText(info_, "dependOn").value_or("");
         if (integer(info_, "lockStatus") != 0) {
             icon = kUnlockedIcons[sys::randomUniform(std::size(kUnlockedIcons))];
             line = std::to_string(integer(info_, "finished")) + "/" + std::to_string(integer(info_, "total"));

@@ -10,6 +10,7 @@
 #include "app/QNLaunchGate.h"
 #include "app/QNProfileButton.h"
 #include "app/QNSessionKeys.h"
+#include "kit/Palette.h"
 #include "kit/URLAction.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
@@ -25,17 +26,13 @@
 #include "platform/sys/Device.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Files.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/UserDefaults.h"
 
 namespace {
 
-constexpr const char* kLevels2rdRoute = "QN://levels_2rd";
-constexpr const char* kMissionsRoute = "QN://missions";
-constexpr const char* kAchieveRoute = "QN://achieve/";
-constexpr const char* kProfileRoute = "QN://profile";
-constexpr const char* kAdvanceRoute = "QN://advance/0";
 constexpr const char* kOperationsPath = "appdata";
 constexpr int kGreen = 0x64D001;
 
@@ -50,26 +47,6 @@ std::string lessonRowId(const std::string& lessonId) { return lessonId + "-0-0-0
 QNLevelsViewController::SyncRunner& syncRunner() {
     static QNLevelsViewController::SyncRunner runner;
     return runner;
-}
-
-std::string textProperty(const nlohmann::json& properties, const char* key, const std::string& fallback) {
-    const auto it = properties.find(key);
-    return it != properties.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
-
-std::string percentEscaped(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -128,7 +105,7 @@ void QNLevelsViewController::viewDidLoad() {
         qnNavigationBar->addSubview(stepBtn);
     }
 
-    v->setBackgroundColor(XColorWithGray(240));
+    v->setBackgroundColor(XColorWithHex(palette::kPageGrey));
     auto table = tableView();
     table->setBackgroundColor(ui::Color::clear());
     table->showsVerticalScrollIndicator = true;
@@ -137,7 +114,7 @@ void QNLevelsViewController::viewDidLoad() {
     table->setFrame(ui::Rect(0, kBarHeight, w, h - kBarHeight));
 
     expressButton = std::make_shared<QNLevelsExpressButton>(ui::Rect(0, h - kExpressHeight, w, kExpressHeight));
-    expressButton->setBackgroundColor(XColorWithHex(0x66CD0E));
+    expressButton->setBackgroundColor(XColorWithHex(palette::kBrandGreen));
     expressButton->addTarget(ui::TouchUpInside,
                              [f = weakly([](auto& s) { s.expressButtonAction(); })](ui::Control&) { f(); });
     v->addSubview(expressButton);
@@ -269,7 +246,7 @@ void QNLevelsViewController::generateLevelData() {
                       ->applySubTitle(hasLevels ? std::to_string(allLevelItems.size()) + "课" : "")
                       ->applyHandleSelectionAction(hasLevels);
     if (hasLevels) {
-        auto action = ui::URLAction::actionWithURLPath(kLevels2rdRoute);
+        auto action = ui::URLAction::actionWithURLPath(routes::kLevels2rd);
         nlohmann::json all = nlohmann::json::array();
         for (const auto& item : allLevelItems)
             all.push_back(std::static_pointer_cast<QNLessonTableCellItem>(item)->row);
@@ -348,7 +325,7 @@ void QNLevelsViewController::didSelectObject(const std::shared_ptr<XTableViewCel
 
 void QNLevelsViewController::personPage() {
     if (syncing()) return;
-    openURL(kProfileRoute);
+    openURL(routes::kProfile);
     lessonLog("CheckFeedbackReply");
     lessonLog("MainUserPhoto");
 }
@@ -356,12 +333,12 @@ void QNLevelsViewController::personPage() {
 void QNLevelsViewController::gotoHonor() {
     if (syncing()) return;
     lessonLog("MainHonorRoom");
-    openURL(kAchieveRoute + lessonId_);
+    openURL(routes::achieve(lessonId_));
 }
 
 void QNLevelsViewController::gotoStep() {
     if (syncing()) return;
-    openURL(kAdvanceRoute);
+    openURL(routes::advance(false));
     lessonLog("MainGlobalMap");
 }
 
@@ -369,7 +346,7 @@ void QNLevelsViewController::expressButtonAction() {
     lessonLog("MainBottomBar");
     if (willStudyMissionID && willStudyLevelItem) {
         const std::string missionId = *willStudyMissionID;
-        openWithQueryAnimated(kMissionsRoute, {{"LevelInfo", willStudyLevelItem->row}}, true);
+        openWithQueryAnimated(routes::kMissions, {{"LevelInfo", willStudyLevelItem->row}}, true);
         if (dataManager->isExistMissionWithId(missionId)) {
             const auto mission = dataManager->getItemByID(missionId);
             auto popover = QNMissionStartPopover::create();
@@ -385,7 +362,7 @@ void QNLevelsViewController::expressButtonAction() {
             popover->setHidden(false);
         }
     } else {
-        openURL(kAchieveRoute + percentEscaped(lessonId_));
+        openURL(routes::achieve(lessonId_));
     }
     lessonLog("expressLevelBtn", std::string());
 }
@@ -676,13 +653,13 @@ void QNLevelsViewController::updateHeaderBand(const nlohmann::json& reply) {
 
 nlohmann::json QNLevelsViewController::topAdCard(const QNHomeAd& ad) {
     const auto p = ad.properties();
-    const std::string image = textProperty(p, "mainimage", "");
+    const std::string image = sys::textField(p, "mainimage").value_or("");
     return {{"imgUrl", image},
             {"act",
-             {{"title", textProperty(p, "title", kPromotionText)},
+             {{"title", sys::textField(p, "title").value_or(kPromotionText)},
               {"shareImg", image},
               {"url", ad.defaultActionURL()},
-              {"shareBrief", textProperty(p, "text", kPromotionText)}}}};
+              {"shareBrief", sys::textField(p, "text").value_or(kPromotionText)}}}};
 }
 
 int QNLevelsViewController::streamAdRow(const std::optional<nlohmann::json>& cachedReply) {

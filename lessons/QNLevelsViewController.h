@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/QNRoutes.h"
 #include "kit/XPRLMWrapper.h"
 #include "kit/XTableViewController.h"
 #include "lessons/JWDataManager.h"
@@ -39,7 +40,7 @@ class QNProfileButton;
 class QNLevelsViewController : public QNListTableViewController,
                                public QNPRLMDelegate {
 public:
-    static constexpr const char* kRoute = "QN://levels/";
+    static constexpr const char* kRoute = routes::kLevels;
     static constexpr const char* kCacheFileName = "HomePageCacheData";
     static constexpr const char* kOperationsTitle = "课间操";
     static constexpr const char* kLevelsTitle = "课程";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/QNRoutes.h"
 #include "kit/URLAction.h"
 #include "kit/XNavigator.h"
 #include "lessons/LessonsHooks.h"
@@ -103,10 +104,10 @@ void QNMissionEnd::allMissionComplete(int stars) {
             *navigator,
             [](const ui::ViewController& vc) {
                 auto x = dynamic_cast<const XViewController*>(&vc);
-                return x && x->navigatorURL() == kLoadingRoute;
+                return x && x->navigatorURL() == routes::kLoading;
             },
             false);
-        openWithQueryAnimated(std::string(kLevelsRoute) + nextLesson, nullptr, false);
+        openWithQueryAnimated(routes::levels(nextLesson), nullptr, false);
     }));
 }
 

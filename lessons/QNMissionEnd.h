@@ -27,9 +27,6 @@ public:
         std::function<void(const std::string& missionId)> levelFinished;
         std::function<void(const std::string& missionId)> levelFailed;
     };
-    static constexpr const char* kLevelsRoute = "QN://levels/";
-    static constexpr const char* kLoadingRoute = "QN://loading";
-
     static std::shared_ptr<QNMissionEnd> create(std::string missionId, std::shared_ptr<JWDataManager> dataManager,
                                                 Hooks hooks);
 

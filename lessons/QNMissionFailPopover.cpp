@@ -3,6 +3,7 @@
 #include <string>
 
 #include "kit/ImageHelper.h"
+#include "kit/Palette.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
 #include "lessons/LessonAnalytics.h"
@@ -59,7 +60,7 @@ QNMissionFailPopover::~QNMissionFailPopover() {
     if (timer_) timer_->invalidate();
 }
 
-ui::Color QNMissionFailPopover::titleColor() const { return XColorWithGray(190); }
+ui::Color QNMissionFailPopover::titleColor() const { return XColorWithHex(palette::kMutedText); }
 
 std::shared_ptr<ui::Image> QNMissionFailPopover::buttonBackgroundImage(bool highlighted) const {
     return stretchableImageByCenter(*ui::Image::imageNamed(highlighted ? "btn_blue_pressed" : "btn_green"));

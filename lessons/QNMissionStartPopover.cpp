@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "kit/ImageHelper.h"
+#include "kit/Palette.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
 #include "lessons/JWDataManager.h"
@@ -13,7 +14,7 @@ std::shared_ptr<ui::Image> QNMissionStartPopover::buttonBackgroundImage(bool hig
     return stretchableImageByCenter(*ui::Image::imageNamed(highlighted ? "btn_blue_pressed" : "btn_blue"));
 }
 
-ui::Color QNMissionStartPopover::buttonFallbackColor() const { return XColorWithHex(0x3FA9F5); }
+ui::Color QNMissionStartPopover::buttonFallbackColor() const { return XColorWithHex(palette::kPopoverBlue); }
 
 std::shared_ptr<XLabel> QNMissionStartPopover::makeStarLabel() {
     auto label = XLabel::create();

@@ -4,6 +4,7 @@
 
 #include "kit/ImageHelper.h"
 #include "kit/LabelHelper.h"
+#include "kit/Palette.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
 #include "lessons/LessonPopoverParts.h"
@@ -19,9 +20,9 @@ void runOnce(std::function<void()>& block) {
 }
 }  // namespace
 
-ui::Color QNMissonPopoverBase::titleColor() const { return XColorWithHex(0x66CD0E); }
+ui::Color QNMissonPopoverBase::titleColor() const { return XColorWithHex(palette::kBrandGreen); }
 
-ui::Color QNMissonPopoverBase::buttonFallbackColor() const { return XColorWithHex(0x66CD0E); }
+ui::Color QNMissonPopoverBase::buttonFallbackColor() const { return XColorWithHex(palette::kBrandGreen); }
 
 std::shared_ptr<ui::Image> QNMissonPopoverBase::buttonBackgroundImage(bool highlighted) const {
     return stretchableImageByCenter(*ui::Image::imageNamed(highlighted ? "btn_green_pressed" : "btn_green"));

@@ -1,5 +1,6 @@
 #include "lessons/QNMoreLevelsViewController.h"
 
+#include "app/QNRoutes.h"
 #include "kit/URLAction.h"
 #include "kit/XAppearance.h"
 #include "lessons/JWDataManager.h"
@@ -16,7 +17,7 @@ void QNMoreLevelsViewController::viewDidLoad() {
     QNViewController::viewDidLoad();
     auto v = view();
     const ui::CGFloat w = v->frame().size.width, h = v->frame().size.height;
-    const ui::Color page = XColorWithHex(kPageColour);
+    const ui::Color page = XColorWithHex(palette::kPanelGrey);
     v->setBackgroundColor(page);
 
     headerView = std::make_shared<ui::View>(ui::Rect(0, 0, w, 65));
@@ -61,18 +62,18 @@ void QNMoreLevelsViewController::gotoHonor() {
     if (moreArr.empty()) return;
     const auto id = JWMissionId::parse(moreArr.front().value("id", std::string()));
     if (!id) return;
-    openURL("QN://achieve/" + std::to_string(id->lesson()));
+    openURL(routes::achieve(std::to_string(id->lesson())));
 }
 
 std::shared_ptr<ui::View> QNMoreLevelsViewController::tableViewViewForHeaderInSection(ui::TableView&, int) {
     auto header = std::make_shared<ui::View>(ui::Rect(0, 0, 320, 30));
-    header->setBackgroundColor(XColorWithHex(kPageColour));
+    header->setBackgroundColor(XColorWithHex(palette::kPanelGrey));
     auto card = std::make_shared<ui::View>(ui::Rect(0, 0, 300, 20));
     card->setBackgroundColor(ui::Color::white());
     card->layer().cornerRadius = 4;
     auto label = std::make_shared<ui::Label>(ui::Rect(12, 3, 320, 14));
     label->setFont(XSystemFont(12));
-    label->setTextColor(XColorWithHex(kHeaderTextColour));
+    label->setTextColor(XColorWithHex(palette::kSlateText));
     label->setText("学习中的课程  " + std::to_string(moreArr.size()));
     card->addSubview(label);
     header->addSubview(card);
@@ -85,7 +86,7 @@ std::shared_ptr<ui::TableViewCell> QNMoreLevelsViewController::tableViewCellForR
     auto cell = table.dequeueReusableCell(identifier);
     if (!cell) cell = ui::makeCell<ui::TableViewCell>(ui::TableViewCellStyle::Default, identifier);
     cell->selectionStyle = 0;
-    cell->setBackgroundColor(XColorWithHex(kPageColour));
+    cell->setBackgroundColor(XColorWithHex(palette::kPanelGrey));
     cell->backgroundView = std::make_shared<ui::View>();
     // A reused cell shows only its own row's card.
     for (auto& sub : std::vector<std::shared_ptr<ui::View>>(cell->contentView()->subviews())) sub->removeFromSuperview();

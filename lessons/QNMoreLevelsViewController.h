@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kit/Palette.h"
 #include "kit/XViewController.h"
 #include "lessons/QNLevelsCell.h"
 #include "platform/ui/Button.h"
@@ -17,8 +18,6 @@ class QNMoreLevelsViewController : public QNViewController,
                                    public ui::TableViewDataSource,
                                    public ui::TableViewDelegate {
 public:
-    static constexpr int kPageColour = 0xEBEBEB;
-    static constexpr int kHeaderTextColour = 0x9394A5;
 
     static std::shared_ptr<QNMoreLevelsViewController> create(std::vector<nlohmann::json> moreArr, int32_t sectionType);
 

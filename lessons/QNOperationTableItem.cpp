@@ -5,6 +5,7 @@
 #include "kit/ImageHelper.h"
 #include "kit/ImageViewWebImage.h"
 #include "kit/LabelHelper.h"
+#include "kit/Palette.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
 #include "lessons/LessonsHooks.h"
@@ -71,8 +72,8 @@ std::shared_ptr<QNOperationTableItem> QNOperationItemManager::itemWithDictionary
 QNOperationTableCell::QNOperationTableCell(ui::TableViewCellStyle style, std::string reuseIdentifier)
     : XTableViewCell(style, std::move(reuseIdentifier)) {
     backgroundView = std::make_shared<ui::ImageView>(imageWithColor(ui::Color::white()));
-    selectedBackgroundView = std::make_shared<ui::ImageView>(imageWithColor(XColorWithGray(242)));
-    separator = std::make_shared<ui::ImageView>(imageWithColor(XColorWithGray(233)));
+    selectedBackgroundView = std::make_shared<ui::ImageView>(imageWithColor(XColorWithHex(palette::kHighlightGrey)));
+    separator = std::make_shared<ui::ImageView>(imageWithColor(XColorWithHex(palette::kSeparatorGrey)));
     contentView()->addSubview(separator);
 }
 
@@ -116,8 +117,8 @@ QNOperationTableCellStyle1::QNOperationTableCellStyle1(ui::TableViewCellStyle st
     imageView->setClipsToBounds(true);
     auto label = labelWithFontSizeColor<ui::Label>;
     titleLabel = label(20, ui::Color::black());
-    descLabel = label(13, XColorWithGray(164));
-    difficultLabel = label(12, XColorWithGray(170));
+    descLabel = label(13, XColorWithHex(palette::kDescriptionText));
+    difficultLabel = label(12, XColorWithHex(palette::kHintText));
     difficultIconView = std::make_shared<ui::ImageView>(ui::Image::imageNamed("icon_difficult"));
     for (auto& v : std::initializer_list<std::shared_ptr<ui::View>>{imageView, titleLabel, descLabel,
                                                                     difficultIconView, difficultLabel})

@@ -2,16 +2,8 @@
 
 #include "kit/ColorHelper.h"
 #include "lessons/QNPassView.h"
+#include "platform/sys/JsonField.h"
 #include "platform/ui/Font.h"
-
-namespace {
-
-std::string stringAt(const nlohmann::json& row, const char* key) {
-    auto it = row.find(key);
-    return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-}  // namespace
 
 int64_t passRowInteger(const nlohmann::json& row, const char* key) {
     auto it = row.find(key);
@@ -30,9 +22,9 @@ int64_t passRowInteger(const nlohmann::json& row, const char* key) {
 std::shared_ptr<QNPassCellItem> QNPassCellItem::create(const nlohmann::json& row, int32_t index) {
     auto item = std::make_shared<QNPassCellItem>();
     const nlohmann::json r = row.is_object() ? row : nlohmann::json::object();
-    item->titleChs = stringAt(r, "titleChs");
-    item->titleEng = stringAt(r, "titleEng");
-    item->missionId = stringAt(r, "id");
+    item->titleChs = sys::textField(r, "titleChs").value_or("");
+    item->titleEng = sys::textField(r, "titleEng").value_or("");
+    item->missionId = sys::textField(r, "id").value_or("");
     item->passData = r;
     item->index = index;
     item->isLock = passRowInteger(r, "lockStatus") != 0;
@@ -59,11 +51,11 @@ QNPassBasicCell::QNPassBasicCell(ui::TableViewCellStyle style, const std::string
     titleChsLabel = std::make_shared<ui::Label>();
     titleChsLabel->setFont(ui::Font::systemFont(20));
     titleChsLabel->setBackgroundColor(ui::Color::clear());
-    titleChsLabel->setTextColor(colorWithHex(kTitleColor));
+    titleChsLabel->setTextColor(colorWithHex(palette::kTitleText));
     titleEngLabel = std::make_shared<ui::Label>();
     titleEngLabel->setFont(ui::Font::systemFont(14));
     titleEngLabel->setBackgroundColor(ui::Color::clear());
-    titleEngLabel->setTextColor(colorWithHex(kTitleColor));
+    titleEngLabel->setTextColor(colorWithHex(palette::kTitleText));
     finishedLine = std::make_shared<ui::View>();
     finishedLine->setBackgroundColor(colorWithHex(kLineColor));
     selectionStyle = 0;
@@ -79,7 +71,7 @@ void QNPassBasicCell::setTableViewCellItem(const std::shared_ptr<XTableViewCellI
     titleChsLabel->setText(pass->titleChs);
     titleEngLabel->setText(pass->titleEng);
     if (pass->finished) finishedLine->setBackgroundColor(colorWithHex(kFinishedLineColor));
-    const ui::Color title = pass->isLock ? ui::Color::black() : colorWithHex(kLockedTitleColor);
+    const ui::Color title = pass->isLock ? ui::Color::black() : colorWithHex(palette::kMutedText);
     titleChsLabel->setTextColor(title);
     titleEngLabel->setTextColor(title);
     passView = pass->passView;

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kit/Palette.h"
 #include "kit/XTableViewCell.h"
 #include "kit/XTableViewCellItem.h"
 #include "platform/ui/Label.h"
@@ -40,8 +41,6 @@ public:
 
 class QNPassBasicCell : public XTableViewCell {
 public:
-    static constexpr int kTitleColor = 0x535353;
-    static constexpr int kLockedTitleColor = 0xBEBEBE;
     static constexpr int kLineColor = 0xE8E8E8;
     static constexpr int kFinishedLineColor = 0x5CBA0C;
 

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "kit/Palette.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
 #include "lessons/LessonPopoverParts.h"
@@ -18,12 +19,12 @@ std::shared_ptr<ui::View> QNPassPopWin::view() {
 
     std::weak_ptr<QNPassPopWin> weak = std::static_pointer_cast<QNPassPopWin>(shared_from_this());
     cancelButton = lessonImageButton(ui::Rect(15, 150, 112, 40), "否", "pass-cancel", "pass-cancel-pressed");
-    cancelButton->setTitleColor(XColorWithHex(0xFFFFFF));
+    cancelButton->setTitleColor(ui::Color::white());
     cancelButton->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto s = weak.lock()) s->triggerCancel();
     });
     okButton = lessonImageButton(ui::Rect(145, 150, 112, 40), "是", "pass-ok", "pass-ok-pressed");
-    okButton->setTitleColor(XColorWithHex(0xFFFFFF));
+    okButton->setTitleColor(ui::Color::white());
     okButton->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto s = weak.lock()) s->triggerOk();
     });
@@ -33,13 +34,13 @@ std::shared_ptr<ui::View> QNPassPopWin::view() {
     titleLabel->setBackgroundColor(ui::Color::clear());
     titleLabel->setTextAlignment(ui::TextAlignment::Center);
     titleLabel->setFont(XSystemFont(20));
-    titleLabel->setTextColor(XColorWithHex(0x6B6B6B));
+    titleLabel->setTextColor(XColorWithHex(palette::kBodyText));
 
     sizeLabel = std::make_shared<ui::Label>(ui::Rect(0, 80, kPassPopWidth, 20));
     sizeLabel->setBackgroundColor(ui::Color::clear());
     sizeLabel->setTextAlignment(ui::TextAlignment::Center);
     sizeLabel->setFont(XSystemFont(16));
-    sizeLabel->setTextColor(XColorWithHex(0x7ECC3C));
+    sizeLabel->setTextColor(XColorWithHex(palette::kSoftGreen));
 
     for (auto v : std::initializer_list<std::shared_ptr<ui::View>>{cancelButton, okButton, titleLabel, sizeLabel})
         content_->addSubview(v);

@@ -1,7 +1,9 @@
 #include "lessons/QNPassView.h"
 
 #include "app/QNFileManager.h"
+#include "app/QNRoutes.h"
 #include "kit/ColorHelper.h"
+#include "kit/Palette.h"
 #include "kit/XNavigator.h"
 #include "lessons/LessonAnalytics.h"
 #include "lessons/QNMissionStartPopover.h"
@@ -15,7 +17,6 @@ namespace {
 
 constexpr int kBadgeColors[6] = {0x307AAB, 0xFFCC00, 0xF9725E, 0x02CE99, 0x799DFE, 0xC0D401};
 constexpr int kProgressTint = 0x7FD94F;
-constexpr int kTrackTint = 0xB5BAB9;
 
 }  // namespace
 
@@ -61,10 +62,10 @@ void QNPassView::generatePassView() {
 std::shared_ptr<QNPassProgressBar> QNPassView::getProgress() {
     auto bar = std::make_shared<QNPassProgressBar>(ui::Rect{5, 45, 50, 10});
     bar->progressTintColor = colorWithHex(kProgressTint);
-    bar->trackTintColor = colorWithHex(kTrackTint);
+    bar->trackTintColor = colorWithHex(palette::kTrackGrey);
     bar->layer().cornerRadius = 4;
     bar->layer().borderWidth = 0.5;
-    bar->layer().borderColor = colorWithHex(kTrackTint);
+    bar->layer().borderColor = colorWithHex(palette::kTrackGrey);
     bar->layer().masksToBounds = true;
     bar->scale = {1, 3};
     bar->setTag(kProgressTag);
@@ -243,6 +244,6 @@ void QNPassView::goToMission() { openMission(missionId(), *dataManager); }
 void QNPassView::openMission(const std::string& id, JWDataManager& db) {
     const bool normal = db.getItemByID(id).levelType == "normal";
     auto navigator = XNavigator::navigator();
-    const auto action = ui::URLAction::actionWithURLPath((normal ? "QN://normal_mission/" : "QN://pronouncing/") + id);
+    const auto action = ui::URLAction::actionWithURLPath(normal ? routes::normalMission(id) : routes::pronouncing(id));
     navigator->openURLAction(*action);
 }

@@ -5,6 +5,7 @@
 #include "app/QNHttpRequestManager.h"
 #include "app/QNSessionKeys.h"
 #include "kit/ImageHelper.h"
+#include "kit/Palette.h"
 #include "kit/QNUtils.h"
 #include "kit/ViewControllerNavigation.h"
 #include "kit/ViewControllerProgressHUD.h"
@@ -13,6 +14,7 @@
 #include "lessons/LessonAnalytics.h"
 #include "lessons/LessonPopoverParts.h"
 #include "lessons/QNLessonDownLoad.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/Reachability.h"
 #include "platform/sys/UserDefaults.h"
 
@@ -33,11 +35,6 @@ bool queryFlag(const nlohmann::json& query, const char* key) {
         return s == "1" || s == "true" || s == "YES" || s == "yes";
     }
     return false;
-}
-
-std::string textOf(const nlohmann::json& row, const char* key) {
-    auto it = row.find(key);
-    return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 // The only handler on the shared network monitor: a newer screen replaces
@@ -136,7 +133,7 @@ void QNPassViewController::viewDidLoad() {
     QNListTableViewController::viewDidLoad();
     winSize = view()->frame().size;
     const ui::CGFloat W = winSize.width, H = winSize.height;
-    view()->setBackgroundColor(XColorWithHex(0xF0F0F0));
+    view()->setBackgroundColor(XColorWithHex(palette::kPageGrey));
     tableView()->setBackgroundColor(ui::Color::clear());
     tableView()->setFrame(ui::Rect(0, 128, W, H - 135));
 
@@ -212,17 +209,17 @@ void QNPassViewController::generateMissionHeader() {
     downLoadAllBtn->titleLabel()->setFont(XSystemFont(14));
     downLoadAllBtn->setTitleColor(ui::Color::white());
     downLoadAllBtn->setTitleColor(ui::Color::black(), ui::StateHighlighted);
-    fillMissingButtonBackground(*downLoadAllBtn, XColorWithHex(kProgressColor));
+    fillMissingButtonBackground(*downLoadAllBtn, XColorWithHex(palette::kBrandGreenVariant));
     downLoadAllBtn->addTarget(ui::TouchUpInside,
                               [w = weakly([](QNPassViewController& s) { s.downloadAllFnc(); })](ui::Control&) { w(); });
     missionListHeader->addSubview(downLoadAllBtn);
 
     downLoadedNumLabel = XLabel::create(ui::Rect(15, 87, 0, 0));
     downLoadedNumLabel->setFont(XSystemFont(16));
-    downLoadedNumLabel->setTextColor(XColorWithHex(0x5D5D5D));
+    downLoadedNumLabel->setTextColor(XColorWithHex(palette::kDimText));
     downLoadedNumLabel->setBackgroundColor(ui::Color::clear());
     downLoadedNumLabel->setText("已下载 0 个关卡");
-    downLoadedNumLabel->setTextColorRange(XColorWithHex(0x66CD0E), ui::TextRange{4, 1});
+    downLoadedNumLabel->setTextColorRange(XColorWithHex(palette::kBrandGreen), ui::TextRange{4, 1});
     downLoadedNumLabel->sizeToFit();
     downLoadedNumLabel->setHidden(true);
     missionListHeader->addSubview(downLoadedNumLabel);
@@ -331,7 +328,7 @@ void QNPassViewController::didSelectObject(const std::shared_ptr<XTableViewCellI
     bool hasURL = false;
     if (auto it = missionsInfoDict.find(id); it != missionsInfoDict.end() && it->is_object()) {
         version = passRowInteger(*it, "version");
-        hasURL = !textOf(*it, "downloadUrl").empty();
+        hasURL = !sys::textField(*it, "downloadUrl").value_or("").empty();
     }
     std::weak_ptr<QNPassCellItem> weakItem = item;
 
@@ -427,14 +424,14 @@ void QNPassViewController::getMissionsizeAndInfo() {
     missionsToFetch = 0;
     for (const auto& entry : downLoadAllArr) {
         if (!entry.is_object()) continue;
-        const std::string id = textOf(entry, "id");
+        const std::string id = sys::textField(entry, "id").value_or("");
         for (const auto& row : missionDataFromDBArr) {
-            if (textOf(row, "id") != id) continue;
+            if (sys::textField(row, "id").value_or("") != id) continue;
             if (passRowInteger(row, "updateTag") < passRowInteger(entry, "version") || !isMissionOnDisk(id)) {
                 total += passRowInteger(entry, "size");
                 ++missionsToFetch;
                 missionsInfoDict[id] = {{"version", passRowInteger(entry, "version")},
-                                        {"downloadUrl", textOf(entry, "downloadUrl")}};
+                                        {"downloadUrl", sys::textField(entry, "downloadUrl").value_or("")}};
             }
             break;
         }
@@ -446,7 +443,8 @@ void QNPassViewController::changeDownLoadBtnStatus() {
     missionsArr = readMissionRows();
     size_t downloaded = 0;
     for (const auto& row : missionsArr)
-        if (passRowInteger(row, "updateTag") != 0 && isMissionOnDisk(textOf(row, "id"))) ++downloaded;
+        if (passRowInteger(row, "updateTag") != 0 && isMissionOnDisk(sys::textField(row, "id").value_or("")))
+            ++downloaded;
     if (!downLoadAllBtn) return;
     if (downloaded == missionsArr.size())
         downLoadAllBtn->setHidden(true);
@@ -457,7 +455,7 @@ void QNPassViewController::changeDownLoadBtnStatus() {
 void QNPassViewController::showAllWaitDownlodMissionProgress() {
     for (const auto& entry : downLoadAllArr) {
         if (!entry.is_object()) continue;
-        const std::string id = textOf(entry, "id");
+        const std::string id = sys::textField(entry, "id").value_or("");
         for (const auto& item : passArr) {
             if (item->missionId != id) continue;
             const bool needs = passRowInteger(item->passView->passData, "updateTag") < passRowInteger(entry, "version") ||
@@ -522,7 +520,7 @@ void QNPassViewController::showDownloadProgress() {
     char text[128];
     std::snprintf(text, sizeof text, kProgressFormat, count.c_str());
     downLoadedNumLabel->setText(text);
-    downLoadedNumLabel->setTextColorRange(XColorWithHex(kProgressColor), ui::TextRange{4, count.size()});
+    downLoadedNumLabel->setTextColorRange(XColorWithHex(palette::kBrandGreenVariant), ui::TextRange{4, count.size()});
     downLoadedNumLabel->sizeToFit();
     downLoadedNumLabel->setHidden(false);
 }

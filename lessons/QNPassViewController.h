@@ -19,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/QNRoutes.h"
+#include "kit/Palette.h"
 #include "kit/XLabel.h"
 #include "kit/XTableViewController.h"
 #include "lessons/JWDataManager.h"
@@ -32,9 +34,9 @@
 
 class QNPassViewController : public QNListTableViewController, public QNPassViewDelegate {
 public:
+    static constexpr const char* kRoute = routes::kMissions;
     static constexpr const char* kDownloadAllTitle = "下载全部关卡";
     static constexpr const char* kContinueTitle = "继续下载";
-    static constexpr int kProgressColor = 0x66CE0E;
 
     QNPassViewController();
     ~QNPassViewController() override;

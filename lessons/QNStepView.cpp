@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kit/Palette.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/Clock.h"
 #include "platform/ui/Screen.h"
@@ -13,7 +14,7 @@ constexpr double kPathDuration = 2.0, kCardDelay = 2.5;
 // The bundle may lack the path and card pictures; these colours stand under
 // them so the path still reads: green for a lesson that is open or filled,
 // grey for one that is not.
-constexpr int kOpenColor = 0x5FC640, kLockedColor = 0xAEB0BE, kGreyPathColor = 0xDEDFE6;
+constexpr int kLockedColor = 0xAEB0BE, kGreyPathColor = 0xDEDFE6;
 
 std::shared_ptr<ui::Label> cardLabel(const ui::Rect& frame, ui::CGFloat fontSize, const ui::Color& color,
                                      const std::string& text) {
@@ -43,7 +44,7 @@ std::string QNStepView::pathImageName(bool right, int progress) {
 void QNStepView::applyPathProgress(ui::ImageView& piece, bool right, int progress) {
     piece.setImage(ui::Image::imageNamed(pathImageName(right, progress)));
     piece.setBackgroundColor(progress <= 0 ? XColorWithHex(kGreyPathColor)
-                                           : XColorWithHexAlpha(kOpenColor, 0.2 * std::min(progress, 5)));
+                                           : XColorWithHexAlpha(palette::kPathGreen, 0.2 * std::min(progress, 5)));
 }
 
 void QNStepView::build(const std::string& firstTitle, const std::string& secondTitle, int index, bool locked,
@@ -59,14 +60,14 @@ void QNStepView::build(const std::string& firstTitle, const std::string& secondT
     stepBg->layer().cornerRadius = 8;
     stepBg->setImage(ui::Image::imageNamed(locked ? "class-disable.png"
                                                   : "class-" + std::to_string(index + 1) + ".png"));
-    stepBg->setBackgroundColor(XColorWithHex(locked ? kLockedColor : kOpenColor));
+    stepBg->setBackgroundColor(XColorWithHex(locked ? kLockedColor : palette::kPathGreen));
     addSubview(stepBg);
 
     numberLabel = cardLabel(ui::Rect((kCardWidth - 24) / 2 - 1, 8, 24, 24), 14, ui::Color::white(),
                             std::to_string(index + 1));
     titleLabel = cardLabel(ui::Rect(5, 45, 150, 30), 0, ui::Color::white(), firstTitle);
     // Reaches below the card: the description stands under it.
-    descLabel = cardLabel(ui::Rect(5, 108, 150, 30), 12, XColorWithHex(0x9394A5), secondTitle);
+    descLabel = cardLabel(ui::Rect(5, 108, 150, 30), 12, XColorWithHex(palette::kSlateText), secondTitle);
     stepBg->addSubview(numberLabel);
     stepBg->addSubview(titleLabel);
     stepBg->addSubview(descLabel);
@@ -80,7 +81,7 @@ void QNStepView::build(const std::string& firstTitle, const std::string& secondT
 
 void QNStepView::applyCard(bool lit) {
     stepBg->setImage(ui::Image::imageNamed("class-" + std::to_string(stepBg->tag() + 1)));
-    if (lit) stepBg->setBackgroundColor(XColorWithHex(kOpenColor));
+    if (lit) stepBg->setBackgroundColor(XColorWithHex(palette::kPathGreen));
 }
 
 void QNStepView::stepPathFinished(std::function<void()> block) {
@@ -94,7 +95,7 @@ void QNStepView::stepPathFinished(std::function<void()> block) {
     pathImgView->animationDuration = kPathDuration;
     // The piece stays full once the frames have played.
     pathImgView->setImage(pathImgView->animationImages.back());
-    pathImgView->setBackgroundColor(XColorWithHex(kOpenColor));
+    pathImgView->setBackgroundColor(XColorWithHex(palette::kPathGreen));
     pathImgView->startAnimating();
     auto self = std::static_pointer_cast<QNStepView>(shared_from_this());
     if (timer_) timer_->invalidate();

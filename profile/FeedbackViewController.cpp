@@ -4,35 +4,31 @@
 #include <cmath>
 
 #include "kit/ImageHelper.h"
+#include "kit/Palette.h"
 #include "kit/ViewControllerProgressHUD.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/DateFormat.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TextLayout.h"
 #include "profile/QNFeedbackKit.h"
 
 namespace {
-constexpr int kChatGreen = 0x57C70E;
 constexpr ui::CGFloat kRowExtra = 78;
 constexpr ui::CGFloat kSideInset = 32;
 
-std::string textOf(const nlohmann::json& m, const char* key) {
-    auto it = m.find(key);
-    if (it == m.end() || it->is_null()) return {};
-    return it->is_string() ? it->get<std::string>() : it->dump();
-}
 }  // namespace
 
 // ---- message rows ----
 
 FeedbackMessageItem::FeedbackMessageItem(const nlohmann::json& m) {
     if (!m.is_object()) return;
-    content = textOf(m, "content");
-    type = textOf(m, "type");
-    reply_id = textOf(m, "reply_id");
+    content = sys::keyText(m, "content", sys::KeyText::AnyValue).value_or("");
+    type = sys::keyText(m, "type", sys::KeyText::AnyValue).value_or("");
+    reply_id = sys::keyText(m, "reply_id", sys::KeyText::AnyValue).value_or("");
     if (auto it = m.find("created_at"); it != m.end() && it->is_number()) created_at = std::int64_t(it->get<double>());
     if (auto it = m.find("is_failed"); it != m.end()) is_failed = it->is_boolean() ? it->get<bool>() : it->is_number() && it->get<double>() != 0;
 }
@@ -86,8 +82,8 @@ FeedbackMessageCellLeft::FeedbackMessageCellLeft(ui::TableViewCellStyle style, s
 FeedbackMessageCellRight::FeedbackMessageCellRight(ui::TableViewCellStyle style, std::string reuseIdentifier)
     : FeedbackMessageCellBase(style, std::move(reuseIdentifier)) {
     contentLabel->setTextColor(ui::Color::white());
-    wrapperView->setImage(imageWithColor(XColorWithHex(kChatGreen)));
-    wrapperView->setBackgroundColor(XColorWithHex(kChatGreen));
+    wrapperView->setImage(imageWithColor(XColorWithHex(palette::kCommunityGreen)));
+    wrapperView->setBackgroundColor(XColorWithHex(palette::kCommunityGreen));
 }
 
 std::string FeedbackMessageCellBase::timeText(std::int64_t createdAt) {
@@ -148,14 +144,14 @@ void FeedbackViewController::viewDidLoad() {
     messageTextField->setTextColor(ui::Color::black());
     messageTextField->setFont(XSystemFont(14));
     messageTextField->layer().borderWidth = 1;
-    messageTextField->layer().borderColor = XColorWithGray(236);
+    messageTextField->layer().borderColor = XColorWithHex(palette::kTableGrey);
     messageTextField->layer().cornerRadius = 4;
     messageTextField->setClipsToBounds(true);
     bottomBar->addSubview(messageTextField);
 
     sendButton = ui::Button::create(ui::ButtonType::System);
     sendButton->setTitle(kSendTitle);
-    sendButton->setTitleColor(XColorWithHex(kChatGreen));
+    sendButton->setTitleColor(XColorWithHex(palette::kCommunityGreen));
     sendButton->titleLabel()->setFont(XSystemFont(14));
     sendButton->sizeToFit();
     setCenterY(*sendButton, kBarHeight / 2);

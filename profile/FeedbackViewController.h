@@ -1,5 +1,5 @@
 #pragma once
-// The feedback chat ("QN://feed_back"): the learner's conversation with the
+// The feedback chat: the learner's conversation with the
 // support team, held by the feedback kit. The learner's messages are green
 // bubbles on the right, the answers bordered bubbles on the left, each under
 // its time; a bar at the bottom sends a new message.
@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/QNRoutes.h"
 #include "kit/XLabel.h"
 #include "kit/XTableViewController.h"
 #include "platform/sys/NotificationCenter.h"
@@ -68,6 +69,7 @@ protected:
 
 class FeedbackViewController : public XListTableViewController {
 public:
+    static constexpr const char* kRoute = routes::kFeedBack;
     static constexpr const char* kTitle = "用户反馈";
     static constexpr const char* kSendTitle = "发送";
     static constexpr const char* kSendFailed = "发送失败";

@@ -5,6 +5,7 @@
 
 #include "app/QNServerConfig.h"
 #include "kit/ImageHelper.h"
+#include "kit/Palette.h"
 #include "kit/ViewControllerNavigation.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
@@ -17,7 +18,6 @@
 #include "app/QNAnalyticsKit.h"
 
 namespace {
-constexpr int kFormAccent = 0x66CD0E;
 constexpr const char* kChatPageName = "QNFeedBackController";
 // Personal data (e-mail, telephone) goes over HTTPS only.
 constexpr const char* kDefaultFormHost = "https://dict.doroz.com";
@@ -25,7 +25,7 @@ constexpr const char* kDefaultFormHost = "https://dict.doroz.com";
 std::shared_ptr<ui::Label> cardCaption(const char* text) {
     auto label = std::make_shared<ui::Label>();
     label->setFont(XSystemFont(14));
-    label->setTextColor(XColorWithHex(kFormAccent));
+    label->setTextColor(XColorWithHex(palette::kBrandGreen));
     label->setText(text);
     label->sizeToFit();
     return label;
@@ -40,7 +40,7 @@ std::shared_ptr<JWFeedBackController> formScreen(const std::weak_ptr<ui::ViewCon
 
 QNPlaceholderTextView::QNPlaceholderTextView(const ui::Rect& frame) : ui::TextView(frame) {
     placeholderLabel = std::make_shared<ui::Label>();
-    placeholderLabel->setTextColor(XColorWithGray(187));
+    placeholderLabel->setTextColor(XColorWithHex(palette::kIconGrey));
     placeholderLabel->setNumberOfLines(0);
     placeholderLabel->setUserInteractionEnabled(false);
     addSubview(placeholderLabel);
@@ -111,7 +111,7 @@ void JWFeedBackController::viewDidLoad() {
     QNViewController::viewDidLoad();
     auto root = view();
     const ui::CGFloat W = width(*root), B = qnNavigationBarHeight();
-    root->setBackgroundColor(XColorWithGray(236));
+    root->setBackgroundColor(XColorWithHex(palette::kTableGrey));
     feedScrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, B, W, height(*root) - B));
     feedScrollView->setBackgroundColor(ui::Color::clear());
     root->addSubview(feedScrollView);
@@ -125,7 +125,7 @@ void JWFeedBackController::viewDidLoad() {
     queField->setPlaceholder("请输入您遇到的问题和建议，我们将不断改进");
     queField->setBackgroundColor(ui::Color::clear());
     queField->setFont(XSystemFont(14));
-    queField->setTextColor(XColorWithGray(83));
+    queField->setTextColor(XColorWithHex(palette::kTitleText));
     queField->onTextChange = [weak](ui::TextView&) {
         if (auto s = formScreen(weak)) s->textViewTextDidChange();
     };
@@ -188,7 +188,7 @@ void JWFeedBackController::viewDidLoad() {
         commitButton->setTitle("提交");
         commitButton->setTitleColor(ui::Color::white());
         commitButton->setFrame(ui::Rect(0, 0, 200, 44));
-        commitButton->setBackgroundColor(XColorWithHex(kFormAccent));
+        commitButton->setBackgroundColor(XColorWithHex(palette::kBrandGreen));
         commitButton->layer().cornerRadius = 5;
     }
     setCenterX(*commitButton, W / 2);

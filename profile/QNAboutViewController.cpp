@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "kit/Palette.h"
 #include "kit/QNAttributedLabel.h"
 #include "kit/URLAction.h"
 #include "kit/ViewSizes.h"
@@ -18,7 +19,6 @@ namespace {
 constexpr const char* kAboutPageName = "QNAboutViewController";
 constexpr const char* kEvent = "setting_about";
 constexpr const char* kNotice = "www.sunfall.example\nCopyright Sunfall. All rights reserved.";
-constexpr int kAccent = 0x66CD0E;
 }  // namespace
 
 void QNAboutViewController::viewDidLoad() {
@@ -26,13 +26,13 @@ void QNAboutViewController::viewDidLoad() {
     QNViewController::viewDidLoad();
     QNLogManager::log(kEvent);
     auto root = view();
-    root->setBackgroundColor(XColorWithHex(0xF0F0F0));
+    root->setBackgroundColor(XColorWithHex(palette::kPageGrey));
     const ui::Rect b = root->bounds();
     const double bar = qnNavigationBarHeight();
 
     auto card = std::make_shared<ui::View>(
         ui::Rect(b.origin.x + 8, b.origin.y + bar + 8, b.size.width - 16, b.size.height - (bar + 8 + 100)));
-    card->setBackgroundColor(XColorWithHex(0xFFFFFF));
+    card->setBackgroundColor(ui::Color::white());
     card->layer().cornerRadius = 5;
     root->addSubview(card);
 
@@ -48,14 +48,14 @@ void QNAboutViewController::viewDidLoad() {
     info->setTextAlignment(ui::TextAlignment::Center);
     info->setBackgroundColor(std::nullopt);
     info->setFont(ui::Font::systemFont(14));
-    info->setTextColor(XColorWithHex(0x535353));
+    info->setTextColor(XColorWithHex(palette::kTitleText));
     info->setLineSpacing(20 - ui::Font::systemFont(14).lineHeight());
     info->setPlainText(text);
     // The first occurrence of the version is the one after the label text.
     const std::string shown(text);
     const size_t at = version.empty() ? std::string::npos : shown.find(version);
     if (at != std::string::npos) {
-        info->setTextColorRange(XColorWithHex(kAccent),
+        info->setTextColorRange(XColorWithHex(palette::kBrandGreen),
                                 ui::TextRange{ui::textLength(shown.substr(0, at)), ui::textLength(version)});
     }
     card->addSubview(info);
@@ -63,14 +63,14 @@ void QNAboutViewController::viewDidLoad() {
     auto notice = std::make_shared<ui::Label>(ui::Rect(0, b.size.height - 16 - 40, b.size.width, 40));
     notice->setNumberOfLines(2);
     notice->setTextAlignment(ui::TextAlignment::Center);
-    notice->setTextColor(XColorWithHex(0xAAAAAA));
+    notice->setTextColor(XColorWithHex(palette::kHintText));
     notice->setFont(ui::Font::systemFont(13));
     notice->setText(kNotice);
     root->addSubview(notice);
 
     auto rules = ui::Button::create();
     rules->setTitle(kRulesTitle);
-    rules->setTitleColor(XColorWithHex(kAccent));
+    rules->setTitleColor(XColorWithHex(palette::kBrandGreen));
     rules->titleLabel()->setFont(ui::Font::systemFont(12));
     rules->setFrame(ui::Rect(ui::Point{0, 0}, rules->sizeThatFits(ui::Size{b.size.width, 1000})));
     setBottom(*rules, notice->frame().origin.y);
@@ -95,4 +95,4 @@ void QNAboutViewController::viewWillDisappear(bool animated) {
     QNAnalyticsKit::shared().endLogPageView(kAboutPageName);
 }
 
-void QNAboutViewController::rulesButtonAction() { openURL(kRulesRoute); }
+void QNAboutViewController::rulesButtonAction() { openURL(routes::kRules); }

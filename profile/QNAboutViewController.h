@@ -1,13 +1,13 @@
 #pragma once
-// The about screen ("QN://about"): the app icon, the version and a short
+// The about screen: the app icon, the version and a short
 // description on a white card, the legal notice and a link to the terms.
+#include "app/QNRoutes.h"
 #include "kit/ViewControllerNavigation.h"
 #include "kit/XViewController.h"
 
 class QNAboutViewController : public QNViewController {
 public:
-    static constexpr const char* kRoute = "QN://about";
-    static constexpr const char* kRulesRoute = "QN://rules";
+    static constexpr const char* kRoute = routes::kAbout;
     static constexpr const char* kTitle = "关于Ziduderirezarovi";
     static constexpr const char* kRulesTitle = "使用条款和隐私政策";
     static constexpr const char* kVersionFormat =

@@ -3,6 +3,7 @@
 #include "app/QNFileManager.h"
 #include "kit/ImageHelper.h"
 #include "kit/LabelHelper.h"
+#include "kit/Palette.h"
 #include "kit/QNAnimateRibbonView.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
@@ -14,7 +15,6 @@
 
 namespace {
 constexpr ui::CGFloat kAchieveCardWidth = 272, kAchieveCardHeight = 376;
-constexpr int kPopoverGreen = 0x66CD0E;
 }  // namespace
 
 std::shared_ptr<ui::View> QNAchievePopover::view() {
@@ -26,7 +26,7 @@ std::shared_ptr<ui::View> QNAchievePopover::view() {
     commonButton->setFrame(ui::Rect(40, kAchieveCardHeight - 104, kAchieveCardWidth - 80, 56));
     commonButton->setBackgroundImage(buttonBackgroundImage(false));
     commonButton->setBackgroundImage(buttonBackgroundImage(true), ui::StateHighlighted);
-    fillMissingButtonBackground(*commonButton, XColorWithHex(kPopoverGreen));
+    fillMissingButtonBackground(*commonButton, XColorWithHex(palette::kBrandGreen));
     commonButton->setTitle(buttonTitle());
     commonButton->titleLabel()->setFont(XSystemFont(20));
     commonButton->setTitleColor(ui::Color::white());
@@ -35,14 +35,14 @@ std::shared_ptr<ui::View> QNAchievePopover::view() {
     });
     content_->addSubview(commonButton);
 
-    auto title = labelWithFontSizeColor(20, XColorWithHex(kPopoverGreen));
+    auto title = labelWithFontSizeColor(20, XColorWithHex(palette::kBrandGreen));
     title->setText(kTitle);
     title->sizeToFit();
     setCenterX(*title, kAchieveCardWidth / 2);
     setBottom(*title, top(*commonButton) - 16);
     content_->addSubview(title);
 
-    auto congratulation = labelWithFontSizeColor(30, XColorWithHex(kPopoverGreen));
+    auto congratulation = labelWithFontSizeColor(30, XColorWithHex(palette::kBrandGreen));
     congratulation->setText(kCongratulation);
     congratulation->sizeToFit();
     setCenterX(*congratulation, kAchieveCardWidth / 2);

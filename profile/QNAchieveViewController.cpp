@@ -3,12 +3,14 @@
 #include "app/QNFileManager.h"
 #include "kit/ImageHelper.h"
 #include "kit/LabelHelper.h"
+#include "kit/Palette.h"
 #include "kit/URLAction.h"
 #include "kit/ViewControllerNavigation.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
 #include "lessons/JWDataManager.h"
 #include "platform/sys/Files.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Screen.h"
 #include "app/QNLogManager.h"
@@ -17,14 +19,9 @@
 using nlohmann::json;
 
 namespace {
-constexpr int kAchieveGrey = 0xC7C7C7, kAchieveGreen = 0x7ECC3C, kAchieveMenuBackground = 0xF5F5F5;
+constexpr int kAchieveGrey = 0xC7C7C7, kAchieveMenuBackground = 0xF5F5F5;
 constexpr ui::CGFloat kAchieveMenuHeight = 52;
 
-std::string achieveRowText(const json& row, const char* key) {
-    auto it = row.find(key);
-    if (it == row.end() || it->is_null()) return {};
-    return it->is_string() ? it->get<std::string>() : it->dump();
-}
 }  // namespace
 
 // ---------------------------------------------------------------- cells
@@ -70,7 +67,7 @@ void QNAchieveCollectionViewCell::setCollectionViewCellItem(const std::shared_pt
     if (!honour) return;
     imageView->setImage(qn_ImageWithContentsOfFile(honour->image));
     nameLabel->setText(honour->name);
-    nameLabel->setTextColor(XColorWithHex(honour->isLocked ? kAchieveGrey : kAchieveGreen));
+    nameLabel->setTextColor(XColorWithHex(honour->isLocked ? kAchieveGrey : palette::kSoftGreen));
     tipView->setHidden(!honour->isNew);
     setNeedsLayout();
 }
@@ -115,7 +112,7 @@ void QNAchieveMenuBar::scrollViewDidScroll(ui::ScrollView&) {
 
 void QNAchieveMenuBar::refreshColours() {
     for (size_t i = 0; i < buttons_.size(); ++i)
-        buttons_[i]->setTitleColor(XColorWithHex(int(i) == selected_ ? kAchieveGreen : 0x616161));
+        buttons_[i]->setTitleColor(XColorWithHex(int(i) == selected_ ? palette::kSoftGreen : 0x616161));
 }
 
 // ---------------------------------------------------------------- screen
@@ -141,7 +138,8 @@ void QNAchieveViewController::initWithLessonId(const std::string& lessonId) {
 void QNAchieveViewController::loadData() {
     dataManager = std::make_shared<JWDataManager>();
     courses.clear();
-    for (const auto& row : dataManager->getAllLessonsInfo()) courses.push_back(achieveRowText(row, "titleChs"));
+    for (const auto& row : dataManager->getAllLessonsInfo())
+        courses.push_back(sys::keyText(row, "titleChs", sys::KeyText::AnyValue).value_or(""));
     const json stored = sys::UserDefaults::standard().arrayForKey(kNewArrayKey);
     newArr = stored.is_array() ? stored : json::array();
 }
@@ -152,7 +150,7 @@ void QNAchieveViewController::viewDidLoad() {
     auto root = view();
     root->setFrame(ui::Screen::bounds());
     winsize = root->frame().size;
-    root->setBackgroundColor(XColorWithHex(0xEBEBEB));
+    root->setBackgroundColor(XColorWithHex(palette::kPanelGrey));
     std::weak_ptr<QNAchieveViewController> weak = std::static_pointer_cast<QNAchieveViewController>(shared_from_this());
 
     shareBtn = ui::Button::create(ui::ButtonType::Custom);
@@ -183,7 +181,7 @@ void QNAchieveViewController::viewDidLoad() {
     };
     menuBarUnderLine =
         std::make_shared<ui::View>(ui::Rect(0, top(*menuBar) + 48, QNAchieveMenuBar::kItemWidth, 4));
-    menuBarUnderLine->setBackgroundColor(XColorWithHex(0x66CD0E));
+    menuBarUnderLine->setBackgroundColor(XColorWithHex(palette::kBrandGreen));
     menuBar->didScroll = [weak](int index, ui::CGFloat offset) {
         auto s = weak.lock();
         if (!s) return;
@@ -237,8 +235,8 @@ std::vector<std::shared_ptr<QNAchieveCollectionViewCellItem>> QNAchieveViewContr
     honorsArr = dataManager->getLevels({{"lessonId", curPage + 1}});
     std::vector<std::shared_ptr<QNAchieveCollectionViewCellItem>> result;
     for (const auto& row : honorsArr) {
-        const std::string name = achieveRowText(row, "titleChs");
-        const std::string levelId = achieveRowText(row, "id");
+        const std::string name = sys::keyText(row, "titleChs", sys::KeyText::AnyValue).value_or("");
+        const std::string levelId = sys::keyText(row, "id", sys::KeyText::AnyValue).value_or("");
         auto item = std::make_shared<QNAchieveCollectionViewCellItem>();
         if (dataManager->isLevelFinished(levelId)) {
             item->applyName(name, lorixResources + "/" + kPlaceholderFile, true, false, false);
@@ -265,8 +263,10 @@ std::vector<std::shared_ptr<QNAchieveCollectionViewCellItem>> QNAchieveViewContr
                 if (!s) return;
                 const json level = s->dataManager->getLevel(levelId).value_or(json::object());
                 QNLogManager::logLabel("achieveClassClick", levelId);
-                QNLogManager::logAttributes("CourseCardClick", {{"name", achieveRowText(level, "id")}, {"status", 1}});
-                openWithQuery(kMissionsRoute, {{"LevelInfo", level}});
+                QNLogManager::logAttributes(
+                    "CourseCardClick",
+                    {{"name", sys::keyText(level, "id", sys::KeyText::AnyValue).value_or("")}, {"status", 1}});
+                openWithQuery(routes::kMissions, {{"LevelInfo", level}});
             });
         }
         result.push_back(item);

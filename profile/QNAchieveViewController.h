@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/QNRoutes.h"
 #include "kit/XCollectionViewController.h"
 #include "kit/XViewController.h"
 #include "platform/ui/Button.h"
@@ -65,11 +66,11 @@ private:
 
 class QNAchieveViewController : public XCollectionViewController {
 public:
+    static constexpr const char* kRoute = routes::kAchieve;
     static constexpr const char* kTitle = "复习";
     static constexpr const char* kNewArrayKey = "newArray";
     static constexpr const char* kPlaceholderFile = "honor-default.png";
     static constexpr const char* kNoLevelText = "备课中 请期待";
-    static constexpr const char* kMissionsRoute = "QN://missions";
 
     QNAchieveViewController();
     // The route's "initWithLessonId:" with the lesson id.

@@ -4,29 +4,25 @@
 
 #include "kit/ImageHelper.h"
 #include "kit/LabelHelper.h"
+#include "kit/Palette.h"
 #include "kit/ViewControllerNavigation.h"
 #include "kit/ViewControllerProgressHUD.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/DispatchQueue.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/ui/Screen.h"
 #include "profile/QNCathMoudle.h"
 #include "app/QNLogManager.h"
 
 namespace {
-constexpr int kCacheTextColour = 0x535353, kCacheGreen = 0x66CD0E;
 
 std::string cacheFormat(const char* format, double value) {
     char text[64];
     std::snprintf(text, sizeof text, format, value);
     return text;
-}
-
-std::string cacheStorageText(const nlohmann::json& info, const char* key) {
-    auto it = info.find(key);
-    return it != info.end() && it->is_string() ? it->get<std::string>() : std::string("0.0");
 }
 
 std::shared_ptr<ui::Button> cacheRoundButton(const ui::Rect& frame, const std::string& title, int colour) {
@@ -57,7 +53,7 @@ QNCachStorageBasicCell::QNCachStorageBasicCell(ui::TableViewCellStyle style, std
     : XTableViewCell(style, std::move(reuseIdentifier)) {
     setCellBackgroundColor(ui::Color::clear());
     selectionStyle = 0;  // none
-    titleLabel = labelWithFontSizeColor(16, XColorWithHex(kCacheTextColour));
+    titleLabel = labelWithFontSizeColor(16, XColorWithHex(palette::kTitleText));
     contentView()->addSubview(titleLabel);
 }
 
@@ -80,8 +76,8 @@ QNCachLevelBasicCell::QNCachLevelBasicCell(ui::TableViewCellStyle style, std::st
     : XTableGroupStyleCell(style, std::move(reuseIdentifier)) {
     setCellBackgroundColor(ui::Color::clear());
     selectionStyle = 0;  // none
-    titleLabel = labelWithFontSizeColor(16, XColorWithHex(kCacheTextColour));
-    sizeLabel = labelWithFontSizeColor(16, XColorWithHex(kCacheTextColour));
+    titleLabel = labelWithFontSizeColor(16, XColorWithHex(palette::kTitleText));
+    sizeLabel = labelWithFontSizeColor(16, XColorWithHex(palette::kTitleText));
     emptyImage = ui::Image::imageNamed("checkbox-empty");
     selectedImage = ui::Image::imageNamed("checkbox-selected");
     checkBoxView = std::make_shared<ui::ImageView>();
@@ -149,8 +145,8 @@ void QNCathClearViewController::viewDidLoad() {
     auto table = tableView();
     table->separatorStyle = ui::SeparatorStyle::None;
     table->showsVerticalScrollIndicator = false;
-    root->setBackgroundColor(XColorWithRGB(236, 236, 236));
-    table->setBackgroundColor(XColorWithRGB(236, 236, 236));
+    root->setBackgroundColor(XColorWithHex(palette::kTableGrey));
+    table->setBackgroundColor(XColorWithHex(palette::kTableGrey));
     table->setFrame(ui::Rect(8, 66, W - 16, H - 146));
 
     selectAllBtn = cacheRoundButton(ui::Rect(15, H - 60, 115, 42), kSelectAll, 0x52C216);
@@ -199,7 +195,7 @@ void QNCathClearViewController::setupNavigationBar() {
     });
     navBar->setUserInteractionEnabled(true);
     navBar->addSubview(back);
-    auto title = labelWithFontSizeColor(18, XColorWithHex(kCacheGreen));
+    auto title = labelWithFontSizeColor(18, XColorWithHex(palette::kBrandGreen));
     title->setText(kTitle);
     title->sizeToFit();
     title->setCenter(ui::Point{width(*navBar) / 2, height(*navBar) / 2});
@@ -208,12 +204,14 @@ void QNCathClearViewController::setupNavigationBar() {
 
 std::vector<XTableSection> QNCathClearViewController::generateTableData() {
     const auto info = QNCathMoudle::getStorageInfo();
-    const std::string total = "手机存储空间:" + cacheStorageText(info, "totalSpace") + "GB";
-    const std::string free = "可用空间:" + cacheStorageText(info, "freeSpace") + "GB";
+    const std::string totalSpace = sys::textField(info, "totalSpace").value_or("0.0");
+    const std::string freeSpace = sys::textField(info, "freeSpace").value_or("0.0");
+    const std::string total = "手机存储空间:" + totalSpace + "GB";
+    const std::string free = "可用空间:" + freeSpace + "GB";
     XTableItems storage;
     storage.push_back(std::make_shared<QNCachStorageCellItem>()->applyTitle("", ""));
-    storage.push_back(std::make_shared<QNCachStorageCellItem>()->applyTitle(total, cacheStorageText(info, "totalSpace")));
-    storage.push_back(std::make_shared<QNCachStorageCellItem>()->applyTitle(free, cacheStorageText(info, "freeSpace")));
+    storage.push_back(std::make_shared<QNCachStorageCellItem>()->applyTitle(total, totalSpace));
+    storage.push_back(std::make_shared<QNCachStorageCellItem>()->applyTitle(free, freeSpace));
     storage.push_back(std::make_shared<QNCachStorageCellItem>()->applyTitle("", ""));
     XTableItems levels;
     for (auto& level : QNCathMoudle::getLevelsFolder()) levels.push_back(level);
@@ -267,7 +265,7 @@ void QNCathClearViewController::updateCleanBtn() {
 
 std::shared_ptr<ui::Window> QNCathClearViewController::makeOverlayWindow() {
     auto w = std::make_shared<ui::Window>(ui::Screen::bounds());
-    w->setBackgroundColor(XColorWithRGBA(0, 0, 0, 0.5));
+    w->setBackgroundColor(ui::Color::black().withAlpha(0.5));
     w->setWindowLevel(ui::kWindowLevelAlert);
     return w;
 }
@@ -280,7 +278,7 @@ void QNCathClearViewController::setupClearConfirmWin() {
     clearConfirmCon->setBackgroundColor(ui::Color::white());
     clearConfirmCon->layer().cornerRadius = 8;
     const double boxWidth = W - 30;
-    clearConfirmTitle = labelWithFontSizeColor(20, XColorWithHex(kCacheTextColour));
+    clearConfirmTitle = labelWithFontSizeColor(20, XColorWithHex(palette::kTitleText));
     clearConfirmTitle->setTextAlignment(ui::TextAlignment::Center);
     clearConfirmTitle->setNumberOfLines(0);
     clearConfirmTitle->setLineBreakMode(ui::LineBreakMode::WordWrapping);
@@ -288,7 +286,7 @@ void QNCathClearViewController::setupClearConfirmWin() {
     clearConfirmTitle->setFrame(ui::Rect(0, 0, 200, 48));
     clearConfirmTitle->setCenter(ui::Point{boxWidth / 2, 55});
     clearConfirmCon->addSubview(clearConfirmTitle);
-    clearConfirmSubTitle = labelWithFontSizeColor(18, XColorWithHex(kCacheGreen));
+    clearConfirmSubTitle = labelWithFontSizeColor(18, XColorWithHex(palette::kBrandGreen));
     clearConfirmSubTitle->setTextAlignment(ui::TextAlignment::Center);
     clearConfirmSubTitle->setFrame(ui::Rect(0, 0, boxWidth - 30, 24));
     clearConfirmSubTitle->setCenter(ui::Point{boxWidth / 2, 100});
@@ -300,7 +298,7 @@ void QNCathClearViewController::setupClearConfirmWin() {
         if (auto s = weak.lock()) s->cancelClear();
     });
     clearConfirmCon->addSubview(clearConfirmNoBtn);
-    clearConfirmYesBtn = cacheRoundButton(ui::Rect(x + 127, 150, 112, 40), "是", kCacheGreen);
+    clearConfirmYesBtn = cacheRoundButton(ui::Rect(x + 127, 150, 112, 40), "是", palette::kBrandGreen);
     clearConfirmYesBtn->setTitleColor(ui::Color::white());
     clearConfirmYesBtn->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto s = weak.lock()) s->clearLevelsCach();
@@ -314,7 +312,7 @@ void QNCathClearViewController::setupDeleteWin() {
     DeleteViewCon = std::make_shared<ui::View>(ui::Rect((W - 220) / 2, (H - 180) / 2, 220, 180));
     DeleteViewCon->setBackgroundColor(ui::Color::white());
     DeleteViewCon->layer().cornerRadius = 8;
-    deleteLabel = labelWithFontSizeColor(20, XColorWithHex(kCacheTextColour));
+    deleteLabel = labelWithFontSizeColor(20, XColorWithHex(palette::kTitleText));
     deleteLabel->setText(kDeleting);
     deleteLabel->sizeToFit();
     deleteLabel->setCenter(ui::Point{110, 55});
@@ -322,10 +320,10 @@ void QNCathClearViewController::setupDeleteWin() {
     // The bar is drawn at its scaled size: 1.5 times as wide, 4 times as high.
     deleteProgress = std::make_shared<QNCachProgressBar>(ui::Rect((220 - 125 * 1.5) / 2, 100, 125 * 1.5, 20 * 4));
     deleteProgress->setFrame(ui::Rect((220 - 187.5) / 2, 100 + (20 - 8) / 2.0, 187.5, 8));
-    deleteProgress->setBackgroundColor(XColorWithHex(0xB5BAB9));
+    deleteProgress->setBackgroundColor(XColorWithHex(palette::kTrackGrey));
     deleteProgress->layer().cornerRadius = 4;
     deleteProgress->layer().borderWidth = 0.5;
-    deleteProgress->layer().borderColor = XColorWithHex(0xB5BAB9);
+    deleteProgress->layer().borderColor = XColorWithHex(palette::kTrackGrey);
     deleteProgress->setClipsToBounds(true);
     DeleteViewCon->addSubview(deleteProgress);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The cache cleaning screen ("QN://cache_manage"): the device's storage and
+// The cache cleaning screen: the device's storage and
 // free space, every level holding downloaded data with its size, ticks one
 // by one or all at once, and deletion of the ticked levels after a
 // confirmation, with a progress box paced one level a second.
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/QNRoutes.h"
 #include "kit/XTableViewCell.h"
 #include "kit/XTableViewController.h"
 #include "platform/ui/Button.h"
@@ -59,6 +60,7 @@ private:
 
 class QNCathClearViewController : public QNListTableViewController {
 public:
+    static constexpr const char* kRoute = routes::kCacheManage;
     static constexpr const char* kTitle = "清理缓存";
     static constexpr const char* kScanning = "扫描中...";
     static constexpr const char* kSelectAll = "全选";

@@ -1,6 +1,7 @@
 #include "profile/QNFeedbackKit.h"
 
 #include "app/QNDotManager.h"
+#include "app/QNRoutes.h"
 #include "app/QNServerConfig.h"
 #include "kit/URLAction.h"
 #include "platform/sys/Clock.h"
@@ -159,7 +160,7 @@ void QNFeedbackKit::showFeedbackScreen(const std::string& appKey, const nlohmann
         std::lock_guard lock(m_);
         ++screensShown_;
     }
-    openURL(kScreenRoute);
+    openURL(routes::kFeedBack);
 }
 
 int QNFeedbackKit::screensShown() const {

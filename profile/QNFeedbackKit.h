@@ -39,8 +39,6 @@ public:
     static constexpr long kServiceError = 2;
     // The type of the learner's own messages; answers have any other.
     static constexpr const char* kUserReplyType = "user_reply";
-    // The route of the kit's own screen.
-    static constexpr const char* kScreenRoute = "QN://feed_back";
 
     static QNFeedbackKit& shared();
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "kit/Palette.h"
 #include "kit/ViewControllerNavigation.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
@@ -16,7 +17,6 @@ namespace {
 constexpr ui::CGFloat kBarSpace = 56;
 constexpr ui::CGFloat kPictureWidth = 272, kPictureHeight = 288;
 // The button's own picture, or this green when the bundle has none.
-constexpr int kButtonFallback = 0x66CD0E;
 
 // Without the bundle's guide pictures each page says its tip on a white card.
 void showTip(ui::ImageView& frame, int page) {
@@ -29,13 +29,13 @@ void showTip(ui::ImageView& frame, int page) {
     frame.layer().cornerRadius = 12;
     auto number = std::make_shared<ui::Label>(ui::Rect(0, 56, kPictureWidth, 64));
     number->setFont(ui::Font::boldSystemFont(56));
-    number->setTextColor(XColorWithHex(kButtonFallback));
+    number->setTextColor(XColorWithHex(palette::kBrandGreen));
     number->setTextAlignment(ui::TextAlignment::Center);
     number->setText(std::to_string(page + 1));
     frame.addSubview(number);
     auto tip = std::make_shared<ui::Label>(ui::Rect(16, 150, kPictureWidth - 32, 80));
     tip->setFont(ui::Font::systemFont(18));
-    tip->setTextColor(XColorWithHex(0x535353));
+    tip->setTextColor(XColorWithHex(palette::kTitleText));
     tip->setTextAlignment(ui::TextAlignment::Center);
     tip->setNumberOfLines(0);
     tip->setText(tips[page]);
@@ -52,7 +52,7 @@ void QNHelpViewController::viewDidLoad() {
     width_ = root->frame().size.width;
     height_ = root->frame().size.height;
     const ui::CGFloat W = width_, H = height_;
-    guideBgColorArr = {XColorWithHex(0x95B7FF), XColorWithHex(0xFFCC00), XColorWithHex(0x95B7FF)};
+    guideBgColorArr = {XColorWithHex(palette::kGuideBlue), XColorWithHex(0xFFCC00), XColorWithHex(palette::kGuideBlue)};
 
     guideScrollView = std::make_shared<ui::ScrollView>(ui::Rect(0, 0, W, H - kBarSpace));
     guideScrollView->setBackgroundColor(ui::Color::white());
@@ -90,7 +90,7 @@ void QNHelpViewController::viewDidLoad() {
     auto normal = ui::Image::imageNamed("btn_quite");
     backBtn->setBackgroundImage(normal);
     backBtn->setBackgroundImage(ui::Image::imageNamed("btn_quite_pressed"), ui::StateHighlighted);
-    if (!normal || normal->isPlaceholder()) backBtn->setBackgroundColor(XColorWithHex(kButtonFallback));
+    if (!normal || normal->isPlaceholder()) backBtn->setBackgroundColor(XColorWithHex(palette::kBrandGreen));
     backBtn->setTitle(kBackTitle);
     backBtn->setTitleColor(ui::Color::white());
     backBtn->setFrame(ui::Rect(0, 0, 184, 56));

@@ -1,9 +1,10 @@
 #pragma once
-// The help guide ("QN://help"): three pictures paged sideways, a page
+// The help guide: three pictures paged sideways, a page
 // indicator and a "返回" button that closes the guide.
 #include <memory>
 #include <vector>
 
+#include "app/QNRoutes.h"
 #include "kit/XViewController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/PageControl.h"
@@ -11,6 +12,7 @@
 
 class QNHelpViewController : public QNViewController, public ui::ScrollViewDelegate {
 public:
+    static constexpr const char* kRoute = routes::kHelp;
     static constexpr int kPages = 3;
     static constexpr const char* kBackTitle = "返回";
 

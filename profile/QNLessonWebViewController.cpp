@@ -6,6 +6,7 @@
 #include "kit/StringIndempotentPercentEscapes.h"
 #include "kit/ViewControllerProgressHUD.h"
 #include "kit/ViewSizes.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/Url.h"
 #include "platform/ui/Image.h"
 #include "app/QNLogManager.h"
@@ -16,22 +17,18 @@ using nlohmann::json;
 namespace {
 constexpr double kToolBarMargin = 12, kToolBarFixedSpace = 20;
 
-std::string webPageQueryString(const json& query, const char* key) {
-    auto it = query.find(key);
-    return it != query.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 }  // namespace
 
 void QNLessonWebViewController::initWithNavigatorURL(const std::string& navigatorURL, const json& query) {
     XViewController::initWithNavigatorURL(navigatorURL, query);
-    const std::string link = webPageQueryString(query, "URL");
+    const std::string link = sys::textField(query, "URL").value_or("");
     // An ad's link comes ready to load; any other is escaped where a URL
     // may not hold its characters (blanks, Chinese text).
     url = query.contains("isAD") ? link : stringByAddingPercentEscapesOnce(link);
-    qnImage = webPageQueryString(query, "QNImage");
-    qnWords = webPageQueryString(query, "QNWords");
-    if (query.contains("OperationID")) operationID = webPageQueryString(query, "OperationID");
-    if (query.contains("Title")) setTitle(webPageQueryString(query, "Title"));
+    qnImage = sys::textField(query, "QNImage").value_or("");
+    qnWords = sys::textField(query, "QNWords").value_or("");
+    if (query.contains("OperationID")) operationID = sys::textField(query, "OperationID").value_or("");
+    if (query.contains("Title")) setTitle(sys::textField(query, "Title").value_or(""));
 }
 
 std::string QNLessonWebViewController::barTitle() { return navigationItem()->title; }

@@ -1,5 +1,5 @@
 #pragma once
-// The operation web page ("QN://operation_info"): one web page in the app
+// The operation web page: one web page in the app
 // (a promotion, an ad's landing page, a push message's page, any link) with
 // back, forward, share and reload below it. Sharing hands the link, a line
 // of text and a picture to the share kit, shortening links longer than 50
@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/QNRoutes.h"
 #include "app/QNWebPageView.h"
 #include "kit/XViewController.h"
 #include "platform/sys/HttpClient.h"
@@ -18,7 +19,7 @@
 
 class QNLessonWebViewController : public XViewController, public QNWebPageViewDelegate {
 public:
-    static constexpr const char* kRoute = "QN://operation_info";
+    static constexpr const char* kRoute = routes::kOperationInfo;
     static constexpr double kToolBarHeight = 40;
     static constexpr const char* kPromotionTitle = "推广";
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kit/Palette.h"
 #include "kit/ViewControllerNavigation.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
@@ -11,7 +12,6 @@
 #include "app/QNLogManager.h"
 
 namespace {
-constexpr int kSurveyAccent = 0x66CD0E;
 constexpr ui::CGFloat kCheckSize = 22;
 
 // The check mark's picture; without the bundle's pictures a drawn circle
@@ -28,8 +28,8 @@ void showCheck(ui::ImageView& view, bool selected) {
     setSize(view, ui::Size{kCheckSize, kCheckSize});
     view.layer().cornerRadius = kCheckSize / 2;
     view.layer().borderWidth = selected ? 0 : 1;
-    view.layer().borderColor = XColorWithGray(190);
-    view.setBackgroundColor(selected ? std::optional<ui::Color>(XColorWithHex(kSurveyAccent)) : std::nullopt);
+    view.layer().borderColor = XColorWithHex(palette::kMutedText);
+    view.setBackgroundColor(selected ? std::optional<ui::Color>(XColorWithHex(palette::kBrandGreen)) : std::nullopt);
 }
 }  // namespace
 
@@ -40,7 +40,7 @@ QNSatisfyTableCell::QNSatisfyTableCell(ui::TableViewCellStyle style, std::string
     selectionStyle = 0;
     titleLabel = std::make_shared<ui::Label>();
     titleLabel->setFont(XSystemFont(14));
-    titleLabel->setTextColor(XColorWithHex(kSurveyAccent));
+    titleLabel->setTextColor(XColorWithHex(palette::kBrandGreen));
     titleLabel->setBackgroundColor(ui::Color::clear());
     selectImageView = std::make_shared<ui::ImageView>();
     contentView()->addSubview(titleLabel);
@@ -94,7 +94,7 @@ void QNMYDViewController::viewDidLoad() {
 
     sendBtn = std::make_shared<XNavigationBarButton>(ui::ButtonType::Custom);
     sendBtn->setTitle(kSubmitTitle);
-    sendBtn->setTitleColor(XColorWithHex(kSurveyAccent));
+    sendBtn->setTitleColor(XColorWithHex(palette::kBrandGreen));
     sendBtn->titleLabel()->setFont(XSystemFont(14));
     sendBtn->sizeToFit();
     sendBtn->addTarget(ui::TouchUpInside, [self](ui::Control&) {
@@ -108,7 +108,7 @@ void QNMYDViewController::viewDidLoad() {
     table->setContentInset(ui::EdgeInsets{0, 0, 16, 0});
     table->showsVerticalScrollIndicator = false;
     table->setFrame(ui::Rect(16, B, W - 32, H - B));
-    root->setBackgroundColor(XColorWithGray(236));
+    root->setBackgroundColor(XColorWithHex(palette::kTableGrey));
 
     dataList = titles();
     XTableItems rows;

@@ -1,11 +1,12 @@
 #pragma once
-// The satisfaction survey ("QN://satisfy"): how willing the learner is to
+// The satisfaction survey: how willing the learner is to
 // recommend the app, from 10 down to 0. The answer goes out as analytics
 // events only.
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/QNRoutes.h"
 #include "kit/XNavigationController.h"
 #include "kit/XTableViewController.h"
 #include "platform/ui/AlertView.h"
@@ -33,6 +34,7 @@ public:
 
 class QNMYDViewController : public XListTableViewController {
 public:
+    static constexpr const char* kRoute = routes::kSatisfy;
     static constexpr const char* kTitle = "满意度调查";
     static constexpr const char* kSubmitTitle = "提交";
     static constexpr const char* kQuestion = "您在多大程度上愿意向您的朋友\n推荐Ziduderirezarovi?";

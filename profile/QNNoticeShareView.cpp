@@ -2,6 +2,7 @@
 
 #include "app/QNServerConfig.h"
 #include "app/QNDotManager.h"
+#include "kit/Palette.h"
 #include "kit/XAppearance.h"
 #include "profile/ProfileHooks.h"
 #include "platform/sys/Bundle.h"
@@ -80,14 +81,14 @@ void QNNoticeShareView::build() {
     titleLabel->setText("您在brevantico的体验开心么？");
     titleLabel->setTextAlignment(ui::TextAlignment::Center);
     titleLabel->setFont(ui::Font::systemFont(17));
-    titleLabel->setTextColor(XColorWithHex(0x535353));
+    titleLabel->setTextColor(XColorWithHex(palette::kTitleText));
     shareView->addSubview(titleLabel);
 
     shareBtn = makeButton("开心！去评分支持下", Happy, 0x7AD42E, true);
     shareBtn->setFrame(ui::Rect(-1, 69, sw + 2, 49.5));
-    rebackBtn = makeButton("不开心！去跟萌妹子吐槽下", Unhappy, 0x66CD0E, false);
+    rebackBtn = makeButton("不开心！去跟萌妹子吐槽下", Unhappy, palette::kBrandGreen, false);
     rebackBtn->setFrame(ui::Rect(-1, 118.5, sw + 2, 49.5));
-    cancelBtn = makeButton("取消", Cancel, 0x66CD0E, true);
+    cancelBtn = makeButton("取消", Cancel, palette::kBrandGreen, true);
     cancelBtn->setFrame(ui::Rect(-1, 168, sw + 2, 55));
     for (const auto& b : {shareBtn, rebackBtn, cancelBtn}) {
         b->addTarget(ui::TouchUpInside, [weak](ui::Control& c) {

@@ -6,6 +6,7 @@
 #include "app/QNDotManager.h"
 #include "app/QNServerConfig.h"
 #include "kit/ImageHelper.h"
+#include "kit/Palette.h"
 #include "kit/URLAction.h"
 #include "kit/ViewControllerNavigation.h"
 #include "kit/ViewSizes.h"
@@ -60,7 +61,7 @@ QNSettingTableHeaderView::QNSettingTableHeaderView(ui::TableViewCellStyle style,
     selectionStyle = 0;
     titleLable = std::make_shared<ui::Label>();
     titleLable->setFont(XSystemFont(14));
-    titleLable->setTextColor(XColorWithHex(0x66CE0E));
+    titleLable->setTextColor(XColorWithHex(palette::kBrandGreenVariant));
     titleLable->setBackgroundColor(ui::Color::clear());
     contentView()->addSubview(titleLable);
 }
@@ -100,7 +101,7 @@ QNSettingBasicCell::QNSettingBasicCell(ui::TableViewCellStyle style, std::string
     contentView()->addSubview(bgView);
     titleLabel = std::make_shared<ui::Label>();
     titleLabel->setFont(XSystemFont(16));
-    titleLabel->setTextColor(XColorWithHex(0x535353));
+    titleLabel->setTextColor(XColorWithHex(palette::kTitleText));
     titleLabel->setBackgroundColor(ui::Color::clear());
     contentView()->addSubview(titleLabel);
     auto arrow = ui::Image::imageNamed("setting_indicator.png");
@@ -110,7 +111,7 @@ QNSettingBasicCell::QNSettingBasicCell(ui::TableViewCellStyle style, std::string
         auto chevron = std::make_shared<ui::Label>();
         chevron->setText("›");
         chevron->setFont(XSystemFont(24));
-        chevron->setTextColor(XColorWithHex(0xBEBEBE));
+        chevron->setTextColor(XColorWithHex(palette::kMutedText));
         chevron->sizeToFit();
         indicatorView->setFrame(ui::Rect(ui::Point{0, 0}, chevron->frame().size));
         indicatorView->addSubview(chevron);
@@ -122,7 +123,7 @@ QNSettingBasicCell::QNSettingBasicCell(ui::TableViewCellStyle style, std::string
 void QNSettingBasicCell::setHighlighted(bool highlighted) {
     auto picture = stretchedPicture(highlighted ? "setting_cell_bg_h.png" : "setting_cell_bg.png");
     if (picture) bgView->setImage(picture);
-    else bgView->setBackgroundColor(highlighted ? XColorWithGray(242) : ui::Color::white());
+    else bgView->setBackgroundColor(highlighted ? XColorWithHex(palette::kHighlightGrey) : ui::Color::white());
 }
 
 void QNSettingBasicCell::setTableViewCellItem(const std::shared_ptr<XTableViewCellItem>& item) {
@@ -160,7 +161,7 @@ QNSettingRemindCell::QNSettingRemindCell(ui::TableViewCellStyle style, std::stri
     descLabel = std::make_shared<ui::Label>();
     descLabel->setFont(XSystemFont(14));
     descLabel->setBackgroundColor(ui::Color::clear());
-    descLabel->setTextColor(XColorWithHex(0xAAAAAA));
+    descLabel->setTextColor(XColorWithHex(palette::kHintText));
     descLabel->setText(kDescription);
     contentView()->addSubview(descLabel);
     switchButton = std::make_shared<ui::Switch>();
@@ -226,9 +227,9 @@ void QNSettingViewController::viewDidLoad() {
         });
     }
     auto root = view();
-    root->setBackgroundColor(XColorWithRGB(236, 236, 236));
+    root->setBackgroundColor(XColorWithHex(palette::kTableGrey));
     auto table = tableView();
-    table->setBackgroundColor(XColorWithRGB(236, 236, 236));
+    table->setBackgroundColor(XColorWithHex(palette::kTableGrey));
     table->separatorStyle = ui::SeparatorStyle::None;
     table->showsVerticalScrollIndicator = false;
     const ui::Rect b = root->bounds();
@@ -265,14 +266,14 @@ std::vector<XTableSection> QNSettingViewController::generateTableData() {
         basic("退出账号", false)->applyActionBlock(block(&QNSettingViewController::logoutAction)),
         header("基本设置"),
         std::make_shared<QNSettingRemindCellItem>()->applyOn(true),
-        basic("清理缓存", true)->applyAction(route("QN://cache_manage")),
+        basic("清理缓存", true)->applyAction(route(routes::kCacheManage)),
         header("产品改进"),
-        basic("满意度调查", true)->applyAction(route("QN://satisfy")),
+        basic("满意度调查", true)->applyAction(route(routes::kSatisfy)),
         basic("意见反馈", true)->applyActionBlock(block(&QNSettingViewController::feedbackAction)),
         header("其他"),
         basic("评分支持下吧", true)->applyActionBlock(block(&QNSettingViewController::rateAction)),
         basic("推荐给朋友", true)->applyActionBlock(block(&QNSettingViewController::shareAction)),
-        basic("关于Ziduderirezarovi", true)->applyAction(route("QN://about")),
+        basic("关于Ziduderirezarovi", true)->applyAction(route(routes::kAbout)),
     };
     return {XTableSection(rows)};
 }
@@ -287,7 +288,7 @@ std::shared_ptr<ui::View> QNSettingViewController::generateTableFooterView() {
     footer->addSubview(picture);
     auto motto = std::make_shared<ui::Label>();
     motto->setFont(XSystemFont(14));
-    motto->setTextColor(XColorWithHex(0xBEBEBE));
+    motto->setTextColor(XColorWithHex(palette::kMutedText));
     motto->setNumberOfLines(0);
     motto->setText(kMotto);
     motto->sizeToFit();
@@ -335,7 +336,7 @@ void QNSettingViewController::feedbackAction() {
                                                      std::vector<std::string>{"去微博反馈"});
         alert->onClick = [](ui::AlertView&, int index) {
             if (index == 1)
-                openWithQueryAnimated("QN://operation_info", {{"URL", weiboPageURL()}, {"Title", "Ziduderirezarovi"}},
+                openWithQueryAnimated(routes::kOperationInfo, {{"URL", weiboPageURL()}, {"Title", "Ziduderirezarovi"}},
                                       true);
         };
         alert->show();

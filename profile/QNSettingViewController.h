@@ -1,5 +1,5 @@
 #pragma once
-// The settings screen ("QN://setting"): a grouped list of fixed rows under
+// The settings screen: a grouped list of fixed rows under
 // the kit's bar: log out, the study reminder switch, cache cleaning, the
 // satisfaction survey, feedback, rating, recommending the app and about,
 // with a picture and a motto below.
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/QNRoutes.h"
 #include "kit/XTableViewController.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ImageView.h"
@@ -76,7 +77,7 @@ public:
 
 class QNSettingViewController : public QNListTableViewController, public AnalysisPageNamed {
 public:
-    static constexpr const char* kRoute = "QN://setting";
+    static constexpr const char* kRoute = routes::kSetting;
     static constexpr const char* kTitle = "设置";
     // The screen a confirmed logout returns to.
     static constexpr const char* kFirstScreenClass = "QNFirstViewController";

@@ -1,17 +1,15 @@
 #include "profile/QNSocialEnterPointItem.h"
 
+#include "app/QNRoutes.h"
 #include "kit/ImageHelper.h"
 #include "kit/ImageViewWebImage.h"
+#include "kit/Palette.h"
 #include "kit/URLAction.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/Bundle.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/ui/Screen.h"
 #include "app/QNLogManager.h"
-
-namespace {
-constexpr const char* kCommunityRoute = "social://web/";
-}  // namespace
 
 // ---- model ----
 
@@ -49,11 +47,11 @@ const XTableCellClass& QNSocialEnterPointItem::cellClass() const { return xCellC
 
 QNSocialEnterPointButton::QNSocialEnterPointButton() {
     setBackgroundImage(imageWithColor(ui::Color::white()));
-    setBackgroundImage(imageWithColor(XColorWithGray(240)), ui::StateHighlighted);
+    setBackgroundImage(imageWithColor(XColorWithHex(palette::kPageGrey)), ui::StateHighlighted);
     icon = std::make_shared<ui::ImageView>();
     title = std::make_shared<ui::Label>();
     title->setFont(XSystemFont(13));
-    title->setTextColor(XColorWithGray(96));
+    title->setTextColor(XColorWithHex(palette::kSectionText));
     title->setBackgroundColor(ui::Color::clear());
     addSubview(icon);
     addSubview(title);
@@ -86,7 +84,7 @@ void QNSocialEnterPointButton::buttonAction() {
     if (!model_) return;
     QNLogManager::logAttributes("CommunityEntry", {{"theme", model_->id.empty() ? std::string("more") : model_->id}});
     const std::string page = sys::joinPath(sys::Bundle::main().resourcePath(), pageForModel(*model_));
-    openWithQuery(kCommunityRoute, {{"URL", page}});
+    openWithQuery(routes::kCommunityWeb, {{"URL", page}});
 }
 
 // ---- row cell ----
@@ -95,8 +93,8 @@ void QNSocialEnterPointCell::init() {
     XTableViewCell::init();
     selectionStyle = 0;
     // The grey shows as hairlines between and below the buttons.
-    setCellBackgroundColor(XColorWithGray(233));
-    contentView()->setBackgroundColor(XColorWithGray(233));
+    setCellBackgroundColor(XColorWithHex(palette::kSeparatorGrey));
+    contentView()->setBackgroundColor(XColorWithHex(palette::kSeparatorGrey));
     btn1 = std::make_shared<QNSocialEnterPointButton>();
     btn2 = std::make_shared<QNSocialEnterPointButton>();
     contentView()->addSubview(btn1);

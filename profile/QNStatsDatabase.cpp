@@ -4,6 +4,7 @@
 
 #include "platform/sys/Database.h"
 #include "platform/sys/Files.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/TestReset.h"
@@ -37,12 +38,6 @@ std::mutex gInstanceMutex;
 std::unique_ptr<QNStatsDatabase> gStatsDatabase;
 
 nlohmann::json optText(const std::optional<std::string>& s) { return s ? nlohmann::json(*s) : nlohmann::json(); }
-
-std::optional<std::string> rowText(const nlohmann::json& row, const char* column) {
-    auto it = row.find(column);
-    if (it == row.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
 
 long long countOf(sys::Database& db, const char* sql) {
     auto v = db.scalar(sql);
@@ -136,7 +131,7 @@ std::vector<QNStatsEventPtr> QNStatsDatabase::logsOfCacheable(bool cacheable,
             QNStatsEventPtr e;
             if (type == 1) {
                 auto q = std::make_shared<QNStatsClientQueryEvent>();
-                auto text = rowText(row, "query");
+                auto text = sys::textField(row, "query");
                 if (text) q->query = nlohmann::json::parse(*text, nullptr, false);
                 if (q->query.is_discarded()) q->query = nullptr;
                 e = q;
@@ -146,9 +141,9 @@ std::vector<QNStatsEventPtr> QNStatsDatabase::logsOfCacheable(bool cacheable,
                 continue;
             }
             e->eventID = row.value("id", int64_t{0});
-            e->category = rowText(row, "category");
-            e->logType = rowText(row, "logtype");
-            e->time = rowText(row, "time").value_or("");
+            e->category = sys::textField(row, "category");
+            e->logType = sys::textField(row, "logtype");
+            e->time = sys::textField(row, "time").value_or("");
             e->isCachable = false;
             out.push_back(std::move(e));
         }

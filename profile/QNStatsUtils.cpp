@@ -9,8 +9,6 @@
 #include "platform/sys/Reachability.h"
 #include "platform/sys/Url.h"
 
-std::string QNStatsUtils::encodeToPercentEscapeString(const std::string& s) { return sys::percentEncode(s); }
-
 std::string QNStatsUtils::decodeFromPercentEscapeString(const std::string& s) {
     std::string spaced = s;
     std::replace(spaced.begin(), spaced.end(), '+', ' ');

@@ -6,9 +6,6 @@
 
 class QNStatsUtils {
 public:
-    // Escapes everything outside the unreserved URL characters (reserved
-    // characters and "%" included), as UTF-8.
-    static std::string encodeToPercentEscapeString(const std::string& s);
     // "+" becomes a space, then escapes are removed; a malformed escape
     // leaves the text as it was.
     static std::string decodeFromPercentEscapeString(const std::string& s);

@@ -9,6 +9,7 @@
 
 #include "kit/StringAddition.h"
 #include "platform/sys/Bundle.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/Url.h"
 #include "platform/ui/TextUnits.h"
@@ -88,11 +89,6 @@ std::string unicodeLower(const std::string& text) {
         out += ui::encodeUtf8(code);
     }
     return out;
-}
-
-std::string stringMember(const nlohmann::json& object, const char* name) {
-    auto it = object.find(name);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 }  // namespace
@@ -191,12 +187,12 @@ void QNDictQuerier::parseInterp(const std::string& entry, QNDictWord& word) {
         if (w != root.end() && w->is_array() && !w->empty() && (*w)[0].is_object()) first = &(*w)[0];
     }
     if (first) {
-        word.ukphone = stringMember(*first, "ukphone");
-        word.usphone = stringMember(*first, "usphone");
-        word.phone = stringMember(*first, "phone");
-        word.ukspeech = stringMember(*first, "ukspeech");
-        word.usspeech = stringMember(*first, "usspeech");
-        word.speech = stringMember(*first, "speech");
+        word.ukphone = sys::textField(*first, "ukphone").value_or("");
+        word.usphone = sys::textField(*first, "usphone").value_or("");
+        word.phone = sys::textField(*first, "phone").value_or("");
+        word.ukspeech = sys::textField(*first, "ukspeech").value_or("");
+        word.usspeech = sys::textField(*first, "usspeech").value_or("");
+        word.speech = sys::textField(*first, "speech").value_or("");
         auto trs = first->find("trs");
         if (trs != first->end() && trs->is_array()) {
             for (const auto& tr : *trs) {
@@ -213,7 +209,7 @@ void QNDictQuerier::parseInterp(const std::string& entry, QNDictWord& word) {
                                     if (item.is_string())
                                         line += item.get<std::string>();
                                     else if (item.is_object())
-                                        line += stringMember(item, "#text");
+                                        line += sys::textField(item, "#text").value_or("");
                                 }
                             }
                         }

@@ -1,18 +1,13 @@
 #include "pronunciation/QNPronPopOverWindow.h"
 
 #include "kit/ImageHelper.h"
+#include "kit/Palette.h"
 #include "kit/XAppearance.h"
-
-namespace {
-constexpr int kTextColor = 0x6B6B6B;
-constexpr int kAffirmColor = 0x66CD0E;
-constexpr int kContinueColor = 0x48A1FE;
-}  // namespace
 
 std::shared_ptr<ui::View> QNPronPopOverWindow::view() {
     if (content_) return content_;
     content_ = std::make_shared<ui::View>(ui::Rect(0, 0, kWidth, kHeight));
-    content_->setBackgroundColor(XColorWithHex(0xFFFFFF));
+    content_->setBackgroundColor(ui::Color::white());
     content_->layer().cornerRadius = 8;
     content_->setClipsToBounds(true);
     addSubview(content_);
@@ -28,8 +23,8 @@ std::shared_ptr<ui::View> QNPronPopOverWindow::view() {
     okButton = ui::Button::create();
     okButton->setFrame(ui::Rect(145, 150, 112, 40));
     okButton->setTitleColor(ui::Color::white());
-    okButton->setBackgroundImage(stretchedImageNamedOrColor("btn_affirm_default", XColorWithHex(kAffirmColor)));
-    okButton->setBackgroundImage(stretchedImageNamedOrColor("btn_affirm_pressed", XColorWithHex(kAffirmColor)),
+    okButton->setBackgroundImage(stretchedImageNamedOrColor("btn_affirm_default", XColorWithHex(palette::kBrandGreen)));
+    okButton->setBackgroundImage(stretchedImageNamedOrColor("btn_affirm_pressed", XColorWithHex(palette::kBrandGreen)),
                                  ui::StateHighlighted);
     okButton->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto s = std::dynamic_pointer_cast<QNPronPopOverWindow>(weak.lock())) s->okButtonClicked();
@@ -41,7 +36,7 @@ std::shared_ptr<ui::View> QNPronPopOverWindow::view() {
         l->setBackgroundColor(ui::Color::clear());
         l->setTextAlignment(ui::TextAlignment::Center);
         l->setFont(ui::Font::systemFont(size));
-        l->setTextColor(XColorWithHex(kTextColor));
+        l->setTextColor(XColorWithHex(palette::kBodyText));
         content_->addSubview(l);
         return l;
     };
@@ -54,8 +49,8 @@ void QNPronPopOverWindow::setForm(const char* titleText, const char* contentText
                                   const char* leftPressed, const char* leftTitle, const char* rightTitle) {
     title->setText(titleText);
     content->setText(contentText);
-    cancelButton->setBackgroundImage(stretchedImageNamedOrColor(leftImage, XColorWithHex(kContinueColor)));
-    cancelButton->setBackgroundImage(stretchedImageNamedOrColor(leftPressed, XColorWithHex(kContinueColor)),
+    cancelButton->setBackgroundImage(stretchedImageNamedOrColor(leftImage, XColorWithHex(palette::kActionBlue)));
+    cancelButton->setBackgroundImage(stretchedImageNamedOrColor(leftPressed, XColorWithHex(palette::kActionBlue)),
                                      ui::StateHighlighted);
     cancelButton->setTitle(leftTitle);
     okButton->setTitle(rightTitle);

@@ -7,10 +7,12 @@
 #include "app/QNSessionKeys.h"
 #include "kit/CardImages.h"
 #include "kit/ImageHelper.h"
+#include "kit/Palette.h"
 #include "kit/ViewControllerNavigation.h"
 #include "kit/XAppearance.h"
 #include "kit/XAudioManager.h"
 #include "platform/sys/Files.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/UserDefaults.h"
@@ -33,16 +35,8 @@ constexpr const char* kListenText = "听原音";
 constexpr const char* kOwnText = "听录音";
 constexpr const char* kFollowText = "请跟读";
 constexpr const char* kScoringText = "评分中";
-constexpr int kPageColor = 0xF0F0F0;
-constexpr int kGreen = 0x66CD0E;
-constexpr int kBlue = 0x48A1FE;
 constexpr double kHeaderHeight = 66;
 constexpr double kCardHeight = 305;
-
-std::string textOf(const json& item, const char* key) {
-    const auto it = item.find(key);
-    return it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -94,7 +88,7 @@ std::string QNPronViewController::recordingCopyPath(const std::string& missionId
 }
 
 std::string QNPronViewController::referenceText(const json& item) {
-    const std::string question = textOf(item, "question");
+    const std::string question = sys::textField(item, "question").value_or("");
     std::string joined;
     size_t start = 0;
     for (int part = 0;; ++part) {
@@ -106,7 +100,7 @@ std::string QNPronViewController::referenceText(const json& item) {
         start = mark + 1;
     }
     joined = replaceAll(joined, "\u2019", "'");
-    return joined + "\t" + textOf(item, "phonetic");
+    return joined + "\t" + sys::textField(item, "phonetic").value_or("");
 }
 
 std::string QNPronViewController::gradeForScore(const json& score) {
@@ -119,7 +113,7 @@ std::string QNPronViewController::gradeForScore(const json& score) {
 }
 
 double QNPronViewController::rowLength(const json& item) {
-    const std::string text = textOf(item, "length");
+    const std::string text = sys::textField(item, "length").value_or("");
     if (text.empty()) return kDefaultLength;
     const double value = std::atof(text.c_str());
     return value > 0 ? value : kDefaultLength;
@@ -201,18 +195,18 @@ void QNPronViewController::loadData() {
     for (int i = 0; i < n; ++i) {
         const json& item = items[static_cast<size_t>(i)];
         if (!item.is_object()) continue;
-        const std::string type = textOf(item, "type");
+        const std::string type = sys::textField(item, "type").value_or("");
         const double length = rowLength(item);
-        const std::string audio = textOf(item, "audio");
+        const std::string audio = sys::textField(item, "audio").value_or("");
         const std::optional<std::string> voice = audio.empty() ? std::nullopt : std::optional(audio);
         std::shared_ptr<QNPronBasicCellItem> row;
         if (type == "EXPT" || type == "EXPV") {
-            row = textOf(item, "evaluation") == "1" ? QNPronBasicCellItem::initWithDictionary(item)
+            row = sys::textField(item, "evaluation").value_or("") == "1" ? QNPronBasicCellItem::initWithDictionary(item)
                                                     : QNPronBasicCellItem::initWithDictionary<QNPronTextCellItem>(item);
-            row->applyContent(textOf(item, "text"), length, voice);
+            row->applyContent(sys::textField(item, "text").value_or(""), length, voice);
         } else if (type == "EXPREPE") {
             row = QNPronBasicCellItem::initWithDictionary<QNPronSenCellItem>(item);
-            row->applyContent(textOf(item, "question"), length, voice);
+            row->applyContent(sys::textField(item, "question").value_or(""), length, voice);
             if (finished_) row->score = getHistoryScore(i);
         } else {
             continue;  // no row for a kind the drill does not know
@@ -250,7 +244,7 @@ void QNPronViewController::viewDidLoad() {
 void QNPronViewController::buildLayout() {
     auto root = view();
     const double w = root->bounds().size.width, h = root->bounds().size.height;
-    root->setBackgroundColor(XColorWithHex(kPageColor));
+    root->setBackgroundColor(XColorWithHex(palette::kPageGrey));
     std::weak_ptr<QNPronViewController> weak = self();
     auto on = [weak](void (QNPronViewController::*action)()) {
         return [weak, action](ui::Control&) {
@@ -268,7 +262,7 @@ void QNPronViewController::buildLayout() {
     table->setHidden(true);
     auto tableFooter = std::make_shared<ui::View>(ui::Rect(0, 0, w - 16, 90));
     tableFooter->setBackgroundColor(ui::Color::clear());
-    finishBtn = pictureButton("btn_continue", "btn_continue_pressed", kGreen);
+    finishBtn = pictureButton("btn_continue", "btn_continue_pressed", palette::kBrandGreen);
     finishBtn->setFrame(ui::Rect((w - 16) / 2 - 92, (90 - 56) / 2.0, 184, 56));
     finishBtn->setTitle("完成");
     finishBtn->addTarget(ui::TouchUpInside, on(&QNPronViewController::finishMission));
@@ -276,16 +270,16 @@ void QNPronViewController::buildLayout() {
     table->setTableFooterView(tableFooter);
 
     header = std::make_shared<ui::View>(ui::Rect(0, 0, w, kHeaderHeight));
-    header->setBackgroundColor(XColorWithHexAlpha(kPageColor, 0.4));
+    header->setBackgroundColor(XColorWithHexAlpha(palette::kPageGrey, 0.4));
     root->addSubview(header);
     backBtn = ui::Button::create();
     backBtn->setFrame(ui::Rect(20, (kHeaderHeight - 24) / 2, 24, 24));
-    setPictures(*backBtn, "pron_close", "pron_close_pressed", 0xBBBBBB);
+    setPictures(*backBtn, "pron_close", "pron_close_pressed", palette::kIconGrey);
     backBtn->addTarget(ui::TouchUpInside, on(&QNPronViewController::quiteOut));
     header->addSubview(backBtn);
     resetBtn = ui::Button::create();
     resetBtn->setFrame(ui::Rect(w - 50, (kHeaderHeight - 24) / 2, 24, 24));
-    setPictures(*resetBtn, "stop", "stop_press", 0xBBBBBB);
+    setPictures(*resetBtn, "stop", "stop_press", palette::kIconGrey);
     resetBtn->addTarget(ui::TouchUpInside, on(&QNPronViewController::pause));
     header->addSubview(resetBtn);
 
@@ -300,12 +294,12 @@ void QNPronViewController::buildLayout() {
     root->addSubview(resultView);
 
     footer = std::make_shared<ui::View>(ui::Rect(0, h - 100, w, 90));
-    footer->setBackgroundColor(XColorWithHex(kPageColor));
+    footer->setBackgroundColor(XColorWithHex(palette::kPageGrey));
     root->addSubview(footer);
     voiceView = QNVoiceEffectView::create(ui::Rect(w / 2 - 132, 20, 152, 40));
     voiceView->setHidden(true);
     footer->addSubview(voiceView);
-    endBtn = pictureButton("btn_finish", "btn_finish_press", kGreen);
+    endBtn = pictureButton("btn_finish", "btn_finish_press", palette::kBrandGreen);
     endBtn->setFrame(ui::Rect(voiceView->frame().maxX() + 24, 12, 88, 56));
     endBtn->setTitle("完成");
     endBtn->setHidden(true);
@@ -324,7 +318,7 @@ void QNPronViewController::buildLayout() {
         b->setImage(ui::Image::imageNamed(image));
         b->setImage(ui::Image::imageNamed(pressed), ui::StateHighlighted);
         b->setTitle(title);
-        b->setTitleColor(XColorWithHex(kGreen));
+        b->setTitleColor(XColorWithHex(palette::kBrandGreen));
         b->titleLabel()->setFont(ui::Font::systemFont(12));
         b->addTarget(ui::TouchUpInside, on(action));
         rebackView->addSubview(b);
@@ -343,15 +337,15 @@ void QNPronViewController::buildLayout() {
     root->addSubview(closeBtn);
 
     pauseView = std::make_shared<ui::View>(root->bounds());
-    pauseView->setBackgroundColor(XColorWithHexAlpha(0x000000, 0.4));
+    pauseView->setBackgroundColor(ui::Color::black().withAlpha(0.4));
     pauseView->setHidden(true);
     root->addSubview(pauseView);
-    continueBtn = pictureButton("btn_continue", "btn_continue_pressed", kGreen);
+    continueBtn = pictureButton("btn_continue", "btn_continue_pressed", palette::kBrandGreen);
     continueBtn->setFrame(ui::Rect(w / 2 - 92, h / 2 - 10 - 56, 184, 56));
     continueBtn->setTitle("继续");
     continueBtn->addTarget(ui::TouchUpInside, on(&QNPronViewController::resume));
     pauseView->addSubview(continueBtn);
-    restartBtn = pictureButton("btn_retry", "btn_retry_pressed", kBlue);
+    restartBtn = pictureButton("btn_retry", "btn_retry_pressed", palette::kActionBlue);
     restartBtn->setFrame(ui::Rect(w / 2 - 92, h / 2 + 10, 184, 56));
     restartBtn->setTitle("重来");
     restartBtn->addTarget(ui::TouchUpInside, on(&QNPronViewController::restart));
@@ -470,7 +464,7 @@ void QNPronViewController::endRecorder() {
 void QNPronViewController::sendData() {
     if (curCard_ < 0 || curCard_ >= static_cast<int>(cardItems_.size())) return;
     const json& item = cardItems_[static_cast<size_t>(curCard_)]->dictionary;
-    const std::string id = textOf(item, "id");
+    const std::string id = sys::textField(item, "id").value_or("");
     std::weak_ptr<QNPronViewController> weak = self();
     const int row = curCard_;
     QNSpeechEngine::sharedInstance().getFeedback(
@@ -577,7 +571,7 @@ void QNPronViewController::showList() {
         setItems(std::move(sections));
         complete_ = true;
         isUpdated_ = true;
-        setPictures(*resetBtn, "pron_refresh", "pron_refresh_pressed", 0xBBBBBB);
+        setPictures(*resetBtn, "pron_refresh", "pron_refresh_pressed", palette::kIconGrey);
     }
     setHeaderViewWithType(0);
     tableView()->reloadData();
@@ -663,7 +657,7 @@ void QNPronViewController::restartOK() {
     endBtn->setHidden(true);
     setHeaderViewWithType(0);
     setupCardView();
-    setPictures(*resetBtn, "stop", "stop_press", 0xBBBBBB);
+    setPictures(*resetBtn, "stop", "stop_press", palette::kIconGrey);
     startCurrent();
     setShowBars(true);
 }

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/QNRoutes.h"
 #include "kit/XTableViewController.h"
 #include "lessons/JWDataManager.h"
 #include "lessons/QNMissionEnd.h"
@@ -35,7 +36,7 @@ class QNPronViewController : public QNListTableViewController,
                              public QNPronCardDelegate,
                              public QNRecorderDelegate {
 public:
-    static constexpr const char* kRoute = "QN://pronouncing/";
+    static constexpr const char* kRoute = routes::kPronouncing;
     static constexpr const char* kFailedTitle = "网络异常";
     static constexpr const char* kFailedMessage = "网络连接超时，请重试";
     static constexpr const char* kFailedButton = "我知道了";

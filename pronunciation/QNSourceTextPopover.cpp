@@ -2,13 +2,13 @@
 
 #include "app/QNSessionKeys.h"
 #include "kit/ImageHelper.h"
+#include "kit/Palette.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Image.h"
 
 namespace {
 constexpr double kWidth = 272, kHeight = 310, kPanelTop = 86;
-constexpr int kTipGreen = 0x66CD0E, kTipBlue = 0x48A1FE;
 
 std::shared_ptr<ui::Button> coloured(const char* title, const char* normal, const char* pressed, int colour) {
     auto b = ui::Button::create();
@@ -53,9 +53,10 @@ std::shared_ptr<ui::View> QNSourceTextPopover::view() {
     label->setNumberOfLines(0);
     ui::ParagraphStyle paragraph;
     paragraph.lineSpacing = 24 - ui::Font::systemFont(14).lineHeight();
-    label->setAttributedText(ui::AttributedString(kTipText, {{ui::kFontAttributeName, ui::Font::systemFont(14)},
-                                                             {ui::kForegroundColorAttributeName, XColorWithGray(107)},
-                                                             {ui::kParagraphStyleAttributeName, paragraph}}));
+    label->setAttributedText(
+        ui::AttributedString(kTipText, {{ui::kFontAttributeName, ui::Font::systemFont(14)},
+                                        {ui::kForegroundColorAttributeName, XColorWithHex(palette::kBodyText)},
+                                        {ui::kParagraphStyleAttributeName, paragraph}}));
     const ui::Size fit = label->sizeThatFits(ui::Size{232, 1e9});
     label->setFrame(ui::Rect((mw - fit.width) / 2, 40, fit.width, fit.height));
     label->setNeedsDisplay();
@@ -72,8 +73,8 @@ std::shared_ptr<ui::View> QNSourceTextPopover::view() {
     selectButton->setImage(ui::Image::imageNamed("checked"), ui::StateSelected);
     selectButton->setTitle("不再出现此提示");
     selectButton->setTitle("不再出现此提示", ui::StateSelected);
-    selectButton->setTitleColor(XColorWithGray(107));
-    selectButton->setTitleColor(XColorWithGray(107), ui::StateSelected);
+    selectButton->setTitleColor(XColorWithHex(palette::kBodyText));
+    selectButton->setTitleColor(XColorWithHex(palette::kBodyText), ui::StateSelected);
     selectButton->titleLabel()->setFont(ui::Font::systemFont(14));
     selectButton->sizeToFit();
     auto sf = selectButton->frame();
@@ -82,11 +83,11 @@ std::shared_ptr<ui::View> QNSourceTextPopover::view() {
     selectButton->addTarget(ui::TouchUpInside, on(&QNSourceTextPopover::selectButtonAction));
     mainView->addSubview(selectButton);
 
-    knownButton = coloured("知道了", "btn_green_40", "btn_green_40_h", kTipGreen);
+    knownButton = coloured("知道了", "btn_green_40", "btn_green_40_h", palette::kBrandGreen);
     knownButton->setFrame(ui::Rect(16, mh - 16 - 40, 112, 40));
     knownButton->addTarget(ui::TouchUpInside, on(&QNSourceTextPopover::knownButtonAction));
     mainView->addSubview(knownButton);
-    listenAgainButton = coloured("滚回去再听", "btn_blue_40", "btn_blue_40_h", kTipBlue);
+    listenAgainButton = coloured("滚回去再听", "btn_blue_40", "btn_blue_40_h", palette::kActionBlue);
     listenAgainButton->setFrame(ui::Rect(mw - 16 - 112, mh - 16 - 40, 112, 40));
     listenAgainButton->addTarget(ui::TouchUpInside, on(&QNSourceTextPopover::listenAgainButtonAction));
     mainView->addSubview(listenAgainButton);

@@ -4,6 +4,7 @@
 
 #include "kit/CardImages.h"
 #include "kit/ImageHelper.h"
+#include "kit/Palette.h"
 #include "kit/ViewControllerNavigation.h"
 #include "kit/XAppearance.h"
 #include "platform/ui/Image.h"
@@ -15,7 +16,6 @@
 #include "pronunciation/QNDictWordView.h"
 
 namespace {
-constexpr int kHighlight = 0x66CD0E;
 constexpr int kRemaining = 0x439300;
 constexpr double kThumbSize = 20;
 constexpr double kTextSize = 16;
@@ -27,7 +27,7 @@ constexpr const char* kTapEvent = "DialogueScreenGetword";
 std::shared_ptr<QNAudioSlider> QNAudioSlider::create(const ui::Rect& frame) {
     auto s = std::shared_ptr<QNAudioSlider>(new QNAudioSlider(frame));
     s->minimumTrack = std::make_shared<ui::ImageView>();
-    s->minimumTrack->setImage(imageWithColor(XColorWithGray(240)));
+    s->minimumTrack->setImage(imageWithColor(XColorWithHex(palette::kPageGrey)));
     s->maximumTrack = std::make_shared<ui::ImageView>();
     s->maximumTrack->setImage(imageWithColor(XColorWithHex(kRemaining)));
     s->thumb = std::make_shared<ui::ImageView>();
@@ -75,7 +75,7 @@ std::shared_ptr<QNAudioPanelStyleSourceText> QNAudioPanelStyleSourceText::create
 }
 
 void QNAudioPanelStyleSourceText::build() {
-    setBackgroundColor(XColorWithHex(kHighlight));
+    setBackgroundColor(XColorWithHex(palette::kBrandGreen));
     std::weak_ptr<ui::View> weak = weak_from_this();
     slider = QNAudioSlider::create(ui::Rect());
     slider->addTarget(ui::ValueChanged, [weak](ui::Control&) {
@@ -290,7 +290,8 @@ ui::AttributedString QNSourceTextViewController::styledText(const std::string& s
     for (size_t i = 0; i < segments.size(); ++i) {
         const size_t units = ui::AttributedString(segments[i]).length();
         if (i % 2 == 1)
-            text.addAttribute(ui::kForegroundColorAttributeName, XColorWithHex(kHighlight), ui::TextRange{at, units});
+            text.addAttribute(ui::kForegroundColorAttributeName, XColorWithHex(palette::kBrandGreen),
+                              ui::TextRange{at, units});
         at += units;
     }
     return text;

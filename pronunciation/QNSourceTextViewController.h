@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/QNRoutes.h"
 #include "kit/XViewController.h"
 #include "platform/sys/AudioPlayer.h"
 #include "platform/sys/Timer.h"
@@ -75,7 +76,7 @@ public:
 
 class QNSourceTextViewController : public QNViewController {
 public:
-    static constexpr const char* kRoute = "QN://source_text/";
+    static constexpr const char* kRoute = routes::kSourceText;
     static constexpr double kPanelHeight = 80;
     static constexpr double kTickSeconds = 0.1;
     static constexpr const char* kMark = "##";

@@ -7,6 +7,7 @@
 #include "app/QNAuthServer.h"
 #include "app/QNDotManager.h"
 #include "app/QNFileManager.h"
+#include "app/QNRoutes.h"
 #include "app/QNLaunchGate.h"
 #include "app/QNServerConfig.h"
 #include "app/QNSessionKeys.h"
@@ -137,14 +138,14 @@ bool QNAppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options)
     window->makeKeyAndVisible();
     step("window");
     // 14
-    openWithQueryAnimated(kLoginRoute, nullptr, false);
+    openWithQueryAnimated(QNFirstViewController::kRoute, nullptr, false);
     step("firstScreen");
     // 15
     const bool signedIn = QNFirstViewController::isLogin();
     // 16
-    auto boot = openWithQueryAnimated(kBootADRoute, {{"type", 0}}, false);
+    auto boot = openWithQueryAnimated(QNADBootViewController::kRoute, {{"type", 0}}, false);
     if (auto ad = std::dynamic_pointer_cast<QNADBootViewController>(boot); ad && signedIn)
-        ad->setComplete([] { openWithQueryAnimated(kLoadingRoute, nullptr, false); });
+        ad->setComplete([] { openWithQueryAnimated(routes::kLoading, nullptr, false); });
     step("bootAD");
     // 17
     QNPushClient::sharedInstance()->queryDeviceToken();
@@ -382,7 +383,7 @@ void QNAppDelegate::handleExtensionAction() {
             navigator->popToViewControllerWithClass<QNLevelsViewController>(false);
         auto db = JWDataManager::sharedInstance();
         const nlohmann::json record = db->getDataById(id).value_or(nlohmann::json::object());
-        openWithQueryAnimated(kMissionsRoute, {{"LevelInfo", record}}, true);
+        openWithQueryAnimated(routes::kMissions, {{"LevelInfo", record}}, true);
         if (db->isExistMissionWithId(id)) {
             const auto item = db->getItemByID(id);
             auto popover = QNMissionStartPopover::create();

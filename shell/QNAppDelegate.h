@@ -23,10 +23,6 @@ public:
     static constexpr const char* kPushScheme = "com.mirelo.brevantico";
     static constexpr const char* kWidgetEvent = "NoticeBar";
     static constexpr const char* kPushReceivedEvent = "Push Received";
-    static constexpr const char* kLoginRoute = "QN://login";
-    static constexpr const char* kBootADRoute = "QN://bootAD";
-    static constexpr const char* kLoadingRoute = "QN://loading";
-    static constexpr const char* kMissionsRoute = "QN://missions";
     static constexpr const char* kProductName = "sunfall";
     static constexpr const char* kWeekKey = "week";
     static constexpr const char* kDailyKey = "daily";

@@ -3,6 +3,7 @@
 #include "app/QNGroupManager.h"
 #include "app/QNHeadImage.h"
 #include "kit/ImageHelper.h"
+#include "kit/Palette.h"
 #include "kit/URLAction.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/Device.h"
@@ -13,7 +14,6 @@
 namespace {
 constexpr const char* kUserNameDefaultsKey = "username";
 constexpr const char* kJoinEvent = "Joinnow";
-constexpr const char* kRealLoginRoute = "QN://real_login";
 constexpr double kJoinHeight = 56;
 }  // namespace
 
@@ -29,13 +29,13 @@ void QNFirstViewController::saveHeaderImg() { QNHeadImage::saveHeaderImg(); }
 void QNFirstViewController::viewDidLoad() {
     QNViewController::viewDidLoad();
     auto v = view();
-    v->setBackgroundColor(XColorWithGray(240));
+    v->setBackgroundColor(XColorWithHex(palette::kPageGrey));
     const auto b = v->bounds();
     loginButton = ui::Button::create();
     loginButton->setTitle(kJoinTitle);
     loginButton->setTitleColor(ui::Color::white());
     loginButton->titleLabel()->setFont(ui::Font::systemFont(20));
-    if (auto green = imageWithColor(XColorWithHex(0x66CD0E)))
+    if (auto green = imageWithColor(XColorWithHex(palette::kBrandGreen)))
         loginButton->setBackgroundImage(stretchableImageByCenter(*green));
     loginButton->setFrame({0, b.size.height - kJoinHeight, b.size.width, kJoinHeight});
     loginButton->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin);
@@ -79,5 +79,5 @@ void QNFirstViewController::viewDidDisappear(bool animated) {
 
 void QNFirstViewController::loginButtonAction() {
     QNLogManager::log(kJoinEvent);
-    openURL(kRealLoginRoute);
+    openURL(routes::kRealLogin);
 }

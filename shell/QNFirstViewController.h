@@ -3,12 +3,14 @@
 // to the login choices. isLogin is the app's one test of being signed in.
 #include <memory>
 
+#include "app/QNRoutes.h"
 #include "shell/QNFirstGuideView.h"
 #include "kit/XViewController.h"
 #include "platform/ui/Button.h"
 
 class QNFirstViewController : public QNViewController {
 public:
+    static constexpr const char* kRoute = routes::kLogin;
     static constexpr const char* kPageName = "QNFirstViewController";
     static constexpr const char* kJoinTitle = "立即加入";
 

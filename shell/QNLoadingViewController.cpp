@@ -1,5 +1,6 @@
 #include "shell/QNLoadingViewController.h"
 
+#include "kit/Palette.h"
 #include "shell/QNSetup.h"
 #include "kit/XAppearance.h"
 #include "lessons/JWDataManager.h"
@@ -11,7 +12,7 @@ void QNLoadingViewController::viewDidLoad() {
     QNViewController::viewDidLoad();
     auto v = view();
     const double W = v->frame().size.width, H = v->frame().size.height;
-    v->setBackgroundColor(XColorWithHex(0xF0F0F0));
+    v->setBackgroundColor(XColorWithHex(palette::kPageGrey));
 
     gifView = std::make_shared<ui::ImageView>(ui::Rect((W - 32) / 2, (H - 37) / 2 - 32, 32, 37));
     gifView->setImage(ui::Image::imageNamed("loadingGif.gif"));
@@ -21,7 +22,7 @@ void QNLoadingViewController::viewDidLoad() {
     loadingLabel = std::make_shared<ui::Label>(ui::Rect(0, gifView->frame().maxY() + 5, W, 12));
     loadingLabel->setText(kLoadingText);
     loadingLabel->setFont(ui::Font::systemFont(10));
-    loadingLabel->setTextColor(XColorWithHex(0xBEBEBE));
+    loadingLabel->setTextColor(XColorWithHex(palette::kMutedText));
     loadingLabel->setTextAlignment(ui::TextAlignment::Center);
     loadingLabel->setBackgroundColor(ui::Color::clear());
     v->addSubview(loadingLabel);
@@ -33,7 +34,7 @@ void QNLoadingViewController::viewDidLoad() {
     teamLabel = std::make_shared<ui::Label>();
     teamLabel->setText(kTeamText);
     teamLabel->setFont(ui::Font::systemFont(14));
-    teamLabel->setTextColor(XColorWithHex(0xBEBEBE));
+    teamLabel->setTextColor(XColorWithHex(palette::kMutedText));
     teamLabel->setNumberOfLines(0);
     teamLabel->sizeToFit();
     v->addSubview(teamLabel);

@@ -1,9 +1,10 @@
 #pragma once
-// The loading screen ("QN://loading"): a small animation, "loading" and the
+// The loading screen: a small animation, "loading" and the
 // team's line, while the first-start set-up runs on the high-priority
 // background queue.
 #include <memory>
 
+#include "app/QNRoutes.h"
 #include "kit/XViewController.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -13,7 +14,7 @@ class JWDataManager;
 
 class QNLoadingViewController : public QNViewController, public AnalysisPageNamed {
 public:
-    static constexpr const char* kRoute = "QN://loading";
+    static constexpr const char* kRoute = routes::kLoading;
     static constexpr const char* kLoadingText = "loading";
     static constexpr const char* kTeamText = "This is not just an app.\nThis is a new world.";
     static constexpr const char* kLoadingEvent = "loadingPage";

@@ -5,6 +5,7 @@
 #include "app/SunFallServerAPI.h"
 #include "app/QNAppSettings.h"
 #include "kit/ImageHelper.h"
+#include "kit/Palette.h"
 #include "kit/URLAction.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
@@ -19,9 +20,6 @@
 namespace {
 
 constexpr const char* kHintText = "This is not an English learning app.\nThis is a new world.";
-constexpr const char* kHalvernRoute = "QN://halvern_login";
-constexpr const char* kRulesRoute = "QN://rules";
-constexpr const char* kLoadingRoute = "QN://loading";
 constexpr const char* kServerPath = "sns";
 constexpr const char* kServerMethod = "login";
 constexpr double kLoginButtonWidth = 192, kLoginButtonHeight = 56, kLoginButtonGap = 40;
@@ -54,8 +52,9 @@ std::shared_ptr<ui::Button> QNLoginViewController::createCommonLoginButton(doubl
     auto b = ui::Button::create();
     const double W = view()->bounds().size.width;
     b->setFrame({(W - kLoginButtonWidth) / 2, top, kLoginButtonWidth, kLoginButtonHeight});
-    b->setBackgroundImage(stretchedImageNamedOrColor("btn_green", XColorWithHex(0x66CD0E)));
-    b->setBackgroundImage(stretchedImageNamedOrColor("btn_gray_56", XColorWithGray(190)), ui::StateDisabled);
+    b->setBackgroundImage(stretchedImageNamedOrColor("btn_green", XColorWithHex(palette::kBrandGreen)));
+    b->setBackgroundImage(stretchedImageNamedOrColor("btn_gray_56", XColorWithHex(palette::kMutedText)),
+                          ui::StateDisabled);
     b->setImage(ui::Image::imageNamed(normal));
     b->setImage(ui::Image::imageNamed(pressed), ui::StateHighlighted);
     b->setTitle(title);
@@ -107,7 +106,7 @@ void QNLoginViewController::viewDidLoad() {
 
     rulesButton = ui::Button::create();
     rulesButton->setTitle(kTermsLinkTitle);
-    rulesButton->setTitleColor(XColorWithHex(0x66CD0E));
+    rulesButton->setTitleColor(XColorWithHex(palette::kBrandGreen));
     rulesButton->titleLabel()->setFont(ui::Font::systemFont(12));
     rulesButton->sizeToFit();
     setLeft(*checkButton, (W - width(*rulesButton) - width(*checkButton) - 8) / 2);
@@ -121,7 +120,7 @@ void QNLoginViewController::viewDidLoad() {
     hintLabel->setBackgroundColor(ui::Color::clear());
     hintLabel->setFont(ui::Font::systemFont(10));
     hintLabel->setNumberOfLines(2);
-    hintLabel->setTextColor(XColorWithGray(170));
+    hintLabel->setTextColor(XColorWithHex(palette::kHintText));
     hintLabel->setTextAlignment(ui::TextAlignment::Center);
     hintLabel->setText(kHintText);
     x_sizeToFit(*hintLabel);
@@ -140,7 +139,7 @@ void QNLoginViewController::checkButtonAction() {
     for (const auto& b : {qqButton, sinaButton, halButton}) b->setEnabled(checkButton->selected());
 }
 
-void QNLoginViewController::rulesButtonAction() { openURL(kRulesRoute); }
+void QNLoginViewController::rulesButtonAction() { openURL(routes::kRules); }
 
 void QNLoginViewController::presentThirdLogin(const std::string& type) {
     thirdLoginVC = std::make_shared<QNThirdLoginViewController>(type);
@@ -179,7 +178,7 @@ void QNLoginViewController::socialLoginDidLogin(SocialNetworkLoginKit& kit) {
 
 void QNLoginViewController::halLogin() {
     QNLogManager::log("LoginHalvern");
-    auto screen = std::dynamic_pointer_cast<QNHalLoginViewController>(openURL(kHalvernRoute));
+    auto screen = std::dynamic_pointer_cast<QNHalLoginViewController>(openURL(QNHalLoginViewController::kRoute));
     if (screen) screen->loginDelegate = std::static_pointer_cast<QNHalLoginViewControllerDelegate>(self());
 }
 
@@ -230,5 +229,5 @@ void QNLoginViewController::goToCourse() {
     dataManager = std::make_shared<JWDataManager>();
     dataManager->createTable();
     dataManager->addUserData();
-    openWithQueryAnimated(kLoadingRoute, nullptr, false);
+    openWithQueryAnimated(routes::kLoading, nullptr, false);
 }

@@ -13,6 +13,7 @@
 #include "app/ChatAppLoginKit.h"
 #include "app/QNAuthServer.h"
 #include "app/QNHalLoginViewController.h"
+#include "app/QNRoutes.h"
 #include "app/QNThirdLoginViewController.h"
 #include "app/SocialNetworkLoginKit.h"
 #include "kit/XViewController.h"
@@ -29,6 +30,7 @@ class QNLoginViewController : public QNViewController,
                               public ChatAppLoginKitDelegate,
                               public SocialNetworkLoginKitDelegate {
 public:
+    static constexpr const char* kRoute = routes::kRealLogin;
     static constexpr const char* kTitle = "登录";
     static constexpr const char* kChatTitle = "QQ账号登录";
     static constexpr const char* kSocialTitle = "新浪微博登录";

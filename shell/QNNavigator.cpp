@@ -1,6 +1,7 @@
 #include "shell/QNNavigator.h"
 
 #include "app/QNLaunchGate.h"
+#include "app/QNRoutes.h"
 #include "app/QNSessionKeys.h"
 #include "app/QNAppSettings.h"
 #include "shell/QNURLAction.h"
@@ -46,14 +47,14 @@ std::shared_ptr<ui::ViewController> QNNavigator::openWebPage(const std::string& 
         sys::logWarn("navigator: not a web address, nothing opened");
         return nullptr;
     }
-    return open(*this, kOperationInfoRoute, {{"URL", url}}, animated);
+    return open(*this, routes::kOperationInfo, {{"URL", url}}, animated);
 }
 
 std::shared_ptr<ui::ViewController> QNNavigator::openURLAction(const QNURLAction& action) {
     const std::string url = textOr(action.url);
     const std::string forum = QNAppSettings::communityForumPrefix();
     if (!url.empty() && url.rfind(forum, 0) == 0 && isWebURL(url))
-        return open(*this, kCommunityWebRoute, {{"URL", url}}, false);
+        return open(*this, routes::kCommunityWeb, {{"URL", url}}, false);
     switch (action.type) {
         case QNURLAction::kTypeLevels: {
             std::vector<std::string> ids;
@@ -68,14 +69,14 @@ std::shared_ptr<ui::ViewController> QNNavigator::openURLAction(const QNURLAction
             nlohmann::json rows = nlohmann::json::array();
             if (!ids.empty())
                 for (auto& row : JWDataManager::sharedInstance()->getDataByIDIn(ids)) rows.push_back(std::move(row));
-            return open(*this, kLevels2rdRoute,
+            return open(*this, routes::kLevels2rd,
                         {{"Title", textOr(action.title)}, {"Items", nlohmann::json::array({rows})}}, true);
         }
         case QNURLAction::kTypeLink:
             QNLogManager::logAttributes(kTipCardClickEvent, {{"name", url}});
             if (url.size() >= 5 && url.compare(0, 4, "http") == 0) {
                 if (!isWebURL(url)) return nullptr;
-                return open(*this, kOperationInfoRoute,
+                return open(*this, routes::kOperationInfo,
                             {{"URL", url},
                              {"QNImage", textOr(action.shareImg)},
                              {"QNWords", textOr(action.shareBrief)},
@@ -91,11 +92,10 @@ std::shared_ptr<ui::ViewController> QNNavigator::openURLAction(const QNURLAction
 void QNNavigator::openMission(const std::string& missionId) {
     if (!JWMissionId::parse(missionId)) return;
     const auto item = JWDataManager::sharedInstance()->getItemByID(missionId);
-    const std::string escaped = sys::percentEncode(missionId);
     if (item.levelType == "normal")
-        open(*this, kNormalMissionRoute + escaped, nullptr, true);
+        open(*this, routes::normalMission(missionId), nullptr, true);
     else if (item.levelType == "pronunciation")
-        open(*this, kPronouncingRoute + escaped, nullptr, true);
+        open(*this, routes::pronouncing(missionId), nullptr, true);
 }
 
 bool QNNavigator::processRemotePushAtLaunch(const nlohmann::json& payload) {

@@ -22,11 +22,6 @@ class QNNavigator : public XNavigator {
 public:
     static constexpr const char* kTipCardClickEvent = "TipCardClick";
     static constexpr const char* kPushClickEvent = "pushClick";
-    static constexpr const char* kOperationInfoRoute = "QN://operation_info";
-    static constexpr const char* kLevels2rdRoute = "QN://levels_2rd";
-    static constexpr const char* kCommunityWebRoute = "social://web";
-    static constexpr const char* kNormalMissionRoute = "QN://normal_mission/";
-    static constexpr const char* kPronouncingRoute = "QN://pronouncing/";
     static constexpr const char* kPushAlertCancel = "取消";
     static constexpr const char* kPushAlertView = "立即查看";
 

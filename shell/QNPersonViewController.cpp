@@ -7,6 +7,7 @@
 #include "app/QNLessonProgress.h"
 #include "app/QNProfileButton.h"
 #include "kit/ImageHelper.h"
+#include "kit/Palette.h"
 #include "kit/URLAction.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
@@ -27,7 +28,7 @@ constexpr const char* kUserStatusKey = "userStatus";
 constexpr const char* kDailyKey = "daily";
 constexpr const char* kNewbieTitle = "新手班   ";
 constexpr const char* kMessageCentrePage = "dict_resource/doroz/msg_center.html";
-constexpr int kRowText = 0x4F4F4F, kRowPressed = 0xA3DB41, kRowGreen = 0x7ECC3C;
+constexpr int kRowText = 0x4F4F4F, kRowPressed = 0xA3DB41;
 constexpr double kRowHeight = 55, kBarButtonWidth = 48;
 
 std::string lessonRow(long long lesson) { return std::to_string(lesson) + "-0-0-0-0-0"; }
@@ -132,7 +133,7 @@ void QNPersonViewController::viewDidLoad() {
     setupNavigationBar();
 
     scrollView = std::make_shared<ui::ScrollView>(ui::Rect{0, 66, W, winsize.height - 66});
-    scrollView->setBackgroundColor(XColorWithHex(0xEBEBEB));
+    scrollView->setBackgroundColor(XColorWithHex(palette::kPanelGrey));
     scrollView->showsVerticalScrollIndicator = false;
     v->addSubview(scrollView);
 
@@ -142,7 +143,7 @@ void QNPersonViewController::viewDidLoad() {
     personInfo->setClipsToBounds(true);
     scrollView->addSubview(personInfo);
 
-    starLabel = plainLabel({W - 265, 10, 200, 16}, ui::Font::systemFont(12), XColorWithHex(0x6B6B6B),
+    starLabel = plainLabel({W - 265, 10, 200, 16}, ui::Font::systemFont(12), XColorWithHex(palette::kBodyText),
                            ui::TextAlignment::Right, "0");
     starImg = std::make_shared<ui::ImageView>(ui::Rect{W - 60, 10, 16, 16});
     starImg->setImage(ui::Image::imageNamed("icon_star.png"));
@@ -151,11 +152,11 @@ void QNPersonViewController::viewDidLoad() {
     headerImg->layer().borderColor = ui::Color::white();
     headerImg->layer().cornerRadius = 35;
     headerImg->setClipsToBounds(true);
-    headerImg->setBackgroundColor(XColorWithGray(236));
+    headerImg->setBackgroundColor(XColorWithHex(palette::kTableGrey));
     nickName = plainLabel({0, 110, W, 30}, ui::Font::systemFont(18), ui::Color::black(), ui::TextAlignment::Center, "");
     status = std::make_shared<ui::TextField>(ui::Rect{0, 125, W - 10, 28});
     status->placeholder = "输入个性签名";
-    status->setTextColor(XColorWithHex(kRowGreen));
+    status->setTextColor(XColorWithHex(palette::kSoftGreen));
     status->setFont(ui::Font::systemFont(15));
     status->setText("多吃饭多干活");
     status->setHidden(true);
@@ -166,13 +167,13 @@ void QNPersonViewController::viewDidLoad() {
     // numbers in circles at both ends and their titles beyond.
     const double stripX = (W - 170) / 2;
     auto strip = std::make_shared<ui::View>(ui::Rect{stripX, 159, 160, 15});
-    strip->setBackgroundColor(XColorWithHex(0xEBEBEB));
+    strip->setBackgroundColor(XColorWithHex(palette::kPanelGrey));
     levelTrack = std::make_shared<ui::View>(ui::Rect{stripX, 165, 160, 5});
-    levelTrack->setBackgroundColor(XColorWithHex(0xEBEBEB));
+    levelTrack->setBackgroundColor(XColorWithHex(palette::kPanelGrey));
     // The bar is drawn stretched four times in height.
     levelTrack->setTransform(ui::Transform::scale(1, 4));
     level = std::make_shared<ui::View>(ui::Rect{0, 0, 0, 5});
-    level->setBackgroundColor(XColorWithHex(kRowGreen));
+    level->setBackgroundColor(XColorWithHex(palette::kSoftGreen));
     levelTrack->addSubview(level);
     levelLabel = plainLabel({(W - 150) / 2, 159, 150, 29}, ui::Font::systemFont(10), ui::Color::white(),
                             ui::TextAlignment::Center, "0%");
@@ -187,10 +188,10 @@ void QNPersonViewController::viewDidLoad() {
         return c;
     };
     auto fromCircle = circle((W - 175) / 2 - 12, "level_yellow", XColorWithHex(0xF5C223), "1", fromLabel);
-    auto toCircle = circle(stripX + 165 - 12, "level_gray", XColorWithGray(190), "2", toLabel);
-    fromTitle = plainLabel({8, 154, 50, 24}, ui::Font::boldSystemFont(14), XColorWithHex(0xAAAAAA),
+    auto toCircle = circle(stripX + 165 - 12, "level_gray", XColorWithHex(palette::kMutedText), "2", toLabel);
+    fromTitle = plainLabel({8, 154, 50, 24}, ui::Font::boldSystemFont(14), XColorWithHex(palette::kHintText),
                            ui::TextAlignment::Right, kNewbieTitle);
-    toTitle = plainLabel({stripX + 180, 154, 50, 24}, ui::Font::boldSystemFont(14), XColorWithHex(0xAAAAAA),
+    toTitle = plainLabel({stripX + 180, 154, 50, 24}, ui::Font::boldSystemFont(14), XColorWithHex(palette::kHintText),
                          ui::TextAlignment::Left, kNewbieTitle);
     for (const auto& sub :
          std::vector<std::shared_ptr<ui::View>>{strip, levelTrack, levelLabel, fromCircle, toCircle, fromTitle, toTitle})
@@ -290,49 +291,49 @@ void QNPersonViewController::addDayView(ui::Point origin, const std::string& day
     v->setClipsToBounds(true);
     if (state == 2) {
         v->setImage(ui::Image::imageNamed("sign_right.png"));
-        v->setBackgroundColor(XColorWithHex(kRowGreen));
+        v->setBackgroundColor(XColorWithHex(palette::kSoftGreen));
     } else if (state == 1) {
         v->setImage(ui::Image::imageNamed("sign_miss.png"));
     } else if (state == 0) {
         v->setImage(ui::Image::imageNamed("sign_disable.png"));
     }
     parent.addSubview(v);
-    auto label = plainLabel({origin.x, origin.y + 28, 34, 24}, ui::Font::systemFont(8.5), XColorWithHex(0x9394A5),
-                            ui::TextAlignment::Center, day);
+    auto label = plainLabel({origin.x, origin.y + 28, 34, 24}, ui::Font::systemFont(8.5),
+                            XColorWithHex(palette::kSlateText), ui::TextAlignment::Center, day);
     parent.addSubview(label);
 }
 
-void QNPersonViewController::flashRow(const std::shared_ptr<ui::Button>& row, const char* route) {
+void QNPersonViewController::flashRow(const std::shared_ptr<ui::Button>& row, const std::string& route) {
     row->setBackgroundColor(XColorWithHex(kRowPressed));
     openURL(route);
     std::weak_ptr<ui::Button> weak = row;
     sys::postAfter(sys::seconds(0.5), [weak] {
-        if (auto r = weak.lock()) r->setBackgroundColor(XColorWithHex(kRowGreen));
+        if (auto r = weak.lock()) r->setBackgroundColor(XColorWithHex(palette::kSoftGreen));
     });
 }
 
 void QNPersonViewController::stepPage() {
     QNLogManager::log("person_advance");
-    flashRow(stepBtn, "QN://advance/0");
+    flashRow(stepBtn, routes::advance(false));
 }
 
 void QNPersonViewController::feedPage() {
     QNLogManager::log("person_feedback");
-    flashRow(feedBtn, "QN://feed_back");
+    flashRow(feedBtn, routes::kFeedBack);
     QNDotManager::sharedInstance()->beHidden();
 }
 
 void QNPersonViewController::mydPage() {
     QNLogManager::log("person_NPS");
-    flashRow(mydBtn, "QN://satisfy");
+    flashRow(mydBtn, routes::kSatisfy);
 }
 
 void QNPersonViewController::setPage() {
     QNLogManager::log("person_setting");
-    openURL("QN://setting");
+    openURL(routes::kSetting);
 }
 
 void QNPersonViewController::messagePage() {
     const std::string page = sys::Bundle::main().pathForResource(kMessageCentrePage);
-    openWithQueryAnimated("social://web/", {{"URL", page}}, true);
+    openWithQueryAnimated(routes::kCommunityWeb, {{"URL", page}}, true);
 }

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/QNRoutes.h"
 #include "kit/XViewController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -20,6 +21,7 @@
 
 class QNPersonViewController : public QNViewController {
 public:
+    static constexpr const char* kRoute = routes::kProfile;
     static constexpr const char* kPageName = "QNPersonViewController";
     static constexpr std::array<const char*, 7> kDayNames = {"MON", "TUE", "WED", "THU", "FRI", "SAT", "SUN"};
 
@@ -61,6 +63,6 @@ public:
 private:
     void setupNavigationBar();
     std::shared_ptr<ui::Button> makeRow(double top, const char* title, const char* icon, double iconTop);
-    void flashRow(const std::shared_ptr<ui::Button>& row, const char* route);
+    void flashRow(const std::shared_ptr<ui::Button>& row, const std::string& route);
     int dotObserver_ = 0;
 };

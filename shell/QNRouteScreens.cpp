@@ -1,5 +1,6 @@
 #include "shell/QNRouteScreens.h"
 
+#include "kit/Palette.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/ui/Font.h"
@@ -35,7 +36,7 @@ void QNRouteScreen::viewDidLoad() {
         v->addSubview(l);
         return l;
     };
-    classLabel = label(className(), 80, 20, XColorWithHex(0x333333));
+    classLabel = label(className(), 80, 20, XColorWithHex(palette::kDarkText));
     std::string route = navigatorURL();
     if (!initializer_.empty()) route += "  [" + initializer_ + " " + argument_ + "]";
     routeLabel = label(route, 120, 14, XColorWithHex(0x2C88E0));

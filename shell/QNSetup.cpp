@@ -1,6 +1,7 @@
 #include "shell/QNSetup.h"
 
 #include "app/QNFileManager.h"
+#include "app/QNRoutes.h"
 #include "app/QNSessionKeys.h"
 #include "app/QNZipArchive.h"
 #include "app/SunFallServerAPI.h"
@@ -198,8 +199,8 @@ void QNSetup::gotoLevelsView() {
     }
     sys::postAfter(sys::seconds(kOpenDelaySeconds), [v, lesson] {
         if (v > 0)
-            openWithQueryAnimated(kLevelsRouteFormat + std::to_string(lesson), nullptr, false);
+            openWithQueryAnimated(routes::levels(std::to_string(lesson)), nullptr, false);
         else
-            openWithQueryAnimated(kAdvanceRoute, nullptr, false);
+            openWithQueryAnimated(routes::advance(true), nullptr, false);
     });
 }

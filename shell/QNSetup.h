@@ -21,8 +21,6 @@ public:
     static constexpr const char* kLessonDataType = "zip";
     static constexpr const char* kScorePath = "sns";
     static constexpr const char* kScoreMethod = "getUserMissionScore";
-    static constexpr const char* kLevelsRouteFormat = "QN://levels/";
-    static constexpr const char* kAdvanceRoute = "QN://advance/1";
     static constexpr double kOpenDelaySeconds = 0.8;
 
     static QNSetup& sharedInstance();
@@ -37,7 +35,8 @@ public:
     void copyCatagoryPics(const std::string& folder);
     void copyLessonInfo(const std::string& folder);
     void unzipFile();
-    // Opens "QN://levels/N" or "QN://advance/1" 0.8 s later on the main queue.
+    // Opens the current lesson's home screen, or the first-time course
+    // path when the lessons have no version yet, 0.8 s later on the main queue.
     void gotoLevelsView();
     // The highest lesson of userData's unlocked, scored records (1 when
     // none); the whole lesson number counts, so lesson 12 reads as 12.

@@ -1,6 +1,7 @@
 #include "shell/QNURLMap.h"
 
 #include "app/QNHalLoginViewController.h"
+#include "app/QNRoutes.h"
 #include "shell/QNFirstViewController.h"
 #include "shell/QNLoginViewController.h"
 #include "shell/QNPersonViewController.h"
@@ -63,6 +64,22 @@ ui::ScreenMaker initializer(const char* name, Argument kind) {
     };
 }
 
+// The route followed by one path part, handed to the screen's initializer
+// of that name: route "/(name)".
+template <class T>
+void fromWithPart(ui::URLMap& map, const char* name, Argument kind, NavigationMode mode,
+                  const char* route = T::kRoute) {
+    std::string pattern(route);
+    if (pattern.back() != '/') pattern += '/';
+    map.from(pattern + "(" + name + ")", initializer<T>(name, kind), mode);
+}
+
+// A screen made from the query alone, under its own route.
+template <class T>
+void from(ui::URLMap& map, NavigationMode mode) {
+    map.from(T::kRoute, XNavigator::screen<T>(), mode);
+}
+
 void registerOnce(const char* pattern, ui::ScreenMaker maker, NavigationMode mode) {
     auto& map = QNNavigator::navigator()->urlMap();
     if (!map.match(pattern)) map.from(pattern, std::move(maker), mode);
@@ -73,41 +90,42 @@ void registerOnce(const char* pattern, ui::ScreenMaker maker, NavigationMode mod
 void registerRoutes(ui::URLMap& map) {
     const auto push = NavigationMode::Push;
     const auto modal = NavigationMode::Modal;
-    map.from("QN://login", XNavigator::screen<QNFirstViewController>(), push);
-    map.from("QN://halvern_login", XNavigator::screen<QNHalLoginViewController>(), modal);
-    map.from("QN://real_login", XNavigator::screen<QNLoginViewController>(), modal);
-    map.from("QN://rules", XNavigator::screen<QNRulesViewController>(), push);
-    map.from("QN://loading", XNavigator::screen<QNLoadingViewController>(), push);
-    map.from("QN://advance/(initWithFirst:)", initializer<QNAdvanceViewController>("initWithFirst:", Argument::Number), push);
-    map.from("QN://setting", XNavigator::screen<QNSettingViewController>(), push);
-    map.from("QN://levels/(initWithLessonId:)", initializer<QNLevelsViewController>("initWithLessonId:", Argument::Number), modal);
-    map.from("QN://profile", XNavigator::screen<QNPersonViewController>(), modal);
-    map.from("QN://cache_manage", XNavigator::screen<QNCathClearViewController>(), push);
-    map.from("QN://achieve/(initWithLessonId:)", initializer<QNAchieveViewController>("initWithLessonId:", Argument::Number), push);
-    map.from("QN://pronouncing/(initWithLevelId:)", initializer<QNPronViewController>("initWithLevelId:", Argument::MissionId), push);
-    map.from("QN://feed_back", XNavigator::screen<FeedbackViewController>(), push);
-    map.from("QN://satisfy", XNavigator::screen<QNMYDViewController>(), push);
-    map.from("QN://missions", XNavigator::screen<QNPassViewController>(), push);
-    map.from("QN://levels_2rd", XNavigator::screen<QNLevels2rdPageViewController>(), push);
-    map.from("QN://operation_info", XNavigator::screen<QNLessonWebViewController>(), push);
-    map.from("QN://normal_mission/(initWithLevel:)", initializer<QNCardViewController>("initWithLevel:", Argument::MissionId), modal);
-    map.from("QN://help", XNavigator::screen<QNHelpViewController>(), push);
-    map.from("QN://about", XNavigator::screen<QNAboutViewController>(), push);
-    map.from("QN://source_text/", XNavigator::screen<QNSourceTextViewController>(), push);
-    map.from("sunfall://mission_list", XNavigator::screen<QNPassViewController>(), push);
-    map.from("sunfall://mission_list/(initWithLevelID:)", initializer<QNPassViewController>("initWithLevelID:", Argument::MissionId), push);
-    map.from("sunfall://review/", XNavigator::screen<QNAchieveViewController>(), push);
-    map.from("sunfall://classes/", XNavigator::screen<QNAdvanceViewController>(), push);
-    map.from("sunfall://missions/", XNavigator::screen<QNLevels2rdPageViewController>(), push);
-    map.from("social://web", XNavigator::screen<SCWebViewController>(), push);
-    map.from("social://create_topic", XNavigator::screen<SCTopicCreateViewController>(), modal);
-    map.from("QN://bootAD", XNavigator::screen<QNADBootViewController>(), push);
+    from<QNFirstViewController>(map, push);
+    from<QNHalLoginViewController>(map, modal);
+    from<QNLoginViewController>(map, modal);
+    from<QNRulesViewController>(map, push);
+    from<QNLoadingViewController>(map, push);
+    fromWithPart<QNAdvanceViewController>(map, "initWithFirst:", Argument::Number, push);
+    from<QNSettingViewController>(map, push);
+    fromWithPart<QNLevelsViewController>(map, "initWithLessonId:", Argument::Number, modal);
+    from<QNPersonViewController>(map, modal);
+    from<QNCathClearViewController>(map, push);
+    fromWithPart<QNAchieveViewController>(map, "initWithLessonId:", Argument::Number, push);
+    fromWithPart<QNPronViewController>(map, "initWithLevelId:", Argument::MissionId, push);
+    from<FeedbackViewController>(map, push);
+    from<QNMYDViewController>(map, push);
+    from<QNPassViewController>(map, push);
+    from<QNLevels2rdPageViewController>(map, push);
+    from<QNLessonWebViewController>(map, push);
+    fromWithPart<QNCardViewController>(map, "initWithLevel:", Argument::MissionId, modal);
+    from<QNHelpViewController>(map, push);
+    from<QNAboutViewController>(map, push);
+    from<QNSourceTextViewController>(map, push);
+    map.from(routes::kLinkMissionList, XNavigator::screen<QNPassViewController>(), push);
+    fromWithPart<QNPassViewController>(map, "initWithLevelID:", Argument::MissionId, push, routes::kLinkMissionList);
+    map.from(routes::kLinkReview, XNavigator::screen<QNAchieveViewController>(), push);
+    map.from(routes::kLinkClasses, XNavigator::screen<QNAdvanceViewController>(), push);
+    map.from(routes::kLinkMissions, XNavigator::screen<QNLevels2rdPageViewController>(), push);
+    from<SCWebViewController>(map, push);
+    from<SCTopicCreateViewController>(map, modal);
+    from<QNADBootViewController>(map, push);
 }
 
 void registerReportRoute() {
-    registerOnce("sc://report", XNavigator::screen<SCReportViewController>(), NavigationMode::Modal);
+    registerOnce(SCReportViewController::kRoute, XNavigator::screen<SCReportViewController>(), NavigationMode::Modal);
 }
 
 void registerReportNoticeRoute() {
-    registerOnce("sc://reportNotice", XNavigator::screen<SCReportNoticeViewController>(), NavigationMode::Modal);
+    registerOnce(SCReportNoticeViewController::kRoute, XNavigator::screen<SCReportNoticeViewController>(),
+                 NavigationMode::Modal);
 }

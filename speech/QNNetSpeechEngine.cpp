@@ -6,13 +6,13 @@
 #include "app/QNHttpRequestManager.h"
 #include "app/QNServerConfig.h"
 #include "app/SunFallServerAPI.h"
-#include "kit/StringAddition.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/HttpMultipart.h"
 #include "platform/sys/JsonFormat.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/TestReset.h"
+#include "platform/sys/Url.h"
 #include "platform/sys/UserDefaults.h"
 
 namespace {
@@ -71,13 +71,13 @@ std::optional<sys::Url> QNNetSpeechEngine::requestURL(const std::string& text,
                                                       const std::optional<std::string>& voiceID,
                                                       const std::string& category) {
     // The server decodes the reference text twice.
-    const std::string orgData = URLEncodedString(URLEncodedString(text));
+    const std::string orgData = sys::percentEncode(sys::percentEncode(text));
     const QNQuestionType type = catatoryToType(category);
     // A voice id is a card id: escaping leaves ids of letters and digits as
     // they are and keeps anything else from adding fields to the query.
-    const std::string voiceId = voiceID ? URLEncodedString(*voiceID) : std::string(kNoVoiceId);
+    const std::string voiceId = voiceID ? sys::percentEncode(*voiceID) : std::string(kNoVoiceId);
     const std::string endpoint = scoringHost() + kScoringEndpoint;
-    const std::string query = "method=" + URLEncodedString(category) + "&orgData=" + orgData +
+    const std::string query = "method=" + sys::percentEncode(category) + "&orgData=" + orgData +
                               "&voiceId=" + voiceId + "&isDial=" + std::to_string(isDialForType(type)) +
                               "&sendId=" + std::to_string(catatoryToSendId(category)) + "&isILT=true&" +
                               SunFallServerAPI::userAgentInfoString();

@@ -1,6 +1,7 @@
 #include "SocialContact/storage/BLSResponseInfo.h"
 
 #include "SocialContact/storage/BLSBase64.h"
+#include "platform/sys/JsonField.h"
 
 namespace {
 
@@ -17,13 +18,6 @@ BLSError clientError(std::int32_t status, nlohmann::json userInfo) {
 
 BLSError textError(std::int32_t status, const std::string& text) {
     return clientError(status, nlohmann::json{{kErrorKey, text}});
-}
-
-std::optional<std::string> stringValue(const nlohmann::json& object, const char* key) {
-    if (!object.is_object()) return std::nullopt;
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
 }
 
 }  // namespace
@@ -63,17 +57,17 @@ BLSResponseInfo::BLSResponseInfo(std::int32_t status, const std::vector<std::uin
         error_ = textError(status, text);
         return;
     }
-    requestID_ = stringValue(reply, "requestID");
+    requestID_ = sys::textField(reply, "requestID");
     if (status != 200) {
         error_ = clientError(status, reply);
         return;
     }
-    if (auto message = stringValue(reply, "callbackRetMsg")) callbackRetMsg_ = BLSBase64::decodeString(*message);
+    if (auto message = sys::textField(reply, "callbackRetMsg")) callbackRetMsg_ = BLSBase64::decodeString(*message);
 }
 
 std::optional<std::string> BLSResponseInfo::errorText() const {
     if (!error_) return std::nullopt;
-    return stringValue(error_->userInfo, kErrorKey);
+    return sys::textField(error_->userInfo, kErrorKey);
 }
 
 std::string BLSResponseInfo::description() const {

@@ -4,9 +4,9 @@
 #include "SocialContact/storage/BLSResumeRecord.h"
 #include "SocialContact/storage/BLSTimeUtils.h"
 #include "SocialContact/storage/BLSUploadManager.h"
-#include "SocialContact/storage/BLSUrlCode.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Log.h"
+#include "platform/sys/Url.h"
 
 BLSResumeUpload::BLSResumeUpload(std::shared_ptr<const std::vector<std::uint8_t>> data, std::uint32_t size,
                                  std::string protocal, const std::string& bucket, const std::string& key,
@@ -16,8 +16,8 @@ BLSResumeUpload::BLSResumeUpload(std::shared_ptr<const std::vector<std::uint8_t>
     : data_(std::move(data)),
       size_(size),
       protocal_(std::move(protocal)),
-      bucket_(BLSUrlCode::urlEncode(bucket)),
-      key_(BLSUrlCode::urlEncode(key)),
+      bucket_(sys::percentEncode(bucket)),
+      key_(sys::percentEncode(key)),
       recorderKey_(std::move(recorderKey)),
       option_(std::move(option)),
       complete_(std::move(complete)),
@@ -81,7 +81,7 @@ void BLSResumeUpload::nextTask(std::uint32_t offset, std::int32_t retried, bool 
         self->onReply(offset, retried, fetchOffset, info, reply);
     };
     if (fetchOffset) {
-        httpManager_->get(baseUrl(host) + "?uploadContext&context=" + BLSUrlCode::urlEncode(context_.value_or("")) +
+        httpManager_->get(baseUrl(host) + "?uploadContext&context=" + sys::percentEncode(context_.value_or("")) +
                               "&version=1.0",
                           headers_, std::move(onReply));
         return;
@@ -89,7 +89,7 @@ void BLSResumeUpload::nextTask(std::uint32_t offset, std::int32_t retried, bool 
     const std::uint32_t length = calcPutSize(offset);
     std::string url = baseUrl(host) + "?offset=" + std::to_string(offset) +
                       "&complete=" + (offset + length == size_ ? "true" : "false") + "&";
-    if (context_) url += "context=" + BLSUrlCode::urlEncode(*context_) + "&";
+    if (context_) url += "context=" + sys::percentEncode(*context_) + "&";
     url += "version=1.0";
     std::vector<std::uint8_t> body(data_->begin() + offset, data_->begin() + offset + length);
     BLSHttpManager::ProgressBlock progress;

@@ -6,6 +6,7 @@
 
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Files.h"
+#include "platform/sys/JsonField.h"
 
 namespace {
 
@@ -21,11 +22,6 @@ struct SharedLbs {
 SharedLbs& sharedLbs() {
     static SharedLbs s;
     return s;
-}
-
-std::optional<std::string> stringIn(const nlohmann::json& reply, const char* key) {
-    if (!reply.is_object() || !reply.contains(key) || !reply[key].is_string()) return std::nullopt;
-    return reply[key].get<std::string>();
 }
 
 std::optional<std::vector<std::string>> hostsIn(const nlohmann::json& reply) {
@@ -75,7 +71,7 @@ void BLSUploadManager::updateLbsInfo(std::optional<std::string> lbsIP,
 BLSLbsTask::CompleteHandler BLSUploadManager::lbsCompleteHandler() {
     return [](const nlohmann::json& reply, std::int64_t useTime, std::int32_t httpCode, std::int32_t succ,
               const std::optional<std::string>& net) {
-        updateLbsInfo(stringIn(reply, "lbs"), hostsIn(reply), useTime, succ, httpCode, net);
+        updateLbsInfo(sys::textField(reply, "lbs"), hostsIn(reply), useTime, succ, httpCode, net);
     };
 }
 

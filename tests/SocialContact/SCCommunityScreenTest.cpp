@@ -14,6 +14,7 @@
 #include "SocialContact/bridge/QNKPageOrigin.h"
 #include "SocialContact/storage/BLSUploadManager.h"
 #include "app/QNAppSettings.h"
+#include "app/QNRoutes.h"
 #include "kit/URLAction.h"
 #include "kit/XNavigator.h"
 #include "platform/sys/Bundle.h"
@@ -73,7 +74,8 @@ protected:
         ui::Navigator::resetForTesting();
     }
     std::shared_ptr<SCWebViewController> open(const json& query) {
-        auto vc = std::dynamic_pointer_cast<SCWebViewController>(openWithQueryAnimated("social://web", query, false));
+        auto vc =
+            std::dynamic_pointer_cast<SCWebViewController>(openWithQueryAnimated(routes::kCommunityWeb, query, false));
         if (!vc) return nullptr;
         vc->view()->layoutIfNeeded();
         testsupport::pumpUntil([&] { return vc->webView && !vc->webView->isLoading() && !vc->webView->url().empty(); });

@@ -6,7 +6,6 @@
 #include "SocialContact/storage/BLSTimeUtils.h"
 #include "SocialContact/storage/BLSUploadManager.h"
 #include "SocialContact/storage/BLSUploadOption.h"
-#include "SocialContact/storage/BLSUrlCode.h"
 #include "platform/sys/UserDefaults.h"
 #include "tests/support/AppHome.h"
 
@@ -66,10 +65,6 @@ TEST_F(StorageConfigTest, TextHelpers) {
     EXPECT_EQ(BLSBase64::decodeString(""), "");
     EXPECT_FALSE(BLSBase64::decodeString("not base64!"));
     EXPECT_FALSE(BLSBase64::decodeString("a=bc"));
-
-    EXPECT_EQ(BLSUrlCode::urlEncode("a b/c"), "a%20b%2Fc");
-    EXPECT_EQ(BLSUrlCode::urlEncode("!*'();:@&=+$,?%#[]\""), "%21%2A%27%28%29%3B%3A%40%26%3D%2B%24%2C%3F%25%23%5B%5D%22");
-    EXPECT_EQ(BLSUrlCode::urlEncode("Key-1_.~"), "Key-1_.~");
 
     EXPECT_EQ(BLSMd5::md5("abc"), "900150983cd24fb0d6963f7d28e17f72");
     EXPECT_EQ(BLSMd5::getMD5WithData({'a', 'b', 'c', 0, 'x'}), "900150983cd24fb0d6963f7d28e17f72");

@@ -8,6 +8,7 @@
 #include "ads/QNADManager.h"
 #include "ads/QNADTableCell.h"
 #include "ads/QNVarnoNativeCustomEvent.h"
+#include "app/QNRoutes.h"
 #include "kit/XNavigator.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Files.h"
@@ -36,7 +37,7 @@ protected:
         sys::UserDefaults::standard().setObject("127.0.0.1:" + std::to_string(server.port()),
                                                 QNADBootViewController::kShortenerHostKey);
         auto navigator = XNavigator::navigator();
-        for (const char* route : {"QN://operation_info", "QN://loading"})
+        for (const char* route : {routes::kOperationInfo, routes::kLoading})
             navigator->urlMap().from(route, [this, route](const std::string&, const json& q, const auto&) {
                 opened.emplace_back(route, q);
                 return std::make_shared<ui::ViewController>();
@@ -128,7 +129,7 @@ TEST_F(AdScreens, ImageTapOpensThePageAndRebuildsTheStack) {
         advanceSeconds(0.8);
         boot->adTapRecognizer()->tap({10, 10});
         ASSERT_FALSE(opened.empty());
-        EXPECT_EQ(opened[0].first, "QN://operation_info");
+        EXPECT_EQ(opened[0].first, routes::kOperationInfo);
         EXPECT_EQ(opened[0].second["URL"], "http://start/1");
         EXPECT_EQ(opened[0].second["isAD"], "YES");
         EXPECT_EQ(opened[0].second["Title"], "推广");

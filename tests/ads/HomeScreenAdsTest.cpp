@@ -11,6 +11,7 @@
 #include "ads/QNAdServerURLBuilder.h"
 #include "ads/QNHomeAdKitSource.h"
 #include "ads/QNTableViewAdPlacer.h"
+#include "app/QNRoutes.h"
 #include "app/QNServerConfig.h"
 #include "kit/XViewController.h"
 #include "lessons/JWDataManager.h"
@@ -98,7 +99,7 @@ protected:
         return out;
     }
     void open() {
-        home = XViewController::createWithNavigatorURL<QNLevelsViewController>("QN://levels/1", json::object());
+        home = XViewController::createWithNavigatorURL<QNLevelsViewController>(routes::levels("1"), json::object());
         home->initWithLessonId("1");
         key->setRootViewController(ui::NavigationController::createWithRoot(home));
         ASSERT_TRUE(testsupport::pumpUntil([&] { return home->topAD && home->headerScrollView; }));

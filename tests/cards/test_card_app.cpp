@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/QNRoutes.h"
+#include "kit/Palette.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
 #include "kit/XAppearance.h"
@@ -92,11 +94,11 @@ protected:
                                       {{folder + kAppMission + ".json", missionFile().dump()},
                                        {folder + "model.wav", std::string(model->begin(), model->end())}}));
         writePicture(sys::joinPath(bundle, "star_mission_yellow.png"), 28, 28, 0xFFC61A, 14);
-        writePicture(sys::joinPath(bundle, "star_mission_gray.png"), 28, 28, 0xDDDDDD, 14);
-        writePicture(sys::joinPath(bundle, "ribbon_misson_blue.png"), 180, 36, 0x48A1FE, 6);
-        writePicture(sys::joinPath(bundle, "btn_green.png"), 44, 44, 0x66CD0E, 22);
+        writePicture(sys::joinPath(bundle, "star_mission_gray.png"), 28, 28, palette::kLineGrey, 14);
+        writePicture(sys::joinPath(bundle, "ribbon_misson_blue.png"), 180, 36, palette::kActionBlue, 6);
+        writePicture(sys::joinPath(bundle, "btn_green.png"), 44, 44, palette::kBrandGreen, 22);
         writePicture(sys::joinPath(bundle, "btn_green_pressed.png"), 44, 44, 0x52A80B, 22);
-        writePicture(sys::joinPath(bundle, "btn_close.png"), 24, 24, 0xBBBBBB, 12);
+        writePicture(sys::joinPath(bundle, "btn_close.png"), 24, 24, palette::kIconGrey, 12);
         std::ostringstream quiet;
         setEngineLog(&quiet);
         ASSERT_TRUE(scoremodelfixture::WriteScoreModelFolder(sys::joinPath(bundle, "models")));
@@ -145,7 +147,7 @@ TEST_F(CardAppTest, CardRouteShowsTheFirstCard) {
         nullptr, false);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     ASSERT_TRUE(state.is_object());
-    EXPECT_EQ(state["screens"].back()["url"], std::string("QN://normal_mission/") + kAppMission);
+    EXPECT_EQ(state["screens"].back()["url"], routes::normalMission(kAppMission));
     expectShown(shot);
 }
 

@@ -9,6 +9,7 @@
 #include "cards/QNMakeSenView.h"
 #include "cards/QNPicView.h"
 #include "cards/QNSenFollowView.h"
+#include "kit/Palette.h"
 #include "platform/ui/Gesture.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TextUnits.h"
@@ -244,7 +245,7 @@ TEST_F(TalkCard, PartnerFirstTheLearnerAnswers) {
     for (const char* name : {"dialogue_bubble_green_left", "dialogue_bubble_gray_left", "dialogue_bubble_green_right",
                              "dialogue_bubble_gray_right"}) {
         const bool green = std::string(name).find("green") != std::string::npos;
-        writeBundlePicture(name, green ? 0x66CD0E : 0xB4B4B4);
+        writeBundlePicture(name, green ? palette::kBrandGreen : 0xB4B4B4);
     }
     card->dialogueArr()[0]->setBubbleColor(QNDialogueView::BubbleGray);
     card->dialogueArr()[1]->setBubbleColor(QNDialogueView::BubbleGreen);

@@ -7,6 +7,7 @@
 #include "cards/QNCardBase.h"
 #include "cards/QNCardShareViewBase.h"
 #include "cards/QNDialogueView.h"
+#include "kit/Palette.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/Bundle.h"
@@ -100,8 +101,8 @@ TEST_F(ShareImages, OneCardPerTypeLaidOutByItsShareView) {
         EXPECT_EQ(height(*view), panel.maxY() + 92) << "the footer box below the panel";
         EXPECT_EQ(top(*view->gradeView), 106);
         EXPECT_EQ(right(*view->gradeView), panel.maxX() + 3) << "overhangs the panel by 3";
-        EXPECT_EQ(bandsOf(*view, XColorWithHex(0x57B2FF)), c.review ? 1 : 0);
-        EXPECT_EQ(bandsOf(*view, XColorWithRGB(84, 202, 0)), c.tip ? 1 : 0);
+        EXPECT_EQ(bandsOf(*view, XColorWithHex(palette::kCommentBlue)), c.review ? 1 : 0);
+        EXPECT_EQ(bandsOf(*view, XColorWithHex(palette::kKeywordGreen)), c.tip ? 1 : 0);
         // Nothing of the panel reaches past its end.
         double lowest = 0;
         for (const auto& sub : view->contentView->subviews()) lowest = std::max(lowest, bottom(*sub));

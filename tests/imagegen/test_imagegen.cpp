@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "kit/Palette.h"
 #include "platform/sys/Bundle.h"
 #include "platform/ui/Image.h"
 #include "tools/imagegen/ImageCatalog.h"
@@ -92,8 +93,9 @@ TEST(BundleImages, PicturesShowTheirColourAtTheCentre) {
         uint32_t rgb;
     };
     const CentreCase cases[] = {
-        {"icon_star.png", 0xF5C223}, {"star_mission_gray", 0xD5D7DE}, {"btn_green", 0x66CD0E},
-        {"btn_gray_56", 0xBEBEBE},   {"icon_dot_number", 0xFF3B30},   {"setting_cell_bg.png", 0xFFFFFF},
+        {"icon_star.png", 0xF5C223},         {"star_mission_gray", 0xD5D7DE},
+        {"btn_green", palette::kBrandGreen}, {"btn_gray_56", palette::kMutedText},
+        {"icon_dot_number", 0xFF3B30},       {"setting_cell_bg.png", palette::kWhite},
     };
     for (const auto& c : cases) {
         auto image = ui::Image::imageNamed(c.name);

@@ -27,10 +27,6 @@ TEST(Strings, TextFunctionsTable) {
         optional<string> want;
     };
     const Case cases[] = {
-        {"encode reserved and UTF-8", URLEncodedString("a b&c=d/é~"), "a%20b%26c%3Dd%2F%C3%A9~"},
-        {"encode keeps unreserved", URLEncodedString("AZaz09-_.~"), "AZaz09-_.~"},
-        {"encode all reserved", URLEncodedString("!*'();:@&=+$,/?%#[]"),
-         "%21%2A%27%28%29%3B%3A%40%26%3D%2B%24%2C%2F%3F%25%23%5B%5D"},
         {"decode space, keep plus", URLDecodedString("a+b%20c"), "a+b c"},
         {"decode UTF-8", URLDecodedString("%C3%A9"), "é"},
         {"decode lone lead byte", URLDecodedString("%E4"), nullopt},

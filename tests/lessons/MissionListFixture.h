@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/QNFileManager.h"
+#include "app/QNRoutes.h"
 #include "kit/XNavigator.h"
 #include "kit/XViewController.h"
 #include "lessons/JWDataManager.h"
@@ -71,8 +72,8 @@ protected:
         server.route("GET", "/appdata", reply);
         server.route("POST", "/appdata", reply);
         auto& map = XNavigator::navigator()->urlMap();
-        map.from("QN://missions", XNavigator::screen<QNPassViewController>(), ui::NavigationMode::Push);
-        map.from("sunfall://missions/", XNavigator::screen<QNLevels2rdPageViewController>(), ui::NavigationMode::Push);
+        map.from(routes::kMissions, XNavigator::screen<QNPassViewController>(), ui::NavigationMode::Push);
+        map.from(routes::kLinkMissions, XNavigator::screen<QNLevels2rdPageViewController>(), ui::NavigationMode::Push);
         // The screens open on the navigator's window, which becomes the key window.
         auto navigator = XNavigator::navigator();
         navigator->setRootViewController(ui::NavigationController::createWithRoot(std::make_shared<QNViewController>()));
@@ -129,7 +130,7 @@ protected:
 
     // Opens the level's mission list through the route and lets it appear.
     std::shared_ptr<QNPassViewController> open(const json& query = json{{"mission", kLevel}}) {
-        auto action = ui::URLAction::actionWithURLPath("QN://missions");
+        auto action = ui::URLAction::actionWithURLPath(routes::kMissions);
         action->applyQuery(query);
         screen = std::dynamic_pointer_cast<QNPassViewController>(XNavigator::navigator()->openURLAction(*action));
         EXPECT_TRUE(screen);

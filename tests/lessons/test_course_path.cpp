@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "app/QNRoutes.h"
 #include "app/QNServerConfig.h"
 #include "kit/XNavigator.h"
 #include "lessons/QNAdvanceViewController.h"
@@ -48,15 +49,19 @@ protected:
         }
         store->addLessonData(lessons_test::catalogue(levels, {"10", "10", "15", "10"}), false);
         auto& map = XNavigator::navigator()->urlMap();
-        map.from("QN://advance/(first)", [](const std::string& url, const json& q, const std::vector<std::string>& a) {
-            auto vc = XViewController::createWithNavigatorURL<QNAdvanceViewController>(url, q);
-            vc->initWith("initWithFirst:", a.empty() ? "" : a.front());
-            return std::static_pointer_cast<ui::ViewController>(vc);
-        });
-        map.from("QN://levels/(lesson)", [this](const std::string& url, const json&, const std::vector<std::string>&) {
-            opened.push_back(url);
-            return std::static_pointer_cast<ui::ViewController>(std::make_shared<XViewController>());
-        }, ui::NavigationMode::Modal);
+        map.from(std::string(routes::kAdvance) + "(first)",
+                 [](const std::string& url, const json& q, const std::vector<std::string>& a) {
+                     auto vc = XViewController::createWithNavigatorURL<QNAdvanceViewController>(url, q);
+                     vc->initWith("initWithFirst:", a.empty() ? "" : a.front());
+                     return std::static_pointer_cast<ui::ViewController>(vc);
+                 });
+        map.from(
+            std::string(routes::kLevels) + "(lesson)",
+            [this](const std::string& url, const json&, const std::vector<std::string>&) {
+                opened.push_back(url);
+                return std::static_pointer_cast<ui::ViewController>(std::make_shared<XViewController>());
+            },
+            ui::NavigationMode::Modal);
     }
     void TearDown() override {
         testsupport::pumpUntil([] { return false; }, std::chrono::milliseconds(20));
@@ -79,9 +84,9 @@ protected:
     }
 
     // Opens the path through its route, on a stack above the learner's home.
-    std::shared_ptr<QNAdvanceViewController> open(const std::string& url = "QN://advance/0") {
+    std::shared_ptr<QNAdvanceViewController> open(const std::string& url = routes::advance(false)) {
         auto navigator = XNavigator::navigator();
-        home = XViewController::createWithNavigatorURL<QNLevelsViewController>("QN://levels/1", json::object());
+        home = XViewController::createWithNavigatorURL<QNLevelsViewController>(routes::levels("1"), json::object());
         home->initWithLessonId("1");
         navigator->setRootViewController(ui::NavigationController::createWithRoot(home));
         auto vc = std::dynamic_pointer_cast<QNAdvanceViewController>(
@@ -177,7 +182,7 @@ TEST_F(CoursePathTest, TapsOpenTheCurrentLessonAtOnceOtherOpenLessonsThroughTheP
     // The current lesson: straight back home and into it, no popover.
     tapLesson(*path, 3);
     EXPECT_TRUE(pop.hidden());
-    EXPECT_EQ(opened, std::vector<std::string>{"QN://levels/3"});
+    EXPECT_EQ(opened, std::vector<std::string>{routes::levels("3")});
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), std::make_pair(std::string("UnlockOpen"), std::optional<std::string>(lessonRowId(3))));
     auto stack = XNavigator::navigator()->rootViewController()->viewControllers();
@@ -196,14 +201,14 @@ TEST_F(CoursePathTest, TapsOpenTheCurrentLessonAtOnceOtherOpenLessonsThroughTheP
     EXPECT_TRUE(pop2.lackLabel->hidden());
     pop2.enterButtonClicked();
     EXPECT_TRUE(pop2.hidden());
-    EXPECT_EQ(opened.back(), "QN://levels/2");
+    EXPECT_EQ(opened.back(), routes::levels("2"));
 
     // A lesson whose classes are not open yet goes home without the popover.
     exec("update lesson_info set courseStatus='9月1日' where id=?", {lessonRowId(1)});
     auto path3 = open();
     tapLesson(*path3, 1);
     EXPECT_TRUE(path3->lessonPopover->hidden());
-    EXPECT_EQ(opened.back(), "QN://levels/1");
+    EXPECT_EQ(opened.back(), routes::levels("1"));
     EXPECT_EQ(events.back(), std::make_pair(std::string("(UnlockCloseSenior"), std::optional<std::string>(lessonRowId(1))));
 
     // Tags outside the path name no lesson.
@@ -345,7 +350,7 @@ TEST_F(CoursePathTest, AStepsUnlockFillsThePathLightsTheCardThenRunsTheBlockOnce
 
 TEST_F(CoursePathTest, FirstTimeVariantScrollsDownThenStartsOnceFromTheButton) {
     unlockLessons(1);
-    auto path = open("QN://advance/1");
+    auto path = open(routes::advance(true));
     ASSERT_TRUE(path);
     EXPECT_TRUE(path->firstStep);
     EXPECT_FALSE(path->qnNavigationBar);
@@ -368,19 +373,19 @@ TEST_F(CoursePathTest, FirstTimeVariantScrollsDownThenStartsOnceFromTheButton) {
     EXPECT_EQ(store->getFirstStep(), 1);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return !opened.empty(); }));
     testsupport::pumpUntil([] { return false; }, sys::seconds(8));
-    EXPECT_EQ(opened, std::vector<std::string>{"QN://levels/1"});
+    EXPECT_EQ(opened, std::vector<std::string>{routes::levels("1")});
     EXPECT_FALSE(path->gotoCourseIsClicked);
 }
 
 TEST_F(CoursePathTest, FirstTimeVariantAfterTheFirstStepOpensTheCourseByItself) {
     unlockLessons(1);
     store->updateStep();
-    auto path = open("QN://advance/1");
+    auto path = open(routes::advance(true));
     ASSERT_TRUE(path);
     EXPECT_FALSE(path->startBtn->superview());
     EXPECT_EQ(path->mainScrollView->contentSize().height, path->stepOfLesson(1)->frame().maxY() + 60);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return !opened.empty(); }, sys::seconds(30)));
-    EXPECT_EQ(opened, std::vector<std::string>{"QN://levels/1"});
+    EXPECT_EQ(opened, std::vector<std::string>{routes::levels("1")});
 }
 
 }  // namespace

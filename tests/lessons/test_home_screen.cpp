@@ -7,6 +7,7 @@
 #include "app/QNFileManager.h"
 #include "app/QNGroupManager.h"
 #include "app/QNLaunchGate.h"
+#include "app/QNRoutes.h"
 #include "app/QNServerConfig.h"
 #include "app/QNSessionKeys.h"
 #include "lessons/JWDataManager.h"
@@ -93,7 +94,7 @@ protected:
 
     // Opens the home screen of lesson 1 and waits for the first pull-to-sync.
     void open() {
-        home = XViewController::createWithNavigatorURL<QNLevelsViewController>("QN://levels/1", json::object());
+        home = XViewController::createWithNavigatorURL<QNLevelsViewController>(routes::levels("1"), json::object());
         home->initWithLessonId("1");
         key->setRootViewController(ui::NavigationController::createWithRoot(home));
         ASSERT_TRUE(testsupport::pumpUntil([&] { return syncs > 0; }));
@@ -133,7 +134,7 @@ TEST_F(HomeScreenTest, FivePendingLevelsShowHeaderThreeRowsAndTheExpressBar) {
     EXPECT_EQ(count<QNLessonTableCellItem>(1), 3);
     // The header opens the second level page with all five levels in one section.
     ASSERT_TRUE(header->action);
-    EXPECT_EQ(header->action->urlPath, "QN://levels_2rd");
+    EXPECT_EQ(header->action->urlPath, routes::kLevels2rd);
     EXPECT_EQ(header->action->query["Items"].size(), 1u);
     EXPECT_EQ(header->action->query["Items"][0].size(), 5u);
 
@@ -248,7 +249,7 @@ TEST_F(HomeScreenTest, OfflineStartUsesTheCacheElseShowsTheOfflinePlaceholder) {
 TEST_F(HomeScreenTest, PullToSyncFetchesOperationsThenRunsTheUpdateManager) {
     QNLevelsViewController::setSyncRunnerForTesting(nullptr);
     levels(1);
-    home = XViewController::createWithNavigatorURL<QNLevelsViewController>("QN://levels/1", json::object());
+    home = XViewController::createWithNavigatorURL<QNLevelsViewController>(routes::levels("1"), json::object());
     home->initWithLessonId("1");
     key->setRootViewController(ui::NavigationController::createWithRoot(home));
     // The update manager asks the server for a new catalogue after page one.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "app/QNFileManager.h"
+#include "app/QNRoutes.h"
+#include "kit/Palette.h"
 #include "kit/XLabel.h"
 #include "kit/XNavigator.h"
 #include "kit/XTableViewController.h"
@@ -82,7 +84,7 @@ TEST_F(LessonRowTest, StatusLineIconAndTapFollowTheLevelsState) {
     ASSERT_TRUE(cell->imageView->image());
     EXPECT_EQ(cell->imageView->image()->size(), (ui::Size{4, 4}));
     ASSERT_TRUE(open->action);
-    EXPECT_EQ(open->action->urlPath, "QN://missions");
+    EXPECT_EQ(open->action->urlPath, routes::kMissions);
     EXPECT_EQ(open->action->query["LevelInfo"]["id"], "1-2-0-0-0-0");
     EXPECT_FALSE(open->actionBlock);
 
@@ -143,13 +145,13 @@ TEST_F(LessonRowTest, LockHintsReadEveryRequirementAndSkipMalformedOnes) {
 
 TEST_F(LessonRowTest, ALockedTapBlinksTheStatusLineAndItsPopoverOpensTheLevelLocked) {
     std::vector<json> queries;
-    XNavigator::navigator()->urlMap().from("QN://missions", [&](const std::string&, const json& q, auto&) {
+    XNavigator::navigator()->urlMap().from(routes::kMissions, [&](const std::string&, const json& q, auto&) {
         queries.push_back(q);
         return std::static_pointer_cast<ui::ViewController>(std::make_shared<XViewController>());
     });
     auto item = QNLessonTableCellItem::create(level(0, "A:2"));
     auto cell = show(item);
-    const ui::Color orange = XColorWithHex(0xFF7C06), grey = XColorWithGray(93);
+    const ui::Color orange = XColorWithHex(0xFF7C06), grey = XColorWithHex(palette::kDimText);
     item->actionBlock(nullptr, {});
     EXPECT_EQ(cell->descLabel->textColor(), orange);
     // Sampled between the changes at 0.2, 0.4 and 0.6 s.

@@ -3,6 +3,7 @@
 // ids that try to change the database query.
 #include <gtest/gtest.h>
 
+#include "app/QNRoutes.h"
 #include "kit/URLAction.h"
 #include "lessons/QNLessonSectionHeaderItem.h"
 #include "lessons/QNLessonTableCellItem.h"
@@ -17,7 +18,8 @@ class LevelListPageTest : public MissionListTest {
 protected:
     std::shared_ptr<QNLevels2rdPageViewController> openLink(const std::string& missions,
                                                             const std::string& extra = "") {
-        auto action = ui::URLAction::actionWithURLPath("sunfall://missions/?missions=" + sys::percentEncode(missions) + extra);
+        auto action = ui::URLAction::actionWithURLPath(std::string(routes::kLinkMissions) + "?missions=" +
+                                                       sys::percentEncode(missions) + extra);
         page = std::dynamic_pointer_cast<QNLevels2rdPageViewController>(XNavigator::navigator()->openURLAction(*action));
         EXPECT_TRUE(page);
         testsupport::pumpIdle();
@@ -88,8 +90,8 @@ TEST_F(LevelListPageTest, ItemsSectionsTitlesAndAnalyticsNames) {
         {json::object(), 0, 0, "", "QNLevels2rdPageViewController"},
     };
     for (const auto& c : cases) {
-        auto action = ui::URLAction::actionWithURLPath("QN://levels_2rd");
-        XNavigator::navigator()->urlMap().from("QN://levels_2rd", XNavigator::screen<QNLevels2rdPageViewController>(),
+        auto action = ui::URLAction::actionWithURLPath(routes::kLevels2rd);
+        XNavigator::navigator()->urlMap().from(routes::kLevels2rd, XNavigator::screen<QNLevels2rdPageViewController>(),
                                                ui::NavigationMode::Push);
         action->applyQuery(c.query);
         page = std::dynamic_pointer_cast<QNLevels2rdPageViewController>(XNavigator::navigator()->openURLAction(*action));

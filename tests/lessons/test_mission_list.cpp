@@ -5,6 +5,7 @@
 // mission, the query and closing.
 #include <gtest/gtest.h>
 
+#include "app/QNRoutes.h"
 #include "lessons/QNPassPopWin.h"
 #include "tests/lessons/MissionListFixture.h"
 
@@ -387,13 +388,14 @@ TEST_F(MissionListTest, OpeningAMissionRefreshesTheRowsInPlaceAndCloseLogsAndPau
     auto pop = startPopover();
     ASSERT_NE(pop, nullptr);
     std::vector<std::string> opened;
-    XNavigator::navigator()->urlMap().from("QN://normal_mission/(id)", [&](const std::string& url, const json&, auto&) {
+    const std::string pattern = std::string(routes::kNormalMission) + "(id)";
+    XNavigator::navigator()->urlMap().from(pattern, [&](const std::string& url, const json&, auto&) {
         opened.push_back(url);
         return std::make_shared<ui::ViewController>();
     });
     pop->btnAction();
     EXPECT_EQ(screen->selectedMission, 0);
-    EXPECT_EQ(opened, std::vector<std::string>{"QN://normal_mission/" + mission(1)});
+    EXPECT_EQ(opened, std::vector<std::string>{routes::normalMission(mission(1))});
 
     setMission(1, 1, 3);
     setMission(3, 1);

@@ -6,7 +6,9 @@
 #include <algorithm>
 
 #include "app/QNFileManager.h"
+#include "app/QNRoutes.h"
 #include "kit/ColorHelper.h"
+#include "kit/Palette.h"
 #include "kit/XNavigator.h"
 #include "lessons/JWDataManager.h"
 #include "lessons/QNMissionStartPopover.h"
@@ -186,11 +188,12 @@ TEST_F(PassBadgeTest, AnUpToDateMissionOpensTheStartPopoverWhichSelectsTheMissio
     auto item = QNPassCellItem::create(row(1, 2, 9), 4);
     item->passView->passDelegate = delegate;
     std::vector<std::string> opened;
-    for (const char* route : {"QN://normal_mission/(id)", "QN://pronouncing/(id)"})
-        XNavigator::navigator()->urlMap().from(route, [&](const std::string& url, const nlohmann::json&, auto&) {
-            opened.push_back(url);
-            return std::make_shared<ui::ViewController>();
-        });
+    for (const char* route : {routes::kNormalMission, routes::kPronouncing})
+        XNavigator::navigator()->urlMap().from(std::string(route) + "(id)",
+                                               [&](const std::string& url, const nlohmann::json&, auto&) {
+                                                   opened.push_back(url);
+                                                   return std::make_shared<ui::ViewController>();
+                                               });
     int nexts = 0;
     item->passView->passCellClick([&] { ++nexts; }, false, info(9), item);  // single tap with a continuation
     EXPECT_EQ(nexts, 0);
@@ -205,7 +208,7 @@ TEST_F(PassBadgeTest, AnUpToDateMissionOpensTheStartPopoverWhichSelectsTheMissio
               kId);
     ASSERT_TRUE(testsupport::tapButtonWithTitle(key, "开始"));
     EXPECT_EQ(delegate->selected, std::vector<int32_t>{3});
-    EXPECT_EQ(opened, std::vector<std::string>{std::string("QN://normal_mission/") + kId});
+    EXPECT_EQ(opened, std::vector<std::string>{routes::normalMission(kId)});
 }
 
 TEST_F(PassBadgeTest, RowItemKeepsItsBadgeAcrossCellsAndColoursByState) {
@@ -223,7 +226,7 @@ TEST_F(PassBadgeTest, RowItemKeepsItsBadgeAcrossCellsAndColoursByState) {
     auto cell = std::make_shared<QNPassBasicCell>(ui::TableViewCellStyle::Default, "QNPassBasicCell");
     EXPECT_EQ(cell->reuseIdentifier(), "");
     cell->setTableViewCellItem(item);
-    EXPECT_EQ(cell->titleChsLabel->textColor(), colorWithHex(0xBEBEBE));
+    EXPECT_EQ(cell->titleChsLabel->textColor(), colorWithHex(palette::kMutedText));
     EXPECT_EQ(cell->finishedLine->backgroundColor(), colorWithHex(0xE8E8E8));
     EXPECT_EQ(item->passView->superview().get(), static_cast<ui::View*>(cell.get()));
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kit/Palette.h"
 #include "kit/QNAttributedLabel.h"
 #include "kit/XAppearance.h"
 #include "kit/XNavigator.h"
@@ -43,8 +44,8 @@ TEST_F(AboutRules, AboutShowsTheVersionInTheAccentColourAndOpensTheTerms) {
     const ui::Color* version = text.attribute<ui::Color>(ui::kForegroundColorAttributeName, 4);  // characters, not bytes
     const ui::Color* before = text.attribute<ui::Color>(ui::kForegroundColorAttributeName, 0);
     ASSERT_TRUE(version && before);
-    EXPECT_EQ(*version, XColorWithHex(0x66CD0E));
-    EXPECT_EQ(*before, XColorWithHex(0x535353));
+    EXPECT_EQ(*version, XColorWithHex(palette::kBrandGreen));
+    EXPECT_EQ(*before, XColorWithHex(palette::kTitleText));
     auto names = QNAnalyticsKit::shared().eventNames();
     EXPECT_GE(std::count(names.begin(), names.end(), "setting_about"), 1);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/QNFileManager.h"
+#include "app/QNRoutes.h"
 #include "app/QNSessionKeys.h"
 #include "kit/QNAnimateRibbonView.h"
 #include "kit/XPopoverView.h"
@@ -59,15 +60,15 @@ protected:
         copy(images + "trophy@2x.png", resources + "/1-1.png");
         copy(images + "category_lock@2x.png", resources + "/honor-default.png");
         nav->urlMap().from(
-            "QN://achieve/(initWithLessonId:)",
+            std::string(routes::kAchieve) + "(initWithLessonId:)",
             [](const std::string& url, const json& query, const std::vector<std::string>& args) {
                 auto vc = XViewController::createWithNavigatorURL<QNAchieveViewController>(url, query);
                 vc->initWith("initWithLessonId:", args.empty() ? "" : args.front());
                 return std::static_pointer_cast<ui::ViewController>(vc);
             },
             ui::NavigationMode::Push);
-        route<QNAchieveViewController>("sunfall://review/");
-        route<OtherScreen>("QN://missions");
+        route<QNAchieveViewController>(routes::kLinkReview);
+        route<OtherScreen>(routes::kMissions);
         route<OtherScreen>("QN://home");
         openURL("QN://home");
         QNAnalyticsKit::shared().clearRecords();
@@ -89,7 +90,7 @@ TEST_F(AchieveScreen, EarnedBadgesInColourWithTheNewMarkShownOnce) {
     // The level's own id, an older list's mission id of the same level, and
     // an id of another lesson that must stay.
     sys::UserDefaults::standard().setObject(json::array({"1-1-0-0-0-0", "1-1-1-2-0-0", "2-4-0-0-0-0"}), "newArray");
-    auto s = std::dynamic_pointer_cast<QNAchieveViewController>(openURL("QN://achieve/1"));
+    auto s = std::dynamic_pointer_cast<QNAchieveViewController>(openURL(routes::achieve("1")));
     ASSERT_TRUE(s);
     EXPECT_EQ(s->title(), "复习");
     EXPECT_EQ(s->courses, (std::vector<std::string>{"日常问候", "出行"}));
@@ -124,7 +125,7 @@ TEST_F(AchieveScreen, EarnedBadgesInColourWithTheNewMarkShownOnce) {
     EXPECT_GT(colours(*image), 5u);
 
     // A second screen shows no mark.
-    auto again = std::dynamic_pointer_cast<QNAchieveViewController>(openURL("QN://achieve/1"));
+    auto again = std::dynamic_pointer_cast<QNAchieveViewController>(openURL(routes::achieve("1")));
     ASSERT_TRUE(again);
     EXPECT_FALSE(again->items.at(0)->isNew);
 
@@ -135,13 +136,13 @@ TEST_F(AchieveScreen, EarnedBadgesInColourWithTheNewMarkShownOnce) {
     sys::MainLoop::shared().runUntilIdle();
     auto missions = std::dynamic_pointer_cast<XViewController>(top());
     ASSERT_TRUE(missions);
-    EXPECT_EQ(missions->navigatorURL(), "QN://missions");
+    EXPECT_EQ(missions->navigatorURL(), routes::kMissions);
     EXPECT_EQ(missions->navigatorQuery()["LevelInfo"]["id"], "1-1-0-0-0-0");
     EXPECT_EQ(QNAnalyticsKit::shared().eventNames(), (std::vector<std::string>{"achieveClassClick", "CourseCardClick"}));
 }
 
 TEST_F(AchieveScreen, ALessonWithoutLevelsShowsThePlaceholderAndTheSameLessonChangesNothing) {
-    auto s = std::dynamic_pointer_cast<QNAchieveViewController>(openURL("sunfall://review/"));
+    auto s = std::dynamic_pointer_cast<QNAchieveViewController>(openURL(routes::kLinkReview));
     ASSERT_TRUE(s);
     EXPECT_EQ(s->curPage, 0) << "the deep link starts on lesson 1";
     EXPECT_TRUE(s->noLevelView->hidden());

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "app/QNFileManager.h"
+#include "app/QNRoutes.h"
 #include "app/QNSessionKeys.h"
 #include "lessons/JWDataManager.h"
 #include "platform/sys/Clock.h"
@@ -68,7 +69,7 @@ protected:
         writeBytes(QNLessonDataDirectory() + "/1-1-0-0-0-0/1-1-1-1-0-0/a.bin", 1258291);  // 1.2 MiB
         writeBytes(QNLessonDataDirectory() + "/1-2-0-0-0-1/1-2-1-1-0-1/a.bin", 419430);   // 0.4 MiB
         writeBytes(QNLessonDataDirectory() + "/2-1-0-0-0-0/2-1-1-1-0-0/a.bin", 2097152);  // 2.0 MiB
-        route<QNCathClearViewController>("QN://cache_manage");
+        route<QNCathClearViewController>(routes::kCacheManage);
         route<profiletest::OtherScreen>("QN://home");
         openURL("QN://home");
     }
@@ -94,7 +95,7 @@ protected:
         ASSERT_TRUE(sys::writeFile(path, std::string(n, 'x')));
     }
     std::shared_ptr<QNCathClearViewController> open() {
-        auto s = std::dynamic_pointer_cast<QNCathClearViewController>(openURL("QN://cache_manage"));
+        auto s = std::dynamic_pointer_cast<QNCathClearViewController>(openURL(routes::kCacheManage));
         EXPECT_TRUE(s);
         EXPECT_TRUE(sys::MainLoop::shared().runUntil([&] { return s->isScanned(); }, sys::seconds(10)));
         return s;

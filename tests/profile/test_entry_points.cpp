@@ -2,6 +2,7 @@
 // and events, and one fetch against a loopback learning host.
 #include <gtest/gtest.h>
 
+#include "app/QNRoutes.h"
 #include "kit/XNavigator.h"
 #include "platform/sys/Bundle.h"
 #include "platform/sys/Sandbox.h"
@@ -55,7 +56,7 @@ protected:
     std::vector<json> opened;
     void SetUp() override {
         ui::Navigator::setGlobalNavigator(nav);
-        nav->urlMap().from("social://web/", [this](const std::string&, const json& query, const auto&) {
+        nav->urlMap().from(routes::kCommunityWeb, [this](const std::string&, const json& query, const auto&) {
             opened.push_back(query);
             return std::make_shared<ui::ViewController>();
         });

@@ -77,7 +77,7 @@ protected:
         d.setObject(server.url(""), QNFeedbackKit::kHostKey);
         d.setObject(server.url(""), JWFeedBackController::kFormHostKey);
         d.setObject("test-key", QNServerConfig::kFeedbackAppKeyKey);
-        route<FeedbackViewController>(QNFeedbackKit::kScreenRoute);
+        route<FeedbackViewController>(FeedbackViewController::kRoute);
         QNAnalyticsKit::shared().clearRecords();
     }
     // The service's handlers go after the server stopped answering.
@@ -110,7 +110,7 @@ TEST_F(FeedbackScreens, ChatListsTheConversationInServiceOrderAndRefreshes) {
     service->learner("应用闪退了", 1700000000000LL);
     service->answer("请问是哪个版本？", 1700000060000LL);
     service->learner("2.1.0", 1700000120000LL);
-    auto chat = std::dynamic_pointer_cast<FeedbackViewController>(openURL(QNFeedbackKit::kScreenRoute));
+    auto chat = std::dynamic_pointer_cast<FeedbackViewController>(openURL(FeedbackViewController::kRoute));
     ASSERT_TRUE(chat);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return rows(*chat).size() == 3; }));
     using Row = std::pair<std::string, bool>;
@@ -132,7 +132,7 @@ TEST_F(FeedbackScreens, ChatListsTheConversationInServiceOrderAndRefreshes) {
 }
 
 TEST_F(FeedbackScreens, ChatSendsAndKeepsTheTextWhenSendingFails) {
-    auto chat = std::dynamic_pointer_cast<FeedbackViewController>(openURL(QNFeedbackKit::kScreenRoute));
+    auto chat = std::dynamic_pointer_cast<FeedbackViewController>(openURL(FeedbackViewController::kRoute));
     ASSERT_TRUE(chat);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return requestsTo(QNFeedbackKit::kConversationPath) == 1; }));
     testsupport::pumpIdle();
@@ -171,7 +171,7 @@ TEST_F(FeedbackScreens, ChatSendsAndKeepsTheTextWhenSendingFails) {
 }
 
 TEST_F(FeedbackScreens, ChatBarFollowsTheKeyboard) {
-    auto chat = std::dynamic_pointer_cast<FeedbackViewController>(openURL(QNFeedbackKit::kScreenRoute));
+    auto chat = std::dynamic_pointer_cast<FeedbackViewController>(openURL(FeedbackViewController::kRoute));
     ASSERT_TRUE(chat);
     const double h = chat->view()->bounds().size.height;
     EXPECT_EQ(chat->bottomBar->frame().maxY(), h);
@@ -192,7 +192,7 @@ protected:
     void SetUp() override {
         FeedbackScreens::SetUp();
         form = std::make_shared<JWFeedBackController>();
-        nav->frontNavigationController() ? void() : void(openURL(QNFeedbackKit::kScreenRoute));
+        nav->frontNavigationController() ? void() : void(openURL(FeedbackViewController::kRoute));
         nav->frontNavigationController()->topViewController()->presentViewController(form, false);
         testsupport::pumpIdle();
     }

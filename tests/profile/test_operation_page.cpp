@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/QNURLShortener.h"
-#include "kit/StringAddition.h"
+#include "platform/sys/Url.h"
 #include "kit/URLAction.h"
 #include "kit/XNavigator.h"
 #include "platform/sys/MainLoop.h"
@@ -125,7 +125,7 @@ TEST_F(OperationPage, LinksOverFiftyCharactersAreShortenedBeforeSharing) {
         const auto asked = server.requestsTo("/generateOShort");
         ASSERT_EQ(asked.size(), c.shortened ? 1u : 0u);
         if (c.shortened) {
-            EXPECT_EQ(asked[0].query, "q=" + URLEncodedString(url)) << "every reserved character escaped";
+            EXPECT_EQ(asked[0].query, "q=" + sys::percentEncode(url)) << "every reserved character escaped";
             EXPECT_NE(asked[0].query.find("%3A%2F%2F127.0.0.1%3A"), std::string::npos);
         }
         const std::string shared = c.shared.empty() ? url : c.shared;

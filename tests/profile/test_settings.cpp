@@ -8,6 +8,7 @@
 #include "app/QNAuthServer.h"
 #include "app/QNCredentialStore.h"
 #include "app/QNDotManager.h"
+#include "app/QNRoutes.h"
 #include "app/QNServerConfig.h"
 #include "platform/sys/CookieStore.h"
 #include "platform/sys/Device.h"
@@ -36,11 +37,11 @@ protected:
         ScreenTest::SetUp();
         server.start();
         route<QNSettingViewController>(QNSettingViewController::kRoute);
-        route<QNMYDViewController>("QN://satisfy");
-        route<QNAboutViewController>("QN://about");
-        route<OtherScreen>("QN://cache_manage");
-        route<OtherScreen>("QN://operation_info");
-        route<OtherScreen>(QNFeedbackKit::kScreenRoute);
+        route<QNMYDViewController>(routes::kSatisfy);
+        route<QNAboutViewController>(routes::kAbout);
+        route<OtherScreen>(routes::kCacheManage);
+        route<OtherScreen>(routes::kOperationInfo);
+        route<OtherScreen>(routes::kFeedBack);
         route<OtherScreen>("QN://home");
         openURL("QN://home");
         QNAnalyticsKit::shared().clearRecords();
@@ -67,10 +68,10 @@ TEST_F(SettingsScreen, RowsInOrderWithTheirLookAndRoutes) {
     const Row rows[] = {
         {"账户", Row::Header, false, nullptr},         {"退出账号", Row::Basic, false, nullptr},
         {"基本设置", Row::Header, false, nullptr},     {"学习提醒", Row::Remind, false, nullptr},
-        {"清理缓存", Row::Basic, true, "QN://cache_manage"}, {"产品改进", Row::Header, false, nullptr},
-        {"满意度调查", Row::Basic, true, "QN://satisfy"}, {"意见反馈", Row::Basic, true, nullptr},
+        {"清理缓存", Row::Basic, true, routes::kCacheManage}, {"产品改进", Row::Header, false, nullptr},
+        {"满意度调查", Row::Basic, true, routes::kSatisfy}, {"意见反馈", Row::Basic, true, nullptr},
         {"其他", Row::Header, false, nullptr},         {"评分支持下吧", Row::Basic, true, nullptr},
-        {"推荐给朋友", Row::Basic, true, nullptr},     {"关于Ziduderirezarovi", Row::Basic, true, "QN://about"},
+        {"推荐给朋友", Row::Basic, true, nullptr},     {"关于Ziduderirezarovi", Row::Basic, true, routes::kAbout},
     };
     ASSERT_EQ(s->items().size(), 1u);
     ASSERT_EQ(s->items().front().size(), std::size(rows));

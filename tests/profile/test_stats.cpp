@@ -226,7 +226,6 @@ TEST(StatsUtils, VersionsAndEscapes) {
     EXPECT_EQ(QNStatsVersionCompare::compareVersion("1.10", "1.9"), 2);
     EXPECT_EQ(QNStatsVersionCompare::compareVersion("1.2", "1.2"), 1);
     EXPECT_EQ(QNStatsVersionCompare::compareVersion("1.2.1", "1.3"), 0);
-    EXPECT_EQ(QNStatsUtils::encodeToPercentEscapeString("a b&=%/"), "a%20b%26%3D%25%2F");
     EXPECT_EQ(QNStatsUtils::decodeFromPercentEscapeString("a+b%26"), "a b&");
     EXPECT_EQ(stringFromMD5(""), std::nullopt);
     EXPECT_EQ(stringFromMD5("abc"), "900150983cd24fb0d6963f7d28e17f72");

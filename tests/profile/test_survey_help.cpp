@@ -1,6 +1,7 @@
 // The satisfaction survey and the help guide through their routes.
 #include <gtest/gtest.h>
 
+#include "app/QNRoutes.h"
 #include "platform/sys/Device.h"
 #include "platform/ui/ImageView.h"
 #include "app/QNAnalyticsKit.h"
@@ -15,13 +16,13 @@ protected:
     void SetUp() override {
         ScreenTest::SetUp();
         route<profiletest::OtherScreen>("QN://home");
-        route<QNMYDViewController>("QN://satisfy");
-        route<QNHelpViewController>("QN://help");
+        route<QNMYDViewController>(routes::kSatisfy);
+        route<QNHelpViewController>(routes::kHelp);
         openURL("QN://home");
         QNAnalyticsKit::shared().clearRecords();
     }
     std::shared_ptr<QNMYDViewController> survey() {
-        return std::dynamic_pointer_cast<QNMYDViewController>(openURL("QN://satisfy"));
+        return std::dynamic_pointer_cast<QNMYDViewController>(openURL(routes::kSatisfy));
     }
     static void tapRow(QNMYDViewController& s, int i) { s.tableView()->selectRowByTap(ui::IndexPath::forRow(i, 0)); }
     static std::vector<QNAnalyticsKit::Record> events() { return QNAnalyticsKit::shared().records(); }
@@ -93,7 +94,7 @@ TEST_F(SurveyAndHelp, SubmittingRecordsTheScoreAndTheAlertCloses) {
 }
 
 TEST_F(SurveyAndHelp, HelpPagesFollowTheOffsetAndTheButtonCloses) {
-    auto help = std::dynamic_pointer_cast<QNHelpViewController>(openURL("QN://help"));
+    auto help = std::dynamic_pointer_cast<QNHelpViewController>(openURL(routes::kHelp));
     ASSERT_TRUE(help);
     const double W = help->view()->frame().size.width, H = help->view()->frame().size.height;
     auto& scroll = *help->guideScrollView;

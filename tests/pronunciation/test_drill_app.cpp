@@ -3,17 +3,19 @@
 // pictures that show the screens, not a blank page.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
 
+#include "app/QNRoutes.h"
+#include "kit/Palette.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/ui/Image.h"
 #include "tests/app/ZipFixture.h"
 #include "tests/support/AppHome.h"
+#include "tests/support/AppProgram.h"
 #include "tests/support/AudioFiles.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/Pixels.h"
@@ -63,13 +65,10 @@ protected:
     void TearDown() override { server.stop(); }
 
     int run(const std::string& args) {
-        const std::string origin = "127.0.0.1:" + std::to_string(server.port());
-        const std::string command = "SUNFALL_HOME='" + appHome + "' SUNFALL_RESOURCES='" + bundle + "' '" +
-                                    SUNFALL_APP_PROGRAM + "' --set SFProductWebHost=http://" + origin +
-                                    "/ --set SFBootAdServerHost=" + origin + " --set SFStatsLogHost=http://" + origin +
-                                    " --set SFScoringWebHost=http://" + origin + "/ --sign-in 42:learner " + args +
-                                    " >/dev/null 2>&1";
-        return std::system(command.c_str());
+        int status = -1;
+        testsupport::runAppProgram(SUNFALL_APP_PROGRAM, appHome, bundle, "127.0.0.1:" + std::to_string(server.port()),
+                                   "--sign-in 42:learner " + args, status);
+        return status;
     }
 
     // Enough of the picture in the screen's page colour and enough in others.
@@ -89,16 +88,16 @@ protected:
 
 TEST_F(DrillAppTest, TheDrillRouteShowsTheFirstRow) {
     const std::string shot = sys::joinPath(home.path(), "drill.png");
-    const int status = run(std::string("--open QN://pronouncing/") + kDrill + " --screenshot '" + shot + "'");
+    const int status = run("--open " + routes::pronouncing(kDrill) + " --screenshot '" + shot + "'");
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    expectDrawn(shot, XColorWithHex(0xF0F0F0));
+    expectDrawn(shot, XColorWithHex(palette::kPageGrey));
 }
 
 TEST_F(DrillAppTest, TheSourceTextRouteShowsTheTranscriptOverThePlayer) {
     const std::string audio = sys::joinPath(home.path(), "card.wav");
     ASSERT_TRUE(testsupport::writeBytes(audio, testsupport::silentWav(30)));
     const std::string shot = sys::joinPath(home.path(), "source.png");
-    const int status = run("--open 'QN://source_text/?AudioPath=" + audio +
+    const int status = run("--open '" + std::string(routes::kSourceText) + "?AudioPath=" + audio +
                            "&SourceText=Excuse%20me%2C%20%23%23where%20is%20the%20station%23%23%3F%20It%20is%20near%20the%20"
                            "park.' --screenshot '" + shot + "'");
     EXPECT_EQ(WEXITSTATUS(status), 0);

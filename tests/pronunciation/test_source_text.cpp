@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/QNSessionKeys.h"
+#include "kit/Palette.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
@@ -47,7 +48,7 @@ protected:
 using namespace sourcetexttest;
 
 TEST(SourceTextRules, TheMarksHighlightEveryOtherSegment) {
-    const ui::Color green = XColorWithHex(0x66CD0E);
+    const ui::Color green = XColorWithHex(palette::kBrandGreen);
     auto plain = QNSourceTextViewController::styledText("one two");
     EXPECT_EQ(plain.string(), "one two");
     EXPECT_EQ(*colourAt(plain, 4), ui::Color::black());
@@ -112,7 +113,8 @@ TEST_F(SourceTextTest, WordTapsMarkTheWordAndShowTheBubble) {
 
     vc->didTapWord(std::nullopt, label, 1);
     EXPECT_TRUE(vc->tipView->hidden()) << "a word the dictionary lacks closes the bubble";
-    EXPECT_EQ(*label.attributedText().attribute<ui::Color>(ui::kForegroundColorAttributeName, 7), XColorWithHex(0x66CD0E));
+    EXPECT_EQ(*label.attributedText().attribute<ui::Color>(ui::kForegroundColorAttributeName, 7),
+              XColorWithHex(palette::kBrandGreen));
 
     vc->didTapWord(QNDictWords{dicttest::word("world")}, label, 7);
     auto root = vc->view();

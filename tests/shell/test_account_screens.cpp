@@ -11,6 +11,8 @@
 #include "app/QNDotManager.h"
 #include "app/QNHeadImage.h"
 #include "app/QNProfileButton.h"
+#include "app/QNRoutes.h"
+#include "kit/Palette.h"
 #include "kit/URLAction.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/Database.h"
@@ -66,14 +68,14 @@ protected:
 
     // The route table with the first screen at the root, as the launch leaves it.
     void startShell() {
-        if (QNNavigator::navigator()->urlMap().match("QN://login")) return;
+        if (QNNavigator::navigator()->urlMap().match(routes::kLogin)) return;
         delegate->setupURLMap();
-        openWithQueryAnimated("QN://login", nullptr, false);
+        openWithQueryAnimated(routes::kLogin, nullptr, false);
     }
 
     std::shared_ptr<QNLoginViewController> openLogin() {
         startShell();
-        auto vc = std::dynamic_pointer_cast<QNLoginViewController>(openURL("QN://real_login"));
+        auto vc = std::dynamic_pointer_cast<QNLoginViewController>(openURL(routes::kRealLogin));
         if (vc) vc->view();
         return vc;
     }
@@ -354,7 +356,7 @@ TEST_F(AccountScreensTest, ProfilePageShowsTheLearnerTheNumbersAndTheBadge) {
     d.setObject(json::array({1, 1, 2, 0, 0, 0, 0}), "daily");
     QNDotManager::sharedInstance()->setIsHidden(false);
     startShell();
-    auto screen = std::dynamic_pointer_cast<QNPersonViewController>(openURL("QN://profile"));
+    auto screen = std::dynamic_pointer_cast<QNPersonViewController>(openURL(routes::kProfile));
     ASSERT_TRUE(screen);
     screen->view();
     EXPECT_EQ(screen->nickName->text(), "learner");
@@ -370,8 +372,8 @@ TEST_F(AccountScreensTest, ProfilePageShowsTheLearnerTheNumbersAndTheBadge) {
     EXPECT_TRUE(testsupport::findViewWithText(screen->daysView, "WED"));
     int green = 0;
     for (const auto& v : screen->daysView->subviews())
-        if (auto img = std::dynamic_pointer_cast<ui::ImageView>(v); img && img->backgroundColor() &&
-                                                                    *img->backgroundColor() == XColorWithHex(0x7ECC3C)) {
+        if (auto img = std::dynamic_pointer_cast<ui::ImageView>(v);
+            img && img->backgroundColor() && *img->backgroundColor() == XColorWithHex(palette::kSoftGreen)) {
             ++green;
             EXPECT_EQ(img->image()->name(), "sign_right.png");
         }
@@ -420,7 +422,7 @@ TEST_F(AccountScreensTest, ProfilePageProgressTowardsTheNextLessonAndAWebPortrai
     };
     for (const Case c : {Case{1, 0.08, "1/40"}, Case{0, 0, "0/40"}, Case{20, 0.5, "20/40"}}) {
         put("update lesson_info set score=? where id='1-1-1-1-0-0'", {c.score});
-        auto screen = std::dynamic_pointer_cast<QNPersonViewController>(openURL("QN://profile"));
+        auto screen = std::dynamic_pointer_cast<QNPersonViewController>(openURL(routes::kProfile));
         ASSERT_TRUE(screen);
         screen->view();
         EXPECT_EQ(screen->starLabel->text(), std::to_string(c.score));

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/QNRoutes.h"
+#include "kit/Palette.h"
 #include "kit/XAppearance.h"
 #include "lessons/JWDataManager.h"
 #include "platform/sys/Database.h"
@@ -87,7 +89,7 @@ TEST_F(CoursePathProgramTest, TheCoursePathRouteRendersTheLearnersPath) {
     EXPECT_EQ(status, 0);
     ASSERT_TRUE(state.is_object());
     ASSERT_FALSE(state["screens"].empty());
-    EXPECT_EQ(state["screens"].back()["url"], "QN://advance/0");
+    EXPECT_EQ(state["screens"].back()["url"], routes::advance(false));
     EXPECT_EQ(state["lessonProgress"]["currentLesson"], 3);
 
     auto image = ui::Image::imageWithContentsOfFile(shot);
@@ -95,7 +97,7 @@ TEST_F(CoursePathProgramTest, TheCoursePathRouteRendersTheLearnersPath) {
     const ui::Rect all(0, 0, image->size().width, image->size().height);
     const int total = image->pixelWidth() * image->pixelHeight();
     const int page = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithHex(0xF4F4F4)));
-    const int green = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithHex(0x5FC640)));
+    const int green = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithHex(palette::kPathGreen)));
     const int locked = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithHex(0xAEB0BE)));
     // The light page with the open lessons' green cards and path pieces,
     // the grey cards of the locked ones above them, and text on both.

@@ -4,6 +4,7 @@
 
 #include "app/QNAuthServer.h"
 #include "app/QNCredentialStore.h"
+#include "app/QNRoutes.h"
 #include "kit/URLAction.h"
 #include "shell/QNFirstViewController.h"
 #include "profile/QNSettingViewController.h"
@@ -20,10 +21,11 @@ TEST_F(SettingsLogoutShell, ConfirmedLogoutReturnsToTheFirstScreenLoggedOut) {
     delegate->setupURLMap();
     signInUser();
     QNCredentialStore::setObject("pc", QNAuthServer::kCredentialKey);
-    openWithQueryAnimated("QN://login", nullptr, false);
-    auto settings = std::dynamic_pointer_cast<QNSettingViewController>(openWithQueryAnimated("QN://setting", nullptr, false));
+    openWithQueryAnimated(routes::kLogin, nullptr, false);
+    auto settings =
+        std::dynamic_pointer_cast<QNSettingViewController>(openWithQueryAnimated(routes::kSetting, nullptr, false));
     ASSERT_TRUE(settings);
-    openWithQueryAnimated("QN://about", nullptr, false);
+    openWithQueryAnimated(routes::kAbout, nullptr, false);
     const auto top = topScreen();
     ASSERT_TRUE(top);
     const ui::ViewController& screen = *top;

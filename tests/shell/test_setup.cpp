@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/QNFileManager.h"
+#include "app/QNRoutes.h"
 #include "shell/QNSetup.h"
 #include "kit/URLAction.h"
 #include "lessons/JWDataManager.h"
@@ -20,11 +21,11 @@ protected:
         ShellTest::SetUp();
         signInUser();
         delegate->setupURLMap();
-        openWithQueryAnimated("QN://login", nullptr, false);
+        openWithQueryAnimated(routes::kLogin, nullptr, false);
     }
     // Opens the loading screen and waits for the first course screen.
     std::string runSetup() {
-        openWithQueryAnimated("QN://loading", nullptr, false);
+        openWithQueryAnimated(routes::kLoading, nullptr, false);
         std::string landed;
         waitFor([&] {
             for (const auto& vc : screens()) {
@@ -57,12 +58,12 @@ TEST_F(SetupTest, NewVersionCopiesUnzipsImportsAndOpensTheServersCurrentLesson) 
           {"lessonInfo", json::array({record("1-1-1-1-0-0", 1, 3), record("3-1-1-1-0-0", 1, 1),
                                       record("2-1-1-1-0-0", 1, 2), record("4-1-0-0-0-0", 0, 3),
                                       record("5-1-0-0-0-0", 1, 0)})}},
-         "QN://levels/3"},
+         routes::levels("3")},
         // Whole lesson numbers count: lesson 12 is above lesson 3.
         {200, {{"version", 5}, {"lessonInfo", json::array({record("3-1-1-1-0-0", 1, 1), record("12-1-1-1-0-0", 1, 2)})}},
-         "QN://levels/12"},
-        {500, nullptr, "QN://advance/1"},
-        {200, {{"version", 0}}, "QN://advance/1"},
+         routes::levels("12")},
+        {500, nullptr, routes::advance(true)},
+        {200, {{"version", 0}}, routes::advance(true)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.document.dump());
@@ -97,7 +98,7 @@ TEST_F(SetupTest, NewVersionCopiesUnzipsImportsAndOpensTheServersCurrentLesson) 
 
 TEST_F(SetupTest, SecondLaunchOfTheSameVersionCopiesNothingAndAsksNothing) {
     serveScores({{"version", 0}});
-    EXPECT_EQ(runSetup(), "QN://advance/1");
+    EXPECT_EQ(runSetup(), routes::advance(true));
     const std::string copied = sys::joinPath(QNResourcesDirectory(), "honor_1.png");
     const std::string unzipped =
         sys::joinPath(QNLessonDataDirectory(), std::string(kLevel) + "/" + kMission + "/" + kMission + ".json");
@@ -107,7 +108,7 @@ TEST_F(SetupTest, SecondLaunchOfTheSameVersionCopiesNothingAndAsksNothing) {
 
     // Same home, same version: a restart of the app.
     backToFirstScreen();
-    EXPECT_EQ(runSetup(), "QN://advance/1");
+    EXPECT_EQ(runSetup(), routes::advance(true));
     EXPECT_TRUE(QNSetup::sharedInstance().isNew());
     EXPECT_FALSE(sys::fileExists(copied));
     EXPECT_FALSE(sys::fileExists(unzipped));
@@ -116,7 +117,7 @@ TEST_F(SetupTest, SecondLaunchOfTheSameVersionCopiesNothingAndAsksNothing) {
     // With local progress the home screen of the database's lesson opens.
     JWDataManager::sharedInstance()->updateUserDataVer();
     backToFirstScreen();
-    EXPECT_EQ(runSetup(), "QN://levels/1");
+    EXPECT_EQ(runSetup(), routes::levels("1"));
     EXPECT_TRUE(server.requestsTo("/sns").empty());
 }
 
@@ -124,7 +125,7 @@ TEST_F(SetupTest, PackageWithAnEntryOutsideItsFolderIsRefusedAndRetriedNextTime)
     writeBundle(bundle, {{"lessonData/ok.json", "{}"}, {"../../escaped.json", "{}"}});
     sys::Bundle::main().setResourcePath(bundle);
     serveScores({{"version", 0}});
-    EXPECT_EQ(runSetup(), "QN://advance/1");
+    EXPECT_EQ(runSetup(), routes::advance(true));
     EXPECT_FALSE(sys::fileExists(sys::joinPath(QNLessonDataDirectory(), "ok.json")));
     EXPECT_FALSE(sys::fileExists(sys::joinPath(home.path(), "escaped.json")));
     EXPECT_FALSE(sys::fileExists(sys::joinPath(QNApplicationSupportDirectory(), "escaped.json")));

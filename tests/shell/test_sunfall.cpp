@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/QNRoutes.h"
+#include "kit/Palette.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/ui/Canvas.h"
@@ -61,8 +63,8 @@ TEST_F(SunfallProgramTest, FreshHomeLaunchScreenshotAndStateThenSetUp) {
     ASSERT_GT(image->pixelWidth(), 0);
     const ui::Rect all(0, 0, image->size().width, image->size().height);
     const int total = image->pixelWidth() * image->pixelHeight();
-    const int grey = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithGray(240)));
-    const int green = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithHex(0x66CD0E)));
+    const int grey = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithHex(palette::kPageGrey)));
+    const int green = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithHex(palette::kBrandGreen)));
     // The guide's grey page with its text, and the green join button along
     // the bottom (56 points of the screen's height).
     EXPECT_GT(grey, total / 2);
@@ -87,7 +89,7 @@ TEST_F(SunfallProgramTest, FreshHomeLaunchScreenshotAndStateThenSetUp) {
     EXPECT_FALSE(state["lessonProgress"]["unlocked"].empty());
     EXPECT_TRUE(state["scores"].is_object());
     bool home2 = false;
-    for (const auto& s : state["screens"]) home2 = home2 || s["url"] == "QN://levels/2";
+    for (const auto& s : state["screens"]) home2 = home2 || s["url"] == routes::levels("2");
     EXPECT_TRUE(home2) << state["screens"].dump();
     // The set-up's score fetch, then the home screen's first pull-to-sync
     // exchanges progress again.
@@ -136,7 +138,7 @@ TEST_F(SunfallProgramTest, HomeRouteRendersTheHomeScreenWithItsRows) {
     EXPECT_EQ(status, 0);
     ASSERT_TRUE(state.is_object());
     ASSERT_FALSE(state["screens"].empty());
-    EXPECT_EQ(state["screens"].back()["url"], "QN://levels/2");
+    EXPECT_EQ(state["screens"].back()["url"], routes::levels("2"));
     EXPECT_EQ(server.requestsTo("/tarsel/reqpos.s").size(), 1u);
     // One request for the top card; the stream's placer preloads its own.
     int topRequests = 0, streamRequests = 0;
@@ -152,7 +154,7 @@ TEST_F(SunfallProgramTest, HomeRouteRendersTheHomeScreenWithItsRows) {
     const ui::CGFloat width = image->size().width;
     const ui::Rect all(0, 0, width, image->size().height);
     const int total = image->pixelWidth() * image->pixelHeight();
-    const int grey = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithGray(240)));
+    const int grey = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithHex(palette::kPageGrey)));
     const int white = testsupport::countPixels(*image, all, testsupport::isColor(ui::Color::white()));
     // The bar buttons' titles are green text, drawn smoothed over the grey:
     // their pixels count by hue, not by the exact colour.
@@ -227,7 +229,7 @@ TEST_F(SunfallProgramTest, LoginThroughTheAccountServiceThenTheProfilePage) {
     ASSERT_TRUE(image);
     const ui::Rect all(0, 0, image->size().width, image->size().height);
     const int total = image->pixelWidth() * image->pixelHeight();
-    const int page = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithHex(0xEBEBEB)));
+    const int page = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithHex(palette::kPanelGrey)));
     const int white = testsupport::countPixels(*image, all, testsupport::isColor(ui::Color::white()));
     const int dark = testsupport::countPixels(*image, all, [](const ui::Color& p) {
         return p.redByte() < 100 && p.greenByte() < 100 && p.blueByte() < 100;
@@ -263,7 +265,7 @@ TEST_F(SunfallProgramTest, MissionListRouteRendersTheLevelsMissions) {
     const ui::Rect all(0, 0, W, image->size().height);
     // The grey page, the white header card and the first mission's yellow
     // badge (the first mission is the bottom row of two, 100 points each).
-    const int grey = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithHex(0xF0F0F0)));
+    const int grey = testsupport::countPixels(*image, all, testsupport::isColor(XColorWithHex(palette::kPageGrey)));
     const int header = testsupport::countPixels(*image, ui::Rect(8, 8, W - 16, 120), testsupport::isColor(ui::Color::white()));
     const int badge = testsupport::countPixels(*image, ui::Rect(0, 228, W, 100), testsupport::isColor(XColorWithHex(0xFFCC00)));
     const int titleInk = testsupport::countPixels(*image, ui::Rect(15, 55, 200, 26), [](const ui::Color& p) {
@@ -284,7 +286,7 @@ TEST_F(SunfallProgramTest, WithNoServerTheSignedInLaunchEndsOffline) {
     EXPECT_EQ(state["copyVersion"], shelltest::kVersion);
     EXPECT_EQ(state["lessonProgress"]["catalogueVersion"], 3);
     ASSERT_FALSE(state["screens"].empty());
-    EXPECT_EQ(state["screens"].back()["url"], "QN://advance/1");
+    EXPECT_EQ(state["screens"].back()["url"], routes::advance(true));
 }
 
 TEST_F(SunfallProgramTest, BadArgumentsAreRefused) {

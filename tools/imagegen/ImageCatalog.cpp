@@ -8,6 +8,7 @@
 #include <tuple>
 #include <utility>
 
+#include "kit/Palette.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/ui/Canvas.h"
@@ -22,12 +23,14 @@ namespace {
 using ui::Canvas;
 using ui::Color;
 using ui::Rect;
+// The app's colours by name: the pictures are drawn in them.
+using namespace palette;
 
-// The app's palette.
-constexpr int kGreen = 0x66CD0E, kGreenDown = 0x56B009, kPathGreen = 0x5FC640;
-constexpr int kBlue = 0x3FA9F5, kBlueDown = 0x2F8FD8;
+// Colours of the pictures alone.
+constexpr int kGreenDown = 0x56B009;
+constexpr int kBlueDown = 0x2F8FD8;
 constexpr int kYellow = 0xF5C223, kOrange = 0xFF9500, kRed = 0xFF3B30;
-constexpr int kStarGrey = 0xD5D7DE, kGrey = 0xBEBEBE, kDarkGrey = 0x8E8E93, kInk = 0x555555;
+constexpr int kStarGrey = 0xD5D7DE, kDarkGrey = 0x8E8E93, kInk = 0x555555;
 constexpr int kPale = 0xF0F1F4, kFur = 0xC58B52, kFurLight = 0xF3DCC0;
 
 Color hex(int c, double alpha = 1) {
@@ -221,18 +224,18 @@ void mascotHead(Canvas& cv, double cx, double cy, double s, int mood) {
     source(cv, kFurLight);
     cairo_fill(cr);
     for (double side : {-1.0, 1.0}) {
-        circle(cv, cx + side * s * 0.15, cy - s * 0.02, s * 0.12, 0x6B4226);
-        circle(cv, cx + side * s * 0.15, cy - s * 0.02, s * 0.08, 0xFFFFFF);
+        circle(cv, cx + side * s * 0.15, cy - s * 0.02, s * 0.12, kFaceBrown);
+        circle(cv, cx + side * s * 0.15, cy - s * 0.02, s * 0.08, kWhite);
         circle(cv, cx + side * s * 0.15, cy - s * 0.01, s * 0.05, 0x222222);
     }
-    circle(cv, cx, cy + s * 0.1, s * 0.035, 0x6B4226);
+    circle(cv, cx, cy + s * 0.1, s * 0.035, kFaceBrown);
     const double my = cy + s * 0.2;
     if (mood == 0)
-        arc(cv, cx, my - s * 0.04, s * 0.09, M_PI * 0.15, M_PI * 0.85, s * 0.03, 0x6B4226);
+        arc(cv, cx, my - s * 0.04, s * 0.09, M_PI * 0.15, M_PI * 0.85, s * 0.03, kFaceBrown);
     else if (mood == 1)
-        line(cv, {{cx - s * 0.07, my}, {cx + s * 0.07, my}}, s * 0.03, 0x6B4226);
+        line(cv, {{cx - s * 0.07, my}, {cx + s * 0.07, my}}, s * 0.03, kFaceBrown);
     else
-        arc(cv, cx, my + s * 0.07, s * 0.09, M_PI * 1.2, M_PI * 1.8, s * 0.03, 0x6B4226);
+        arc(cv, cx, my + s * 0.07, s * 0.09, M_PI * 1.2, M_PI * 1.8, s * 0.03, kFaceBrown);
 }
 
 void mascot(Canvas& cv, double w, double h, int mood = 0) {
@@ -258,7 +261,7 @@ void mascotStanding(Canvas& cv, double w, double h) {
     ellipse(w / 2, h * 0.64, w * 0.36, h * 0.3, kFur);
     ellipse(w / 2, h * 0.68, w * 0.24, h * 0.22, kFurLight);
     mascotHead(cv, w / 2, h * 0.18, h * 0.38, 0);
-    for (double side : {-1.0, 1.0}) circle(cv, w / 2 + side * w * 0.25, h * 0.5, w * 0.07, 0xB07840);
+    for (double side : {-1.0, 1.0}) circle(cv, w / 2 + side * w * 0.25, h * 0.5, w * 0.07, kLightBrown);
 }
 
 ImageSpec flat(std::string name, double w, double h, std::function<void(Canvas&, double, double)> draw) {
@@ -281,7 +284,7 @@ ImageSpec closeImage(std::string name, double size, int bg, int fg) {
     });
 }
 
-ImageSpec avatar(std::string name, double size, int bg, int fg = 0xFFFFFF) {
+ImageSpec avatar(std::string name, double size, int bg, int fg = kWhite) {
     return flat(std::move(name), size, size, [bg, fg](Canvas& cv, double w, double) {
         circle(cv, w / 2, w / 2, w / 2, bg);
         cairo_save(cv.context());
@@ -311,33 +314,33 @@ std::vector<ImageSpec> buildCatalog() {
     auto add = [&all](ImageSpec s) { all.push_back(std::move(s)); };
 
     // Buttons: flat rounded faces, stretched by their centres.
-    for (const char* n : {"btn_green", "btn_green_40", "btn_green_lesson"}) add(buttonFace(n, kGreen));
+    for (const char* n : {"btn_green", "btn_green_40", "btn_green_lesson"}) add(buttonFace(n, kBrandGreen));
     for (const char* n : {"btn_green_pressed", "btn_green_40_h", "btn_green_lesson_pressed"}) add(buttonFace(n, kGreenDown));
-    for (const char* n : {"btn_blue", "btn_blue_40"}) add(buttonFace(n, kBlue));
+    for (const char* n : {"btn_blue", "btn_blue_40"}) add(buttonFace(n, kPopoverBlue));
     for (const char* n : {"btn_blue_pressed", "btn_blue_40_h"}) add(buttonFace(n, kBlueDown));
-    add(buttonFace("btn_gray_56", kGrey));
-    for (auto [n, c] : {std::pair{"popover_share", kBlue}, std::pair{"popover_share_pressed", kBlueDown}})
+    add(buttonFace("btn_gray_56", kMutedText));
+    for (auto [n, c] : {std::pair{"popover_share", kPopoverBlue}, std::pair{"popover_share_pressed", kBlueDown}})
         add(flat(n, 47, 40, [c = c](Canvas& cv, double w, double h) {
             box(cv, 0, 0, w, h, c, 4);
             const double cx = w / 2, cy = h / 2;
-            line(cv, {{cx - 7, cy}, {cx + 6, cy - 7}}, 2, 0xFFFFFF);
-            line(cv, {{cx - 7, cy}, {cx + 6, cy + 7}}, 2, 0xFFFFFF);
+            line(cv, {{cx - 7, cy}, {cx + 6, cy - 7}}, 2, kWhite);
+            line(cv, {{cx - 7, cy}, {cx + 6, cy + 7}}, 2, kWhite);
             for (auto [x, y] : {std::pair{cx - 7, cy}, std::pair{cx + 6, cy - 7}, std::pair{cx + 6, cy + 7}})
-                circle(cv, x, y, 3.5, 0xFFFFFF);
+                circle(cv, x, y, 3.5, kWhite);
         }));
     add(flat("continue_btn", 90, 40, [](Canvas& cv, double w, double h) {
-        box(cv, 0, 0, w, h, kGreen, h / 2);
-        text(cv, Rect(0, 0, w - 14, h), "继续", 15, 0xFFFFFF);
-        chevron(cv, w - 30, h * 0.3, 14, h * 0.4, true, 2.2, 0xFFFFFF);
+        box(cv, 0, 0, w, h, kBrandGreen, h / 2);
+        text(cv, Rect(0, 0, w - 14, h), "继续", 15, kWhite);
+        chevron(cv, w - 30, h * 0.3, 14, h * 0.4, true, 2.2, kWhite);
     }));
     add(flat("start_normal", 180, 56, [](Canvas& cv, double w, double h) {
         box(cv, 0, 0, w, h, kPathGreen, h / 2);
-        polygon(cv, {{w / 2 - 30, h / 2 - 9}, {w / 2 - 30, h / 2 + 9}, {w / 2 - 15, h / 2}}, 0xFFFFFF);
-        text(cv, Rect(w / 2 - 12, 0, 50, h), "开始", 18, 0xFFFFFF);
+        polygon(cv, {{w / 2 - 30, h / 2 - 9}, {w / 2 - 30, h / 2 + 9}, {w / 2 - 15, h / 2}}, kWhite);
+        text(cv, Rect(w / 2 - 12, 0, 50, h), "开始", 18, kWhite);
     }));
-    for (auto [n, c] : {std::pair{"gotop", 0xFFFFFF}, std::pair{"gotop_pressed", 0xEEEEEE}})
+    for (auto [n, c] : {std::pair{"gotop", kWhite}, std::pair{"gotop_pressed", kBubbleGrey}})
         add(flat(n, 40, 40, [c = c](Canvas& cv, double w, double) {
-            circle(cv, w / 2, w / 2, w / 2 - 0.5, 0xDDDDDD);
+            circle(cv, w / 2, w / 2, w / 2 - 0.5, kLineGrey);
             circle(cv, w / 2, w / 2, w / 2 - 1.5, c);
             line(cv, {{w * 0.32, w * 0.52}, {w * 0.5, w * 0.34}, {w * 0.68, w * 0.52}}, 2.4, kDarkGrey);
             line(cv, {{w * 0.5, w * 0.36}, {w * 0.5, w * 0.68}}, 2.4, kDarkGrey);
@@ -359,68 +362,68 @@ std::vector<ImageSpec> buildCatalog() {
     for (auto [n, c] : {std::pair{"icon_dot_number", kRed}, std::pair{"tip_red", kRed}, std::pair{"flashdot", kRed}})
         add(flat(n, n == std::string("icon_dot_number") ? 18 : 8, n == std::string("icon_dot_number") ? 18 : 8,
                  [c = c](Canvas& cv, double w, double) { circle(cv, w / 2, w / 2, w / 2, c); }));
-    add(flat("icon_goto", 16, 16, [](Canvas& cv, double w, double h) { chevron(cv, 0, 0, w, h, true, 1.8, 0xC7C7CC); }));
-    add(flat("setting_indicator", 16, 16, [](Canvas& cv, double w, double h) { chevron(cv, 0, 0, w, h, true, 1.8, 0xC7C7CC); }));
+    add(flat("icon_goto", 16, 16, [](Canvas& cv, double w, double h) { chevron(cv, 0, 0, w, h, true, 1.8, kChevronGrey); }));
+    add(flat("setting_indicator", 16, 16, [](Canvas& cv, double w, double h) { chevron(cv, 0, 0, w, h, true, 1.8, kChevronGrey); }));
     add(flat("banner_goto", 20, 20, [](Canvas& cv, double w, double h) {
-        circle(cv, w / 2, h / 2, w / 2, 0xFFFFFF, 0.9);
-        chevron(cv, w * 0.1, h * 0.2, w * 0.8, h * 0.6, true, 2, kGreen);
+        circle(cv, w / 2, h / 2, w / 2, kWhite, 0.9);
+        chevron(cv, w * 0.1, h * 0.2, w * 0.8, h * 0.6, true, 2, kBrandGreen);
     }));
-    add(flat("nav_back", 24, 24, [](Canvas& cv, double w, double h) { chevron(cv, 0, 0, w * 0.8, h, false, 2.4, kGreen); }));
+    add(flat("nav_back", 24, 24, [](Canvas& cv, double w, double h) { chevron(cv, 0, 0, w * 0.8, h, false, 2.4, kBrandGreen); }));
     add(flat("icon_back", 25, 25, [](Canvas& cv, double w, double h) { chevron(cv, 0, 0, w * 0.8, h, false, 2.4, kInk); }));
     add(closeImage("btn_close", 30, 0xE5E5EA, kDarkGrey));
     add(closeImage("pron_close", 30, 0xE5E5EA, kDarkGrey));
-    add(closeImage("pron_close_pressed", 30, 0xC7C7CC, kInk));
+    add(closeImage("pron_close_pressed", 30, kChevronGrey, kInk));
     add(flat("QNCloseButtonX", 30, 30, [](Canvas& cv, double w, double) {
-        circle(cv, w / 2, w / 2, w * 0.42, 0x000000, 0.5);
-        cross(cv, w * 0.15, w * 0.15, w * 0.7, w * 0.08, 0xFFFFFF);
+        circle(cv, w / 2, w / 2, w * 0.42, kBlack, 0.5);
+        cross(cv, w * 0.15, w * 0.15, w * 0.7, w * 0.08, kWhite);
     }));
     // Buttons, boxes and pictures of the mission list, help, chat, survey,
     // unlock popover, voice cards and entry rows.
-    add(buttonFace("btn_download", kGreen));
+    add(buttonFace("btn_download", kBrandGreen));
     add(buttonFace("btn_download_pressed", kGreenDown));
-    add(buttonFace("btn_quite", kGreen));
+    add(buttonFace("btn_quite", kBrandGreen));
     add(buttonFace("btn_quite_pressed", kGreenDown));
-    add(buttonFace("btn_submit", kGreen));
+    add(buttonFace("btn_submit", kBrandGreen));
     add(buttonFace("btn_submit_pressed", kGreenDown));
-    add(buttonFace("btn_submit_disable", kGrey));
+    add(buttonFace("btn_submit_disable", kMutedText));
     add(buttonFace("bg_title_unlock_success", kOrange));
-    add(flat("checkbox-empty", 20, 20, [](Canvas& cv, double w, double) { ring(cv, w / 2, w / 2, w / 2 - 1, 1.6, kGrey); }));
+    add(flat("checkbox-empty", 20, 20, [](Canvas& cv, double w, double) { ring(cv, w / 2, w / 2, w / 2 - 1, 1.6, kMutedText); }));
     add(flat("checkbox-selected", 20, 20, [](Canvas& cv, double w, double) {
-        circle(cv, w / 2, w / 2, w / 2 - 0.5, kGreen);
-        tick(cv, 0, 0, w, 2, 0xFFFFFF);
+        circle(cv, w / 2, w / 2, w / 2 - 0.5, kBrandGreen);
+        tick(cv, 0, 0, w, 2, kWhite);
     }));
     add(flat("ticket_empty_green", 20, 20, [](Canvas& cv, double w, double h) {
-        box(cv, 1, 1, w - 2, h - 2, kGreen, 4);
-        box(cv, 2.5, 2.5, w - 5, h - 5, 0xFFFFFF, 3);
+        box(cv, 1, 1, w - 2, h - 2, kBrandGreen, 4);
+        box(cv, 2.5, 2.5, w - 5, h - 5, kWhite, 3);
     }));
     add(flat("lorix_unlock", 100, 100, [](Canvas& cv, double w, double h) { mascot(cv, w, h, 1); }));
-    add(flat("social_enter_point_default", 40, 40, [](Canvas& cv, double w, double h) { picture(cv, w, h, 0xEEF0F3, 0xD3D7DE, 8); }));
+    add(flat("social_enter_point_default", 40, 40, [](Canvas& cv, double w, double h) { picture(cv, w, h, 0xEEF0F3, kPlaceholderGrey, 8); }));
     // The drill popover's confirm button, the source-text slider knob, its
     // tip's tick box and mascot.
-    add(buttonFace("btn_affirm_default", kGreen));
+    add(buttonFace("btn_affirm_default", kBrandGreen));
     add(buttonFace("btn_affirm_pressed", kGreenDown));
     add(flat("audio_slider_button", 20, 20, [](Canvas& cv, double w, double) {
-        circle(cv, w / 2, w / 2, w / 2 - 1, 0xFFFFFF);
-        ring(cv, w / 2, w / 2, w / 2 - 1, 1.2, kGreen);
+        circle(cv, w / 2, w / 2, w / 2 - 1, kWhite);
+        ring(cv, w / 2, w / 2, w / 2 - 1, 1.2, kBrandGreen);
     }));
     add(flat("unchecked", 18, 18, [](Canvas& cv, double w, double h) {
-        box(cv, 1, 1, w - 2, h - 2, kGrey, 3);
-        box(cv, 2.2, 2.2, w - 4.4, h - 4.4, 0xFFFFFF, 2);
+        box(cv, 1, 1, w - 2, h - 2, kMutedText, 3);
+        box(cv, 2.2, 2.2, w - 4.4, h - 4.4, kWhite, 2);
     }));
     add(flat("checked", 18, 18, [](Canvas& cv, double w, double h) {
-        box(cv, 1, 1, w - 2, h - 2, kGreen, 3);
-        tick(cv, 0, 0, w, 2, 0xFFFFFF);
+        box(cv, 1, 1, w - 2, h - 2, kBrandGreen, 3);
+        tick(cv, 0, 0, w, 2, kWhite);
         (void)h;
     }));
     add(flat("lorix_source_text_popover", 100, 100, [](Canvas& cv, double w, double h) { mascot(cv, w, h, 0); }));
-    add(flat("unselect_small", 16, 16, [](Canvas& cv, double w, double) { ring(cv, w / 2, w / 2, w / 2 - 0.5, 1.4, kGrey); }));
+    add(flat("unselect_small", 16, 16, [](Canvas& cv, double w, double) { ring(cv, w / 2, w / 2, w / 2 - 0.5, 1.4, kMutedText); }));
     add(flat("selected_small", 16, 16, [](Canvas& cv, double w, double) {
-        circle(cv, w / 2, w / 2, w / 2 - 0.5, kGreen);
-        tick(cv, 0, 0, w, 1.8, 0xFFFFFF);
+        circle(cv, w / 2, w / 2, w / 2 - 0.5, kBrandGreen);
+        tick(cv, 0, 0, w, 1.8, kWhite);
     }));
     add(flat("sign_right", 34, 34, [](Canvas& cv, double w, double) {
-        circle(cv, w / 2, w / 2, w / 2, kGreen);
-        tick(cv, 0, 0, w, 3, 0xFFFFFF);
+        circle(cv, w / 2, w / 2, w / 2, kBrandGreen);
+        tick(cv, 0, 0, w, 3, kWhite);
     }));
     add(flat("sign_miss", 34, 34, [](Canvas& cv, double w, double) {
         circle(cv, w / 2, w / 2, w / 2, 0xFFE1DF);
@@ -431,7 +434,7 @@ std::vector<ImageSpec> buildCatalog() {
         circle(cv, w / 2, w / 2, 2.5, 0xD0D2D8);
     }));
     add(flat("level_yellow", 24, 24, [](Canvas& cv, double w, double) { circle(cv, w / 2, w / 2, w / 2, kYellow); }));
-    add(flat("level_gray", 24, 24, [](Canvas& cv, double w, double) { circle(cv, w / 2, w / 2, w / 2, kGrey); }));
+    add(flat("level_gray", 24, 24, [](Canvas& cv, double w, double) { circle(cv, w / 2, w / 2, w / 2, kMutedText); }));
     add(flat("icon_difficult", 14, 14, [](Canvas& cv, double w, double h) {
         polygon(cv, {{w * 0.5, 0.5}, {w * 0.85, h * 0.55}, {w * 0.7, h - 1}, {w * 0.3, h - 1}, {w * 0.15, h * 0.55}}, kOrange);
         circle(cv, w * 0.5, h * 0.72, w * 0.22, kYellow);
@@ -440,91 +443,91 @@ std::vector<ImageSpec> buildCatalog() {
     // Settings and person rows.
     add(flat("icon_set", 24, 24, [](Canvas& cv, double w, double) { gear(cv, w / 2, w / 2, w * 0.85, kInk); }));
     add(flat("icon_message", 24, 24, [](Canvas& cv, double w, double) { bubble(cv, 0, 0, w, kInk); }));
-    add(flat("icon_message_h", 24, 24, [](Canvas& cv, double w, double) { bubble(cv, 0, 0, w, kGreen); }));
+    add(flat("icon_message_h", 24, 24, [](Canvas& cv, double w, double) { bubble(cv, 0, 0, w, kBrandGreen); }));
     add(flat("icon_step", 24, 24, [](Canvas& cv, double w, double h) {
-        box(cv, 1, 2, w - 2, h - 6, kGreen, 3);
-        box(cv, 4, 5, w - 8, h - 12, 0xFFFFFF, 1);
-        line(cv, {{7, 9}, {w - 7, 9}}, 1.6, kGreen);
-        line(cv, {{7, 13}, {w - 11, 13}}, 1.6, kGreen);
-        line(cv, {{8, h - 4}, {6, h - 1}}, 1.6, kGreen);
-        line(cv, {{w - 8, h - 4}, {w - 6, h - 1}}, 1.6, kGreen);
+        box(cv, 1, 2, w - 2, h - 6, kBrandGreen, 3);
+        box(cv, 4, 5, w - 8, h - 12, kWhite, 1);
+        line(cv, {{7, 9}, {w - 7, 9}}, 1.6, kBrandGreen);
+        line(cv, {{7, 13}, {w - 11, 13}}, 1.6, kBrandGreen);
+        line(cv, {{8, h - 4}, {6, h - 1}}, 1.6, kBrandGreen);
+        line(cv, {{w - 8, h - 4}, {w - 6, h - 1}}, 1.6, kBrandGreen);
     }));
     add(flat("icon_feedback", 24, 24, [](Canvas& cv, double w, double) {
-        bubble(cv, 0, 0, w, kBlue);
-        for (int i = -1; i <= 1; ++i) circle(cv, w / 2 + i * 5, w * 0.44, 1.6, 0xFFFFFF);
+        bubble(cv, 0, 0, w, kPopoverBlue);
+        for (int i = -1; i <= 1; ++i) circle(cv, w / 2 + i * 5, w * 0.44, 1.6, kWhite);
     }));
     add(flat("icon_survey", 24, 24, [](Canvas& cv, double w, double) {
         circle(cv, w / 2, w / 2, w * 0.46, kOrange);
-        circle(cv, w * 0.36, w * 0.4, 1.8, 0xFFFFFF);
-        circle(cv, w * 0.64, w * 0.4, 1.8, 0xFFFFFF);
-        arc(cv, w / 2, w * 0.5, w * 0.22, M_PI * 0.2, M_PI * 0.8, 1.8, 0xFFFFFF);
+        circle(cv, w * 0.36, w * 0.4, 1.8, kWhite);
+        circle(cv, w * 0.64, w * 0.4, 1.8, kWhite);
+        arc(cv, w / 2, w * 0.5, w * 0.22, M_PI * 0.2, M_PI * 0.8, 1.8, kWhite);
     }));
-    add(flat("setting_cell_bg", 20, 20, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, 0xFFFFFF, 8); }));
+    add(flat("setting_cell_bg", 20, 20, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, kWhite, 8); }));
     add(flat("setting_cell_bg_h", 20, 20, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, 0xDCDCDC, 8); }));
-    add(flat("lesson_null_bg", 20, 20, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, 0xFFFFFF, 6); }));
-    add(flat("bg_score", 20, 20, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, 0xFFFFFF, 8); }));
+    add(flat("lesson_null_bg", 20, 20, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, kWhite, 6); }));
+    add(flat("bg_score", 20, 20, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, kWhite, 8); }));
     for (auto [n, radii] : {std::pair{"common_cell_top", 1}, std::pair{"common_cell_center", 0}, std::pair{"common_cell_bottom", 2}})
         add(flat(n, 20, 20, [radii = radii](Canvas& cv, double w, double h) {
-            box(cv, 0, radii == 1 ? 0 : -10, w, h + (radii == 0 ? 20 : 10), 0xFFFFFF, radii ? 8 : 0);
+            box(cv, 0, radii == 1 ? 0 : -10, w, h + (radii == 0 ? 20 : 10), kWhite, radii ? 8 : 0);
             if (radii != 2) box(cv, 0, h - 0.5, w, 0.5, 0xE0E0E0);
         }));
     add(flat("popover_line", 20, 20, [](Canvas& cv, double w, double h) {
-        box(cv, 0, 0, w, h, 0xFFFFFF);
+        box(cv, 0, 0, w, h, kWhite);
         box(cv, 0, 0, w, 0.5, 0xE0E0E0);
     }));
     // Above the one stretchable row, so the line stays a hairline.
-    add(flat("line_lesson", 19, 51, [](Canvas& cv, double w, double) { box(cv, 0, 24, w, 1, 0xDDDDDD); }));
+    add(flat("line_lesson", 19, 51, [](Canvas& cv, double w, double) { box(cv, 0, 24, w, 1, kLineGrey); }));
     add(flat("leftside_shadow_bg", 8, 4, [](Canvas& cv, double w, double h) {
-        for (int i = 0; i < 8; ++i) box(cv, i, 0, 1, h, 0x000000, 0, 0.02 * (i + 1) * (i + 1) / 8.0);
+        for (int i = 0; i < 8; ++i) box(cv, i, 0, 1, h, kBlack, 0, 0.02 * (i + 1) * (i + 1) / 8.0);
         (void)w;
     }));
     add(flat("background_navigation", 4, 64, [](Canvas& cv, double w, double h) {
-        box(cv, 0, 0, w, h, 0xFFFFFF);
-        box(cv, 0, h - 0.5, w, 0.5, 0xDDDDDD);
+        box(cv, 0, 0, w, h, kWhite);
+        box(cv, 0, h - 0.5, w, 0.5, kLineGrey);
     }));
 
     // Sign-in marks: white glyphs on the green login buttons.
     for (auto [n, a] : {std::pair{"QQ_normal", 1.0}, std::pair{"qq_press", 0.7}})
         add(flat(n, 24, 24, [a = a](Canvas& cv, double w, double) {
-            bubble(cv, 0, 0, w, 0xFFFFFF);
-            for (int i = -1; i <= 1; ++i) circle(cv, w / 2 + i * 5, w * 0.44, 1.6, a < 1 ? kGreenDown : kGreen);
+            bubble(cv, 0, 0, w, kWhite);
+            for (int i = -1; i <= 1; ++i) circle(cv, w / 2 + i * 5, w * 0.44, 1.6, a < 1 ? kGreenDown : kBrandGreen);
         }));
     for (auto [n, a] : {std::pair{"Sina_normal", 1.0}, std::pair{"sina_press", 0.7}})
         add(flat(n, 24, 24, [a = a](Canvas& cv, double w, double) {
             // A broadcast: a dot with two waves.
-            circle(cv, w * 0.3, w * 0.7, w * 0.1, 0xFFFFFF, a);
-            arc(cv, w * 0.3, w * 0.7, w * 0.3, -M_PI / 2, 0, 2.2, 0xFFFFFF);
-            arc(cv, w * 0.3, w * 0.7, w * 0.52, -M_PI / 2, 0, 2.2, 0xFFFFFF);
+            circle(cv, w * 0.3, w * 0.7, w * 0.1, kWhite, a);
+            arc(cv, w * 0.3, w * 0.7, w * 0.3, -M_PI / 2, 0, 2.2, kWhite);
+            arc(cv, w * 0.3, w * 0.7, w * 0.52, -M_PI / 2, 0, 2.2, kWhite);
         }));
     for (auto [n, a] : {std::pair{"Halvern_normal", 1.0}, std::pair{"Halvern_press", 0.7}})
         add(flat(n, 24, 24, [a = a](Canvas& cv, double w, double) {
-            ring(cv, w / 2, w / 2, w * 0.46, 2, 0xFFFFFF, a);
-            person(cv, w / 2, w / 2 + 2, w * 0.6, 0xFFFFFF);
+            ring(cv, w / 2, w / 2, w * 0.46, 2, kWhite, a);
+            person(cv, w / 2, w / 2 + 2, w * 0.6, kWhite);
         }));
 
     // Locks, downloads, trophies and the level rings' glyphs.
     add(flat("lock", 20, 24, [](Canvas& cv, double w, double h) { lock(cv, w / 2, h / 2, w, kDarkGrey); }));
-    add(flat("dowland", 24, 24, [](Canvas& cv, double w, double) { downArrow(cv, w / 2, w / 2, w, kGreen); }));
+    add(flat("dowland", 24, 24, [](Canvas& cv, double w, double) { downArrow(cv, w / 2, w / 2, w, kBrandGreen); }));
     add(flat("category_lock", 64, 64, [](Canvas& cv, double w, double) {
         circle(cv, w / 2, w / 2, w / 2, kPale);
-        lock(cv, w / 2, w / 2, w * 0.5, kGrey);
+        lock(cv, w / 2, w / 2, w * 0.5, kMutedText);
     }));
     add(flat("CatagoryIcon/no_online", 64, 64, [](Canvas& cv, double w, double) {
         circle(cv, w / 2, w / 2, w / 2, kPale);
-        downArrow(cv, w / 2, w / 2, w * 0.5, kGrey);
+        downArrow(cv, w / 2, w / 2, w * 0.5, kMutedText);
     }));
-    add(flat("ring-lock", 40, 40, [](Canvas& cv, double w, double) { lock(cv, w / 2, w / 2, w * 0.8, 0xFFFFFF); }));
+    add(flat("ring-lock", 40, 40, [](Canvas& cv, double w, double) { lock(cv, w / 2, w / 2, w * 0.8, kWhite); }));
     add(flat("ring-bike", 40, 40, [](Canvas& cv, double w, double) {
-        ring(cv, w * 0.25, w * 0.62, w * 0.17, 2.2, 0xFFFFFF);
-        ring(cv, w * 0.75, w * 0.62, w * 0.17, 2.2, 0xFFFFFF);
-        line(cv, {{w * 0.25, w * 0.62}, {w * 0.42, w * 0.36}, {w * 0.66, w * 0.36}, {w * 0.75, w * 0.62}}, 2.2, 0xFFFFFF);
-        line(cv, {{w * 0.42, w * 0.36}, {w * 0.5, w * 0.62}, {w * 0.66, w * 0.36}}, 2.2, 0xFFFFFF);
-        line(cv, {{w * 0.36, w * 0.28}, {w * 0.48, w * 0.28}}, 2.2, 0xFFFFFF);
+        ring(cv, w * 0.25, w * 0.62, w * 0.17, 2.2, kWhite);
+        ring(cv, w * 0.75, w * 0.62, w * 0.17, 2.2, kWhite);
+        line(cv, {{w * 0.25, w * 0.62}, {w * 0.42, w * 0.36}, {w * 0.66, w * 0.36}, {w * 0.75, w * 0.62}}, 2.2, kWhite);
+        line(cv, {{w * 0.42, w * 0.36}, {w * 0.5, w * 0.62}, {w * 0.66, w * 0.36}}, 2.2, kWhite);
+        line(cv, {{w * 0.36, w * 0.28}, {w * 0.48, w * 0.28}}, 2.2, kWhite);
     }));
     add(flat("ring-sign", 40, 40, [](Canvas& cv, double w, double) {
-        line(cv, {{w / 2, w * 0.15}, {w / 2, w * 0.88}}, 2.4, 0xFFFFFF);
-        polygon(cv, {{w * 0.22, w * 0.22}, {w * 0.7, w * 0.22}, {w * 0.8, w * 0.31}, {w * 0.7, w * 0.4}, {w * 0.22, w * 0.4}}, 0xFFFFFF);
-        polygon(cv, {{w * 0.78, w * 0.48}, {w * 0.3, w * 0.48}, {w * 0.2, w * 0.57}, {w * 0.3, w * 0.66}, {w * 0.78, w * 0.66}}, 0xFFFFFF, 0.85);
+        line(cv, {{w / 2, w * 0.15}, {w / 2, w * 0.88}}, 2.4, kWhite);
+        polygon(cv, {{w * 0.22, w * 0.22}, {w * 0.7, w * 0.22}, {w * 0.8, w * 0.31}, {w * 0.7, w * 0.4}, {w * 0.22, w * 0.4}}, kWhite);
+        polygon(cv, {{w * 0.78, w * 0.48}, {w * 0.3, w * 0.48}, {w * 0.2, w * 0.57}, {w * 0.3, w * 0.66}, {w * 0.78, w * 0.66}}, kWhite, 0.85);
     }));
     add(flat("trophy", 40, 40, [](Canvas& cv, double w, double h) {
         arc(cv, w * 0.28, h * 0.32, w * 0.13, M_PI * 0.5, M_PI * 1.5, w * 0.055, kYellow);
@@ -539,131 +542,131 @@ std::vector<ImageSpec> buildCatalog() {
         cairo_fill(cr);
         box(cv, w * 0.45, h * 0.58, w * 0.1, h * 0.16, kYellow);
         box(cv, w * 0.3, h * 0.74, w * 0.4, h * 0.1, 0xE0A800, 2);
-        star(cv, w * 0.5, h * 0.33, w * 0.1, 0xFFFFFF);
+        star(cv, w * 0.5, h * 0.33, w * 0.1, kWhite);
     }));
     add(flat("honor", 24, 24, [](Canvas& cv, double w, double) {
         circle(cv, w / 2, w / 2, w / 2, kYellow);
-        star(cv, w / 2, w / 2 + 0.5, w * 0.32, 0xFFFFFF);
+        star(cv, w / 2, w / 2 + 0.5, w * 0.32, kWhite);
     }));
     // Achievements, cache cleaning, the web page's toolbar and sharing.
     add(flat("new", 16, 16, [](Canvas& cv, double w, double h) {
         circle(cv, w / 2, h / 2, w / 2, kRed);
-        text(cv, Rect(0, 0, w, h), "N", 10, 0xFFFFFF);
+        text(cv, Rect(0, 0, w, h), "N", 10, kWhite);
     }));
     add(flat("share", 30, 30, [](Canvas& cv, double w, double h) {
-        line(cv, {{w * 0.7, h * 0.25}, {w * 0.3, h * 0.5}, {w * 0.7, h * 0.75}}, 2, kGreen);
+        line(cv, {{w * 0.7, h * 0.25}, {w * 0.3, h * 0.5}, {w * 0.7, h * 0.75}}, 2, kBrandGreen);
         for (auto [x, y] : {std::pair{0.7, 0.25}, std::pair{0.3, 0.5}, std::pair{0.7, 0.75}})
-            circle(cv, w * x, h * y, w * 0.12, kGreen);
+            circle(cv, w * x, h * y, w * 0.12, kBrandGreen);
     }));
     add(flat("ShareIcon", 60, 60, [](Canvas& cv, double w, double h) {
-        box(cv, 0, 0, w, h, kGreen, 12);
-        star(cv, w / 2, h / 2 + 1, w * 0.3, 0xFFFFFF);
+        box(cv, 0, 0, w, h, kBrandGreen, 12);
+        star(cv, w / 2, h / 2 + 1, w * 0.3, kWhite);
     }));
-    for (auto [name, right, colour] : {std::tuple{"goback", false, kGreen}, std::tuple{"goback_disable", false, kGrey},
-                                       std::tuple{"goforward", true, kGreen},
-                                       std::tuple{"goforward_disable", true, kGrey}})
+    for (auto [name, right, colour] : {std::tuple{"goback", false, kBrandGreen}, std::tuple{"goback_disable", false, kMutedText},
+                                       std::tuple{"goforward", true, kBrandGreen},
+                                       std::tuple{"goforward_disable", true, kMutedText}})
         add(flat(name, 24, 24, [right = right, colour = colour](Canvas& cv, double w, double h) {
             chevron(cv, 0, 0, w, h, right, 2.4, colour);
         }));
     // The card share images: grade badges, voice icons, option bars.
-    for (auto [letter, colour] : {std::pair{"A", kGreen}, std::pair{"B", kGreen}, std::pair{"C", kBlue},
-                                  std::pair{"D", kOrange}, std::pair{"E", kRed}, std::pair{"Right", kGreen},
+    for (auto [letter, colour] : {std::pair{"A", kBrandGreen}, std::pair{"B", kBrandGreen}, std::pair{"C", kPopoverBlue},
+                                  std::pair{"D", kOrange}, std::pair{"E", kRed}, std::pair{"Right", kBrandGreen},
                                   std::pair{"Wrong", kRed}})
         add(flat(std::string("share_score_") + letter, 44, 44, [letter = letter, colour = colour](Canvas& cv, double w, double h) {
             circle(cv, w / 2, h / 2, w / 2, colour);
             const std::string mark = std::string(letter) == "Right" ? "✓" : std::string(letter) == "Wrong" ? "✗" : letter;
-            text(cv, Rect(0, 0, w, h), mark, 22, 0xFFFFFF);
+            text(cv, Rect(0, 0, w, h), mark, 22, kWhite);
         }));
     for (const char* name : {"voice_icon_share", "icon_voice0", "voice0"})
-        add(flat(name, 30, 30, [](Canvas& cv, double w, double) { speaker(cv, w * 0.15, w * 0.2, w * 0.6, kGreen, 2); }));
-    add(flat("icon_wave_white0", 20, 16, [](Canvas& cv, double w, double h) { speaker(cv, 0, 0, std::min(w, h), 0xFFFFFF, 2); }));
-    add(flat("icon_wave_gray0", 20, 16, [](Canvas& cv, double w, double h) { speaker(cv, 0, 0, std::min(w, h), kGrey, 2); }));
-    add(flat("form_green_share", 20, 30, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, kGreen, 6); }));
-    add(flat("form_gray_share", 20, 30, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, 0xFFFFFF, 6); }));
-    add(flat("form_grayline", 20, 20, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, kGrey, 8); box(cv, 1, 1, w - 2, h - 2, 0xFFFFFF, 7); }));
+        add(flat(name, 30, 30, [](Canvas& cv, double w, double) { speaker(cv, w * 0.15, w * 0.2, w * 0.6, kBrandGreen, 2); }));
+    add(flat("icon_wave_white0", 20, 16, [](Canvas& cv, double w, double h) { speaker(cv, 0, 0, std::min(w, h), kWhite, 2); }));
+    add(flat("icon_wave_gray0", 20, 16, [](Canvas& cv, double w, double h) { speaker(cv, 0, 0, std::min(w, h), kMutedText, 2); }));
+    add(flat("form_green_share", 20, 30, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, kBrandGreen, 6); }));
+    add(flat("form_gray_share", 20, 30, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, kWhite, 6); }));
+    add(flat("form_grayline", 20, 20, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, kMutedText, 8); box(cv, 1, 1, w - 2, h - 2, kWhite, 7); }));
     add(flat("icon_ticket_green", 24, 24, [](Canvas& cv, double w, double) {
-        circle(cv, w / 2, w / 2, w / 2, kGreen);
-        tick(cv, 0, 0, w, 2.2, 0xFFFFFF);
+        circle(cv, w / 2, w / 2, w / 2, kBrandGreen);
+        tick(cv, 0, 0, w, 2.2, kWhite);
     }));
-    add(flat("icon_ticket_gray", 24, 24, [](Canvas& cv, double w, double) { ring(cv, w / 2, w / 2, w / 2 - 1, 1.5, kGrey); }));
+    add(flat("icon_ticket_gray", 24, 24, [](Canvas& cv, double w, double) { ring(cv, w / 2, w / 2, w / 2 - 1, 1.5, kMutedText); }));
     for (const char* letter : {"a", "b", "c", "d"}) {
-        add(flat(std::string(letter) + "_white_share", 14, 16, [letter = letter](Canvas& cv, double w, double h) { text(cv, Rect(0, 0, w, h), letter, 14, 0xFFFFFF); }));
-        add(flat(std::string(letter) + "_green_share", 14, 16, [letter = letter](Canvas& cv, double w, double h) { text(cv, Rect(0, 0, w, h), letter, 14, kGreen); }));
+        add(flat(std::string(letter) + "_white_share", 14, 16, [letter = letter](Canvas& cv, double w, double h) { text(cv, Rect(0, 0, w, h), letter, 14, kWhite); }));
+        add(flat(std::string(letter) + "_green_share", 14, 16, [letter = letter](Canvas& cv, double w, double h) { text(cv, Rect(0, 0, w, h), letter, 14, kBrandGreen); }));
     }
     add(flat("card_share_right", 30, 30, [](Canvas& cv, double w, double) {
-        circle(cv, w / 2, w / 2, w / 2, 0xFFFFFF);
-        tick(cv, 0, 0, w, 3, kGreen);
+        circle(cv, w / 2, w / 2, w / 2, kWhite);
+        tick(cv, 0, 0, w, 3, kBrandGreen);
     }));
-    add(avatar("master", 40, kBlue));
+    add(avatar("master", 40, kPopoverBlue));
     add(flat("social", 24, 24, [](Canvas& cv, double w, double) {
-        circle(cv, w / 2, w / 2, w / 2, kBlue);
+        circle(cv, w / 2, w / 2, w / 2, kPopoverBlue);
         cairo_save(cv.context());
         cairo_new_path(cv.context());
         cairo_arc(cv.context(), w / 2, w / 2, w / 2, 0, 2 * M_PI);
         cairo_clip(cv.context());
-        person(cv, w * 0.38, w * 0.56, w * 0.55, 0xFFFFFF);
-        person(cv, w * 0.66, w * 0.6, w * 0.45, 0xFFFFFF);
+        person(cv, w * 0.38, w * 0.56, w * 0.55, kWhite);
+        person(cv, w * 0.66, w * 0.6, w * 0.45, kWhite);
         cairo_restore(cv.context());
     }));
 
     // The course path: card faces lie on the card's own colour, so they only
     // add a light pattern the white title stays readable on.
     auto cardFace = [](Canvas& cv, double w, double h) {
-        circle(cv, w * 0.92, h * 0.1, h * 0.42, 0xFFFFFF, 0.12);
-        circle(cv, w * 0.05, h * 1.0, h * 0.3, 0xFFFFFF, 0.1);
+        circle(cv, w * 0.92, h * 0.1, h * 0.42, kWhite, 0.12);
+        circle(cv, w * 0.05, h * 1.0, h * 0.3, kWhite, 0.1);
     };
     for (int i = 1; i <= 12; ++i) add(flat("class-" + std::to_string(i), 161, 113, cardFace));
     add(flat("class-disable", 161, 113, [](Canvas& cv, double w, double h) {
-        circle(cv, w * 0.92, h * 0.1, h * 0.42, 0xFFFFFF, 0.12);
-        lock(cv, w - 22, 20, 18, 0xFFFFFF);
+        circle(cv, w * 0.92, h * 0.1, h * 0.42, kWhite, 0.12);
+        lock(cv, w - 22, 20, 18, kWhite);
     }));
     for (const char* side : {"left", "right"}) {
         const bool right = std::string(side) == "right";
         auto dots = [right = right](Canvas& cv, double w, double h, int lit, int c) {
             for (int i = 0; i < 5; ++i) {
                 const double t = (i + 0.5) / 5, x = right ? w * (0.1 + 0.8 * t) : w * (0.9 - 0.8 * t);
-                circle(cv, x, h * (0.1 + 0.8 * t), 3, i < lit ? c : 0xFFFFFF, i < lit ? 1 : 0.8);
+                circle(cv, x, h * (0.1 + 0.8 * t), 3, i < lit ? c : kWhite, i < lit ? 1 : 0.8);
             }
         };
         add(flat(std::string("path_gray_") + side, 48, 56, [dots](Canvas& cv, double w, double h) { dots(cv, w, h, 0, 0); }));
         for (int k = 1; k <= 5; ++k)
             add(flat("path_current_" + std::string(side) + "_" + std::to_string(k), 48, 56,
-                     [dots, k](Canvas& cv, double w, double h) { dots(cv, w, h, k, 0xFFFFFF); }));
+                     [dots, k](Canvas& cv, double w, double h) { dots(cv, w, h, k, kWhite); }));
     }
     add(flat("objective", 176, 56, [](Canvas& cv, double w, double h) {
-        circle(cv, w * 0.08, h * 0.2, h * 0.3, 0xFFFFFF, 0.12);
-        circle(cv, w * 0.95, h * 0.9, h * 0.35, 0xFFFFFF, 0.12);
+        circle(cv, w * 0.08, h * 0.2, h * 0.3, kWhite, 0.12);
+        circle(cv, w * 0.95, h * 0.9, h * 0.35, kWhite, 0.12);
     }));
 
     // Sound: speakers, microphones and the voice frames.
     add(flat("dict_sound", 24, 24, [](Canvas& cv, double w, double) { speaker(cv, 0, 0, w, kDarkGrey, 2); }));
     for (int i = 1; i <= 6; ++i)
-        add(flat("sound-pressed" + std::to_string(i), 24, 24, [i](Canvas& cv, double w, double) { speaker(cv, 0, 0, w, kGreen, i % 3 + 1); }));
+        add(flat("sound-pressed" + std::to_string(i), 24, 24, [i](Canvas& cv, double w, double) { speaker(cv, 0, 0, w, kBrandGreen, i % 3 + 1); }));
     for (int i = 1; i <= 3; ++i)
-        add(flat("voice_" + std::to_string(i), 24, 24, [i](Canvas& cv, double w, double) { speaker(cv, 0, 0, w, kGreen, i - 1); }));
+        add(flat("voice_" + std::to_string(i), 24, 24, [i](Canvas& cv, double w, double) { speaker(cv, 0, 0, w, kBrandGreen, i - 1); }));
     add(flat("voice_bg", 80, 80, [](Canvas& cv, double w, double h) {
-        ring(cv, w / 2, h / 2, std::min(w, h) / 2, 3, kGreen);
-        microphone(cv, w / 2, h / 2, std::min(w, h) * 0.6, kGreen);
+        ring(cv, w / 2, h / 2, std::min(w, h) / 2, 3, kBrandGreen);
+        microphone(cv, w / 2, h / 2, std::min(w, h) * 0.6, kBrandGreen);
     }));
-    for (auto [n, c] : {std::pair{"monstervoice", kGreen}, std::pair{"monstervoice_pressed", kGreenDown}})
+    for (auto [n, c] : {std::pair{"monstervoice", kBrandGreen}, std::pair{"monstervoice_pressed", kGreenDown}})
         add(flat(n, 40, 40, [c = c](Canvas& cv, double w, double) {
             circle(cv, w / 2, w / 2, w / 2, c);
-            speaker(cv, w * 0.2, w * 0.2, w * 0.6, 0xFFFFFF, 2);
+            speaker(cv, w * 0.2, w * 0.2, w * 0.6, kWhite, 2);
         }));
-    for (auto [n, c] : {std::pair{"myvoice", kBlue}, std::pair{"myvoice_pressed", kBlueDown}})
+    for (auto [n, c] : {std::pair{"myvoice", kPopoverBlue}, std::pair{"myvoice_pressed", kBlueDown}})
         add(flat(n, 40, 40, [c = c](Canvas& cv, double w, double) {
             circle(cv, w / 2, w / 2, w / 2, c);
-            polygon(cv, {{w * 0.4, w * 0.3}, {w * 0.4, w * 0.7}, {w * 0.72, w * 0.5}}, 0xFFFFFF);
+            polygon(cv, {{w * 0.4, w * 0.3}, {w * 0.4, w * 0.7}, {w * 0.72, w * 0.5}}, kWhite);
         }));
     for (auto [n, c] : {std::pair{"retry", kOrange}, std::pair{"retry_pressed", 0xE08200}})
         add(flat(n, 40, 40, [c = c](Canvas& cv, double w, double) {
             circle(cv, w / 2, w / 2, w / 2, c);
-            microphone(cv, w / 2, w / 2, w * 0.6, 0xFFFFFF);
+            microphone(cv, w / 2, w / 2, w * 0.6, kWhite);
         }));
     add(flat("refresh", 20, 20, [](Canvas& cv, double w, double) { refresh(cv, w / 2, w / 2, w, kDarkGrey); }));
     add(flat("icon-75", 24, 24, [](Canvas& cv, double w, double) { refresh(cv, w / 2, w / 2, w, kDarkGrey); }));
     add(flat("icon-76", 24, 24, [](Canvas& cv, double w, double) { downArrow(cv, w / 2, w / 2, w, kDarkGrey); }));
-    for (auto [n, c] : {std::pair{"card_share", kDarkGrey}, std::pair{"card_share_h", kGreen}})
+    for (auto [n, c] : {std::pair{"card_share", kDarkGrey}, std::pair{"card_share_h", kBrandGreen}})
         add(flat(n, 24, 24, [c = c](Canvas& cv, double w, double) {
             line(cv, {{w * 0.28, w * 0.5}, {w * 0.72, w * 0.25}}, 1.8, c);
             line(cv, {{w * 0.28, w * 0.5}, {w * 0.72, w * 0.75}}, 1.8, c);
@@ -671,26 +674,26 @@ std::vector<ImageSpec> buildCatalog() {
         }));
 
     // Scores: a letter grade in a coloured disc, or a right/wrong mark.
-    for (auto [n, letter, c] : {std::tuple{"score_a", "A", kGreen}, std::tuple{"score_b", "B", kBlue},
+    for (auto [n, letter, c] : {std::tuple{"score_a", "A", kBrandGreen}, std::tuple{"score_b", "B", kPopoverBlue},
                                 std::tuple{"score_c", "C", kYellow}, std::tuple{"score_d", "D", kOrange},
                                 std::tuple{"score_e", "E", kRed}})
         add(flat(n, 48, 48, [letter = letter, c = c](Canvas& cv, double w, double h) {
             circle(cv, w / 2, h / 2, w / 2, c);
-            text(cv, Rect(0, h * 0.16, w, h * 0.7), letter, 26, 0xFFFFFF);
+            text(cv, Rect(0, h * 0.16, w, h * 0.7), letter, 26, kWhite);
         }));
     add(flat("score_right", 48, 48, [](Canvas& cv, double w, double) {
-        circle(cv, w / 2, w / 2, w / 2, kGreen);
-        tick(cv, 0, 0, w, 4, 0xFFFFFF);
+        circle(cv, w / 2, w / 2, w / 2, kBrandGreen);
+        tick(cv, 0, 0, w, 4, kWhite);
     }));
     add(flat("score_wrong", 48, 48, [](Canvas& cv, double w, double) {
         circle(cv, w / 2, w / 2, w / 2, kRed);
-        cross(cv, w * 0.1, w * 0.1, w * 0.8, 4, 0xFFFFFF);
+        cross(cv, w * 0.1, w * 0.1, w * 0.8, 4, kWhite);
     }));
     add(flat("offlineScore", 40, 40, [](Canvas& cv, double w, double) {
         circle(cv, w / 2, w / 2, w / 2, kPale);
-        circle(cv, w * 0.4, w * 0.52, w * 0.15, kGrey);
-        circle(cv, w * 0.58, w * 0.48, w * 0.18, kGrey);
-        box(cv, w * 0.25, w * 0.52, w * 0.5, w * 0.15, kGrey, w * 0.07);
+        circle(cv, w * 0.4, w * 0.52, w * 0.15, kMutedText);
+        circle(cv, w * 0.58, w * 0.48, w * 0.18, kMutedText);
+        box(cv, w * 0.25, w * 0.52, w * 0.5, w * 0.15, kMutedText, w * 0.07);
         line(cv, {{w * 0.25, w * 0.25}, {w * 0.75, w * 0.75}}, 2, kDarkGrey);
     }));
     for (auto [n, c, right] : {std::tuple{"gray", 0xEDEDED, false}, std::tuple{"green", 0xD4F2B8, true}})
@@ -700,8 +703,8 @@ std::vector<ImageSpec> buildCatalog() {
 
     // People.
     add(avatar("portraitbig", 80, 0xDDE1E6));
-    add(avatar("teacher-default", 40, kBlue));
-    add(avatar("user-default", 40, kGreen));
+    add(avatar("teacher-default", 40, kPopoverBlue));
+    add(avatar("user-default", 40, kBrandGreen));
     const int tints[] = {0xF8B64C, 0x7BC67B, 0x5DADE2, 0xE67E73, 0xAF7AC5, 0x48C9B0};
     for (int i = 1; i <= 17; ++i) add(avatar("FakePortait/portait" + std::to_string(i), 40, tints[i % 6]));
 
@@ -709,8 +712,8 @@ std::vector<ImageSpec> buildCatalog() {
     // Peeks up from the bottom edge of the sign-in screen.
     add(flat("lorix_login", 72, 64, [](Canvas& cv, double w, double h) {
         mascotHead(cv, w / 2, h * 0.6, w, 0);
-        circle(cv, w * 0.22, h - 2, w * 0.09, 0xB07840);
-        circle(cv, w * 0.78, h - 2, w * 0.09, 0xB07840);
+        circle(cv, w * 0.22, h - 2, w * 0.09, kLightBrown);
+        circle(cv, w * 0.78, h - 2, w * 0.09, kLightBrown);
     }));
     add(flat("lorix", 195, 264, [](Canvas& cv, double w, double h) { mascotStanding(cv, w, h); }));
     add(flat("egg_lorix", 48, 48, [](Canvas& cv, double w, double h) { mascot(cv, w, h); }));
@@ -724,14 +727,14 @@ std::vector<ImageSpec> buildCatalog() {
     add(flat("egg_sky", 200, 80, [](Canvas& cv, double w, double h) {
         for (auto [x, y, r] : {std::tuple{0.18, 0.55, 0.16}, std::tuple{0.26, 0.45, 0.2}, std::tuple{0.34, 0.58, 0.14},
                                std::tuple{0.7, 0.35, 0.12}, std::tuple{0.77, 0.28, 0.16}, std::tuple{0.84, 0.38, 0.11}})
-            circle(cv, w * x, h * y, h * r, 0xFFFFFF);
+            circle(cv, w * x, h * y, h * r, kWhite);
         for (auto [x, y] : {std::pair{0.08, 0.2}, std::pair{0.52, 0.12}, std::pair{0.95, 0.7}}) star(cv, w * x, h * y, 3, kYellow);
     }));
     add(starImage("egg_star", 20, kYellow));
     auto appIcon = [](Canvas& cv, double w, double h, bool titled) {
         cv.save();
         cv.clip(Rect(0, 0, w, h), w * 0.22);
-        box(cv, 0, 0, w, h, kGreen);
+        box(cv, 0, 0, w, h, kBrandGreen);
         const double horizon = h * (titled ? 0.6 : 0.66);
         circle(cv, w / 2, horizon, w * 0.22, 0xFFE066);
         for (int i = 0; i < 5; ++i) {
@@ -740,10 +743,10 @@ std::vector<ImageSpec> buildCatalog() {
                       {w / 2 + w * 0.37 * std::cos(a), horizon + w * 0.37 * std::sin(a)}},
                  w * 0.03, 0xFFE066);
         }
-        box(cv, 0, horizon, w, h - horizon, kGreen);
-        box(cv, w * 0.18, horizon, w * 0.64, w * 0.025, 0xFFFFFF);
+        box(cv, 0, horizon, w, h - horizon, kBrandGreen);
+        box(cv, w * 0.18, horizon, w * 0.64, w * 0.025, kWhite);
         cv.restore();
-        if (titled) text(cv, Rect(0, h * 0.68, w, h * 0.22), "sunfall", w * 0.15, 0xFFFFFF);
+        if (titled) text(cv, Rect(0, h * 0.68, w, h * 0.22), "sunfall", w * 0.15, kWhite);
     };
     add(flat("appicon_about", 160, 160, [appIcon](Canvas& cv, double w, double h) { appIcon(cv, w, h, true); }));
     add(flat("guide-appicon", 40, 40, [appIcon](Canvas& cv, double w, double h) { appIcon(cv, w, h, false); }));
@@ -751,53 +754,53 @@ std::vector<ImageSpec> buildCatalog() {
     add(flat("black-board", 272, 205, [](Canvas& cv, double w, double h) {
         box(cv, 0, 0, w, h, 0x8B5A2B, 12);
         box(cv, 10, 10, w - 20, h - 20, 0x2F5D50, 6);
-        text(cv, Rect(0, 22, w, 40), "Hello!", 28, 0xFFFFFF);
+        text(cv, Rect(0, 22, w, 40), "Hello!", 28, kWhite);
     }));
     add(flat("phone", 90, 154, [](Canvas& cv, double w, double h) {
         box(cv, 0, 0, w, h, 0x3A3A3C, 14);
-        box(cv, 6, 18, w - 12, h - 40, 0xFFFFFF, 3);
+        box(cv, 6, 18, w - 12, h - 40, kWhite, 3);
         circle(cv, w / 2, h - 11, 6, 0x5A5A5C);
     }));
     add(flat("guide-stuff", 375, 667, [](Canvas& cv, double w, double h) {
-        for (auto [x, y, r, c] : {std::tuple{0.2, 0.25, 24.0, kYellow}, std::tuple{0.8, 0.3, 18.0, kBlue},
-                                  std::tuple{0.15, 0.7, 20.0, kGreen}, std::tuple{0.85, 0.72, 26.0, kOrange}})
+        for (auto [x, y, r, c] : {std::tuple{0.2, 0.25, 24.0, kYellow}, std::tuple{0.8, 0.3, 18.0, kPopoverBlue},
+                                  std::tuple{0.15, 0.7, 20.0, kBrandGreen}, std::tuple{0.85, 0.72, 26.0, kOrange}})
             circle(cv, w * x, h * y, r, c, 0.35);
     }));
     add(flat("guide-ring", 183, 183, [](Canvas& cv, double w, double) {
         ring(cv, w / 2, w / 2, w / 2, 12, kPale);
-        arc(cv, w / 2, w / 2, w / 2 - 6, -M_PI / 2, M_PI * 0.9, 12, kGreen);
+        arc(cv, w / 2, w / 2, w / 2 - 6, -M_PI / 2, M_PI * 0.9, 12, kBrandGreen);
     }));
-    add(flat("operation_default", 320, 120, [](Canvas& cv, double w, double h) { picture(cv, w, h, 0xEEF0F3, 0xD3D7DE); }));
+    add(flat("operation_default", 320, 120, [](Canvas& cv, double w, double h) { picture(cv, w, h, 0xEEF0F3, kPlaceholderGrey); }));
     // Every lesson learnt: a medal.
     add(flat("null", 120, 100, [](Canvas& cv, double w, double h) {
-        polygon(cv, {{w * 0.4, h * 0.1}, {w * 0.5, h * 0.1}, {w * 0.56, h * 0.5}, {w * 0.46, h * 0.5}}, kBlue);
+        polygon(cv, {{w * 0.4, h * 0.1}, {w * 0.5, h * 0.1}, {w * 0.56, h * 0.5}, {w * 0.46, h * 0.5}}, kPopoverBlue);
         polygon(cv, {{w * 0.6, h * 0.1}, {w * 0.5, h * 0.1}, {w * 0.44, h * 0.5}, {w * 0.54, h * 0.5}}, kBlueDown);
         circle(cv, w * 0.5, h * 0.64, h * 0.26, kYellow);
-        ring(cv, w * 0.5, h * 0.64, h * 0.2, 2, 0xFFFFFF, 0.7);
-        star(cv, w * 0.5, h * 0.65, h * 0.12, 0xFFFFFF);
+        ring(cv, w * 0.5, h * 0.64, h * 0.2, 2, kWhite, 0.7);
+        star(cv, w * 0.5, h * 0.65, h * 0.12, kWhite);
     }));
     add(flat("offline", 120, 100, [](Canvas& cv, double w, double h) {
-        circle(cv, w * 0.4, h * 0.52, h * 0.17, 0xD3D7DE);
-        circle(cv, w * 0.58, h * 0.45, h * 0.22, 0xD3D7DE);
-        box(cv, w * 0.26, h * 0.5, w * 0.5, h * 0.2, 0xD3D7DE, h * 0.1);
+        circle(cv, w * 0.4, h * 0.52, h * 0.17, kPlaceholderGrey);
+        circle(cv, w * 0.58, h * 0.45, h * 0.22, kPlaceholderGrey);
+        box(cv, w * 0.26, h * 0.5, w * 0.5, h * 0.2, kPlaceholderGrey, h * 0.1);
         line(cv, {{w * 0.3, h * 0.2}, {w * 0.72, h * 0.82}}, 3, kDarkGrey);
     }));
     add(flat("bg_fireworks", 280, 150, [](Canvas& cv, double w, double h) {
-        const int colours[] = {kYellow, kRed, kBlue, kGreen, kOrange};
+        const int colours[] = {kYellow, kRed, kPopoverBlue, kBrandGreen, kOrange};
         for (int i = 0; i < 24; ++i) {
             // Spread evenly without a visible pattern (two unrelated steps).
             const double x = w * (0.04 + 0.92 * std::fmod(i * 0.618034, 1.0)), y = h * (0.06 + 0.88 * std::fmod(i * 0.4142 + 0.2, 1.0));
             circle(cv, x, y, 2 + i % 3, colours[i % 5], 0.6);
         }
     }));
-    add(flat("gradebg_blue", 64, 64, [](Canvas& cv, double w, double) { circle(cv, w / 2, w / 2, w / 2, kBlue); }));
+    add(flat("gradebg_blue", 64, 64, [](Canvas& cv, double w, double) { circle(cv, w / 2, w / 2, w / 2, kPopoverBlue); }));
     add(flat("ribbon_blue", 224, 44, [](Canvas& cv, double w, double h) {
         polygon(cv, {{0, 8}, {24, 8}, {24, h}, {0, h}, {10, h * 0.6}}, kBlueDown);
         polygon(cv, {{w, 8}, {w - 24, 8}, {w - 24, h}, {w, h}, {w - 10, h * 0.6}}, kBlueDown);
-        box(cv, 14, 0, w - 28, h - 8, kBlue, 3);
+        box(cv, 14, 0, w - 28, h - 8, kPopoverBlue, 3);
     }));
     for (int i = 1; i <= 6; ++i) {
-        const int colours[] = {kYellow, kRed, kBlue, kGreen, kOrange, 0xAF7AC5};
+        const int colours[] = {kYellow, kRed, kPopoverBlue, kBrandGreen, kOrange, 0xAF7AC5};
         const int c = colours[i - 1];
         add(flat("success_" + std::to_string(i), 10, 18, [c = c, i](Canvas& cv, double w, double h) {
             cairo_t* cr = cv.context();
@@ -808,10 +811,10 @@ std::vector<ImageSpec> buildCatalog() {
             cairo_restore(cr);
         }));
     }
-    add(flat("skipbg", 56, 26, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, 0x000000, h / 2, 0.45); }));
+    add(flat("skipbg", 56, 26, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, kBlack, h / 2, 0.45); }));
     add(flat("ad_icon", 28, 14, [](Canvas& cv, double w, double h) {
-        box(cv, 0, 0, w, h, 0x000000, 3, 0.3);
-        text(cv, Rect(0, 0, w, h), "广告", 9, 0xFFFFFF, false);
+        box(cv, 0, 0, w, h, kBlack, 3, 0.3);
+        text(cv, Rect(0, 0, w, h), "广告", 9, kWhite, false);
     }));
 
     std::sort(all.begin(), all.end(), [](const ImageSpec& a, const ImageSpec& b) { return a.name < b.name; });
