@@ -105,6 +105,18 @@ void ReportFooterCell::layoutSubviews() {
     noticeLabel->setFrame(ui::Rect((b.size.width - s.width) / 2, b.size.height - s.height, s.width, s.height));
 }
 
+namespace {
+template <class Screen>
+void registerModalRouteOnce() {
+    auto nav = ui::Navigator::globalNavigator();
+    if (!nav || nav->urlMap().match(Screen::kRoute)) return;
+    nav->urlMap().from(Screen::kRoute, XNavigator::screen<Screen>(), ui::NavigationMode::Modal);
+}
+}  // namespace
+
+void SCReportViewController::registerRoute() { registerModalRouteOnce<SCReportViewController>(); }
+void SCReportNoticeViewController::registerRoute() { registerModalRouteOnce<SCReportNoticeViewController>(); }
+
 std::string SCReportViewController::postIdFromQueryValue(const nlohmann::json& value) {
     if (value.is_number_integer()) return std::to_string(value.get<long long>());
     if (!value.is_string()) return {};
@@ -162,11 +174,7 @@ void SCReportViewController::didSelectObject(const std::shared_ptr<XTableViewCel
         return;
     }
     if (std::dynamic_pointer_cast<ReportFooterCellItem>(item)) {
-        auto nav = ui::Navigator::globalNavigator();
-        if (!nav) return;
-        if (!nav->urlMap().match(SCReportNoticeViewController::kRoute))
-            nav->urlMap().from(SCReportNoticeViewController::kRoute, XNavigator::screen<SCReportNoticeViewController>(),
-                               ui::NavigationMode::Modal);
+        SCReportNoticeViewController::registerRoute();
         openURL(SCReportNoticeViewController::kRoute);
     }
 }

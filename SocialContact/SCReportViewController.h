@@ -60,6 +60,9 @@ public:
 class SCReportViewController : public XListTableViewController {
 public:
     static constexpr const char* kRoute = routes::kReport;
+    // The community's routes join the navigator's map on first use, not at
+    // launch: adds this screen's, once.
+    static void registerRoute();
 
     void initWithNavigatorURL(const std::string& url, const nlohmann::json& query) override;
     void viewDidLoad() override;
@@ -83,6 +86,7 @@ public:
 class SCReportNoticeViewController : public XViewController {
 public:
     static constexpr const char* kRoute = routes::kReportNotice;
+    static void registerRoute();
     static const std::string& notice();
 
     void viewDidLoad() override;

@@ -28,14 +28,6 @@ namespace {
 
 using json = nlohmann::json;
 
-// The report screen's route, added to the navigator's map on first use.
-void registerReportRoute() {
-    auto navigator = XNavigator::navigator();
-    if (!navigator || navigator->urlMap().match(SCReportViewController::kRoute)) return;
-    navigator->urlMap().from(SCReportViewController::kRoute, XNavigator::screen<SCReportViewController>(),
-                             ui::NavigationMode::Modal);
-}
-
 double secondsSince1970() {
     return std::chrono::duration<double>(sys::Clock::now().time_since_epoch()).count();
 }
@@ -226,7 +218,7 @@ void SCWebViewController::moreButtonAction() {
         } else if (title == "分享" && s->shareAction) {
             s->shareAction();
         } else if (title == "举报") {
-            registerReportRoute();
+            SCReportViewController::registerRoute();
             openWithQueryAnimated(SCReportViewController::kRoute, {{"postId", s->url.string()}}, true);
         }
     };

@@ -205,21 +205,29 @@ void XLabel::setLineSpacing(double spacing) {
     setNeedsDisplay();
 }
 
-std::vector<XLabel::Decoration> XLabel::drawXAttributes(const ui::Rect& rect) {
-    std::vector<Decoration> out;
+XLabel::Snapshot XLabel::snapshot() {
     std::lock_guard lk(lock_);
-    const ui::TextFrame& f = textFrame();
-    const ui::AttributedString layout = layoutString();
+    Snapshot shot{layoutString(), textFrame(), images_, bounds(), backgroundColor(), hitAttribute_,
+                  backgroundAttributeName(), underlineAttributeName(), backgroundExtra(1.0 / ui::Screen::scale())};
+    std::stable_sort(shot.images.begin(), shot.images.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    return shot;
+}
+
+std::vector<XLabel::Decoration> XLabel::drawXAttributes(const ui::Rect& rect) { return decorations(snapshot(), rect); }
+
+std::vector<XLabel::Decoration> XLabel::decorations(const Snapshot& shot, const ui::Rect& rect) {
+    std::vector<Decoration> out;
+    const ui::AttributedString& layout = shot.layout;
     const double H = rect.height(), p = 1.0 / ui::Screen::scale();
-    for (const auto& line : f.lines()) {
+    for (const auto& line : shot.frame.lines()) {
         const double y = line.origin.y;
         std::size_t i = line.range.location;
         while (i < line.range.end()) {
             // A run: characters with the same decoration attributes.
             auto key = [&](std::size_t k) {
                 const Link* link = layout.attribute<Link>(kLinkAttributeName, k);
-                const ui::Color* bg = layout.attribute<ui::Color>(backgroundAttributeName(), k);
-                const int* ul = layout.attribute<int>(underlineAttributeName(), k);
+                const ui::Color* bg = layout.attribute<ui::Color>(shot.backgroundAttribute, k);
+                const int* ul = layout.attribute<int>(shot.underlineAttribute, k);
                 const auto* cd = layout.attribute<std::shared_ptr<CustomDrawing>>(kCustomDrawingAttributeName, k);
                 return std::make_tuple(link ? link->get() : nullptr, bg ? std::optional(*bg) : std::nullopt,
                                        ul && *ul, cd ? cd->get() : nullptr);
@@ -229,8 +237,8 @@ std::vector<XLabel::Decoration> XLabel::drawXAttributes(const ui::Rect& rect) {
             while (j < line.range.end() && key(j) == k0) ++j;
             auto [link, bg, underline, custom] = k0;
             std::optional<ui::Color> fill;
-            if (hitAttribute_) {
-                if (link && link == hitAttribute_.get()) fill = ui::Color::rgba(2.0 / 3, 2.0 / 3, 2.0 / 3);
+            if (shot.hit) {
+                if (link && link == shot.hit.get()) fill = ui::Color::rgba(2.0 / 3, 2.0 / 3, 2.0 / 3);
             } else {
                 fill = bg;
             }
@@ -240,7 +248,9 @@ std::vector<XLabel::Decoration> XLabel::drawXAttributes(const ui::Rect& rect) {
                 const double y0 = y - line.descent - p;
                 const double h = line.ascent + line.descent;
                 ui::Rect box(x + rect.minX(), H - (y0 + h) + rect.minY(), w, h);
-                if (fill) out.push_back({ui::Rect(box.minX(), box.minY() - backgroundExtra(p), w, h + backgroundExtra(p)), *fill});
+                if (fill)
+                    out.push_back({ui::Rect(box.minX(), box.minY() - shot.backgroundExtra, w, h + shot.backgroundExtra),
+                                   *fill});
                 if (custom) out.push_back({box, ui::Color::clear()});
                 if (underline)
                     out.push_back({ui::Rect(box.minX(), H - (y0 + p) + rect.minY(), w, p), ui::Color::rgba(1, 0, 0)});
@@ -254,15 +264,15 @@ std::vector<XLabel::Decoration> XLabel::drawXAttributes(const ui::Rect& rect) {
 void XLabel::displayLayer() {
     ++displays_;
     auto self = std::static_pointer_cast<XLabel>(shared_from_this());
+    // The drawing queue works from a copy of what it draws, taken here: the
+    // label's text and attributes may change on the main thread meanwhile.
     displayLayerBitmap(
         self, drawsAsynchronously ? &drawingQueue() : nullptr,
-        [self](ui::Image& image) {
-            if (auto bg = self->backgroundColor()) image.fill(*bg);
-            std::lock_guard lk(self->lock_);
-            const ui::Rect bounds = self->bounds();
-            for (const auto& d : self->drawXAttributes(bounds))
+        [shot = snapshot()](ui::Image& image) {
+            if (shot.background) image.fill(*shot.background);
+            for (const auto& d : decorations(shot, shot.bounds))
                 if (d.color.alphaByte() > 0) fillRect(image, d.rect, d.color);
-            self->drawText(image, bounds);  // over the decorations
+            drawText(image, shot);  // over the decorations
         },
         [self](const std::shared_ptr<ui::Image>& image, std::thread::id drawer) {
             {
@@ -274,16 +284,11 @@ void XLabel::displayLayer() {
         });
 }
 
-void XLabel::drawText(ui::Image& image, const ui::Rect& rect) {
-    std::lock_guard lk(lock_);
-    const ui::TextFrame& f = textFrame();
-    const ui::AttributedString layout = layoutString();
+void XLabel::drawText(ui::Image& image, const Snapshot& shot) {
     // The n-th placeholder of the layout string stands for the n-th image by index.
-    auto sorted = images_;
-    std::stable_sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.first < b.first; });
     std::vector<std::size_t> placeholders;
     std::size_t unit = 0;
-    for (const auto& c : ui::textChars(layout.string())) {
+    for (const auto& c : ui::textChars(shot.layout.string())) {
         if (c.code == kPlaceholder) placeholders.push_back(unit);
         unit += c.units();
     }
@@ -291,9 +296,9 @@ void XLabel::drawText(ui::Image& image, const ui::Rect& rect) {
     options.attachment = [&](std::size_t at, const ui::Rect& box) {
         const auto it = std::lower_bound(placeholders.begin(), placeholders.end(), at);
         const std::size_t n = std::size_t(it - placeholders.begin());
-        if (n < sorted.size() && sorted[n].second) ui::drawImage(image, *sorted[n].second, box, box);
+        if (n < shot.images.size() && shot.images[n].second) ui::drawImage(image, *shot.images[n].second, box, box);
     };
-    ui::drawText(image, layout, f, rect, options);
+    ui::drawText(image, shot.layout, shot.frame, shot.bounds, options);
 }
 
 std::shared_ptr<ui::Image> XLabel::contents() const {

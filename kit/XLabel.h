@@ -96,10 +96,24 @@ protected:
     virtual double backgroundExtra(double /*pixel*/) const { return 0; }
 
 private:
+    // What one display draws, copied under the lock.
+    struct Snapshot {
+        ui::AttributedString layout;
+        ui::TextFrame frame;
+        std::vector<std::pair<std::size_t, std::shared_ptr<ui::Image>>> images;  // by index
+        ui::Rect bounds;
+        std::optional<ui::Color> background;
+        Link hit;
+        const char* backgroundAttribute;
+        const char* underlineAttribute;
+        double backgroundExtra;
+    };
+    Snapshot snapshot();
+    static std::vector<Decoration> decorations(const Snapshot& shot, const ui::Rect& rect);
     void displayLayer();
-    // Under the lock: the glyphs of the layout string and the inline images
-    // at their placeholders, drawn into rect of the bitmap.
-    void drawText(ui::Image& image, const ui::Rect& rect);
+    // The glyphs of the layout string and the inline images at their
+    // placeholders, drawn into the snapshot's bounds of the bitmap.
+    static void drawText(ui::Image& image, const Snapshot& shot);
     // Under the lock: the frame of the layout string in the bounds.
     const ui::TextFrame& textFrame();
     ui::AttributedString layoutString() const;

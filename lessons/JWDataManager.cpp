@@ -4,6 +4,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "app/QNFileManager.h"
 #include "lessons/JWPlatform.h"
 #include "lessons/LessonsHooks.h"
 #include "lessons/JWValue.h"
@@ -725,10 +726,8 @@ double JWDataManager::getStarProgressOfLesson(int64_t lessonId) {
 bool JWDataManager::isExistMissionWithId(const std::string& missionId) {
     const auto id = JWMissionId::parse(missionId);
     if (!id) return false;
-    auto provider = lessonsHooks().lessonDataDirectory;
-    if (!provider) return false;
     std::error_code ec;
-    return std::filesystem::exists(provider() / id->levelId() / missionId, ec);
+    return std::filesystem::exists(std::filesystem::path(QNLessonDataDirectory()) / id->levelId() / missionId, ec);
 }
 
 // ---------------------------------------------------------------- user_info and the score document

@@ -107,8 +107,7 @@ public:
     int64_t getLessonScore(const std::string& id);
     int64_t getLessonDependOn(const std::string& lessonRowId);
     double getStarProgressOfLesson(int64_t lessonId);
-    // True when the mission's package folder is in the lesson data folder
-    // (LessonsHooks::lessonDataDirectory; none is present without it).
+    // True when the mission's package folder is in the lesson data folder.
     bool isExistMissionWithId(const std::string& missionId);
 
     // ---- user_info and the user score document ----

@@ -1,8 +1,9 @@
 #include "lessons/LessonAnalytics.h"
 
+#include "app/QNLogManager.h"
+
 void lessonLog(const std::string& event, const std::optional<std::string>& label) {
-    if (event.empty()) return;
-    if (auto log = lessonsHooks().logEvent) log(event, label);
+    QNLogManager::logLabel(event, label);
 }
 
 MissionCardCount countMissionCards(const std::string& missionId) {

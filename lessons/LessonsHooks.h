@@ -29,9 +29,6 @@ struct MissionCardCount {
 struct LessonsHooks {
     static constexpr const char* kLibrary = "lessons";
 
-    // Usage events of the lesson screens, to the app's log manager. Without
-    // it events are dropped.
-    std::function<void(const std::string& event, const std::optional<std::string>& label)> logEvent{};
     // The card library's count of a mission's cards. Without it a mission
     // has no cards.
     std::function<MissionCardCount(const std::string& missionId)> countCards{};
@@ -48,9 +45,6 @@ struct LessonsHooks {
     // The learner's unread community messages, asked for each time the home
     // screen appears; done gets a count for the portrait button.
     std::function<void(std::function<void(long long count)> done)> refreshMessageCount{};
-    // Where mission packages live (Application Support/SunFall/lessonData).
-    // Without it no mission counts as present on disk.
-    std::function<std::filesystem::path()> lessonDataDirectory{};
     // Shares a lesson from its popover: the share text and the address of
     // the lesson's share picture.
     std::function<void(const std::string& text, const std::string& pictureURL)> shareLesson{};

@@ -4,7 +4,8 @@
 #include "app/QNDotManager.h"
 #include "kit/Palette.h"
 #include "kit/XAppearance.h"
-#include "profile/ProfileHooks.h"
+#include "profile/QNFeedbackKit.h"
+#include "profile/QNSettingViewController.h"
 #include "platform/sys/Bundle.h"
 #include "platform/sys/TestReset.h"
 #include "platform/sys/Url.h"
@@ -133,13 +134,13 @@ void QNNoticeShareView::shareHandel(const ui::Control& button) {
     switch (button.tag()) {
     case Happy:
         QNLogManager::log("GuideScoreHappyBtn");
-        if (auto open = profileHooks().openStorePage) open();
+        QNSettingViewController::openStorePage();
         break;
     case Unhappy: {
         QNLogManager::log("GuideScoreUnhappyBtn");
         const auto name = sys::UserDefaults::standard().stringForKey(kUserNameKey);
-        if (auto show = profileHooks().showFeedback)
-            show(QNServerConfig::feedbackAppKey(), {{"user_name", name ? nlohmann::json(*name) : nlohmann::json()}});
+        QNFeedbackKit::shared().showFeedbackScreen(QNServerConfig::feedbackAppKey(),
+                                                   {{"user_name", name ? nlohmann::json(*name) : nlohmann::json()}});
         QNDotManager::sharedInstance()->beHidden();
         break;
     }

@@ -1,8 +1,7 @@
 #pragma once
 // The rating prompt: a bottom sheet shown at most once per app version,
 // at the first request after the tenth activation of that version. A happy
-// learner goes to the store page, an unhappy one to the feedback screen
-// (both ProfileHooks).
+// learner goes to the store page, an unhappy one to the feedback screen.
 #include <functional>
 #include <memory>
 #include <string>

@@ -12,7 +12,6 @@
 #include "cards/QNCardManager.h"
 #include "lessons/LessonsHooks.h"
 #include "profile/JWShareProvider.h"
-#include "profile/ProfileHooks.h"
 #include "profile/QNAchievePopover.h"
 #include "profile/QNFeedbackKit.h"
 #include "profile/QNNoticeShareView.h"
@@ -112,7 +111,6 @@ void installLibraryHooks() {
         .checkFeedback = [](const std::string& appKey) { QNFeedbackKit::shared().checkReplies(appKey); },
     });
     installLessonsHooks({
-        .logEvent = QNLogManager::logLabel,
         .countCards = countCards,
         .ratingPromptView = [] { return std::static_pointer_cast<ui::View>(QNNoticeShareView::sharedInstance()); },
         .showRatingPrompt = [] { QNNoticeShareView::sharedInstance()->showShareView(); },
@@ -124,18 +122,10 @@ void installLibraryHooks() {
             },
         .fetchEntryPoints = fetchEntryPoints,
         .refreshMessageCount = refreshMessageCount,
-        .lessonDataDirectory = [] { return std::filesystem::path(QNLessonDataDirectory()); },
         .shareLesson = shareLesson,
         .reloadDictionary = [] { QNLocalSpeechEngine::shareEngine().reloadBeepFile(); },
         .homeAds = std::make_shared<QNHomeAdKitSource>(),
         .achievementPopover = QNAchievePopover::forLevel,
-    });
-    installProfileHooks({
-        .openStorePage = QNSettingViewController::openStorePage,
-        .showFeedback =
-            [](const std::string& appKey, const nlohmann::json& info) {
-                QNFeedbackKit::shared().showFeedbackScreen(appKey, info);
-            },
     });
     installSocialContactHooks({
         .share = sharePage,
@@ -152,7 +142,6 @@ std::vector<std::string> missingHooks() {
     };
     add(AppHooks::kLibrary, appHooks().missing());
     add(LessonsHooks::kLibrary, lessonsHooks().missing());
-    add(ProfileHooks::kLibrary, profileHooks().missing());
     add(SocialContactHooks::kLibrary, socialContactHooks().missing());
     add(AdsHooks::kLibrary, adsHooks().missing());
     return missing;

@@ -29,7 +29,6 @@
 #include "profile/QNSettingViewController.h"
 #include "pronunciation/QNPronViewController.h"
 #include "pronunciation/QNSourceTextViewController.h"
-#include "SocialContact/SCReportViewController.h"
 #include "SocialContact/SCTopicCreateViewController.h"
 #include "SocialContact/SCWebViewController.h"
 
@@ -80,11 +79,6 @@ void from(ui::URLMap& map, NavigationMode mode) {
     map.from(T::kRoute, XNavigator::screen<T>(), mode);
 }
 
-void registerOnce(const char* pattern, ui::ScreenMaker maker, NavigationMode mode) {
-    auto& map = QNNavigator::navigator()->urlMap();
-    if (!map.match(pattern)) map.from(pattern, std::move(maker), mode);
-}
-
 }  // namespace
 
 void registerRoutes(ui::URLMap& map) {
@@ -119,13 +113,4 @@ void registerRoutes(ui::URLMap& map) {
     from<SCWebViewController>(map, push);
     from<SCTopicCreateViewController>(map, modal);
     from<QNADBootViewController>(map, push);
-}
-
-void registerReportRoute() {
-    registerOnce(SCReportViewController::kRoute, XNavigator::screen<SCReportViewController>(), NavigationMode::Modal);
-}
-
-void registerReportNoticeRoute() {
-    registerOnce(SCReportNoticeViewController::kRoute, XNavigator::screen<SCReportNoticeViewController>(),
-                 NavigationMode::Modal);
 }

@@ -6,7 +6,3 @@
 
 // Registers the table on the map (the launch does, once).
 void registerRoutes(ui::URLMap& map);
-// The community's report routes, registered on the global navigator's map
-// the first time they are needed (nothing when already there).
-void registerReportRoute();
-void registerReportNoticeRoute();

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/QNAnalyticsKit.h"
 #include "app/QNSessionKeys.h"
 #include "lessons/LessonsHooks.h"
 #include "platform/sys/UserDefaults.h"
@@ -17,19 +18,24 @@ namespace lessons_test {
 class LessonUiTest : public testsupport::UiTest {
 protected:
     std::shared_ptr<ui::Window> key = std::make_shared<ui::Window>();
-    std::vector<std::pair<std::string, std::optional<std::string>>> events;
+    using Event = std::pair<std::string, std::optional<std::string>>;
 
     void SetUp() override {
         key->makeKeyAndVisible();
         sys::UserDefaults::standard().setObject("u1", kQNUserIDKey);
-        installLessonsHooks({.logEvent = [this](const std::string& e, const std::optional<std::string>& l) {
-            events.emplace_back(e, l);
-        }});
+        clearEvents();
     }
-    void TearDown() override { installLessonsHooks({}); }
+    // The usage events the screens logged, with their labels.
+    static std::vector<Event> events() {
+        std::vector<Event> out;
+        for (const auto& r : QNAnalyticsKit::shared().records())
+            if (r.kind == QNAnalyticsKit::Kind::EventLabel) out.emplace_back(r.name, r.label);
+        return out;
+    }
+    static void clearEvents() { QNAnalyticsKit::shared().clearRecords(); }
     std::vector<std::string> eventNames() const {
         std::vector<std::string> names;
-        for (const auto& e : events) names.push_back(e.first);
+        for (const auto& e : events()) names.push_back(e.first);
         return names;
     }
 };

@@ -168,7 +168,7 @@ TEST_F(CoursePathTest, UnlockedLessonsShowTheirCardsAndProgressAndTheScreenScrol
     ASSERT_TRUE(path->closeButton);
     EXPECT_EQ(path->closeButton->frame().origin.x, W - 68);
     ASSERT_TRUE(testsupport::tap(path->closeButton));
-    EXPECT_EQ(events.back().first, "advanceQuiteBtn");
+    EXPECT_EQ(events().back().first, "advanceQuiteBtn");
     testsupport::pumpUntil([] { return false; }, std::chrono::milliseconds(500));
     EXPECT_EQ(XNavigator::navigator()->rootViewController()->viewControllers().back(), home);
 }
@@ -183,8 +183,8 @@ TEST_F(CoursePathTest, TapsOpenTheCurrentLessonAtOnceOtherOpenLessonsThroughTheP
     tapLesson(*path, 3);
     EXPECT_TRUE(pop.hidden());
     EXPECT_EQ(opened, std::vector<std::string>{routes::levels("3")});
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back(), std::make_pair(std::string("UnlockOpen"), std::optional<std::string>(lessonRowId(3))));
+    ASSERT_FALSE(events().empty());
+    EXPECT_EQ(events().back(), std::make_pair(std::string("UnlockOpen"), std::optional<std::string>(lessonRowId(3))));
     auto stack = XNavigator::navigator()->rootViewController()->viewControllers();
     EXPECT_EQ(stack.back(), home);
 
@@ -193,7 +193,7 @@ TEST_F(CoursePathTest, TapsOpenTheCurrentLessonAtOnceOtherOpenLessonsThroughTheP
     tapLesson(*path2, 2);
     auto& pop2 = *path2->lessonPopover;
     EXPECT_FALSE(pop2.hidden());
-    EXPECT_EQ(events.back().first, "UnlockOpenJunior");
+    EXPECT_EQ(events().back().first, "UnlockOpenJunior");
     EXPECT_TRUE(pop2.canEnter());
     EXPECT_EQ(pop2.welcomeLabel->text(), "欢迎来到lesson 2!");
     EXPECT_EQ(pop2.indexLabel->text(), "2");
@@ -209,13 +209,13 @@ TEST_F(CoursePathTest, TapsOpenTheCurrentLessonAtOnceOtherOpenLessonsThroughTheP
     tapLesson(*path3, 1);
     EXPECT_TRUE(path3->lessonPopover->hidden());
     EXPECT_EQ(opened.back(), routes::levels("1"));
-    EXPECT_EQ(events.back(), std::make_pair(std::string("(UnlockCloseSenior"), std::optional<std::string>(lessonRowId(1))));
+    EXPECT_EQ(events().back(), std::make_pair(std::string("(UnlockCloseSenior"), std::optional<std::string>(lessonRowId(1))));
 
     // Tags outside the path name no lesson.
-    const size_t before = events.size();
+    const size_t before = events().size();
     path3->gotoCourseWithPop(1000);
     path3->gotoCourseWithPop(1005);
-    EXPECT_EQ(events.size(), before);
+    EXPECT_EQ(events().size(), before);
 }
 
 TEST_F(CoursePathTest, ALockedLessonShowsTheStarsTheLessonBeforeStillLacks) {
@@ -226,7 +226,7 @@ TEST_F(CoursePathTest, ALockedLessonShowsTheStarsTheLessonBeforeStillLacks) {
     tapLesson(*path, 4);
     auto& pop = *path->lessonPopover;
     EXPECT_FALSE(pop.hidden());
-    EXPECT_EQ(events.back().first, "Unlock");
+    EXPECT_EQ(events().back().first, "Unlock");
     EXPECT_FALSE(pop.canEnter());
     EXPECT_EQ(pop.welcomeLabel->text(), "欢迎围观lesson 4!");
     EXPECT_EQ(pop.lackLabel->text(), "你还需要从lesson 3\n获得6");
@@ -315,7 +315,7 @@ TEST_F(CoursePathTest, ThePopoverLaysFiveDifferentClassmatesEachTimeAndKeepsItsM
     pop->setHidden(false);
     pop->shareButtonClicked();
     EXPECT_TRUE(pop->hidden());
-    EXPECT_EQ(events.back().first, "JuniorClassShareBtn");
+    EXPECT_EQ(events().back().first, "JuniorClassShareBtn");
     EXPECT_EQ(sharedText.rfind("推荐一个很好玩的英语学习工具", 0), 0u);
     EXPECT_NE(sharedPicture.find("share_pass_lesson_4.jpg"), std::string::npos);
 }

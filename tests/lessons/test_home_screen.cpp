@@ -270,7 +270,7 @@ TEST_F(HomeScreenTest, BarButtonsDoNothingWhileSyncing) {
     levels(1);
     syncResult = true;
     open();
-    events.clear();
+    clearEvents();
     home->prlmWrapper->triggerPullToRefresh();
     ASSERT_EQ(home->prlmWrapper->state, unsigned(XPRLMRefreshing));
     home->personPage();

@@ -111,7 +111,7 @@ TEST_F(NoClassPopoverTest, DialogueGoesForwardToTheLastStep) {
     EXPECT_FALSE(pop->buttonCenter->hidden());
     ASSERT_TRUE(tapButtonWithTitle(key, "大师威武!"));
     EXPECT_TRUE(pop->hidden());
-    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(events().empty());
 
     pop->setStatus(7);
     EXPECT_EQ(pop->label->text(), "");

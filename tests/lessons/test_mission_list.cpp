@@ -330,9 +330,10 @@ TEST_F(MissionListTest, AScreenMadeOnCellularOnlyStopsWatchingOnASwitch) {
     ASSERT_TRUE(testsupport::tapButtonWithTitle(key, "下载全部关卡"));
     EXPECT_EQ(screen->passPop->titleLabel->text(), "目前为非wifi网络，\n是否继续下载?");
     ASSERT_TRUE(testsupport::tapButtonWithTitle(key, "是"));
-    EXPECT_NE(std::find(events.begin(), events.end(),
+    const auto logged = events();
+    EXPECT_NE(std::find(logged.begin(), logged.end(),
                         std::make_pair(std::string("downLoadAll3g"), std::optional<std::string>(kLevel))),
-              events.end());
+              logged.end());
     EXPECT_TRUE(screen->monitoring());
     setNetwork(Status::ReachableViaWiFi);
     setNetwork(Status::ReachableViaWWAN);
@@ -404,9 +405,9 @@ TEST_F(MissionListTest, OpeningAMissionRefreshesTheRowsInPlaceAndCloseLogsAndPau
     EXPECT_TRUE(item(3)->isLock);
     EXPECT_TRUE(item(1)->finished);
 
-    events.clear();
+    clearEvents();
     ASSERT_TRUE(testsupport::tap(screen->closeBtn));
-    EXPECT_EQ(events, (decltype(events){{"missionListClose", std::optional<std::string>(kLevel)}}));
+    EXPECT_EQ(events(), (std::vector<Event>{{"missionListClose", std::optional<std::string>(kLevel)}}));
 }
 
 TEST_F(MissionListTest, HeaderShowsTheLevelTitleAndProgress) {

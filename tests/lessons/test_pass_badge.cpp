@@ -149,7 +149,7 @@ TEST_F(PassBadgeTest, DownloadAllGoesOnAfterAFailureAndPastAnUpToDateBadge) {
     EXPECT_FALSE(failing->isDownLoading);
     EXPECT_TRUE(failing->downLoadProgress->hidden());
     EXPECT_EQ(store->getItemByID(kId).updateTag, 0);
-    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(events().empty());
 
     install();
     auto upToDate = badge(row(1, 0, 3));
@@ -170,7 +170,7 @@ TEST_F(PassBadgeTest, TapDecisionsWithoutADownload) {
     locked->passCellClick(nullptr, false, info(5), nullptr);
     EXPECT_EQ(delegate->locks, 1);
     EXPECT_EQ(eventNames(), std::vector<std::string>{"missionUnlock"});
-    EXPECT_EQ(events[0].second, kId);
+    EXPECT_EQ(events()[0].second, kId);
 
     // Unlocked, no package, no URL: nothing at all.
     auto missing = QNPassView::create(row(1), 1);
@@ -179,7 +179,7 @@ TEST_F(PassBadgeTest, TapDecisionsWithoutADownload) {
     missing->passCellClick(nullptr, false, nullptr, nullptr);
     EXPECT_EQ(shownPopover(), nullptr);
     EXPECT_FALSE(missing->isDownLoading);
-    EXPECT_EQ(events.size(), 1u);
+    EXPECT_EQ(events().size(), 1u);
 }
 
 TEST_F(PassBadgeTest, AnUpToDateMissionOpensTheStartPopoverWhichSelectsTheMission) {
@@ -204,7 +204,7 @@ TEST_F(PassBadgeTest, AnUpToDateMissionOpensTheStartPopoverWhichSelectsTheMissio
     EXPECT_EQ(pop->starNum(), store->getItemByID(kId).score);
     const auto names = eventNames();
     EXPECT_EQ(std::count(names.begin(), names.end(), "missionStartBtn"), 1);
-    EXPECT_EQ(events[static_cast<size_t>(std::find(names.begin(), names.end(), "missionStartBtn") - names.begin())].second,
+    EXPECT_EQ(events()[static_cast<size_t>(std::find(names.begin(), names.end(), "missionStartBtn") - names.begin())].second,
               kId);
     ASSERT_TRUE(testsupport::tapButtonWithTitle(key, "开始"));
     EXPECT_EQ(delegate->selected, std::vector<int32_t>{3});

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/QNFileManager.h"
 #include "lessons/LessonsHooks.h"
 #include "tests/support/VirtualClock.h"
 
@@ -183,16 +184,12 @@ TEST_F(Scores, PackageVersionsAndFolders) {
     store->saveAllMissionsUpdateTagToZero("1-1-0-0-0-0");
     for (const char* id : {"1-1-1-1-0-0", "1-1-1-2-0-0", "1-1-2-1-0-1", "1-1-2-2-0-2"}) EXPECT_EQ(intColumn(id, "updateTag"), 0) << id;
 
-    EXPECT_FALSE(store->isExistMissionWithId("1-1-1-1-0-0")) << "no lesson data folder known yet";
-    const auto lessonData = documents / "lessonData";
-    auto hooks = lessonsHooks();
-    hooks.lessonDataDirectory = [lessonData] { return lessonData; };
-    installLessonsHooks(hooks);
+    EXPECT_FALSE(store->isExistMissionWithId("1-1-1-1-0-0")) << "no package in place yet";
+    const std::filesystem::path lessonData = QNLessonDataDirectory();
     std::filesystem::create_directories(lessonData / "1-1-0-0-0-0" / "1-1-1-1-0-0");
     std::filesystem::create_directories(lessonData / "x");
     EXPECT_TRUE(store->isExistMissionWithId("1-1-1-1-0-0"));
     EXPECT_FALSE(store->isExistMissionWithId("1-1-1-2-0-0"));
     EXPECT_FALSE(store->isExistMissionWithId("../x"));
     EXPECT_FALSE(store->isExistMissionWithId("1-1-0-0-0-0/../../x"));
-    installLessonsHooks({});
 }

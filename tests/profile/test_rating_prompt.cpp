@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/QNDotManager.h"
 #include "app/QNServerConfig.h"
 #include "platform/sys/Bundle.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Gesture.h"
 #include "app/QNAnalyticsKit.h"
-#include "profile/ProfileHooks.h"
+#include "profile/QNFeedbackKit.h"
+#include "profile/QNSettingViewController.h"
+#include "platform/ui/Application.h"
 #include "profile/QNNoticeShareView.h"
 #include "tests/support/UiTest.h"
 
@@ -14,18 +18,15 @@ namespace {
 
 class RatingPrompt : public testsupport::UiTest {
 protected:
-    int storeOpened = 0;
-    std::vector<std::pair<std::string, nlohmann::json>> feedbacks;
     void SetUp() override {
         sys::Bundle::main().setInfo(sys::Bundle::kShortVersionKey, "2.1.0");
         sys::UserDefaults::standard().setObject("test-key", QNServerConfig::kFeedbackAppKeyKey);
-        installProfileHooks({.openStorePage = [this] { ++storeOpened; },
-                             .showFeedback = [this](const std::string& key, const nlohmann::json& info) {
-                                 feedbacks.emplace_back(key, info);
-                             }});
         QNAnalyticsKit::shared().clearRecords();
     }
-    void TearDown() override { installProfileHooks({}); }
+    static long storeOpened() {
+        const auto& urls = ui::Application::openedURLs();
+        return std::count(urls.begin(), urls.end(), QNSettingViewController::appStoreURL());
+    }
     void setGraded(const std::string& version, int count) {
         sys::UserDefaults::standard().setObject({{"version", version}, {"count", count}}, QNNoticeShareView::kGradedKey);
     }
@@ -55,10 +56,8 @@ TEST_F(RatingPrompt, AnswersAreRecordedAndActedOn) {
     testsupport::tap(sheet()->shareBtn);
     testsupport::tap(sheet()->rebackBtn);
     testsupport::tap(sheet()->cancelBtn);
-    EXPECT_EQ(storeOpened, 1);
-    ASSERT_EQ(feedbacks.size(), 1u);
-    EXPECT_EQ(feedbacks[0].first, "test-key");
-    EXPECT_EQ(feedbacks[0].second, nlohmann::json({{"user_name", "amy"}}));
+    EXPECT_EQ(storeOpened(), 1);
+    EXPECT_EQ(QNFeedbackKit::shared().screensShown(), 1);
     EXPECT_TRUE(QNDotManager::sharedInstance()->isHidden());
     EXPECT_EQ(QNAnalyticsKit::shared().eventNames(),
               (std::vector<std::string>{"GuideScoreHappyBtn", "GuideScoreUnhappyBtn", "GuideScoreQuiteBtn"}));
@@ -72,7 +71,7 @@ TEST_F(RatingPrompt, TappingTheCoverHidesWithoutAnAnswer) {
     tap->tap(ui::Point{20, 20});
     EXPECT_EQ(sheet()->shareView->frame().origin.y, sheet()->rect.size.height);
     EXPECT_TRUE(QNAnalyticsKit::shared().eventNames().empty());
-    EXPECT_EQ(storeOpened, 0);
+    EXPECT_EQ(storeOpened(), 0);
 }
 
 }  // namespace

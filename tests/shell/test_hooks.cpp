@@ -10,7 +10,6 @@
 #include "lessons/LessonsHooks.h"
 #include "platform/ui/Application.h"
 #include "profile/JWShareProvider.h"
-#include "profile/ProfileHooks.h"
 #include "profile/QNSettingViewController.h"
 #include "profile/QNShareKit.h"
 #include "shell/QNHookInstaller.h"
@@ -82,13 +81,10 @@ TEST_F(HooksTest, TheHomeScreensUnreadCountFollowsTheMessageAgent) {
     EXPECT_EQ(counts.back(), 5);
 }
 
-TEST_F(HooksTest, FeedbackChecksAskTheFeedbackKitAndTheRatingPromptOpensTheStorePage) {
+TEST_F(HooksTest, FeedbackChecksAskTheFeedbackKit) {
     ASSERT_TRUE(launch());
     // The launch's own check (and each later one) asks the kit's service.
     EXPECT_TRUE(server.waitForRequests(QNFeedbackKit::kConversationPath, 1));
-    profileHooks().openStorePage();
-    ASSERT_FALSE(ui::Application::openedURLs().empty());
-    EXPECT_EQ(ui::Application::openedURLs().back(), QNSettingViewController::appStoreURL());
 }
 
 }  // namespace

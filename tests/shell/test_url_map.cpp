@@ -66,9 +66,9 @@ protected:
 };
 
 TEST_F(URLMapTest, EveryRouteOpensItsScreenWithItsQueryAndUnmatchedOpensNothing) {
-    registerReportRoute();
-    registerReportNoticeRoute();
-    registerReportRoute();  // once only
+    SCReportViewController::registerRoute();
+    SCReportNoticeViewController::registerRoute();
+    SCReportViewController::registerRoute();  // once only
     struct Route {
         std::string url, cls;
         bool modal;

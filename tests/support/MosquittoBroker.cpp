@@ -40,8 +40,8 @@ int freeLoopbackPort() {
 }  // namespace
 
 MosquittoBroker::MosquittoBroker() {
-    char tmpl[] = "/tmp/sunfall-mqtt-XXXXXX";
-    if (char* d = ::mkdtemp(tmpl)) dir_ = d;
+    std::string pattern = (std::filesystem::temp_directory_path() / "sunfall-mqtt-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) dir_ = pattern;
     port_ = freeLoopbackPort();
 }
 
