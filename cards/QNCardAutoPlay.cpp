@@ -500,6 +500,8 @@ bool QNCardAutoPlay::playDrill(QNPronViewController& drill, sys::Duration patien
                 (*card_)["grade"] = *item->score;
                 (*card_)["offline"] = drill.isLocal();
                 trace("  grade " + *item->score + (drill.isLocal() ? ", scored on the device" : ""));
+                // The badge slides in from the right edge first.
+                run(QNPronViewController::kBarSeconds);
                 snapshot("row-" + std::to_string(row + 1));
                 lastChange = clock->steadyNow();
             }
