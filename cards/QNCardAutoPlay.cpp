@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <set>
 
 #include "cards/JWCardTypeTalk.h"
 #include "cards/QNCardQuestionAnswerView.h"
@@ -179,10 +178,11 @@ bool QNCardAutoPlay::stop(const std::string& why) {
 }
 
 bool QNCardAutoPlay::alertShown() {
-    const auto alerts = ui::AlertView::visibleAlerts();
-    if (alerts.empty()) return false;
-    const auto& a = alerts.back();
-    return !stop("the app shows the alert \"" + joinTexts({a->title, a->message}, ": ") + "\"");
+    // An alert up before the practice began is not the practice's.
+    for (const auto& a : ui::AlertView::visibleAlerts())
+        if (!earlierAlerts_.count(a.get()))
+            return !stop("the app shows the alert \"" + joinTexts({a->title, a->message}, ": ") + "\"");
+    return false;
 }
 
 void QNCardAutoPlay::announce(const ui::View& view) {
@@ -249,6 +249,8 @@ bool QNCardAutoPlay::stalled(sys::Duration patience) {
 }
 
 bool QNCardAutoPlay::playToEnd(sys::Duration patience) {
+    earlierAlerts_.clear();
+    for (const auto& a : ui::AlertView::visibleAlerts()) earlierAlerts_.insert(a.get());
     auto screen = practiceScreen();
     if (auto cards = std::dynamic_pointer_cast<QNCardViewController>(screen)) return playCards(*cards, patience);
     if (auto drill = std::dynamic_pointer_cast<QNPronViewController>(screen)) return playDrill(*drill, patience);

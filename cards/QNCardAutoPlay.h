@@ -19,6 +19,7 @@
 //                       "how,are,you"
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,7 @@ private:
     std::string where_;
     nlohmann::json report_ = nlohmann::json::object();
     nlohmann::json* card_ = nullptr;
+    std::set<const void*> earlierAlerts_;
     bool announced_ = false;
     bool spoken_ = false;
 };
