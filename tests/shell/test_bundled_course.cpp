@@ -32,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const std::string kResources = std::string(SUNFALL_SOURCE_DIR) + "/resources";
+const std::string& kResources = shelltest::kBundledResources;
 const std::string kCourseSource = std::string(SUNFALL_SOURCE_DIR) + "/tools/coursegen/course";
 constexpr const char* kRegenerate = "run sunfall-coursegen and commit resources/";
 
