@@ -143,7 +143,9 @@ void BM_ScoreBundledAnswer(benchmark::State& state) {
 
 // The scoring command as a fresh process on the bundled folder: the time is
 // the command's wall time, cpu_s its user and system time, peak_MB its
-// largest resident size.
+// largest resident size. A spawned process starts its peak from this one's
+// size at the spawn, so this benchmark runs first, before an engine is
+// loaded here.
 void BM_ScoreCommand(benchmark::State& state) {
   const Answer& a = Folder().answer(static_cast<int>(state.range(0)));
   if (a.wav.empty()) {
@@ -191,8 +193,8 @@ void Lengths(benchmark::internal::Benchmark* b) {
   for (int tenths : {4, 50, 100, 400}) b->Arg(tenths);
 }
 
+BENCHMARK(BM_ScoreCommand)->Apply(Lengths)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_LoadBundledModels)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScoreBundledAnswer)->Apply(Lengths)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ScoreCommand)->Apply(Lengths)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
