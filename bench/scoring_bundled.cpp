@@ -1,12 +1,23 @@
-// The bundled model folder (resources/models) on real speech, on one core:
-// scoring a 5-second answer (targets: 50 ms, a real-time factor of 0.01),
-// building the engine and its dictionary from the folder (target: 0.3 s), the process's peak
-// memory (target: 50 MB) and the folder's size (target: 10 MB). The answer
-// is read by espeak-ng; without it the scoring benchmark is skipped.
+// The bundled model folder (resources/models) on speech read by espeak-ng,
+// on one core, for answers of 0.4, 5, 10 and 40 seconds:
+// - warm, in one process: scoring with a loaded engine (targets: 5 s in
+//   25 ms, 40 s in 0.25 s, a real-time factor of 0.006 or less);
+// - whole process: the scoring command run as a fresh process, start-up
+//   included, as a user runs it (targets: a 0.4-s answer in 0.15 s of
+//   processor time, 5 s in 0.2 s, a peak of 20 MB);
+// - building the engine and its dictionary from the folder (target: 0.1 s),
+//   the process's peak memory and the folder's size (target: 10 MB).
+// Without espeak-ng and sox the scoring benchmarks are skipped.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <vector>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,29 +34,54 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kAnswer =
-    "i would like a cup of tea please because the weather is very cold today";
+constexpr const char* kSentence = "i would like a cup of tea please because the weather is very cold today";
 
+// An answer of about `seconds`: one word for the shortest, else the sentence
+// as often as it takes (about 5 s each).
+struct Answer {
+  std::string wav;
+  std::string text;
+  double seconds = 0;
+};
 
 // A copy of the bundled folder (the engine writes its working files into
-// its folder) and the recording, removed when the program ends.
+// its folder) and the recordings, removed when the program ends.
 struct Bundled {
   fs::path dir = fs::temp_directory_path() / ("sunfall-bench-bundled-" + std::to_string(getpid()));
-  std::string wav = (dir / "answer.wav").string();
-  bool haveWav = false;
   Bundled() {
     fs::create_directories(dir);
     fs::copy(SUNFALL_RESOURCES_DIR "/models", dir / "models", fs::copy_options::recursive);
-    const std::string raw = (dir / "raw.wav").string();
-    const std::string cmd = "espeak-ng -v en-us -s 150 -w '" + raw + "' '" + kAnswer + "' >/dev/null 2>&1 && sox -q '" +
-                            raw + "' -r 16000 -c 1 -b 16 '" + wav + "' >/dev/null 2>&1";
-    haveWav = std::system(cmd.c_str()) == 0 && fs::exists(wav);
   }
   ~Bundled() {
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
   std::string models() const { return (dir / "models").string() + "/"; }
+
+  // The answer for a length in tenths of a second, made on first use; an
+  // empty WAV path when espeak-ng or sox is missing.
+  const Answer& answer(int tenths) const {
+    auto [it, added] = answers_.try_emplace(tenths);
+    if (!added) return it->second;
+    Answer& a = it->second;
+    const bool word = tenths < 10;
+    a.text = word ? "yes" : kSentence;
+    for (int i = 1; i * 50 < tenths; ++i) a.text += std::string(" ") + kSentence;
+    const std::string raw = (dir / ("raw" + std::to_string(tenths) + ".wav")).string();
+    const std::string wav = (dir / ("answer" + std::to_string(tenths) + ".wav")).string();
+    // The word without the silence around it.
+    const std::string trim = word ? " silence 1 0.02 0.5% reverse silence 1 0.02 0.5% reverse" : "";
+    const std::string cmd = "espeak-ng -v en-us -s 150 -w '" + raw + "' '" + a.text + "' >/dev/null 2>&1 && sox -q '" +
+                            raw + "' -r 16000 -c 1 -b 16 '" + wav + "'" + trim + " >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) == 0 && fs::exists(wav)) {
+      a.wav = wav;
+      a.seconds = static_cast<double>(fs::file_size(wav) - 44) / (2 * 16000);
+    }
+    return a;
+  }
+
+ private:
+  mutable std::map<int, Answer> answers_;
 };
 
 const Bundled& Folder() {
@@ -70,11 +106,10 @@ void BM_LoadBundledModels(benchmark::State& state) {
   {
     Quiet quiet;
     for (auto _ : state) {
-      // The engine and the dictionary it reads at its first scoring.
+      // The engine and the dictionary tables of its first scoring.
       ScoreEngine engine(dir);
-      ToolkitUtils dictionary(dir);
       benchmark::DoNotOptimize(engine.scorerCount());
-      benchmark::DoNotOptimize(dictionary.dictionarySize());
+      benchmark::DoNotOptimize(engine.dictionary().dictionarySize());
     }
   }
   uintmax_t bytes = 0;
@@ -85,29 +120,81 @@ void BM_LoadBundledModels(benchmark::State& state) {
 }
 
 void BM_ScoreBundledAnswer(benchmark::State& state) {
-  const Bundled& b = Folder();
-  if (!b.haveWav) {
+  const Answer& a = Folder().answer(static_cast<int>(state.range(0)));
+  if (a.wav.empty()) {
     state.SkipWithError("espeak-ng and sox are needed for the recording");
     return;
   }
-  const double audio = static_cast<double>(fs::file_size(b.wav) - 44) / (2 * 16000);
   std::string json;
   {
     Quiet quiet;
-    ScoringRun run = ScoringRun::inModelFolder(b.models());
+    ScoringRun run = ScoringRun::inModelFolder(Folder().models());
     for (auto _ : state) {
-      json = Engine().getFeedback(run, b.wav, kAnswer, 0, 0, "");
+      json = Engine().getFeedback(run, a.wav, a.text, 0, 0, "");
       benchmark::DoNotOptimize(json);
     }
   }
   if (json.find("\"status\":0") == std::string::npos) state.SkipWithError(json.c_str());
-  state.counters["audio_s"] = audio;
-  state.counters["rtf"] = benchmark::Counter(audio * static_cast<double>(state.iterations()),
+  state.counters["audio_s"] = a.seconds;
+  state.counters["rtf"] = benchmark::Counter(a.seconds * static_cast<double>(state.iterations()),
                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["peak_MB"] = PeakMegabytes();
 }
 
+// The scoring command as a fresh process on the bundled folder: the time is
+// the command's wall time, cpu_s its user and system time, peak_MB its
+// largest resident size. A spawned process starts its peak from this one's
+// size at the spawn, so this benchmark runs first, before an engine is
+// loaded here.
+void BM_ScoreCommand(benchmark::State& state) {
+  const Answer& a = Folder().answer(static_cast<int>(state.range(0)));
+  if (a.wav.empty()) {
+    state.SkipWithError("espeak-ng and sox are needed for the recording");
+    return;
+  }
+  const std::string models = SUNFALL_RESOURCES_DIR "/models";
+  std::vector<std::string> args = {SUNFALL_SCORE_COMMAND, models, a.wav, a.text};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  double cpu = 0, peak = 0;
+  bool failed = false;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    int status = 0;
+    rusage usage{};
+    if (posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), ::environ) != 0 ||
+        wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      failed = true;
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    cpu += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    peak = std::max(peak, static_cast<double>(usage.ru_maxrss) / 1024.0);
+  }
+  posix_spawn_file_actions_destroy(&quiet);
+  if (failed) {
+    state.SkipWithError("the scoring command did not score the answer");
+    return;
+  }
+  state.counters["audio_s"] = a.seconds;
+  state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
+  state.counters["peak_MB"] = peak;
+}
+
+// Lengths in tenths of a second.
+void Lengths(benchmark::internal::Benchmark* b) {
+  for (int tenths : {4, 50, 100, 400}) b->Arg(tenths);
+}
+
+BENCHMARK(BM_ScoreCommand)->Apply(Lengths)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_LoadBundledModels)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ScoreBundledAnswer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScoreBundledAnswer)->Apply(Lengths)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

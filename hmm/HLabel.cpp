@@ -117,7 +117,8 @@ void InitLabelModule() {
     RegisterModuleVersion("HLabel", "");
     CreateHeap(&namecellHeap, "namecellHeap", MSTAK, 1, 0.5, 5000, 20000);
     CreateHeap(&mlfHeap, "mlfHeap", MSTAK, 1, 0.5, 10000, 50000);
-    for (auto& b : hashTab) b = nullptr;
+    // hashTab is static and so starts empty: clearing it again would only
+    // bring all its pages into memory.
     labelModuleReady = true;
   }
   trace = 0;

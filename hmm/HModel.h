@@ -375,6 +375,10 @@ float StateLogProb(HMMSet* hset, Observation* x, StateInfo* si);
 void PrecomputeTMix(HMMSet* hset, Observation* x, float threshold, int topM);
 float LinearMixWeight(HMMSet* hset, float weight);
 float LogMixWeight(HMMSet* hset, float weight);
+// Stores the mixture weights of a continuous set as their logs (each
+// weight once, however many models share its state), so a recogniser
+// takes no log of a weight per frame. The set is then for decoding only.
+void ConvertToLogWeights(HMMSet* hset);
 
 // ---------------------------------------------------------------------------
 // Writer

@@ -29,6 +29,105 @@ const char *NameOf(LabId id) { return id ? id->text : ""; }
 
 }  // namespace
 
+// The components of one state's stream laid out lane by lane: per group of
+// kLanes components their gConsts, then for each dimension the means and
+// then the inverse variances. The compiler evaluates a group's components
+// side by side, and each lane sums its dimensions in the order
+// InvDiagLogProb does, so the densities are the same to the bit.
+constexpr int kLanes = 8;
+
+struct StreamBlock {
+  int groups = 0;
+  int dims = 0;
+  std::vector<float> data;
+};
+
+struct MixtureBlocks {
+  int streams = 0;
+  // Per stateIndex and stream (1-based, streams + 1 a state): one plus the
+  // index of the stream's block, 0 when it is evaluated one by one.
+  std::vector<int> index;
+  std::vector<StreamBlock> blocks;
+};
+
+namespace {
+
+// A block of the stream when every component has a diagonal inverse
+// covariance of the stream's width and there is more than one.
+bool MakeStreamBlock(const StreamEntry &se, int width, StreamBlock *b) {
+  const int M = std::abs(se.nMix);
+  if (M < 2 || se.cpdf == nullptr) return false;
+  for (int m = 1; m <= M; ++m) {
+    const MixPDF *mp = se.cpdf[m].pdf;
+    if (!mp || mp->ckind != INVDIAGC || VectorLength(mp->mean) != width) return false;
+  }
+  b->groups = (M + kLanes - 1) / kLanes;
+  b->dims = width;
+  b->data.assign(size_t(b->groups) * kLanes * (1 + 2 * size_t(width)), 0.0f);
+  float *p = b->data.data();
+  for (int g = 0; g < b->groups; ++g) {
+    for (int l = 0; l < kLanes; ++l) {
+      const int m = g * kLanes + l + 1;
+      if (m > M) break;
+      const MixPDF *mp = se.cpdf[m].pdf;
+      p[l] = mp->gConst;
+      for (int i = 1; i <= width; ++i) {
+        p[kLanes * (2 * i - 1) + l] = mp->mean[i];
+        p[kLanes * 2 * i + l] = mp->cov.var[i];
+      }
+    }
+    p += kLanes * (1 + 2 * width);
+  }
+  return true;
+}
+
+MixtureBlocks *MakeMixtureBlocks(HMMSet *hset, int nsc) {
+  if (hset->hsKind != PLAINHS && hset->hsKind != SHAREDHS) return nullptr;
+  auto *mb = new MixtureBlocks;
+  mb->streams = hset->swidth[0];
+  mb->index.assign(size_t(nsc) * size_t(mb->streams + 1), 0);
+  for (unsigned h = 0; h < MACHASHSIZE; ++h)
+    for (Macro *m = hset->macroTable[h]; m; m = m->next) {
+      if (m->type != 'h') continue;
+      auto *hmm = static_cast<HMMDef *>(m->structure);
+      for (int j = 2; j < hmm->numStates; ++j) {
+        StateInfo *si = hmm->states[j];
+        if (!si || !si->streams || si->stateIndex <= 0 || si->stateIndex >= nsc) continue;
+        for (int s = 1; s <= mb->streams; ++s) {
+          int &slot = mb->index[size_t(si->stateIndex) * size_t(mb->streams + 1) + size_t(s)];
+          if (slot != 0) continue;
+          StreamBlock b;
+          if (!MakeStreamBlock(si->streams[s], hset->swidth[s], &b)) continue;
+          mb->blocks.push_back(std::move(b));
+          slot = int(mb->blocks.size());
+        }
+      }
+    }
+  return mb;
+}
+
+// The log densities of every component of the block at x (1-based), in
+// component order; out has room for groups * kLanes.
+void BlockLogProbs(const StreamBlock &b, const float *x, float *out) {
+  const float *p = b.data.data();
+  for (int g = 0; g < b.groups; ++g) {
+    float acc[kLanes];
+    for (int l = 0; l < kLanes; ++l) acc[l] = p[l];
+    p += kLanes;
+    for (int i = 1; i <= b.dims; ++i) {
+      const float xi = x[i];
+      for (int l = 0; l < kLanes; ++l) {
+        const float d = xi - p[l];
+        acc[l] += d * d * p[kLanes + l];
+      }
+      p += 2 * kLanes;
+    }
+    for (int l = 0; l < kLanes; ++l) out[g * kLanes + l] = -0.5f * acc[l];
+  }
+}
+
+}  // namespace
+
 struct PrivateRecInfo {
   VisibleRecInfo *vri = nullptr;
   ModelSetRecInfo *psi = nullptr;
@@ -94,7 +193,16 @@ float CachedMixLogProb(MixPDF *mp, Vector x) {
   return MixLogProb(mp, x);
 }
 
-float CachedStreamOutP(int s, StreamEntry *se) {
+// The stream's block when its components are evaluated together: only
+// without an input transform, which gives each component its own input.
+const StreamBlock *BlockOf(int stateIndex, int s) {
+  const MixtureBlocks *mb = pri->psi->blocks;
+  if (!mb || pri->xform || stateIndex <= 0 || stateIndex >= pri->psi->nsc) return nullptr;
+  const int slot = mb->index[size_t(stateIndex) * size_t(mb->streams + 1) + size_t(s)];
+  return slot ? &mb->blocks[size_t(slot - 1)] : nullptr;
+}
+
+float CachedStreamOutP(int s, StreamEntry *se, int stateIndex) {
   HMMSet *hset = pri->hset;
   Observation *obs = pri->obs;
   if (hset->hsKind == TIEDHS) return SOutP(hset, s, obs, se);
@@ -106,6 +214,24 @@ float CachedStreamOutP(int s, StreamEntry *se) {
   int M = std::abs(se->nMix);
   if (M == 1) return CachedMixLogProb(se->cpdf[1].pdf, x);
   double bx = LZERO;
+  const StreamBlock *b = BlockOf(stateIndex, s);
+  if (b && b->dims == VectorLength(x)) {
+    float dens[kLanes * 8];
+    std::vector<float> more;
+    float *out = dens;
+    if (b->groups > 8) {
+      more.resize(size_t(b->groups) * kLanes);
+      out = more.data();
+    }
+    BlockLogProbs(*b, x, out);
+    for (int m = 1; m <= M; ++m) {
+      float wt = LogMixWeight(hset, se->cpdf[m].weight);
+      // The density as MixLogProb gives it: with no transform, plus a
+      // determinant term of 0.
+      if (wt > LMINMIX) bx = LogSum(bx, wt + (out[m - 1] + 0.0f));
+    }
+    return float(bx);
+  }
   for (int m = 1; m <= M; ++m) {
     MixtureEntry &me = se->cpdf[m];
     float wt = LogMixWeight(hset, me.weight);
@@ -128,12 +254,12 @@ float CachedStateOutP(StateInfo *si) {
   if (hset->hsKind == DISCRETEHS) {
     like = StateLogProb(hset, pri->obs, si);
   } else if (S == 1 && !si->streamWeights) {
-    like = CachedStreamOutP(1, &si->streams[1]);
+    like = CachedStreamOutP(1, &si->streams[1], si->stateIndex);
   } else {
     double sum = 0;
     for (int s = 1; s <= S; ++s) {
       float w = si->streamWeights ? si->streamWeights[s] : 1.0f;
-      sum += w * CachedStreamOutP(s, &si->streams[s]);
+      sum += w * CachedStreamOutP(s, &si->streams[s], si->stateIndex);
     }
     like = float(sum);
   }
@@ -534,17 +660,18 @@ void BestOfSources(NodeInst *inst, Matrix trP, int s, int e, int j, TokenSet *w)
     }
     return;
   }
-  Token &tok = w->tok;
-  tok = inst->entry[s - 1].tok;
-  tok.like += trP[s][j];
+  // The winner first, then one copy of it: a token is large in alignment.
+  int best = s;
+  double bestLike = inst->entry[s - 1].tok.like + trP[s][j];
   for (int i = s + 1; i <= e; ++i) {
-    const Token &src = inst->entry[i - 1].tok;
-    double cand = src.like + trP[i][j];
-    if (cand > tok.like) {
-      tok = src;
-      tok.like = cand;
+    double cand = inst->entry[i - 1].tok.like + trP[i][j];
+    if (cand > bestLike) {
+      best = i;
+      bestLike = cand;
     }
   }
+  w->tok = inst->entry[best - 1].tok;
+  w->tok.like = bestLike;
 }
 
 void StepModel(NodeInst *inst) {
@@ -673,7 +800,6 @@ void SetEntryState(NetNode *node) {
   }
   if (node->type == n_word && exit.like < pri->wordThresh) ResetSet(exitSet);
   if (exit.like > pri->genThresh) {
-    Token cand;
     for (int i = 0; i < node->nlinks; ++i) {
       NetNode *dest = node->links[i].node;
       float l = node->links[i].like;
@@ -692,10 +818,10 @@ void SetEntryState(NetNode *node) {
         else
           TokSetMerge(&di->entry[0], c.tok, c);
       } else if (like > di->entry[0].tok.like) {
-        cand = exit;
-        cand.like = like;
-        cand.lm = exit.lm + l;
-        di->entry[0].tok = cand;
+        Token &entryTok = di->entry[0].tok;
+        entryTok = exit;
+        entryTok.like = like;
+        entryTok.lm = exit.lm + l;
       }
       if (like > di->max) di->max = float(like);
       if (dest->type == n_word &&
@@ -1075,11 +1201,13 @@ ModelSetRecInfo *InitModelSetRecInfo(HMMSet *hset) {
   psi->nStHeaps = 0;
   for (int n = 1; n <= psi->maxStates; ++n)
     if (psi->stHeapIdx[n] >= 0) psi->stHeapIdx[n] = psi->nStHeaps++;
+  psi->blocks = MakeMixtureBlocks(hset, psi->nsc);
   return psi;
 }
 
 void FreeModelSetRecInfo(ModelSetRecInfo *psi) {
   if (!psi) return;
+  delete psi->blocks;
   DeleteHeap(&psi->heap);
   delete psi;
 }

@@ -111,6 +111,8 @@ struct StateCacheEntry {
   float like;
 };
 
+struct MixtureBlocks;
+
 struct ModelSetRecInfo {
   MemoryHeap heap;
   HMMSet *hset;
@@ -124,6 +126,7 @@ struct ModelSetRecInfo {
   short **seIndex;         // per transIndex: [j] = {first, last} source of state j
   int *stHeapIdx;          // per state count 0..maxStates, -1 when unused
   int nStHeaps;
+  MixtureBlocks *blocks;   // states' components laid out for evaluation together
 };
 
 struct PrivateRecInfo;

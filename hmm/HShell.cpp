@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -1001,7 +1002,8 @@ int NextSourceChar(InputSource *src) {
   }
   if (!src->f) return EOF;
   ++src->chcount;
-  return std::getc(src->f);
+  // A source's file is read by its one reader: no lock per character.
+  return getc_unlocked(src->f);
 }
 
 void PushBackSourceChar(int c, InputSource *src) {
@@ -1293,6 +1295,14 @@ Boolean ReadBlock(InputSource *src, T *buf, int n, Boolean binary, Boolean swap)
     if (!NumberToken(src, tok)) return FALSE;
     char *end = nullptr;
     if constexpr (std::is_floating_point_v<T>) {
+      // Both round correctly, so the fast reader gives the same value; what
+      // it does not take whole (a sign, hex, out of range) strtof reads.
+      float v = 0;
+      const auto [ptr, ec] = std::from_chars(tok.data(), tok.data() + tok.size(), v);
+      if (ec == std::errc() && ptr == tok.data() + tok.size()) {
+        buf[i] = v;
+        continue;
+      }
       buf[i] = std::strtof(tok.c_str(), &end);
     } else {
       buf[i] = static_cast<T>(std::strtol(tok.c_str(), &end, 10));

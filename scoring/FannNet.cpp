@@ -90,16 +90,18 @@ std::optional<std::vector<double>> numberList(std::string_view s) {
 
 bool isWhole(double v, double limit) { return v >= 0 && v < limit && v == static_cast<double>(static_cast<unsigned long long>(v)); }
 
-// "(a, b, c) (a, b, c) ..." with `arity` numbers in each group.
-std::optional<std::vector<std::vector<double>>> tuples(std::string_view s, size_t arity, size_t maxCount) {
-  std::vector<std::vector<double>> out;
+// "(a, b, c) (a, b, c) ..." with `arity` numbers in each group, the groups
+// one after another in one array (a net has many).
+std::optional<std::vector<double>> tuples(std::string_view s, size_t arity, size_t maxCount) {
+  std::vector<double> out;
   for (s = skipSpaces(s); !s.empty(); s = skipSpaces(s)) {
-    if (out.size() >= maxCount || !readChar(s, '(')) return std::nullopt;
-    std::vector<double> t(arity);
-    for (size_t i = 0; i < arity; ++i)
-      if ((i > 0 && !readChar(s, ',')) || !readDouble(s, t[i])) return std::nullopt;
+    if (out.size() >= maxCount * arity || !readChar(s, '(')) return std::nullopt;
+    for (size_t i = 0; i < arity; ++i) {
+      double v = 0;
+      if ((i > 0 && !readChar(s, ',')) || !readDouble(s, v)) return std::nullopt;
+      out.push_back(v);
+    }
     if (!readChar(s, ')')) return std::nullopt;
-    out.push_back(std::move(t));
   }
   return out;
 }
@@ -169,7 +171,7 @@ std::optional<std::string> FannNet::checkLayers(const std::string& text, std::ve
   }
   auto neuronsText = field(in, kFannNeuronsKey);
   auto neurons = neuronsText ? tuples(*neuronsText, 3, total + 1) : std::nullopt;
-  if (!neurons || neurons->size() != total) return "neurons do not match layer_sizes";
+  if (!neurons || neurons->size() != 3 * total) return "neurons do not match layer_sizes";
   // Each neuron of a layer past the first reads the neurons before its
   // layer (the previous layer only, in a layered net); bias neurons, last of
   // each layer, and the input layer read none.
@@ -183,7 +185,7 @@ std::optional<std::string> FannNet::checkLayers(const std::string& text, std::ve
     const unsigned from = l == 0 ? 0 : (networkType == 0 ? firstOf[l - 1] : 0);
     const unsigned to = firstOf[l];
     for (unsigned k = 0; k < layer[l]; ++k) {
-      const auto& n = (*neurons)[firstOf[l] + k];
+      const double* n = neurons->data() + 3 * (firstOf[l] + k);
       const bool readsAny = l > 0 && k + 1 < layer[l];
       const unsigned available = to - from;
       if (!isWhole(n[0], double(available) + 1) || (!readsAny && n[0] != 0) ||
@@ -199,11 +201,11 @@ std::optional<std::string> FannNet::checkLayers(const std::string& text, std::ve
   if (connections > text.size() / 6) return "connections do not match the neurons' inputs";
   auto connectionsText = field(in, kFannConnectionsKey);
   auto links = connectionsText ? tuples(*connectionsText, 2, connections + 1) : std::nullopt;
-  if (!links || links->size() != connections) return "connections do not match the neurons' inputs";
+  if (!links || links->size() != 2 * connections) return "connections do not match the neurons' inputs";
   size_t i = 0;
   for (const Reads& r : reads) {
     for (size_t k = 0; k < r.count; ++k, ++i) {
-      const double to = (*links)[i][0];
+      const double to = (*links)[2 * i];
       if (!isWhole(to, r.to) || to < r.from) return "connection " + std::to_string(i) + " leads outside its layer";
     }
   }

@@ -10,6 +10,7 @@
 
 #include "scoring/FannNet.h"
 #include "scoring/PhoneScorer.h"
+#include "scoring/PronunciationDictionary.h"
 #include "scoring/ScoreConsts.h"
 #include "scoring/ScoreEngine.h"
 #include "scoring/TextUtils.h"
@@ -87,17 +88,11 @@ std::optional<std::string> checkModels(const std::string& dir, std::set<std::str
   return std::nullopt;
 }
 
-std::optional<std::string> checkDictionary(const std::string& dir, const std::set<std::string>& models) {
+std::optional<std::string> checkDictionary(const std::string& dir, const std::set<std::string>& models,
+                                           const PronunciationDictionary* dictionary) {
   const std::string file = std::string(kHmmConfDir) + std::string(kDictionaryFile);
-  return eachLine(dir, file, [&](const std::vector<std::string>& f) {
-    if (f.size() < 2) return std::string("has a word without phones");
-    for (size_t i = 1; i < f.size(); ++i) {
-      // An output symbol in brackets may follow the word.
-      if (i == 1 && f[i].size() >= 2 && f[i].front() == '[' && f[i].back() == ']') continue;
-      if (!models.count(f[i])) return "uses phone " + f[i] + ", which " + std::string(kHmmListFile) + " lacks";
-    }
-    return std::string();
-  });
+  if (dictionary) return dictionary->problem(file, models, kHmmListFile);
+  return PronunciationDictionary::read(dir + file)->problem(file, models, kHmmListFile);
 }
 
 std::optional<std::string> checkPhoneNets(const std::string& dir) {
@@ -160,13 +155,14 @@ std::optional<std::string> checkScoreNets(const std::string& dir) {
 
 }  // namespace
 
-std::optional<std::string> ModelFolderCheck::problem(const std::string& modelDir) {
+std::optional<std::string> ModelFolderCheck::problem(const std::string& modelDir,
+                                                      const PronunciationDictionary* dictionary) {
   std::error_code ec;
   if (!fs::is_directory(modelDir, ec)) return "no model folder at " + modelDir;
   std::set<std::string> models;
   auto bad = checkConfig(modelDir);
   if (!bad) bad = checkModels(modelDir, models);
-  if (!bad) bad = checkDictionary(modelDir, models);
+  if (!bad) bad = checkDictionary(modelDir, models, dictionary);
   if (!bad) bad = checkPhoneNets(modelDir);
   if (!bad) bad = checkScorerModels(modelDir);
   if (!bad) bad = checkScoreNets(modelDir);

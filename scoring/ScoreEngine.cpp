@@ -40,7 +40,8 @@ unsigned ScoreEngine::scoreNetInputs(int index) {
 ScoreEngine::ScoreEngine(const std::string& modelDir) : modelDir_(withTrailingSlash(modelDir)) {
   // A damaged folder would otherwise show only as failed alignments, or
   // not at all (a truncated classifier model changes scores silently).
-  folderProblem_ = ModelFolderCheck::problem(modelDir_);
+  dictionaryFile_ = PronunciationDictionary::read(ToolkitUtils::dictionaryPath(modelDir_));
+  folderProblem_ = ModelFolderCheck::problem(modelDir_, dictionaryFile_.get());
   sampleRate_ = ModelFolderCheck::sampleRate(modelDir_);
   if (folderProblem_) engineLog() << *folderProblem_ << "\n";
   loadModels();
@@ -83,7 +84,7 @@ void ScoreEngine::loadNets() {
 }
 
 const ToolkitUtils& ScoreEngine::dictionary() const {
-  std::call_once(dictionaryRead_, [this] { dictionary_ = std::make_unique<ToolkitUtils>(modelDir_); });
+  std::call_once(dictionaryRead_, [this] { dictionary_ = std::make_unique<ToolkitUtils>(modelDir_, dictionaryFile_); });
   return *dictionary_;
 }
 

@@ -109,6 +109,8 @@ class ScoreEngine {
   std::map<int, std::unique_ptr<FannNet>> nets_;
   NaiveBayesClassify classifier_;
   std::unique_ptr<ToolkitModelSet> modelSet_;
+  // The dictionary file, read once for the folder check and the look-ups.
+  std::shared_ptr<const PronunciationDictionary> dictionaryFile_;
   // Read by the first scoring that needs it, whichever thread that is.
   mutable std::once_flag dictionaryRead_;
   mutable std::unique_ptr<ToolkitUtils> dictionary_;

@@ -56,9 +56,18 @@ bool finish(std::ofstream& out) {
 
 }  // namespace
 
-ToolkitUtils::ToolkitUtils(const std::string& modelFolder) {
+ToolkitUtils::ToolkitUtils(const std::string& modelFolder)
+    : ToolkitUtils(modelFolder,
+                   modelFolder.empty() ? nullptr : PronunciationDictionary::read(dictionaryPath(modelFolder))) {}
+
+ToolkitUtils::ToolkitUtils(const std::string& modelFolder,
+                           std::shared_ptr<const PronunciationDictionary> dictionary) {
   loadTables(withTrailingSlash(modelFolder));
-  loadDictionary(modelFolder);
+  useDictionary(modelFolder, std::move(dictionary));
+}
+
+std::string ToolkitUtils::dictionaryPath(const std::string& modelFolder) {
+  return withTrailingSlash(modelFolder) + std::string(kHmmConfDir) + std::string(kDictionaryFile);
 }
 
 void ToolkitUtils::loadTables(const std::string& folder) {
@@ -97,36 +106,20 @@ void ToolkitUtils::loadPhoneticMap(const std::string& folder) {
   engineLog() << " phoneticMap size : " << phoneticMap_.size() << "\n" << std::endl;
 }
 
-void ToolkitUtils::loadDictionary(const std::string& modelFolder) {
+void ToolkitUtils::useDictionary(const std::string& modelFolder,
+                                 std::shared_ptr<const PronunciationDictionary> dictionary) {
   if (modelFolder.empty()) return;
-  const std::string folder = withTrailingSlash(modelFolder);
-  const std::string path = folder + std::string(kHmmConfDir) + std::string(kDictionaryFile);
-  engineLog() << kLogReadFile << path << std::endl;
-  std::ifstream in(path);
-  if (!in) {
-    engineLog() << kLogFailedToOpen << folder << std::endl;
+  engineLog() << kLogReadFile << dictionaryPath(modelFolder) << std::endl;
+  if (!dictionary || !dictionary->opened()) {
+    engineLog() << kLogFailedToOpen << withTrailingSlash(modelFolder) << std::endl;
     return;
   }
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    size_t cut = line.find('\t');
-    if (cut == std::string::npos) cut = line.find(' ');
-    std::string word = trimmed(line.substr(0, cut));
-    if (word.empty()) continue;
-    std::string pronunciation = cut == std::string::npos ? line : trimmed(line.substr(cut + 1));
-    // A line with a word and no phones would give the recogniser a word it
-    // cannot build.
-    if (pronunciation.empty()) continue;
-    dictionary_[std::move(word)].push_back(std::move(pronunciation));
-  }
-  engineLog() << "ditionary size : " << dictionary_.size() << "\n" << std::endl;
+  dictionary_ = std::move(dictionary);
+  engineLog() << "ditionary size : " << dictionary_->wordCount() << "\n" << std::endl;
 }
 
-const std::vector<std::string>* ToolkitUtils::dictionaryEntry(const std::string& word) const {
-  const auto it = dictionary_.find(word);
-  return it == dictionary_.end() ? nullptr : &it->second;
+std::vector<std::string> ToolkitUtils::dictionaryEntry(const std::string& word) const {
+  return dictionary_ ? dictionary_->pronunciations(word) : std::vector<std::string>{};
 }
 
 std::string ToolkitUtils::phoneticDictWord(const std::string& key) const {
@@ -137,15 +130,14 @@ WordPronunciation ToolkitUtils::lookupWord(const std::string& word, bool allowRe
   const std::string w = toUpperCopy(trimmed(word));
   std::string dictWord = w;
   std::vector<std::string> prons;
-  if (const auto* entry = dictionaryEntry(w)) prons = *entry;
+  prons = dictionaryEntry(w);
 
   if (prons.empty() && isSingleAsciiLetter(w)) {
     dictWord = w + ".";
-    if (const auto* entry = dictionaryEntry(dictWord)) prons = *entry;
+    prons = dictionaryEntry(dictWord);
   } else if (w.size() >= 2 && w.back() == '\'') {
     dictWord = w.substr(0, w.size() - 1);
-    const auto* entry = dictionaryEntry(dictWord);
-    prons = entry ? *entry : std::vector<std::string>{};
+    prons = dictionaryEntry(dictWord);
   }
 
   if (prons.empty()) {
@@ -343,12 +335,12 @@ bool ToolkitUtils::writeGrammar(const std::string& path,
 }
 
 std::vector<std::string> ToolkitUtils::pronunciationsOf(const std::string& word) const {
-  if (const auto* entry = dictionaryEntry(toUpperCopy(word))) return *entry;
+  if (auto entry = dictionaryEntry(toUpperCopy(word)); !entry.empty()) return entry;
   std::vector<std::string> prons;
   for (const std::string& reading : tokenReadings(word)) {
     // Readings are lower case and the dictionary upper case.
-    if (const auto* entry = dictionaryEntry(toUpperCopy(reading)))
-      prons.insert(prons.end(), entry->begin(), entry->end());
+    const std::vector<std::string> entry = dictionaryEntry(toUpperCopy(reading));
+    prons.insert(prons.end(), entry.begin(), entry.end());
   }
   return prons;
 }

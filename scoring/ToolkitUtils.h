@@ -8,12 +8,14 @@
 // numbers, money, ordinals or years (through their spoken readings).
 
 #include <map>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "scoring/PronunciationDictionary.h"
 #include "scoring/RecFileReader.h"
 #include "scoring/WordPronunciation.h"
 
@@ -46,6 +48,11 @@ class ToolkitUtils {
   // Loads the symbol tables, the phonetic map and the dictionary of the
   // folder; a missing file leaves its table empty.
   explicit ToolkitUtils(const std::string& modelFolder);
+  // The same with the folder's dictionary already read.
+  ToolkitUtils(const std::string& modelFolder, std::shared_ptr<const PronunciationDictionary> dictionary);
+
+  // The dictionary file of a model folder.
+  static std::string dictionaryPath(const std::string& modelFolder);
 
   WordPronunciation lookupWord(const std::string& word, bool allowReadings) const;
 
@@ -107,21 +114,21 @@ class ToolkitUtils {
   std::string symbolPhones(const std::string& word) const;
   std::vector<std::string> combinePronunciations(const std::vector<std::string>& words) const;
 
-  size_t dictionarySize() const { return dictionary_.size(); }
+  size_t dictionarySize() const { return dictionary_ ? dictionary_->wordCount() : 0; }
   size_t phoneticMapSize() const { return phoneticMap_.size(); }
 
  private:
   void loadTables(const std::string& folder);
   void loadPhoneticMap(const std::string& folder);
-  void loadDictionary(const std::string& folder);
+  void useDictionary(const std::string& modelFolder, std::shared_ptr<const PronunciationDictionary> dictionary);
   void appendMappedPhone(const std::string& symbol, std::string& phones) const;
 
-  const std::vector<std::string>* dictionaryEntry(const std::string& word) const;
+  std::vector<std::string> dictionaryEntry(const std::string& word) const;
   std::string phoneticDictWord(const std::string& key) const;
   std::vector<std::string> readingPronunciations(const std::string& reading,
                                                  std::string* dictWord) const;
 
-  std::map<std::string, std::vector<std::string>> dictionary_;
+  std::shared_ptr<const PronunciationDictionary> dictionary_;
   std::map<std::string, std::string> symbolTable_;
   std::map<std::string, std::string> phoneticMap_;
   std::map<std::string, std::set<std::string>> twoCharSymbols_;

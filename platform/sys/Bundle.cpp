@@ -4,12 +4,9 @@
 
 #include "platform/sys/Files.h"
 #include "platform/sys/Log.h"
+#include "platform/sys/ResourcesFolder.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/TestReset.h"
-
-#ifndef SUNFALL_DEFAULT_RESOURCES
-#define SUNFALL_DEFAULT_RESOURCES "resources"
-#endif
 
 namespace sys {
 
@@ -24,11 +21,6 @@ json defaultInfo() {
                 {Bundle::kVersionKey, "1"},
                 {Bundle::kNameKey, "sunfallEnglish"}};
 }
-
-std::string defaultResources() {
-    if (const char* r = std::getenv("SUNFALL_RESOURCES"); r && *r) return r;
-    return SUNFALL_DEFAULT_RESOURCES;
-}
 }  // namespace
 
 Bundle& Bundle::main() {
@@ -42,7 +34,7 @@ Bundle& Bundle::main() {
 
 Bundle::Bundle() {
     std::lock_guard lk(m_);
-    loadLocked(defaultResources());
+    loadLocked(defaultResourcesFolder());
 }
 
 void Bundle::loadLocked(const std::string& path) {
@@ -103,7 +95,7 @@ void Bundle::setInfo(const std::string& key, const json& value) {
 
 void Bundle::resetForTesting() {
     std::lock_guard lk(m_);
-    loadLocked(defaultResources());
+    loadLocked(defaultResourcesFolder());
 }
 
 }  // namespace sys

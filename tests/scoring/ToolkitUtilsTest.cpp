@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
 #include <sstream>
 
 #include "ScoringTestSupport.h"
@@ -83,6 +85,54 @@ TEST_F(ToolkitUtilsTest, LookupWord) {
     EXPECT_EQ(w.word, c.dictWord) << c.word;
     EXPECT_EQ(w.pronunciations, c.prons) << c.word;
   }
+}
+
+// The dictionary file's entries: a word's lines wherever they are, in file
+// order; the word cut at the first tab, else the first blank; comments,
+// blank lines and words without phones left out; CRLF line ends.
+TEST(ToolkitUtils, DictionaryEntriesFromTheFile) {
+  ScratchModel model("READ\tr iy d\r\n# READ\tx\nRED\tr eh d\n\nREAD\tr eh d\r\n  PAD \t p ae d \nNONE\t \n"
+                     "ONLY\nTWO WORDS\tt uw\n",
+                     "");
+  LogCapture log;
+  ToolkitUtils tk(model.dir.str());
+  const struct {
+    const char* word;
+    Words prons;
+  } cases[] = {
+      {"READ", {"r iy d", "r eh d"}}, {"RED", {"r eh d"}},         {"PAD", {"p ae d"}},
+      {"NONE", {}},                   {"ONLY", {"ONLY"}},           {"TWO WORDS", {"t uw"}},
+      {"MISSING", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tk.pronunciationsOf(c.word), c.prons) << c.word;
+  EXPECT_EQ(tk.dictionarySize(), 5u);
+}
+
+// What the folder check finds in a dictionary file: the first line at
+// fault, be it a word without phones or a phone the models lack.
+TEST(ToolkitUtils, DictionaryFileProblems) {
+  const std::set<std::string> models{"aa", "b", "sil"};
+  const struct {
+    const char* text;
+    std::optional<std::string> problem;
+  } cases[] = {
+      {"A\taa\nB\t[x] b aa\n", std::nullopt},
+      {"A\taa\nB\tb zz\nC\tyy\n", "beep: line 2 uses phone zz, which hmmlist lacks"},
+      {"A\tyy\nB\taa zz\n", "beep: line 1 uses phone yy, which hmmlist lacks"},
+      {"A\taa\nB\taa zz yy\n", "beep: line 2 uses phone zz, which hmmlist lacks"},
+      {"B\tb zz\nA\n", "beep: line 1 uses phone zz, which hmmlist lacks"},
+      {"# a comment\n   \nA\nB\tzz\n", "beep: line 3 has a word without phones"},
+      {"A\taa [x]\n", "beep: line 1 uses phone [x], which hmmlist lacks"},
+      {"# only a comment\n\n", "beep: empty"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    writeBytes(dir.file("beep"), c.text);
+    EXPECT_EQ(PronunciationDictionary::read(dir.file("beep"))->problem("beep", models, "hmmlist"), c.problem)
+        << c.text;
+  }
+  TempDir dir;
+  EXPECT_EQ(PronunciationDictionary::read(dir.file("beep"))->problem("beep", models, "hmmlist"), "beep: missing");
 }
 
 TEST_F(ToolkitUtilsTest, YearGetsBothReadings) {

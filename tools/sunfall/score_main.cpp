@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/sys/Bundle.h"
+#include "platform/sys/ResourcesFolder.h"
 #include "scoring/EngineLog.h"
 #include "scoring/ScoreEngine.h"
 #include "scoring/ScoringRun.h"
@@ -42,7 +42,7 @@ constexpr size_t kMaxWords = 1000;
 constexpr int kSampleRate = 16000;
 
 int usage(const char* message) {
-  const std::string resources = sys::Bundle::main().resourcePath();
+  const std::string resources = sys::defaultResourcesFolder();
   std::fprintf(stderr,
                "sunfall-score: %s\n"
                "usage: sunfall-score [--verbose] [--type N] [MODEL_DIR WAV TEXT]\n"
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     }
   }
   if (positional.empty()) {
-    const fs::path resources = sys::Bundle::main().resourcePath();
+    const fs::path resources = sys::defaultResourcesFolder();
     positional = {(resources / kDefaultModels).string(), (resources / kDefaultWav).string(), kDefaultText};
   }
   if (positional.size() != 3) return usage("expected MODEL_DIR WAV TEXT");

@@ -1,0 +1,201 @@
+#include "scoring/PronunciationDictionary.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+bool isAsciiBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Without the spaces (only spaces) at either end.
+std::string_view withoutSpaces(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Calls f(index, token) for each run of non-blank characters of the line.
+template <typename F>
+void eachToken(std::string_view line, F f) {
+  size_t i = 0, n = 0;
+  while (i < line.size()) {
+    while (i < line.size() && isAsciiBlank(line[i])) ++i;
+    const size_t start = i;
+    while (i < line.size() && !isAsciiBlank(line[i])) ++i;
+    if (i > start) f(n++, line.substr(start, i - start));
+  }
+}
+
+// An output symbol in brackets may follow the word in place of a phone.
+bool isOutputSymbol(size_t index, std::string_view token) {
+  return index == 1 && token.size() >= 2 && token.front() == '[' && token.back() == ']';
+}
+
+// A token of up to 7 bytes as a number (its length in the low byte), 0 for
+// a longer one.
+uint64_t shortKey(std::string_view token) {
+  if (token.size() > 7) return 0;
+  uint64_t key = token.size();
+  for (size_t i = 0; i < token.size(); ++i) key |= uint64_t(static_cast<unsigned char>(token[i])) << (8 * (i + 1));
+  return key;
+}
+
+uint64_t hashOf(std::string_view text) {
+  uint64_t h = 14695981039346656037ull;
+  for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return h;
+}
+
+}  // namespace
+
+std::shared_ptr<const PronunciationDictionary> PronunciationDictionary::read(const std::string& path) {
+  auto dictionary = std::make_shared<PronunciationDictionary>();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return dictionary;
+  dictionary->state_ = State::Unreadable;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return dictionary;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && st.st_size > 0) {
+    void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p != MAP_FAILED) {
+      dictionary->mapped_ = p;
+      dictionary->mappedSize_ = static_cast<size_t>(st.st_size);
+      dictionary->text_ = std::string_view(static_cast<const char*>(p), dictionary->mappedSize_);
+    }
+  }
+  close(fd);
+  if (!dictionary->mapped_) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return dictionary;
+    dictionary->copy_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    dictionary->text_ = dictionary->copy_;
+  }
+  dictionary->state_ = State::Read;
+  dictionary->index();
+  return dictionary;
+}
+
+PronunciationDictionary::~PronunciationDictionary() {
+  if (mapped_) munmap(mapped_, mappedSize_);
+}
+
+void PronunciationDictionary::index() {
+  const std::string_view text = text_;
+  entries_.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  size_t lineNumber = 0;
+  // The phones met last, by a hash of their short key: a phone already
+  // noted needs no look-up in phones_ (its first use came earlier).
+  uint64_t noted[256] = {};
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    ++lineNumber;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+    // What the folder check asks: every data line a word and its phones.
+    const std::string_view trimmedLine = withoutSpaces(line);
+    if (!trimmedLine.empty() && trimmedLine[0] != '#') {
+      size_t tokens = 0;
+      eachToken(line, [&](size_t i, std::string_view token) {
+        ++tokens;
+        if (i == 0 || isOutputSymbol(i, token)) return;
+        const uint64_t key = shortKey(token);
+        uint64_t& slot = noted[(key * 0x9E3779B97F4A7C15ull) >> 56];
+        if (key != 0 && slot == key) return;
+        phones_.try_emplace(token, FirstUse{lineNumber, line});
+        slot = key;
+      });
+      if (tokens < 2 && !lineWithoutPhones_) lineWithoutPhones_ = lineNumber;
+      ++dataLines_;
+    }
+
+    // The entry: the word up to the first tab, else the first blank.
+    if (line.empty() || line[0] == '#') continue;
+    size_t cut = line.find('\t');
+    if (cut == std::string_view::npos) cut = line.find(' ');
+    const std::string_view word = withoutSpaces(line.substr(0, cut));
+    if (word.empty()) continue;
+    const std::string_view pron = cut == std::string_view::npos ? line : withoutSpaces(line.substr(cut + 1));
+    // A word without phones would give the recogniser a word it cannot build.
+    if (pron.empty()) continue;
+    entries_.push_back({static_cast<uint32_t>(word.data() - text.data()), static_cast<uint32_t>(word.size()),
+                        static_cast<uint32_t>(pron.data() - text.data()), static_cast<uint32_t>(pron.size())});
+  }
+
+  size_t size = 16;
+  while (size < 2 * entries_.size()) size *= 2;
+  slots_.assign(size, 0);
+  next_.assign(entries_.size(), 0);
+  for (uint32_t e = 0; e < entries_.size(); ++e) insert(e);
+}
+
+void PronunciationDictionary::insert(uint32_t entry) {
+  const std::string_view w = word(entries_[entry]);
+  const size_t mask = slots_.size() - 1;
+  for (size_t s = hashOf(w) & mask;; s = (s + 1) & mask) {
+    if (slots_[s] == 0) {
+      slots_[s] = entry + 1;
+      ++wordCount_;
+      return;
+    }
+    uint32_t e = slots_[s] - 1;
+    if (word(entries_[e]) != w) continue;
+    while (next_[e] != 0) e = next_[e];
+    next_[e] = entry;
+    return;
+  }
+}
+
+std::vector<std::string> PronunciationDictionary::pronunciations(std::string_view w) const {
+  std::vector<std::string> prons;
+  if (slots_.empty()) return prons;
+  const size_t mask = slots_.size() - 1;
+  for (size_t s = hashOf(w) & mask; slots_[s] != 0; s = (s + 1) & mask) {
+    uint32_t e = slots_[s] - 1;
+    if (word(entries_[e]) != w) continue;
+    // A later entry never chains back to the first (index 0).
+    for (;; e = next_[e]) {
+      prons.emplace_back(text_.substr(entries_[e].pron, entries_[e].pronLength));
+      if (next_[e] == 0) break;
+    }
+    break;
+  }
+  return prons;
+}
+
+std::optional<std::string> PronunciationDictionary::problem(const std::string& name,
+                                                             const std::set<std::string>& models,
+                                                             std::string_view modelList) const {
+  if (state_ == State::Missing) return name + ": missing";
+  if (state_ == State::Unreadable) return name + ": unreadable";
+  // The earliest line at fault: one without phones, or the first use of a
+  // phone the models lack.
+  std::optional<size_t> line = lineWithoutPhones_;
+  const FirstUse* unknown = nullptr;
+  for (const auto& [phone, use] : phones_) {
+    if (line && use.line > *line) continue;
+    if (models.count(std::string(phone))) continue;
+    line = use.line;
+    unknown = &use;
+  }
+  if (!line) return dataLines_ == 0 ? std::optional<std::string>(name + ": empty") : std::nullopt;
+  std::string bad = "has a word without phones";
+  if (unknown) {
+    bool found = false;
+    eachToken(unknown->text, [&](size_t i, std::string_view token) {
+      if (found || i == 0 || isOutputSymbol(i, token) || models.count(std::string(token))) return;
+      bad = "uses phone " + std::string(token) + ", which " + std::string(modelList) + " lacks";
+      found = true;
+    });
+  }
+  return name + ": line " + std::to_string(*line) + " " + bad;
+}

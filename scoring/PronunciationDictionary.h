@@ -1,0 +1,75 @@
+#pragma once
+// A model folder's pronunciation dictionary, read in one pass and kept as
+// the file's own text with an index by word, so a scoring finds the few
+// words of its text without building a table of the whole dictionary. The
+// same pass notes what the folder check asks of the file (a word without
+// phones, the phones it uses), so the file is read once for both.
+//
+// A line is a word, then a tab or a blank, then its pronunciation; blank
+// lines and lines starting with "#" are not entries, nor are a word without
+// phones. A word with several lines has its pronunciations in file order.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+class PronunciationDictionary {
+ public:
+  // Reads the file at `path`; a missing or unreadable file gives an empty
+  // dictionary whose problem() says so.
+  static std::shared_ptr<const PronunciationDictionary> read(const std::string& path);
+
+  PronunciationDictionary() = default;
+  ~PronunciationDictionary();
+  PronunciationDictionary(const PronunciationDictionary&) = delete;
+  PronunciationDictionary& operator=(const PronunciationDictionary&) = delete;
+
+  bool opened() const { return state_ == State::Read; }
+  // The word's pronunciations in file order; none when it has no entry.
+  std::vector<std::string> pronunciations(std::string_view word) const;
+  // Distinct words with at least one pronunciation.
+  size_t wordCount() const { return wordCount_; }
+
+  // The first line the recogniser could not use (a word without phones, or
+  // a phone that `models` lacks), or a missing, unreadable or empty file,
+  // prefixed with `name`; nothing for a sound dictionary. `modelList` names
+  // the file of the models in the message.
+  std::optional<std::string> problem(const std::string& name, const std::set<std::string>& models,
+                                     std::string_view modelList) const;
+
+ private:
+  enum class State { Missing, Unreadable, Read };
+  struct Entry {
+    uint32_t word, wordLength, pron, pronLength;
+  };
+  // Where a phone is first used: its line's number and the line's text.
+  struct FirstUse {
+    size_t line;
+    std::string_view text;
+  };
+
+  void index();
+  void insert(uint32_t entry);
+  std::string_view word(const Entry& e) const { return text_.substr(e.word, e.wordLength); }
+
+  State state_ = State::Missing;
+  // The file mapped into memory (mapped_ bytes at text_), or read into
+  // copy_ where it cannot be mapped.
+  std::string_view text_;
+  void* mapped_ = nullptr;
+  size_t mappedSize_ = 0;
+  std::string copy_;
+  std::vector<Entry> entries_;
+  // Open addressing on the word: one plus the index of the word's first
+  // entry, 0 for a free slot; next_ chains a word's later entries.
+  std::vector<uint32_t> slots_;
+  std::vector<uint32_t> next_;
+  size_t wordCount_ = 0;
+  size_t dataLines_ = 0;
+  std::optional<size_t> lineWithoutPhones_;
+  std::unordered_map<std::string_view, FirstUse> phones_;
+};
