@@ -223,6 +223,13 @@ TEST_F(SCMessageAgentTest, PollTicksEvery30SecondsForAllSubscribers) {
     server.route("GET", "/message/faxian", ServerReply(200, R"({"other":1})", "application/json"));
     agent->refreshMessageCount();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return agent->messageCount() == 0; }));
+    // So does a count that is no whole number of messages.
+    for (const char* body : {R"({"forum":{"count":1e300}})", R"({"forum":{"count":-2}})", R"({"forum":{"count":"2x"}})"}) {
+        agent->setMessageCount(4);
+        server.route("GET", "/message/faxian", ServerReply(200, body, "application/json"));
+        agent->refreshMessageCount();
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return agent->messageCount() == 0; })) << body;
+    }
 }
 
 TEST_F(SCMessageAgentTest, NoUserMeansNoRequestAndNoMessages) {
