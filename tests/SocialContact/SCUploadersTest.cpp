@@ -169,6 +169,18 @@ TEST_F(SCUploadersTest, ImageAnswersOtherThanTheRedirectFailOnce) {
     ASSERT_TRUE(testsupport::pumpUntil([&] { return callsOf(a) > 0; }));
     EXPECT_EQ(a->url, "https://pic.example/2.png");
     EXPECT_EQ(server.requestsTo("/img/again").at(0).parts.begin()->second.content, std::string("\x01\x02\x03"));
+
+    // A redirect to another origin (another host name of the same server,
+    // another scheme) fails without carrying the picture there.
+    const std::string port = std::to_string(server.port());
+    for (const std::string& elsewhere : {"http://localhost:" + port + "/img/stolen", "https://127.0.0.1:" + port + "/img/stolen"}) {
+        server.route("POST", "/img/upload", ServerReply(308, "", "text/plain", {{"Location", elsewhere}}));
+        auto b = std::make_shared<UploadAnswer>();
+        SCImageUploader::sharedInstance().uploadImageData({1, 2, 3}, answerInto(b));
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return callsOf(b) > 0; }));
+        EXPECT_FALSE(b->success) << elsewhere;
+    }
+    EXPECT_TRUE(server.requestsTo("/img/stolen").empty());
 }
 
 class SCMessageAgentTest : public testsupport::AppTest {
