@@ -3,6 +3,7 @@
 // each followed by the stored state, against the loopback server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -297,6 +298,15 @@ TEST_F(SunfallProgramTest, BadArgumentsAreRefused) {
     EXPECT_EQ(WEXITSTATUS(status), 2);
     run("--answers /no/such.wav", status);
     EXPECT_EQ(WEXITSTATUS(status), 1);
+    // A home that cannot be written (here below a file): one error, no
+    // state, exit 1.
+    ASSERT_TRUE(sys::writeFile(sys::joinPath(home.path(), "plain-file"), "x"));
+    const std::string out = testsupport::runAppProgram(SUNFALL_APP_PROGRAM, sys::joinPath(home.path(), "plain-file/home"),
+                                                       bundle, "127.0.0.1:" + std::to_string(server.port()),
+                                                       "--sign-in 7 --state", status, true);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(out.rfind("sunfall: cannot write the home folder ", 0), 0u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
 }
 
 }  // namespace

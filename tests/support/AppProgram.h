@@ -6,16 +6,18 @@
 
 namespace testsupport {
 
-// origin is "127.0.0.1:PORT"; returns the program's standard output and
-// sets status to its wait status.
+// origin is "127.0.0.1:PORT"; returns the program's standard output (and
+// its standard error after it when withErrors) and sets status to its wait
+// status.
 inline std::string runAppProgram(const std::string& program, const std::string& appHome, const std::string& bundle,
-                                 const std::string& origin, const std::string& args, int& status) {
+                                 const std::string& origin, const std::string& args, int& status,
+                                 bool withErrors = false) {
     const std::string command =
         "SUNFALL_HOME='" + appHome + "' SUNFALL_RESOURCES='" + bundle + "' '" + program +
         "' --set SFProductWebHost=http://" + origin + "/ --set SFBootAdServerHost=" + origin +
         " --set SFAdServerHost=" + origin + " --set SFLearnWebHost=http://" + origin +
         "/ --set SFStatsLogHost=http://" + origin + " --set SFScoringWebHost=http://" + origin + "/ " + args +
-        " 2>/dev/null";
+        (withErrors ? " 2>&1" : " 2>/dev/null");
     std::string out;
     FILE* p = popen(command.c_str(), "r");
     if (!p) return out;
