@@ -161,6 +161,13 @@ TEST_F(ScoreEngineTest, DamagedModelFolderIsNamedInTheError) {
       {"nnet/nets/aa.net", [&](const std::string& p) { cut(p, 0.5); }, "nnet/nets/aa.net: ", false},
       {"scoremodel/nnet/3.net", [&](const std::string& p) { write(p, ""); }, "scoremodel/nnet/3.net: not a net file",
        false},
+      // Settings that load but would make every alignment fail.
+      {"hmmconf/config", [&](const std::string& p) { write(p, "TARGETRATE = 0\n"); },
+       "hmmconf/config: line 1 sets TARGETRATE to 0, outside 1 to 1e+07", false},
+      {"hmmconf/config", [&](const std::string& p) { write(p, "HVITE: BEAM = -5\n"); },
+       "hmmconf/config: line 1 sets BEAM to -5", false},
+      {"hmmconf/config", [&](const std::string& p) { write(p, "NUMCHANS = 12\nNUMCEPS = 12\n"); },
+       "hmmconf/config: NUMCEPS 12 is not below NUMCHANS 12", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
