@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "scoring/FannNet.h"
+#include "scoring/ModelManifest.h"
 #include "scoring/PhoneScorer.h"
 #include "scoring/ScoreConsts.h"
 #include "scoring/ScoreEngine.h"
@@ -201,7 +202,8 @@ std::optional<std::string> ModelFolderCheck::problem(const std::string& modelDir
   std::error_code ec;
   if (!fs::is_directory(modelDir, ec)) return "no model folder at " + modelDir;
   std::set<std::string> models;
-  auto bad = checkConfig(modelDir);
+  auto bad = ModelManifest::problem(modelDir);
+  if (!bad) bad = checkConfig(modelDir);
   if (!bad) bad = checkModels(modelDir, models);
   if (!bad) bad = checkDictionary(modelDir, models);
   if (!bad) bad = checkPhoneNets(modelDir);
