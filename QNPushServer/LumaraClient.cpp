@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <limits>
 #include <map>
 
 #include "QNPushServer/ApplicationState.h"
@@ -13,6 +14,7 @@
 #include "platform/sys/Bundle.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Device.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/JsonFormat.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/Random.h"
@@ -39,13 +41,14 @@ double doubleValue(const nlohmann::json& v) {
     return 0;
 }
 
-// A body's "code" as an unsigned number, or nullopt when there is none.
+// A body's "code" as an unsigned number, or nullopt when there is none. A
+// code that is no whole number in range (1e300, 2.5, "abc", true) is a bad
+// reply, never a success.
 std::optional<unsigned> codeOf(const nlohmann::json& body) {
-    if (!body.is_object() || !body.contains("code")) return std::nullopt;
-    const auto& c = body["code"];
-    if (c.is_number()) return static_cast<unsigned>(c.get<long long>());
-    if (c.is_string()) return static_cast<unsigned>(std::strtoll(c.get<std::string>().c_str(), nullptr, 10));
-    return 0u;
+    const auto* c = sys::field(body, "code");
+    if (!c) return std::nullopt;
+    return static_cast<unsigned>(
+        sys::integerOrTextValue(*c, 0, std::numeric_limits<unsigned>::max()).value_or(LumaraClient::kCodeBadReply));
 }
 
 std::string textOf(const nlohmann::json& v) { return v.is_string() ? v.get<std::string>() : sys::describe(v); }

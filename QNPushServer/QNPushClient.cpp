@@ -1,10 +1,13 @@
 #include "QNPushServer/QNPushClient.h"
 
+#include <limits>
+
 #include "QNPushServer/QNPushConfig.h"
 #include "platform/sys/Bundle.h"
 #include "platform/sys/Device.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/HttpClient.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/JsonFormat.h"
 #include "platform/sys/NotificationCenter.h"
 #include "platform/sys/TestReset.h"
@@ -95,9 +98,9 @@ void QNPushClient::registerDeviceTokenComplete(const std::string& token, std::fu
         auto self = weak.lock();
         if (self && (!response.body.empty() || !response.error)) {
             const auto body = sys::parseJson(response.text());
-            int mask = 0;
-            if (body.is_object() && body.contains("mask") && body["mask"].is_number())
-                mask = static_cast<int>(body["mask"].get<long long>());
+            const int mask = static_cast<int>(
+                sys::integerField(body, "mask", std::numeric_limits<int>::min(), std::numeric_limits<int>::max())
+                    .value_or(0));
             {
                 std::lock_guard lk(self->m_);
                 self->mask_ = mask;

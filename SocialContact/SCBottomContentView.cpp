@@ -1,5 +1,6 @@
 #include "SocialContact/SCBottomContentView.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "SocialContact/SCAttachmentUpload.h"
@@ -9,6 +10,7 @@
 #include "kit/ViewControllerProgressHUD.h"
 #include "kit/ViewSizes.h"
 #include "platform/sys/HttpClient.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/ui/AlertView.h"
 #include "profile/QNStats.h"
@@ -225,16 +227,11 @@ void SCBottomContentViewType1::publishAction() {
         const std::string content = replyContent(c->text, c->imageURL, c->voiceURL, c->audioDuration);
         const auto& data = c->replyData;
         std::string postId;
-        long long replyTo = 0;
         if (data.is_object() && data.contains("postId")) {
             const auto& p = data["postId"];
             postId = p.is_string() ? p.get<std::string>() : p.is_null() ? "" : p.dump();
         }
-        if (data.is_object() && data.contains("replyTo")) {
-            const auto& r = data["replyTo"];
-            if (r.is_number()) replyTo = r.get<long long>();
-            else if (r.is_string()) replyTo = std::atoll(r.get<std::string>().c_str());
-        }
+        const int64_t replyTo = sys::integerOrTextField(data, "replyTo").value_or(0);
         std::weak_ptr<SCBottomContentViewType1> weakBar = c->bar;
         auto url = sys::Url::parse(SCServerConfig::postHost() + kReplyPath);
         auto handle = [weakBar](const sys::HttpResponse& r) {

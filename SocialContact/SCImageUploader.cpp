@@ -19,6 +19,13 @@ bool acceptableLocation(const std::string& location) {
     return url && (url->hasScheme("http") || url->hasScheme("https")) && !url->host().empty();
 }
 
+// A redirect may carry the picture on only within the upload's own origin:
+// the same scheme, host (ignoring case) and port.
+bool sameOrigin(const sys::Url& a, const sys::Url& b) {
+    return b.hasScheme(a.scheme()) && sys::asciiLower(a.host()) == sys::asciiLower(b.host()) &&
+           a.effectivePort() == b.effectivePort();
+}
+
 bool isRedirectStatus(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
 void sendImageRequest(sys::HttpRequest request, int hops, SCUploadCompletion complete,
@@ -33,9 +40,10 @@ void sendImageRequest(sys::HttpRequest request, int hops, SCUploadCompletion com
             if (acceptableLocation(*location)) return complete(*location, true);
             return complete(std::nullopt, false);
         }
-        // Any other redirect is followed, as a client would.
+        // Any other redirect is followed, as a client would, but only on
+        // the upload's own server: the picture goes nowhere a reply names.
         if (isRedirectStatus(r.status) && location && hops < kMaxRedirects) {
-            if (auto target = original.url.resolve(*location)) {
+            if (auto target = original.url.resolve(*location); target && sameOrigin(*target, original.url)) {
                 sys::HttpRequest next = original;
                 next.url = *target;
                 if (r.status == 301 || r.status == 303) {

@@ -1,6 +1,7 @@
 #include "SocialContact/SCMessageAgent.h"
 
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -8,6 +9,7 @@
 #include "app/QNServerConfig.h"
 #include "app/QNSessionKeys.h"
 #include "platform/sys/HttpClient.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/Timer.h"
 #include "platform/sys/UserDefaults.h"
 
@@ -67,12 +69,8 @@ void SCMessageAgent::refreshMessageCount() {
         if (!self || !r.ok()) return;
         const auto reply = nlohmann::json::parse(r.body.begin(), r.body.end(), nullptr, false);
         if (reply.is_discarded()) return;
-        int count = 0;
-        if (reply.is_object() && reply.contains("forum") && reply["forum"].is_object()) {
-            const auto& forum = reply["forum"];
-            if (forum.contains("count") && forum["count"].is_number()) count = forum["count"].get<int>();
-            if (forum.contains("count") && forum["count"].is_string()) count = std::atoi(forum["count"].get<std::string>().c_str());
-        }
-        self->setMessageCount(count);
+        const auto* forum = sys::objectField(reply, "forum");
+        self->setMessageCount(
+            static_cast<int>(forum ? sys::integerOrTextField(*forum, "count", 0, std::numeric_limits<int>::max()).value_or(0) : 0));
     });
 }

@@ -1,6 +1,7 @@
 #include "SocialContact/SCWebViewController.h"
 
 #include <cmath>
+#include <limits>
 
 #include "SocialContact/SCBottomOverView.h"
 #include "SocialContact/SCPageCallback.h"
@@ -159,9 +160,8 @@ void SCWebViewController::setupQNK() {
     qnk->registerHandler("postReplyInfo", [weak](const json& data, const QNK::ResponseCallback&) {
         auto s = weak.lock();
         if (!s || !data.is_object() || !data.contains("replyCount")) return;
-        const json& count = data["replyCount"];
-        const std::string countText = sys::keyText(data, "replyCount", sys::KeyText::AnyValue).value_or("");
-        s->showReplyCount(count.is_number() ? count.get<int>() : std::atoi(countText.c_str()));
+        s->showReplyCount(
+            static_cast<int>(sys::integerOrTextField(data, "replyCount", 0, std::numeric_limits<int>::max()).value_or(0)));
     });
     qnk->registerHandler("showPostDelete", [weak](const json& data, const QNK::ResponseCallback&) {
         auto s = weak.lock();

@@ -2,6 +2,7 @@
 #include "ads/QNAdHelpers.h"
 
 #include <cstdio>
+#include <limits>
 
 #include "ads/QNADManager.h"
 #include "kit/StringAddition.h"
@@ -10,6 +11,7 @@
 #include "kit/ViewControllerProgressHUD.h"
 #include "kit/XAppearance.h"
 #include "kit/XNavigator.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Navigator.h"
 #include "platform/ui/Screen.h"
@@ -52,12 +54,9 @@ std::string QNADBootViewController::delayKey(const char* what) const {
 void QNADBootViewController::initWithNavigatorURL(const std::string& url, const nlohmann::json& query) {
     XViewController::initWithNavigatorURL(url, query);
     setTitle("");
-    type_ = 0;
-    if (query.is_object() && query.contains("type")) {
-        const auto& t = query["type"];
-        if (t.is_number()) type_ = t.get<int>();
-        if (t.is_string()) type_ = std::atoi(t.get<std::string>().c_str());
-    }
+    type_ = static_cast<int>(sys::integerOrTextField(query, "type", std::numeric_limits<int>::min(),
+                                                     std::numeric_limits<int>::max())
+                                 .value_or(0));
 }
 
 std::string QNADBootViewController::backgroundImageName(double width, double height) {

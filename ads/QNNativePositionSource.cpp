@@ -1,6 +1,7 @@
 #include "ads/QNNativePositionSource.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <nlohmann/json.hpp>
 
@@ -9,6 +10,7 @@
 #include "ads/QNIdentityProvider.h"
 #include "ads/QNJSONReading.h"
 #include "platform/sys/HttpClient.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/MainLoop.h"
 
 namespace {
@@ -56,7 +58,7 @@ long long Deserializer::integerFromDictionary(const nlohmann::json& dictionary, 
     if (it == dictionary.end()) return defaultValue;
     if (it->is_boolean()) return it->get<bool>() ? 1 : 0;
     if (it->is_number_integer()) return it->get<long long>();
-    if (it->is_number_float()) return static_cast<long long>(it->get<double>());
+    if (it->is_number_float()) return sys::integerValue(std::trunc(it->get<double>())).value_or(defaultValue);
     if (it->is_string()) {
         const auto& text = it->get_ref<const std::string&>();
         if (text.find_first_not_of("0123456789-") != std::string::npos) return defaultValue;

@@ -1,6 +1,7 @@
 #include "app/QNAuthServer.h"
 
 #include <array>
+#include <limits>
 
 #include "app/QNAuthServerURL.h"
 #include "app/QNCredentialStore.h"
@@ -168,12 +169,7 @@ std::optional<sys::Error> QNAuthServer::handleLoginKTR(const sys::HttpResponse& 
 sys::Error QNAuthServer::loginKTRFailWithUserInfo(const nlohmann::json& reply) {
     auto it = reply.find("tpcode");
     if (it == reply.end() || it->is_null()) return normalError();
-    long code = 0;
-    if (it->is_number())
-        code = it->get<long>();
-    else if (it->is_string())
-        code = std::strtol(it->get<std::string>().c_str(), nullptr, 10);
-    switch (code) {
+    switch (sys::integerOrTextValue(*it).value_or(0)) {
         case 412: return {kLoginStateDomain, 1, kMoreTimesError};
         case 420: return {kLoginStateDomain, 2, kUsernameError};
         case 422: return {kLoginStateDomain, 3, kAccountLocked};
@@ -321,8 +317,8 @@ std::optional<sys::Error> QNAuthServer::authServerRP(const std::string& tp, cons
         return std::nullopt;
     }
     if (auto it = reply.find("ecode"); it != reply.end() && !it->is_null()) {
-        long code = it->is_number() ? it->get<long>()
-                                    : (it->is_string() ? std::strtol(it->get<std::string>().c_str(), nullptr, 10) : 0);
+        const long code = sys::integerOrTextValue(*it, std::numeric_limits<long>::min(), std::numeric_limits<long>::max())
+                              .value_or(0);
         return sys::Error{kAuthServerDomain, code, reply.dump()};
     }
     return normalError();
@@ -452,9 +448,7 @@ bool QNAuthServer::setupNickname(const std::string& nickname) {
     auto reply = parseObject(response.body);
     auto it = reply.find("error");
     if (it == reply.end() || it->is_null()) return true;
-    if (it->is_number()) return it->get<long long>() == 0;
-    if (it->is_string()) return std::strtoll(it->get<std::string>().c_str(), nullptr, 10) == 0;
-    return false;
+    return sys::integerOrTextValue(*it) == 0;
 }
 
 std::string QNAuthServer::formLoginUrlForSafariWithPci(const std::string& pci, const std::string& url) {

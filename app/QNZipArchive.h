@@ -4,7 +4,10 @@
 // anything is written: absolute names, ".." components, backslashes, drive
 // prefixes and symbolic links refuse the whole archive, and no file is ever
 // written outside the destination folder (links already in it are not
-// followed).
+// followed). A package may unpack to no more than a cap and no more than a
+// multiple of its own size (a megabyte that inflates to a gigabyte is
+// refused), and an unzip that fails part-way removes what it wrote.
+#include <cstdint>
 #include <string>
 
 class QNZipArchive {
@@ -13,11 +16,28 @@ public:
         Unpacked,      // every entry written
         CannotOpen,    // not a zip (or missing)
         UnsafeEntry,   // an entry name or kind was refused; nothing written
-        Failed,        // a read or write failed; entries written so far stay
+        TooLarge,      // unpacks past the caps below; what was written is removed
+        Failed,        // a read or write failed; what was written is removed
+    };
+
+    // How much one archive may unpack to: at most maxBytes, and at most
+    // maxRatio times the zip file's size once past ratioFloorBytes (small
+    // packages of text compress well and stay welcome). Both the sizes the
+    // archive declares and the bytes it really inflates to count.
+    struct Limits {
+        uint64_t maxBytes = uint64_t{512} << 20;
+        uint64_t maxRatio = 100;
+        uint64_t ratioFloorBytes = uint64_t{4} << 20;
     };
 
     // Unpacks zipPath into destination (created when missing), overwriting
-    // files of the same names and creating missing folders.
+    // files of the same names and creating missing folders. On TooLarge or
+    // Failed the files it wrote and the folders it made are removed again
+    // (a file it overwrote is gone with them: the package is to be tried
+    // again whole).
+    static Result unzip(const std::string& zipPath, const std::string& destination, std::string* message,
+                        const Limits& limits);
+    // The same with the default limits.
     static Result unzip(const std::string& zipPath, const std::string& destination, std::string* message = nullptr);
 
     // True for a relative name that stays below the folder it is unpacked in.

@@ -57,6 +57,13 @@ std::shared_ptr<ui::Image> stretched(const char* name) {
     return image->stretchableImageWithLeftCapWidth(static_cast<int>(size.width / 2), static_cast<int>(size.height / 2));
 }
 
+// A card's stored grade (negative when it was scored offline); nothing for
+// a value that is no grade.
+std::optional<int64_t> storedLevel(const json& progress, uint64_t index) {
+    constexpr auto kMaxLevel = static_cast<int64_t>(QNScoreLevelWrong);
+    return sys::integerField(progress, std::to_string(index), -kMaxLevel, kMaxLevel);
+}
+
 
 }  // namespace
 
@@ -286,8 +293,7 @@ void QNCardViewController::generateCards() {
     progress_ = history ? *history : json::object();
     latestCardIndex_ = 0;
     if (history) {
-        const auto it = history->find(QNCardManager::kQNCardProgressKey);
-        if (it != history->end() && it->is_number()) latestCardIndex_ = std::max<int64_t>(0, it->get<int64_t>());
+        latestCardIndex_ = sys::integerField(*history, QNCardManager::kQNCardProgressKey, 0).value_or(0);
     }
     cardItems_ = QNCardManager::getCardsByLevel(levelId_, std::static_pointer_cast<QNCardDelegate>(self()));
     if (!cardItems_) {
@@ -318,9 +324,8 @@ void QNCardViewController::generateCards() {
 void QNCardViewController::prepareCardForIndex(int64_t index) {
     if (!cardItems_ || index < 0 || index >= static_cast<int64_t>(cardItems_->size())) return;
     rebackView->hide();
-    const auto stored = progress_.find(std::to_string(index));
-    if (stored != progress_.end() && stored->is_number()) {
-        const int64_t level = stored->get<int64_t>();
+    if (const auto stored = storedLevel(progress_, static_cast<uint64_t>(index))) {
+        const int64_t level = *stored;
         scoreView->setOffline(level < 0);
         scoreView->setLevel(static_cast<QNScoreLevel>(std::llabs(level)));
         scoreView->show();
@@ -562,9 +567,7 @@ int QNCardViewController::starsForProgress(const json& progress, size_t cardCoun
     if (cardCount == 0) return 0;
     double credits = 0;
     for (size_t i = 0; i < cardCount; ++i) {
-        const auto it = progress.find(std::to_string(i));
-        if (it == progress.end() || !it->is_number()) continue;
-        credits += QNScoreLevelCredit(static_cast<QNScoreLevel>(std::llabs(it->get<int64_t>())));
+        if (const auto level = storedLevel(progress, i)) credits += QNScoreLevelCredit(static_cast<QNScoreLevel>(std::llabs(*level)));
     }
     return QNMissionEnd::starsForMean(credits / static_cast<double>(cardCount));
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -59,6 +60,7 @@ struct SubNetDef {
   GNode *entry = nullptr;
   GNode *exit = nullptr;
   std::vector<GNode *> nodes;
+  size_t expandedSize = 0;  // nodes once every reference is expanded (saturating)
 };
 
 // Every record of one run, freed together when the run ends.
@@ -117,6 +119,7 @@ class Compiler {
         if (sym_ != SemiSym) ParseError(6);
         GetSym();
         RemoveGlue(def->nodes, def->entry, def->exit);
+        def->expandedSize = ExpandedSize(def->nodes);
         var->aux = def.get();
         defs_.emplace_back(var, std::move(def));
       }
@@ -581,12 +584,32 @@ class Compiler {
     *exit = nodeMap[def.exit];
   }
 
+  // The nodes a list of live nodes expands to, a reference counting as its
+  // definition's network; SIZE_MAX when past what size_t holds.
+  size_t ExpandedSize(const std::vector<GNode *> &list) const {
+    size_t total = 0;
+    for (const GNode *n : list) {
+      if (n->dead) continue;
+      const size_t one = n->extName == res_.subNet && n->def ? n->def->expandedSize : 1;
+      total = one > SIZE_MAX - total ? SIZE_MAX : total + one;
+    }
+    return total;
+  }
+
   // Replaces every reference node by a copy of its definition, copies
   // within copies too, keeping the nodes in reading order. A reference means
   // the definition of its variable when it was read, so "$x = $x $x;" nests
   // the earlier $x rather than itself; nesting still multiplies, so the
   // network is refused past kMaxNetworkNodes.
   bool ExpandSubNetDefs(std::vector<GNode *> &nodes) {
+    // Sized first: nesting multiplies ("$x = $y $y $y $y" four times a
+    // level), and copying up to the cap would cost seconds and hundreds of
+    // megabytes before the refusal.
+    if (const size_t size = ExpandedSize(nodes); size > kMaxNetworkNodes) {
+      const std::string count = size == SIZE_MAX ? std::string("too many") : std::to_string(size);
+      RaiseError(3130, "ExpandSubNetDefs: network of more than %zu nodes (%s)", kMaxNetworkNodes, count.c_str());
+      return false;
+    }
     std::vector<GNode *> out;
     std::vector<std::pair<std::vector<GNode *>, size_t>> pending;
     pending.emplace_back(std::move(nodes), 0);

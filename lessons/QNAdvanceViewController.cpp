@@ -13,6 +13,7 @@
 #include "lessons/LessonAnalytics.h"
 #include "lessons/QNLessonInfoItem.h"
 #include "lessons/QNLevelsViewController.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/ui/Gesture.h"
 
@@ -46,7 +47,7 @@ int QNAdvanceViewController::calculateStepProgressWithCurrentScore(int64_t score
 }
 
 int QNAdvanceViewController::progressOfLesson(const nlohmann::json& row) {
-    const std::string id = row.value("id", std::string());
+    const std::string id = sys::textField(row, "id").value_or("");
     return calculateStepProgressWithCurrentScore(dataManager->getLessonScore(id), dataManager->getLessonDependOn(id));
 }
 

@@ -5,6 +5,7 @@
 #include "kit/ColorHelper.h"
 #include "kit/Palette.h"
 #include "kit/XAppearance.h"
+#include "lessons/QNPassCellItem.h"
 #include "platform/sys/JsonField.h"
 #include "platform/sys/Random.h"
 
@@ -12,15 +13,6 @@ namespace {
 
 constexpr int kPalette[] = {0xD2D85E, palette::kTagOrange, 0xF97F6B, 0x86E6CA, 0x7DD150, palette::kTagTeal};
 constexpr const char* kUnlockedIcons[] = {"ring-bike.png", "ring-sign.png"};
-
-int64_t integer(const nlohmann::json& info, const char* key) {
-    const auto it = info.find(key);
-    if (it == info.end()) return 0;
-    if (it->is_number()) return it->get<int64_t>();
-    if (it->is_string()) return std::atoll(it->get<std::string>().c_str());
-    if (it->is_boolean()) return it->get<bool>();
-    return 0;
-}
 
 std::shared_ptr<ui::Label> smallLabel(const ui::Rect& frame, const std::string& t) {
     auto l = std::make_shared<ui::Label>(frame);
@@ -109,9 +101,9 @@ std::shared_ptr<ui::View> QNLevelsCell::generateTagtext() {
         std::string icon, line;
         bool hasLine = true;
         const std::string dependOn = sys::keyText(info_, "dependOn").value_or("");
-        if (integer(info_, "lockStatus") != 0) {
+        if (passRowInteger(info_, "lockStatus") != 0) {
             icon = kUnlockedIcons[sys::randomUniform(std::size(kUnlockedIcons))];
-            line = std::to_string(integer(info_, "finished")) + "/" + std::to_string(integer(info_, "total"));
+            line = std::to_string(passRowInteger(info_, "finished")) + "/" + std::to_string(passRowInteger(info_, "total"));
         } else if (dependOn.empty()) {
             hasLine = false;
         } else {
@@ -126,8 +118,8 @@ std::shared_ptr<ui::View> QNLevelsCell::generateTagtext() {
         if (!icon.empty()) iconView->setImage(ui::Image::imageNamed(icon));
         ring->addSubview(iconView);
         progressView = std::make_shared<QNRingProgressView>(ui::Rect(2.5, 2.5, 65, 65));
-        progressView->progressTotal = integer(info_, "total");
-        progressView->progressCounter = integer(info_, "finished");
+        progressView->progressTotal = passRowInteger(info_, "total");
+        progressView->progressCounter = passRowInteger(info_, "finished");
         progressView->theme.completedColor = ui::Color::white();
         progressView->theme.incompletedColor = ui::Color::rgba(0, 0, 0, 0.4);
         progressView->theme.thickness = 9;

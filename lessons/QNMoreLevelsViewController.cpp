@@ -4,6 +4,7 @@
 #include "kit/URLAction.h"
 #include "kit/XAppearance.h"
 #include "lessons/JWDataManager.h"
+#include "platform/sys/JsonField.h"
 
 std::shared_ptr<QNMoreLevelsViewController> QNMoreLevelsViewController::create(std::vector<nlohmann::json> moreArr,
                                                                                int32_t sectionType) {
@@ -60,7 +61,7 @@ void QNMoreLevelsViewController::close() { dismissViewControllerAnimated(true); 
 
 void QNMoreLevelsViewController::gotoHonor() {
     if (moreArr.empty()) return;
-    const auto id = JWMissionId::parse(moreArr.front().value("id", std::string()));
+    const auto id = JWMissionId::parse(sys::textField(moreArr.front(), "id").value_or(""));
     if (!id) return;
     openURL(routes::achieve(std::to_string(id->lesson())));
 }

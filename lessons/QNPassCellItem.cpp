@@ -6,17 +6,8 @@
 #include "platform/ui/Font.h"
 
 int64_t passRowInteger(const nlohmann::json& row, const char* key) {
-    auto it = row.find(key);
-    if (it == row.end()) return 0;
-    if (it->is_number()) return it->get<int64_t>();
-    if (it->is_boolean()) return it->get<bool>() ? 1 : 0;
-    if (it->is_string()) {
-        try {
-            return std::stoll(it->get<std::string>());
-        } catch (...) {
-        }
-    }
-    return 0;
+    if (const auto flag = sys::boolField(row, key)) return *flag;
+    return sys::integerOrTextField(row, key).value_or(0);
 }
 
 std::shared_ptr<QNPassCellItem> QNPassCellItem::create(const nlohmann::json& row, int32_t index) {

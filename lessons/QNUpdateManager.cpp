@@ -18,6 +18,7 @@
 #include "platform/sys/Clock.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Files.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/Sandbox.h"
@@ -57,21 +58,6 @@ std::optional<json> objectOf(const std::optional<std::string>& text) {
     auto parsed = json::parse(JWProgressExchange::replaceInvalidUtf8(*text), nullptr, false);
     if (!parsed.is_object()) return std::nullopt;
     return parsed;
-}
-
-std::optional<int64_t> integerOf(const json& v) {
-    if (v.is_number_integer() || v.is_number_unsigned()) return v.get<int64_t>();
-    if (v.is_number_float()) return static_cast<int64_t>(v.get<double>());
-    if (v.is_string()) {
-        try {
-            size_t used = 0;
-            const long long n = std::stoll(v.get<std::string>(), &used);
-            return static_cast<int64_t>(n);
-        } catch (...) {
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
 }
 
 std::optional<sys::Url> downloadUrlOf(const json& reply) {
@@ -182,8 +168,7 @@ void QNUpdateManager::checkAndUpdateLessonInfo() {
                                             return getUserDataFromServer();
                                         }
                                         const auto object = objectOf(reply.text);
-                                        const auto version = object ? integerOf(object->value("version", json()))
-                                                                    : std::nullopt;
+                                        const auto version = object ? sys::integerOrTextField(*object, "version") : std::nullopt;
                                         if (!version || *version <= lessonVer) return getUserDataFromServer();
                                         QNDotManager::sharedInstance()->setShowNewLessonsTip(true);
                                         const auto url = object->value("downloadUrl", json());
@@ -270,8 +255,8 @@ void QNUpdateManager::installLessonInfo(const json& serverDocument, int64_t newV
     json chosen;
     const auto installed = sys::readFile(file);
     json fileDoc = installed ? json::parse(*installed, nullptr, false) : json();
-    const auto fileVersion = fileDoc.is_object() ? integerOf(fileDoc.value("version", json())) : std::nullopt;
-    const auto serverVersion = integerOf(serverDocument.value("version", json()));
+    const auto fileVersion = sys::integerOrTextField(fileDoc, "version");
+    const auto serverVersion = sys::integerOrTextField(serverDocument, "version");
     if (fileVersion && serverVersion.value_or(0) < *fileVersion) {
         chosen = fileDoc;
     } else {

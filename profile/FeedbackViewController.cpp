@@ -29,7 +29,7 @@ FeedbackMessageItem::FeedbackMessageItem(const nlohmann::json& m) {
     content = sys::keyText(m, "content", sys::KeyText::AnyValue).value_or("");
     type = sys::keyText(m, "type", sys::KeyText::AnyValue).value_or("");
     reply_id = sys::keyText(m, "reply_id", sys::KeyText::AnyValue).value_or("");
-    if (auto it = m.find("created_at"); it != m.end() && it->is_number()) created_at = std::int64_t(it->get<double>());
+    if (const auto at = sys::numberField(m, "created_at")) created_at = sys::integerValue(std::trunc(*at)).value_or(0);
     if (auto it = m.find("is_failed"); it != m.end()) is_failed = it->is_boolean() ? it->get<bool>() : it->is_number() && it->get<double>() != 0;
 }
 

@@ -126,8 +126,7 @@ std::vector<QNStatsEventPtr> QNStatsDatabase::logsOfCacheable(bool cacheable,
                                        : db.query(kSelectCached);
         while (rs.next()) {
             nlohmann::json row = rs.row();
-            const auto type = row.value("type", nlohmann::json()).is_number_integer() ? row["type"].get<long long>()
-                                                                                    : -1;
+            const auto type = sys::integerField(row, "type").value_or(-1);
             QNStatsEventPtr e;
             if (type == 1) {
                 auto q = std::make_shared<QNStatsClientQueryEvent>();
@@ -140,7 +139,7 @@ std::vector<QNStatsEventPtr> QNStatsDatabase::logsOfCacheable(bool cacheable,
             } else {
                 continue;
             }
-            e->eventID = row.value("id", int64_t{0});
+            e->eventID = sys::integerField(row, "id").value_or(0);
             e->category = sys::textField(row, "category");
             e->logType = sys::textField(row, "logtype");
             e->time = sys::textField(row, "time").value_or("");

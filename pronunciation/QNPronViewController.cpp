@@ -105,11 +105,8 @@ std::string QNPronViewController::referenceText(const json& item) {
 
 std::string QNPronViewController::gradeForScore(const json& score) {
     static const char* const kGrades[] = {"e", "e", "d", "c", "b", "a"};
-    int64_t value = -1;
-    if (score.is_number_integer()) value = score.get<int64_t>();
-    else if (score.is_number()) value = static_cast<int64_t>(score.get<double>());
-    else if (score.is_string()) value = std::atoll(score.get<std::string>().c_str());
-    return value >= 0 && value <= 5 ? kGrades[value] : "e";
+    const auto value = sys::integerOrTextValue(score, 0, 5);
+    return value ? kGrades[*value] : "e";
 }
 
 double QNPronViewController::rowLength(const json& item) {

@@ -1,6 +1,7 @@
 #include "scoring/ModelFolderCheck.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "scoring/FannNet.h"
+#include "scoring/ModelManifest.h"
 #include "scoring/PhoneScorer.h"
 #include "scoring/PronunciationDictionary.h"
 #include "scoring/ScoreConsts.h"
@@ -27,6 +29,13 @@ std::optional<double> number(const std::string& text) {
   const double v = std::strtod(text.c_str(), &end);
   if (end != text.c_str() + text.size() || !std::isfinite(v)) return std::nullopt;
   return v;
+}
+
+// A number as a setting would spell it: 26, 0.5, 1e+10.
+std::string trimmedNumber(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
 }
 
 // "mean;spread" with a positive spread.
@@ -64,14 +73,43 @@ std::optional<std::string> eachLine(const std::string& dir, std::string_view fil
   return std::nullopt;
 }
 
+// The front end's and the aligner's numbers, where a value out of its
+// range would not fail to load but would make every recording fail to
+// align. Times are in 100 ns units.
+struct SettingRange {
+  std::string_view key;
+  double min, max;
+};
+constexpr SettingRange kSettingRanges[] = {
+    {"SOURCERATE", 1, 1e7},   {"TARGETRATE", 1, 1e7},  {"WINDOWSIZE", 1, 1e7}, {"PREEMCOEF", 0, 1},
+    {"NUMCHANS", 1, 200},     {"NUMCEPS", 1, 199},     {"CEPLIFTER", 0, 1000}, {"DELTAWINDOW", 1, 100},
+    {"ACCWINDOW", 1, 100},    {"LPCORDER", 1, 100},    {"BEAM", 1e-3, 1e10},
+};
+
 std::optional<std::string> checkConfig(const std::string& dir) {
   const std::string file = std::string(kHmmConfDir) + std::string(kConfigFile);
-  return eachLine(dir, file, [](const std::vector<std::string>& f) {
-    // KEY = VALUE, or MODULE: KEY = VALUE
-    for (size_t i = 1; i + 1 < f.size(); ++i)
-      if (f[i] == "=") return std::string();
-    return std::string("is not a setting");
-  });
+  double chans = 0, ceps = 0;
+  if (auto bad = eachLine(dir, file, [&](const std::vector<std::string>& f) {
+        // KEY = VALUE, or MODULE: KEY = VALUE
+        for (size_t i = 1; i + 1 < f.size(); ++i) {
+          if (f[i] != "=") continue;
+          for (const auto& range : kSettingRanges) {
+            if (f[i - 1] != range.key) continue;
+            const auto value = number(f[i + 1]);
+            if (!value || *value < range.min || *value > range.max)
+              return "sets " + f[i - 1] + " to " + f[i + 1] + ", outside " + trimmedNumber(range.min) + " to " +
+                     trimmedNumber(range.max);
+            if (range.key == "NUMCHANS") chans = *value;
+            if (range.key == "NUMCEPS") ceps = *value;
+          }
+          return std::string();
+        }
+        return std::string("is not a setting");
+      }))
+    return bad;
+  if (chans > 0 && ceps >= chans)
+    return file + ": NUMCEPS " + trimmedNumber(ceps) + " is not below NUMCHANS " + trimmedNumber(chans);
+  return std::nullopt;
 }
 
 std::optional<std::string> checkModels(const std::string& dir, std::set<std::string>& models) {
@@ -160,7 +198,8 @@ std::optional<std::string> ModelFolderCheck::problem(const std::string& modelDir
   std::error_code ec;
   if (!fs::is_directory(modelDir, ec)) return "no model folder at " + modelDir;
   std::set<std::string> models;
-  auto bad = checkConfig(modelDir);
+  auto bad = ModelManifest::problem(modelDir);
+  if (!bad) bad = checkConfig(modelDir);
   if (!bad) bad = checkModels(modelDir, models);
   if (!bad) bad = checkDictionary(modelDir, models, dictionary);
   if (!bad) bad = checkPhoneNets(modelDir);

@@ -2,8 +2,9 @@
 // Checks a model folder before the engine uses it: every file the engine
 // reads is there, parses, and agrees in size with the files that use it
 // (phones of the dictionary are models of the list, classifier and nets
-// take as many features as the scorers give). The checks are generic, so
-// any freshly trained folder of this layout passes them.
+// take as many features as the scorers give), and every file agrees with the
+// folder's manifest when it has one (ModelManifest). The checks are generic,
+// so any freshly trained folder of this layout passes them.
 #include <optional>
 #include <string>
 

@@ -30,6 +30,7 @@
 #include "platform/sys/Clock.h"
 #include "platform/sys/Device.h"
 #include "platform/sys/Files.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/TestReset.h"
@@ -257,8 +258,7 @@ nlohmann::json QNAppDelegate::nextGradedDict(const nlohmann::json& stored, const
     const nlohmann::json fresh = {{"version", version}, {"count", 1}};
     if (!stored.is_object() || !stored.contains("version") || stored["version"] != version) return fresh;
     nlohmann::json out = stored;
-    const auto& c = stored.contains("count") ? stored["count"] : nlohmann::json(0);
-    const long long count = c.is_number() ? c.get<long long>() : 0;
+    const int64_t count = sys::integerField(stored, "count", 0, kMaxLaunchCount).value_or(0);
     if (count != 0 && count + 1 <= kMaxLaunchCount) out["count"] = count + 1;
     return out;
 }

@@ -13,6 +13,7 @@
 #include "kit/XAppearance.h"
 #include "lessons/JWDataManager.h"
 #include "platform/sys/Bundle.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Image.h"
@@ -280,7 +281,7 @@ void QNPersonViewController::addDailyCheck() {
     std::string day = kDayNames[0];
     for (size_t i = 0; i < daily.size(); ++i) {
         if (i < kDayNames.size()) day = kDayNames[i];
-        const long long state = daily[i].is_number() ? daily[i].get<long long>() : 0;
+        const int64_t state = sys::integerValue(daily[i]).value_or(0);
         addDayView({i * g + 20 + 32.0 * i, 10}, day, state, *daysView);
     }
 }

@@ -1,5 +1,7 @@
 #include "shell/QNSetup.h"
 
+#include <utility>
+
 #include "app/QNFileManager.h"
 #include "app/QNRoutes.h"
 #include "app/QNSessionKeys.h"
@@ -40,6 +42,7 @@ void QNSetup::resetForTesting() {
     s.isNew_ = false;
     s.jsonData_ = nullptr;
     s.userData_ = nullptr;
+    s.unpackedVersion_.clear();
 }
 
 std::string QNSetup::currentVersion() {
@@ -130,23 +133,35 @@ void QNSetup::unzipFile() {
         sys::logWarn("set-up: lesson data package not unpacked: %s", message.c_str());
         return;
     }
-    defaults.setObject(version, kCopyVersionKey);
-    defaults.synchronize();
+    std::lock_guard lock(m_);
+    unpackedVersion_ = version;
 }
 
 void QNSetup::initDataToDB() {
     const nlohmann::json catalogue = jsonData();
-    if (catalogue.is_null()) return;
-    auto db = JWDataManager::sharedInstance();
-    db->createTable();
-    db->addUserData();
-    const int64_t version = catalogue.is_object() && catalogue.contains("version") ? jw::intValue(catalogue["version"]) : 0;
-    if (db->getLessonDataVer() < version) {
-        db->addLessonData(catalogue, true);
-        db->updateLessonDataVer(version);
-    } else {
-        db->addLessonData(catalogue, false);
+    if (!catalogue.is_null()) {
+        auto db = JWDataManager::sharedInstance();
+        db->createTable();
+        db->addUserData();
+        const int64_t version = jw::intValue(jw::scalarOrNull(catalogue, "version"));
+        if (db->getLessonDataVer() < version) {
+            db->addLessonData(catalogue, true);
+            db->updateLessonDataVer(version);
+        } else {
+            db->addLessonData(catalogue, false);
+        }
     }
+    // Only now is this version's set-up whole: stopped anywhere before (a
+    // kill during the import), the next start runs it all again.
+    std::string unpacked;
+    {
+        std::lock_guard lock(m_);
+        unpacked = std::exchange(unpackedVersion_, std::string());
+    }
+    if (unpacked.empty()) return;
+    auto& defaults = sys::UserDefaults::standard();
+    defaults.setObject(unpacked, kCopyVersionKey);
+    defaults.synchronize();
 }
 
 void QNSetup::initUserDataFromServer() {

@@ -3,7 +3,8 @@
 // brings the app's own resources up to date with the installed app version
 // (pictures and the lesson catalogue out of the bundle, the bundle's lesson
 // data package unzipped once per version), imports the catalogue into the
-// learner's lesson database, fetches the learner's mission scores when the
+// learner's lesson database (the version counts as set up only once the
+// import is done, so a set-up stopped half-way runs again), fetches the learner's mission scores when the
 // catalogue was just copied, and opens the first course screen.
 #include <cstdint>
 #include <mutex>
@@ -60,4 +61,5 @@ private:
     bool isNew_ = false;
     nlohmann::json jsonData_;
     nlohmann::json userData_;
+    std::string unpackedVersion_;  // unzipped by this run, not yet imported
 };

@@ -10,6 +10,7 @@
 #include "SocialContact/bridge/QNKNetworkManger.h"
 #include "SocialContact/bridge/QNKPageOrigin.h"
 #include "platform/sys/Bundle.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/Reachability.h"
 #include "platform/sys/UserDefaults.h"
@@ -24,8 +25,9 @@ const json kFailed = {{"code", 1002}};
 
 // A page's "localId": a percent-escaped address.
 std::optional<std::string> unescapedLocalId(const json& data) {
-    if (!data.is_object() || !data.contains("localId") || !data["localId"].is_string()) return std::nullopt;
-    return sys::percentDecode(data["localId"].get<std::string>());
+    const auto id = sys::textField(data, "localId");
+    if (!id) return std::nullopt;
+    return sys::percentDecode(*id);
 }
 
 }  // namespace
@@ -165,14 +167,12 @@ void QNK::setup() {
     registerHandler("downloadImage", [weak](const json& data, const ResponseCallback& reply) {
         auto self = weak.lock();
         if (auto hook = socialContactHooks().downloadImage; hook && self) return hook(*self, data, reply);
-        const std::string serverId = data.is_object() && data.contains("serverId") && data["serverId"].is_string()
-                                         ? data["serverId"].get<std::string>()
-                                         : std::string();
-        const bool progress = data.is_object() && data.value("progress", false);
+        const std::string serverId = sys::textField(data, "serverId").value_or("");
+        const bool progress = sys::boolField(data, "progress").value_or(false);
         QNKImageDownloadManager::sharedInstance().downloadImageWithURL(serverId, reply, progress);
     });
     registerHandler("config", [](const json& data, const ResponseCallback& reply) {
-        if (data.is_object() && data.value("debug", false)) QNKWebViewJavascriptBridge::enableLogging();
+        if (sys::boolField(data, "debug").value_or(false)) QNKWebViewJavascriptBridge::enableLogging();
         reply({{"code", 1000}});
     });
     registerHandler("checkJsApi", [weak](const json& data, const ResponseCallback& reply) {
@@ -205,7 +205,7 @@ void QNK::setup() {
     registerHandler("share", [weak](const json& data, const ResponseCallback& reply) {
         auto self = weak.lock();
         if (!self) return;
-        if (data.is_object() && data.value("silence", false)) {
+        if (sys::boolField(data, "silence").value_or(false)) {
             json kept = data;
             kept.erase("silence");
             self->shareData = kept;
@@ -216,17 +216,13 @@ void QNK::setup() {
 }
 
 void QNK::showToast(const json& data) {
-    const double duration = data.is_object() && data.contains("duration") && data["duration"].is_number()
-                                ? data["duration"].get<double>()
-                                : 0;
+    const double duration = sys::numberField(data, "duration").value_or(0);
     const double delay = duration < 0.1 ? kToastDefaultSeconds : duration;
     auto vc = viewController();
     if (!vc) return;
     auto hud = ui::ProgressHUD::showHUDAddedTo(vc->view(), true);
     hud->mode = ui::ProgressHUDMode::Text;
-    hud->detailsLabelText = data.is_object() && data.contains("msg") && data["msg"].is_string()
-                                ? data["msg"].get<std::string>()
-                                : std::string();
+    hud->detailsLabelText = sys::textField(data, "msg").value_or("");
     hud->removeFromSuperViewOnHide = true;
     hud->setUserInteractionEnabled(false);
     hud->hideAfterDelay(true, delay);
@@ -238,7 +234,7 @@ void QNK::addListeners() {
     orientationToken_ = center.addObserver(kOrientationNotification, [weak](const sys::Notification& n) {
         auto self = weak.lock();
         if (!self) return;
-        const bool landscape = n.userInfo.is_object() && n.userInfo.value("landscape", false);
+        const bool landscape = sys::boolField(n.userInfo, "landscape").value_or(false);
         self->statusBarOrientationChange(landscape);
     });
     // Reachability changes reach the page as they happen.

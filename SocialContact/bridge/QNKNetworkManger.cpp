@@ -4,6 +4,7 @@
 
 #include "SocialContact/bridge/QNKPageOrigin.h"
 #include "platform/sys/HttpClient.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/MainLoop.h"
 
@@ -30,14 +31,15 @@ QNKNetworkManger& QNKNetworkManger::sharedInstance() {
 }
 
 void QNKNetworkManger::processData(const nlohmann::json& data, Response response) {
-    const std::string method = data.value("type", std::string());
-    auto url = sys::Url::parse(data.value("url", std::string()));
+    const std::string method = sys::textField(data, "type").value_or("");
+    auto url = sys::Url::parse(sys::textField(data, "url").value_or(""));
     if (method.empty() || !url || !url->isAbsolute()) return response(kRequestFailed);
     if (!QNKPageOrigin::isCommunityOrigin(*url)) {
         sys::logWarn("ajax: refused a request outside the community origin: %s", url->string().c_str());
         return response(kRequestFailed);
     }
-    const nlohmann::json params = data.contains("data") ? data["data"] : nlohmann::json();
+    const auto* given = sys::field(data, "data");
+    const nlohmann::json params = given ? *given : nlohmann::json();
     sys::HttpRequest request;
     if (method == "GET" || method == "HEAD" || method == "DELETE") {
         request = sys::HttpRequest::get(*url, pageParameters(params));

@@ -1,9 +1,11 @@
 #include "SocialContact/bridge/QNKWebViewJavascriptBridge.h"
 
 #include <atomic>
+#include <exception>
 
 #include "platform/sys/Bundle.h"
 #include "platform/sys/Files.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/MainLoop.h"
 
@@ -160,6 +162,10 @@ void QNKWebViewJavascriptBridge::flushMessageQueue(ui::WebView& view) {
                      view.url().string().c_str());
         return;
     }
+    receiveQueue(queueText);
+}
+
+void QNKWebViewJavascriptBridge::receiveQueue(const std::string& queueText) {
     const nlohmann::json messages = nlohmann::json::parse(queueText, nullptr, false);
     if (!messages.is_array()) {
         sys::logWarn("WebViewJavascriptBridge: WARNING: Invalid %s received: %s", messages.type_name(),
@@ -175,7 +181,8 @@ void QNKWebViewJavascriptBridge::flushMessageQueue(ui::WebView& view) {
             continue;
         }
         logBridgeMessage("RCVD", message);
-        const nlohmann::json data = message.contains("data") ? message["data"] : nlohmann::json();
+        const auto* given = sys::field(message, "data");
+        const nlohmann::json data = given ? *given : nlohmann::json();
         if (auto responseId = message.find("responseId"); responseId != message.end() && responseId->is_string()) {
             auto it = responseCallbacks_.find(responseId->get<std::string>());
             if (it == responseCallbacks_.end()) continue;
@@ -208,7 +215,12 @@ void QNKWebViewJavascriptBridge::flushMessageQueue(ui::WebView& view) {
                 respond({{"code", kNoHandlerCode}, {"errMsg", kNoHandlerMessage}});
             };
         }
-        handler(data, responseCallback);
+        try {
+            handler(data, responseCallback);
+        } catch (const std::exception& e) {
+            sys::logWarn("WebViewJavascriptBridge: a handler refused %s: %s", message.dump().c_str(), e.what());
+            responseCallback({{"code", kHandlerFailedCode}, {"errMsg", kHandlerFailedMessage}});
+        }
     }
 }
 

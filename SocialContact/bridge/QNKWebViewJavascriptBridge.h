@@ -39,6 +39,10 @@ public:
     static constexpr const char* kScriptResourceType = "txt";
     static constexpr int kNoHandlerCode = 1004;
     static constexpr const char* kNoHandlerMessage = "interface unregister";
+    // The answer to a message its handler could not take (a field of
+    // another type than it reads): the page hears of it, the app goes on.
+    static constexpr int kHandlerFailedCode = 1002;
+    static constexpr const char* kHandlerFailedMessage = "bad message";
     static constexpr size_t kLogLimit = 500;
 
     // resourcePath: the folder holding the page script; empty for the bundle's.
@@ -58,6 +62,9 @@ public:
     void callHandler(const std::string& handlerName, const nlohmann::json& data = nullptr,
                      ResponseCallback responseCallback = {});
     void registerHandler(const std::string& handlerName, Handler handler);
+    // The page's queue as it hands it over (a JSON array of messages), each
+    // message to its handler or callback; a served page's queue only.
+    void receiveQueue(const std::string& queueText);
 
     PageFilter pageFilter;
     std::shared_ptr<ui::WebView> webView() const { return webView_.lock(); }

@@ -29,6 +29,9 @@ public:
     static constexpr std::int32_t kCancelled = -2;
     static constexpr std::int32_t kInvalidArgument = -3;
     static constexpr std::int32_t kFileError = -4;
+    // The domain of the errors a file to upload gives (missing, too large,
+    // unreadable part-way).
+    static constexpr const char* kFileErrorDomain = "storage.file";
 
     static BLSResponseInfo cancel();
     static BLSResponseInfo responseInfoWithInvalidArgument(const std::string& message);

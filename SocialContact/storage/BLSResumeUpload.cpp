@@ -1,5 +1,7 @@
 #include "SocialContact/storage/BLSResumeUpload.h"
 
+#include <fstream>
+
 #include "SocialContact/storage/BLSIPUtils.h"
 #include "SocialContact/storage/BLSResumeRecord.h"
 #include "SocialContact/storage/BLSTimeUtils.h"
@@ -8,12 +10,29 @@
 #include "platform/sys/Log.h"
 #include "platform/sys/Url.h"
 
-BLSResumeUpload::BLSResumeUpload(std::shared_ptr<const std::vector<std::uint8_t>> data, std::uint32_t size,
+BLSResumeUpload::ChunkReader BLSResumeUpload::readFile(std::string path) {
+    return [path = std::move(path)](std::uint32_t offset, std::uint32_t length) -> std::optional<std::vector<std::uint8_t>> {
+        std::ifstream in(path, std::ios::binary);
+        if (!in.seekg(offset)) return std::nullopt;
+        std::vector<std::uint8_t> chunk(length);
+        if (!in.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(length))) return std::nullopt;
+        return chunk;
+    };
+}
+
+BLSResumeUpload::ChunkReader BLSResumeUpload::readData(std::shared_ptr<const std::vector<std::uint8_t>> data) {
+    return [data = std::move(data)](std::uint32_t offset, std::uint32_t length) -> std::optional<std::vector<std::uint8_t>> {
+        if (offset > data->size() || length > data->size() - offset) return std::nullopt;
+        return std::vector<std::uint8_t>(data->begin() + offset, data->begin() + offset + length);
+    };
+}
+
+BLSResumeUpload::BLSResumeUpload(ChunkReader read, std::uint32_t size,
                                  std::string protocal, const std::string& bucket, const std::string& key,
                                  const std::string& token, Completion complete, std::shared_ptr<BLSUploadOption> option,
                                  std::optional<sys::TimePoint> modifyTime, std::shared_ptr<BLSRecorderDelegate> recorder,
                                  std::string recorderKey, std::shared_ptr<BLSHttpManager> httpManager)
-    : data_(std::move(data)),
+    : read_(std::move(read)),
       size_(size),
       protocal_(std::move(protocal)),
       bucket_(sys::percentEncode(bucket)),
@@ -91,7 +110,12 @@ void BLSResumeUpload::nextTask(std::uint32_t offset, std::int32_t retried, bool 
                       "&complete=" + (offset + length == size_ ? "true" : "false") + "&";
     if (context_) url += "context=" + sys::percentEncode(*context_) + "&";
     url += "version=1.0";
-    std::vector<std::uint8_t> body(data_->begin() + offset, data_->begin() + offset + length);
+    auto body = read_(offset, length);
+    if (!body) {
+        finish(1, BLSResponseInfo::responseInfoWithFileError(sys::Error{BLSResponseInfo::kFileErrorDomain, 1, "cannot read the file to upload"}),
+               nullptr);
+        return;
+    }
     BLSHttpManager::ProgressBlock progress;
     if (option_ && option_->progressHandler()) {
         progress = [handler = option_->progressHandler(), key = key_, offset, size = size_](std::int64_t written,
@@ -99,7 +123,7 @@ void BLSResumeUpload::nextTask(std::uint32_t offset, std::int32_t retried, bool 
             handler(key, static_cast<float>(static_cast<double>(offset + written) / static_cast<double>(size)));
         };
     }
-    httpManager_->post(url, std::move(body), headers_, std::move(onReply), std::move(progress));
+    httpManager_->post(url, std::move(*body), headers_, std::move(onReply), std::move(progress));
 }
 
 void BLSResumeUpload::onReply(std::uint32_t offset, std::int32_t retried, bool fetchOffset,

@@ -2,7 +2,8 @@
 // One file sent as a sequence of chunks. The server answers each chunk with
 // the offset it has reached and an upload context; failed requests are tried
 // again on the same host and then on the next; a resume record after every
-// unfinished chunk lets a later upload of the same file continue.
+// unfinished chunk lets a later upload of the same file continue. Each chunk
+// is read when it is sent, so a file is never held in memory whole.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,7 +28,13 @@ public:
     // a row ends the upload: the server is not taking the chunk.
     static constexpr int kMaxStalledReplies = 3;
 
-    BLSResumeUpload(std::shared_ptr<const std::vector<std::uint8_t>> data, std::uint32_t size, std::string protocal,
+    // The `length` bytes at `offset` of what is uploaded; nothing when they
+    // cannot be read (the file shrank or went away), which ends the upload.
+    using ChunkReader = std::function<std::optional<std::vector<std::uint8_t>>(std::uint32_t offset, std::uint32_t length)>;
+    static ChunkReader readFile(std::string path);
+    static ChunkReader readData(std::shared_ptr<const std::vector<std::uint8_t>> data);
+
+    BLSResumeUpload(ChunkReader read, std::uint32_t size, std::string protocal,
                     const std::string& bucket, const std::string& key, const std::string& token, Completion complete,
                     std::shared_ptr<BLSUploadOption> option, std::optional<sys::TimePoint> modifyTime,
                     std::shared_ptr<BLSRecorderDelegate> recorder, std::string recorderKey,
@@ -51,7 +58,7 @@ private:
     void finish(std::int32_t succ, const BLSResponseInfo& info, const nlohmann::json& reply);
     std::string baseUrl(const std::string& host) const;
 
-    std::shared_ptr<const std::vector<std::uint8_t>> data_;
+    ChunkReader read_;
     std::uint32_t size_;
     std::string protocal_;
     std::string bucket_;

@@ -96,7 +96,7 @@ void reportLater(const BLSUploadManager::Completion& complete, BLSResponseInfo i
     });
 }
 
-sys::Error fileError(const std::string& message) { return sys::Error{"storage.file", 1, message}; }
+sys::Error fileError(const std::string& message) { return sys::Error{BLSResponseInfo::kFileErrorDomain, 1, message}; }
 
 }  // namespace
 
@@ -152,12 +152,9 @@ void BLSUploadManager::putFile(const std::string& filePath, const std::string& p
     if (!size) return reportLater(complete, BLSResponseInfo::responseInfoWithFileError(fileError("cannot read attributes of " + filePath)), key);
     if (*size > kMaxFileSize)
         return reportLater(complete, BLSResponseInfo::responseInfoWithFileError(fileError("file too large: " + filePath)), key);
-    auto content = sys::readFile(filePath);
-    if (!content) return reportLater(complete, BLSResponseInfo::responseInfoWithFileError(fileError("cannot read " + filePath)), key);
-    auto data = std::make_shared<const std::vector<std::uint8_t>>(content->begin(), content->end());
     const std::string recorderKey = recorder_ && recorderKeyGen_ ? recorderKeyGen_(key, filePath) : key;
     auto upload = std::make_shared<BLSResumeUpload>(
-        data, static_cast<std::uint32_t>(data->size()), protocal, bucket, key, token,
+        BLSResumeUpload::readFile(filePath), static_cast<std::uint32_t>(*size), protocal, bucket, key, token,
         [complete](const BLSResponseInfo& info, const std::string& k, const nlohmann::json& reply) {
             complete(info, k, reply);
         },

@@ -1,5 +1,6 @@
 #include "platform/sys/JsonField.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace sys {
@@ -53,6 +54,26 @@ std::optional<int64_t> integerValue(const nlohmann::json& value, int64_t min, in
 std::optional<int64_t> integerField(const nlohmann::json& object, std::string_view key, int64_t min, int64_t max) {
     const auto* value = field(object, key);
     return value ? integerValue(*value, min, max) : std::nullopt;
+}
+
+std::optional<int64_t> integerOrTextValue(const nlohmann::json& value, int64_t min, int64_t max) {
+    if (!value.is_string()) return integerValue(value, min, max);
+    std::string_view text = value.get_ref<const std::string&>();
+    const auto notSpace = [](char c) { return c != ' ' && c != '\t' && c != '\n' && c != '\r'; };
+    while (!text.empty() && !notSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && !notSpace(text.back())) text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    int64_t n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || n < min || n > max)
+        return std::nullopt;
+    return n;
+}
+
+std::optional<int64_t> integerOrTextField(const nlohmann::json& object, std::string_view key, int64_t min,
+                                          int64_t max) {
+    const auto* value = field(object, key);
+    return value ? integerOrTextValue(*value, min, max) : std::nullopt;
 }
 
 std::optional<double> numberField(const nlohmann::json& object, std::string_view key) {

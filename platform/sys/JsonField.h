@@ -34,6 +34,17 @@ std::optional<int64_t> integerField(const nlohmann::json& object, std::string_vi
 std::optional<int64_t> integerValue(const nlohmann::json& value, int64_t min = std::numeric_limits<int64_t>::min(),
                                     int64_t max = std::numeric_limits<int64_t>::max());
 
+// An integer that servers send either as a JSON number (taken as
+// integerValue takes it) or as a string holding a decimal integer, spaces
+// around it allowed ("12", " -3 "); "12abc", "1.5" and digits past int64_t
+// give nothing, as do the out-of-range numbers integerValue refuses.
+std::optional<int64_t> integerOrTextValue(const nlohmann::json& value,
+                                          int64_t min = std::numeric_limits<int64_t>::min(),
+                                          int64_t max = std::numeric_limits<int64_t>::max());
+std::optional<int64_t> integerOrTextField(const nlohmann::json& object, std::string_view key,
+                                          int64_t min = std::numeric_limits<int64_t>::min(),
+                                          int64_t max = std::numeric_limits<int64_t>::max());
+
 // Any JSON number, as a double.
 std::optional<double> numberField(const nlohmann::json& object, std::string_view key);
 

@@ -52,7 +52,7 @@ protected:
         for (std::uint32_t i = 0; i < size; ++i) (*data)[i] = static_cast<std::uint8_t>(i * 7);
         auto result = std::make_shared<Result>();
         auto up = std::make_shared<BLSResumeUpload>(
-            data, size, "http", "my bucket", "a/b.mp3", "tok",
+            BLSResumeUpload::readData(data), size, "http", "my bucket", "a/b.mp3", "tok",
             [result](const BLSResponseInfo& info, const std::string& key, const nlohmann::json& reply) {
                 EXPECT_FALSE(result->info) << "completion called twice";
                 *result = {info, key, reply};

@@ -107,6 +107,21 @@ TEST_F(BLSUploadManagerTest, SharedManagerUploadsAFileToTheLookedUpHost) {
     EXPECT_TRUE(out->info->isOK()) << out->info->description();
     EXPECT_EQ(server.requestsTo("/voice/v1.mp3").at(0).body, "abc");
     EXPECT_EQ(keyGenCalls.load(), 0);  // no record store: the key itself
+
+    // Each chunk is read from the file as it goes out: a file cut short
+    // after the first chunk ends the upload instead of sending bytes read
+    // before.
+    const std::uint32_t chunk = BLSUploadManager::globalConf().BLSChunkSize;
+    sys::writeFile(file, std::string(chunk + 10, 'x'));
+    server.route("POST", "/voice/v2.mp3", [&](const testsupport::HttpTestServer::Request&) {
+        sys::writeFile(file, "short");
+        return Reply(200, R"({"offset":)" + std::to_string(chunk) + R"(,"context":"c"})", "application/json");
+    });
+    out = std::make_shared<UploadOutcome>();
+    manager->putFileByHttp(file, "voice", "v2.mp3", "tok", into(out), nullptr);
+    wait(out);
+    EXPECT_EQ(out->info->statusCode(), BLSResponseInfo::kFileError) << out->info->description();
+    EXPECT_EQ(server.requestsTo("/voice/v2.mp3").size(), 1u);
 }
 
 }  // namespace

@@ -129,6 +129,46 @@ TEST_F(QNKKitTest, PagesSeeTheRegisteredUserAgentAndTheKitsServices) {
     EXPECT_EQ(answers("nothing")[0]["code"], 1004);
 }
 
+// A page on the community's origin sends fields of any type: each call is
+// answered (or, where the service answers nothing, ignored), and the app
+// goes on serving the page.
+TEST_F(QNKKitTest, FieldsOfAnotherTypeAreAnsweredNotFatal) {
+    openKitPage();
+    kit->registerHandler("strict", [](const json& data, const QNK::ResponseCallback& reply) {
+        reply({{"code", 1000}, {"n", data.at("n").get<int>()}});
+    });
+    const struct {
+        const char* handler;
+        json data;
+        json answer;  // null: the service answers nothing
+    } cases[] = {
+        {"ajax", nullptr, {{"code", 1002}}},
+        {"ajax", {1}, {{"code", 1002}}},
+        {"ajax", {{"type", 1}, {"url", {"x"}}}, {{"code", 1002}}},
+        {"config", {{"debug", "yes"}}, {{"code", 1000}}},
+        {"downloadImage", {{"progress", 1}, {"serverId", 7}},
+         {{"code", 1002}, {"errMsg", "download failed"}, {"rate", 100}, {"localId", ""}}},
+        {"share", {{"silence", 1}}, nullptr},
+        {"toast", {{"msg", 3}, {"duration", "long"}}, {{"code", 1000}, {"errMsg", ""}}},
+        {"playVoice", {{"localId", false}}, {{"code", 1002}}},
+        {"strict", {{"n", "one"}}, {{"code", 1002}, {"errMsg", "bad message"}}},
+        {"strict", {{"n", 1}}, {{"code", 1000}, {"n", 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.handler) + " " + c.data.dump());
+        webView->evaluate("answers = {}");
+        call(c.handler, c.data);
+        if (c.answer.is_null()) {
+            advanceSeconds(1);
+            EXPECT_EQ(page("answers['" + std::string(c.handler) + "'] || []"), json::array());
+        } else {
+            EXPECT_EQ(answers(c.handler), json::array({c.answer}));
+        }
+    }
+    call("getClientInfo");
+    EXPECT_EQ(answers("getClientInfo").size(), 1u);
+}
+
 TEST_F(QNKKitTest, ToastsStayThreeSecondsUnlessGivenALongerTime) {
     openKitPage();
     for (auto [duration, seconds] : {std::pair<json, double>{nullptr, 3}, {0.05, 3}, {2, 2}}) {

@@ -420,8 +420,10 @@ TEST_F(SCPublishTest, EmptyContentRules) {
     EXPECT_TRUE(server.requests().empty());
     // Line breaks are content.
     bar()->textWrapperView->textView->setText("\n");
+    bar()->replyData = {{"replyTo", 1e300}};  // a page's number that is no post
     publish();
     EXPECT_EQ(server.requestsTo("/doroz/action/addreply").at(0).param("content"), "\n");
+    EXPECT_EQ(server.requestsTo("/doroz/action/addreply").at(0).param("replyTo"), "0");
     // The sign-in check can hold the post back.
     installSocialContactHooks({.publishGate = [](std::function<void(bool)> done) { done(false); }});
     bar()->textWrapperView->textView->setText("x");

@@ -169,6 +169,18 @@ TEST_F(SCUploadersTest, ImageAnswersOtherThanTheRedirectFailOnce) {
     ASSERT_TRUE(testsupport::pumpUntil([&] { return callsOf(a) > 0; }));
     EXPECT_EQ(a->url, "https://pic.example/2.png");
     EXPECT_EQ(server.requestsTo("/img/again").at(0).parts.begin()->second.content, std::string("\x01\x02\x03"));
+
+    // A redirect to another origin (another host name of the same server,
+    // another scheme) fails without carrying the picture there.
+    const std::string port = std::to_string(server.port());
+    for (const std::string& elsewhere : {"http://localhost:" + port + "/img/stolen", "https://127.0.0.1:" + port + "/img/stolen"}) {
+        server.route("POST", "/img/upload", ServerReply(308, "", "text/plain", {{"Location", elsewhere}}));
+        auto b = std::make_shared<UploadAnswer>();
+        SCImageUploader::sharedInstance().uploadImageData({1, 2, 3}, answerInto(b));
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return callsOf(b) > 0; }));
+        EXPECT_FALSE(b->success) << elsewhere;
+    }
+    EXPECT_TRUE(server.requestsTo("/img/stolen").empty());
 }
 
 class SCMessageAgentTest : public testsupport::AppTest {
@@ -223,6 +235,13 @@ TEST_F(SCMessageAgentTest, PollTicksEvery30SecondsForAllSubscribers) {
     server.route("GET", "/message/faxian", ServerReply(200, R"({"other":1})", "application/json"));
     agent->refreshMessageCount();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return agent->messageCount() == 0; }));
+    // So does a count that is no whole number of messages.
+    for (const char* body : {R"({"forum":{"count":1e300}})", R"({"forum":{"count":-2}})", R"({"forum":{"count":"2x"}})"}) {
+        agent->setMessageCount(4);
+        server.route("GET", "/message/faxian", ServerReply(200, body, "application/json"));
+        agent->refreshMessageCount();
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return agent->messageCount() == 0; })) << body;
+    }
 }
 
 TEST_F(SCMessageAgentTest, NoUserMeansNoRequestAndNoMessages) {

@@ -68,6 +68,45 @@ TEST_F(ZipTest, ALinkAlreadyInTheFolderIsNotFollowed) {
     EXPECT_TRUE(sys::listDirectory(outside).empty());
 }
 
+TEST_F(ZipTest, PackagesPastTheCapsAreRefusedWhole) {
+    const std::string zeros(200'000, '\0');  // deflates to a few hundred bytes
+    const QNZipArchive::Limits small{.maxBytes = 100'000, .maxRatio = 100, .ratioFloorBytes = 1'000};
+    struct Case {
+        const char* what;
+        std::vector<testzip::Entry> entries;
+        QNZipArchive::Limits limits;
+        QNZipArchive::Result want;
+    };
+    const Case cases[] = {
+        {"past the cap", {{"a.txt", "x"}, {"big.bin", zeros}}, {.maxBytes = 100'000, .maxRatio = 1'000'000}, QNZipArchive::Result::TooLarge},
+        {"past the ratio", {{"a.txt", "x"}, {"big.bin", zeros}}, {.maxBytes = 1'000'000, .ratioFloorBytes = 1'000}, QNZipArchive::Result::TooLarge},
+        {"ratio under its floor", {{"a.txt", "x"}, {"big.bin", zeros}}, {.maxBytes = 1'000'000}, QNZipArchive::Result::Unpacked},
+        {"within both", {{"a.txt", "x"}, {"small.bin", std::string(2'000, 'z')}}, small, QNZipArchive::Result::Unpacked},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = dir("out") + "/level";
+        std::string message;
+        EXPECT_EQ(QNZipArchive::unzip(zip(c.entries), out, &message, c.limits), c.want) << message;
+        EXPECT_EQ(sys::fileExists(out + "/a.txt"), c.want == QNZipArchive::Result::Unpacked);
+        EXPECT_EQ(sys::fileExists(dir("out")), c.want == QNZipArchive::Result::Unpacked);
+        fs::remove_all(dir("out"));
+    }
+}
+
+TEST_F(ZipTest, AFailurePartWayRemovesWhatItWrote) {
+    const std::string out = dir("out");
+    ASSERT_TRUE(sys::createDirectory(out + "/b.txt"));  // in the way of the second file
+    ASSERT_TRUE(sys::writeFile(out + "/keep.txt", "mine"));
+    std::string message;
+    EXPECT_EQ(QNZipArchive::unzip(zip({{"m1/media/a.mp3", "AAA"}, {"b.txt", "B"}}), out, &message),
+              QNZipArchive::Result::Failed);
+    EXPECT_NE(message.find("b.txt"), std::string::npos) << message;
+    EXPECT_FALSE(sys::fileExists(out + "/m1"));
+    EXPECT_EQ(sys::readFile(out + "/keep.txt"), "mine");
+    EXPECT_TRUE(fs::is_directory(out + "/b.txt"));
+}
+
 TEST_F(ZipTest, NotAZipCannotBeOpened) {
     ASSERT_TRUE(sys::writeFile(dir("bad.zip"), "<html>error</html>"));
     EXPECT_EQ(QNZipArchive::unzip(dir("bad.zip"), dir("out")), QNZipArchive::Result::CannotOpen);

@@ -175,12 +175,18 @@ TEST_F(HParseTest, SyntaxErrorsReportAndReturnWithoutWriting) {
       {"( $y )", "PVariable: Variable y is undefined"},
       {"( $x ) $x = a ;", "PVariable: Variable x is undefined"},
   };
-  // Self-nested definitions multiply: 4^9 words from a few lines.
+  // Self-nested definitions multiply: 4^9 words from a few lines, 4^40
+  // (past what a count holds) from a few more; both are sized and refused
+  // before anything is copied.
   std::string nested = "$x = a | b ;\n";
   for (int i = 0; i < 9; ++i) nested += "$x = $x $x $x $x ;\n";
+  std::string deeper = nested;
+  for (int i = 9; i < 40; ++i) deeper += "$x = $x $x $x $x ;\n";
   nested += "( $x )";
+  deeper += "( $x $x )";
   std::vector<Case> all(std::begin(cases), std::end(cases));
-  all.push_back({nested.c_str(), "ExpandSubNetDefs: network of more than 200000 nodes"});
+  all.push_back({nested.c_str(), "ExpandSubNetDefs: network of more than 200000 nodes (1223342)"});
+  all.push_back({deeper.c_str(), "ExpandSubNetDefs: network of more than 200000 nodes (too many)"});
   for (const Case &c : all) {
     SCOPED_TRACE(c.grammar);
     toolkitErrorFlag = 0;

@@ -19,7 +19,8 @@ const json kObject = json::parse(R"({
     "text": "abc", "empty": "", "int": 42, "neg": -7, "unsigned": 18446744073709551615,
     "integral": 3.0, "fraction": 2.5, "huge": 1e300, "tiny": -1e300, "max": 9223372036854775807,
     "twoTo63": 9223372036854775808.0, "minFloat": -9223372036854775808.0,
-    "yes": true, "no": false, "null": null, "list": [1, "two"], "inner": {"name": "n", "count": 2}
+    "yes": true, "no": false, "null": null, "list": [1, "two"], "inner": {"name": "n", "count": 2},
+    "numText": " -12 ", "plusText": "+7", "tailText": "12abc", "floatText": "1.5", "longText": "99999999999999999999"
 })");
 
 struct Reading {
@@ -88,6 +89,26 @@ TEST(JsonField, EveryReaderOverEveryKindOfMember) {
         EXPECT_EQ(got.object, c.want.object);
         EXPECT_EQ(got.array, c.want.array);
         EXPECT_EQ(sys::field(kObject, c.key) != nullptr, std::string(c.key) != "missing");
+        // Numbers read the same whether or not text is also taken.
+        if (!got.text) {
+            EXPECT_EQ(sys::integerOrTextField(kObject, c.key), c.want.integer);
+        }
+    }
+}
+
+TEST(JsonField, IntegersWrittenAsText) {
+    const struct {
+        const char* key;
+        std::optional<int64_t> want;
+    } cases[] = {
+        {"text", std::nullopt},     {"empty", std::nullopt},     {"numText", -12},
+        {"plusText", 7},            {"tailText", std::nullopt},  {"floatText", std::nullopt},
+        {"longText", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(sys::integerOrTextField(kObject, c.key), c.want);
+        EXPECT_EQ(sys::integerField(kObject, c.key), std::nullopt);
     }
 }
 
@@ -113,6 +134,8 @@ TEST(JsonField, IntegerRangesAndNestedMembers) {
     EXPECT_EQ(sys::integerValue(json(std::numeric_limits<double>::quiet_NaN())), std::nullopt);
     EXPECT_EQ(sys::integerValue(json(std::numeric_limits<double>::infinity())), std::nullopt);
     EXPECT_EQ(sys::integerValue(json("12")), std::nullopt);
+    EXPECT_EQ(sys::integerOrTextValue(json("12"), 0, 11), std::nullopt);
+    EXPECT_EQ(sys::integerOrTextValue(json(2.5)), std::nullopt);
 
     const json* inner = sys::objectField(kObject, "inner");
     ASSERT_NE(inner, nullptr);

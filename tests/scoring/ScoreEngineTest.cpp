@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <thread>
 
 #include "scoring/ModelFolderCheck.h"
+#include "scoring/ModelManifest.h"
 #include "scoring/ScoreEngine.h"
 #include "scoring/ScoreConsts.h"
 #include "scoring/TextUtils.h"
@@ -141,11 +143,26 @@ TEST_F(ScoreEngineTest, DamagedModelFolderIsNamedInTheError) {
     fs::resize_file(path, static_cast<uintmax_t>(static_cast<double>(size) * keep));
   };
   auto write = [](const std::string& path, const std::string& text) { std::ofstream(path) << text; };
+  // Cut short at the end of a line, so every line left still reads.
+  auto cutAtLine = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::resize_file(path, text.rfind('\n', text.size() - 2) + 1);
+  };
+  auto flipLastDigit = [](const std::string& path) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t at = text.find_last_of("0123456789");
+    text[at] = text[at] == '1' ? '2' : '1';
+    f.seekp(0);
+    f << text;
+  };
   const struct {
     const char* file;
     std::function<void(const std::string&)> damage;
     const char* message;
     bool throughEngine;  // built into an engine (costly), or checked alone
+    bool manifest = false;  // the folder has its manifest
   } cases[] = {
       {"hmmconf/hmmlist", [](const std::string& p) { fs::remove(p); }, "hmmconf/hmmlist: missing", false},
       {"hmmconf/config", [&](const std::string& p) { write(p, "TARGETKIND MFCC\n"); },
@@ -161,16 +178,38 @@ TEST_F(ScoreEngineTest, DamagedModelFolderIsNamedInTheError) {
       {"nnet/nets/aa.net", [&](const std::string& p) { cut(p, 0.5); }, "nnet/nets/aa.net: ", false},
       {"scoremodel/nnet/3.net", [&](const std::string& p) { write(p, ""); }, "scoremodel/nnet/3.net: not a net file",
        false},
+      // Settings that load but would make every alignment fail.
+      {"hmmconf/config", [&](const std::string& p) { write(p, "TARGETRATE = 0\n"); },
+       "hmmconf/config: line 1 sets TARGETRATE to 0, outside 1 to 1e+07", false},
+      {"hmmconf/config", [&](const std::string& p) { write(p, "HVITE: BEAM = -5\n"); },
+       "hmmconf/config: line 1 sets BEAM to -5", false},
+      {"hmmconf/config", [&](const std::string& p) { write(p, "NUMCHANS = 12\nNUMCEPS = 12\n"); },
+       "hmmconf/config: NUMCEPS 12 is not below NUMCHANS 12", false},
+      // Damage the line-by-line checks cannot see, against the manifest.
+      {"hmmconf/beep", cutAtLine, "hmmconf/beep: ", false, true},
+      {"scoremodel/confusion.phone", cutAtLine, "scoremodel/confusion.phone: ", false, true},
+      {"nnet/weights", cutAtLine, "nnet/weights: ", false, true},
+      {"hmmconf/config", cutAtLine, "hmmconf/config: ", false, true},
+      {"nnet/weights", flipLastDigit, "nnet/weights: content differs from the manifest", false, true},
+      {"nnet/nets/aa.net", [](const std::string& p) { fs::remove(p); },
+       "nnet/nets/aa.net: missing (the manifest lists it)", false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     TempDir other;
     fs::copy(dir_->str(), other.str(), fs::copy_options::recursive);
+    if (c.manifest) {
+      ASSERT_EQ(ModelManifest::write(other.str() + "/"), std::nullopt);
+      ASSERT_EQ(ModelFolderCheck::problem(other.str() + "/"), std::nullopt);
+    }
     c.damage(other.file(c.file));
     if (!c.throughEngine) {
       const auto problem = ModelFolderCheck::problem(other.str() + "/");
       ASSERT_TRUE(problem.has_value());
       EXPECT_NE(problem->find(c.message), std::string::npos) << *problem;
+      if (c.manifest) {
+        EXPECT_NE(problem->find("manifest"), std::string::npos) << *problem;
+      }
       continue;
     }
     ::testing::internal::CaptureStdout();

@@ -335,6 +335,9 @@ TEST(LaunchRules, DailyStripLaunchCounterAndDeviceToken) {
              {{{"version", "2.0"}, {"count", 10}}, {{"version", "2.0"}, {"count", 10}}},
              {{{"version", "2.0"}, {"count", 0}}, {{"version", "2.0"}, {"count", 0}}},
              {{{"version", "2.0"}, {"count", 3}}, {{"version", "2.0"}, {"count", 4}}},
+             // A count that is no whole number in range is left as it is.
+             {{{"version", "2.0"}, {"count", 1e300}}, {{"version", "2.0"}, {"count", 1e300}}},
+             {{{"version", "2.0"}, {"count", 2.5}}, {{"version", "2.0"}, {"count", 2.5}}},
              {{{"version", "1.9"}, {"count", 7}}, {{"version", "2.0"}, {"count", 1}}},
              {nullptr, {{"version", "2.0"}, {"count", 1}}},
          })

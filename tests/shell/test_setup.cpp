@@ -121,6 +121,24 @@ TEST_F(SetupTest, SecondLaunchOfTheSameVersionCopiesNothingAndAsksNothing) {
     EXPECT_TRUE(server.requestsTo("/sns").empty());
 }
 
+TEST_F(SetupTest, ASetUpStoppedAfterTheUnzipRunsAgainAtTheNextStart) {
+    // The first start is killed between the unzip and the import.
+    QNSetup::sharedInstance().initResources();
+    EXPECT_TRUE(sys::fileExists(
+        sys::joinPath(QNLessonDataDirectory(), std::string(kLevel) + "/" + kMission + "/" + kMission + ".json")));
+    EXPECT_FALSE(sys::UserDefaults::standard().stringForKey(QNSetup::kCopyVersionKey));
+    EXPECT_EQ(JWDataManager::sharedInstance()->getLessonDataVer(), 0);
+
+    // The next start of the same version imports the course.
+    QNSetup::resetForTesting();
+    serveScores({{"version", 0}});
+    EXPECT_EQ(runSetup(), routes::advance(true));
+    EXPECT_FALSE(QNSetup::sharedInstance().isNew());
+    EXPECT_EQ(JWDataManager::sharedInstance()->getLessonDataVer(), 3);
+    EXPECT_EQ(JWDataManager::sharedInstance()->getItemByID(kMission).levelType, "normal");
+    EXPECT_EQ(sys::UserDefaults::standard().stringForKey(QNSetup::kCopyVersionKey), kVersion);
+}
+
 TEST_F(SetupTest, PackageWithAnEntryOutsideItsFolderIsRefusedAndRetriedNextTime) {
     writeBundle(bundle, {{"lessonData/ok.json", "{}"}, {"../../escaped.json", "{}"}});
     sys::Bundle::main().setResourcePath(bundle);

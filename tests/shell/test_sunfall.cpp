@@ -3,6 +3,7 @@
 // each followed by the stored state, against the loopback server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -335,6 +336,22 @@ TEST_F(SunfallProgramTest, BadArgumentsRecordingsAndRoutesAreRefused) {
             << c.name << ": " << sys::readFile(errors).value_or("");
         EXPECT_EQ(out, "") << c.name;
     }
+}
+
+// A home that cannot be written (here below a file): one error, no state,
+// exit 1.
+TEST_F(SunfallProgramTest, AnUnwritableHomeIsOneErrorAndExitOne) {
+    int status = -1;
+    ASSERT_TRUE(sys::writeFile(sys::joinPath(home.path(), "plain-file"), "x"));
+    const std::string errors = sys::joinPath(home.path(), "errors.txt");
+    const std::string out = testsupport::runAppProgram(SUNFALL_APP_PROGRAM, sys::joinPath(home.path(), "plain-file/home"),
+                                                       bundle, "127.0.0.1:" + std::to_string(server.port()),
+                                                       "--sign-in 7 --state", status, errors);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(out, "");
+    const std::string said = sys::readFile(errors).value_or("");
+    EXPECT_EQ(said.rfind("sunfall: cannot write the home folder ", 0), 0u) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
 }  // namespace

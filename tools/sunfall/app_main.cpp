@@ -24,6 +24,7 @@
 #include <memory>
 #include <ostream>
 #include <streambuf>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -186,6 +187,18 @@ bool writeScreenshot(const std::string& path) {
     return !png.empty() && sys::writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
 }
 
+// Why the home folder cannot hold what the app keeps (its defaults,
+// documents and scratch files), or nothing.
+std::optional<std::string> homeProblem() {
+    const std::string home = sys::homeDirectory();
+    for (const std::string& folder : {sys::documentsDirectory(), sys::preferencesDirectory(), sys::temporaryDirectory()}) {
+        const std::string probe = sys::joinPath(folder, ".sunfall-write-check");
+        if (!sys::writeFile(probe, "")) return "cannot write the home folder " + home + " (" + folder + ")";
+        sys::removeItem(probe);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -252,6 +265,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "sunfall: %s\n", problem.c_str());
             return 1;
         }
+    }
+
+    // Checked before the launch: every store would fail on its own, and
+    // the state would claim what was never kept.
+    if (const auto problem = homeProblem()) {
+        std::fprintf(stderr, "sunfall: %s\n", problem->c_str());
+        return 1;
     }
 
     // Standard output is the state's alone: whatever else the app, the

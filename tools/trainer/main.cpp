@@ -33,6 +33,7 @@
 #include "hmm/HSigP.h"
 #include "hmm/HTrain.h"
 #include "hmm/HWave.h"
+#include "scoring/ModelManifest.h"
 #include "tools/trainer/Lexicon.h"
 
 namespace {
@@ -49,7 +50,8 @@ int Usage() {
           "       sunfall-trainer acc CONFIG DIR LABELS SHARD SHARDS OUT_ACC\n"
           "       sunfall-trainer update DIR OUT_DIR ACC... [-s MIXTURES]\n"
           "       sunfall-trainer finish DIR OUT_DIR\n"
-          "       sunfall-trainer compare CONFIG DIR BEEP PAIRS\n");
+          "       sunfall-trainer compare CONFIG DIR BEEP PAIRS\n"
+          "       sunfall-trainer manifest MODEL_DIR\n");
   return 2;
 }
 
@@ -356,6 +358,19 @@ int Compare(int argc, char** argv) {
   return 0;
 }
 
+// Writes the folder's manifest (each file's size and SHA-256), which the
+// engine checks at start.
+int Manifest(int argc, char** argv) {
+  if (argc != 3) return Usage();
+  std::string dir = argv[2];
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  if (const auto error = ModelManifest::write(dir)) {
+    fprintf(stderr, "sunfall-trainer: %s\n", error->c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -368,5 +383,6 @@ int main(int argc, char** argv) {
   if (cmd == "update") return Update(argc, argv);
   if (cmd == "finish") return Finish(argc, argv);
   if (cmd == "compare") return Compare(argc, argv);
+  if (cmd == "manifest") return Manifest(argc, argv);
   return Usage();
 }

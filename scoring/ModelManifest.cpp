@@ -1,0 +1,124 @@
+#include "scoring/ModelManifest.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "scoring/ScoreConsts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The hex SHA-256 of a file, or nothing when it cannot be read.
+std::optional<std::string> fileSha256(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+  std::vector<char> buffer(1 << 16);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    if (in.gcount() > 0 && EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(in.gcount())) != 1)
+      return std::nullopt;
+  }
+  if (in.bad()) return std::nullopt;
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned length = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1) return std::nullopt;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned i = 0; i < length; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
+}
+
+// The engine writes its working files below the folder while it scores.
+bool isWorkingFile(const std::string& relative) {
+  const std::string work(kWorkDir);
+  return relative.compare(0, work.size(), work) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> ModelManifest::problem(const std::string& modelDir) {
+  const std::string manifest = modelDir + std::string(kFileName);
+  std::error_code ec;
+  if (!fs::exists(manifest, ec)) return std::nullopt;
+  std::ifstream in(manifest, std::ios::binary);
+  if (!in) return std::string(kFileName) + ": unreadable";
+  std::string line;
+  size_t number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (line.empty() || line[0] == '#') continue;
+    const auto malformed = [&] {
+      return std::string(kFileName) + ": line " + std::to_string(number) + " is not a hash, a size and a file";
+    };
+    // "<sha256> <size> <path>": the path is the rest of the line.
+    const size_t firstSpace = line.find(' ');
+    const size_t secondSpace = firstSpace == std::string::npos ? firstSpace : line.find(' ', firstSpace + 1);
+    if (secondSpace == std::string::npos || secondSpace + 1 >= line.size()) return malformed();
+    const std::string hash = line.substr(0, firstSpace);
+    const std::string sizeText = line.substr(firstSpace + 1, secondSpace - firstSpace - 1);
+    const std::string file = line.substr(secondSpace + 1);
+    const bool sizeIsNumber = !sizeText.empty() && sizeText.size() <= 18 &&
+                              std::all_of(sizeText.begin(), sizeText.end(),
+                                          [](unsigned char c) { return std::isdigit(c) != 0; });
+    if (hash.size() != 64 || !sizeIsNumber || file.find("..") != std::string::npos || file[0] == '/')
+      return malformed();
+    const fs::path path = fs::path(modelDir) / file;
+    if (!fs::is_regular_file(path, ec)) return file + ": missing (the manifest lists it)";
+    const uintmax_t size = fs::file_size(path, ec);
+    const uintmax_t listed = std::stoull(sizeText);
+    if (ec || size != listed)
+      return file + ": " + std::to_string(size) + " bytes, the manifest says " + std::to_string(listed);
+    const auto sum = fileSha256(path);
+    if (!sum) return file + ": unreadable";
+    if (*sum != hash) return file + ": content differs from the manifest";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ModelManifest::write(const std::string& modelDir) {
+  std::error_code ec;
+  std::vector<std::string> files;
+  for (auto it = fs::recursive_directory_iterator(modelDir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    const std::string relative = fs::relative(it->path(), modelDir, ec).generic_string();
+    if (ec) break;
+    if (relative == kFileName || isWorkingFile(relative)) continue;
+    files.push_back(relative);
+  }
+  if (ec) return "cannot list " + modelDir + ": " + ec.message();
+  std::sort(files.begin(), files.end());
+  std::ostringstream out;
+  for (const auto& file : files) {
+    const fs::path path = fs::path(modelDir) / file;
+    const auto sum = fileSha256(path);
+    const uintmax_t size = fs::file_size(path, ec);
+    if (!sum || ec) return "cannot read " + path.string();
+    out << *sum << ' ' << size << ' ' << file << '\n';
+  }
+  const std::string manifest = modelDir + std::string(kFileName);
+  const std::string partial = manifest + ".partial";
+  {
+    std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+    file << out.str();
+    if (!file.flush()) return "cannot write " + partial;
+  }
+  fs::rename(partial, manifest, ec);
+  if (ec) return "cannot write " + manifest + ": " + ec.message();
+  return std::nullopt;
+}
