@@ -113,8 +113,11 @@ void XLabel::insertImage(std::shared_ptr<ui::Image> image, std::size_t index) {
     {
         std::lock_guard lk(lock_);
         images_.push_back({index, std::move(image)});
+        frame_.reset();
     }
-    setNeedsDisplay();
+    // Like a resize: a label that draws on the queue draws with its next
+    // display.
+    if (!drawsAsynchronously) setNeedsDisplay();
 }
 
 // A label drawn on the main thread draws again at once. One drawn on the

@@ -54,8 +54,8 @@ public:
     void setAttributedText(ui::AttributedString text);
     void setPlainText(const std::string& text);
 
-    // Adds an image standing in the text before the character at index, and
-    // displays again.
+    // Adds an image standing in the text before the character at index (a
+    // label drawn on the main thread displays again at once).
     void insertImage(std::shared_ptr<ui::Image> image, std::size_t index);
     // The inline images with the text index each stands at, in insertion order.
     std::vector<std::pair<std::size_t, std::shared_ptr<ui::Image>>> inlineImages();

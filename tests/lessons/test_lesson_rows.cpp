@@ -4,6 +4,8 @@
 // blink of a locked row and its lock popover.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "app/QNFileManager.h"
 #include "app/QNRoutes.h"
 #include "kit/Palette.h"
@@ -118,19 +120,21 @@ TEST_F(LessonRowTest, AReusedRowDrawsTheRingOfTheLevelItShows) {
     auto done = QNLessonTableCellItem::create(level(1));
     done->info.finished = done->info.total = 3;
     auto cell = show(played);
+    // Compared as the bytes a picture holds.
+    auto bytes = [](const ui::Color& c) { return std::tuple{c.redByte(), c.greenByte(), c.blueByte()}; };
     auto ringAtOne = [&] {
         const auto shot = ui::renderView(*cell, 1);
         const ui::Point p = cell->progressView->convertPointTo(ui::Point{36, 4}, cell.get());
-        return shot->pixelAt(int(p.x), int(p.y));
+        return bytes(shot->pixelAt(int(p.x), int(p.y)));
     };
-    const ui::Color green = QNLessonTableCellView::progressTheme().completedColor;
-    const ui::Color grey = QNLessonTableCellView::progressTheme().incompletedColor;
-    EXPECT_EQ(ringAtOne(), green);
+    const auto green = bytes(QNLessonTableCellView::progressTheme().completedColor);
+    const auto grey = bytes(QNLessonTableCellView::progressTheme().incompletedColor);
+    EXPECT_TRUE(ringAtOne() == green);
     for (const auto& [item, colour] : {std::pair{untouched, grey}, std::pair{done, green}, std::pair{played, green}}) {
         item->tableViewCell = cell;
         cell->setTableViewCellItem(item);
         cell->layoutIfNeeded();
-        EXPECT_EQ(ringAtOne(), colour) << item->info.finished;
+        EXPECT_TRUE(ringAtOne() == colour) << item->info.finished;
     }
 }
 

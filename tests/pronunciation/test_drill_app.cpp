@@ -71,16 +71,6 @@ protected:
         return status;
     }
 
-    // Enough of the picture in the screen's page colour and enough in others.
-    static void expectDrawn(const std::string& path, const ui::Color& page) {
-        auto image = ui::Image::imageWithContentsOfFile(path);
-        ASSERT_TRUE(image) << path;
-        const ui::Rect all(0, 0, image->size().width, image->size().height);
-        const int total = image->pixelWidth() * image->pixelHeight();
-        const int plain = testsupport::countPixels(*image, all, testsupport::isColor(page));
-        EXPECT_GT(plain, total / 10) << path;
-        EXPECT_GT(total - plain, total / 10) << path;
-    }
 
     testsupport::HttpTestServer server;
     std::string bundle, appHome;
@@ -90,7 +80,7 @@ TEST_F(DrillAppTest, TheDrillRouteShowsTheFirstRow) {
     const std::string shot = sys::joinPath(home.path(), "drill.png");
     const int status = run("--open " + routes::pronouncing(kDrill) + " --screenshot '" + shot + "'");
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    expectDrawn(shot, XColorWithHex(palette::kPageGrey));
+    testsupport::expectScreenDrawn(shot, XColorWithHex(palette::kPageGrey));
 }
 
 TEST_F(DrillAppTest, TheSourceTextRouteShowsTheTranscriptOverThePlayer) {
@@ -101,7 +91,7 @@ TEST_F(DrillAppTest, TheSourceTextRouteShowsTheTranscriptOverThePlayer) {
                            "&SourceText=Excuse%20me%2C%20%23%23where%20is%20the%20station%23%23%3F%20It%20is%20near%20the%20"
                            "park.' --screenshot '" + shot + "'");
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    expectDrawn(shot, ui::Color::white());
+    testsupport::expectScreenDrawn(shot, ui::Color::white());
 }
 
 }  // namespace drillapp

@@ -109,17 +109,6 @@ protected:
         return 0;
     }
 
-    // A picture of the screen: a page colour over most of it and enough
-    // drawn on it.
-    static void expectDrawn(const std::string& path, const ui::Color& page) {
-        auto image = ui::Image::imageWithContentsOfFile(path);
-        ASSERT_TRUE(image) << path;
-        const ui::Rect all(0, 0, image->size().width, image->size().height);
-        const int total = image->pixelWidth() * image->pixelHeight();
-        const int plain = testsupport::countPixels(*image, all, testsupport::isColor(page));
-        EXPECT_GT(plain, total / 10) << path;
-        EXPECT_GT(total - plain, total / 10) << path;
-    }
 
     // Keeps the screens the run wrote (one picture or a --shots folder) for
     // a look, when SUNFALL_TEST_SHOTS names a folder.
@@ -152,7 +141,7 @@ TEST_F(PracticeProgramTest, AFreshHomeImportsTheCourseAndShowsItsLevelsAndPath) 
     EXPECT_FALSE(unlocked(state, "1-2-0-0-0-0")) << "the second level waits for the first";
     ASSERT_FALSE(state["screens"].empty());
     EXPECT_EQ(state["screens"].back()["url"], routes::levels("1"));
-    expectDrawn(homeShot, ui::Color::white());  // the level rows
+    testsupport::expectScreenDrawn(homeShot, ui::Color::white());  // the level rows
     keepShots(homeShot, "practice-fresh");
 
     const std::string pathShot = sys::joinPath(home.path(), "path.png");
@@ -160,7 +149,7 @@ TEST_F(PracticeProgramTest, AFreshHomeImportsTheCourseAndShowsItsLevelsAndPath) 
     EXPECT_EQ(exit, 0);
     ASSERT_TRUE(state.is_object());
     EXPECT_EQ(state["screens"].back()["url"], routes::advance(false));
-    expectDrawn(pathShot, XColorWithHex(0xF4F4F4));
+    testsupport::expectScreenDrawn(pathShot, XColorWithHex(0xF4F4F4));
     keepShots(pathShot, "practice-fresh");
 }
 
@@ -230,7 +219,7 @@ TEST_F(PracticeProgramTest, RightAnswersPassEveryCardTypeAndTheDrill) {
     EXPECT_GE(storedStars(state, kDrill), 2);
     // The drill's rows and its end as the learner saw them.
     EXPECT_TRUE(sys::fileExists(sys::joinPath(shots, "list.png")));
-    expectDrawn(sys::joinPath(shots, "end.png"), XColorWithHex(palette::kPageGrey));
+    testsupport::expectScreenDrawn(sys::joinPath(shots, "end.png"), XColorWithHex(palette::kPageGrey));
 }
 
 TEST_F(PracticeProgramTest, WrongAnswersFail) {

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/ui/Image.h"
@@ -60,6 +62,18 @@ inline void keepPicture(const ui::Image& image, const std::string& name) {
     if (dir.empty()) return;
     const auto png = image.pngData();
     sys::writeFile(sys::joinPath(dir, name + ".png"), std::string(png.begin(), png.end()));
+}
+
+// A picture of a screen the program wrote: the screen's page colour over
+// enough of it, and enough drawn on it.
+inline void expectScreenDrawn(const std::string& path, const ui::Color& page) {
+    auto image = ui::Image::imageWithContentsOfFile(path);
+    ASSERT_TRUE(image) << path;
+    const ui::Rect all(0, 0, image->size().width, image->size().height);
+    const int total = image->pixelWidth() * image->pixelHeight();
+    const int plain = countPixels(*image, all, isColor(page));
+    EXPECT_GT(plain, total / 10) << path;
+    EXPECT_GT(total - plain, total / 10) << path;
 }
 
 }  // namespace testsupport

@@ -48,6 +48,7 @@
 #include "lessons/QNLevels2rdPageViewController.h"
 #include "lessons/QNPassViewController.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/Sandbox.h"
@@ -326,6 +327,13 @@ int main(int argc, char** argv) {
     if (ui::Application::applicationMain(QNAppDelegate::create(), nlohmann::json::object(), runFor) != 0) {
         std::fprintf(stderr, "sunfall: the app did not launch\n");
         return 1;
+    }
+    // What the launch still has under way (the servers' replies, which come
+    // at the speed of the real clock while the app's runs on virtual time)
+    // lands before the routes asked for, not on top of them.
+    for (int round = 0; round < 3; ++round) {
+        sys::waitForBackgroundIdle(sys::seconds(5));
+        sys::MainLoop::shared().runUntilIdle();
     }
     auto delegate = QNAppDelegate::appDelegate();
     int rc = 0;
