@@ -116,12 +116,9 @@ protected:
 
     std::string run(const std::string& args, int& status) {
         const std::string origin = "127.0.0.1:" + std::to_string(server.port());
-        std::string out =
-            testsupport::runAppProgram(SUNFALL_APP_PROGRAM, appHome, bundle, origin, "--sign-in 42:learner " + args, status);
-        // The scoring engine reports its progress on standard output too:
-        // the state is the JSON object that ends the output.
-        const auto start = out.rfind("{\n  \"copyVersion\"");
-        return start == std::string::npos ? out : out.substr(start);
+        // Standard output is the state alone, whatever the scoring engine reports.
+        return testsupport::runAppProgram(SUNFALL_APP_PROGRAM, appHome, bundle, origin, "--sign-in 42:learner " + args,
+                                          status);
     }
 
     // A picture with the screen's grey page and, beside it, enough of other colours.

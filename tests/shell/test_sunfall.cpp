@@ -16,6 +16,7 @@
 #include "tests/shell/ShellFixture.h"
 #include "tests/support/AppProgram.h"
 #include "tests/support/AppHome.h"
+#include "tests/support/AudioFiles.h"
 #include "tests/support/HttpTestServer.h"
 #include "kit/XAppearance.h"
 #include "lessons/QNLevelsViewController.h"
@@ -38,9 +39,9 @@ protected:
     void TearDown() override { server.stop(); }
 
     // Runs the program; its standard output, and its exit status in status.
-    std::string run(const std::string& args, int& status, std::string origin = {}) {
+    std::string run(const std::string& args, int& status, std::string origin = {}, const std::string& errors = {}) {
         if (origin.empty()) origin = "127.0.0.1:" + std::to_string(server.port());
-        return testsupport::runAppProgram(SUNFALL_APP_PROGRAM, appHome, bundle, origin, args, status);
+        return testsupport::runAppProgram(SUNFALL_APP_PROGRAM, appHome, bundle, origin, args, status, errors);
     }
 
     testsupport::HttpTestServer server;
@@ -289,14 +290,51 @@ TEST_F(SunfallProgramTest, WithNoServerTheSignedInLaunchEndsOffline) {
     EXPECT_EQ(state["screens"].back()["url"], routes::advance(true));
 }
 
-TEST_F(SunfallProgramTest, BadArgumentsAreRefused) {
-    int status = -1;
-    run("--open", status);
-    EXPECT_EQ(WEXITSTATUS(status), 2);
-    run("--bogus", status);
-    EXPECT_EQ(WEXITSTATUS(status), 2);
-    run("--answers /no/such.wav", status);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+// Arguments, recordings the scoring would not take and routes nobody
+// answers stop the program before it plays: exit 2 for bad arguments, 1
+// with the file or route named on standard error, and no state printed.
+TEST_F(SunfallProgramTest, BadArgumentsRecordingsAndRoutesAreRefused) {
+    auto file = [&](const std::string& name, std::vector<std::uint8_t> bytes) {
+        const std::string path = sys::joinPath(home.path(), name);
+        EXPECT_TRUE(testsupport::writeBytes(path, bytes));
+        return path;
+    };
+    auto eightBit = testsupport::silentWav(1);
+    eightBit[34] = 8;  // bits per sample
+    const std::string stereo = file("stereo.wav", testsupport::silentWav(1, 16000, 2));
+    const std::string cd = file("cd.wav", testsupport::silentWav(1, 44100));
+    const std::string bytes8 = file("eight.wav", eightBit);
+    const std::string empty = file("empty.wav", testsupport::silentWav(0));
+    const std::string text = file("notes.wav", {'h', 'e', 'l', 'l', 'o'});
+    const std::string good = file("good.wav", testsupport::silentWav(1));
+    const struct {
+        const char* name;
+        std::string args;
+        int exit;
+        std::string said;
+    } cases[] = {
+        {"option without its value", "--open", 2, "--open needs a URL"},
+        {"unknown option", "--bogus", 2, "unknown argument --bogus"},
+        {"choice missing", "--choose", 2, "--choose needs a choice"},
+        {"no such recording", "--answers /no/such.wav", 1, "cannot read the recording /no/such.wav"},
+        {"a folder for a recording", "--answers '" + home.path() + "'", 1, "cannot read the recording " + home.path()},
+        {"not a WAV file", "--answers '" + good + "," + text + "'", 1, text + " is not a WAV file"},
+        {"stereo", "--answers '" + stereo + "'", 1, stereo + " is not 16-bit mono"},
+        {"8-bit", "--answers '" + bytes8 + "'", 1, bytes8 + " is not 16-bit mono"},
+        {"44.1 kHz", "--answers '" + cd + "'", 1, cd + " is not sampled at 16 kHz"},
+        {"no sound", "--answers '" + empty + "'", 1, empty + " holds no sound"},
+        {"unknown route", "--open QN://nowhere/1", 1, "no route for QN://nowhere/1"},
+        {"unknown scheme", "--open gopher://example.org/", 1, "no route for gopher://example.org/"},
+    };
+    const std::string errors = sys::joinPath(home.path(), "errors.txt");
+    for (const auto& c : cases) {
+        int status = -1;
+        const std::string out = run("--state " + c.args, status, {}, errors);
+        EXPECT_EQ(WEXITSTATUS(status), c.exit) << c.name;
+        EXPECT_NE(sys::readFile(errors).value_or("").find(c.said), std::string::npos)
+            << c.name << ": " << sys::readFile(errors).value_or("");
+        EXPECT_EQ(out, "") << c.name;
+    }
 }
 
 }  // namespace

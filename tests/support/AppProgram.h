@@ -7,15 +7,17 @@
 namespace testsupport {
 
 // origin is "127.0.0.1:PORT"; returns the program's standard output and
-// sets status to its wait status.
+// sets status to its wait status. Standard error goes to errorFile when one
+// is named, else nowhere.
 inline std::string runAppProgram(const std::string& program, const std::string& appHome, const std::string& bundle,
-                                 const std::string& origin, const std::string& args, int& status) {
+                                 const std::string& origin, const std::string& args, int& status,
+                                 const std::string& errorFile = {}) {
     const std::string command =
         "SUNFALL_HOME='" + appHome + "' SUNFALL_RESOURCES='" + bundle + "' '" + program +
         "' --set SFProductWebHost=http://" + origin + "/ --set SFBootAdServerHost=" + origin +
         " --set SFAdServerHost=" + origin + " --set SFLearnWebHost=http://" + origin +
         "/ --set SFStatsLogHost=http://" + origin + " --set SFScoringWebHost=http://" + origin + "/ " + args +
-        " 2>/dev/null";
+        (errorFile.empty() ? " 2>/dev/null" : " 2>'" + errorFile + "'");
     std::string out;
     FILE* p = popen(command.c_str(), "r");
     if (!p) return out;

@@ -5,15 +5,25 @@
 // server), then opens routes as taps would, and writes what was asked.
 //
 //   sunfall [--set KEY=VALUE]... [--sign-in USERID[:NAME] | --login USER:PASSWORD]
-//           [--answers A.wav,B.wav,...] [--open URL]... [--screenshot FILE.png] [--state] [--run SECONDS]
+//           [--answers A.wav,B.wav,...] [--choose CHOICE]... [--trace] [--shots DIR] [--verbose]
+//           [--open URL]... [--screenshot FILE.png] [--state] [--run SECONDS]
 //
 // --sign-in stores the account keys as a login would; --login signs in
 // through the account service (its host is the setting "SFAccountHost")
 // with the mail-account password login, then launches signed in. A card
-// screen opened with --answers is played to its mission's end.
+// mission or a drill opened with --answers or --choose is played to its
+// mission's end (cards/QNCardAutoPlay.h says how each card takes them).
+//
+// Standard output carries only the --state JSON: the trace, the engine's
+// console (--verbose) and every other line the app writes go to standard
+// error.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
+#include <streambuf>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,7 +46,6 @@
 #include "lessons/JWDataManager.h"
 #include "lessons/QNLevels2rdPageViewController.h"
 #include "lessons/QNPassViewController.h"
-#include "platform/sys/AudioInput.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/MainLoop.h"
@@ -45,6 +54,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Snapshot.h"
 #include "platform/ui/Window.h"
+#include "scoring/EngineLog.h"
+#include "scoring/WavFormat.h"
 
 namespace {
 
@@ -53,18 +64,37 @@ struct Options {
     std::string userId, userName;
     std::string loginName, loginPassword;
     std::vector<std::string> answers;
+    std::vector<std::string> choices;
     std::vector<std::string> opens;
     std::string screenshot;
+    std::string shots;
     bool state = false;
+    bool trace = false;
+    bool verbose = false;
     double runSeconds = 15;
 };
+
+// A console nobody reads.
+struct DiscardBuffer : std::streambuf {
+    int overflow(int c) override { return c; }
+};
+
+// The rate the app's recorder and the bundled models work at.
+constexpr int kRecordingRate = 16000;
 
 int usage(const std::string& message) {
     std::fprintf(stderr,
                  "sunfall: %s\n"
                  "usage: sunfall [--set KEY=VALUE]... [--sign-in USERID[:NAME] | --login USER:PASSWORD]\n"
-                 "               [--answers A.wav,B.wav,...] [--open URL]... [--screenshot FILE.png] [--state]\n"
-                 "               [--run SECONDS]\n",
+                 "               [--answers A.wav,B.wav,...] [--choose CHOICE]... [--trace] [--shots DIR]\n"
+                 "               [--verbose] [--open URL]... [--screenshot FILE.png] [--state] [--run SECONDS]\n"
+                 "  --answers   16 kHz 16-bit mono recordings, heard in turn by every spoken answer\n"
+                 "  --choose    the answer of the next card answered by touch: a picture (\"2\", or taps\n"
+                 "              \"1,2\"), a voice option (\"2\"), the tiles in order (\"how,are,you\" or\n"
+                 "              \"3,1,2\") or \"speak\" (a question-and-answer card said aloud)\n"
+                 "  --trace     what the learner is shown and answers, card by card, on standard error\n"
+                 "  --shots DIR a PNG of the screen at each graded card or drill row and at the end\n"
+                 "  --verbose   the scoring engine's console on standard error\n",
                  message.c_str());
     return 2;
 }
@@ -186,6 +216,14 @@ int main(int argc, char** argv) {
                 o.loginPassword = u.substr(colon + 1);
             } else if (a == "--answers") {
                 o.answers = splitList(value("--answers needs a list of WAV files"));
+            } else if (a == "--choose") {
+                o.choices.push_back(value("--choose needs a choice"));
+            } else if (a == "--shots") {
+                o.shots = value("--shots needs a folder");
+            } else if (a == "--trace") {
+                o.trace = true;
+            } else if (a == "--verbose") {
+                o.verbose = true;
             } else if (a == "--open") {
                 o.opens.push_back(value("--open needs a URL"));
             } else if (a == "--screenshot") {
@@ -205,11 +243,25 @@ int main(int argc, char** argv) {
             return usage(message);
         }
     }
-    for (const auto& wav : o.answers)
-        if (!sys::fileExists(wav)) {
-            std::fprintf(stderr, "sunfall: no such recording: %s\n", wav.c_str());
+    // A recording the scoring would not take is the caller's mistake, not
+    // the learner's failed answer.
+    for (const auto& wav : o.answers) {
+        std::string problem = WavFormat::problem(wav, kRecordingRate);
+        if (problem.empty() && WavFormat::read(wav)->dataBytes == 0) problem = wav + " holds no sound";
+        if (!problem.empty()) {
+            std::fprintf(stderr, "sunfall: %s\n", problem.c_str());
             return 1;
         }
+    }
+
+    // Standard output is the state's alone: whatever else the app, the
+    // engine or the toolkit print there goes to standard error.
+    std::fflush(stdout);
+    const int stateOut = dup(STDOUT_FILENO);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    DiscardBuffer discard;
+    std::ostream quiet(&discard);
+    if (!o.verbose) setEngineLog(&quiet);
 
     // Time runs on a virtual clock from now: timers and delays run at once,
     // and the run ends after runSeconds of app time whatever the network does.
@@ -236,15 +288,19 @@ int main(int argc, char** argv) {
         QNLoginViewController::loginToSunFallServer();
     }
 
-    if (!o.answers.empty()) {
-        // Each recording the app starts hears the next file, in turn.
-        auto files = std::make_shared<std::vector<std::string>>(o.answers);
-        auto next = std::make_shared<size_t>(0);
-        sys::AudioInput::setMicrophone([files, next](const sys::AudioInputFormat& format) {
-            const std::string& path = (*files)[(*next)++ % files->size()];
-            return sys::microphoneFromWav(path)(format);
-        });
+    QNCardAutoPlay::Learner learner;
+    learner.recordings = o.answers;
+    learner.choices = o.choices;
+    if (o.trace) learner.trace = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    if (!o.shots.empty()) {
+        sys::createDirectory(o.shots, true);
+        learner.snapshot = [folder = o.shots](const std::string& name) {
+            const std::string path = sys::joinPath(folder, name + ".png");
+            if (!writeScreenshot(path)) std::fprintf(stderr, "sunfall: cannot write %s\n", path.c_str());
+        };
     }
+    QNCardAutoPlay player(std::move(learner));
+    const bool practise = !o.answers.empty() || !o.choices.empty();
 
     const sys::Duration runFor = sys::seconds(o.runSeconds);
     if (ui::Application::applicationMain(QNAppDelegate::create(), nlohmann::json::object(), runFor) != 0) {
@@ -252,25 +308,48 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto delegate = QNAppDelegate::appDelegate();
+    int rc = 0;
+    bool played = false;
     for (const auto& url : o.opens) {
         if (QNNavigator::navigator()->urlMap().match(url)) {
-            if (!openWithQueryAnimated(url, nullptr, true)) std::fprintf(stderr, "sunfall: nothing opened for %s\n", url.c_str());
+            if (!openWithQueryAnimated(url, nullptr, true)) {
+                std::fprintf(stderr, "sunfall: nothing opened for %s\n", url.c_str());
+                std::_Exit(1);
+            }
         } else if (!delegate->openURL(url, "", nullptr)) {
             std::fprintf(stderr, "sunfall: no route for %s\n", url.c_str());
+            std::_Exit(1);
         }
-        sys::MainLoop::shared().runUntil([] { return false; }, runFor);
+        // A mission opened with answers is played from its first moment.
+        auto& loop = sys::MainLoop::shared();
+        if (practise && loop.runUntil([] { return QNCardAutoPlay::practiceScreen() != nullptr; }, runFor)) {
+            played = true;
+            if (!player.playToEnd(runFor)) {
+                std::fprintf(stderr, "sunfall: the mission did not reach its end: %s\n", player.why().c_str());
+                rc = 1;
+                break;
+            }
+            continue;
+        }
+        loop.runUntil([] { return false; }, runFor);
     }
-    // With recordings, a card screen on top is played to its mission's end.
-    if (!o.answers.empty() && QNCardAutoPlay::topCardScreen() && !QNCardAutoPlay::playToEnd(o.answers, runFor * 4))
-        std::fprintf(stderr, "sunfall: the mission did not reach its end\n");
 
-    int rc = 0;
     if (!o.screenshot.empty() && !writeScreenshot(o.screenshot)) {
         std::fprintf(stderr, "sunfall: cannot write %s\n", o.screenshot.c_str());
         rc = 1;
     }
     defaults.synchronize();
-    if (o.state) std::printf("%s\n", appState().dump(2).c_str());
+    if (o.state) {
+        nlohmann::json state = appState();
+        if (played) state["practice"] = player.report();
+        const std::string text = state.dump(2) + "\n";
+        std::fflush(stdout);
+        for (size_t at = 0; at < text.size();) {
+            const ssize_t n = write(stateOut, text.data() + at, text.size() - at);
+            if (n <= 0) break;
+            at += static_cast<size_t>(n);
+        }
+    }
     std::fflush(stdout);
     // Background work still in flight (a request to an unreachable server)
     // must not hold the process: everything the app keeps is on disk.

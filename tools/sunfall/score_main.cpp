@@ -12,9 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -27,6 +25,7 @@
 #include "scoring/ScoreEngine.h"
 #include "scoring/ScoringRun.h"
 #include "scoring/TextUtils.h"
+#include "scoring/WavFormat.h"
 
 namespace {
 
@@ -60,29 +59,11 @@ int usage(const char* message) {
   return 2;
 }
 
-uint32_t le32(const char* p) {
-  return uint32_t(static_cast<unsigned char>(p[0])) | uint32_t(static_cast<unsigned char>(p[1])) << 8 |
-         uint32_t(static_cast<unsigned char>(p[2])) << 16 | uint32_t(static_cast<unsigned char>(p[3])) << 24;
-}
-
-unsigned le16(const char* p) {
-  return unsigned(static_cast<unsigned char>(p[0])) | unsigned(static_cast<unsigned char>(p[1])) << 8;
-}
-
 // A readable 16 kHz 16-bit mono WAV file within the length limit: the engine
 // itself would only report that nothing could be aligned.
 std::string checkWav(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "cannot read the recording " + path;
-  char header[44];
-  if (!in.read(header, sizeof header) || std::memcmp(header, "RIFF", 4) != 0 ||
-      std::memcmp(header + 8, "WAVE", 4) != 0)
-    return path + " is not a WAV file";
-  if (le16(header + 22) != 1 || le16(header + 34) != 16) return path + " is not 16-bit mono";
-  if (le32(header + 24) != kSampleRate) return path + " is not sampled at 16 kHz";
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  const double seconds = ec ? 0.0 : double(size - sizeof header) / (2.0 * kSampleRate);
+  if (std::string problem = WavFormat::problem(path, kSampleRate); !problem.empty()) return problem;
+  const double seconds = WavFormat::read(path)->seconds();
   if (seconds > kMaxSeconds) {
     char text[160];
     std::snprintf(text, sizeof text, " lasts %.0f s, longer than the %.0f s one scoring takes",
