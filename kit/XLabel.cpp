@@ -110,9 +110,31 @@ const ui::TextFrame& XLabel::textFrame() {
 }
 
 void XLabel::insertImage(std::shared_ptr<ui::Image> image, std::size_t index) {
-    std::lock_guard lk(lock_);
-    images_.push_back({index, std::move(image)});
-    frame_.reset();
+    {
+        std::lock_guard lk(lock_);
+        images_.push_back({index, std::move(image)});
+    }
+    setNeedsDisplay();
+}
+
+// A label drawn on the main thread draws again at once. One drawn on the
+// queue sizes its bitmap by the frame when it draws, and a resize must not
+// queue work that waits for the main thread while views are laid out or
+// torn down.
+void XLabel::redrawForNewSize(const ui::Size& before) {
+    if (!drawsAsynchronously && bounds().size != before) setNeedsDisplay();
+}
+
+void XLabel::setFrame(const ui::Rect& frame) {
+    const ui::Size before = bounds().size;
+    ui::Label::setFrame(frame);
+    redrawForNewSize(before);
+}
+
+void XLabel::setBounds(const ui::Rect& b) {
+    const ui::Size before = bounds().size;
+    ui::Label::setBounds(b);
+    redrawForNewSize(before);
 }
 
 std::vector<std::pair<std::size_t, std::shared_ptr<ui::Image>>> XLabel::inlineImages() {

@@ -54,6 +54,8 @@ public:
     void setAttributedText(ui::AttributedString text);
     void setPlainText(const std::string& text);
 
+    // Adds an image standing in the text before the character at index, and
+    // displays again.
     void insertImage(std::shared_ptr<ui::Image> image, std::size_t index);
     // The inline images with the text index each stands at, in insertion order.
     std::vector<std::pair<std::size_t, std::shared_ptr<ui::Image>>> inlineImages();
@@ -79,6 +81,11 @@ public:
 
     // Asks for a new display (the change notification).
     void setNeedsDisplay();
+    // The bitmap is drawn for the label's size: a new size draws a label
+    // that draws on the main thread again rather than stretching the old
+    // bitmap.
+    void setFrame(const ui::Rect& frame) override;
+    void setBounds(const ui::Rect& bounds) override;
     // The decorations of the current text in the rectangle (view coordinates).
     std::vector<Decoration> drawXAttributes(const ui::Rect& rect);
     // The bitmap last handed to the layer, and the thread that drew it.
@@ -96,6 +103,7 @@ protected:
     virtual double backgroundExtra(double /*pixel*/) const { return 0; }
 
 private:
+    void redrawForNewSize(const ui::Size& before);
     // What one display draws, copied under the lock.
     struct Snapshot {
         ui::AttributedString layout;

@@ -117,9 +117,9 @@ QNLessonTableCellView::QNLessonTableCellView(ui::TableViewCellStyle style, std::
     difficultIconView = std::make_shared<ui::ImageView>(ui::Image::imageNamed("icon_difficult"));
     imageView = std::make_shared<ui::ImageView>();
     progressView = std::make_shared<QNRingProgressView>(ui::Rect(0, 0, 64, 64));
+    // No background: the category icon beneath shows through the clear
+    // centre of the ring.
     progressView->theme = progressTheme();
-    progressView->layer().cornerRadius = 32;
-    progressView->setBackgroundColor(progressView->theme.incompletedColor);
     separator = std::make_shared<ui::View>();
     separator->setBackgroundColor(XColorWithHex(palette::kSeparatorGrey));
     for (auto& v : std::initializer_list<std::shared_ptr<ui::View>>{titleLabel, descLabel, difficultIconView,
@@ -148,6 +148,9 @@ void QNLessonTableCellView::setTableViewCellItem(const std::shared_ptr<XTableVie
     }
     progressView->progressCounter = i.finished;
     progressView->progressTotal = i.total;
+    // A reused row keeps its frame, so the ring would not lay out (and draw)
+    // again by itself: it would go on showing the level shown before.
+    progressView->setNeedsDisplay();
     setNeedsLayout();
 }
 
@@ -198,7 +201,6 @@ void QNLessonTableCellView::prepareForExtensionShoot() {
     descLabel->setTextColor(ui::Color::white());
     descLabel->setNeedsDisplay();
     progressView->theme = progressThemeForShoot();
-    progressView->setBackgroundColor(progressView->theme.incompletedColor);
 }
 
 void QNLessonTableCellView::layoutSubviews() {

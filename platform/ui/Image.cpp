@@ -1,10 +1,17 @@
 #include "platform/ui/Image.h"
 
+// The JPEG library's header needs FILE declared first.
+#include <cstdio>
+
+#include <jpeglib.h>
 #include <png.h>
 
+#include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/sys/Bundle.h"
+#include "platform/sys/Files.h"
 #include "platform/ui/Screen.h"
 
 namespace ui {
@@ -27,6 +34,77 @@ std::shared_ptr<Image> finishRead(png_image& img, CGFloat scale) {
     return out;
 }
 
+// JPEG pictures come in mission packages: a size no card needs is refused
+// rather than allocated.
+constexpr std::size_t kMaxJpegPixels = 4096 * 4096;
+
+struct JpegReader {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr errors;
+    std::jmp_buf failed;
+};
+
+void jpegFailed(j_common_ptr cinfo) { std::longjmp(static_cast<JpegReader*>(cinfo->client_data)->failed, 1); }
+void jpegQuiet(j_common_ptr) {}
+
+// The RGBA pixels of JPEG bytes; false when they do not decode. The
+// library's errors come back to the setjmp here, so this frame holds
+// nothing that needs destroying.
+bool readJpeg(JpegReader& r, const uint8_t* data, std::size_t size, std::vector<uint8_t>& pixels, int& width,
+              int& height) {
+    r.cinfo.err = jpeg_std_error(&r.errors);
+    r.errors.error_exit = jpegFailed;
+    r.errors.output_message = jpegQuiet;
+    r.cinfo.client_data = &r;
+    if (setjmp(r.failed)) {
+        jpeg_destroy_decompress(&r.cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&r.cinfo);
+    jpeg_mem_src(&r.cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&r.cinfo, TRUE);
+    r.cinfo.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&r.cinfo);
+    width = static_cast<int>(r.cinfo.output_width);
+    height = static_cast<int>(r.cinfo.output_height);
+    if (static_cast<std::size_t>(width) * static_cast<std::size_t>(height) > kMaxJpegPixels) {
+        jpeg_destroy_decompress(&r.cinfo);
+        return false;
+    }
+    pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    while (r.cinfo.output_scanline < r.cinfo.output_height) {
+        JSAMPROW row = pixels.data() + static_cast<std::size_t>(r.cinfo.output_scanline) * static_cast<std::size_t>(width) * 4;
+        jpeg_read_scanlines(&r.cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&r.cinfo);
+    jpeg_destroy_decompress(&r.cinfo);
+    return true;
+}
+
+bool isJpeg(const uint8_t* data, std::size_t size) { return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF; }
+
+// PNG or JPEG bytes, told apart by their first bytes.
+std::shared_ptr<Image> decode(const uint8_t* data, std::size_t size, CGFloat scale) {
+    if (size == 0) return nullptr;
+    if (isJpeg(data, size)) {
+        JpegReader reader;
+        std::vector<uint8_t> pixels;
+        int width = 0, height = 0;
+        if (!readJpeg(reader, data, size, pixels, width, height)) return nullptr;
+        auto out = std::make_shared<Image>(width, height, scale);
+        out->mutablePixels() = std::move(pixels);
+        return out;
+    }
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&img, data, size)) {
+        png_image_free(&img);
+        return nullptr;
+    }
+    return finishRead(img, scale);
+}
+
 CGFloat scaleOfPath(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
@@ -40,14 +118,9 @@ CGFloat scaleOfPath(const std::string& path) {
 }  // namespace
 
 std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::string& path) {
-    png_image img;
-    std::memset(&img, 0, sizeof img);
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, path.c_str())) {
-        png_image_free(&img);
-        return nullptr;
-    }
-    return finishRead(img, scaleOfPath(path));
+    const auto bytes = sys::readFile(path);
+    if (!bytes) return nullptr;
+    return decode(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size(), scaleOfPath(path));
 }
 
 std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
@@ -82,16 +155,7 @@ std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
     return placeholder;
 }
 
-std::shared_ptr<Image> Image::imageWithData(const std::vector<uint8_t>& data) {
-    png_image img;
-    std::memset(&img, 0, sizeof img);
-    img.version = PNG_IMAGE_VERSION;
-    if (data.empty() || !png_image_begin_read_from_memory(&img, data.data(), data.size())) {
-        png_image_free(&img);
-        return nullptr;
-    }
-    return finishRead(img, 1);
-}
+std::shared_ptr<Image> Image::imageWithData(const std::vector<uint8_t>& data) { return decode(data.data(), data.size(), 1); }
 
 std::vector<uint8_t> Image::pngData() const {
     png_image img;
@@ -105,6 +169,35 @@ std::vector<uint8_t> Image::pngData() const {
     std::vector<uint8_t> out(size);
     if (!png_image_write_to_memory(&img, out.data(), &size, 0, pixels_.data(), 0, nullptr)) return {};
     out.resize(size);
+    return out;
+}
+
+std::vector<uint8_t> Image::jpegData(int quality) const {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(pixelWidth_);
+    cinfo.image_height = static_cast<JDIMENSION>(pixelHeight_);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_EXT_RGBA;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    cinfo.optimize_coding = TRUE;
+    cinfo.dct_method = JDCT_ISLOW;
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(pixels_.data() + static_cast<std::size_t>(cinfo.next_scanline) *
+                                                                 static_cast<std::size_t>(bytesPerRow()));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<uint8_t> out(buffer, buffer + size);
+    std::free(buffer);
     return out;
 }
 

@@ -22,8 +22,9 @@ public:
     // A transparent image of the pixel size.
     Image(int pixelWidth, int pixelHeight, CGFloat scale = 1);
 
-    // Decodes a PNG file; nullptr when it is missing or not a PNG. A name
-    // ending in "@2x" or "@3x" (before the extension) gives that scale.
+    // Decodes a PNG or JPEG file (told apart by its first bytes, whatever
+    // its name); nullptr when it is missing or neither. A name ending in
+    // "@2x" or "@3x" (before the extension) gives that scale.
     static std::shared_ptr<Image> imageWithContentsOfFile(const std::string& path);
     // The bundle's image of that name: "name.png" (or the name as given when
     // it has an extension) in the bundle's "images" folder or else at its
@@ -36,10 +37,14 @@ public:
     const std::string& name() const { return name_; }
     // Whether imageNamed found no file and answered a placeholder.
     bool isPlaceholder() const { return placeholder_; }
-    // Decodes PNG bytes at scale 1; nullptr when they are not a PNG.
+    // Decodes PNG or JPEG bytes at scale 1; nullptr when they are neither.
     static std::shared_ptr<Image> imageWithData(const std::vector<uint8_t>& data);
     // The PNG encoding of the pixels.
     std::vector<uint8_t> pngData() const;
+    // The baseline JPEG encoding of the pixels at a quality from 1 to 100
+    // (alpha dropped; the integer transform, so the same pixels give the
+    // same bytes).
+    std::vector<uint8_t> jpegData(int quality) const;
 
     // Size in points.
     Size size() const { return {pixelWidth_ / scale_, pixelHeight_ / scale_}; }

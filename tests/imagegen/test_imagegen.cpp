@@ -12,6 +12,7 @@
 #include "kit/Palette.h"
 #include "platform/sys/Bundle.h"
 #include "platform/ui/Image.h"
+#include "tools/imagegen/CoursePictures.h"
 #include "tools/imagegen/ImageCatalog.h"
 
 namespace {
@@ -23,6 +24,8 @@ namespace fs = std::filesystem;
 std::set<std::string> literalImageNamesInSources() {
     static const std::regex call(R"re((?:imageNamed|stretchedImageNamedOrColor)\(\s*"([^"]+)"\s*[,)])re");
     static const std::regex ternary(R"re(imageNamed\([^;]*\?\s*"([^"]+)"\s*:\s*"([^"]+)"\s*[,)])re");
+    // The mission popovers name their ribbon through an override.
+    static const std::regex ribbon(R"re(ribbonImage\(\) const[^{]*\{\s*return "([^"]+)")re");
     std::set<std::string> names;
     for (const char* folder : {"app", "kit", "lessons", "cards", "profile", "pronunciation", "speech", "SocialContact",
                                "ads", "widget"}) {
@@ -35,7 +38,8 @@ std::set<std::string> literalImageNamesInSources() {
             std::stringstream text;
             text << in.rdbuf();
             const std::string s = text.str();
-            for (std::sregex_iterator it(s.begin(), s.end(), call), end; it != end; ++it) names.insert((*it)[1]);
+            for (const auto* one : {&call, &ribbon})
+                for (std::sregex_iterator it(s.begin(), s.end(), *one), end; it != end; ++it) names.insert((*it)[1]);
             for (std::sregex_iterator it(s.begin(), s.end(), ternary), end; it != end; ++it) {
                 names.insert((*it)[1]);
                 names.insert((*it)[2]);
@@ -59,6 +63,7 @@ TEST(BundleImages, EveryNameTheScreensAskForIsDrawnAndFound) {
     }
     const auto literals = literalImageNamesInSources();
     EXPECT_GT(literals.size(), 50u);
+    EXPECT_TRUE(literals.count("ribbon_misson_blue"));
     for (const auto& name : literals) {
         // Photos and animations that come from the server or are not drawn.
         if (name == "loadingGif.gif") continue;
@@ -112,3 +117,35 @@ TEST(BundleImages, PicturesShowTheirColourAtTheCentre) {
 }
 
 }  // namespace
+
+TEST(CoursePictures, CardPicturesAreOpaqueScenesAndLevelsHaveTheirEmblems) {
+    // Stored as JPEG, which keeps no transparency: every pixel must be
+    // opaque, and a picture is more than a plain panel.
+    ASSERT_GE(imagegen::cardPictures().size(), 24u);
+    for (const auto& spec : imagegen::cardPictures()) {
+        EXPECT_EQ(spec.width, imagegen::kCardPictureWidth) << spec.name;
+        EXPECT_EQ(spec.height, imagegen::kCardPictureHeight) << spec.name;
+        const auto image = imagegen::renderImage(spec, 1);
+        std::set<uint32_t> colours;
+        bool opaque = true;
+        for (size_t i = 0; i < image->pixels().size(); i += 4) {
+            opaque = opaque && image->pixels()[i + 3] == 255;
+            colours.insert(uint32_t(image->pixels()[i]) << 16 | uint32_t(image->pixels()[i + 1]) << 8 | image->pixels()[i + 2]);
+        }
+        EXPECT_TRUE(opaque) << spec.name;
+        EXPECT_GT(colours.size(), 3u) << spec.name;
+        EXPECT_EQ(imagegen::findCardPicture(spec.name), &spec);
+    }
+    EXPECT_EQ(imagegen::findCardPicture("unicorn"), nullptr);
+    // An emblem's icon shows its colour at the rim and white inside.
+    for (const auto& emblem : imagegen::emblemNames()) {
+        const auto icon = imagegen::renderImage(imagegen::categoryIcon(emblem, 0x307AAB, true), 2);
+        EXPECT_EQ(icon->pixelWidth(), 80) << emblem;
+        const ui::Color rim = icon->pixelAt(40, 3);
+        EXPECT_EQ(rim.blueByte(), 0xAB) << emblem;
+        bool white = false;
+        for (int x = 20; x < 60 && !white; ++x)
+            for (int y = 20; y < 60 && !white; ++y) white = icon->pixelAt(x, y) == ui::Color::white();
+        EXPECT_TRUE(white) << emblem;
+    }
+}

@@ -155,3 +155,28 @@ TEST_F(XLabelTest, BitmapHasGlyphsOverDecorationsAndInlineImages) {
     EXPECT_GT(countPixels(*c, Rect(12.5, 0, 6, 12), isColor(Color::rgba(0, 1, 0))), 20);
     EXPECT_EQ(countPixels(*c, Rect(18.5, 0, 10, 14.4), isColor(Color::rgba(1, 0, 0))) > 0, true);
 }
+
+TEST_F(XLabelTest, ANewSizeOrAnInlineImageDrawsTheBitmapAgain) {
+    // Sized after its text is set, as table rows lay their labels out: the
+    // bitmap is drawn for the new size, not stretched from the old one.
+    auto l = label("ab cd", Rect(0, 0, 4, 4));
+    const Size fit = l->sizeThatFits(Size{200, 100});
+    l->setFrame(Rect(0, 0, fit.width, fit.height));
+    auto c = l->contents();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->size(), l->bounds().size);
+    EXPECT_GT(countPixels(*c, Rect(0, 0, 10, 12), isColor(Color::black())), 10);
+    const int draws = l->displayCount();
+    l->setFrame(Rect(5, 5, l->bounds().size.width, l->bounds().size.height));  // moved, same size
+    EXPECT_EQ(l->displayCount(), draws);
+
+    auto green = std::make_shared<Image>(2, 2);
+    green->fill(Color::rgba(0, 1, 0));
+    l->insertImage(green, 3);
+    EXPECT_EQ(l->displayCount(), draws + 1);
+    // Wider by the image, laid out again: the picture in the line.
+    const Size wider = l->sizeThatFits(Size{200, 100});
+    EXPECT_GT(wider.width, fit.width);
+    l->setFrame(Rect(0, 0, wider.width, wider.height));
+    EXPECT_GT(countPixels(*l->contents(), Rect(12.5, 0, 6, 12), isColor(Color::rgba(0, 1, 0))), 20);
+}

@@ -16,6 +16,7 @@
 #include "kit/XAppearance.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
+#include "platform/ui/Snapshot.h"
 #include "platform/ui/TextUnits.h"
 #include "tests/lessons/LessonUiFixture.h"
 #include "tests/support/VirtualClock.h"
@@ -83,6 +84,10 @@ TEST_F(LessonRowTest, StatusLineIconAndTapFollowTheLevelsState) {
     EXPECT_EQ(cell->descLabel->text(), "学会点餐");
     ASSERT_TRUE(cell->imageView->image());
     EXPECT_EQ(cell->imageView->image()->size(), (ui::Size{4, 4}));
+    // The picture lies under the ring and shows through its clear centre.
+    const auto shot = ui::renderView(*cell, 1);
+    const ui::Point centre = cell->progressView->convertPointTo(ui::Point{32, 32}, cell.get());
+    EXPECT_EQ(shot->pixelAt(int(centre.x), int(centre.y)), ui::Color::black());
     ASSERT_TRUE(open->action);
     EXPECT_EQ(open->action->urlPath, routes::kMissions);
     EXPECT_EQ(open->action->query["LevelInfo"]["id"], "1-2-0-0-0-0");
@@ -99,6 +104,34 @@ TEST_F(LessonRowTest, StatusLineIconAndTapFollowTheLevelsState) {
     EXPECT_EQ(cell->progressView->progressTotal, 0);
     EXPECT_EQ(cell->progressView->progressCounter, 0);
     EXPECT_EQ(cell->difficultLabel->text(), "");
+}
+
+TEST_F(LessonRowTest, AReusedRowDrawsTheRingOfTheLevelItShows) {
+    // A third done, then an untouched level in the same row, then all done:
+    // just right of twelve o'clock the ring is green only while some is done.
+    auto played = QNLessonTableCellItem::create(level(1));
+    played->info.finished = 1;
+    played->info.total = 3;
+    auto untouched = QNLessonTableCellItem::create(level(1));
+    untouched->info.finished = 0;
+    untouched->info.total = 3;
+    auto done = QNLessonTableCellItem::create(level(1));
+    done->info.finished = done->info.total = 3;
+    auto cell = show(played);
+    auto ringAtOne = [&] {
+        const auto shot = ui::renderView(*cell, 1);
+        const ui::Point p = cell->progressView->convertPointTo(ui::Point{36, 4}, cell.get());
+        return shot->pixelAt(int(p.x), int(p.y));
+    };
+    const ui::Color green = QNLessonTableCellView::progressTheme().completedColor;
+    const ui::Color grey = QNLessonTableCellView::progressTheme().incompletedColor;
+    EXPECT_EQ(ringAtOne(), green);
+    for (const auto& [item, colour] : {std::pair{untouched, grey}, std::pair{done, green}, std::pair{played, green}}) {
+        item->tableViewCell = cell;
+        cell->setTableViewCellItem(item);
+        cell->layoutIfNeeded();
+        EXPECT_EQ(ringAtOne(), colour) << item->info.finished;
+    }
 }
 
 TEST_F(LessonRowTest, LockHintsReadEveryRequirementAndSkipMalformedOnes) {

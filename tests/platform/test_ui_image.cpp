@@ -1,4 +1,5 @@
-// Bitmap images of the ui layer: PNG decoding and encoding, pixels, caps.
+// Bitmap images of the ui layer: PNG and JPEG decoding and encoding,
+// pixels, caps.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -39,5 +40,65 @@ TEST(UiImage, FileScaleAndCaps) {
     EXPECT_EQ(capped->leftCapWidth(), 1);
     EXPECT_EQ(capped->topCapHeight(), 2);
     EXPECT_EQ(image->leftCapWidth(), 0);  // the original is untouched
+    std::filesystem::remove_all(dir);
+}
+
+namespace {
+
+void expectNear(const Color& c, int r, int g, int b, const char* where) {
+    EXPECT_NEAR(c.redByte(), r, 8) << where;
+    EXPECT_NEAR(c.greenByte(), g, 8) << where;
+    EXPECT_NEAR(c.blueByte(), b, 8) << where;
+    EXPECT_EQ(c.alphaByte(), 255) << where;
+}
+
+// 16 x 8: the left half red, the right half blue.
+Image twoColours() {
+    Image image(16, 8);
+    image.fill(Color{1, 0, 0, 1});
+    for (int y = 0; y < 8; ++y)
+        for (int x = 8; x < 16; ++x) {
+            uint8_t* p = &image.mutablePixels()[size_t(y * 16 + x) * 4];
+            p[0] = 0;
+            p[2] = 255;
+        }
+    return image;
+}
+
+}  // namespace
+
+TEST(UiImage, JpegDecodesToItsSizeAndColours) {
+    const auto jpeg = twoColours().jpegData(90);
+    ASSERT_GT(jpeg.size(), 100u);
+    EXPECT_EQ(jpeg[0], 0xFF);
+    EXPECT_EQ(jpeg[1], 0xD8);
+    EXPECT_EQ(twoColours().jpegData(90), jpeg) << "the same pixels, the same bytes";
+    const auto back = Image::imageWithData(jpeg);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pixelWidth(), 16);
+    EXPECT_EQ(back->pixelHeight(), 8);
+    EXPECT_EQ(back->scale(), 1);
+    expectNear(back->pixelAt(2, 4), 255, 0, 0, "left");
+    expectNear(back->pixelAt(13, 4), 0, 0, 255, "right");
+
+    // The start of a JPEG and then nothing that decodes.
+    EXPECT_EQ(Image::imageWithData({jpeg.begin(), jpeg.begin() + 20}), nullptr);
+    EXPECT_EQ(Image::imageWithData({0xFF, 0xD8, 0xFF, 0x00, 0x01}), nullptr);
+}
+
+TEST(UiImage, JpegFilesTakeTheScaleOfTheirNames) {
+    const auto dir = std::filesystem::temp_directory_path() / ("ui_image_jpeg_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto write = [&dir](const char* name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return (dir / name).string();
+    };
+    const auto image = Image::imageWithContentsOfFile(write("photo@2x.jpg", twoColours().jpegData(80)));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->scale(), 2);
+    EXPECT_EQ(image->size(), (Size{8, 4}));
+    // The bytes decide, not the name: a PNG named ".jpg" still shows.
+    EXPECT_TRUE(Image::imageWithContentsOfFile(write("named.jpg", Image(3, 3).pngData())));
     std::filesystem::remove_all(dir);
 }

@@ -39,6 +39,8 @@ namespace shelltest {
 inline constexpr const char* kVersion = "2.0";
 inline constexpr const char* kMission = "1-1-1-1-0-0";
 inline constexpr const char* kLevel = "1-1-0-0-0-0";
+// The checkout's own bundle, with the course it ships.
+inline const std::string kBundledResources = std::string(SUNFALL_SOURCE_DIR) + "/resources";
 
 // Lesson 1 (one level of one normal and one drill mission) and lesson 2.
 inline nlohmann::json catalogue(int version = 3) {

@@ -8,13 +8,13 @@
 #include <tuple>
 #include <utility>
 
-#include "kit/Palette.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextDrawing.h"
+#include "tools/imagegen/Drawing.h"
 
 namespace imagegen {
 
@@ -23,181 +23,7 @@ namespace {
 using ui::Canvas;
 using ui::Color;
 using ui::Rect;
-// The app's colours by name: the pictures are drawn in them.
-using namespace palette;
-
-// Colours of the pictures alone.
-constexpr int kGreenDown = 0x56B009;
-constexpr int kBlueDown = 0x2F8FD8;
-constexpr int kYellow = 0xF5C223, kOrange = 0xFF9500, kRed = 0xFF3B30;
-constexpr int kStarGrey = 0xD5D7DE, kDarkGrey = 0x8E8E93, kInk = 0x555555;
-constexpr int kPale = 0xF0F1F4, kFur = 0xC58B52, kFurLight = 0xF3DCC0;
-
-Color hex(int c, double alpha = 1) {
-    return Color::rgba(((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0, alpha);
-}
-
-void source(Canvas& cv, int c, double alpha = 1) {
-    const Color k = hex(c, alpha);
-    cairo_set_source_rgba(cv.context(), k.red, k.green, k.blue, k.alpha);
-}
-
-void circle(Canvas& cv, double cx, double cy, double r, int c, double alpha = 1) {
-    cairo_t* cr = cv.context();
-    cairo_new_path(cr);
-    cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
-    source(cv, c, alpha);
-    cairo_fill(cr);
-}
-
-void ring(Canvas& cv, double cx, double cy, double r, double width, int c, double alpha = 1) {
-    cairo_t* cr = cv.context();
-    cairo_new_path(cr);
-    cairo_arc(cr, cx, cy, r - width / 2, 0, 2 * M_PI);
-    cairo_set_line_width(cr, width);
-    source(cv, c, alpha);
-    cairo_stroke(cr);
-}
-
-void box(Canvas& cv, double x, double y, double w, double h, int c, double radius = 0, double alpha = 1) {
-    cv.fillRect(Rect(x, y, w, h), hex(c), alpha, radius);
-}
-
-// An open line through the points, round at its ends and corners.
-void line(Canvas& cv, std::initializer_list<std::pair<double, double>> pts, double width, int c, double alpha = 1) {
-    cairo_t* cr = cv.context();
-    cairo_new_path(cr);
-    for (const auto& [x, y] : pts) cairo_line_to(cr, x, y);
-    cairo_set_line_width(cr, width);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    source(cv, c, alpha);
-    cairo_stroke(cr);
-}
-
-void polygon(Canvas& cv, std::initializer_list<std::pair<double, double>> pts, int c, double alpha = 1) {
-    cairo_t* cr = cv.context();
-    cairo_new_path(cr);
-    for (const auto& [x, y] : pts) cairo_line_to(cr, x, y);
-    cairo_close_path(cr);
-    source(cv, c, alpha);
-    cairo_fill(cr);
-}
-
-void arc(Canvas& cv, double cx, double cy, double r, double from, double to, double width, int c) {
-    cairo_t* cr = cv.context();
-    cairo_new_path(cr);
-    cairo_arc(cr, cx, cy, r, from, to);
-    cairo_set_line_width(cr, width);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    source(cv, c);
-    cairo_stroke(cr);
-}
-
-void star(Canvas& cv, double cx, double cy, double r, int c) {
-    cairo_t* cr = cv.context();
-    cairo_new_path(cr);
-    for (int i = 0; i < 10; ++i) {
-        const double a = -M_PI / 2 + i * M_PI / 5;
-        const double k = i % 2 ? r * 0.48 : r;
-        cairo_line_to(cr, cx + k * std::cos(a), cy + k * std::sin(a));
-    }
-    cairo_close_path(cr);
-    source(cv, c);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_set_line_width(cr, r * 0.12);
-    cairo_fill_preserve(cr);
-    cairo_stroke(cr);
-}
-
-// Text in the platform's own font, centred in the rectangle.
-void text(Canvas& cv, const Rect& r, const std::string& s, double size, int c, bool bold = true) {
-    ui::Label label(r);
-    label.setText(s);
-    label.setFont(bold ? ui::Font::boldSystemFont(size) : ui::Font::systemFont(size));
-    label.setTextColor(hex(c));
-    label.setTextAlignment(ui::TextAlignment::Center);
-    ui::drawLabelText(cv.image(), label, r);
-}
-
-void tick(Canvas& cv, double x, double y, double s, double width, int c) {
-    line(cv, {{x + s * 0.2, y + s * 0.52}, {x + s * 0.42, y + s * 0.72}, {x + s * 0.8, y + s * 0.3}}, width, c);
-}
-
-void cross(Canvas& cv, double x, double y, double s, double width, int c) {
-    line(cv, {{x + s * 0.3, y + s * 0.3}, {x + s * 0.7, y + s * 0.7}}, width, c);
-    line(cv, {{x + s * 0.7, y + s * 0.3}, {x + s * 0.3, y + s * 0.7}}, width, c);
-}
-
-void chevron(Canvas& cv, double x, double y, double w, double h, bool right, double width, int c) {
-    const double l = x + w * 0.35, rr = x + w * 0.65;
-    if (right)
-        line(cv, {{l, y + h * 0.2}, {rr, y + h * 0.5}, {l, y + h * 0.8}}, width, c);
-    else
-        line(cv, {{rr, y + h * 0.2}, {l, y + h * 0.5}, {rr, y + h * 0.8}}, width, c);
-}
-
-void lock(Canvas& cv, double cx, double cy, double s, int c) {
-    arc(cv, cx, cy - s * 0.12, s * 0.22, M_PI, 2 * M_PI, s * 0.1, c);
-    line(cv, {{cx - s * 0.22, cy - s * 0.12}, {cx - s * 0.22, cy}}, s * 0.1, c);
-    line(cv, {{cx + s * 0.22, cy - s * 0.12}, {cx + s * 0.22, cy}}, s * 0.1, c);
-    box(cv, cx - s * 0.34, cy - s * 0.04, s * 0.68, s * 0.5, c, s * 0.08);
-}
-
-void speaker(Canvas& cv, double x, double y, double s, int c, int waves) {
-    box(cv, x + s * 0.12, y + s * 0.38, s * 0.16, s * 0.24, c, s * 0.03);
-    polygon(cv, {{x + s * 0.26, y + s * 0.38}, {x + s * 0.48, y + s * 0.2}, {x + s * 0.48, y + s * 0.8},
-                 {x + s * 0.26, y + s * 0.62}},
-            c);
-    for (int i = 1; i <= waves; ++i)
-        arc(cv, x + s * 0.48, y + s * 0.5, s * (0.1 + 0.13 * i), -M_PI / 4, M_PI / 4, s * 0.07, c);
-}
-
-void microphone(Canvas& cv, double cx, double cy, double s, int c) {
-    box(cv, cx - s * 0.13, cy - s * 0.38, s * 0.26, s * 0.46, c, s * 0.13);
-    arc(cv, cx, cy - s * 0.05, s * 0.24, 0, M_PI, s * 0.07, c);
-    line(cv, {{cx, cy + s * 0.19}, {cx, cy + s * 0.34}}, s * 0.07, c);
-    line(cv, {{cx - s * 0.14, cy + s * 0.36}, {cx + s * 0.14, cy + s * 0.36}}, s * 0.07, c);
-}
-
-void person(Canvas& cv, double cx, double cy, double s, int c) {
-    circle(cv, cx, cy - s * 0.16, s * 0.19, c);
-    cairo_t* cr = cv.context();
-    cairo_new_path(cr);
-    cairo_arc(cr, cx, cy + s * 0.42, s * 0.34, M_PI, 2 * M_PI);
-    cairo_close_path(cr);
-    source(cv, c);
-    cairo_fill(cr);
-}
-
-void refresh(Canvas& cv, double cx, double cy, double s, int c) {
-    arc(cv, cx, cy, s * 0.3, -M_PI * 0.35, M_PI * 1.4, s * 0.09, c);
-    const double a = -M_PI * 0.35, tx = cx + s * 0.3 * std::cos(a), ty = cy + s * 0.3 * std::sin(a);
-    polygon(cv, {{tx - s * 0.16, ty - s * 0.06}, {tx + s * 0.1, ty - s * 0.12}, {tx + s * 0.04, ty + s * 0.14}}, c);
-}
-
-void downArrow(Canvas& cv, double cx, double cy, double s, int c) {
-    line(cv, {{cx, cy - s * 0.3}, {cx, cy + s * 0.18}}, s * 0.1, c);
-    line(cv, {{cx - s * 0.2, cy}, {cx, cy + s * 0.2}, {cx + s * 0.2, cy}}, s * 0.1, c);
-    line(cv, {{cx - s * 0.3, cy + s * 0.36}, {cx + s * 0.3, cy + s * 0.36}}, s * 0.08, c);
-}
-
-void bubble(Canvas& cv, double x, double y, double s, int c) {
-    box(cv, x + s * 0.1, y + s * 0.16, s * 0.8, s * 0.56, c, s * 0.16);
-    polygon(cv, {{x + s * 0.3, y + s * 0.68}, {x + s * 0.3, y + s * 0.9}, {x + s * 0.52, y + s * 0.68}}, c);
-}
-
-void gear(Canvas& cv, double cx, double cy, double s, int c) {
-    cairo_t* cr = cv.context();
-    for (int i = 0; i < 8; ++i) {
-        cairo_save(cr);
-        cairo_translate(cr, cx, cy);
-        cairo_rotate(cr, i * M_PI / 4);
-        cv.fillRect(Rect(-s * 0.08, -s * 0.44, s * 0.16, s * 0.2), hex(c), 1, s * 0.03);
-        cairo_restore(cr);
-    }
-    ring(cv, cx, cy, s * 0.32, s * 0.13, c);
-}
+using namespace draw;
 
 // A flat picture stand-in: soft panel, hills and a sun.
 void picture(Canvas& cv, double w, double h, int bg, int fg, double radius = 0) {
@@ -246,20 +72,9 @@ void mascot(Canvas& cv, double w, double h, int mood = 0) {
 // The mascot standing, its head in the top quarter and its paws at the
 // middle of its body, where the guide puts the phone it holds.
 void mascotStanding(Canvas& cv, double w, double h) {
-    cairo_t* cr = cv.context();
-    auto ellipse = [&](double cx, double cy, double rx, double ry, int c) {
-        cairo_save(cr);
-        cairo_translate(cr, cx, cy);
-        cairo_scale(cr, rx, ry);
-        cairo_new_path(cr);
-        cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
-        cairo_restore(cr);
-        source(cv, c);
-        cairo_fill(cr);
-    };
-    for (double side : {-1.0, 1.0}) ellipse(w / 2 + side * w * 0.2, h * 0.93, w * 0.12, h * 0.05, kFur);
-    ellipse(w / 2, h * 0.64, w * 0.36, h * 0.3, kFur);
-    ellipse(w / 2, h * 0.68, w * 0.24, h * 0.22, kFurLight);
+    for (double side : {-1.0, 1.0}) ellipse(cv, w / 2 + side * w * 0.2, h * 0.93, w * 0.12, h * 0.05, kFur);
+    ellipse(cv, w / 2, h * 0.64, w * 0.36, h * 0.3, kFur);
+    ellipse(cv, w / 2, h * 0.68, w * 0.24, h * 0.22, kFurLight);
     mascotHead(cv, w / 2, h * 0.18, h * 0.38, 0);
     for (double side : {-1.0, 1.0}) circle(cv, w / 2 + side * w * 0.25, h * 0.5, w * 0.07, kLightBrown);
 }
@@ -794,11 +609,16 @@ std::vector<ImageSpec> buildCatalog() {
         }
     }));
     add(flat("gradebg_blue", 64, 64, [](Canvas& cv, double w, double) { circle(cv, w / 2, w / 2, w / 2, kPopoverBlue); }));
-    add(flat("ribbon_blue", 224, 44, [](Canvas& cv, double w, double h) {
-        polygon(cv, {{0, 8}, {24, 8}, {24, h}, {0, h}, {10, h * 0.6}}, kBlueDown);
-        polygon(cv, {{w, 8}, {w - 24, 8}, {w - 24, h}, {w, h}, {w - 10, h * 0.6}}, kBlueDown);
-        box(cv, 14, 0, w - 28, h - 8, kPopoverBlue, 3);
-    }));
+    // The popovers' ribbons: the mission popovers write the mission's number
+    // on theirs, the failed mission's is grey.
+    for (auto [n, face, fold] : {std::tuple{"ribbon_blue", kPopoverBlue, kBlueDown},
+                                 std::tuple{"ribbon_misson_blue", kPopoverBlue, kBlueDown},
+                                 std::tuple{"ribbon_misson_gray", kMutedText, kDarkGrey}})
+        add(flat(n, 224, 44, [face = face, fold = fold](Canvas& cv, double w, double h) {
+            polygon(cv, {{0, 8}, {24, 8}, {24, h}, {0, h}, {10, h * 0.6}}, fold);
+            polygon(cv, {{w, 8}, {w - 24, 8}, {w - 24, h}, {w, h}, {w - 10, h * 0.6}}, fold);
+            box(cv, 14, 0, w - 28, h - 8, face, 3);
+        }));
     for (int i = 1; i <= 6; ++i) {
         const int colours[] = {kYellow, kRed, kPopoverBlue, kBrandGreen, kOrange, 0xAF7AC5};
         const int c = colours[i - 1];

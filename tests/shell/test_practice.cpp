@@ -1,0 +1,266 @@
+// A learner's whole loop on the bundled course, through the app program:
+// a fresh home signed in with no server imports the course at launch and
+// shows its levels and its path; then a mission of each card type and a
+// pronunciation drill are played to their ends from recordings made of the
+// course's own model audio (decoded to 16 kHz WAV files here), and wrong
+// answers fail.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <sys/wait.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/QNRoutes.h"
+#include "app/QNZipArchive.h"
+#include "kit/Palette.h"
+#include "kit/XAppearance.h"
+#include "platform/sys/Files.h"
+#include "platform/ui/Image.h"
+#include "tests/shell/ShellFixture.h"
+#include "tests/support/AppHome.h"
+#include "tests/support/AppProgram.h"
+#include "tests/support/Pixels.h"
+#include "tools/coursegen/MediaCoding.h"
+
+#ifdef SUNFALL_APP_PROGRAM
+
+namespace {
+
+using nlohmann::json;
+
+const std::string& kCourseBundle = shelltest::kBundledResources;
+// The first level: a mission of picture choice, follow reading and talk, a
+// mission of make a sentence, voice selection and question and answer,
+// and a pronunciation drill.
+constexpr const char* kCourseLevel = "1-1-0-0-0-0";
+constexpr const char* kFirstMission = "1-1-1-1-0-0";
+constexpr const char* kSecondMission = "1-1-1-2-0-0";
+constexpr const char* kDrill = "1-1-1-3-0-0";
+
+class PracticeProgramTest : public testsupport::AppRealClockTest {
+protected:
+    void SetUp() override {
+        appHome = sys::joinPath(home.path(), "apphome");
+        package = sys::joinPath(home.path(), "package");
+        std::string message;
+        ASSERT_EQ(QNZipArchive::unzip(sys::joinPath(kCourseBundle, "lessonData.zip"), package, &message),
+                  QNZipArchive::Result::Unpacked)
+            << message;
+    }
+
+    // Runs the program signed in, with every server on a refused port; the
+    // state printed, parsed (null when standard output is not one JSON
+    // value), and the exit status.
+    json run(const std::string& args, int& exit) {
+        int status = -1;
+        const std::string out = testsupport::runAppProgram(SUNFALL_APP_PROGRAM, appHome, kCourseBundle, "127.0.0.1:1",
+                                                           "--sign-in 42:learner --state " + args, status);
+        exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return json::parse(out, nullptr, false);
+    }
+
+    // The mission file as the bundle ships it.
+    json mission(const std::string& id) const {
+        const std::string folder = sys::joinPath(package, std::string("lessonData/") + kCourseLevel + "/" + id);
+        return json::parse(sys::readFile(sys::joinPath(folder, id + ".json")).value_or(""), nullptr, false);
+    }
+
+    // A recording of the mission's model audio: decoded to a 16 kHz WAV file.
+    std::string recording(const std::string& missionId, const std::string& audio) const {
+        const std::string mp3 = sys::joinPath(package, std::string("lessonData/") + kCourseLevel + "/" + missionId + "/" + audio);
+        const auto bytes = sys::readFile(mp3);
+        EXPECT_TRUE(bytes) << mp3;
+        const auto samples = course::decodeMp3(std::vector<uint8_t>(bytes->begin(), bytes->end()));
+        EXPECT_FALSE(samples.empty()) << mp3;
+        const auto wav = course::wavFile(samples);
+        const std::string path = sys::joinPath(home.path(), missionId + "_" + audio + ".wav");
+        EXPECT_TRUE(sys::writeFile(path, std::string(wav.begin(), wav.end())));
+        return path;
+    }
+
+    // The card of the mission of that type.
+    static json card(const json& file, const std::string& type) {
+        for (const auto& item : file["items"])
+            if (item.value("type", "") == type) return item;
+        ADD_FAILURE() << "no " << type << " card";
+        return json::object();
+    }
+
+    // What the learner said or chose for each card, and its grade, as the
+    // practice report of the state says.
+    static std::vector<std::string> grades(const json& state) {
+        std::vector<std::string> out;
+        for (const auto& c : state["practice"]["cards"])
+            if (c.contains("grade")) out.push_back(c["grade"].get<std::string>());
+        return out;
+    }
+
+    static bool unlocked(const json& state, const std::string& id) {
+        const auto& ids = state["lessonProgress"]["unlocked"];
+        return std::find(ids.begin(), ids.end(), json(id)) != ids.end();
+    }
+
+    static int storedStars(const json& state, const std::string& id) {
+        for (const auto& m : state["scores"]["missions"])
+            if (m["id"] == id) return m["score"].get<int>();
+        return 0;
+    }
+
+    // A picture of the screen: a page colour over most of it and enough
+    // drawn on it.
+    static void expectDrawn(const std::string& path, const ui::Color& page) {
+        auto image = ui::Image::imageWithContentsOfFile(path);
+        ASSERT_TRUE(image) << path;
+        const ui::Rect all(0, 0, image->size().width, image->size().height);
+        const int total = image->pixelWidth() * image->pixelHeight();
+        const int plain = testsupport::countPixels(*image, all, testsupport::isColor(page));
+        EXPECT_GT(plain, total / 10) << path;
+        EXPECT_GT(total - plain, total / 10) << path;
+    }
+
+    // Keeps the screens the run wrote (one picture or a --shots folder) for
+    // a look, when SUNFALL_TEST_SHOTS names a folder.
+    static void keepShots(const std::string& path, const std::string& prefix) {
+        std::vector<std::string> files{path};
+        if (sys::directoryExists(path)) {
+            files.clear();
+            for (const auto& name : sys::listDirectory(path)) files.push_back(sys::joinPath(path, name));
+        }
+        for (const auto& file : files) {
+            std::string name = sys::lastPathComponent(file);
+            name.resize(name.size() - std::min(name.size(), sys::pathExtension(file).size() + 1));
+            if (auto image = ui::Image::imageWithContentsOfFile(file)) testsupport::keepPicture(*image, prefix + "-" + name);
+        }
+    }
+
+    std::string appHome, package;
+};
+
+TEST_F(PracticeProgramTest, AFreshHomeImportsTheCourseAndShowsItsLevelsAndPath) {
+    int exit = -1;
+    const std::string homeShot = sys::joinPath(home.path(), "home.png");
+    json state = run("--open " + routes::levels("1") + " --screenshot '" + homeShot + "'", exit);
+    EXPECT_EQ(exit, 0);
+    ASSERT_TRUE(state.is_object());
+    EXPECT_EQ(state["signedIn"], true);
+    EXPECT_GT(state["lessonProgress"]["catalogueVersion"].get<int>(), 0);
+    EXPECT_TRUE(unlocked(state, kCourseLevel)) << state["lessonProgress"].dump();
+    EXPECT_TRUE(unlocked(state, kFirstMission)) << state["lessonProgress"].dump();
+    EXPECT_FALSE(unlocked(state, "1-2-0-0-0-0")) << "the second level waits for the first";
+    ASSERT_FALSE(state["screens"].empty());
+    EXPECT_EQ(state["screens"].back()["url"], routes::levels("1"));
+    expectDrawn(homeShot, ui::Color::white());  // the level rows
+    keepShots(homeShot, "practice-fresh");
+
+    const std::string pathShot = sys::joinPath(home.path(), "path.png");
+    state = run("--open " + routes::advance(false) + " --screenshot '" + pathShot + "'", exit);
+    EXPECT_EQ(exit, 0);
+    ASSERT_TRUE(state.is_object());
+    EXPECT_EQ(state["screens"].back()["url"], routes::advance(false));
+    expectDrawn(pathShot, XColorWithHex(0xF4F4F4));
+    keepShots(pathShot, "practice-fresh");
+}
+
+TEST_F(PracticeProgramTest, RightAnswersPassEveryCardTypeAndTheDrill) {
+    // Picture choice, follow reading, talk: the right picture, the card's
+    // sentence and the learner's line of the talk.
+    const json first = mission(kFirstMission);
+    const json talk = card(first, "TALK");
+    std::string line;
+    for (const auto& l : talk["talk"])
+        if (l["role"] == "me") line = l["audio"];
+    int exit = -1;
+    json state = run("--open " + routes::normalMission(kFirstMission) + " --choose " +
+                         card(first, "CHOS")["answer"].get<std::string>() + " --answers '" +
+                         recording(kFirstMission, card(first, "REPE")["audio"]) + "," + recording(kFirstMission, line) +
+                         "' --shots '" + sys::joinPath(home.path(), "first") + "'",
+                     exit);
+    keepShots(sys::joinPath(home.path(), "first"), "practice-first-mission");
+    EXPECT_EQ(exit, 0);
+    ASSERT_TRUE(state.is_object());
+    EXPECT_EQ(grades(state), (std::vector<std::string>{"A", "A", "A"})) << state["practice"].dump();
+    EXPECT_GE(state["practice"]["stars"].get<int>(), 2);
+    EXPECT_GE(storedStars(state, kFirstMission), 2);
+    EXPECT_TRUE(unlocked(state, kSecondMission));
+
+    // Make a sentence (said), voice selection, and the question's tiles put
+    // in the answer's order.
+    const json second = mission(kSecondMission);
+    const json sort = card(second, "SORT");
+    std::vector<std::pair<size_t, std::string>> tiles;
+    std::string answer = sort["answer"];
+    std::transform(answer.begin(), answer.end(), answer.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const auto& p : sort["parts"]) {
+        std::string text = p["part"], lower = text;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        tiles.emplace_back(answer.find(lower), text);
+    }
+    std::sort(tiles.begin(), tiles.end());
+    std::string order;
+    for (const auto& [at, text] : tiles) order += (order.empty() ? "" : ",") + text;
+    state = run("--open " + routes::normalMission(kSecondMission) + " --answers '" +
+                    recording(kSecondMission, card(second, "MKST")["audio"]) + "' --choose " +
+                    card(second, "AUDIOCHOS")["answer"].get<std::string>() + " --choose '" + order + "' --shots '" +
+                    sys::joinPath(home.path(), "second") + "'",
+                exit);
+    keepShots(sys::joinPath(home.path(), "second"), "practice-second-mission");
+    EXPECT_EQ(exit, 0);
+    ASSERT_TRUE(state.is_object());
+    EXPECT_EQ(grades(state), (std::vector<std::string>{"Right", "Right", "Right"})) << state["practice"].dump();
+    EXPECT_EQ(state["practice"]["stars"], 3);
+    EXPECT_EQ(storedStars(state, kSecondMission), 3);
+
+    // The drill: each sentence row said as its model says it.
+    std::string said;
+    const json drill = mission(kDrill);
+    for (const auto& row : drill["items"])
+        if (row["type"] == "EXPREPE") said += (said.empty() ? "" : ",") + recording(kDrill, row["audio"]);
+    const std::string shots = sys::joinPath(home.path(), "drill");
+    state = run("--open " + routes::pronouncing(kDrill) + " --answers '" + said + "' --shots '" + shots + "'", exit);
+    keepShots(shots, "practice-drill");
+    EXPECT_EQ(exit, 0);
+    ASSERT_TRUE(state.is_object());
+    const auto drillGrades = grades(state);
+    EXPECT_FALSE(drillGrades.empty());
+    for (const auto& g : drillGrades) EXPECT_TRUE(g == "a" || g == "b") << state["practice"].dump();
+    EXPECT_GE(state["practice"]["stars"].get<int>(), 2);
+    EXPECT_GE(storedStars(state, kDrill), 2);
+    // The drill's rows and its end as the learner saw them.
+    EXPECT_TRUE(sys::fileExists(sys::joinPath(shots, "list.png")));
+    expectDrawn(sys::joinPath(shots, "end.png"), XColorWithHex(palette::kPageGrey));
+}
+
+TEST_F(PracticeProgramTest, WrongAnswersFail) {
+    // Another card's sentence where the sentence is judged, the wrong voice
+    // option, and the question answered aloud with the wrong sentence.
+    const json first = mission(kFirstMission), second = mission(kSecondMission);
+    const std::string right = card(second, "AUDIOCHOS")["answer"];
+    const std::string wrongOption = right == "1" ? "2" : "1";
+    const std::string other = recording(kFirstMission, card(first, "REPE")["audio"]);
+    int exit = -1;
+    json state = run("--open " + routes::normalMission(kSecondMission) + " --answers '" + other + "' --choose " +
+                         wrongOption + " --choose speak --shots '" + sys::joinPath(home.path(), "wrong") + "'",
+                     exit);
+    keepShots(sys::joinPath(home.path(), "wrong"), "practice-wrong");
+    EXPECT_EQ(exit, 0);
+    ASSERT_TRUE(state.is_object());
+    EXPECT_EQ(grades(state), (std::vector<std::string>{"Wrong", "Wrong", "Wrong"})) << state["practice"].dump();
+    EXPECT_EQ(state["practice"]["stars"], 0);
+    EXPECT_EQ(storedStars(state, kSecondMission), 0);
+    EXPECT_FALSE(unlocked(state, kDrill));
+
+    // A picture choice that never reaches the right picture stops the run.
+    const std::string rightPicture = card(first, "CHOS")["answer"];
+    state = run("--open " + routes::normalMission(kFirstMission) + " --choose " + (rightPicture == "1" ? "2" : "1"),
+                exit);
+    EXPECT_EQ(exit, 1);
+    ASSERT_TRUE(state.is_object());
+    EXPECT_NE(state["practice"].value("stopped", "").find("picture choice"), std::string::npos) << state["practice"].dump();
+}
+
+}  // namespace
+
+#endif
