@@ -16,7 +16,7 @@ public:
     static constexpr const char* kDescriptionKey = "description";
     static constexpr const char* kLatestTitleKey = "提示";
     static constexpr const char* kLatestVersion = "lastest";
-    static constexpr const char* kLatestMessage = "Ziduderirezarovi已是最新版";
+    static constexpr const char* kLatestMessage = "Sunfall已是最新版";
     static constexpr const char* kRequiredMessage = "已有新版本%@，请更新";
     static constexpr const char* kOptionalMessage = "有新版本%@,是否更新？";
     static constexpr const char* kOKButton = "确定";

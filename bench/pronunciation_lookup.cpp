@@ -12,13 +12,22 @@
 
 namespace {
 
+// The word numbered n, after the letter first. Built by appending: GCC 12 at
+// -O2 takes a literal + std::to_string(...) for overlapping copies (a false
+// -Wrestrict).
+std::string wordKey(char first, int n) {
+    std::string key(1, first);
+    key += std::to_string(n);
+    return key;
+}
+
 const std::string& dictionaryDir() {
     static const std::string dir = [] {
         auto path = std::filesystem::temp_directory_path() / "sunfall-bench-phrasedict";
         std::filesystem::create_directories(path);
         std::vector<PhraseDictionaryBuilder::Entry> entries;
         for (int i = 0; i < 50000; ++i) {
-            std::string key = "w" + std::to_string(i * 7919 % 100000);
+            std::string key = wordKey('w', i * 7919 % 100000);
             entries.emplace_back(key, R"({"word":[{"usphone":"x","trs":[{"tr":[{"l":{"i":["n. )" + key + R"("]}}]}]}]})");
             if (i % 10 == 0) entries.emplace_back(key + " w" + std::to_string(i), R"({"word":[{}]})");
         }
@@ -37,7 +46,7 @@ void BM_Lookup(benchmark::State& state) {
     for (auto _ : state) {
         out.clear();
         int count = 1;
-        std::string key = "W" + std::to_string((i++ * 7919) % 100000);
+        std::string key = wordKey('W', (i++ * 7919) % 100000);
         benchmark::DoNotOptimize(d.getWordGroup(key.c_str(), out, count));
     }
 }

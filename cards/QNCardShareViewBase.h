@@ -24,10 +24,10 @@
 class QNCardShareViewBase : public ui::View {
 public:
     static constexpr double kImageWidth = 320;
-    static constexpr const char* kAppName = "Ziduderirezarovi";
+    static constexpr const char* kAppName = "Sunfall";
     static constexpr const char* kSlogan = "口语飙升利器";
     static constexpr const char* kOpen = "打开";
-    static constexpr const char* kFooter = "来Ziduderirezarovi，和我一起飙升口语!";
+    static constexpr const char* kFooter = "来Sunfall，和我一起飙升口语!";
     static constexpr const char* kTipHeading = "让你大涨知识的tips\n";
 
     // The share view of the card's model class, laid out at the width.

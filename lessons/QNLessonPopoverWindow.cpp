@@ -16,7 +16,7 @@
 namespace {
 constexpr ui::CGFloat kLessonPopoverWidth = 272, kLessonPopoverHeight = 376;
 constexpr const char* kShareText =
-    "推荐一个很好玩的英语学习工具——Ziduderirezarovi。里面那只lorix超萌贱。一起来玩吧!";
+    "推荐一个很好玩的英语学习工具——Sunfall。里面那只lorix超萌贱。一起来玩吧!";
 constexpr const char* kProductPage = "http://sunfall.mirelo.com/";
 constexpr const char* kSharePicture = "http://static.mirelo.com/sunfall/share_pass_lesson_%s.jpg";
 

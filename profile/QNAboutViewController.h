@@ -8,7 +8,7 @@
 class QNAboutViewController : public QNViewController {
 public:
     static constexpr const char* kRoute = routes::kAbout;
-    static constexpr const char* kTitle = "关于Ziduderirezarovi";
+    static constexpr const char* kTitle = "关于Sunfall";
     static constexpr const char* kRulesTitle = "使用条款和隐私政策";
     static constexpr const char* kVersionFormat =
         "版本号：%s\r专为中国人设计的口语能力提升APP，\r让口语练习像玩游戏一样轻松有趣，\r根本停不下来";

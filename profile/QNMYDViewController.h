@@ -37,7 +37,7 @@ public:
     static constexpr const char* kRoute = routes::kSatisfy;
     static constexpr const char* kTitle = "满意度调查";
     static constexpr const char* kSubmitTitle = "提交";
-    static constexpr const char* kQuestion = "您在多大程度上愿意向您的朋友\n推荐Ziduderirezarovi?";
+    static constexpr const char* kQuestion = "您在多大程度上愿意向您的朋友\n推荐Sunfall?";
     static constexpr const char* kThanks = "感谢支持,您的评分已提交成功!";
     static const std::vector<std::string>& titles();
 

@@ -273,7 +273,7 @@ std::vector<XTableSection> QNSettingViewController::generateTableData() {
         header("其他"),
         basic("评分支持下吧", true)->applyActionBlock(block(&QNSettingViewController::rateAction)),
         basic("推荐给朋友", true)->applyActionBlock(block(&QNSettingViewController::shareAction)),
-        basic("关于Ziduderirezarovi", true)->applyAction(route(routes::kAbout)),
+        basic("关于Sunfall", true)->applyAction(route(routes::kAbout)),
     };
     return {XTableSection(rows)};
 }
@@ -336,7 +336,7 @@ void QNSettingViewController::feedbackAction() {
                                                      std::vector<std::string>{"去微博反馈"});
         alert->onClick = [](ui::AlertView&, int index) {
             if (index == 1)
-                openWithQueryAnimated(routes::kOperationInfo, {{"URL", weiboPageURL()}, {"Title", "Ziduderirezarovi"}},
+                openWithQueryAnimated(routes::kOperationInfo, {{"URL", weiboPageURL()}, {"Title", "Sunfall"}},
                                       true);
         };
         alert->show();

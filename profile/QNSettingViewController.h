@@ -83,9 +83,9 @@ public:
     static constexpr const char* kFirstScreenClass = "QNFirstViewController";
     static constexpr const char* kMotto = "This is not just an app.\nThis is a new world.";
     static constexpr const char* kShareText =
-        "推荐一个很好玩的英语学习工具——Ziduderirezarovi。里面那只lorix超萌贱。一起来玩吧!";
+        "推荐一个很好玩的英语学习工具——Sunfall。里面那只lorix超萌贱。一起来玩吧!";
     static constexpr const char* kWeiboFeedbackMessage =
-        "iOS9的小伙伴们，有任何问题请去新浪微博反馈，@Ziduderirezarovi～萌妹子会接待你嗒～";
+        "iOS9的小伙伴们，有任何问题请去新浪微博反馈，@Sunfall～萌妹子会接待你嗒～";
     // The account keys a logout blanks in the user defaults.
     static const std::vector<std::string>& logoutKeys();
 

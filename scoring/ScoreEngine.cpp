@@ -8,6 +8,7 @@
 #include "scoring/ModelFolderCheck.h"
 #include "scoring/PhoneScorer.h"
 #include "scoring/RankScorer.h"
+#include "scoring/RecordingLevel.h"
 #include "scoring/ScoreConsts.h"
 #include "scoring/SegDurationScorer.h"
 #include "scoring/SentenceRecognizer.h"
@@ -106,6 +107,11 @@ std::string ScoreEngine::getFeedback(ScoringRun& run, const std::string& wavPath
     // with every sign of success.
     result = errorResult(type, "recording sampled at " + std::to_string(wav->sampleRate) + " Hz; the models need " +
                                    std::to_string(sampleRate_) + " Hz");
+  } else if (const auto level = scoring ? RecordingLevel::measure(wavPath) : std::nullopt;
+             level && !level->problem().empty()) {
+    // Too quiet to hold speech the front end can tell from its background,
+    // or flattened at full scale: a grade would say nothing of the speech.
+    result = errorResult(type, level->problem());
   } else if (type == 0 || type == 1) {
     result = alignAndScore(run, wavPath, text, extraText, type);
   } else if (type == 2) {

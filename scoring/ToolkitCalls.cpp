@@ -35,6 +35,10 @@ ToolkitModelSet::ToolkitModelSet(const std::string& modelDir) {
 
 int ToolkitModelSet::loadLocked() const {
   toolkitErrorFlag = 0;
+  // The toolkit keeps every configuration file it has read: the settings of
+  // a folder loaded before (its speech detector, its beam) would otherwise
+  // hold for this one wherever its own file is silent.
+  ResetShellState();
   HVite(config_.c_str(), models_.c_str(), list_.c_str());
   toolkit().loadedId = id_;
   return toolkitErrorFlag;

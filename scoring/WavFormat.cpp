@@ -45,6 +45,7 @@ std::optional<WavFormat> WavFormat::read(const std::string& path) {
       // A header written before the recording ended may claim more.
       const std::streamoff left = fileSize - static_cast<std::streamoff>(in.tellg());
       found->dataBytes = std::max<int64_t>(0, std::min<int64_t>(size, left));
+      found->dataOffset = static_cast<int64_t>(in.tellg());
       return found;
     }
     in.seekg(static_cast<std::streamoff>(size) + (size & 1), std::ios::cur);

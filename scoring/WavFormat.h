@@ -11,6 +11,8 @@ struct WavFormat {
   // Bytes of sound in the "data" chunk (as far as the file holds them); 0
   // when there is no such chunk after the format block.
   int64_t dataBytes = 0;
+  // Where those bytes start in the file.
+  int64_t dataOffset = 0;
 
   // Nothing when the file cannot be read or has no "fmt " chunk.
   static std::optional<WavFormat> read(const std::string& path);

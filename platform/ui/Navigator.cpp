@@ -97,6 +97,16 @@ std::optional<URLMap::Match> URLMap::match(const std::string& url) const {
     return std::nullopt;
 }
 
+std::vector<std::string> URLMap::patterns() const {
+    std::vector<std::string> out;
+    for (const auto& r : routes_) {
+        std::string pattern = r.scheme + "://" + r.host;
+        for (const auto& part : r.parts) pattern += "/" + part;
+        out.push_back(std::move(pattern));
+    }
+    return out;
+}
+
 Navigator::Navigator() {
     navigationControllerMaker = [] { return std::make_shared<NavigationController>(); };
 }

@@ -58,6 +58,8 @@ public:
     // The first route (in the order added) that matches the URL.
     std::optional<Match> match(const std::string& url) const;
     bool empty() const { return routes_.empty(); }
+    // The patterns in the order added, as written ("(name)" parts kept).
+    std::vector<std::string> patterns() const;
 
 private:
     struct Route {

@@ -30,8 +30,8 @@ TEST_F(UpdateAlertTest, EachKindOfUpdateGivesItsAlertAndEachButtonItsBlock) {
         std::vector<std::string> blockPerButton;  // "" runs nothing
     };
     const Case cases[] = {
-        {"up to date", {{"version", "lastest"}}, "", "Ziduderirezarovi已是最新版", {"确定"}, 0, {""}},
-        {"up to date with a title", {{"version", "lastest"}, {"提示", "提示"}}, "提示", "Ziduderirezarovi已是最新版",
+        {"up to date", {{"version", "lastest"}}, "", "Sunfall已是最新版", {"确定"}, 0, {""}},
+        {"up to date with a title", {{"version", "lastest"}, {"提示", "提示"}}, "提示", "Sunfall已是最新版",
          {"确定"}, 0, {""}},
         {"required", {{"version", "2.1"}, {"isHotFix", true}, {"description", "修复了录音问题"}}, "修复了录音问题",
          "已有新版本2.1，请更新", {"更新"}, 2, {"success"}},

@@ -35,7 +35,7 @@ protected:
 TEST_F(AboutRules, AboutShowsTheVersionInTheAccentColourAndOpensTheTerms) {
     auto about = std::dynamic_pointer_cast<QNAboutViewController>(openURL(QNAboutViewController::kRoute));
     ASSERT_TRUE(about);
-    EXPECT_EQ(about->title(), "关于Ziduderirezarovi");
+    EXPECT_EQ(about->title(), "关于Sunfall");
     auto labels = ui::findViewsOfType<QNAttributedLabel>(about->view());
     ASSERT_EQ(labels.size(), 1u);
     auto text = labels[0]->attributedText();

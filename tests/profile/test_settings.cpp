@@ -71,7 +71,7 @@ TEST_F(SettingsScreen, RowsInOrderWithTheirLookAndRoutes) {
         {"清理缓存", Row::Basic, true, routes::kCacheManage}, {"产品改进", Row::Header, false, nullptr},
         {"满意度调查", Row::Basic, true, routes::kSatisfy}, {"意见反馈", Row::Basic, true, nullptr},
         {"其他", Row::Header, false, nullptr},         {"评分支持下吧", Row::Basic, true, nullptr},
-        {"推荐给朋友", Row::Basic, true, nullptr},     {"关于Ziduderirezarovi", Row::Basic, true, routes::kAbout},
+        {"推荐给朋友", Row::Basic, true, nullptr},     {"关于Sunfall", Row::Basic, true, routes::kAbout},
     };
     ASSERT_EQ(s->items().size(), 1u);
     ASSERT_EQ(s->items().front().size(), std::size(rows));
@@ -152,7 +152,7 @@ TEST_F(SettingsScreen, RatingSharingAndFeedbackRows) {
     testsupport::pumpIdle();
     auto web = std::dynamic_pointer_cast<XViewController>(top());
     ASSERT_TRUE(web);
-    EXPECT_EQ(web->navigatorQuery(), (json{{"URL", QNSettingViewController::weiboPageURL()}, {"Title", "Ziduderirezarovi"}}));
+    EXPECT_EQ(web->navigatorQuery(), (json{{"URL", QNSettingViewController::weiboPageURL()}, {"Title", "Sunfall"}}));
     nav->frontNavigationController()->popViewControllerAnimated(false);
 
     QNDotManager::sharedInstance()->setIsHidden(false);

@@ -119,6 +119,25 @@ TEST_F(ForceAlignerTest, AlignsGivenPronunciationsOneWordAtATime) {
     EXPECT_FALSE(fs::exists(dir_->file(std::string("hmmtmp/test") + ext))) << ext;
 }
 
+// A folder loaded before leaves none of its settings behind: here one
+// whose speech detector hears nothing as speech.
+TEST_F(ForceAlignerTest, AFolderLoadedBeforeLeavesNoSettingBehind) {
+  TempDir deaf;
+  fs::copy(dir_->str(), deaf.str(), fs::copy_options::recursive);
+  std::ofstream(deaf.file("hmmconf/config"), std::ios::app) << "USESILDET = T\nMEASURESIL = F\nSILENERGY = 200.0\n";
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  { const ToolkitModelSet other(deaf.str()); }
+  std::vector<std::string> words;
+  std::vector<AlignedWord> aligned;
+  const std::string rec =
+      ForceAligner(*dictionary_, *models_, work_).align(Recording(kHelloWorld), "hello world", words, &aligned);
+  ::testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rec, dir_->file("hmmtmp/test.rec"));
+  std::remove(rec.c_str());
+}
+
 TEST_F(ForceAlignerTest, SentenceRecognizerTellsWhichCandidateWasSaid) {
   SentenceRecognizer sr(*dictionary_, *models_, work_);
   const std::vector<std::string> candidates = {"hello world", "good morning"};

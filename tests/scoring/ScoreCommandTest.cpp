@@ -5,11 +5,13 @@
 #include <nlohmann/json.hpp>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/scoring/LearnerAnswers.h"
 #include "tests/scoring/ScoringTestSupport.h"
 #include "tests/support/ScoreModelFixture.h"
 
@@ -157,6 +159,36 @@ TEST_F(ScoreCommandTest, RunsAtOnceOnSameNamedRecordingsKeepTheirOwnResults) {
     }
   }
   EXPECT_TRUE(fs::is_empty(dir_->file("tmp")));
+}
+
+// The shipped folder through the command, each answer with --verbose: the
+// exit status follows the result, standard output holds the one JSON line
+// and the console goes to standard error.
+TEST_F(ScoreCommandTest, AnswersWithoutSpeechExitWithTheirStatus) {
+  const std::string shipped = std::string(SUNFALL_SOURCE_RESOURCES) + "/models";
+  TempDir recordings;
+  for (const learneranswers::Answer& answer : learneranswers::write(recordings)) {
+    SCOPED_TRACE(answer.what);
+    const CommandRun r = run({"--verbose", shipped, answer.wav, answer.text});
+    EXPECT_EQ(r.code, answer.status == 0 ? 0 : 1) << r.err;
+    ASSERT_TRUE(r.result().is_object()) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_EQ(r.result()["status"], answer.status) << r.out;
+    EXPECT_EQ(r.result()["errmsg"], answer.errmsg) << r.out;
+    EXPECT_NE(r.err.find("read file : "), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(ScoreCommandTest, HelpGoesToStandardOutput) {
+  const CommandRun help = run({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.err, "");
+  for (const char* option : {"--verbose", "--type N", "MODEL_DIR", "Exit status"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  const CommandRun wrong = run({"--frobnicate"});
+  EXPECT_EQ(wrong.code, 2);
+  EXPECT_EQ(wrong.out, "");
+  EXPECT_NE(wrong.err.find("unknown option --frobnicate"), std::string::npos) << wrong.err;
 }
 
 }  // namespace

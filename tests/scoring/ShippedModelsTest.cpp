@@ -8,8 +8,11 @@
 #include <filesystem>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "scoring/PhoneScorer.h"
 #include "scoring/ScoreEngine.h"
+#include "tests/scoring/LearnerAnswers.h"
 #include "tests/scoring/ScoringTestSupport.h"
 
 namespace {
@@ -96,6 +99,34 @@ TEST_F(ShippedModelsTest, RightTextOutscoresAWrongOneOnRealSpeech) {
   for (const char* wrong : {"good evening how are you", "good morning how are they",
                             "thank you very much"})
     EXPECT_TRUE(right > Rank(wav, wrong)) << wrong;
+}
+
+// The folder's front end hands on only what stands out of a recording's
+// background: an answer without speech reaches no alignment, speech too
+// quiet or clipped gets a status of its own, and speech is graded.
+TEST_F(ShippedModelsTest, AnswersWithoutSpeechGetAStatusNotAGrade) {
+  TempDir dir;
+  int rightScore = -1;
+  for (const learneranswers::Answer& answer : learneranswers::write(dir)) {
+    SCOPED_TRACE(answer.what);
+    LogCapture quiet;
+    ::testing::internal::CaptureStdout();
+    ScoringRun run = ScoringRun::inModelFolder(engine_->modelDir());
+    const auto result = nlohmann::json::parse(engine_->getFeedback(run, answer.wav, answer.text, 0, 0, ""));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result["status"], answer.status) << result;
+    EXPECT_EQ(result["errmsg"], answer.errmsg) << result;
+    const int score = result["data"]["score"];
+    if (answer.status != 0) {
+      EXPECT_EQ(score, 0);
+    } else if (rightScore < 0) {
+      rightScore = score;
+    } else if (!ShippedFolderIsGenerated()) {
+      // Another sentence read against the text.
+      EXPECT_LT(score, rightScore) << result;
+      EXPECT_FALSE(result["data"]["mistake"].empty()) << result;
+    }
+  }
 }
 
 }  // namespace

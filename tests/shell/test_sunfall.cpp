@@ -354,6 +354,24 @@ TEST_F(SunfallProgramTest, AnUnwritableHomeIsOneErrorAndExitOne) {
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
+TEST_F(SunfallProgramTest, HelpListsTheRoutesAndABareRunSaysWhatItDid) {
+    const std::string errors = sys::joinPath(home.path(), "errors.txt");
+    int status = -1;
+    const std::string help = run("--help", status, {}, errors);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(sys::readFile(errors).value_or("x"), "");
+    for (const char* said : {"--open URL", "--answers", "--state", "qn://about", "qn://normal_mission/(initWithLevel:)",
+                             "sunfall://mission_list"})
+        EXPECT_NE(help.find(said), std::string::npos) << said;
+
+    const std::string bare = run("", status, {}, errors);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(bare, "");
+    const std::string said = sys::readFile(errors).value_or("");
+    EXPECT_NE(said.find("launched the app with the home folder " + appHome), std::string::npos) << said;
+    EXPECT_NE(said.find("sunfall --help"), std::string::npos) << said;
+}
+
 }  // namespace
 
 #endif

@@ -27,7 +27,11 @@ std::vector<std::uint8_t> frame(bool mono = false) {
 std::vector<std::uint8_t> silentWav(double seconds, int sampleRate, int channels) {
     std::uint32_t frames = std::uint32_t(seconds * sampleRate + 0.5);
     std::uint32_t dataBytes = frames * 2u * std::uint32_t(channels);
+    // Room for the whole file first: it saves the copies, and GCC 12 at -O2
+    // takes a first insert into an empty vector for an overflow (a false
+    // -Wstringop-overflow).
     std::vector<std::uint8_t> b;
+    b.reserve(44 + std::size_t(dataBytes));
     b.insert(b.end(), {'R', 'I', 'F', 'F'});
     put32le(b, 36 + dataBytes);
     b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});

@@ -264,7 +264,13 @@ bool WriteScoreModelFolder(const std::string& rootText) {
       if (k != p && kPhones[k] != kSilencePhone) near.push_back({Distance(p, k), k});
     std::sort(near.begin(), near.end());
     confusions += std::string(kPhones[p]);
-    for (int i = 0; i < 3; ++i) confusions += "\t" + std::string(kPhones[near[i].second]) + ",0.3";
+    // Appended piece by piece: GCC 12 at -O2 takes "\t" + a temporary string
+    // for overlapping copies (a false -Wrestrict).
+    for (int i = 0; i < 3; ++i) {
+      confusions += '\t';
+      confusions += kPhones[near[i].second];
+      confusions += ",0.3";
+    }
     confusions += "\n";
     char line[64];
     std::snprintf(line, sizeof line, "%s %.6f;%.6f\n", std::string(kPhones[p]).c_str(),

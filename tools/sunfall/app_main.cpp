@@ -42,11 +42,13 @@
 #include "shell/QNPersonViewController.h"
 #include "shell/QNRouteScreens.h"
 #include "shell/QNSetup.h"
+#include "shell/QNURLMap.h"
 #include "cards/QNCardAutoPlay.h"
 #include "kit/URLAction.h"
 #include "lessons/JWDataManager.h"
 #include "lessons/QNLevels2rdPageViewController.h"
 #include "lessons/QNPassViewController.h"
+#include "platform/sys/Bundle.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Files.h"
@@ -84,20 +86,42 @@ struct DiscardBuffer : std::streambuf {
 // The rate the app's recorder and the bundled models work at.
 constexpr int kRecordingRate = 16000;
 
-int usage(const std::string& message) {
-    std::fprintf(stderr,
-                 "sunfall: %s\n"
+// What the program takes, for --help (standard output) and after a mistake
+// in the arguments (standard error, with what was wrong). The routes are
+// the app's own route table, read from a map filled as the launch fills it.
+void printUsage(std::FILE* to) {
+    std::fprintf(to,
                  "usage: sunfall [--set KEY=VALUE]... [--sign-in USERID[:NAME] | --login USER:PASSWORD]\n"
                  "               [--answers A.wav,B.wav,...] [--choose CHOICE]... [--trace] [--shots DIR]\n"
                  "               [--verbose] [--open URL]... [--screenshot FILE.png] [--state] [--run SECONDS]\n"
+                 "Runs the app headless: launches it with the home folder SUNFALL_HOME (default\n"
+                 "~/.sunfall) and the bundle SUNFALL_RESOURCES (default the project's resources/), opens\n"
+                 "routes as taps would and writes what was asked.\n"
+                 "  --set KEY=VALUE   stores a setting in the app's user defaults before the launch\n"
+                 "  --sign-in USERID[:NAME]  stores a signed-in account as a login would\n"
+                 "  --login USER:PASSWORD    signs in through the account service (SFAccountHost)\n"
                  "  --answers   16 kHz 16-bit mono recordings, heard in turn by every spoken answer\n"
                  "  --choose    the answer of the next card answered by touch: a picture (\"2\", or taps\n"
                  "              \"1,2\"), a voice option (\"2\"), the tiles in order (\"how,are,you\" or\n"
                  "              \"3,1,2\") or \"speak\" (a question-and-answer card said aloud)\n"
                  "  --trace     what the learner is shown and answers, card by card, on standard error\n"
                  "  --shots DIR a PNG of the screen at each graded card or drill row and at the end\n"
-                 "  --verbose   the scoring engine's console on standard error\n",
-                 message.c_str());
+                 "  --verbose   the scoring engine's console on standard error\n"
+                 "  --open URL  opens a route (below) or a link of the app's schemes, after the launch\n"
+                 "  --screenshot FILE.png  writes the key window as a PNG at the end\n"
+                 "  --state     prints what the app stores (account, lessons, scores, screens) as JSON\n"
+                 "              on standard output\n"
+                 "  --run SECONDS  bounds each run of the app's clock (default 15; the clock is virtual)\n"
+                 "  --help      this text\n"
+                 "Routes --open takes (a part in parentheses is an id, e.g. QN://levels/1):\n");
+    ui::URLMap map;
+    registerRoutes(map);
+    for (const std::string& pattern : map.patterns()) std::fprintf(to, "  %s\n", pattern.c_str());
+}
+
+int usage(const std::string& message) {
+    std::fprintf(stderr, "sunfall: %s\n", message.c_str());
+    printUsage(stderr);
     return 2;
 }
 
@@ -248,7 +272,7 @@ int main(int argc, char** argv) {
                 o.runSeconds = std::atof(value("--run needs seconds").c_str());
                 if (!(o.runSeconds > 0)) return usage("--run needs a positive number of seconds");
             } else if (a == "--help" || a == "-h") {
-                usage("the app, run headless");
+                printUsage(stdout);
                 return 0;
             } else {
                 return usage("unknown argument " + a);
@@ -377,6 +401,16 @@ int main(int argc, char** argv) {
             if (n <= 0) break;
             at += static_cast<size_t>(n);
         }
+    }
+    if (o.opens.empty() && o.screenshot.empty() && !o.state && !practise) {
+        // Asked for nothing to show: what the launch did, and where to read
+        // more.
+        const nlohmann::json shown = screens();
+        const std::string top = shown.empty() ? "no screen" : shown.back().value("class", "a screen");
+        std::fprintf(stderr,
+                     "sunfall: launched the app with the home folder %s and the bundle %s; it shows %s.\n"
+                     "Nothing else was asked: sunfall --help lists the options.\n",
+                     sys::homeDirectory().c_str(), sys::Bundle::main().resourcePath().c_str(), top.c_str());
     }
     std::fflush(stdout);
     // Background work still in flight (a request to an unreachable server)

@@ -1,4 +1,4 @@
-// sunfall-score [--type N] [MODEL_DIR WAV TEXT]: scores a 16 kHz mono WAV
+// sunfall-score [--verbose] [--type N] [MODEL_DIR WAV TEXT]: scores a 16 kHz mono WAV
 // recording against its reference text with the on-device engine and prints
 // the result JSON. Without arguments it scores the bundled sample with the
 // bundled model folder of the app's resources folder (SUNFALL_RESOURCES).
@@ -41,21 +41,33 @@ constexpr double kMaxSeconds = 120.0;
 constexpr size_t kMaxWords = 1000;
 constexpr int kSampleRate = 16000;
 
-int usage(const char* message) {
+// What the command takes and answers, for --help (standard output) and
+// after a mistake in the arguments (standard error, with what was wrong).
+void printUsage(std::FILE* to) {
   const std::string resources = sys::defaultResourcesFolder();
-  std::fprintf(stderr,
-               "sunfall-score: %s\n"
+  std::fprintf(to,
                "usage: sunfall-score [--verbose] [--type N] [MODEL_DIR WAV TEXT]\n"
-               "  N: 0 read-aloud (default), 1 word with phonetics after a tab, 2 sentence order,\n"
-               "     3 no scoring\n"
-               "  without MODEL_DIR WAV TEXT the bundled sample is scored:\n"
+               "Scores a spoken recording against the text it reads and prints the result as one\n"
+               "line of JSON on standard output.\n"
+               "  MODEL_DIR  the model folder (hmmconf/, nnet/, scoremodel/)\n"
+               "  WAV        a 16 kHz 16-bit mono WAV recording of at most %.0f s\n"
+               "  TEXT       what the recording reads, at most %zu words\n"
+               "  --type N   0 read-aloud (default); 1 words with their phonetics after a tab;\n"
+               "             2 sentence order (the answer, then each piece after \"_SEP_\"); 3 no scoring\n"
+               "  --verbose  the engine's and the toolkit's console on standard error\n"
+               "  --help     this text\n"
+               "Without MODEL_DIR WAV TEXT it scores the bundled sample:\n"
                "  %s/%s %s/%s \"%s\"\n"
                "  (the resources folder is SUNFALL_RESOURCES when set)\n"
-               "  limits: a recording of at most %.0f s, a text of at most %zu words\n"
-               "  exit status: 0 scored, 1 the result is an error or an input is unusable,\n"
-               "  2 bad arguments\n",
-               message, resources.c_str(), kDefaultModels, resources.c_str(), kDefaultWav,
-               kDefaultText, kMaxSeconds, kMaxWords);
+               "Exit status: 0 scored; 1 the result is an error (its JSON says which) or an input\n"
+               "is unusable (a message on standard error); 2 bad arguments.\n",
+               kMaxSeconds, kMaxWords, resources.c_str(), kDefaultModels, resources.c_str(), kDefaultWav,
+               kDefaultText);
+}
+
+int usage(const std::string& message) {
+  std::fprintf(stderr, "sunfall-score: %s\n", message.c_str());
+  printUsage(stderr);
   return 2;
 }
 
@@ -123,7 +135,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      usage("scores a recording");
+      printUsage(stdout);
       return 0;
     }
     if (arg == "--verbose") {
@@ -135,10 +147,10 @@ int main(int argc, char** argv) {
       if (*argv[i] == '\0' || *end != '\0') return usage("--type needs a number");
       // The engine answers every other type with a blank result, which a
       // script would take for a score.
-      if (value < 0 || value > 3) return usage(("unknown --type " + std::string(argv[i])).c_str());
+      if (value < 0 || value > 3) return usage("unknown --type " + std::string(argv[i]));
       type = static_cast<int>(value);
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
-      return usage(("unknown option " + arg).c_str());
+      return usage("unknown option " + arg);
     } else {
       positional.push_back(arg);
     }
@@ -180,17 +192,18 @@ int main(int argc, char** argv) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, onSignal);
   ScoringRun run(work.path());
 
-  // The engine and the toolkit talk on standard output; only the result
-  // belongs there unless asked for.
+  // The engine and the toolkit talk on standard output, which belongs to
+  // the result alone: their console goes to standard error when asked for,
+  // else nowhere.
   std::ostringstream quiet;
-  if (!verbose) setEngineLog(&quiet);
+  setEngineLog(verbose ? &std::cerr : &quiet);
   std::fflush(stdout);
-  const int savedStdout = verbose ? -1 : dup(STDOUT_FILENO);
+  const int savedStdout = dup(STDOUT_FILENO);
   if (savedStdout >= 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, STDOUT_FILENO);
-      close(null);
+    const int console = verbose ? dup(STDERR_FILENO) : open("/dev/null", O_WRONLY);
+    if (console >= 0) {
+      dup2(console, STDOUT_FILENO);
+      close(console);
     }
   }
   const ScoreEngine engine(modelDir);

@@ -1,0 +1,33 @@
+#pragma once
+// How loud a 16-bit mono recording is, and whether that leaves anything to
+// grade. The speech detector of the model folder's front end hands the
+// aligner only what stands out of the recording's own background, so
+// steady noise and a short knock reach no alignment; but it judges levels
+// against each other, so speech far too quiet to be heard, or flattened at
+// full scale, would still be graded. These are caught here from the
+// samples, before any alignment (a silent recording among them).
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Messages of the error results for such recordings.
+inline constexpr const char* kErrRecordingTooQuiet = "recording too quiet";
+inline constexpr const char* kErrRecordingClipped = "recording clipped";
+
+struct RecordingLevel {
+  // The largest sample magnitude (0 to 32768).
+  int peak = 0;
+  int64_t samples = 0;
+  // Samples at either end of the 16-bit range.
+  int64_t fullScale = 0;
+
+  // Nothing when the file is no 16-bit mono WAV file with samples.
+  static std::optional<RecordingLevel> measure(const std::string& path);
+
+  // kErrRecordingTooQuiet when the loudest sample stays below 1/64 of full
+  // scale (-36 dB): 13 dB under the quietest learner recording we measured.
+  // kErrRecordingClipped when more than 1 % of the samples sit at full
+  // scale: none of the learner recordings has one such sample, speech raised
+  // 10 dB past full scale has 2 %. Empty otherwise.
+  std::string problem() const;
+};

@@ -1,0 +1,115 @@
+// Answers a learner may hand in that hold no speech worth a grade, made from
+// the real-speech sample (espeak_good_morning.wav), with the right answer
+// and a reading of another sentence beside them, and the result each must
+// get from the shipped model folder. Both the engine's table and the
+// scoring command's are made from this list.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "scoring/RecordingLevel.h"
+#include "scoring/ScoreResult.h"
+#include "scoring/WavFormat.h"
+#include "tests/scoring/ScoringTestSupport.h"
+
+namespace learneranswers {
+
+constexpr int kRate = 16000;
+constexpr const char* kSampleText = "good morning how are you";
+
+struct Answer {
+  const char* what;
+  std::string wav;
+  std::string text;
+  int status;          // of the result
+  const char* errmsg;  // its message; "" with status 0
+};
+
+inline std::vector<int16_t> readSamples(const std::string& path) {
+  const auto format = WavFormat::read(path);
+  const std::string bytes = readBytes(path);
+  std::vector<int16_t> out;
+  if (!format) return out;
+  for (int64_t i = 0; i + 1 < format->dataBytes; i += 2) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + format->dataOffset + i);
+    out.push_back(static_cast<int16_t>(p[0] | p[1] << 8));
+  }
+  return out;
+}
+
+inline void writeWav(const std::string& path, const std::vector<int16_t>& samples) {
+  auto le = [](std::string& b, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b += static_cast<char>(v >> (8 * i) & 0xFF);
+  };
+  const auto dataBytes = static_cast<uint32_t>(samples.size() * 2);
+  std::string b = "RIFF";
+  le(b, 36 + dataBytes, 4);
+  b += "WAVEfmt ";
+  le(b, 16, 4);
+  le(b, 1, 2);
+  le(b, 1, 2);
+  le(b, kRate, 4);
+  le(b, kRate * 2, 4);
+  le(b, 2, 2);
+  le(b, 16, 2);
+  b += "data";
+  le(b, dataBytes, 4);
+  for (int16_t s : samples) le(b, static_cast<uint16_t>(s), 2);
+  writeBytes(path, b);
+}
+
+// A faint hiss (a few steps of the 16-bit range), as a quiet room records.
+inline std::vector<int16_t> hiss(double seconds, int amplitude, uint32_t seed = 7) {
+  std::vector<int16_t> x(static_cast<size_t>(seconds * kRate));
+  for (auto& s : x) {
+    seed = seed * 1664525u + 1013904223u;
+    s = static_cast<int16_t>(static_cast<int>((seed >> 8) % (2 * amplitude + 1)) - amplitude);
+  }
+  return x;
+}
+
+inline std::vector<int16_t> scaled(const std::vector<int16_t>& x, double gain) {
+  std::vector<int16_t> out;
+  for (int16_t s : x) out.push_back(static_cast<int16_t>(std::clamp(std::lround(s * gain), -32768L, 32767L)));
+  return out;
+}
+
+// Writes the recordings under dir.
+inline std::vector<Answer> write(const TempDir& dir) {
+  const std::vector<int16_t> speech = readSamples(testData("espeak_good_morning.wav"));
+  // A knock of 0.2 s in a quiet room: a 1 kHz square wave dying away.
+  std::vector<int16_t> click = hiss(3, 10);
+  for (int i = 0; i < kRate / 5; ++i) {
+    const double fade = 1.0 - static_cast<double>(i) / (kRate / 5);
+    click[static_cast<size_t>(kRate * 1.4) + i] += static_cast<int16_t>(((i / 8) % 2 ? 26000 : -26000) * fade);
+  }
+  const std::vector<int16_t> tooShort(speech.begin() + kRate * 3 / 10, speech.begin() + kRate * 6 / 10);
+  const std::vector<std::pair<std::string, std::vector<int16_t>>> files = {
+      {"right.wav", speech},
+      {"silence.wav", std::vector<int16_t>(3 * kRate, 0)},
+      {"hiss.wav", hiss(3, 10)},
+      {"noise.wav", hiss(3, 6000)},
+      {"click.wav", click},
+      {"quiet.wav", scaled(speech, 0.01)},  // -40 dB
+      {"clipped.wav", scaled(speech, 31.6)},  // +30 dB
+      {"short.wav", tooShort},
+  };
+  for (const auto& [name, samples] : files) writeWav(dir.file(name), samples);
+  return {
+      {"the right answer", dir.file("right.wav"), kSampleText, 0, ""},
+      {"another sentence", dir.file("right.wav"), "children are playing in the park", 0, ""},
+      {"silence", dir.file("silence.wav"), kSampleText, 1, kErrRecordingTooQuiet},
+      {"a quiet room", dir.file("hiss.wav"), kSampleText, 1, kErrRecordingTooQuiet},
+      {"white noise", dir.file("noise.wav"), kSampleText, 1, kErrNoAlignResult},
+      {"a 0.2 s click", dir.file("click.wav"), kSampleText, 1, kErrNoAlignResult},
+      {"speech at -40 dB", dir.file("quiet.wav"), kSampleText, 1, kErrRecordingTooQuiet},
+      {"speech clipped 30 dB", dir.file("clipped.wav"), kSampleText, 1, kErrRecordingClipped},
+      {"0.3 s of speech", dir.file("short.wav"), kSampleText, 1, kErrNoAlignResult},
+  };
+}
+
+}  // namespace learneranswers
