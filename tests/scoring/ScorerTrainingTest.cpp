@@ -1,5 +1,6 @@
 // The scorer-model trainer's fitting steps on tiny hand-made data, and the
 // files they write read back through the engine's own loaders.
+#include <floatfann.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -108,6 +109,120 @@ TEST(ScorerTrainingTest, AreaUnderCurveCorrelationAndConfusionLists) {
   EXPECT_EQ(confusionList({{"s", 5}, {"f", 5}, {"t", 9}, {"d", 1}}, 2, 2),
             (std::vector<std::string>{"t", "f"}));
   EXPECT_TRUE(confusionList({{"d", 1}}, 3, 2).empty());
+}
+
+TEST(ScorerTrainingTest, FoldedScalingRunsTheStandardisedNetOnRawInputs) {
+  // A linear net: out = 2*z0 - 3*z1 + 0.5 with z = (x - mean) / sd.
+  FannPtr net(fann_create_standard(2, 2, 1));
+  fann_set_activation_function_output(net.get(), FANN_LINEAR);
+  fann_set_activation_steepness_output(net.get(), 1.0f);
+  fann_set_weight(net.get(), 0, 3, 2.0f);
+  fann_set_weight(net.get(), 1, 3, -3.0f);
+  fann_set_weight(net.get(), 2, 3, 0.5f);
+  foldInputScaling(net.get(), {-70, 10}, {5, 2});
+  // x = (-60, 12): z = (2, 1), out = 4 - 3 + 0.5; x = (-70, 10): the bias.
+  EXPECT_NEAR(runNet(net.get(), {-60, 12})[0], 1.5, 1e-5);
+  EXPECT_NEAR(runNet(net.get(), {-70, 10})[0], 0.5, 1e-5);
+  EXPECT_NEAR(runNet(net.get(), {-75, 14})[0], -2 - 6 + 0.5, 1e-5);
+  // The file holds no scaling of the library's own: the engine runs it raw.
+  TempDir dir;
+  ASSERT_TRUE(saveNet(net.get(), dir.file("n.net")));
+  EXPECT_NE(readBytes(dir.file("n.net")).find("scale_included=0"), std::string::npos);
+  auto loaded = FannNet::load(dir.file("n.net"), 2, 1);
+  ASSERT_TRUE(loaded);
+  EXPECT_NEAR(loaded->run({-60, 12})[0], 1.5, 1e-5);
+}
+
+TEST(ScorerTrainingTest, OperatingPointOnAToySet) {
+  // Ten right values 1..10, wrong values around 2: at most 20 % of the
+  // right ones may fall below the limit.
+  const OperatingPoint op = lowerLimit({10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, {0, 1.5, 2.5, 3, 9}, 0.2);
+  EXPECT_DOUBLE_EQ(op.limit, 3);
+  EXPECT_DOUBLE_EQ(op.falseReject, 0.2);
+  EXPECT_DOUBLE_EQ(op.caught, 0.6);
+  EXPECT_DOUBLE_EQ(lowerLimit({4, 4, 4, 4}, {1}, 0.1).falseReject, 0.0);  // ties pass together
+  EXPECT_DOUBLE_EQ(lowerLimit({1, 2}, {0}, 0).limit, 1);
+  EXPECT_TRUE(std::isinf(lowerLimit({}, {1}, 0.1).limit));
+}
+
+TEST(ScorerTrainingTest, DurationBandMakesTheThreeSpreadRuleCutWhereAsked) {
+  // 100 lengths: 5 of 3 frames, 90 of 6 to 9, 5 of 20. Leaving out 5 % at
+  // the short end and 6 % at the long end keeps 6 to 9 frames.
+  std::vector<double> frames(5, 3.0);
+  for (int i = 0; i < 90; ++i) frames.push_back(6 + i % 4);
+  frames.insert(frames.end(), 5, 20.0);
+  const GaussModel g = durationBand(frames, 0.05, 0.06);
+  // Through the file's six decimals, as the engine reads it back.
+  char line[64];
+  std::snprintf(line, sizeof line, "%.6f;%.6f", g.mean, g.sd);
+  const GaussModel read{std::atof(line), std::atof(std::strchr(line, ';') + 1)};
+  const std::pair<double, bool> cases[] = {{3, true}, {5, true}, {6, false}, {9, false}, {10, true}, {20, true}};
+  for (const auto& [f, outlier] : cases) EXPECT_EQ(read.isOutlier(std::log(f)), outlier) << f;
+  // Nothing left out: every length seen is inside.
+  const GaussModel all = durationBand(frames, 0, 0);
+  for (double f : {3.0, 20.0}) EXPECT_FALSE(all.isOutlier(std::log(f)));
+  EXPECT_LT(durationBand({0, -1}, 0.1, 0.1).sd, 0);
+}
+
+TEST(ScorerTrainingTest, RidgeFitAndMatchingCuts) {
+  // y = 2 + 3*x0 - x1 exactly; a tiny penalty recovers it.
+  std::vector<std::vector<double>> rows;
+  std::vector<double> y;
+  for (int i = 0; i < 30; ++i) {
+    const double x0 = i % 7, x1 = (i * 3) % 5;
+    rows.push_back({x0, x1, 1.0});
+    y.push_back(2 + 3 * x0 - x1);
+  }
+  const LinearFit fit = ridgeFit(rows, y, 1e-9);
+  EXPECT_NEAR(fit.beta[0], 3, 1e-5);
+  EXPECT_NEAR(fit.beta[1], -1, 1e-5);
+  EXPECT_DOUBLE_EQ(fit.beta[2], 0);  // a constant column says nothing
+  EXPECT_NEAR(fit.intercept, 2, 1e-4);
+  // Left out of the fit, a column keeps a zero coefficient.
+  EXPECT_DOUBLE_EQ(ridgeFit(rows, y, 1e-9, {false, true, true}).beta[0], 0);
+
+  // Scores 1..10 with classes in shares 20/30/50 %: cuts between 2 and 3,
+  // and between 5 and 6.
+  const auto cuts = matchingCuts({10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, {1, 1, 2, 2, 2, 3, 3, 3, 3, 3}, 1, 3);
+  ASSERT_EQ(cuts.size(), 2u);
+  EXPECT_DOUBLE_EQ(cuts[0], 2.5);
+  EXPECT_DOUBLE_EQ(cuts[1], 5.5);
+}
+
+TEST(ScorerTrainingTest, OrderedClassModelsMakeTheClassifierCutTheLinearScore) {
+  // Three features; the fit uses the first two, the third carries the
+  // classes' offsets. Classes 1 to 5 part at the given cuts of the score.
+  LinearFit fit;
+  fit.mean = {0.8, -2.0, 0.3};
+  fit.sd = {0.1, 0.5, 0.05};
+  fit.beta = {20, 2, 0};
+  fit.intercept = 0;
+  const std::vector<double> cuts = {8, 10, 11, 12.5};
+  const auto models = orderedClassModels(fit, 2, cuts, 1);
+  ASSERT_EQ(models.size(), 5u);
+  TempDir dir;
+  std::string file;
+  for (const auto& [cls, g] : models) file += classModelLine(cls, g) + "\n";
+  writeBytes(dir.file("scoremodel/class.model"), file);
+  LogCapture quiet;
+  NaiveBayesClassify nb;
+  nb.setModelFolder(dir.str());
+  nb.load();
+  int checked = 0;
+  for (double x0 = 0.5; x0 <= 1.1; x0 += 0.013)
+    for (double x1 = -3.5; x1 <= -0.5; x1 += 0.17)
+      for (double x2 : {0.1, 0.3, 0.6}) {
+        const double y = fit.predict({x0, x1, x2});
+        // Far enough from a cut for the file's six decimals not to decide.
+        bool nearCut = false;
+        for (double c : cuts) nearCut |= std::fabs(y - c) < 1e-3;
+        if (nearCut) continue;
+        int expected = 1;
+        for (double c : cuts) expected += y > c;
+        EXPECT_EQ(nb.predict({x0, x1, x2}), expected) << x0 << " " << x1 << " " << x2;
+        ++checked;
+      }
+  EXPECT_GT(checked, 1000);
 }
 
 }  // namespace
