@@ -145,25 +145,6 @@ TEST(ScorerTrainingTest, OperatingPointOnAToySet) {
   EXPECT_TRUE(std::isinf(lowerLimit({}, {1}, 0.1).limit));
 }
 
-TEST(ScorerTrainingTest, DurationBandMakesTheThreeSpreadRuleCutWhereAsked) {
-  // 100 lengths: 5 of 3 frames, 90 of 6 to 9, 5 of 20. Leaving out 5 % at
-  // the short end and 6 % at the long end keeps 6 to 9 frames.
-  std::vector<double> frames(5, 3.0);
-  for (int i = 0; i < 90; ++i) frames.push_back(6 + i % 4);
-  frames.insert(frames.end(), 5, 20.0);
-  const GaussModel g = durationBand(frames, 0.05, 0.06);
-  // Through the file's six decimals, as the engine reads it back.
-  char line[64];
-  std::snprintf(line, sizeof line, "%.6f;%.6f", g.mean, g.sd);
-  const GaussModel read{std::atof(line), std::atof(std::strchr(line, ';') + 1)};
-  const std::pair<double, bool> cases[] = {{3, true}, {5, true}, {6, false}, {9, false}, {10, true}, {20, true}};
-  for (const auto& [f, outlier] : cases) EXPECT_EQ(read.isOutlier(std::log(f)), outlier) << f;
-  // Nothing left out: every length seen is inside.
-  const GaussModel all = durationBand(frames, 0, 0);
-  for (double f : {3.0, 20.0}) EXPECT_FALSE(all.isOutlier(std::log(f)));
-  EXPECT_LT(durationBand({0, -1}, 0.1, 0.1).sd, 0);
-}
-
 TEST(ScorerTrainingTest, RidgeFitAndMatchingCuts) {
   // y = 2 + 3*x0 - x1 exactly; a tiny penalty recovers it.
   std::vector<std::vector<double>> rows;
@@ -187,6 +168,14 @@ TEST(ScorerTrainingTest, RidgeFitAndMatchingCuts) {
   ASSERT_EQ(cuts.size(), 2u);
   EXPECT_DOUBLE_EQ(cuts[0], 2.5);
   EXPECT_DOUBLE_EQ(cuts[1], 5.5);
+
+  // Totals in three steps of three scores each: the cuts that correlate
+  // best part them exactly, whatever they start from; the lowest class
+  // may be made to hold at least half of the scores.
+  const std::vector<double> scores = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  const std::vector<double> totals = {0, 0, 0, 5, 5, 5, 10, 10, 10};
+  EXPECT_EQ(correlatedCuts(scores, totals, {1.5, 2.5}, 0), (std::vector<double>{3.5, 6.5}));
+  EXPECT_GE(correlatedCuts(scores, totals, {1.5, 2.5}, 0.5)[0], 5);
 }
 
 TEST(ScorerTrainingTest, OrderedClassModelsMakeTheClassifierCutTheLinearScore) {

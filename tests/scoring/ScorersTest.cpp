@@ -213,7 +213,9 @@ TEST_F(ScorersTest, WordGoodnessAndTheWordCheck) {
     WordErrorMap e;
     check.check(segs, e);
     EXPECT_EQ(e.count(1), flagged ? 1u : 0u) << limit;
-    if (flagged) EXPECT_DOUBLE_EQ(e.at(1)[0].ratio, 0.5);
+    if (flagged) {
+      EXPECT_DOUBLE_EQ(e.at(1)[0].ratio, 0.5);
+    }
     EXPECT_EQ(e.count(0), 0u);
   }
 

@@ -207,19 +207,6 @@ OperatingPoint lowerLimit(std::vector<double> right, const std::vector<double>& 
   return op;
 }
 
-GaussModel durationBand(std::vector<double> frames, double lowShare, double highShare) {
-  frames.erase(std::remove_if(frames.begin(), frames.end(), [](double f) { return !(f > 0); }), frames.end());
-  if (frames.empty()) return {0, -1};
-  std::sort(frames.begin(), frames.end());
-  const auto at = [&](double share) {
-    const size_t k = static_cast<size_t>(std::clamp(share, 0.0, 1.0) * static_cast<double>(frames.size()));
-    return std::round(frames[std::min(k, frames.size() - 1)]);
-  };
-  const double shortest = at(lowShare), longest = at(1 - highShare);
-  const double lo = std::log(std::max(shortest - 0.5, 0.5)), hi = std::log(longest + 0.5);
-  return {(lo + hi) / 2, (hi - lo) / 6};
-}
-
 double LinearFit::predict(const std::vector<double>& x) const {
   double y = intercept;
   for (size_t i = 0; i < beta.size() && i < x.size(); ++i) y += beta[i] * x[i];
@@ -302,6 +289,45 @@ std::vector<double> matchingCuts(std::vector<double> scores, const std::vector<i
     cuts.push_back(cut);
   }
   return cuts;
+}
+
+std::vector<double> correlatedCuts(const std::vector<double>& scores, const std::vector<double>& totals,
+                                   std::vector<double> start, double lowestShare) {
+  if (scores.size() < 2 || start.empty()) return start;
+  std::vector<double> sorted = scores;
+  std::sort(sorted.begin(), sorted.end());
+  // Candidate cuts: midpoints between neighbouring scores, at most ~400.
+  std::vector<double> candidates;
+  const size_t step = std::max<size_t>(1, sorted.size() / 400);
+  for (size_t i = step; i < sorted.size(); i += step) candidates.push_back((sorted[i - 1] + sorted[i]) / 2);
+  const double lowestCut =
+      sorted[std::min(sorted.size() - 1, static_cast<size_t>(lowestShare * static_cast<double>(sorted.size())))];
+  const auto correlation = [&](const std::vector<double>& cuts) {
+    std::vector<double> classes(scores.size());
+    for (size_t i = 0; i < scores.size(); ++i) {
+      int c = 0;
+      for (double t : cuts) c += scores[i] > t;
+      classes[i] = c;
+    }
+    return pearson(classes, totals);
+  };
+  double best = correlation(start);
+  for (int round = 0; round < 4; ++round)
+    for (size_t k = 0; k < start.size(); ++k) {
+      const double lo = k == 0 ? -std::numeric_limits<double>::infinity() : start[k - 1];
+      const double hi = k + 1 == start.size() ? std::numeric_limits<double>::infinity() : start[k + 1];
+      for (double t : candidates) {
+        if (!(t > lo && t < hi) || (k == 0 && t < lowestCut)) continue;
+        std::vector<double> trial = start;
+        trial[k] = t;
+        const double r = correlation(trial);
+        if (r > best + 1e-12) {
+          best = r;
+          start = trial;
+        }
+      }
+    }
+  return start;
 }
 
 std::map<int, std::vector<GaussModel>> orderedClassModels(const LinearFit& fit, size_t carrier,

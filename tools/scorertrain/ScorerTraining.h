@@ -102,14 +102,6 @@ struct OperatingPoint {
 };
 OperatingPoint lowerLimit(std::vector<double> right, const std::vector<double>& wrong, double maxFalseReject);
 
-// A log-normal duration model whose three-spread band (mean +- 3 sd, the
-// duration scorer's outlier rule) holds the segment lengths from the
-// `lowShare` quantile to the `highShare`-from-the-top quantile of `frames`
-// (whole frames): shorter or longer segments are outliers. The band's
-// edges lie half a frame beyond the kept lengths, so rounding the file's
-// decimals cannot move a length across. {0, -1} when no length is usable.
-GaussModel durationBand(std::vector<double> frames, double lowShare, double highShare);
-
 // A ridge regression of `targets` on the columns of `rows`: y = intercept
 // + sum of beta[i] * x[i] on the raw features. Columns are standardised
 // for the fit (`lambda` is the penalty per standardised coefficient).
@@ -126,6 +118,13 @@ LinearFit ridgeFit(const std::vector<std::vector<double>>& rows, const std::vect
 // class above lowest + k.
 std::vector<double> matchingCuts(std::vector<double> scores, const std::vector<int>& classes, int lowest,
                                  int count);
+
+// The cut points that make the classes of `scores` correlate best with
+// `totals` (Pearson), from `start` on: each cut in turn moves to the best of
+// the scores between its neighbours, for a few rounds. The lowest class
+// keeps at least the share `lowestShare` of the scores.
+std::vector<double> correlatedCuts(const std::vector<double>& scores, const std::vector<double>& totals,
+                                   std::vector<double> start, double lowestShare);
 
 // Class models for the naive Bayes rule (the argmax over classes of the
 // summed log normal densities) that make it an ordered classifier on the

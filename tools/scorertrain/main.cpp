@@ -1,19 +1,21 @@
 // sunfall-scorertrain: trains the scoring engine's scorer models on speech
 // aligned by the engine's own aligner with the folder's acoustic models.
 //
-//   sunfall-scorertrain align MODEL_DIR MANIFEST SCORES_JSONL OUT
-//     aligns every utterance of MANIFEST (lines: id, WAV path, kind
-//     "learner" or "native", text; tab-separated) three ways and writes the
-//     segments to OUT: against the phones the raters marked (learners) or
-//     the dictionary's (native speech), against the same with one
+//   sunfall-scorertrain align MODEL_DIR MANIFEST SCORES_JSONL OUT [SHARE/SHARES]
+//     aligns the utterances of MANIFEST (lines: id, WAV path, kind
+//     "learner" or "native", text, optionally the speaker; tab-separated),
+//     or every SHARES-th from line SHARE, four ways and writes the segments
+//     to OUT: against the phones the raters marked (learners) or the
+//     dictionary's (native speech), against the same with one
 //     learner-typical swap in every other word, as the engine itself aligns
 //     the text, and as it aligns the text with one word changed for another
 //     word of the manifest. SCORES_JSONL holds the raters' scores ("-" for
-//     none). An optional fifth field names the speaker.
-//   sunfall-scorertrain fit MODEL_DIR SEGMENTS...
+//     none).
+//   sunfall-scorertrain fit MODEL_DIR [--option=value...] SEGMENTS...
 //     fits the per-phone nets and weights, the duration models, the
-//     confusion lists, the classifier's classes and the score nets from the
-//     segment files and writes them into MODEL_DIR.
+//     confusion lists, the classifier's classes, the score nets and the word
+//     check's limit from the segment files and writes them into MODEL_DIR.
+//   sunfall-scorertrain cv, check: see cvCommand and checkCommand.
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -79,7 +81,7 @@ void writeSegment(std::ostream& out, const std::string& tag, const std::string& 
 }
 
 int alignCommand(const std::string& modelDir, const std::string& manifest,
-                 const std::string& scoresPath, const std::string& outPath) {
+                 const std::string& scoresPath, const std::string& outPath, int share, int shares) {
   std::map<std::string, nlohmann::json> scores;
   if (!readScores(scoresPath, scores)) {
     std::fprintf(stderr, "sunfall-scorertrain: cannot read %s\n", scoresPath.c_str());
@@ -116,7 +118,9 @@ int alignCommand(const std::string& modelDir, const std::string& manifest,
     wordPool.assign(pool.begin(), pool.end());
   }
   int done = 0, skipped = 0;
-  for (const auto& f : lines) {
+  for (size_t line = 0; line < lines.size(); ++line) {
+    if (static_cast<int>(line % static_cast<size_t>(shares)) != share) continue;
+    const auto& f = lines[line];
     Utterance u;
     u.id = f[0];
     u.wav = f[1];
@@ -265,17 +269,18 @@ bool writeText(const fs::path& path, const std::string& text) {
   return bool(out);
 }
 
-// What the fitting may be tuned by (`--name=value` on the command line).
+// What the fitting may be tuned by (`--name=value` on the command line);
+// the defaults are the operating points chosen on folds of speakers.
 struct FitOptions {
-  double netReject = 0.05;   // share of right phones a phone net may fail
-  double wrongBelow = 0.5;   // a rated phone at or below this was said wrong
-  double durLow = 0.02;      // shortest share of right phones outside the band
-  double durHigh = 0.01;     // longest share
+  double netReject = 0.01;   // share of right phones a phone net may fail
+  double wrongBelow = 1.0;   // a rated phone at or below this was said wrong (0-2)
   double ridge = 0.01;       // penalty of the classifier's linear score
-  double nativeFive = 0.97;  // share of native speech the top class must hold
-  double wordFalse = 0.01;   // words of native speech flagged, all rules
-  double tenFalse = 0.04;    // learners' words rated 10 flagged, all rules
-  bool wordSwapNegatives = true;
+  double nativeFive = 0.95;  // share of native speech the top class must hold
+  double wordFalse = 0.012;  // words of native speech flagged, all rules
+  double tenFalse = 0.06;    // learners' words rated 10 flagged, all rules
+  double cutsForR = 0;       // 1: cuts for the best correlation with the raters
+  double netHidden = 8;      // hidden units of a phone net (0: linear)
+  double netEpochs = 200;
 };
 
 bool parseOption(FitOptions& o, const std::string& arg) {
@@ -284,13 +289,9 @@ bool parseOption(FitOptions& o, const std::string& arg) {
   const std::string key = arg.substr(2, eq - 2);
   const double v = std::atof(arg.c_str() + eq + 1);
   const std::map<std::string, double*> keys = {
-      {"net-reject", &o.netReject}, {"wrong-below", &o.wrongBelow}, {"dur-low", &o.durLow},
-      {"dur-high", &o.durHigh},     {"ridge", &o.ridge},            {"native-five", &o.nativeFive},
-      {"word-false", &o.wordFalse}, {"ten-false", &o.tenFalse}};
-  if (key == "word-swap-negatives") {
-    o.wordSwapNegatives = v != 0;
-    return true;
-  }
+      {"net-reject", &o.netReject}, {"wrong-below", &o.wrongBelow}, {"ridge", &o.ridge},
+      {"native-five", &o.nativeFive}, {"word-false", &o.wordFalse}, {"ten-false", &o.tenFalse},
+      {"cuts-for-r", &o.cutsForR},   {"net-hidden", &o.netHidden},   {"net-epochs", &o.netEpochs}};
   const auto it = keys.find(key);
   if (it == keys.end()) return false;
   *it->second = v;
@@ -351,7 +352,6 @@ std::map<std::string, std::vector<WrongPhone>> wrongPhones(const Corpus& c, cons
     if (s.tag == kSwapped) wrong[s.info.phone].push_back({&s.info, s.spoken});
     if (s.tag == kCanonical && s.human >= 0 && s.human <= o.wrongBelow) wrong[s.info.phone].push_back({&s.info, ""});
   }
-  if (!o.wordSwapNegatives) return wrong;
   for (const auto& [id, u] : c.utts) {
     if (!use(id) || u.changedAt < 0) continue;
     std::set<std::string> before;
@@ -372,7 +372,7 @@ struct PhoneNetFigures {
 // Trains one phone's net and moves its output so that it is negative just
 // for the share `reject` of the right phones it was trained on.
 FannPtr trainPhoneNet(const std::vector<const FAInfo*>& right, const std::vector<const FAInfo*>& wrong,
-                      unsigned seed, double reject, PhoneNetFigures& figures) {
+                      unsigned seed, const FitOptions& o, PhoneNetFigures& figures) {
   std::vector<std::vector<float>> inputs, targets;
   for (const FAInfo* s : right) {
     inputs.push_back(phoneNetInput(*s));
@@ -386,7 +386,8 @@ FannPtr trainPhoneNet(const std::vector<const FAInfo*>& right, const std::vector
       inputs.push_back(phoneNetInput(*s));
       targets.push_back({-1.0f});
     }
-  FannPtr net = trainNet(inputs, targets, {8, 200, seed});
+  FannPtr net = trainNet(inputs, targets,
+                         {static_cast<unsigned>(o.netHidden), static_cast<unsigned>(o.netEpochs), seed});
   if (!net) return net;
   std::vector<double> pos, neg;
   for (const FAInfo* s : right) pos.push_back(runNet(net.get(), phoneNetInput(*s))[0]);
@@ -394,7 +395,7 @@ FannPtr trainPhoneNet(const std::vector<const FAInfo*>& right, const std::vector
   figures.right = right.size();
   figures.wrong = wrong.size();
   figures.auc = areaUnderCurve(neg, pos);
-  figures.op = lowerLimit(pos, neg, reject);
+  figures.op = lowerLimit(pos, neg, o.netReject);
   shiftOutputBias(net.get(), static_cast<float>(-figures.op.limit));
   return net;
 }
@@ -427,18 +428,25 @@ double fitWordLimit(const Corpus& c, const UttFilter& use, const std::vector<Sco
                     const FitOptions& o) {
   std::vector<double> nativeFree, tenFree, swapped;
   size_t nativeWords = 0, nativeFlagged = 0, tenWords = 0, tenFlagged = 0;
+  std::vector<size_t> nativeBy(scorers.size()), tenBy(scorers.size());
   for (const auto& [id, u] : c.utts) {
     if (!use(id) || u.engine.empty()) continue;
     WordErrorMap errors;
-    for (ScorerBase* s : scorers) s->score(u.engine, errors, 2);
+    std::vector<WordErrorMap> by(scorers.size());
+    for (size_t k = 0; k < scorers.size(); ++k) {
+      scorers[k]->score(u.engine, errors, 2);
+      scorers[k]->score(u.engine, by[k], 2);
+    }
     for (const WordGoodness& w : wordGoodness(u.engine)) {
       const bool flagged = errors.count(w.wordIndex) != 0;
       if (u.kind == "native") {
         ++nativeWords;
         if (flagged) ++nativeFlagged; else nativeFree.push_back(w.goodness);
+        for (size_t k = 0; k < scorers.size(); ++k) nativeBy[k] += by[k].count(w.wordIndex);
       } else if (w.wordIndex < static_cast<int>(u.words.size()) && u.words[static_cast<size_t>(w.wordIndex)].second >= 10) {
         ++tenWords;
         if (flagged) ++tenFlagged; else tenFree.push_back(w.goodness);
+        for (size_t k = 0; k < scorers.size(); ++k) tenBy[k] += by[k].count(w.wordIndex);
       }
     }
     for (const WordGoodness& w : wordGoodness(u.changed))
@@ -453,6 +461,10 @@ double fitWordLimit(const Corpus& c, const UttFilter& use, const std::vector<Sco
                                 limitFor(tenFree, tenWords, tenFlagged, o.tenFalse));
   double caught = 0;
   for (double g : swapped) caught += g < limit;
+  for (size_t k = 0; k < scorers.size(); ++k)
+    std::fprintf(stderr, "word flags of the %s scorer: %.2f %% of native words, %.2f %% of rated 10\n",
+                 scorers[k]->name().c_str(), 100.0 * static_cast<double>(nativeBy[k]) / static_cast<double>(std::max<size_t>(1, nativeWords)),
+                 100.0 * static_cast<double>(tenBy[k]) / static_cast<double>(std::max<size_t>(1, tenWords)));
   std::fprintf(stderr,
                "word check: limit %.4f; scorers flag %.2f %% of %zu native words, %.2f %% of %zu rated 10; "
                "the check catches %.1f %% of %zu changed words\n",
@@ -474,7 +486,7 @@ bool fitModels(const std::string& modelDir, const Corpus& c, const UttFilter& us
   std::vector<double> allFrames;
   for (const auto& [phone, list] : right)
     for (const FAInfo* s : list) allFrames.push_back(s->end - s->start);
-  const GaussModel pooled = durationBand(allFrames, o.durLow, o.durHigh);
+  const GaussModel pooled = fitLogDuration(allFrames, 0.2);
   std::string durations, weights, confusions, symbols;
   bool ok = true;
   std::error_code ec;
@@ -486,7 +498,7 @@ bool fitModels(const std::string& modelDir, const Corpus& c, const UttFilter& us
     std::vector<double> frames;
     const auto& r = right[phone];
     for (const FAInfo* s : r) frames.push_back(s->end - s->start);
-    const GaussModel g = frames.size() >= 10 ? durationBand(frames, o.durLow, o.durHigh) : pooled;
+    const GaussModel g = frames.size() >= 10 ? fitLogDuration(frames, 0.2) : GaussModel{pooled.mean, pooled.sd * 1.5};
     durations += phone + formatted(" %.6f;%.6f\n", g.mean, g.sd);
 
     std::vector<const FAInfo*> w;
@@ -496,7 +508,7 @@ bool fitModels(const std::string& modelDir, const Corpus& c, const UttFilter& us
     w = thinned(w, 3000);
     if (rt.size() >= 20 && w.size() >= 10) {
       PhoneNetFigures figures;
-      FannPtr net = trainPhoneNet(rt, w, static_cast<unsigned>(k + 1), o.netReject, figures);
+      FannPtr net = trainPhoneNet(rt, w, static_cast<unsigned>(k + 1), o, figures);
       if (net) {
         ok &= saveNet(net.get(), dir + std::string(kPhoneNetsDir) + phone + ".net");
         const double weight = std::max(0.05, 2 * figures.auc - 1);
@@ -629,9 +641,18 @@ bool fitModels(const std::string& modelDir, const Corpus& c, const UttFilter& us
       classes.push_back(scoreClassOfTotal(totals[i]));
     }
     std::vector<double> cuts = matchingCuts(y, classes, kLowestClass, kHighestClass - kLowestClass + 1);
-    if (!nativeY.empty() && !cuts.empty()) {
+    if (o.cutsForR != 0) {
+      std::vector<double> learnerTotalsOfY;
+      for (size_t i = 0; i < rows.size(); ++i)
+        if (!native[i]) learnerTotalsOfY.push_back(totals[i]);
+      double lowest = 0;
+      for (int cls : classes) lowest += cls == kLowestClass;
+      cuts = correlatedCuts(y, learnerTotalsOfY, cuts, lowest / static_cast<double>(std::max<size_t>(1, classes.size())));
+    }
+    if (!nativeY.empty() && !cuts.empty() && o.nativeFive > 0) {
       std::sort(nativeY.begin(), nativeY.end());
-      const double floorOfFive = nativeY[static_cast<size_t>((1 - o.nativeFive) * static_cast<double>(nativeY.size()))];
+      const double floorOfFive = nativeY[std::min(
+          nativeY.size() - 1, static_cast<size_t>((1 - o.nativeFive) * static_cast<double>(nativeY.size())))];
       if (floorOfFive <= cuts.back()) cuts.back() = floorOfFive - 1e-6;
       for (size_t k = cuts.size() - 1; k > 0; --k) cuts[k - 1] = std::min(cuts[k - 1], cuts[k] - 1e-6);
     }
@@ -671,15 +692,20 @@ bool fitModels(const std::string& modelDir, const Corpus& c, const UttFilter& us
 // Figures of a model folder on held-out utterances (see printFigures).
 struct Figures {
   int changed = 0, changedFlagged = 0, changedLower = 0, changedTies = 0;
+  int nativeChanged = 0, nativeChangedFlagged = 0, nativeChangedLower = 0;
   int nativeUtts = 0, nativeWords = 0, nativeFalse = 0, nativeFive = 0;
   int bucketWords[4] = {0, 0, 0, 0}, bucketFlagged[4] = {0, 0, 0, 0};
   std::vector<double> score, total;
+  std::vector<std::vector<double>> features;  // per learner utterance
   int engineClasses[6] = {0, 0, 0, 0, 0, 0}, raterClasses[6] = {0, 0, 0, 0, 0, 0};
   void add(const Figures& f) {
     changed += f.changed;
     changedFlagged += f.changedFlagged;
     changedLower += f.changedLower;
     changedTies += f.changedTies;
+    nativeChanged += f.nativeChanged;
+    nativeChangedFlagged += f.nativeChangedFlagged;
+    nativeChangedLower += f.nativeChangedLower;
     nativeUtts += f.nativeUtts;
     nativeWords += f.nativeWords;
     nativeFalse += f.nativeFalse;
@@ -689,6 +715,7 @@ struct Figures {
       bucketFlagged[i] += f.bucketFlagged[i];
     }
     score.insert(score.end(), f.score.begin(), f.score.end());
+    features.insert(features.end(), f.features.begin(), f.features.end());
     total.insert(total.end(), f.total.begin(), f.total.end());
     for (int i = 0; i < 6; ++i) {
       engineClasses[i] += f.engineClasses[i];
@@ -728,6 +755,10 @@ Figures checkModels(const std::string& modelDir, const Corpus& c, const UttFilte
     } else if (u.total >= 0) {
       f.score.push_back(right < 0 ? 0 : right);
       f.total.push_back(u.total);
+      WordErrorMap scratch;
+      std::vector<double> values;
+      for (const ScoreInfo& v : engine.collectScorerFeatures(u.engine, scratch, 0)) values.push_back(v.value);
+      f.features.push_back(values);
       ++f.engineClasses[std::clamp(right, 0, 5)];
       ++f.raterClasses[scoreClassOfTotal(u.total)];
       if (u.words.size() == words)
@@ -745,6 +776,11 @@ Figures checkModels(const std::string& modelDir, const Corpus& c, const UttFilte
       f.changedFlagged += changedFlags.count(u.changedAt) != 0;
       f.changedLower += changed < right;
       f.changedTies += changed == right;
+      if (u.kind == "native") {
+        ++f.nativeChanged;
+        f.nativeChangedFlagged += changedFlags.count(u.changedAt) != 0;
+        f.nativeChangedLower += changed < right;
+      }
     }
   }
   setEngineLog(nullptr);
@@ -754,6 +790,8 @@ Figures checkModels(const std::string& modelDir, const Corpus& c, const UttFilte
 std::string pct(int num, int den) { return den ? formatted("%.1f", 100.0 * num / den) : std::string("n/a"); }
 
 void printFigures(const char* label, const Figures& f) {
+  std::printf("%-8s native changed flagged %5s%% lower %5s%%\n", label,
+              pct(f.nativeChangedFlagged, f.nativeChanged).c_str(), pct(f.nativeChangedLower, f.nativeChanged).c_str());
   std::printf("%-8s changed flagged %5s%% lower %5s%% ties %5s%% | native false/100 %5s five %5s%% | "
               "flagged by accuracy 0-4 %5s%% 5-7 %5s%% 8-9 %5s%% 10 %5s%% | r %.3f | engine",
               label, pct(f.changedFlagged, f.changed).c_str(), pct(f.changedLower, f.changed).c_str(),
@@ -766,6 +804,15 @@ void printFigures(const char* label, const Figures& f) {
   std::printf(" raters");
   for (int i = 1; i <= 5; ++i) std::printf(" %d", f.raterClasses[i]);
   std::printf("\n");
+  if (!f.features.empty()) {
+    std::printf("%-8s r of each feature with the raters' totals:", label);
+    for (size_t k = 0; k < f.features[0].size(); ++k) {
+      std::vector<double> col;
+      for (const auto& row : f.features) col.push_back(k < row.size() ? row[k] : 0);
+      std::printf(" %.3f", pearson(col, f.total));
+    }
+    std::printf("\n");
+  }
   std::fflush(stdout);
 }
 
@@ -779,15 +826,20 @@ bool readCorpus(const std::vector<std::string>& files, Corpus& c) {
   return true;
 }
 
-// Fold k of n an utterance falls in: learners by speaker (the speakers in
-// name order dealt round), other speech by its id.
-std::function<int(const std::string&)> foldsOf(const Corpus& c, int n) {
+// The fold (0 to n-1) an utterance falls in: learners by speaker, as
+// `speakerFolds` deals them (speaker, tab, fold from 1) or else the
+// speakers in name order dealt round; other speech by its id.
+std::function<int(const std::string&)> foldsOf(const Corpus& c, int n,
+                                               const std::map<std::string, int>& speakerFolds) {
+  auto foldOfSpeaker = std::make_shared<std::map<std::string, int>>();
   std::set<std::string> speakers;
   for (const auto& [id, u] : c.utts)
     if (u.kind == "learner") speakers.insert(u.speaker);
-  auto foldOfSpeaker = std::make_shared<std::map<std::string, int>>();
   int i = 0;
-  for (const std::string& s : speakers) (*foldOfSpeaker)[s] = i++ % n;
+  for (const std::string& s : speakers) {
+    const auto given = speakerFolds.find(s);
+    (*foldOfSpeaker)[s] = given != speakerFolds.end() ? given->second - 1 : i++ % n;
+  }
   return [&c, n, foldOfSpeaker](const std::string& utt) {
     const auto u = c.utts.find(utt);
     if (u != c.utts.end() && u->second.kind == "learner") return foldOfSpeaker->at(u->second.speaker);
@@ -819,15 +871,28 @@ int fitCommand(const std::string& modelDir, int argc, char** argv) {
   return fitModels(modelDir, c, [](const std::string&) { return true; }, o) ? 0 : 1;
 }
 
-// cv MODEL_DIR FOLDS WORK_DIR [options] SEGMENTS...: fits on all folds but
+// cv MODEL_DIR FOLDS|FOLD_FILE WORK_DIR [options] SEGMENTS...: fits on all folds but
 // one into WORK_DIR/foldK (the acoustic models of MODEL_DIR linked in) and
 // prints the figures on the one left out, per fold and pooled.
-int cvCommand(const std::string& modelDir, int folds, const std::string& work, int argc, char** argv) {
+int cvCommand(const std::string& modelDir, const std::string& foldsArg, const std::string& work, int argc,
+              char** argv) {
   FitOptions o;
   std::vector<std::string> files;
   Corpus c;
+  // A number of folds, or a file of speakers and their folds.
+  std::map<std::string, int> speakerFolds;
+  int folds = std::atoi(foldsArg.c_str());
+  if (std::ifstream in(foldsArg); in) {
+    folds = 0;
+    for (std::string line; std::getline(in, line);) {
+      const auto f = splitByChar(line, '\t');
+      if (f.size() < 2) continue;
+      speakerFolds[f[0]] = std::atoi(f[1].c_str());
+      folds = std::max(folds, speakerFolds[f[0]]);
+    }
+  }
   if (folds < 2 || !splitArgs(argc, argv, 5, o, files) || !readCorpus(files, c)) return 2;
-  const auto foldOf = foldsOf(c, folds);
+  const auto foldOf = foldsOf(c, folds, speakerFolds);
   Figures pooled;
   for (int k = 0; k < folds; ++k) {
     const std::string dir = withTrailingSlash(work) + "fold" + std::to_string(k) + "/";
@@ -856,9 +921,9 @@ int checkCommand(const std::string& modelDir, const std::vector<std::string>& fi
 
 int usage() {
   std::fprintf(stderr,
-               "usage: sunfall-scorertrain align MODEL_DIR MANIFEST SCORES_JSONL|- OUT\n"
+               "usage: sunfall-scorertrain align MODEL_DIR MANIFEST SCORES_JSONL|- OUT [SHARE/SHARES]\n"
                "       sunfall-scorertrain fit MODEL_DIR [--option=value...] SEGMENTS...\n"
-               "       sunfall-scorertrain cv MODEL_DIR FOLDS WORK_DIR [--option=value...] SEGMENTS...\n"
+               "       sunfall-scorertrain cv MODEL_DIR FOLDS|FOLD_FILE WORK_DIR [--option=value...] SEGMENTS...\n"
                "       sunfall-scorertrain check MODEL_DIR SEGMENTS...\n");
   return 2;
 }
@@ -868,9 +933,16 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string cmd = argv[1];
-  if (cmd == "align" && argc == 6) return alignCommand(argv[2], argv[3], argv[4], argv[5]);
+  if (cmd == "align" && (argc == 6 || argc == 7)) {
+    // SHARE/SHARES: this process aligns every SHARES-th line from line SHARE.
+    int share = 0, shares = 1;
+    if (argc == 7 && (std::sscanf(argv[6], "%d/%d", &share, &shares) != 2 || shares < 1 || share < 0 ||
+                      share >= shares))
+      return usage();
+    return alignCommand(argv[2], argv[3], argv[4], argv[5], share, shares);
+  }
   if (cmd == "fit" && argc >= 4) return fitCommand(argv[2], argc, argv);
-  if (cmd == "cv" && argc >= 6) return cvCommand(argv[2], std::atoi(argv[3]), argv[4], argc, argv);
+  if (cmd == "cv" && argc >= 6) return cvCommand(argv[2], argv[3], argv[4], argc, argv);
   if (cmd == "check" && argc >= 4) return checkCommand(argv[2], std::vector<std::string>(argv + 3, argv + argc));
   return usage();
 }
