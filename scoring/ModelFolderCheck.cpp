@@ -147,8 +147,8 @@ std::optional<std::string> checkScorerModels(const std::string& dir) {
   });
 }
 
-// The word check's limit may be missing (the check is then off), but a
-// file that is there must hold it.
+// The word check's limits may be missing (the check is then off), but a
+// file that is there must hold them.
 std::optional<std::string> checkWordCheck(const std::string& dir) {
   const std::string path = dir + std::string(kWordCheckPath);
   std::error_code ec;
@@ -156,7 +156,7 @@ std::optional<std::string> checkWordCheck(const std::string& dir) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
-  if (!in || !WordCheck::parseLimit(text.str())) return std::string(kWordCheckPath) + ": no limit in it";
+  if (!in || !WordCheck::parseLimits(text.str())) return std::string(kWordCheckPath) + ": no limits in it";
   return std::nullopt;
 }
 

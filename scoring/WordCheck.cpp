@@ -28,7 +28,7 @@ std::vector<WordGoodness> wordGoodness(const std::vector<FAInfo>& segments) {
     }
     if (phones == 0 || !(frames > 0)) return;
     words.push_back({(end - 1)->word, (end - 1)->wordIndex, shortfall / frames,
-                     static_cast<double>(outscored) / phones});
+                     static_cast<double>(outscored) / phones, phones});
   });
   return words;
 }
@@ -36,30 +36,51 @@ std::vector<WordGoodness> wordGoodness(const std::vector<FAInfo>& segments) {
 void WordCheck::load(const std::string& modelDir) {
   const std::string path = withTrailingSlash(modelDir) + std::string(kWordCheckPath);
   std::ifstream in(path);
-  limit_.reset();
+  limits_.reset();
   if (!in) return;
   engineLog() << kLogReadFile << path << "\n";
   std::ostringstream text;
   text << in.rdbuf();
-  limit_ = parseLimit(text.str());
-  if (!limit_) engineLog() << "word check off: no limit in " << path << "\n";
+  limits_ = parseLimits(text.str());
+  if (!limits_) engineLog() << "word check off: no limits in " << path << "\n";
 }
 
-std::optional<double> WordCheck::parseLimit(const std::string& text) {
+std::optional<WordLimits> WordCheck::parseLimits(const std::string& text) {
+  const auto number = [](const std::string& field) -> std::optional<double> {
+    char* end = nullptr;
+    const double v = std::strtod(field.c_str(), &end);
+    if (end == field.c_str() || *end != '\0' || !std::isfinite(v)) return std::nullopt;
+    return v;
+  };
+  WordLimits limits;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
-    const std::string t = trimmed(line);
-    if (t.empty() || t[0] == '#') continue;
-    char* end = nullptr;
-    const double v = std::strtod(t.c_str(), &end);
-    if (end == t.c_str() || !trimmed(std::string(end)).empty() || !std::isfinite(v)) return std::nullopt;
-    return v;
+    const std::vector<std::string> fields = splitWhitespace(line);
+    if (fields.empty() || fields[0][0] == '#') continue;
+    const auto last = number(fields.back());
+    if (!last || fields.size() > 2) return std::nullopt;
+    if (fields.size() == 1) {
+      limits[1] = *last;
+      continue;
+    }
+    const auto phones = number(fields[0]);
+    if (!phones || *phones < 1 || *phones > 1000 || *phones != static_cast<int>(*phones)) return std::nullopt;
+    limits[static_cast<int>(*phones)] = *last;
   }
-  return std::nullopt;
+  if (limits.empty()) return std::nullopt;
+  return limits;
+}
+
+std::optional<double> WordCheck::limitFor(int phones) const {
+  if (!limits_) return std::nullopt;
+  auto it = limits_->upper_bound(phones);
+  if (it == limits_->begin()) return std::nullopt;
+  return std::prev(it)->second;
 }
 
 void WordCheck::check(const std::vector<FAInfo>& segments, WordErrorMap& errors) const {
-  if (!limit_) return;
+  if (!limits_) return;
   for (const WordGoodness& w : wordGoodness(segments))
-    if (w.goodness < *limit_) errors[w.wordIndex].push_back(ErrorInfo{w.word, w.outscored, w.wordIndex, {}});
+    if (const auto limit = limitFor(w.phones); limit && w.goodness < *limit)
+      errors[w.wordIndex].push_back(ErrorInfo{w.word, w.outscored, w.wordIndex, {}});
 }

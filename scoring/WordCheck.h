@@ -5,6 +5,7 @@
 // of their class was most likely not said at all: another word took its
 // place. The limit is a file of the model folder, fitted with the other
 // scorer models; a folder without it scores as if there were no check.
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,24 +22,33 @@ struct WordGoodness {
   double goodness = 0;
   // The share of the word's phones that some phone of their class outscores.
   double outscored = 0;
+  int phones = 0;  // phones of the inventory in the word
 };
 
 std::vector<WordGoodness> wordGoodness(const std::vector<FAInfo>& segments);
 
+// The limits by the word's length: the limit of the largest key at most
+// the word's phone count applies; a word shorter than every key is not
+// checked.
+using WordLimits = std::map<int, double>;
+
 class WordCheck {
  public:
-  // Reads the limit from the model folder; a missing or unreadable file
+  // Reads the limits from the model folder; a missing or unreadable file
   // turns the check off.
   void load(const std::string& modelDir);
-  const std::optional<double>& limit() const { return limit_; }
-  // Records every word whose goodness is below the limit, with the share of
+  const std::optional<WordLimits>& limits() const { return limits_; }
+  // The limit for a word of `phones` phones, if any.
+  std::optional<double> limitFor(int phones) const;
+  // Records every word whose goodness is below its limit, with the share of
   // its phones outscored as the ratio: a word outscored throughout is
   // reported as a wrong word, one with a single weak phone as a slip.
   void check(const std::vector<FAInfo>& segments, WordErrorMap& errors) const;
-  // The limit a file's text holds: one number on the first line that is not
-  // blank or a "#" comment, and nothing after it.
-  static std::optional<double> parseLimit(const std::string& text);
+  // The limits a file's text holds: lines that are not blank or "#"
+  // comments, each a limit for every word or a least phone count and its
+  // limit; nothing when a line is neither or there is none.
+  static std::optional<WordLimits> parseLimits(const std::string& text);
 
  private:
-  std::optional<double> limit_;
+  std::optional<WordLimits> limits_;
 };

@@ -161,7 +161,7 @@ TEST_F(ScoreEngineTest, DamagedModelFolderIsNamedInTheError) {
       {"nnet/nets/aa.net", [&](const std::string& p) { cut(p, 0.5); }, "nnet/nets/aa.net: ", false},
       {"scoremodel/nnet/3.net", [&](const std::string& p) { write(p, ""); }, "scoremodel/nnet/3.net: not a net file",
        false},
-      {"scoremodel/word.gop", [&](const std::string& p) { write(p, "-2,5\n"); }, "scoremodel/word.gop: no limit",
+      {"scoremodel/word.gop", [&](const std::string& p) { write(p, "-2,5\n"); }, "scoremodel/word.gop: no limits",
        false},
   };
   for (const auto& c : cases) {

@@ -143,6 +143,15 @@ TEST(ScorerTrainingTest, OperatingPointOnAToySet) {
   EXPECT_DOUBLE_EQ(lowerLimit({4, 4, 4, 4}, {1}, 0.1).falseReject, 0.0);  // ties pass together
   EXPECT_DOUBLE_EQ(lowerLimit({1, 2}, {0}, 0).limit, 1);
   EXPECT_TRUE(std::isinf(lowerLimit({}, {1}, 0.1).limit));
+
+  // 100 right words, 2 already flagged by other rules, a budget of 5 %:
+  // 3 of the 98 free ones may be flagged, the lowest 3 of values 1..98.
+  std::vector<double> free;
+  for (int v = 98; v >= 1; --v) free.push_back(v);
+  EXPECT_DOUBLE_EQ(budgetShare(98, 2, 0.05), 3.0 / 98);
+  EXPECT_DOUBLE_EQ(lowerLimit(free, {}, budgetShare(98, 2, 0.05)).limit, 4);
+  EXPECT_DOUBLE_EQ(budgetShare(98, 6, 0.05), 0);  // the rules used it all
+  EXPECT_DOUBLE_EQ(budgetShare(0, 3, 0.05), 0);
 }
 
 TEST(ScorerTrainingTest, RidgeFitAndMatchingCuts) {

@@ -200,29 +200,46 @@ TEST_F(ScorersTest, WordGoodnessAndTheWordCheck) {
   EXPECT_DOUBLE_EQ(words[1].goodness, -600.0 / 16);
   EXPECT_DOUBLE_EQ(words[1].outscored, 0.5);
 
+  EXPECT_EQ(words[1].phones, 2);
+
   TempDir dir;
   WordCheck check;
   check.load(dir.str());
   WordErrorMap errors;
   check.check(segs, errors);
-  EXPECT_FALSE(check.limit().has_value());
+  EXPECT_FALSE(check.limits().has_value());
   EXPECT_TRUE(errors.empty());  // no file: no check
-  for (const auto& [limit, flagged] : {std::pair{"-30", true}, std::pair{"-37.5", false}}) {
-    writeBytes(dir.file("scoremodel/word.gop"), std::string("# limit\n") + limit + "\n");
+  // One limit for every word, or limits by the least phone count: "go"
+  // (two phones, -37.5) is flagged below -30 and passes at -37.5 or when
+  // only words of three phones or more are checked.
+  const std::pair<const char*, bool> files[] = {
+      {"-30", true}, {"-37.5", false}, {"1 -40\n2 -30\n3 -50", true}, {"3 -30", false}, {"1 -30\n2 -40", false}};
+  for (const auto& [limits, flagged] : files) {
+    writeBytes(dir.file("scoremodel/word.gop"), std::string("# limits\n") + limits + "\n");
     check.load(dir.str());
     WordErrorMap e;
     check.check(segs, e);
-    EXPECT_EQ(e.count(1), flagged ? 1u : 0u) << limit;
+    EXPECT_EQ(e.count(1), flagged ? 1u : 0u) << limits;
     if (flagged) {
       EXPECT_DOUBLE_EQ(e.at(1)[0].ratio, 0.5);
     }
     EXPECT_EQ(e.count(0), 0u);
   }
+  EXPECT_EQ(check.limitFor(1), -30);
+  EXPECT_EQ(check.limitFor(7), -40);
 
-  const std::pair<const char*, std::optional<double>> files[] = {
-      {"-2.5\n", -2.5}, {"# a\n\n  3 \n", 3.0}, {"", std::nullopt}, {"# only\n", std::nullopt},
-      {"limit -1\n", std::nullopt}, {"-1 2\n", std::nullopt}, {"nan\n", std::nullopt}};
-  for (const auto& [text, limit] : files) EXPECT_EQ(WordCheck::parseLimit(text), limit) << text;
+  const std::pair<const char*, std::optional<WordLimits>> texts[] = {
+      {"-2.5\n", WordLimits{{1, -2.5}}},
+      {"# a\n\n  3 \n", WordLimits{{1, 3.0}}},
+      {"2 -4\n4\t-1.5\n", WordLimits{{2, -4.0}, {4, -1.5}}},
+      {"", std::nullopt},
+      {"# only\n", std::nullopt},
+      {"limit -1\n", std::nullopt},
+      {"0 -1\n", std::nullopt},
+      {"2.5 -1\n", std::nullopt},
+      {"1 2 3\n", std::nullopt},
+      {"nan\n", std::nullopt}};
+  for (const auto& [text, limits] : texts) EXPECT_EQ(WordCheck::parseLimits(text), limits) << text;
 }
 
 TEST_F(ScorersTest, PhoneNetsJudgeEachPhone) {

@@ -207,6 +207,12 @@ OperatingPoint lowerLimit(std::vector<double> right, const std::vector<double>& 
   return op;
 }
 
+double budgetShare(size_t free, size_t flagged, double budget) {
+  if (free == 0) return 0;
+  const double room = budget * static_cast<double>(free + flagged) - static_cast<double>(flagged);
+  return std::max(0.0, room) / static_cast<double>(free);
+}
+
 double LinearFit::predict(const std::vector<double>& x) const {
   double y = intercept;
   for (size_t i = 0; i < beta.size() && i < x.size(); ++i) y += beta[i] * x[i];

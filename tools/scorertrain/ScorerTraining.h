@@ -102,6 +102,11 @@ struct OperatingPoint {
 };
 OperatingPoint lowerLimit(std::vector<double> right, const std::vector<double>& wrong, double maxFalseReject);
 
+// The share of the `free` right words (those no rule flags yet) that a new
+// rule may flag when `flagged` other right words are flagged already and
+// at most the share `budget` of all of them may be.
+double budgetShare(size_t free, size_t flagged, double budget);
+
 // A ridge regression of `targets` on the columns of `rows`: y = intercept
 // + sum of beta[i] * x[i] on the raw features. Columns are standardised
 // for the fit (`lambda` is the penalty per standardised coefficient).

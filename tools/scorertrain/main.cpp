@@ -281,6 +281,7 @@ struct FitOptions {
   double cutsForR = 0;       // 1: cuts for the best correlation with the raters
   double netHidden = 8;      // hidden units of a phone net (0: linear)
   double netEpochs = 200;
+  double longWord = 4;       // words of this many phones or more share one limit of the word check
 };
 
 bool parseOption(FitOptions& o, const std::string& arg) {
@@ -291,7 +292,8 @@ bool parseOption(FitOptions& o, const std::string& arg) {
   const std::map<std::string, double*> keys = {
       {"net-reject", &o.netReject}, {"wrong-below", &o.wrongBelow}, {"ridge", &o.ridge},
       {"native-five", &o.nativeFive}, {"word-false", &o.wordFalse}, {"ten-false", &o.tenFalse},
-      {"cuts-for-r", &o.cutsForR},   {"net-hidden", &o.netHidden},   {"net-epochs", &o.netEpochs}};
+      {"cuts-for-r", &o.cutsForR},   {"net-hidden", &o.netHidden},   {"net-epochs", &o.netEpochs},
+      {"long-word", &o.longWord}};
   const auto it = keys.find(key);
   if (it == keys.end()) return false;
   *it->second = v;
@@ -420,15 +422,21 @@ __attribute__((format(printf, 1, 2))) std::string formatted(const char* format, 
   return line;
 }
 
-// The lowest word goodness still passed: words of native speech and
-// learners' words rated 10 that no rule of the scorers flags are flagged
-// by the check only as far as the budgets of false flags (all rules
-// together) allow.
-double fitWordLimit(const Corpus& c, const UttFilter& use, const std::vector<ScorerBase*>& scorers,
-                    const FitOptions& o) {
-  std::vector<double> nativeFree, tenFree, swapped;
-  size_t nativeWords = 0, nativeFlagged = 0, tenWords = 0, tenFlagged = 0;
+// The word check's limits by word length (1, 2, ... phones, the words of
+// `o.longWord` phones or more together; 1 gives one limit for every word):
+// in each length, words of native speech and learners' words rated 10 that
+// no rule of the scorers flags are flagged by the check only as far as the
+// budgets of false flags (all rules together) allow.
+WordLimits fitWordLimits(const Corpus& c, const UttFilter& use, const std::vector<ScorerBase*>& scorers,
+                         const FitOptions& o) {
+  struct Length {
+    std::vector<double> nativeFree, tenFree, swapped;
+    size_t nativeWords = 0, nativeFlagged = 0, tenWords = 0, tenFlagged = 0;
+  };
+  std::map<int, Length> byLength;
+  const int longWord = std::max(1, static_cast<int>(o.longWord));
   std::vector<size_t> nativeBy(scorers.size()), tenBy(scorers.size());
+  size_t nativeWords = 0, tenWords = 0;
   for (const auto& [id, u] : c.utts) {
     if (!use(id) || u.engine.empty()) continue;
     WordErrorMap errors;
@@ -438,40 +446,59 @@ double fitWordLimit(const Corpus& c, const UttFilter& use, const std::vector<Sco
       scorers[k]->score(u.engine, by[k], 2);
     }
     for (const WordGoodness& w : wordGoodness(u.engine)) {
+      Length& l = byLength[std::min(w.phones, longWord)];
       const bool flagged = errors.count(w.wordIndex) != 0;
       if (u.kind == "native") {
+        ++l.nativeWords;
         ++nativeWords;
-        if (flagged) ++nativeFlagged; else nativeFree.push_back(w.goodness);
+        if (flagged) ++l.nativeFlagged; else l.nativeFree.push_back(w.goodness);
         for (size_t k = 0; k < scorers.size(); ++k) nativeBy[k] += by[k].count(w.wordIndex);
       } else if (w.wordIndex < static_cast<int>(u.words.size()) && u.words[static_cast<size_t>(w.wordIndex)].second >= 10) {
+        ++l.tenWords;
         ++tenWords;
-        if (flagged) ++tenFlagged; else tenFree.push_back(w.goodness);
+        if (flagged) ++l.tenFlagged; else l.tenFree.push_back(w.goodness);
         for (size_t k = 0; k < scorers.size(); ++k) tenBy[k] += by[k].count(w.wordIndex);
       }
     }
     for (const WordGoodness& w : wordGoodness(u.changed))
-      if (w.wordIndex == u.changedAt) swapped.push_back(w.goodness);
+      if (w.wordIndex == u.changedAt) byLength[std::min(w.phones, longWord)].swapped.push_back(w.goodness);
   }
-  const auto limitFor = [](std::vector<double>& free, size_t words, size_t flagged, double budget) {
-    if (free.empty()) return -std::numeric_limits<double>::infinity();
-    const double room = std::max(0.0, budget * static_cast<double>(words) - static_cast<double>(flagged));
-    return lowerLimit(free, {}, room / static_cast<double>(free.size())).limit;
+  const auto share = [](size_t part, size_t whole) {
+    return 100.0 * static_cast<double>(part) / static_cast<double>(std::max<size_t>(1, whole));
   };
-  const double limit = std::min(limitFor(nativeFree, nativeWords, nativeFlagged, o.wordFalse),
-                                limitFor(tenFree, tenWords, tenFlagged, o.tenFalse));
-  double caught = 0;
-  for (double g : swapped) caught += g < limit;
   for (size_t k = 0; k < scorers.size(); ++k)
     std::fprintf(stderr, "word flags of the %s scorer: %.2f %% of native words, %.2f %% of rated 10\n",
-                 scorers[k]->name().c_str(), 100.0 * static_cast<double>(nativeBy[k]) / static_cast<double>(std::max<size_t>(1, nativeWords)),
-                 100.0 * static_cast<double>(tenBy[k]) / static_cast<double>(std::max<size_t>(1, tenWords)));
-  std::fprintf(stderr,
-               "word check: limit %.4f; scorers flag %.2f %% of %zu native words, %.2f %% of %zu rated 10; "
-               "the check catches %.1f %% of %zu changed words\n",
-               limit, 100.0 * static_cast<double>(nativeFlagged) / static_cast<double>(std::max<size_t>(1, nativeWords)),
-               nativeWords, 100.0 * static_cast<double>(tenFlagged) / static_cast<double>(std::max<size_t>(1, tenWords)),
-               tenWords, 100.0 * caught / static_cast<double>(std::max<size_t>(1, swapped.size())), swapped.size());
-  return limit;
+                 scorers[k]->name().c_str(), share(nativeBy[k], nativeWords), share(tenBy[k], tenWords));
+  // One budget over all lengths: each length's free words are flagged in
+  // the same share.
+  size_t nativeFree = 0, nativeFlagged = 0, tenFree = 0, tenFlagged = 0;
+  for (const auto& [phones, l] : byLength) {
+    nativeFree += l.nativeFree.size();
+    nativeFlagged += l.nativeFlagged;
+    tenFree += l.tenFree.size();
+    tenFlagged += l.tenFlagged;
+  }
+  const double nativeShare = budgetShare(nativeFree, nativeFlagged, o.wordFalse);
+  const double tenShare = budgetShare(tenFree, tenFlagged, o.tenFalse);
+  const auto limitOf = [](const std::vector<double>& free, double share) {
+    return free.empty() ? std::numeric_limits<double>::infinity() : lowerLimit(free, {}, share).limit;
+  };
+  WordLimits limits;
+  for (auto& [phones, l] : byLength) {
+    double limit = std::min(limitOf(l.nativeFree, nativeShare), limitOf(l.tenFree, tenShare));
+    // A length with no right word to measure by is not checked.
+    if (!std::isfinite(limit)) limit = -std::numeric_limits<double>::max();
+    limits[phones] = limit;
+    double caught = 0;
+    for (double g : l.swapped) caught += g < limit;
+    std::fprintf(stderr,
+                 "word check, %d%s phones: limit %.4f; scorers flag %.2f %% of %zu native words, %.2f %% of %zu "
+                 "rated 10; the check catches %.1f %% of %zu changed words\n",
+                 phones, phones == longWord ? " or more" : "", limit, share(l.nativeFlagged, l.nativeWords),
+                 l.nativeWords, share(l.tenFlagged, l.tenWords), l.tenWords, share(static_cast<size_t>(caught), l.swapped.size()),
+                 l.swapped.size());
+  }
+  return limits;
 }
 
 bool fitModels(const std::string& modelDir, const Corpus& c, const UttFilter& use, const FitOptions& o) {
@@ -675,11 +702,12 @@ bool fitModels(const std::string& modelDir, const Corpus& c, const UttFilter& us
     if (net) ok &= saveNet(net.get(), dir + std::string(kScoreNetsDir) + std::to_string(n) + ".net");
   }
 
-  const double limit = fitWordLimit(c, use, scorers, o);
-  ok &= writeText(dir + std::string(kWordCheckPath),
-                  "# word check: the lowest mean per-frame log likelihood of a word's aligned phones\n"
-                  "# less that of the best phones of their class that passes\n" +
-                      formatted("%.6f\n", limit));
+  std::string limits =
+      "# word check: the lowest mean per-frame log likelihood of a word's aligned phones less that of\n"
+      "# the best phones of their class that passes, by the least number of phones of the word\n";
+  for (const auto& [phones, limit] : fitWordLimits(c, use, scorers, o))
+    limits += formatted("%d %.6f\n", phones, std::max(limit, -1e9));
+  ok &= writeText(dir + std::string(kWordCheckPath), limits);
   setEngineLog(nullptr);
   if (!ok) {
     std::fprintf(stderr, "sunfall-scorertrain: cannot write the models in %s\n", dir.c_str());
