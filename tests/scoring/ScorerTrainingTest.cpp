@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
+#include <map>
 
 #include "scoring/FannNet.h"
 #include "scoring/NaiveBayesClassify.h"
@@ -152,6 +154,23 @@ TEST(ScorerTrainingTest, OperatingPointOnAToySet) {
   EXPECT_DOUBLE_EQ(lowerLimit(free, {}, budgetShare(98, 2, 0.05)).limit, 4);
   EXPECT_DOUBLE_EQ(budgetShare(98, 6, 0.05), 0);  // the rules used it all
   EXPECT_DOUBLE_EQ(budgetShare(0, 3, 0.05), 0);
+
+  // The word check by length. Native speech: 21 words, one flagged by
+  // other rules, a budget of 15 %: 2.15 of the 20 free words, the lowest of
+  // each length's ten. Rated 10: 2 of 7 words flagged already use up a
+  // budget of 20 %, so one-phone words keep native speech's lower limit,
+  // and four-phone words, without free rated words, follow native speech
+  // alone. Two-phone words have no free word and are never flagged.
+  std::map<int, WordLengthSample> byLength;
+  for (int v = 1; v <= 10; ++v) {
+    byLength[1].nativeFree.push_back(v);
+    byLength[4].nativeFree.push_back(10 + v);
+  }
+  byLength[1].tenFree = {5, 6, 7, 8, 9};
+  byLength[2].nativeFlagged = 1;
+  byLength[4].tenFlagged = 2;
+  EXPECT_EQ(wordLimits(byLength, 0.15, 0.2),
+            (WordLimits{{1, 2.0}, {2, -std::numeric_limits<double>::max()}, {4, 12.0}}));
 }
 
 TEST(ScorerTrainingTest, RidgeFitAndMatchingCuts) {

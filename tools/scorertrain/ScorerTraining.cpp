@@ -213,6 +213,27 @@ double budgetShare(size_t free, size_t flagged, double budget) {
   return std::max(0.0, room) / static_cast<double>(free);
 }
 
+WordLimits wordLimits(const std::map<int, WordLengthSample>& byLength, double nativeBudget, double tenBudget) {
+  size_t nativeFree = 0, nativeFlagged = 0, tenFree = 0, tenFlagged = 0;
+  for (const auto& [phones, l] : byLength) {
+    nativeFree += l.nativeFree.size();
+    nativeFlagged += l.nativeFlagged;
+    tenFree += l.tenFree.size();
+    tenFlagged += l.tenFlagged;
+  }
+  const double nativeShare = budgetShare(nativeFree, nativeFlagged, nativeBudget);
+  const double tenShare = budgetShare(tenFree, tenFlagged, tenBudget);
+  const auto limitOf = [](const std::vector<double>& free, double share) {
+    return free.empty() ? std::numeric_limits<double>::infinity() : lowerLimit(free, {}, share).limit;
+  };
+  WordLimits limits;
+  for (const auto& [phones, l] : byLength) {
+    const double limit = std::min(limitOf(l.nativeFree, nativeShare), limitOf(l.tenFree, tenShare));
+    limits[phones] = std::isfinite(limit) ? limit : -std::numeric_limits<double>::max();
+  }
+  return limits;
+}
+
 double LinearFit::predict(const std::vector<double>& x) const {
   double y = intercept;
   for (size_t i = 0; i < beta.size() && i < x.size(); ++i) y += beta[i] * x[i];

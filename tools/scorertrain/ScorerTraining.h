@@ -14,6 +14,7 @@
 
 #include "scoring/GaussModel.h"
 #include "scoring/PronunciationAligner.h"
+#include "scoring/WordCheck.h"
 
 struct fann;
 class ToolkitUtils;
@@ -106,6 +107,18 @@ OperatingPoint lowerLimit(std::vector<double> right, const std::vector<double>& 
 // rule may flag when `flagged` other right words are flagged already and
 // at most the share `budget` of all of them may be.
 double budgetShare(size_t free, size_t flagged, double budget);
+
+// The right words of one word length that the word check is fitted on: the
+// goodness of those no other rule flags, and how many other rules flag.
+struct WordLengthSample {
+  std::vector<double> nativeFree, tenFree;
+  size_t nativeFlagged = 0, tenFlagged = 0;
+};
+// The word check's limit of each length: the free words of every length
+// are flagged in one share, what the budgets of false flags (all rules
+// together) leave over all lengths, the lower of the native and the rated-10
+// limit; a length without a free right word is never flagged.
+WordLimits wordLimits(const std::map<int, WordLengthSample>& byLength, double nativeBudget, double tenBudget);
 
 // A ridge regression of `targets` on the columns of `rows`: y = intercept
 // + sum of beta[i] * x[i] on the raw features. Columns are standardised

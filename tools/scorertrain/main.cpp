@@ -429,11 +429,8 @@ __attribute__((format(printf, 1, 2))) std::string formatted(const char* format, 
 // budgets of false flags (all rules together) allow.
 WordLimits fitWordLimits(const Corpus& c, const UttFilter& use, const std::vector<ScorerBase*>& scorers,
                          const FitOptions& o) {
-  struct Length {
-    std::vector<double> nativeFree, tenFree, swapped;
-    size_t nativeWords = 0, nativeFlagged = 0, tenWords = 0, tenFlagged = 0;
-  };
-  std::map<int, Length> byLength;
+  std::map<int, WordLengthSample> byLength;
+  std::map<int, std::vector<double>> swapped;
   const int longWord = std::max(1, static_cast<int>(o.longWord));
   std::vector<size_t> nativeBy(scorers.size()), tenBy(scorers.size());
   size_t nativeWords = 0, tenWords = 0;
@@ -446,22 +443,20 @@ WordLimits fitWordLimits(const Corpus& c, const UttFilter& use, const std::vecto
       scorers[k]->score(u.engine, by[k], 2);
     }
     for (const WordGoodness& w : wordGoodness(u.engine)) {
-      Length& l = byLength[std::min(w.phones, longWord)];
+      WordLengthSample& l = byLength[std::min(w.phones, longWord)];
       const bool flagged = errors.count(w.wordIndex) != 0;
       if (u.kind == "native") {
-        ++l.nativeWords;
         ++nativeWords;
         if (flagged) ++l.nativeFlagged; else l.nativeFree.push_back(w.goodness);
         for (size_t k = 0; k < scorers.size(); ++k) nativeBy[k] += by[k].count(w.wordIndex);
       } else if (w.wordIndex < static_cast<int>(u.words.size()) && u.words[static_cast<size_t>(w.wordIndex)].second >= 10) {
-        ++l.tenWords;
         ++tenWords;
         if (flagged) ++l.tenFlagged; else l.tenFree.push_back(w.goodness);
         for (size_t k = 0; k < scorers.size(); ++k) tenBy[k] += by[k].count(w.wordIndex);
       }
     }
     for (const WordGoodness& w : wordGoodness(u.changed))
-      if (w.wordIndex == u.changedAt) byLength[std::min(w.phones, longWord)].swapped.push_back(w.goodness);
+      if (w.wordIndex == u.changedAt) swapped[std::min(w.phones, longWord)].push_back(w.goodness);
   }
   const auto share = [](size_t part, size_t whole) {
     return 100.0 * static_cast<double>(part) / static_cast<double>(std::max<size_t>(1, whole));
@@ -469,34 +464,17 @@ WordLimits fitWordLimits(const Corpus& c, const UttFilter& use, const std::vecto
   for (size_t k = 0; k < scorers.size(); ++k)
     std::fprintf(stderr, "word flags of the %s scorer: %.2f %% of native words, %.2f %% of rated 10\n",
                  scorers[k]->name().c_str(), share(nativeBy[k], nativeWords), share(tenBy[k], tenWords));
-  // One budget over all lengths: each length's free words are flagged in
-  // the same share.
-  size_t nativeFree = 0, nativeFlagged = 0, tenFree = 0, tenFlagged = 0;
+  const WordLimits limits = wordLimits(byLength, o.wordFalse, o.tenFalse);
   for (const auto& [phones, l] : byLength) {
-    nativeFree += l.nativeFree.size();
-    nativeFlagged += l.nativeFlagged;
-    tenFree += l.tenFree.size();
-    tenFlagged += l.tenFlagged;
-  }
-  const double nativeShare = budgetShare(nativeFree, nativeFlagged, o.wordFalse);
-  const double tenShare = budgetShare(tenFree, tenFlagged, o.tenFalse);
-  const auto limitOf = [](const std::vector<double>& free, double share) {
-    return free.empty() ? std::numeric_limits<double>::infinity() : lowerLimit(free, {}, share).limit;
-  };
-  WordLimits limits;
-  for (auto& [phones, l] : byLength) {
-    double limit = std::min(limitOf(l.nativeFree, nativeShare), limitOf(l.tenFree, tenShare));
-    // A length with no right word to measure by is not checked.
-    if (!std::isfinite(limit)) limit = -std::numeric_limits<double>::max();
-    limits[phones] = limit;
-    double caught = 0;
-    for (double g : l.swapped) caught += g < limit;
+    const double limit = limits.at(phones);
+    size_t caught = 0;
+    for (double g : swapped[phones]) caught += g < limit;
+    const size_t natives = l.nativeFree.size() + l.nativeFlagged, tens = l.tenFree.size() + l.tenFlagged;
     std::fprintf(stderr,
                  "word check, %d%s phones: limit %.4f; scorers flag %.2f %% of %zu native words, %.2f %% of %zu "
                  "rated 10; the check catches %.1f %% of %zu changed words\n",
-                 phones, phones == longWord ? " or more" : "", limit, share(l.nativeFlagged, l.nativeWords),
-                 l.nativeWords, share(l.tenFlagged, l.tenWords), l.tenWords, share(static_cast<size_t>(caught), l.swapped.size()),
-                 l.swapped.size());
+                 phones, phones == longWord ? " or more" : "", limit, share(l.nativeFlagged, natives), natives,
+                 share(l.tenFlagged, tens), tens, share(caught, swapped[phones].size()), swapped[phones].size());
   }
   return limits;
 }
