@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <vector>
 
 #include "scoring/FannNet.h"
@@ -16,6 +17,7 @@
 #include "scoring/ScoreConsts.h"
 #include "scoring/ScoreEngine.h"
 #include "scoring/TextUtils.h"
+#include "scoring/WordCheck.h"
 
 namespace {
 
@@ -178,6 +180,19 @@ std::optional<std::string> checkScorerModels(const std::string& dir) {
   });
 }
 
+// The word check's limits may be missing (the check is then off), but a
+// file that is there must hold them.
+std::optional<std::string> checkWordCheck(const std::string& dir) {
+  const std::string path = dir + std::string(kWordCheckPath);
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!in || !WordCheck::parseLimits(text.str())) return std::string(kWordCheckPath) + ": no limits in it";
+  return std::nullopt;
+}
+
 // Score nets may be missing (their predictions are then not made), but one
 // that is there must be sound and of its index's shape.
 std::optional<std::string> checkScoreNets(const std::string& dir) {
@@ -205,6 +220,7 @@ std::optional<std::string> ModelFolderCheck::problem(const std::string& modelDir
   if (!bad) bad = checkPhoneNets(modelDir);
   if (!bad) bad = checkScorerModels(modelDir);
   if (!bad) bad = checkScoreNets(modelDir);
+  if (!bad) bad = checkWordCheck(modelDir);
   if (bad) return "model folder " + modelDir + ": " + *bad;
   return std::nullopt;
 }

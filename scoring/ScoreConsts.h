@@ -40,6 +40,8 @@ inline constexpr std::string_view kDictionaryFile = "beep";
 inline constexpr std::string_view kConfusionPath = "scoremodel/confusion.phone";
 inline constexpr std::string_view kClassModelPath = "scoremodel/class.model";
 inline constexpr std::string_view kDurationPath = "scoremodel/duration.lognormal";
+// The word check's limit; a folder without it has no word check.
+inline constexpr std::string_view kWordCheckPath = "scoremodel/word.gop";
 inline constexpr std::string_view kPhoneticMapPath = "scoremodel/phonetic.editor.map";
 inline constexpr std::string_view kScoreNetsDir = "scoremodel/nnet/";
 inline constexpr std::string_view kPhoneNetsDir = "nnet/nets/";

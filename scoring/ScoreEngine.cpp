@@ -62,6 +62,7 @@ void ScoreEngine::loadModels() {
     scorer->setModelFolder(modelDir_);
     scorer->load();
   }
+  wordCheck_.load(modelDir_);
 }
 
 void ScoreEngine::initRecognizer() {
@@ -181,6 +182,7 @@ ScoreResult ScoreEngine::scoreAlignment(const std::vector<FAInfo>& segments, int
     return result;
   }
   const std::vector<double> a = valuesOf(collectScorerFeatures(segments, errorMap, type));
+  wordCheck_.check(segments, errorMap);
 
   std::vector<PronunMistake> mistakes;
   for (const auto& [index, infos] : errorMap) {

@@ -27,6 +27,7 @@
 #include "scoring/TextUtils.h"
 #include "scoring/ToolkitCalls.h"
 #include "scoring/ToolkitUtils.h"
+#include "scoring/WordCheck.h"
 
 // Which predictor scores a list of scorer features (A) and text features
 // (B): 0 the classifier, 1 to 4 a score net, -1 none exists for the sizes.
@@ -93,6 +94,7 @@ class ScoreEngine {
   bool hasNet(int index) const { return nets_.count(index) != 0; }
   size_t scorerCount() const { return scorers_.size(); }
   const NaiveBayesClassify& classifier() const { return classifier_; }
+  const WordCheck& wordCheck() const { return wordCheck_; }
 
  private:
   void loadModels();
@@ -108,6 +110,7 @@ class ScoreEngine {
   std::vector<std::unique_ptr<ScorerBase>> scorers_;
   std::map<int, std::unique_ptr<FannNet>> nets_;
   NaiveBayesClassify classifier_;
+  WordCheck wordCheck_;
   std::unique_ptr<ToolkitModelSet> modelSet_;
   // The dictionary file, read once for the folder check and the look-ups.
   std::shared_ptr<const PronunciationDictionary> dictionaryFile_;

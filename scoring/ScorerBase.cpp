@@ -12,24 +12,26 @@ void recordWordError(WordErrorMap& errors, int wordIndex, const std::set<std::st
   errors[wordIndex].push_back(ErrorInfo{word, ratio, wordIndex, {}});
 }
 
+void forEachWordGroup(const std::vector<FAInfo>& segments,
+                      const std::function<void(SegmentIt, SegmentIt)>& group) {
+  for (auto begin = segments.begin(); begin != segments.end();) {
+    auto end = begin + 1;
+    while (end != segments.end() && end->word == begin->word) ++end;
+    group(begin, end);
+    begin = end;
+  }
+}
+
 void walkWords(const std::vector<FAInfo>& segments, WordErrorMap& errors, int divisor,
                const std::function<bool(const FAInfo&)>& scoreSegment) {
-  std::string current;
-  std::set<std::string> bad;
-  int count = 0;
-  int previousIndex = 0;
-  for (const FAInfo& seg : segments) {
-    if (seg.word != current) {
-      if (!current.empty()) recordWordError(errors, previousIndex, bad, current, count, divisor);
-      bad.clear();
-      current = seg.word;
-      count = 0;
-    }
-    if (scoreSegment(seg)) bad.insert(seg.phone);
-    ++count;
-    previousIndex = seg.wordIndex;
-  }
-  if (!current.empty() && count > 0) recordWordError(errors, previousIndex, bad, current, count, divisor);
+  forEachWordGroup(segments, [&](SegmentIt begin, SegmentIt end) {
+    std::set<std::string> bad;
+    for (auto seg = begin; seg != end; ++seg)
+      if (scoreSegment(*seg)) bad.insert(seg->phone);
+    // Phones before the first word belong to no word.
+    if (!begin->word.empty())
+      recordWordError(errors, (end - 1)->wordIndex, bad, begin->word, static_cast<int>(end - begin), divisor);
+  });
 }
 
 void ScorerBase::setModelFolder(const std::string& folder) { modelFolder_ = withTrailingSlash(folder); }

@@ -178,6 +178,8 @@ TEST_F(ScoreEngineTest, DamagedModelFolderIsNamedInTheError) {
       {"nnet/nets/aa.net", [&](const std::string& p) { cut(p, 0.5); }, "nnet/nets/aa.net: ", false},
       {"scoremodel/nnet/3.net", [&](const std::string& p) { write(p, ""); }, "scoremodel/nnet/3.net: not a net file",
        false},
+      {"scoremodel/word.gop", [&](const std::string& p) { write(p, "-2,5\n"); }, "scoremodel/word.gop: no limits",
+       false},
       // Settings that load but would make every alignment fail.
       {"hmmconf/config", [&](const std::string& p) { write(p, "TARGETRATE = 0\n"); },
        "hmmconf/config: line 1 sets TARGETRATE to 0, outside 1 to 1e+07", false},
@@ -514,6 +516,40 @@ TEST_F(ScoreEngineTest, MistakeTypesFollowTheSummedRatio) {
   EXPECT_EQ(r.mistakes[1].type, 1);
   EXPECT_EQ(r.mistakes[1].word, "b2");
   EXPECT_EQ(r.mistakes[1].pos, 1);
+}
+
+// With a limit in the folder, the word check records a word whose phones
+// fall short of the best of their class beside the scorers, with the share
+// of its phones outscored: the mistake's summed ratio, and so its type,
+// takes it in.
+TEST_F(ScoreEngineTest, WordCheckAddsItsRatioToTheWordsMistake) {
+  // "go": ow 90 per frame short of aa, which the phone nets find bad too.
+  std::vector<FAInfo> segs = {GoodSegment("t", "tea", 0), GoodSegment("iy", "tea", 0), GoodSegment("g", "go", 1),
+                              GoodSegment("ow", "go", 1)};
+  for (FAInfo& s : segs) s.maxScore = -80;
+  segs[3].phoneScores[ScoreConsts::getInstance().phoneIndexOf("ow")] = -800;
+  segs[3].phoneScores[ScoreConsts::getInstance().phoneIndexOf("aa")] = -80;
+
+  WordErrorMap without;
+  const ScoreResult before = engine_->scoreAlignment(segs, 0, without, {});
+  ASSERT_EQ(before.mistakes.size(), 1u);
+  EXPECT_EQ(before.mistakes[0].pos, 1);
+  EXPECT_DOUBLE_EQ(before.mistakes[0].weight, 0.5);
+  EXPECT_EQ(before.mistakes[0].type, 2);
+
+  TempDir other;
+  fs::copy(dir_->str(), other.str(), fs::copy_options::recursive);
+  std::ofstream(other.file("scoremodel/word.gop")) << "-10\n";
+  ::testing::internal::CaptureStdout();
+  const ScoreEngine checked(other.str());
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(checked.folderProblem(), std::nullopt);
+  WordErrorMap with;
+  const ScoreResult after = checked.scoreAlignment(segs, 0, with, {});
+  ASSERT_EQ(after.mistakes.size(), 1u);
+  EXPECT_EQ(after.mistakes[0].pos, 1);
+  EXPECT_DOUBLE_EQ(after.mistakes[0].weight, 1.0);
+  EXPECT_EQ(after.mistakes[0].type, 1);
 }
 
 }  // namespace

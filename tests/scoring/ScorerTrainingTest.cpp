@@ -1,9 +1,12 @@
 // The scorer-model trainer's fitting steps on tiny hand-made data, and the
 // files they write read back through the engine's own loaders.
+#include <floatfann.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
+#include <limits>
+#include <map>
 
 #include "scoring/FannNet.h"
 #include "scoring/NaiveBayesClassify.h"
@@ -108,6 +111,135 @@ TEST(ScorerTrainingTest, AreaUnderCurveCorrelationAndConfusionLists) {
   EXPECT_EQ(confusionList({{"s", 5}, {"f", 5}, {"t", 9}, {"d", 1}}, 2, 2),
             (std::vector<std::string>{"t", "f"}));
   EXPECT_TRUE(confusionList({{"d", 1}}, 3, 2).empty());
+}
+
+TEST(ScorerTrainingTest, FoldedScalingRunsTheStandardisedNetOnRawInputs) {
+  // A linear net: out = 2*z0 - 3*z1 + 0.5 with z = (x - mean) / sd.
+  FannPtr net(fann_create_standard(2, 2, 1));
+  fann_set_activation_function_output(net.get(), FANN_LINEAR);
+  fann_set_activation_steepness_output(net.get(), 1.0f);
+  fann_set_weight(net.get(), 0, 3, 2.0f);
+  fann_set_weight(net.get(), 1, 3, -3.0f);
+  fann_set_weight(net.get(), 2, 3, 0.5f);
+  foldInputScaling(net.get(), {-70, 10}, {5, 2});
+  // x = (-60, 12): z = (2, 1), out = 4 - 3 + 0.5; x = (-70, 10): the bias.
+  EXPECT_NEAR(runNet(net.get(), {-60, 12})[0], 1.5, 1e-5);
+  EXPECT_NEAR(runNet(net.get(), {-70, 10})[0], 0.5, 1e-5);
+  EXPECT_NEAR(runNet(net.get(), {-75, 14})[0], -2 - 6 + 0.5, 1e-5);
+  // The file holds no scaling of the library's own: the engine runs it raw.
+  TempDir dir;
+  ASSERT_TRUE(saveNet(net.get(), dir.file("n.net")));
+  EXPECT_NE(readBytes(dir.file("n.net")).find("scale_included=0"), std::string::npos);
+  auto loaded = FannNet::load(dir.file("n.net"), 2, 1);
+  ASSERT_TRUE(loaded);
+  EXPECT_NEAR(loaded->run({-60, 12})[0], 1.5, 1e-5);
+}
+
+TEST(ScorerTrainingTest, OperatingPointOnAToySet) {
+  // Ten right values 1..10, wrong values around 2: at most 20 % of the
+  // right ones may fall below the limit.
+  const OperatingPoint op = lowerLimit({10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, {0, 1.5, 2.5, 3, 9}, 0.2);
+  EXPECT_DOUBLE_EQ(op.limit, 3);
+  EXPECT_DOUBLE_EQ(op.falseReject, 0.2);
+  EXPECT_DOUBLE_EQ(op.caught, 0.6);
+  EXPECT_DOUBLE_EQ(lowerLimit({4, 4, 4, 4}, {1}, 0.1).falseReject, 0.0);  // ties pass together
+  EXPECT_DOUBLE_EQ(lowerLimit({1, 2}, {0}, 0).limit, 1);
+  EXPECT_TRUE(std::isinf(lowerLimit({}, {1}, 0.1).limit));
+
+  // 100 right words, 2 already flagged by other rules, a budget of 5 %:
+  // 3 of the 98 free ones may be flagged, the lowest 3 of values 1..98.
+  std::vector<double> free;
+  for (int v = 98; v >= 1; --v) free.push_back(v);
+  EXPECT_DOUBLE_EQ(budgetShare(98, 2, 0.05), 3.0 / 98);
+  EXPECT_DOUBLE_EQ(lowerLimit(free, {}, budgetShare(98, 2, 0.05)).limit, 4);
+  EXPECT_DOUBLE_EQ(budgetShare(98, 6, 0.05), 0);  // the rules used it all
+  EXPECT_DOUBLE_EQ(budgetShare(0, 3, 0.05), 0);
+
+  // The word check by length. Native speech: 21 words, one flagged by
+  // other rules, a budget of 15 %: 2.15 of the 20 free words, the lowest of
+  // each length's ten. Rated 10: 2 of 7 words flagged already use up a
+  // budget of 20 %, so one-phone words keep native speech's lower limit,
+  // and four-phone words, without free rated words, follow native speech
+  // alone. Two-phone words have no free word and are never flagged.
+  std::map<int, WordLengthSample> byLength;
+  for (int v = 1; v <= 10; ++v) {
+    byLength[1].nativeFree.push_back(v);
+    byLength[4].nativeFree.push_back(10 + v);
+  }
+  byLength[1].tenFree = {5, 6, 7, 8, 9};
+  byLength[2].nativeFlagged = 1;
+  byLength[4].tenFlagged = 2;
+  EXPECT_EQ(wordLimits(byLength, 0.15, 0.2),
+            (WordLimits{{1, 2.0}, {2, -std::numeric_limits<double>::max()}, {4, 12.0}}));
+}
+
+TEST(ScorerTrainingTest, RidgeFitAndMatchingCuts) {
+  // y = 2 + 3*x0 - x1 exactly; a tiny penalty recovers it.
+  std::vector<std::vector<double>> rows;
+  std::vector<double> y;
+  for (int i = 0; i < 30; ++i) {
+    const double x0 = i % 7, x1 = (i * 3) % 5;
+    rows.push_back({x0, x1, 1.0});
+    y.push_back(2 + 3 * x0 - x1);
+  }
+  const LinearFit fit = ridgeFit(rows, y, 1e-9);
+  EXPECT_NEAR(fit.beta[0], 3, 1e-5);
+  EXPECT_NEAR(fit.beta[1], -1, 1e-5);
+  EXPECT_DOUBLE_EQ(fit.beta[2], 0);  // a constant column says nothing
+  EXPECT_NEAR(fit.intercept, 2, 1e-4);
+  // Left out of the fit, a column keeps a zero coefficient.
+  EXPECT_DOUBLE_EQ(ridgeFit(rows, y, 1e-9, {false, true, true}).beta[0], 0);
+
+  // Scores 1..10 with classes in shares 20/30/50 %: cuts between 2 and 3,
+  // and between 5 and 6.
+  const auto cuts = matchingCuts({10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, {1, 1, 2, 2, 2, 3, 3, 3, 3, 3}, 1, 3);
+  ASSERT_EQ(cuts.size(), 2u);
+  EXPECT_DOUBLE_EQ(cuts[0], 2.5);
+  EXPECT_DOUBLE_EQ(cuts[1], 5.5);
+
+  // Totals in three steps of three scores each: the cuts that correlate
+  // best part them exactly, whatever they start from; the lowest class
+  // may be made to hold at least half of the scores.
+  const std::vector<double> scores = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  const std::vector<double> totals = {0, 0, 0, 5, 5, 5, 10, 10, 10};
+  EXPECT_EQ(correlatedCuts(scores, totals, {1.5, 2.5}, 0), (std::vector<double>{3.5, 6.5}));
+  EXPECT_GE(correlatedCuts(scores, totals, {1.5, 2.5}, 0.5)[0], 5);
+}
+
+TEST(ScorerTrainingTest, OrderedClassModelsMakeTheClassifierCutTheLinearScore) {
+  // Three features; the fit uses the first two, the third carries the
+  // classes' offsets. Classes 1 to 5 part at the given cuts of the score.
+  LinearFit fit;
+  fit.mean = {0.8, -2.0, 0.3};
+  fit.sd = {0.1, 0.5, 0.05};
+  fit.beta = {20, 2, 0};
+  fit.intercept = 0;
+  const std::vector<double> cuts = {8, 10, 11, 12.5};
+  const auto models = orderedClassModels(fit, 2, cuts, 1);
+  ASSERT_EQ(models.size(), 5u);
+  TempDir dir;
+  std::string file;
+  for (const auto& [cls, g] : models) file += classModelLine(cls, g) + "\n";
+  writeBytes(dir.file("scoremodel/class.model"), file);
+  LogCapture quiet;
+  NaiveBayesClassify nb;
+  nb.setModelFolder(dir.str());
+  nb.load();
+  int checked = 0;
+  for (double x0 = 0.5; x0 <= 1.1; x0 += 0.013)
+    for (double x1 = -3.5; x1 <= -0.5; x1 += 0.17)
+      for (double x2 : {0.1, 0.3, 0.6}) {
+        const double y = fit.predict({x0, x1, x2});
+        // Far enough from a cut for the file's six decimals not to decide.
+        bool nearCut = false;
+        for (double c : cuts) nearCut |= std::fabs(y - c) < 1e-3;
+        if (nearCut) continue;
+        int expected = 1;
+        for (double c : cuts) expected += y > c;
+        EXPECT_EQ(nb.predict({x0, x1, x2}), expected) << x0 << " " << x1 << " " << x2;
+        ++checked;
+      }
+  EXPECT_GT(checked, 1000);
 }
 
 }  // namespace

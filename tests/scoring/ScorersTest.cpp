@@ -13,6 +13,7 @@
 #include "scoring/RankScorer.h"
 #include "scoring/ScoreConsts.h"
 #include "scoring/SegDurationScorer.h"
+#include "scoring/WordCheck.h"
 #include "tests/scoring/ScoringTestSupport.h"
 #include "tests/support/ScoreModelFixture.h"
 
@@ -169,6 +170,76 @@ TEST_F(ScorersTest, DurationModelsAndFeatures) {
   // Far too long: an outlier, so the one-phone word is an error.
   scorer.score({Seg("t", "it", 0, 1, 500)}, errors, 2);
   EXPECT_EQ(errors.count(0), 1u);
+}
+
+// Per-phone sums over the segment's frames: the aligned phone `own` per
+// frame, the best of its class `best` per frame.
+FAInfo Scored(const std::string& phone, const std::string& word, int wordIndex, double frames, float own,
+              float best) {
+  FAInfo s = Seg(phone, word, wordIndex, 1, frames);
+  for (float& v : s.phoneScores) v = -1000;
+  s.phoneScores[ScoreConsts::getInstance().phoneIndexOf(phone)] = own * static_cast<float>(frames);
+  s.maxScore = best * frames;
+  return s;
+}
+
+TEST_F(ScorersTest, WordGoodnessAndTheWordCheck) {
+  // "tea": both phones the best of their class; "go": g best over 4
+  // frames, ow 50 per frame short of the best over 12 frames: a shortfall
+  // of 600 over 16 frames, one phone of two outscored. A phone outside the
+  // inventory says nothing.
+  const std::vector<FAInfo> segs = {Scored("t", "tea", 0, 8, -10, -10), Scored("iy", "tea", 0, 8, -9, -9),
+                                    Scored("g", "go", 1, 4, -10, -10), Scored("ow", "go", 1, 12, -60, -10),
+                                    Seg("xx", "go", 1)};
+  const auto words = wordGoodness(segs);
+  ASSERT_EQ(words.size(), 2u);
+  EXPECT_EQ(words[0].word, "tea");
+  EXPECT_DOUBLE_EQ(words[0].goodness, 0);
+  EXPECT_DOUBLE_EQ(words[0].outscored, 0);
+  EXPECT_EQ(words[1].wordIndex, 1);
+  EXPECT_DOUBLE_EQ(words[1].goodness, -600.0 / 16);
+  EXPECT_DOUBLE_EQ(words[1].outscored, 0.5);
+
+  EXPECT_EQ(words[1].phones, 2);
+
+  TempDir dir;
+  WordCheck check;
+  check.load(dir.str());
+  WordErrorMap errors;
+  check.check(segs, errors);
+  EXPECT_FALSE(check.limits().has_value());
+  EXPECT_TRUE(errors.empty());  // no file: no check
+  // One limit for every word, or limits by the least phone count: "go"
+  // (two phones, -37.5) is flagged below -30 and passes at -37.5 or when
+  // only words of three phones or more are checked.
+  const std::pair<const char*, bool> files[] = {
+      {"-30", true}, {"-37.5", false}, {"1 -40\n2 -30\n3 -50", true}, {"3 -30", false}, {"1 -30\n2 -40", false}};
+  for (const auto& [limits, flagged] : files) {
+    writeBytes(dir.file("scoremodel/word.gop"), std::string("# limits\n") + limits + "\n");
+    check.load(dir.str());
+    WordErrorMap e;
+    check.check(segs, e);
+    EXPECT_EQ(e.count(1), flagged ? 1u : 0u) << limits;
+    if (flagged) {
+      EXPECT_DOUBLE_EQ(e.at(1)[0].ratio, 0.5);
+    }
+    EXPECT_EQ(e.count(0), 0u);
+  }
+  EXPECT_EQ(check.limitFor(1), -30);
+  EXPECT_EQ(check.limitFor(7), -40);
+
+  const std::pair<const char*, std::optional<WordLimits>> texts[] = {
+      {"-2.5\n", WordLimits{{1, -2.5}}},
+      {"# a\n\n  3 \n", WordLimits{{1, 3.0}}},
+      {"2 -4\n4\t-1.5\n", WordLimits{{2, -4.0}, {4, -1.5}}},
+      {"", std::nullopt},
+      {"# only\n", std::nullopt},
+      {"limit -1\n", std::nullopt},
+      {"0 -1\n", std::nullopt},
+      {"2.5 -1\n", std::nullopt},
+      {"1 2 3\n", std::nullopt},
+      {"nan\n", std::nullopt}};
+  for (const auto& [text, limits] : texts) EXPECT_EQ(WordCheck::parseLimits(text), limits) << text;
 }
 
 TEST_F(ScorersTest, PhoneNetsJudgeEachPhone) {

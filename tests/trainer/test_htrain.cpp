@@ -1,6 +1,6 @@
 // Re-estimation on tiny data: the M-step by hand, mixture splitting, the
-// statistics files, the written set as the engine loads it, and a small
-// training from a flat start on synthesised speech.
+// statistics files, the written set as the engine loads it, a small
+// training from a flat start on synthesised speech, and weighted utterances.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +14,7 @@
 #include "hmm/HWave.h"
 #include "tests/hmm/test_hmodel_support.h"
 #include "tests/support/FixtureSpeech.h"
+#include "tools/trainer/Weighting.h"
 
 namespace {
 
@@ -310,6 +311,52 @@ TEST_F(SmallTraining, PassesRaiseTheLikelihoodAndTellTheRightText) {
   EXPECT_EQ(wins, 6);
   TrainAccs unused;
   FinishTrainPass(&pass, &unused);
+}
+
+// An utterance of weight 2 teaches the models what two copies of it do: the
+// scaled statistics are those of the utterance passed twice, the update's
+// likelihood report those of one pass.
+TEST_F(SmallTraining, AWeightCountsAsRepeats) {
+  GlobalStats stats;
+  for (const Utt& u : utts) ASSERT_EQ(AddGlobalStats(&stats, u.wav.c_str()), 1);
+  std::vector<double> mean, var;
+  GlobalMeanVar(stats, &mean, &var);
+  set = FlatStartSet(std::vector<std::string>(kStatePhones, kStatePhones + NUMPHONES), "MFCC_E_D_A", mean, var);
+  SplitTrainMixtures(&set, 2);
+  Save(dir.path() + "/hmm0");
+  auto accsOf = [&](int times) {
+    TrainPass pass;
+    EXPECT_EQ(StartTrainPass(&pass, (dir.path() + "/hmm0/hmmdefs").c_str(), (dir.path() + "/hmm0/hmmlist").c_str()),
+              SUCCESS);
+    for (int k = 0; k < times; ++k) EXPECT_EQ(TrainPassUtterance(&pass, utts[3].wav.c_str(), utts[3].labels), 1);
+    TrainAccs accs;
+    FinishTrainPass(&pass, &accs);
+    return accs;
+  };
+  TrainAccs twice = accsOf(2), weighted = accsOf(1);
+  const double logProb = weighted.logProb;
+  trainer::ScaleTrainAccs(&weighted, 2.0);
+  EXPECT_DOUBLE_EQ(weighted.logProb, logProb);
+  EXPECT_EQ(weighted.utterances, 1);
+  double seen = 0;
+  for (size_t q = 0; q < twice.models.size(); ++q) {
+    for (int j = 0; j < TRAINSTATES; ++j)
+      for (size_t m = 0; m < twice.models[q].states[j].mixtures.size(); ++m) {
+        const MixtureAcc& a = twice.models[q].states[j].mixtures[m];
+        const MixtureAcc& b = weighted.models[q].states[j].mixtures[m];
+        // The toolkit gathers in single precision.
+        EXPECT_NEAR(b.occ, a.occ, 1e-5 * (1 + a.occ));
+        for (size_t k = 0; k < a.sum.size(); ++k) {
+          EXPECT_NEAR(b.sum[k], a.sum[k], 1e-4 * (1 + std::abs(a.sum[k])));
+          EXPECT_NEAR(b.sqr[k], a.sqr[k], 1e-4 * (1 + std::abs(a.sqr[k])));
+        }
+        seen += a.occ;
+      }
+    for (int i = 0; i < TRAINNODES; ++i)
+      for (int k = 0; k < TRAINNODES; ++k)
+        EXPECT_NEAR(weighted.models[q].trans[i][k], twice.models[q].trans[i][k], 1e-5 * (1 + twice.models[q].trans[i][k]));
+  }
+  EXPECT_GT(seen, static_cast<double>(twice.frames) / 2);
 }
 
 }  // namespace

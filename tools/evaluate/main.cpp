@@ -1,139 +1,85 @@
-// sunfall-evaluate MODEL_DIR LIST SCORES_JSONL|-: measures how well a model
-// folder scores speech it was never trained on.
+// sunfall-evaluate: measures a model folder by what a user of sunfall-score
+// sees (the score and the mistake list of its result JSON), on speech that
+// no model was trained or tuned on.
 //
-// LIST lines (tab-separated): group, utterance id, WAV path, kind ("native"
-// or "learner"), reference text. For every group it prints how often the
-// right text outscores the text with one word changed and a different
-// sentence, how well the reported mistakes find the changed word, and the
-// false mistakes per 100 words on the right text; for learner speech with
-// rater scores in SCORES_JSONL also the correlation of the score with the
-// raters' sentence total and accuracy, and the area under the ROC curve of
-// the phone nets' output for phones rated 0 against phones rated 2.
-//
-// "Outscores" compares the engine's score first (an error result counts
-// below every score) and breaks ties with phone.all, the weighted mean
-// output of the phone nets over the same alignment.
+//   sunfall-evaluate score MODEL_DIR LIST SCORES_JSONL|- OUT [SHARD SHARDS]
+//     scores the lines of LIST (tab-separated: group, utterance id, WAV
+//     path, kind "native" or "learner", reference text; every SHARDS-th line
+//     from line SHARD) through the command's own call (read-aloud, no
+//     extra text) and writes one JSON record a line to OUT: the results of
+//     the right text, of the text with one word swapped for an unlike word
+//     and for a word one phone away, and of another sentence of the same
+//     group; for learner speech rated in SCORES_JSONL also the raters'
+//     sentence total and word accuracies.
+//   sunfall-evaluate report [--per-file] RECORDS...
+//     prints the figures of every group, pooled over the files; with
+//     --per-file also each file's own (a cross-validation fold's) and the
+//     mean and spread of the files' figures.
+//   sunfall-evaluate sample EVERY RECORDS
+//     prints every EVERY-th scoring of the records (WAV path, text, result
+//     JSON; tab-separated), to score again with the command itself.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <map>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "scoring/EngineLog.h"
-#include "scoring/FannNet.h"
-#include "scoring/ForceAligner.h"
-#include "scoring/PhoneScorer.h"
-#include "scoring/PronunciationAligner.h"
-#include "scoring/ScoreConsts.h"
 #include "scoring/ScoreEngine.h"
 #include "scoring/ScoringRun.h"
 #include "scoring/TextUtils.h"
-#include "scoring/ToolkitUtils.h"
+#include "tools/evaluate/Evaluation.h"
 #include "tools/scorertrain/ScorerTraining.h"
 
-using namespace scorertrain;
+namespace fs = std::filesystem;
+using namespace evaluate;
 
 namespace {
-
-// Rater phone scores are means over raters.
-constexpr double kRatedWrong = 0.5;
-constexpr double kRatedRight = 1.5;
-
-// Words that take the place of one word of the text: common, and unlike
-// each other in their first sounds.
-const std::vector<std::string> kReplacements = {
-    "table", "river", "yellow", "garden", "sugar", "monkey", "pencil", "window",
-    "basket", "thunder", "jacket", "lemon", "cheese", "violin", "zebra", "kitchen"};
-
-struct Scored {
-  bool ok = false;
-  int score = 0;
-  double tie = -std::numeric_limits<double>::infinity();
-  std::vector<int> mistakes;
-};
-
-bool outscores(const Scored& a, const Scored& b) {
-  const int sa = a.ok ? a.score : -1, sb = b.ok ? b.score : -1;
-  if (sa != sb) return sa > sb;
-  return a.tie > b.tie;
-}
-
-// The engine's read-aloud scoring (alignment, result reader, scorers and
-// classifier) with the scorer features kept for the tie figure.
-Scored scoreText(const ScoreEngine& engine, const ScoringRun& run, const std::string& wav,
-                 const std::string& text) {
-  Scored s;
-  std::vector<std::string> words;
-  std::vector<AlignedWord> aligned;
-  const std::string rec = engine.aligner(run).align(wav, text, words, &aligned);
-  if (rec.empty()) return s;
-  const std::vector<FAInfo> segments = readRecFile(rec, aligned);
-  std::remove(rec.c_str());
-  if (segments.empty()) return s;
-  WordErrorMap errors;
-  const ScoreResult r = engine.scoreAlignment(segments, 0, errors, {});
-  if (r.status != 0) return s;
-  s.ok = true;
-  s.score = r.score;
-  for (const PronunMistake& m : r.mistakes) s.mistakes.push_back(m.pos);
-  WordErrorMap scratch;
-  const auto features = engine.collectScorerFeatures(segments, scratch, 0);
-  if (features.size() > 1 && std::isfinite(features[1].value)) s.tie = features[1].value;
-  return s;
-}
 
 struct Item {
   std::string group, id, wav, kind, text;
 };
 
-struct GroupFigures {
-  int utts = 0, changedTrials = 0, changedWins = 0, otherTrials = 0, otherWins = 0;
-  int mistakesReported = 0, mistakesOnChanged = 0, changedFound = 0;
-  int words = 0, falseMistakes = 0;
-  std::vector<double> score, tie, total, accuracy;
-  std::vector<double> phoneRight, phoneWrong;
-};
-
-std::string percent(int num, int den) {
-  if (den == 0) return "n/a";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f", 100.0 * num / den);
-  return buf;
+int usage() {
+  std::fprintf(stderr,
+               "usage: sunfall-evaluate score MODEL_DIR LIST SCORES_JSONL|- OUT [SHARD SHARDS]\n"
+               "       sunfall-evaluate report [--per-file] RECORDS...\n"
+               "       sunfall-evaluate sample EVERY RECORDS\n");
+  return 2;
 }
 
-std::string fixed(double v, bool valid) {
-  if (!valid) return "n/a";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.3f", v);
-  return buf;
+std::string joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
+  return text;
 }
 
-}  // namespace
+// The words of a text as the engine numbers them in its mistake list.
+std::vector<std::string> referenceWords(const std::string& text) {
+  std::vector<std::string> words;
+  for (const TextSpan& s : ScoreEngine::referenceWordSpans(text)) words.push_back(text.substr(s.start, s.length));
+  return words;
+}
 
-int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: sunfall-evaluate MODEL_DIR LIST SCORES_JSONL|-\n");
-    return 2;
-  }
-  const std::string dir = withTrailingSlash(argv[1]);
+int scoreCommand(const std::string& modelDir, const std::string& listPath, const std::string& scoresPath,
+                 const std::string& outPath, size_t shard, size_t shards) {
   std::map<std::string, nlohmann::json> scores;
-  if (!readScores(argv[3], scores)) {
-    std::fprintf(stderr, "sunfall-evaluate: cannot read %s\n", argv[3]);
+  if (!scorertrain::readScores(scoresPath, scores)) {
+    std::fprintf(stderr, "sunfall-evaluate: cannot read %s\n", scoresPath.c_str());
     return 1;
   }
   std::vector<Item> items;
   {
-    std::ifstream in(argv[2]);
+    std::ifstream in(listPath);
     if (!in) {
-      std::fprintf(stderr, "sunfall-evaluate: cannot read %s\n", argv[2]);
+      std::fprintf(stderr, "sunfall-evaluate: cannot read %s\n", listPath.c_str());
       return 1;
     }
     std::string line;
@@ -142,134 +88,270 @@ int main(int argc, char** argv) {
       if (f.size() >= 5) items.push_back({f[0], f[1], f[2], f[3], f[4]});
     }
   }
+  std::ofstream out(outPath);
+  if (!out) {
+    std::fprintf(stderr, "sunfall-evaluate: cannot write %s\n", outPath.c_str());
+    return 1;
+  }
+  // Another sentence of the same group: the next one in the list.
+  std::map<std::string, std::vector<size_t>> ofGroup;
+  for (size_t i = 0; i < items.size(); ++i) ofGroup[items[i].group].push_back(i);
+
+  // A working folder of its own, as the command keeps one per run.
+  std::string work = (fs::temp_directory_path() / "sunfall-evaluate-XXXXXX").string();
+  if (!mkdtemp(work.data())) {
+    std::fprintf(stderr, "sunfall-evaluate: cannot make a working folder\n");
+    return 1;
+  }
+  // The engine and the toolkit talk on standard output, as in the command.
   std::ostringstream quiet;
   setEngineLog(&quiet);
-  // The toolkit prints its progress on standard output; only the table
-  // goes there.
   std::fflush(stdout);
   const int realOut = dup(1);
   const int devNull = open("/dev/null", O_WRONLY);
   if (devNull >= 0) dup2(devNull, 1);
-  const ScoreEngine engine(dir);
-  const ToolkitUtils& dict = engine.dictionary();
-  const ScoringRun run = ScoringRun::inModelFolder(dir);
-  std::map<std::string, std::unique_ptr<FannNet>> phoneNets;
-  for (std::string_view p : kPhones)
-    if (auto net = FannNet::load(dir + std::string(kPhoneNetsDir) + std::string(p) + ".net", kPhoneNetInputs, 1))
-      phoneNets[std::string(p)] = std::move(net);
+  const ScoreEngine engine(modelDir);
+  const Swaps swaps(Swaps::readDictionary(withTrailingSlash(modelDir) + "hmmconf/beep"));
 
-  std::vector<std::string> order;
-  std::map<std::string, std::vector<const Item*>> groups;
-  for (const Item& it : items) {
-    if (!groups.count(it.group)) order.push_back(it.group);
-    groups[it.group].push_back(&it);
-  }
-  std::map<std::string, GroupFigures> figures;
   size_t done = 0;
-  for (const std::string& g : order) {
-    const auto& list = groups[g];
-    GroupFigures& fig = figures[g];
-    for (size_t i = 0; i < list.size(); ++i) {
-      const Item& it = *list[i];
-      const Scored right = scoreText(engine, run, it.wav, it.text);
-      ++fig.utts;
-      std::vector<std::string> words = splitWhitespace(cleanReferenceText(it.text));
-      if (words.empty()) continue;
-      if (it.kind == "native") {
-        fig.words += static_cast<int>(words.size());
-        fig.falseMistakes += static_cast<int>(right.mistakes.size());
-      }
-      // One word changed for a word of the dictionary that differs from it.
-      const uint64_t h = stableHash(it.id);
+  for (size_t i = shard; i < items.size(); i += shards) {
+    const Item& it = items[i];
+    std::vector<ScoredText> results;
+    auto run = [&](ScoredText s) {
+      ScoringRun scoring(work);
+      s.json = engine.getFeedback(scoring, it.wav, s.text, 0, 0, "");
+      quiet.str("");
+      results.push_back(std::move(s));
+    };
+    run({"right", it.text, "", -1, ""});
+    const std::vector<std::string> words = referenceWords(it.text);
+    if (!words.empty()) {
+      const uint64_t h = scorertrain::stableHash(it.id);
       const size_t at = h % words.size();
-      std::string replacement;
-      for (size_t k = 0; k < kReplacements.size() && replacement.empty(); ++k) {
-        const std::string& cand = kReplacements[(h / 13 + k) % kReplacements.size()];
-        if (toUpperCopy(cand) != toUpperCopy(words[at]) && !dict.lookupWord(cand, false).pronunciations.empty())
-          replacement = cand;
+      if (auto w = swaps.unlike(words[at], h)) {
+        std::vector<std::string> changed = words;
+        changed[at] = *w;
+        run({"unlike", joined(changed), "", static_cast<int>(at), *w});
       }
-      // A folder whose dictionary lacks every candidate still meets the
-      // changed text as the engine would: the unknown word left out.
-      if (replacement.empty()) replacement = kReplacements[(h / 13) % kReplacements.size()];
-      if (toUpperCopy(replacement) != toUpperCopy(words[at])) {
-        std::vector<std::string> changedWords = words;
-        changedWords[at] = replacement;
-        std::string changed;
-        for (const auto& w : changedWords) changed += (changed.empty() ? "" : " ") + w;
-        const Scored c = scoreText(engine, run, it.wav, changed);
-        ++fig.changedTrials;
-        fig.changedWins += outscores(right, c);
-        fig.mistakesReported += static_cast<int>(c.mistakes.size());
-        bool found = false;
-        for (int pos : c.mistakes)
-          if (pos == static_cast<int>(at)) found = true;
-        fig.mistakesOnChanged += found;
-        fig.changedFound += found;
-      }
-      // A different sentence of the same group.
-      for (size_t k = 1; k < list.size(); ++k) {
-        const Item& other = *list[(i + k) % list.size()];
-        if (toUpperCopy(cleanReferenceText(other.text)) == toUpperCopy(cleanReferenceText(it.text))) continue;
-        const Scored o = scoreText(engine, run, it.wav, other.text);
-        ++fig.otherTrials;
-        fig.otherWins += outscores(right, o);
-        break;
-      }
-      // Rated learner speech: the score against the raters, the phone nets
-      // against the rated phones.
-      const auto rated = scores.find(it.id);
-      if (rated != scores.end()) {
-        Utterance u;
-        u.id = it.id;
-        u.wav = it.wav;
-        u.kind = it.kind;
-        u.text = it.text;
-        if (preparePhones(u, scores, dict)) {
-          if (right.ok) {
-            fig.score.push_back(right.score);
-            fig.tie.push_back(right.tie);
-            fig.total.push_back(u.total);
-            fig.accuracy.push_back(u.accuracy);
-          }
-          std::vector<double> flat;
-          for (const auto& r : u.rated) flat.insert(flat.end(), r.begin(), r.end());
-          const std::vector<FAInfo> segs = alignPronunciations(engine.modelSet(), run.workFolder(), u.wav, u.words);
-          if (segs.size() == flat.size())
-            for (size_t k = 0; k < segs.size(); ++k) {
-              const auto net = phoneNets.find(segs[k].phone);
-              if (net == phoneNets.end() || flat[k] < 0) continue;
-              const double out = net->second->run(phoneNetInput(segs[k]))[0];
-              if (flat[k] <= kRatedWrong) fig.phoneWrong.push_back(out);
-              if (flat[k] >= kRatedRight) fig.phoneRight.push_back(out);
-            }
+      // The first word from a hashed position on that has a near word.
+      const uint64_t g = scorertrain::stableHash(it.id + "#near");
+      for (size_t k = 0; k < words.size(); ++k) {
+        const size_t p = (g + k) % words.size();
+        if (auto w = swaps.near(words[p], g / 7)) {
+          std::vector<std::string> changed = words;
+          changed[p] = *w;
+          run({"near", joined(changed), "", static_cast<int>(p), *w});
+          break;
         }
       }
-      if (++done % 50 == 0) std::fprintf(stderr, "evaluate: %zu of %zu\n", done, items.size());
     }
+    const auto& group = ofGroup[it.group];
+    const size_t self = std::find(group.begin(), group.end(), i) - group.begin();
+    for (size_t k = 1; k < group.size(); ++k) {
+      const Item& other = items[group[(self + k) % group.size()]];
+      if (toUpperCopy(joined(referenceWords(other.text))) == toUpperCopy(joined(words))) continue;
+      run({"other", other.text, "", -1, ""});
+      break;
+    }
+    double total = -1;
+    std::vector<double> accuracy;
+    if (const auto rated = scores.find(it.id); rated != scores.end() && it.kind == "learner") {
+      total = rated->second["sentence"].value("total", -1.0);
+      for (const auto& w : rated->second["words"]) accuracy.push_back(w.value("accuracy", -1.0));
+    }
+    out << recordJson(it.group, it.id, it.wav, it.kind, static_cast<int>(words.size()), results, total, accuracy).dump()
+        << '\n';
+    if (++done % 100 == 0) std::fprintf(stderr, "evaluate: %zu of about %zu\n", done, items.size() / shards);
   }
   std::fflush(stdout);
   if (realOut >= 0) dup2(realOut, 1);
   setEngineLog(nullptr);
+  std::error_code ec;
+  fs::remove_all(work, ec);
+  return out ? 0 : 1;
+}
 
-  std::printf("model folder: %s\n", dir.c_str());
-  std::printf("outscores: higher engine score, ties broken by phone.all (weighted mean phone-net output)\n");
-  std::printf("%-22s %5s %9s %9s %7s %7s %9s %8s %8s %8s %8s %s\n", "group", "utts", ">1word%",
-              ">other%", "mprec%", "mrec%", "false/100", "r.total", "r.accur", "r.tie", "phoneAUC",
-              "(rated 0/2 phones)");
+// ---------------------------------------------------------------------------
+// The report
+
+std::string pct(const Rate& r) {
+  if (r.trials == 0) return "-";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", r.percent());
+  return buf;
+}
+
+std::string num(double v, const char* format = "%.2f") {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, format, v);
+  return buf;
+}
+
+bool rated(const GroupFigures& f) { return !f.total.empty(); }
+
+void printTables(const std::vector<std::pair<std::string, const GroupFigures*>>& rows) {
+  std::printf("%-34s %5s %4s | %6s %6s %5s | %6s %6s %5s | %6s | %7s %5s\n", "", "", "", "unlike", "word", "", "near",
+              "word", "", "other", "right", "text");
+  std::printf("%-34s %5s %4s | %6s %6s %5s | %6s %6s %5s | %6s | %7s %5s\n", "group", "utts", "err", "flag%", "lower%",
+              "tie%", "flag%", "lower%", "tie%", "lower%", "mist/100", "5%");
+  for (const auto& [name, f] : rows)
+    std::printf("%-34s %5ld %4ld | %6s %6s %5s | %6s %6s %5s | %6s | %7s %5s\n", name.c_str(), f->utterances,
+                f->rightErrors, pct(f->unlike.flagged).c_str(), pct(f->unlike.lower).c_str(),
+                pct(f->unlike.tied).c_str(), pct(f->near.flagged).c_str(), pct(f->near.lower).c_str(),
+                pct(f->near.tied).c_str(), pct(f->otherLower).c_str(), num(f->mistakesPer100()).c_str(),
+                pct(f->scoredTop).c_str());
+  bool any = false;
+  for (const auto& [name, f] : rows) any |= rated(*f);
+  if (!any) return;
+  std::printf("\nrated learner speech: flagged %% of words by the raters' word accuracy; r of the score with the raters' total;\n"
+              "scores given (err, 0, 1-5) beside the raters' totals in the same classes\n");
+  std::printf("%-34s %6s %6s %6s %6s %7s | %6s %5s | %-34s | %s\n", "group", "0-4", "5-7", "8-9", "10", "on10%", "r",
+              "n", "engine err/0/1/2/3/4/5", "raters 1/2/3/4/5");
+  for (const auto& [name, f] : rows) {
+    if (!rated(*f)) continue;
+    auto counts = [](const long* from, const long* to) {
+      std::string text;
+      for (const long* v = from; v != to; ++v) {
+        if (!text.empty()) text += '/';
+        text += std::to_string(*v);
+      }
+      return text;
+    };
+    const std::string engine = counts(std::begin(f->engineHistogram), std::end(f->engineHistogram));
+    const std::string raters = counts(std::begin(f->raterHistogram) + 1, std::end(f->raterHistogram));
+    Rate onTen{f->flagsOnTen, f->flags};
+    std::printf("%-34s %6s %6s %6s %6s %7s | %6s %5zu | %-34s | %s\n", name.c_str(), pct(f->bands[0]).c_str(),
+                pct(f->bands[1]).c_str(), pct(f->bands[2]).c_str(), pct(f->bands[3]).c_str(), pct(onTen).c_str(),
+                num(f->correlation(), "%.3f").c_str(), f->score.size(), engine.c_str(), raters.c_str());
+  }
+}
+
+// The figures compared across folds, with how each is read off a group.
+struct KeyFigure {
+  const char* name;
+  double (*value)(const GroupFigures&);
+  bool learnersOnly;
+};
+const KeyFigure kKeyFigures[] = {
+    {"unlike flag%", [](const GroupFigures& f) { return f.unlike.flagged.percent(); }, false},
+    {"unlike lower%", [](const GroupFigures& f) { return f.unlike.lower.percent(); }, false},
+    {"unlike tie%", [](const GroupFigures& f) { return f.unlike.tied.percent(); }, false},
+    {"near flag%", [](const GroupFigures& f) { return f.near.flagged.percent(); }, false},
+    {"near lower%", [](const GroupFigures& f) { return f.near.lower.percent(); }, false},
+    {"mistakes/100", [](const GroupFigures& f) { return f.mistakesPer100(); }, false},
+    {"scored 5 %", [](const GroupFigures& f) { return f.scoredTop.percent(); }, false},
+    {"flag% acc 0-4", [](const GroupFigures& f) { return f.bands[0].percent(); }, true},
+    {"flag% acc 10", [](const GroupFigures& f) { return f.bands[3].percent(); }, true},
+    {"r score~total", [](const GroupFigures& f) { return f.correlation(); }, true},
+};
+
+int reportCommand(int argc, char** argv) {
+  bool perFile = false;
+  std::vector<std::string> files;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--per-file") == 0)
+      perFile = true;
+    else
+      files.push_back(argv[i]);
+  }
+  if (files.empty()) return usage();
+  std::vector<std::string> order;
+  std::map<std::string, GroupFigures> pooled;
+  std::map<std::string, std::map<std::string, GroupFigures>> byFile;  // group -> file -> figures
+  for (const std::string& path : files) {
+    std::ifstream in(path);
+    if (!in) {
+      std::fprintf(stderr, "sunfall-evaluate: cannot read %s\n", path.c_str());
+      return 1;
+    }
+    const std::string label = fs::path(path).stem().string();
+    std::string line;
+    while (std::getline(in, line)) {
+      const nlohmann::json r = nlohmann::json::parse(line, nullptr, false);
+      if (!r.is_object()) continue;
+      const std::string group = r.value("group", "");
+      if (!pooled.count(group)) order.push_back(group);
+      pooled[group].add(r);
+      byFile[group][label].add(r);
+      const std::string all = r.value("kind", "") == "native" ? "all native" : "all learners";
+      if (!pooled.count(all)) order.push_back(all);
+      pooled[all].add(r);
+      byFile[all][label].add(r);
+    }
+  }
+  // The pooled rows after the groups.
+  std::stable_partition(order.begin(), order.end(), [](const std::string& g) { return g.rfind("all ", 0) != 0; });
+  std::vector<std::pair<std::string, const GroupFigures*>> rows;
+  for (const std::string& g : order) rows.push_back({g, &pooled[g]});
+  std::printf("swaps: \"unlike\" a word of the text for one of %zu common words unlike in their first sounds;\n"
+              "\"near\" for a word one phone away (changed, dropped or added); flag%% the swapped word in the mistake list;\n"
+              "lower%% the swapped text scored strictly lower (an error result below every score), tie%% the same;\n"
+              "other: another sentence; mist/100 mistakes per 100 words of the right text; 5%% right texts scored 5\n\n",
+              Swaps::unlikeWords().size());
+  printTables(rows);
+  if (!perFile || files.size() < 2) return 0;
+
+  std::printf("\nper file\n");
+  std::vector<std::pair<std::string, const GroupFigures*>> fileRows;
+  for (const std::string& g : order)
+    for (const auto& [label, f] : byFile[g]) fileRows.push_back({g + " [" + label + "]", &f});
+  printTables(fileRows);
+  std::printf("\nmean and spread (standard deviation) over the files\n%-34s", "group");
+  for (const KeyFigure& k : kKeyFigures) std::printf(" %15s", k.name);
+  std::printf("\n");
   for (const std::string& g : order) {
-    const GroupFigures& f = figures[g];
-    const bool rated = f.score.size() >= 2;
-    std::printf("%-22s %5d %9s %9s %7s %7s %9s %8s %8s %8s %8s %zu/%zu\n", g.c_str(), f.utts,
-                percent(f.changedWins, f.changedTrials).c_str(),
-                percent(f.otherWins, f.otherTrials).c_str(),
-                percent(f.mistakesOnChanged, f.mistakesReported).c_str(),
-                percent(f.changedFound, f.changedTrials).c_str(),
-                f.words ? fixed(100.0 * f.falseMistakes / f.words, true).c_str() : "n/a",
-                fixed(pearson(f.score, f.total), rated).c_str(),
-                fixed(pearson(f.score, f.accuracy), rated).c_str(),
-                fixed(pearson(f.tie, f.total), rated).c_str(),
-                fixed(areaUnderCurve(f.phoneWrong, f.phoneRight), !f.phoneWrong.empty() && !f.phoneRight.empty()).c_str(),
-                f.phoneWrong.size(), f.phoneRight.size());
+    const bool learners = rated(pooled[g]);
+    std::printf("%-34s", g.c_str());
+    for (const KeyFigure& k : kKeyFigures) {
+      if (k.learnersOnly && !learners) {
+        std::printf(" %15s", "-");
+        continue;
+      }
+      double sum = 0, sq = 0;
+      const double n = static_cast<double>(byFile[g].size());
+      for (const auto& [label, f] : byFile[g]) {
+        const double v = k.value(f);
+        sum += v;
+        sq += v * v;
+      }
+      const double mean = sum / n, sd = n > 1 ? std::sqrt(std::max(0.0, (sq - n * mean * mean) / (n - 1))) : 0;
+      const bool fraction = std::strcmp(k.name, "r score~total") == 0;
+      char cell[48];
+      std::snprintf(cell, sizeof cell, fraction ? "%.3f±%.3f" : "%.1f±%.1f", mean, sd);
+      std::printf(" %16s", cell);
+    }
+    std::printf("\n");
   }
   return 0;
+}
+
+int sampleCommand(long every, const std::string& path) {
+  std::ifstream in(path);
+  if (!in || every <= 0) return usage();
+  std::string line;
+  long k = 0;
+  while (std::getline(in, line)) {
+    const nlohmann::json r = nlohmann::json::parse(line, nullptr, false);
+    if (!r.is_object() || !r.contains("results")) continue;
+    for (const auto& s : r["results"])
+      if (k++ % every == 0)
+        std::printf("%s\t%s\t%s\n", r.value("wav", "").c_str(), s.value("text", "").c_str(),
+                    s.value("json", "").c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string cmd = argv[1];
+  if (cmd == "score" && (argc == 6 || argc == 8)) {
+    const size_t shard = argc == 8 ? std::stoul(argv[6]) : 0, shards = argc == 8 ? std::stoul(argv[7]) : 1;
+    if (shards == 0 || shard >= shards) return usage();
+    return scoreCommand(argv[2], argv[3], argv[4], argv[5], shard, shards);
+  }
+  if (cmd == "report") return reportCommand(argc, argv);
+  if (cmd == "sample" && argc == 4) return sampleCommand(std::atol(argv[2]), argv[3]);
+  return usage();
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "scoring/TextUtils.h"
 #include "scoring/ToolkitUtils.h"
@@ -66,6 +67,22 @@ bool preparePhones(Utterance& u, const std::map<std::string, nlohmann::json>& sc
   return !u.words.empty();
 }
 
+
+WordChange changeOneWord(const std::vector<std::string>& words, const std::vector<std::string>& pool,
+                         uint64_t hash, const ToolkitUtils& dict) {
+  if (words.empty() || pool.empty()) return {};
+  const size_t at = hash % words.size();
+  const WordPronunciation original = dict.lookupWord(words[at], true);
+  const std::string said = original.pronunciations.empty() ? std::string() : original.pronunciations[0];
+  for (size_t k = 0; k < pool.size(); ++k) {
+    const std::string& cand = pool[(hash / 13 + k) % pool.size()];
+    if (toUpperCopy(cand) == toUpperCopy(words[at])) continue;
+    const WordPronunciation p = dict.lookupWord(cand, false);
+    if (p.pronunciations.empty() || p.pronunciations[0] == said) continue;
+    return {static_cast<int>(at), cand};
+  }
+  return {};
+}
 
 uint64_t stableHash(const std::string& text) {
   // 64-bit FNV-1a.
@@ -169,6 +186,219 @@ std::string classModelLine(int classId, const std::vector<GaussModel>& models) {
   return line;
 }
 
+OperatingPoint lowerLimit(std::vector<double> right, const std::vector<double>& wrong, double maxFalseReject) {
+  OperatingPoint op;
+  if (right.empty()) {
+    op.limit = -std::numeric_limits<double>::infinity();
+    return op;
+  }
+  std::sort(right.begin(), right.end());
+  const size_t k = std::min(right.size() - 1, static_cast<size_t>(std::max(0.0, maxFalseReject) *
+                                                                  static_cast<double>(right.size())));
+  op.limit = right[k];
+  const auto below = [&](const std::vector<double>& v) {
+    if (v.empty()) return 0.0;
+    double n = 0;
+    for (double x : v) n += x < op.limit;
+    return n / static_cast<double>(v.size());
+  };
+  op.falseReject = below(right);
+  op.caught = below(wrong);
+  return op;
+}
+
+double budgetShare(size_t free, size_t flagged, double budget) {
+  if (free == 0) return 0;
+  const double room = budget * static_cast<double>(free + flagged) - static_cast<double>(flagged);
+  return std::max(0.0, room) / static_cast<double>(free);
+}
+
+WordLimits wordLimits(const std::map<int, WordLengthSample>& byLength, double nativeBudget, double tenBudget) {
+  size_t nativeFree = 0, nativeFlagged = 0, tenFree = 0, tenFlagged = 0;
+  for (const auto& [phones, l] : byLength) {
+    nativeFree += l.nativeFree.size();
+    nativeFlagged += l.nativeFlagged;
+    tenFree += l.tenFree.size();
+    tenFlagged += l.tenFlagged;
+  }
+  const double nativeShare = budgetShare(nativeFree, nativeFlagged, nativeBudget);
+  const double tenShare = budgetShare(tenFree, tenFlagged, tenBudget);
+  const auto limitOf = [](const std::vector<double>& free, double share) {
+    return free.empty() ? std::numeric_limits<double>::infinity() : lowerLimit(free, {}, share).limit;
+  };
+  WordLimits limits;
+  for (const auto& [phones, l] : byLength) {
+    const double limit = std::min(limitOf(l.nativeFree, nativeShare), limitOf(l.tenFree, tenShare));
+    limits[phones] = std::isfinite(limit) ? limit : -std::numeric_limits<double>::max();
+  }
+  return limits;
+}
+
+double LinearFit::predict(const std::vector<double>& x) const {
+  double y = intercept;
+  for (size_t i = 0; i < beta.size() && i < x.size(); ++i) y += beta[i] * x[i];
+  return y;
+}
+
+LinearFit ridgeFit(const std::vector<std::vector<double>>& rows, const std::vector<double>& targets,
+                   double lambda, const std::vector<bool>& use) {
+  LinearFit fit;
+  if (rows.empty() || rows.size() != targets.size()) return fit;
+  const size_t n = rows[0].size();
+  const double count = static_cast<double>(rows.size());
+  fit.mean.assign(n, 0);
+  fit.sd.assign(n, 0);
+  fit.beta.assign(n, 0);
+  for (const auto& r : rows)
+    for (size_t i = 0; i < n; ++i) fit.mean[i] += r[i] / count;
+  for (const auto& r : rows)
+    for (size_t i = 0; i < n; ++i) fit.sd[i] += (r[i] - fit.mean[i]) * (r[i] - fit.mean[i]) / count;
+  std::vector<bool> constant(n);
+  for (size_t i = 0; i < n; ++i) {
+    // A column without spread (beyond rounding of its mean) says nothing.
+    constant[i] = !(std::sqrt(fit.sd[i]) > 1e-9 * (1 + std::fabs(fit.mean[i])));
+    fit.sd[i] = constant[i] ? 1 : std::sqrt(fit.sd[i]);
+  }
+  double ty = 0;
+  for (double t : targets) ty += t / count;
+  std::vector<size_t> cols;
+  for (size_t i = 0; i < n; ++i)
+    if (!constant[i] && (use.empty() || (i < use.size() && use[i]))) cols.push_back(i);
+  const size_t m = cols.size();
+  // Normal equations on standardised columns: (Z'Z + lambda n I) b = Z'y.
+  std::vector<std::vector<double>> a(m, std::vector<double>(m + 1, 0));
+  for (size_t r = 0; r < rows.size(); ++r) {
+    std::vector<double> z(m);
+    for (size_t j = 0; j < m; ++j) z[j] = (rows[r][cols[j]] - fit.mean[cols[j]]) / fit.sd[cols[j]];
+    for (size_t j = 0; j < m; ++j) {
+      for (size_t k = 0; k < m; ++k) a[j][k] += z[j] * z[k];
+      a[j][m] += z[j] * (targets[r] - ty);
+    }
+  }
+  for (size_t j = 0; j < m; ++j) a[j][j] += lambda * count;
+  for (size_t c = 0; c < m; ++c) {
+    size_t pivot = c;
+    for (size_t r = c + 1; r < m; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
+    std::swap(a[c], a[pivot]);
+    if (std::fabs(a[c][c]) < 1e-300) continue;
+    for (size_t r = 0; r < m; ++r) {
+      if (r == c) continue;
+      const double f = a[r][c] / a[c][c];
+      for (size_t k = c; k <= m; ++k) a[r][k] -= f * a[c][k];
+    }
+  }
+  fit.intercept = ty;
+  for (size_t j = 0; j < m; ++j) {
+    const size_t i = cols[j];
+    const double b = std::fabs(a[j][j]) < 1e-300 ? 0 : a[j][m] / a[j][j];
+    fit.beta[i] = b / fit.sd[i];
+    fit.intercept -= fit.beta[i] * fit.mean[i];
+  }
+  return fit;
+}
+
+std::vector<double> matchingCuts(std::vector<double> scores, const std::vector<int>& classes, int lowest,
+                                 int count) {
+  std::vector<double> cuts;
+  if (scores.empty() || count < 2) return cuts;
+  std::sort(scores.begin(), scores.end());
+  for (int k = 0; k + 1 < count; ++k) {
+    double atOrBelow = 0;
+    for (int c : classes) atOrBelow += c <= lowest + k;
+    const double share = classes.empty() ? 0 : atOrBelow / static_cast<double>(classes.size());
+    const double pos = share * static_cast<double>(scores.size()) - 0.5;
+    // Between the two scores around the share's position.
+    const size_t lo = static_cast<size_t>(std::clamp(std::floor(pos), 0.0, static_cast<double>(scores.size() - 1)));
+    const size_t hi = std::min(lo + 1, scores.size() - 1);
+    double cut = pos < 0 ? scores.front() - 1e-9 : (scores[lo] + scores[hi]) / 2;
+    if (!cuts.empty()) cut = std::max(cut, cuts.back() + 1e-9);
+    cuts.push_back(cut);
+  }
+  return cuts;
+}
+
+std::vector<double> correlatedCuts(const std::vector<double>& scores, const std::vector<double>& totals,
+                                   std::vector<double> start, double lowestShare) {
+  if (scores.size() < 2 || start.empty()) return start;
+  std::vector<double> sorted = scores;
+  std::sort(sorted.begin(), sorted.end());
+  // Candidate cuts: midpoints between neighbouring scores, at most ~400.
+  std::vector<double> candidates;
+  const size_t step = std::max<size_t>(1, sorted.size() / 400);
+  for (size_t i = step; i < sorted.size(); i += step) candidates.push_back((sorted[i - 1] + sorted[i]) / 2);
+  const double lowestCut =
+      sorted[std::min(sorted.size() - 1, static_cast<size_t>(lowestShare * static_cast<double>(sorted.size())))];
+  const auto correlation = [&](const std::vector<double>& cuts) {
+    std::vector<double> classes(scores.size());
+    for (size_t i = 0; i < scores.size(); ++i) {
+      int c = 0;
+      for (double t : cuts) c += scores[i] > t;
+      classes[i] = c;
+    }
+    return pearson(classes, totals);
+  };
+  double best = correlation(start);
+  for (int round = 0; round < 4; ++round)
+    for (size_t k = 0; k < start.size(); ++k) {
+      const double lo = k == 0 ? -std::numeric_limits<double>::infinity() : start[k - 1];
+      const double hi = k + 1 == start.size() ? std::numeric_limits<double>::infinity() : start[k + 1];
+      for (double t : candidates) {
+        if (!(t > lo && t < hi) || (k == 0 && t < lowestCut)) continue;
+        std::vector<double> trial = start;
+        trial[k] = t;
+        const double r = correlation(trial);
+        if (r > best + 1e-12) {
+          best = r;
+          start = trial;
+        }
+      }
+    }
+  return start;
+}
+
+std::map<int, std::vector<GaussModel>> orderedClassModels(const LinearFit& fit, size_t carrier,
+                                                          const std::vector<double>& cuts, int lowest) {
+  // With one spread s per feature and class means mu + c*a (c the class's
+  // step), the summed log densities are, up to terms equal for every class,
+  // c*alpha*(y - ybar) - c^2*alpha^2*Q/2 + b_c, with a = alpha*beta*s^2,
+  // ybar the score at the means and Q = sum of (beta*s)^2. Classes c and
+  // c+1 then part where y = cuts[c] when b_{c+1} - b_c =
+  // alpha^2*Q*(2c+1)/2 - alpha*(cuts[c] - ybar); b_c is -ln of the
+  // carrier's spread.
+  std::map<int, std::vector<GaussModel>> models;
+  const size_t n = fit.beta.size();
+  const int classes = static_cast<int>(cuts.size()) + 1;
+  double widest = 0, q = 0, ybar = fit.intercept;
+  for (size_t i = 0; i < n; ++i) {
+    widest = std::max(widest, std::fabs(fit.beta[i] * fit.sd[i]));
+    q += fit.beta[i] * fit.sd[i] * fit.beta[i] * fit.sd[i];
+    ybar += fit.beta[i] * fit.mean[i];
+  }
+  // The top class's means lie at most one spread from the feature means.
+  const double alpha = widest > 0 ? 1.0 / (widest * std::max(1, classes - 1)) : 1.0;
+  std::vector<double> b(static_cast<size_t>(classes), 0);
+  for (int c = 0; c + 1 < classes; ++c)
+    b[static_cast<size_t>(c + 1)] = b[static_cast<size_t>(c)] + alpha * alpha * q * (2 * c + 1) / 2 -
+                                    alpha * (cuts[static_cast<size_t>(c)] - ybar);
+  const double top = *std::max_element(b.begin(), b.end());
+  // A spread this much wider than the feature's own keeps the carrier's
+  // squared distance below a millionth of a unit for any value it takes.
+  const double wide = 1e4 * std::max(fit.sd[carrier], 1e-3) + 1e3 * std::fabs(fit.mean[carrier]);
+  for (int c = 0; c < classes; ++c) {
+    std::vector<GaussModel> g(n);
+    for (size_t i = 0; i < n; ++i) {
+      if (i == carrier) {
+        g[i] = {fit.mean[i], wide * std::exp(top - b[static_cast<size_t>(c)])};
+      } else {
+        g[i] = {fit.mean[i] + c * alpha * fit.beta[i] * fit.sd[i] * fit.sd[i], fit.sd[i]};
+      }
+    }
+    models[lowest + c] = std::move(g);
+  }
+  return models;
+}
+
 void FannDeleter::operator()(fann* net) const { fann_destroy(net); }
 
 namespace {
@@ -225,10 +455,16 @@ FannPtr trainNet(const std::vector<std::vector<float>>& inputs,
   fann_train_on_data(net.get(), data, options.epochs, 0, 0.0f);
   fann_destroy_train(data);
 
-  // Fold the standardisation into the first layer: w*(x-m)/s = (w/s)*x - w*m/s.
+  foldInputScaling(net.get(), mean, sd);
+  return net;
+}
+
+void foldInputScaling(fann* net, const std::vector<double>& mean, const std::vector<double>& sd) {
+  // w*(x-m)/s = (w/s)*x - w*m/s: the weight shrinks and the bias takes the rest.
+  const unsigned nIn = fann_get_num_input(net);
   const unsigned inputBias = nIn;
-  std::vector<fann_connection> conns(fann_get_total_connections(net.get()));
-  fann_get_connection_array(net.get(), conns.data());
+  std::vector<fann_connection> conns(fann_get_total_connections(net));
+  fann_get_connection_array(net, conns.data());
   std::map<unsigned, double> biasShift;
   for (auto& c : conns)
     if (c.from_neuron < nIn) {
@@ -237,8 +473,7 @@ FannPtr trainNet(const std::vector<std::vector<float>>& inputs,
     }
   for (auto& c : conns)
     if (c.from_neuron == inputBias) c.weight = static_cast<fann_type>(c.weight + biasShift[c.to_neuron]);
-  fann_set_weight_array(net.get(), conns.data(), static_cast<unsigned>(conns.size()));
-  return net;
+  fann_set_weight_array(net, conns.data(), static_cast<unsigned>(conns.size()));
 }
 
 std::vector<float> runNet(fann* net, std::vector<float> input) {

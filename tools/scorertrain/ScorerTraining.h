@@ -14,6 +14,7 @@
 
 #include "scoring/GaussModel.h"
 #include "scoring/PronunciationAligner.h"
+#include "scoring/WordCheck.h"
 
 struct fann;
 class ToolkitUtils;
@@ -42,6 +43,20 @@ bool readScores(const std::string& path, std::map<std::string, nlohmann::json>& 
 // False when a word has no usable pronunciation.
 bool preparePhones(Utterance& u, const std::map<std::string, nlohmann::json>& scores,
                    const ToolkitUtils& dict);
+
+// One word of a text changed for another: its position (-1 for no change)
+// and the word put there.
+struct WordChange {
+  int at = -1;
+  std::string word;
+};
+
+// Changes the word at position hash % size for the first word of `pool`,
+// from position hash / 13 on, that the dictionary can say and that sounds
+// unlike the word it replaces (no homophone). No change when the text has
+// no word or the pool no such word.
+WordChange changeOneWord(const std::vector<std::string>& words, const std::vector<std::string>& pool,
+                         uint64_t hash, const ToolkitUtils& dict);
 
 // Score classes the engine reports (the follow-reading card turns 5 into
 // its best grade and 1 into its worst).
@@ -79,6 +94,67 @@ std::vector<GaussModel> fitColumns(const std::vector<std::vector<double>>& rows,
 // exponents).
 std::string classModelLine(int classId, const std::vector<GaussModel>& models);
 
+// A limit on a measure where higher is better: values below it are
+// rejected. `limit` is the highest value that rejects at most the given
+// share of the right values; `falseReject` and `caught` are the shares of
+// right and wrong values below it.
+struct OperatingPoint {
+  double limit = 0, falseReject = 0, caught = 0;
+};
+OperatingPoint lowerLimit(std::vector<double> right, const std::vector<double>& wrong, double maxFalseReject);
+
+// The share of the `free` right words (those no rule flags yet) that a new
+// rule may flag when `flagged` other right words are flagged already and
+// at most the share `budget` of all of them may be.
+double budgetShare(size_t free, size_t flagged, double budget);
+
+// The right words of one word length that the word check is fitted on: the
+// goodness of those no other rule flags, and how many other rules flag.
+struct WordLengthSample {
+  std::vector<double> nativeFree, tenFree;
+  size_t nativeFlagged = 0, tenFlagged = 0;
+};
+// The word check's limit of each length: the free words of every length
+// are flagged in one share, what the budgets of false flags (all rules
+// together) leave over all lengths, the lower of the native and the rated-10
+// limit; a length without a free right word is never flagged.
+WordLimits wordLimits(const std::map<int, WordLengthSample>& byLength, double nativeBudget, double tenBudget);
+
+// A ridge regression of `targets` on the columns of `rows`: y = intercept
+// + sum of beta[i] * x[i] on the raw features. Columns are standardised
+// for the fit (`lambda` is the penalty per standardised coefficient).
+struct LinearFit {
+  std::vector<double> mean, sd, beta;
+  double intercept = 0;
+  double predict(const std::vector<double>& x) const;
+};
+LinearFit ridgeFit(const std::vector<std::vector<double>>& rows, const std::vector<double>& targets,
+                   double lambda, const std::vector<bool>& use = {});
+
+// Cut points t[0..n-2] on `scores` that give n ordered classes the shares
+// the `classes` (lowest, lowest + 1, ...) have: a score above t[k] is of a
+// class above lowest + k.
+std::vector<double> matchingCuts(std::vector<double> scores, const std::vector<int>& classes, int lowest,
+                                 int count);
+
+// The cut points that make the classes of `scores` correlate best with
+// `totals` (Pearson), from `start` on: each cut in turn moves to the best of
+// the scores between its neighbours, for a few rounds. The lowest class
+// keeps at least the share `lowestShare` of the scores.
+std::vector<double> correlatedCuts(const std::vector<double>& scores, const std::vector<double>& totals,
+                                   std::vector<double> start, double lowestShare);
+
+// Class models for the naive Bayes rule (the argmax over classes of the
+// summed log normal densities) that make it an ordered classifier on the
+// linear score of `fit`: class lowest + k wins when the score lies between
+// cuts[k-1] and cuts[k]. Every feature the fit uses has one spread for all
+// classes and means that step with the class, so the densities' sum is
+// linear in the score; feature `carrier` (unused by the fit) carries each
+// class's offset in the normalising factor of a spread far wider than the
+// feature's own, where its value no longer matters.
+std::map<int, std::vector<GaussModel>> orderedClassModels(const LinearFit& fit, size_t carrier,
+                                                          const std::vector<double>& cuts, int lowest);
+
 // A saved net's owner.
 struct FannDeleter {
   void operator()(fann* net) const;
@@ -98,6 +174,13 @@ struct NetOptions {
 // linear. The same rows and options give the same net.
 FannPtr trainNet(const std::vector<std::vector<float>>& inputs,
                  const std::vector<std::vector<float>>& targets, const NetOptions& options);
+
+// Makes a net trained on standardised inputs, (x - mean) / sd, run on the
+// raw x: each first-layer weight is divided by its input's sd and the
+// first layer's bias takes up the means. The engine feeds its nets raw
+// inputs and applies no scaling of the library's own, so the scaling
+// lives in the weights.
+void foldInputScaling(fann* net, const std::vector<double>& mean, const std::vector<double>& sd);
 
 // The net's outputs for one input row.
 std::vector<float> runNet(fann* net, std::vector<float> input);

@@ -1,22 +1,28 @@
 // sunfall-scorertrain: trains the scoring engine's scorer models on speech
 // aligned by the engine's own aligner with the folder's acoustic models.
 //
-//   sunfall-scorertrain align MODEL_DIR MANIFEST SCORES_JSONL OUT
-//     aligns every utterance of MANIFEST (lines: id, WAV path, kind
-//     "learner" or "native", text; tab-separated) three ways and writes the
-//     segments to OUT: against the phones the raters marked (learners) or
-//     the dictionary's (native speech), against the same with one
-//     learner-typical swap in every other word, and as the engine itself
-//     aligns the text. SCORES_JSONL holds the raters' scores ("-" for none).
-//   sunfall-scorertrain fit MODEL_DIR SEGMENTS...
+//   sunfall-scorertrain align MODEL_DIR MANIFEST SCORES_JSONL OUT [SHARE/SHARES]
+//     aligns the utterances of MANIFEST (lines: id, WAV path, kind
+//     "learner" or "native", text, optionally the speaker; tab-separated),
+//     or every SHARES-th from line SHARE, four ways and writes the segments
+//     to OUT: against the phones the raters marked (learners) or the
+//     dictionary's (native speech), against the same with one
+//     learner-typical swap in every other word, as the engine itself aligns
+//     the text, and as it aligns the text with one word changed for another
+//     word of the manifest. SCORES_JSONL holds the raters' scores ("-" for
+//     none).
+//   sunfall-scorertrain fit MODEL_DIR [--option=value...] SEGMENTS...
 //     fits the per-phone nets and weights, the duration models, the
-//     confusion lists, the classifier's classes and the score nets from the
-//     segment files and writes them into MODEL_DIR.
+//     confusion lists, the classifier's classes, the score nets and the word
+//     check's limit from the segment files and writes them into MODEL_DIR.
+//   sunfall-scorertrain cv, check: see cvCommand and checkCommand.
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -39,6 +45,7 @@
 #include "scoring/TextUtils.h"
 #include "scoring/ToolkitCalls.h"
 #include "scoring/ToolkitUtils.h"
+#include "scoring/WordCheck.h"
 #include "tools/scorertrain/ScorerTraining.h"
 
 namespace fs = std::filesystem;
@@ -51,6 +58,7 @@ namespace {
 constexpr const char* kCanonical = "canon";
 constexpr const char* kSwapped = "swap";
 constexpr const char* kEngine = "engine";
+constexpr const char* kWordSwap = "wswap";
 // A native speaker's phone counts as said right.
 // Rater phone scores are means of several raters: at or above this the
 // phone was said right, at or below kWrongPhone it was said wrong.
@@ -73,7 +81,7 @@ void writeSegment(std::ostream& out, const std::string& tag, const std::string& 
 }
 
 int alignCommand(const std::string& modelDir, const std::string& manifest,
-                 const std::string& scoresPath, const std::string& outPath) {
+                 const std::string& scoresPath, const std::string& outPath, int share, int shares) {
   std::map<std::string, nlohmann::json> scores;
   if (!readScores(scoresPath, scores)) {
     std::fprintf(stderr, "sunfall-scorertrain: cannot read %s\n", scoresPath.c_str());
@@ -95,22 +103,36 @@ int alignCommand(const std::string& modelDir, const std::string& manifest,
   std::map<std::string, std::vector<std::string>> swapsOf;
   for (const auto& [spoken, label] : learnerSwaps()) swapsOf[spoken].push_back(label);
 
-  std::string line;
+  std::vector<std::vector<std::string>> lines;
+  for (std::string line; std::getline(in, line);) {
+    auto f = splitByChar(line, '\t');
+    if (f.size() >= 4) lines.push_back(std::move(f));
+  }
+  // The words another word of a text is changed into: every word of the
+  // manifest's texts, each once, in a fixed order.
+  std::vector<std::string> wordPool;
+  {
+    std::set<std::string> pool;
+    for (const auto& f : lines)
+      for (const std::string& w : splitWhitespace(cleanReferenceText(f[3]))) pool.insert(toUpperCopy(w));
+    wordPool.assign(pool.begin(), pool.end());
+  }
   int done = 0, skipped = 0;
-  while (std::getline(in, line)) {
-    const auto f = splitByChar(line, '\t');
-    if (f.size() < 4) continue;
+  for (size_t line = 0; line < lines.size(); ++line) {
+    if (static_cast<int>(line % static_cast<size_t>(shares)) != share) continue;
+    const auto& f = lines[line];
     Utterance u;
     u.id = f[0];
     u.wav = f[1];
     u.kind = f[2];
     u.text = f[3];
+    const std::string speaker = f.size() > 4 ? f[4] : u.kind;
     if (!preparePhones(u, scores, dict)) {
       ++skipped;
       continue;
     }
     out << "U\t" << u.id << '\t' << u.kind << '\t' << u.total << '\t' << u.accuracy << '\t'
-        << u.text << '\n';
+        << u.text << '\t' << speaker << '\n';
     for (size_t w = 0; w < u.wordAccuracy.size(); ++w)
       out << "W\t" << u.id << '\t' << w << '\t' << u.words[w].word << '\t' << u.wordAccuracy[w] << '\n';
 
@@ -157,6 +179,25 @@ int alignCommand(const std::string& modelDir, const std::string& manifest,
       for (const FAInfo& s : readRecFile(rec, aligned)) writeSegment(out, kEngine, u.id, s, s.phone, -1);
       std::remove(rec.c_str());
     }
+
+    // The text with one word changed for another, aligned as the engine
+    // aligns it: what a learner who says the wrong word gives the engine.
+    const std::vector<std::string> textWords = splitWhitespace(cleanReferenceText(u.text));
+    const WordChange change = changeOneWord(textWords, wordPool, stableHash(u.id + "#word"), dict);
+    if (change.at >= 0) {
+      std::vector<std::string> changedWords = textWords;
+      changedWords[static_cast<size_t>(change.at)] = change.word;
+      std::string changed;
+      for (const auto& w : changedWords) changed += (changed.empty() ? "" : " ") + w;
+      std::vector<std::string> cw;
+      std::vector<AlignedWord> ca;
+      const std::string crec = ForceAligner(dict, models, run.workFolder()).align(u.wav, changed, cw, &ca);
+      if (!crec.empty()) {
+        out << "X\t" << u.id << '\t' << change.at << '\t' << change.word << '\n';
+        for (const FAInfo& s : readRecFile(crec, ca)) writeSegment(out, kWordSwap, u.id, s, s.phone, -1);
+        std::remove(crec.c_str());
+      }
+    }
     if (++done % 100 == 0) std::fprintf(stderr, "align: %d utterances\n", done);
   }
   std::fprintf(stderr, "align: %d utterances aligned, %d without pronunciation\n", done, skipped);
@@ -165,10 +206,13 @@ int alignCommand(const std::string& modelDir, const std::string& manifest,
 }
 
 struct UttInfo {
-  std::string kind, text;
+  std::string kind, text, speaker;
   double total = -1, accuracy = -1;
   std::vector<std::pair<std::string, double>> words;
   std::vector<FAInfo> engine;
+  // The text with word `changedAt` changed, as the engine aligned it.
+  int changedAt = -1;
+  std::vector<FAInfo> changed;
 };
 
 bool readSegments(const std::string& path, std::vector<Segment>& segments,
@@ -185,6 +229,9 @@ bool readSegments(const std::string& path, std::vector<Segment>& segments,
       u.total = std::atof(f[3].c_str());
       u.accuracy = std::atof(f[4].c_str());
       u.text = f.size() > 5 ? f[5] : "";
+      u.speaker = f.size() > 6 ? f[6] : u.kind;
+    } else if (f[0] == "X" && f.size() >= 4) {
+      utts[f[1]].changedAt = std::atoi(f[2].c_str());
     } else if (f[0] == "W" && f.size() >= 5) {
       utts[f[1]].words.push_back({f[3], std::atof(f[4].c_str())});
     } else if (f[0] == "S" && f.size() >= 13 + kPhoneCount) {
@@ -204,6 +251,8 @@ bool readSegments(const std::string& path, std::vector<Segment>& segments,
       for (int k = 0; k < kPhoneCount; ++k) s.info.phoneScores[k] = std::strtof(f[13 + k].c_str(), nullptr);
       if (s.tag == kEngine) {
         utts[s.utt].engine.push_back(s.info);
+      } else if (s.tag == kWordSwap) {
+        utts[s.utt].changed.push_back(s.info);
       } else {
         segments.push_back(std::move(s));
       }
@@ -220,12 +269,48 @@ bool writeText(const fs::path& path, const std::string& text) {
   return bool(out);
 }
 
+// What the fitting may be tuned by (`--name=value` on the command line);
+// the defaults are the operating points chosen on folds of speakers.
+struct FitOptions {
+  double netReject = 0.01;   // share of right phones a phone net may fail
+  double wrongBelow = 1.0;   // a rated phone at or below this was said wrong (0-2)
+  double ridge = 0.01;       // penalty of the classifier's linear score
+  double nativeFive = 0.97;  // share of native speech the top class must hold
+  double wordFalse = 0.012;  // words of native speech flagged, all rules
+  double tenFalse = 0.06;    // learners' words rated 10 flagged, all rules
+  double cutsForR = 0;       // 1: cuts for the best correlation with the raters
+  double netHidden = 8;      // hidden units of a phone net (0: linear)
+  double netEpochs = 200;
+  double longWord = 4;       // words of this many phones or more share one limit of the word check
+};
+
+bool parseOption(FitOptions& o, const std::string& arg) {
+  const size_t eq = arg.find('=');
+  if (arg.rfind("--", 0) != 0 || eq == std::string::npos) return false;
+  const std::string key = arg.substr(2, eq - 2);
+  const double v = std::atof(arg.c_str() + eq + 1);
+  const std::map<std::string, double*> keys = {
+      {"net-reject", &o.netReject}, {"wrong-below", &o.wrongBelow}, {"ridge", &o.ridge},
+      {"native-five", &o.nativeFive}, {"word-false", &o.wordFalse}, {"ten-false", &o.tenFalse},
+      {"cuts-for-r", &o.cutsForR},   {"net-hidden", &o.netHidden},   {"net-epochs", &o.netEpochs},
+      {"long-word", &o.longWord}};
+  const auto it = keys.find(key);
+  if (it == keys.end()) return false;
+  *it->second = v;
+  return true;
+}
+
+struct Corpus {
+  std::vector<Segment> segments;
+  std::map<std::string, UttInfo> utts;
+};
+
+// Which utterances a step may use.
+using UttFilter = std::function<bool(const std::string& utt)>;
+
 // The segment's phone said right by a native speaker or as the raters
 // judged it.
 bool saidRight(const Segment& s) { return s.tag == kCanonical && s.human >= kRightPhone; }
-bool saidWrong(const Segment& s) {
-  return s.tag == kSwapped || (s.tag == kCanonical && s.human >= 0 && s.human <= kWrongPhone);
-}
 
 // Every n-th row so at most `cap` remain, in their order.
 template <typename T>
@@ -250,52 +335,70 @@ std::string bestCompetitor(const FAInfo& s) {
   return best < 0 ? std::string() : std::string(kPhones[best]);
 }
 
+// A wrong phone to learn from: the phone it was aligned as, the segment,
+// and the phone said there when known ("" otherwise).
+struct WrongPhone {
+  const FAInfo* info;
+  std::string said;
+};
+
+// Wrong phones of the used utterances: phones the raters found said wrong
+// (with their rated alignment), phones of a learner-typical swap aligned
+// in their place, and the phones of a changed word that the word it
+// replaced lacks, as the engine aligned them.
+std::map<std::string, std::vector<WrongPhone>> wrongPhones(const Corpus& c, const UttFilter& use,
+                                                           const FitOptions& o) {
+  std::map<std::string, std::vector<WrongPhone>> wrong;
+  for (const Segment& s : c.segments) {
+    if (!use(s.utt)) continue;
+    if (s.tag == kSwapped) wrong[s.info.phone].push_back({&s.info, s.spoken});
+    if (s.tag == kCanonical && s.human >= 0 && s.human <= o.wrongBelow) wrong[s.info.phone].push_back({&s.info, ""});
+  }
+  for (const auto& [id, u] : c.utts) {
+    if (!use(id) || u.changedAt < 0) continue;
+    std::set<std::string> before;
+    for (const FAInfo& s : u.engine)
+      if (s.wordIndex == u.changedAt) before.insert(s.phone);
+    for (const FAInfo& s : u.changed)
+      if (s.wordIndex == u.changedAt && !before.count(s.phone)) wrong[s.phone].push_back({&s, ""});
+  }
+  return wrong;
+}
+
 struct PhoneNetFigures {
   size_t right = 0, wrong = 0;
   double auc = 0.5;
+  OperatingPoint op;
 };
 
-// Trains one phone's net; its output threshold is moved so that the
-// larger of right-phone pass rate and wrong-phone catch rate wins with at
-// least 95 % of right phones passing (a false mistake costs a learner
-// more than a missed one).
-FannPtr trainPhoneNet(const std::vector<const Segment*>& right, const std::vector<const Segment*>& wrong,
-                      unsigned seed, PhoneNetFigures& figures) {
+// Trains one phone's net and moves its output so that it is negative just
+// for the share `reject` of the right phones it was trained on.
+FannPtr trainPhoneNet(const std::vector<const FAInfo*>& right, const std::vector<const FAInfo*>& wrong,
+                      unsigned seed, const FitOptions& o, PhoneNetFigures& figures) {
   std::vector<std::vector<float>> inputs, targets;
-  for (const Segment* s : right) {
-    inputs.push_back(phoneNetInput(s->info));
+  for (const FAInfo* s : right) {
+    inputs.push_back(phoneNetInput(*s));
     targets.push_back({1.0f});
   }
   // Wrong phones are rare: repeat them so both sides weigh alike, up to
   // four copies.
   const size_t copies = std::max<size_t>(1, std::min<size_t>(4, right.size() / std::max<size_t>(1, wrong.size())));
   for (size_t c = 0; c < copies; ++c)
-    for (const Segment* s : wrong) {
-      inputs.push_back(phoneNetInput(s->info));
+    for (const FAInfo* s : wrong) {
+      inputs.push_back(phoneNetInput(*s));
       targets.push_back({-1.0f});
     }
-  FannPtr net = trainNet(inputs, targets, {8, 200, seed});
+  FannPtr net = trainNet(inputs, targets,
+                         {static_cast<unsigned>(o.netHidden), static_cast<unsigned>(o.netEpochs), seed});
   if (!net) return net;
   std::vector<double> pos, neg;
-  for (const Segment* s : right) pos.push_back(runNet(net.get(), phoneNetInput(s->info))[0]);
-  for (const Segment* s : wrong) neg.push_back(runNet(net.get(), phoneNetInput(s->info))[0]);
-  figures = {right.size(), wrong.size(), areaUnderCurve(neg, pos)};
-  std::vector<double> sortedPos = pos;
-  std::sort(sortedPos.begin(), sortedPos.end());
-  const double maxThreshold = sortedPos[sortedPos.size() / 20];
-  double bestT = std::min(0.0, maxThreshold), bestJ = -2;
-  for (double t : sortedPos) {
-    if (t > maxThreshold) break;
-    double passed = 0, caught = 0;
-    for (double v : pos) passed += v >= t;
-    for (double v : neg) caught += v < t;
-    const double j = passed / static_cast<double>(pos.size()) + caught / static_cast<double>(neg.size());
-    if (j > bestJ) {
-      bestJ = j;
-      bestT = t;
-    }
-  }
-  shiftOutputBias(net.get(), static_cast<float>(-bestT));
+  for (const FAInfo* s : right) pos.push_back(runNet(net.get(), phoneNetInput(*s))[0]);
+  for (const FAInfo* s : wrong) neg.push_back(runNet(net.get(), phoneNetInput(*s))[0]);
+  figures.right = right.size();
+  figures.wrong = wrong.size();
+  figures.auc = areaUnderCurve(neg, pos);
+  figures.op = lowerLimit(pos, neg, o.netReject);
+  shiftOutputBias(net.get(), static_cast<float>(-figures.op.limit));
   return net;
 }
 
@@ -306,65 +409,133 @@ std::vector<float> classBits(int cls) {
   return {(v & 4) ? 1.0f : -1.0f, (v & 2) ? 1.0f : -1.0f, (v & 1) ? 1.0f : -1.0f};
 }
 
-int fitCommand(const std::string& modelDir, const std::vector<std::string>& segmentFiles) {
-  const std::string dir = withTrailingSlash(modelDir);
-  std::vector<Segment> segments;
-  std::map<std::string, UttInfo> utts;
-  for (const std::string& f : segmentFiles)
-    if (!readSegments(f, segments, utts)) {
-      std::fprintf(stderr, "sunfall-scorertrain: cannot read %s\n", f.c_str());
-      return 1;
-    }
-  std::fprintf(stderr, "fit: %zu segments, %zu utterances\n", segments.size(), utts.size());
+// The raters' total of an utterance on the 0-10 scale; native speech
+// counts as 10. Negative when unknown.
+double humanTotal(const UttInfo& u) { return u.kind == "native" ? 10 : u.total; }
 
-  std::map<std::string, std::vector<const Segment*>> right, wrong;
-  for (const Segment& s : segments) {
-    if (saidRight(s)) right[s.info.phone].push_back(&s);
-    if (saidWrong(s)) wrong[s.info.phone].push_back(&s);
+__attribute__((format(printf, 1, 2))) std::string formatted(const char* format, ...) {
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  return line;
+}
+
+// The word check's limits by word length (1, 2, ... phones, the words of
+// `o.longWord` phones or more together; 1 gives one limit for every word):
+// in each length, words of native speech and learners' words rated 10 that
+// no rule of the scorers flags are flagged by the check only as far as the
+// budgets of false flags (all rules together) allow.
+WordLimits fitWordLimits(const Corpus& c, const UttFilter& use, const std::vector<ScorerBase*>& scorers,
+                         const FitOptions& o) {
+  std::map<int, WordLengthSample> byLength;
+  std::map<int, std::vector<double>> swapped;
+  const int longWord = std::max(1, static_cast<int>(o.longWord));
+  std::vector<size_t> nativeBy(scorers.size()), tenBy(scorers.size());
+  size_t nativeWords = 0, tenWords = 0;
+  for (const auto& [id, u] : c.utts) {
+    if (!use(id) || u.engine.empty()) continue;
+    WordErrorMap errors;
+    std::vector<WordErrorMap> by(scorers.size());
+    for (size_t k = 0; k < scorers.size(); ++k) {
+      scorers[k]->score(u.engine, errors, 2);
+      scorers[k]->score(u.engine, by[k], 2);
+    }
+    for (const WordGoodness& w : wordGoodness(u.engine)) {
+      WordLengthSample& l = byLength[std::min(w.phones, longWord)];
+      const bool flagged = errors.count(w.wordIndex) != 0;
+      if (u.kind == "native") {
+        ++nativeWords;
+        if (flagged) ++l.nativeFlagged; else l.nativeFree.push_back(w.goodness);
+        for (size_t k = 0; k < scorers.size(); ++k) nativeBy[k] += by[k].count(w.wordIndex);
+      } else if (w.wordIndex < static_cast<int>(u.words.size()) && u.words[static_cast<size_t>(w.wordIndex)].second >= 10) {
+        ++tenWords;
+        if (flagged) ++l.tenFlagged; else l.tenFree.push_back(w.goodness);
+        for (size_t k = 0; k < scorers.size(); ++k) tenBy[k] += by[k].count(w.wordIndex);
+      }
+    }
+    for (const WordGoodness& w : wordGoodness(u.changed))
+      if (w.wordIndex == u.changedAt) swapped[std::min(w.phones, longWord)].push_back(w.goodness);
   }
+  const auto share = [](size_t part, size_t whole) {
+    return 100.0 * static_cast<double>(part) / static_cast<double>(std::max<size_t>(1, whole));
+  };
+  for (size_t k = 0; k < scorers.size(); ++k)
+    std::fprintf(stderr, "word flags of the %s scorer: %.2f %% of native words, %.2f %% of rated 10\n",
+                 scorers[k]->name().c_str(), share(nativeBy[k], nativeWords), share(tenBy[k], tenWords));
+  const WordLimits limits = wordLimits(byLength, o.wordFalse, o.tenFalse);
+  for (const auto& [phones, l] : byLength) {
+    const double limit = limits.at(phones);
+    size_t caught = 0;
+    for (double g : swapped[phones]) caught += g < limit;
+    const size_t natives = l.nativeFree.size() + l.nativeFlagged, tens = l.tenFree.size() + l.tenFlagged;
+    std::fprintf(stderr,
+                 "word check, %d%s phones: limit %.4f; scorers flag %.2f %% of %zu native words, %.2f %% of %zu "
+                 "rated 10; the check catches %.1f %% of %zu changed words\n",
+                 phones, phones == longWord ? " or more" : "", limit, share(l.nativeFlagged, natives), natives,
+                 share(l.tenFlagged, tens), tens, share(caught, swapped[phones].size()), swapped[phones].size());
+  }
+  return limits;
+}
+
+bool fitModels(const std::string& modelDir, const Corpus& c, const UttFilter& use, const FitOptions& o) {
+  const std::string dir = withTrailingSlash(modelDir);
+  std::map<std::string, std::vector<const FAInfo*>> right;
+  for (const Segment& s : c.segments)
+    if (use(s.utt) && saidRight(s)) right[s.info.phone].push_back(&s.info);
+  const auto wrong = wrongPhones(c, use, o);
 
   // Durations: every phone gets a model; phones seen too rarely get the
   // spread of all phones.
   std::vector<double> allFrames;
   for (const auto& [phone, list] : right)
-    for (const Segment* s : list) allFrames.push_back(s->info.end - s->info.start);
+    for (const FAInfo* s : list) allFrames.push_back(s->end - s->start);
   const GaussModel pooled = fitLogDuration(allFrames, 0.2);
   std::string durations, weights, confusions, symbols;
   bool ok = true;
   std::error_code ec;
   fs::remove_all(dir + std::string(kPhoneNetsDir), ec);
+  double rejected = 0, caught = 0, rightCount = 0, wrongCount = 0;
   for (int k = 0; k < kPhoneCount; ++k) {
     const std::string phone(kPhones[k]);
     if (phone == kSilencePhone) continue;
     std::vector<double> frames;
-    for (const Segment* s : right[phone]) frames.push_back(s->info.end - s->info.start);
-    GaussModel g = frames.size() >= 10 ? fitLogDuration(frames, 0.2) : GaussModel{pooled.mean, pooled.sd * 1.5};
-    char line[96];
-    std::snprintf(line, sizeof line, "%s %.6f;%.6f\n", phone.c_str(), g.mean, g.sd);
-    durations += line;
+    const auto& r = right[phone];
+    for (const FAInfo* s : r) frames.push_back(s->end - s->start);
+    const GaussModel g = frames.size() >= 10 ? fitLogDuration(frames, 0.2) : GaussModel{pooled.mean, pooled.sd * 1.5};
+    durations += phone + formatted(" %.6f;%.6f\n", g.mean, g.sd);
 
-    const auto r = thinned(right[phone], 3000);
-    const auto w = thinned(wrong[phone], 3000);
-    if (r.size() >= 20 && w.size() >= 10) {
+    std::vector<const FAInfo*> w;
+    if (const auto it = wrong.find(phone); it != wrong.end())
+      for (const WrongPhone& p : it->second) w.push_back(p.info);
+    const auto rt = thinned(r, 3000);
+    w = thinned(w, 3000);
+    if (rt.size() >= 20 && w.size() >= 10) {
       PhoneNetFigures figures;
-      FannPtr net = trainPhoneNet(r, w, static_cast<unsigned>(k + 1), figures);
+      FannPtr net = trainPhoneNet(rt, w, static_cast<unsigned>(k + 1), o, figures);
       if (net) {
         ok &= saveNet(net.get(), dir + std::string(kPhoneNetsDir) + phone + ".net");
         const double weight = std::max(0.05, 2 * figures.auc - 1);
-        std::snprintf(line, sizeof line, "%s\t%.4f\n", phone.c_str(), weight);
-        weights += line;
-        std::fprintf(stderr, "phone %-3s right %5zu wrong %5zu auc %.3f\n", phone.c_str(),
-                     figures.right, figures.wrong, figures.auc);
+        weights += phone + formatted("\t%.4f\n", weight);
+        std::fprintf(stderr, "phone %-3s right %5zu wrong %5zu auc %.3f false reject %.3f caught %.3f\n",
+                     phone.c_str(), figures.right, figures.wrong, figures.auc, figures.op.falseReject,
+                     figures.op.caught);
+        rejected += figures.op.falseReject * static_cast<double>(figures.right);
+        caught += figures.op.caught * static_cast<double>(figures.wrong);
+        rightCount += static_cast<double>(figures.right);
+        wrongCount += static_cast<double>(figures.wrong);
       }
     } else {
-      std::fprintf(stderr, "phone %-3s right %5zu wrong %5zu: no net\n", phone.c_str(), r.size(), w.size());
+      std::fprintf(stderr, "phone %-3s right %5zu wrong %5zu: no net\n", phone.c_str(), rt.size(), w.size());
     }
 
     std::map<std::string, int> counts;
-    for (const Segment* s : wrong[phone]) {
-      const std::string c = s->tag == kSwapped ? s->spoken : bestCompetitor(s->info);
-      if (!c.empty() && c != phone) ++counts[c];
-    }
+    if (const auto it = wrong.find(phone); it != wrong.end())
+      for (const WrongPhone& p : it->second) {
+        const std::string q = p.said.empty() ? bestCompetitor(*p.info) : p.said;
+        if (!q.empty() && q != phone) ++counts[q];
+      }
     const auto list = confusionList(counts, 3, 2);
     if (!list.empty()) {
       confusions += phone;
@@ -372,6 +543,8 @@ int fitCommand(const std::string& modelDir, const std::vector<std::string>& segm
       confusions += "\n";
     }
   }
+  std::fprintf(stderr, "phone nets: %.1f %% of right phones fail, %.1f %% of wrong phones caught (training)\n",
+               100 * rejected / std::max(1.0, rightCount), 100 * caught / std::max(1.0, wrongCount));
   for (const auto& [phone, symbol] : kPhoneSymbols)
     symbols += std::string(phone) + "\t" + std::string(symbol) + "\n";
   ok &= writeText(dir + std::string(kDurationPath), durations);
@@ -395,12 +568,13 @@ int fitCommand(const std::string& modelDir, const std::vector<std::string>& segm
   TextMatcher matcher;
   matcher.setDictionary([&dict]() -> const ToolkitUtils& { return dict; });
   matcher.init();
-  std::map<int, std::vector<std::vector<double>>> byClass;
+  std::vector<std::vector<double>> rows;
+  std::vector<double> totals;
+  std::vector<bool> native;
   std::vector<std::vector<float>> netIn[kScoreNetCount], netOut[kScoreNetCount];
-  for (const auto& [id, u] : utts) {
-    if (u.engine.empty()) continue;
-    const int cls = u.kind == "native" ? kHighestClass : scoreClassOfTotal(u.total);
-    if (u.kind != "native" && u.total < 0) continue;
+  for (const auto& [id, u] : c.utts) {
+    if (!use(id) || u.engine.empty() || humanTotal(u) < 0) continue;
+    const int cls = scoreClassOfTotal(humanTotal(u));
     WordErrorMap errors;
     std::vector<double> a;
     for (ScorerBase* s : scorers)
@@ -408,7 +582,9 @@ int fitCommand(const std::string& modelDir, const std::vector<std::string>& segm
     bool finite = true;
     for (double v : a) finite &= std::isfinite(v);
     if (!finite) continue;
-    byClass[cls].push_back(a);
+    rows.push_back(a);
+    totals.push_back(humanTotal(u));
+    native.push_back(u.kind == "native");
     // What a transcript of the answer would hold: the words the raters
     // found said well enough.
     std::string heard;
@@ -439,13 +615,62 @@ int fitCommand(const std::string& modelDir, const std::vector<std::string>& segm
       add(4, fb);
     }
   }
-  setEngineLog(nullptr);
+
+  // The classifier: a linear score of the features fitted to the raters'
+  // totals, cut where the raters' classes part (native speech in the top
+  // class), laid out as class models.
   std::string classModel = "# class: mean;sd of the 14 scorer features, fitted on aligned speech\n";
-  for (const auto& [cls, rows] : byClass) {
-    std::fprintf(stderr, "class %d: %zu utterances\n", cls, rows.size());
-    // A class seen a handful of times has no spread to speak of.
-    if (rows.size() < 10) continue;
-    classModel += classModelLine(cls, fitColumns(rows, 0.01)) + "\n";
+  if (rows.size() >= 20) {
+    std::vector<double> learnerTotals;
+    std::vector<std::vector<double>> learnerRows;
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (!native[i]) {
+        learnerRows.push_back(rows[i]);
+        learnerTotals.push_back(totals[i]);
+      }
+    const LinearFit first = ridgeFit(learnerRows, learnerTotals, o.ridge);
+    size_t carrier = 0;
+    for (size_t i = 1; i < first.beta.size(); ++i)
+      if (std::fabs(first.beta[i] * first.sd[i]) < std::fabs(first.beta[carrier] * first.sd[carrier])) carrier = i;
+    std::vector<bool> useColumn(first.beta.size(), true);
+    useColumn[carrier] = false;
+    const LinearFit fit = ridgeFit(learnerRows, learnerTotals, o.ridge, useColumn);
+    std::vector<double> y, nativeY;
+    std::vector<int> classes;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (native[i]) {
+        nativeY.push_back(fit.predict(rows[i]));
+        continue;
+      }
+      y.push_back(fit.predict(rows[i]));
+      classes.push_back(scoreClassOfTotal(totals[i]));
+    }
+    std::vector<double> cuts = matchingCuts(y, classes, kLowestClass, kHighestClass - kLowestClass + 1);
+    if (o.cutsForR != 0) {
+      std::vector<double> learnerTotalsOfY;
+      for (size_t i = 0; i < rows.size(); ++i)
+        if (!native[i]) learnerTotalsOfY.push_back(totals[i]);
+      double lowest = 0;
+      for (int cls : classes) lowest += cls == kLowestClass;
+      cuts = correlatedCuts(y, learnerTotalsOfY, cuts, lowest / static_cast<double>(std::max<size_t>(1, classes.size())));
+    }
+    if (!nativeY.empty() && !cuts.empty() && o.nativeFive > 0) {
+      std::sort(nativeY.begin(), nativeY.end());
+      const double floorOfFive = nativeY[std::min(
+          nativeY.size() - 1, static_cast<size_t>((1 - o.nativeFive) * static_cast<double>(nativeY.size())))];
+      if (floorOfFive <= cuts.back()) cuts.back() = floorOfFive - 1e-6;
+      for (size_t k = cuts.size() - 1; k > 0; --k) cuts[k - 1] = std::min(cuts[k - 1], cuts[k] - 1e-6);
+    }
+    std::fprintf(stderr, "classifier: linear score r %.3f with the raters' totals; cuts", pearson(y, [&] {
+                   std::vector<double> t;
+                   for (size_t i = 0; i < rows.size(); ++i)
+                     if (!native[i]) t.push_back(totals[i]);
+                   return t;
+                 }()));
+    for (double cut : cuts) std::fprintf(stderr, " %.3f", cut);
+    std::fprintf(stderr, "; carrier feature %zu\n", carrier);
+    for (const auto& [cls, models] : orderedClassModels(fit, carrier, cuts, kLowestClass))
+      classModel += classModelLine(cls, models) + "\n";
   }
   ok &= writeText(dir + std::string(kClassModelPath), classModel);
   fs::remove_all(dir + std::string(kScoreNetsDir), ec);
@@ -454,18 +679,258 @@ int fitCommand(const std::string& modelDir, const std::vector<std::string>& segm
     FannPtr net = trainNet(netIn[n], netOut[n], {4, 300, static_cast<unsigned>(100 + n)});
     if (net) ok &= saveNet(net.get(), dir + std::string(kScoreNetsDir) + std::to_string(n) + ".net");
   }
+
+  std::string limits =
+      "# word check: the lowest mean per-frame log likelihood of a word's aligned phones less that of\n"
+      "# the best phones of their class that passes, by the least number of phones of the word\n";
+  for (const auto& [phones, limit] : fitWordLimits(c, use, scorers, o))
+    limits += formatted("%d %.6f\n", phones, std::max(limit, -1e9));
+  ok &= writeText(dir + std::string(kWordCheckPath), limits);
+  setEngineLog(nullptr);
   if (!ok) {
     std::fprintf(stderr, "sunfall-scorertrain: cannot write the models in %s\n", dir.c_str());
-    return 1;
+    return false;
   }
   std::fprintf(stderr, "fit: models written in %s\n", dir.c_str());
+  return true;
+}
+
+// Figures of a model folder on held-out utterances (see printFigures).
+struct Figures {
+  int changed = 0, changedFlagged = 0, changedLower = 0, changedTies = 0;
+  int nativeChanged = 0, nativeChangedFlagged = 0, nativeChangedLower = 0;
+  int nativeUtts = 0, nativeWords = 0, nativeFalse = 0, nativeFive = 0;
+  int bucketWords[4] = {0, 0, 0, 0}, bucketFlagged[4] = {0, 0, 0, 0};
+  std::vector<double> score, total;
+  std::vector<std::vector<double>> features;  // per learner utterance
+  int engineClasses[6] = {0, 0, 0, 0, 0, 0}, raterClasses[6] = {0, 0, 0, 0, 0, 0};
+  void add(const Figures& f) {
+    changed += f.changed;
+    changedFlagged += f.changedFlagged;
+    changedLower += f.changedLower;
+    changedTies += f.changedTies;
+    nativeChanged += f.nativeChanged;
+    nativeChangedFlagged += f.nativeChangedFlagged;
+    nativeChangedLower += f.nativeChangedLower;
+    nativeUtts += f.nativeUtts;
+    nativeWords += f.nativeWords;
+    nativeFalse += f.nativeFalse;
+    nativeFive += f.nativeFive;
+    for (int i = 0; i < 4; ++i) {
+      bucketWords[i] += f.bucketWords[i];
+      bucketFlagged[i] += f.bucketFlagged[i];
+    }
+    score.insert(score.end(), f.score.begin(), f.score.end());
+    features.insert(features.end(), f.features.begin(), f.features.end());
+    total.insert(total.end(), f.total.begin(), f.total.end());
+    for (int i = 0; i < 6; ++i) {
+      engineClasses[i] += f.engineClasses[i];
+      raterClasses[i] += f.raterClasses[i];
+    }
+  }
+};
+
+// Raters' word accuracy bands: 0-4, 5-7, 8-9, 10.
+int accuracyBand(double accuracy) { return accuracy < 5 ? 0 : accuracy < 8 ? 1 : accuracy < 10 ? 2 : 3; }
+
+Figures checkModels(const std::string& modelDir, const Corpus& c, const UttFilter& use) {
+  std::ostringstream quiet;
+  setEngineLog(&quiet);
+  std::fflush(stdout);
+  const ScoreEngine engine(modelDir);
+  Figures f;
+  const auto scored = [&](const std::vector<FAInfo>& segs, std::set<int>* flagged) {
+    if (segs.empty()) return -1;
+    WordErrorMap errors;
+    const ScoreResult r = engine.scoreAlignment(segs, 0, errors, {});
+    if (r.status != 0) return -1;
+    if (flagged)
+      for (const PronunMistake& m : r.mistakes) flagged->insert(m.pos);
+    return r.score;
+  };
+  for (const auto& [id, u] : c.utts) {
+    if (!use(id) || u.engine.empty()) continue;
+    std::set<int> flagged;
+    const int right = scored(u.engine, &flagged);
+    const size_t words = splitWhitespace(cleanReferenceText(u.text)).size();
+    if (u.kind == "native") {
+      ++f.nativeUtts;
+      f.nativeWords += static_cast<int>(words);
+      f.nativeFalse += static_cast<int>(flagged.size());
+      f.nativeFive += right == kHighestClass;
+    } else if (u.total >= 0) {
+      f.score.push_back(right < 0 ? 0 : right);
+      f.total.push_back(u.total);
+      WordErrorMap scratch;
+      std::vector<double> values;
+      for (const ScoreInfo& v : engine.collectScorerFeatures(u.engine, scratch, 0)) values.push_back(v.value);
+      f.features.push_back(values);
+      ++f.engineClasses[std::clamp(right, 0, 5)];
+      ++f.raterClasses[scoreClassOfTotal(u.total)];
+      if (u.words.size() == words)
+        for (size_t w = 0; w < words; ++w) {
+          if (u.words[w].second < 0) continue;
+          const int band = accuracyBand(u.words[w].second);
+          ++f.bucketWords[band];
+          f.bucketFlagged[band] += flagged.count(static_cast<int>(w)) != 0;
+        }
+    }
+    if (u.changedAt >= 0) {
+      std::set<int> changedFlags;
+      const int changed = scored(u.changed, &changedFlags);
+      ++f.changed;
+      f.changedFlagged += changedFlags.count(u.changedAt) != 0;
+      f.changedLower += changed < right;
+      f.changedTies += changed == right;
+      if (u.kind == "native") {
+        ++f.nativeChanged;
+        f.nativeChangedFlagged += changedFlags.count(u.changedAt) != 0;
+        f.nativeChangedLower += changed < right;
+      }
+    }
+  }
+  setEngineLog(nullptr);
+  return f;
+}
+
+std::string pct(int num, int den) { return den ? formatted("%.1f", 100.0 * num / den) : std::string("n/a"); }
+
+void printFigures(const char* label, const Figures& f) {
+  std::printf("%-8s native changed flagged %5s%% lower %5s%%\n", label,
+              pct(f.nativeChangedFlagged, f.nativeChanged).c_str(), pct(f.nativeChangedLower, f.nativeChanged).c_str());
+  std::printf("%-8s changed flagged %5s%% lower %5s%% ties %5s%% | native false/100 %5s five %5s%% | "
+              "flagged by accuracy 0-4 %5s%% 5-7 %5s%% 8-9 %5s%% 10 %5s%% | r %.3f | engine",
+              label, pct(f.changedFlagged, f.changed).c_str(), pct(f.changedLower, f.changed).c_str(),
+              pct(f.changedTies, f.changed).c_str(),
+              f.nativeWords ? formatted("%.2f", 100.0 * f.nativeFalse / f.nativeWords).c_str() : "n/a",
+              pct(f.nativeFive, f.nativeUtts).c_str(), pct(f.bucketFlagged[0], f.bucketWords[0]).c_str(),
+              pct(f.bucketFlagged[1], f.bucketWords[1]).c_str(), pct(f.bucketFlagged[2], f.bucketWords[2]).c_str(),
+              pct(f.bucketFlagged[3], f.bucketWords[3]).c_str(), pearson(f.score, f.total));
+  for (int i = 0; i <= 5; ++i) std::printf(" %d", f.engineClasses[i]);
+  std::printf(" raters");
+  for (int i = 1; i <= 5; ++i) std::printf(" %d", f.raterClasses[i]);
+  std::printf("\n");
+  if (!f.features.empty()) {
+    std::printf("%-8s r of each feature with the raters' totals:", label);
+    for (size_t k = 0; k < f.features[0].size(); ++k) {
+      std::vector<double> col;
+      for (const auto& row : f.features) col.push_back(k < row.size() ? row[k] : 0);
+      std::printf(" %.3f", pearson(col, f.total));
+    }
+    std::printf("\n");
+  }
+  std::fflush(stdout);
+}
+
+bool readCorpus(const std::vector<std::string>& files, Corpus& c) {
+  for (const std::string& f : files)
+    if (!readSegments(f, c.segments, c.utts)) {
+      std::fprintf(stderr, "sunfall-scorertrain: cannot read %s\n", f.c_str());
+      return false;
+    }
+  std::fprintf(stderr, "read: %zu segments, %zu utterances\n", c.segments.size(), c.utts.size());
+  return true;
+}
+
+// The fold (0 to n-1) an utterance falls in: learners by speaker, as
+// `speakerFolds` deals them (speaker, tab, fold from 1) or else the
+// speakers in name order dealt round; other speech by its id.
+std::function<int(const std::string&)> foldsOf(const Corpus& c, int n,
+                                               const std::map<std::string, int>& speakerFolds) {
+  auto foldOfSpeaker = std::make_shared<std::map<std::string, int>>();
+  std::set<std::string> speakers;
+  for (const auto& [id, u] : c.utts)
+    if (u.kind == "learner") speakers.insert(u.speaker);
+  int i = 0;
+  for (const std::string& s : speakers) {
+    const auto given = speakerFolds.find(s);
+    (*foldOfSpeaker)[s] = given != speakerFolds.end() ? given->second - 1 : i++ % n;
+  }
+  return [&c, n, foldOfSpeaker](const std::string& utt) {
+    const auto u = c.utts.find(utt);
+    if (u != c.utts.end() && u->second.kind == "learner") return foldOfSpeaker->at(u->second.speaker);
+    return static_cast<int>(stableHash(utt) % static_cast<uint64_t>(n));
+  };
+}
+
+// Options first, then the files.
+bool splitArgs(int argc, char** argv, int first, FitOptions& o, std::vector<std::string>& files) {
+  for (int i = first; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--", 0) == 0) {
+      if (!parseOption(o, a)) {
+        std::fprintf(stderr, "sunfall-scorertrain: unknown option %s\n", a.c_str());
+        return false;
+      }
+    } else {
+      files.push_back(a);
+    }
+  }
+  return !files.empty();
+}
+
+int fitCommand(const std::string& modelDir, int argc, char** argv) {
+  FitOptions o;
+  std::vector<std::string> files;
+  Corpus c;
+  if (!splitArgs(argc, argv, 3, o, files) || !readCorpus(files, c)) return 2;
+  return fitModels(modelDir, c, [](const std::string&) { return true; }, o) ? 0 : 1;
+}
+
+// cv MODEL_DIR FOLDS|FOLD_FILE WORK_DIR [options] SEGMENTS...: fits on all folds but
+// one into WORK_DIR/foldK (the acoustic models of MODEL_DIR linked in) and
+// prints the figures on the one left out, per fold and pooled.
+int cvCommand(const std::string& modelDir, const std::string& foldsArg, const std::string& work, int argc,
+              char** argv) {
+  FitOptions o;
+  std::vector<std::string> files;
+  Corpus c;
+  // A number of folds, or a file of speakers and their folds.
+  std::map<std::string, int> speakerFolds;
+  int folds = std::atoi(foldsArg.c_str());
+  if (std::ifstream in(foldsArg); in) {
+    folds = 0;
+    for (std::string line; std::getline(in, line);) {
+      const auto f = splitByChar(line, '\t');
+      if (f.size() < 2) continue;
+      speakerFolds[f[0]] = std::atoi(f[1].c_str());
+      folds = std::max(folds, speakerFolds[f[0]]);
+    }
+  }
+  if (folds < 2 || !splitArgs(argc, argv, 5, o, files) || !readCorpus(files, c)) return 2;
+  const auto foldOf = foldsOf(c, folds, speakerFolds);
+  Figures pooled;
+  for (int k = 0; k < folds; ++k) {
+    const std::string dir = withTrailingSlash(work) + "fold" + std::to_string(k) + "/";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    fs::remove(dir + std::string(kHmmConfDir).substr(0, kHmmConfDir.size() - 1), ec);
+    fs::create_directory_symlink(fs::absolute(withTrailingSlash(modelDir) + std::string(kHmmConfDir)),
+                                 dir + std::string(kHmmConfDir).substr(0, kHmmConfDir.size() - 1), ec);
+    if (!fitModels(dir, c, [&](const std::string& u) { return foldOf(u) != k; }, o)) return 1;
+    const Figures f = checkModels(dir, c, [&](const std::string& u) { return foldOf(u) == k; });
+    printFigures(("fold" + std::to_string(k)).c_str(), f);
+    pooled.add(f);
+  }
+  printFigures("pooled", pooled);
+  return 0;
+}
+
+// check MODEL_DIR SEGMENTS...: the figures of a model folder on all the
+// utterances of the segment files.
+int checkCommand(const std::string& modelDir, const std::vector<std::string>& files) {
+  Corpus c;
+  if (!readCorpus(files, c)) return 2;
+  printFigures("all", checkModels(withTrailingSlash(modelDir), c, [](const std::string&) { return true; }));
   return 0;
 }
 
 int usage() {
   std::fprintf(stderr,
-               "usage: sunfall-scorertrain align MODEL_DIR MANIFEST SCORES_JSONL|- OUT\n"
-               "       sunfall-scorertrain fit MODEL_DIR SEGMENTS...\n");
+               "usage: sunfall-scorertrain align MODEL_DIR MANIFEST SCORES_JSONL|- OUT [SHARE/SHARES]\n"
+               "       sunfall-scorertrain fit MODEL_DIR [--option=value...] SEGMENTS...\n"
+               "       sunfall-scorertrain cv MODEL_DIR FOLDS|FOLD_FILE WORK_DIR [--option=value...] SEGMENTS...\n"
+               "       sunfall-scorertrain check MODEL_DIR SEGMENTS...\n");
   return 2;
 }
 
@@ -474,7 +939,16 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string cmd = argv[1];
-  if (cmd == "align" && argc == 6) return alignCommand(argv[2], argv[3], argv[4], argv[5]);
-  if (cmd == "fit" && argc >= 4) return fitCommand(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+  if (cmd == "align" && (argc == 6 || argc == 7)) {
+    // SHARE/SHARES: this process aligns every SHARES-th line from line SHARE.
+    int share = 0, shares = 1;
+    if (argc == 7 && (std::sscanf(argv[6], "%d/%d", &share, &shares) != 2 || shares < 1 || share < 0 ||
+                      share >= shares))
+      return usage();
+    return alignCommand(argv[2], argv[3], argv[4], argv[5], share, shares);
+  }
+  if (cmd == "fit" && argc >= 4) return fitCommand(argv[2], argc, argv);
+  if (cmd == "cv" && argc >= 6) return cvCommand(argv[2], argv[3], argv[4], argc, argv);
+  if (cmd == "check" && argc >= 4) return checkCommand(argv[2], std::vector<std::string>(argv + 3, argv + argc));
   return usage();
 }

@@ -5,9 +5,11 @@
 //   lexicon DICT OUT_BEEP [-x EXTRA] [TEXTS...]
 //                                           dictionary (words it lacks from EXTRA) -> "beep",
 //                                           with the contractions of TEXTS
-//   labels BEEP TEXTS OUT                   "audio<TAB>text" -> "audio<TAB>labels"
+//   labels BEEP TEXTS OUT                   "audio<TAB>text[<TAB>weight]" ->
+//                                           "audio<TAB>labels[<TAB>weight]"
 //   init CONFIG LABELS OUT_DIR [EVERY]      global mean and variance, flat start set
-//   acc CONFIG DIR LABELS SHARD SHARDS OUT  statistics of one share of a pass
+//   acc CONFIG DIR LABELS SHARD SHARDS OUT  statistics of one share of a pass, each
+//                                           utterance counted its weight times (1)
 //   update DIR OUT_DIR ACC... [-s MIXES]    merge, re-estimate (then split)
 //   finish DIR OUT_DIR                      the set as the engine loads it
 //   compare CONFIG DIR BEEP PAIRS           right text against a wrong one
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,6 +38,7 @@
 #include "hmm/HWave.h"
 #include "scoring/ModelManifest.h"
 #include "tools/trainer/Lexicon.h"
+#include "tools/trainer/Weighting.h"
 
 namespace {
 
@@ -86,6 +90,7 @@ std::vector<std::string> Split(const std::string& s, char sep) {
 struct LabelledUtterance {
   std::string audio;
   std::vector<std::string> labels;
+  double weight = 1.0;
 };
 
 bool ReadLabels(const std::string& path, std::vector<LabelledUtterance>* out) {
@@ -103,6 +108,11 @@ bool ReadLabels(const std::string& path, std::vector<LabelledUtterance>* out) {
     std::istringstream words(parts[1]);
     std::string w;
     while (words >> w) u.labels.push_back(w);
+    if (parts.size() > 2) u.weight = atof(parts[2].c_str());
+    if (!(u.weight > 0)) {
+      fprintf(stderr, "sunfall-trainer: %s has a weight that is not above 0\n", u.audio.c_str());
+      return false;
+    }
     out->push_back(std::move(u));
   }
   return true;
@@ -200,6 +210,7 @@ int Labels(int argc, char** argv) {
     }
     out << parts[0] << '\t';
     for (size_t i = 0; i < labels.size(); ++i) out << (i ? " " : "") << labels[i];
+    if (parts.size() > 2) out << '\t' << parts[2];
     out << '\n';
     ++kept;
   }
@@ -242,16 +253,35 @@ int Acc(int argc, char** argv) {
   std::vector<LabelledUtterance> utts;
   if (!ReadLabels(argv[4], &utts)) return 1;
   int shard = atoi(argv[5]), shards = std::max(1, atoi(argv[6]));
-  TrainPass pass;
-  if (StartTrainPass(&pass, In(argv[3], "hmmdefs").c_str(), In(argv[3], "hmmlist").c_str()) < SUCCESS) {
-    fprintf(stderr, "sunfall-trainer: cannot load the model set in %s\n", argv[3]);
-    return 1;
-  }
+  // One pass per weight, in the order of the weights.
+  std::map<double, std::vector<const LabelledUtterance*>> byWeight;
   for (size_t i = static_cast<size_t>(shard); i < utts.size(); i += static_cast<size_t>(shards))
-    TrainPassUtterance(&pass, utts[i].audio.c_str(), utts[i].labels);
-  TrainAccs accs;
-  FinishTrainPass(&pass, &accs);
-  if (WriteTrainAccs(accs, argv[7]) < SUCCESS) return 1;
+    byWeight[utts[i].weight].push_back(&utts[i]);
+  TrainAccs total;
+  bool first = true;
+  for (const auto& [weight, list] : byWeight) {
+    TrainPass pass;
+    if (StartTrainPass(&pass, In(argv[3], "hmmdefs").c_str(), In(argv[3], "hmmlist").c_str()) < SUCCESS) {
+      fprintf(stderr, "sunfall-trainer: cannot load the model set in %s\n", argv[3]);
+      return 1;
+    }
+    for (const LabelledUtterance* u : list) TrainPassUtterance(&pass, u->audio.c_str(), u->labels);
+    TrainAccs accs;
+    FinishTrainPass(&pass, &accs);
+    if (weight != 1.0) trainer::ScaleTrainAccs(&accs, weight);
+    if (first)
+      total = std::move(accs);
+    else if (AddTrainAccs(&total, accs) < SUCCESS)
+      return 1;
+    first = false;
+  }
+  if (first) {
+    // An empty share still writes statistics the update can add.
+    TrainSet set;
+    if (!LoadDir(argv[3], &set)) return 1;
+    total = NewTrainAccs(set);
+  }
+  if (WriteTrainAccs(total, argv[7]) < SUCCESS) return 1;
   return 0;
 }
 

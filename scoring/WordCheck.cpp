@@ -1,0 +1,86 @@
+#include "scoring/WordCheck.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "scoring/EngineLog.h"
+#include "scoring/ScoreConsts.h"
+#include "scoring/TextUtils.h"
+
+std::vector<WordGoodness> wordGoodness(const std::vector<FAInfo>& segments) {
+  const ScoreConsts& consts = ScoreConsts::getInstance();
+  std::vector<WordGoodness> words;
+  forEachWordGroup(segments, [&](SegmentIt begin, SegmentIt end) {
+    if (begin->word.empty()) return;
+    double shortfall = 0, frames = 0;
+    int phones = 0, outscored = 0;
+    for (auto seg = begin; seg != end; ++seg) {
+      const int own = consts.phoneIndexOf(seg->phone);
+      if (own < 0) continue;
+      // The per-phone figures are sums over the segment's frames.
+      const double gap = seg->phoneScores[static_cast<size_t>(own)] - seg->maxScore;
+      shortfall += gap;
+      frames += seg->end - seg->start;
+      ++phones;
+      outscored += gap < 0;
+    }
+    if (phones == 0 || !(frames > 0)) return;
+    words.push_back({(end - 1)->word, (end - 1)->wordIndex, shortfall / frames,
+                     static_cast<double>(outscored) / phones, phones});
+  });
+  return words;
+}
+
+void WordCheck::load(const std::string& modelDir) {
+  const std::string path = withTrailingSlash(modelDir) + std::string(kWordCheckPath);
+  std::ifstream in(path);
+  limits_.reset();
+  if (!in) return;
+  engineLog() << kLogReadFile << path << "\n";
+  std::ostringstream text;
+  text << in.rdbuf();
+  limits_ = parseLimits(text.str());
+  if (!limits_) engineLog() << "word check off: no limits in " << path << "\n";
+}
+
+std::optional<WordLimits> WordCheck::parseLimits(const std::string& text) {
+  const auto number = [](const std::string& field) -> std::optional<double> {
+    char* end = nullptr;
+    const double v = std::strtod(field.c_str(), &end);
+    if (end == field.c_str() || *end != '\0' || !std::isfinite(v)) return std::nullopt;
+    return v;
+  };
+  WordLimits limits;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const std::vector<std::string> fields = splitWhitespace(line);
+    if (fields.empty() || fields[0][0] == '#') continue;
+    const auto last = number(fields.back());
+    if (!last || fields.size() > 2) return std::nullopt;
+    if (fields.size() == 1) {
+      limits[1] = *last;
+      continue;
+    }
+    const auto phones = number(fields[0]);
+    if (!phones || *phones < 1 || *phones > 1000 || *phones != static_cast<int>(*phones)) return std::nullopt;
+    limits[static_cast<int>(*phones)] = *last;
+  }
+  if (limits.empty()) return std::nullopt;
+  return limits;
+}
+
+std::optional<double> WordCheck::limitFor(int phones) const {
+  if (!limits_) return std::nullopt;
+  auto it = limits_->upper_bound(phones);
+  if (it == limits_->begin()) return std::nullopt;
+  return std::prev(it)->second;
+}
+
+void WordCheck::check(const std::vector<FAInfo>& segments, WordErrorMap& errors) const {
+  if (!limits_) return;
+  for (const WordGoodness& w : wordGoodness(segments))
+    if (const auto limit = limitFor(w.phones); limit && w.goodness < *limit)
+      errors[w.wordIndex].push_back(ErrorInfo{w.word, w.outscored, w.wordIndex, {}});
+}

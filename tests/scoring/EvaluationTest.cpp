@@ -1,0 +1,120 @@
+// The evaluation's figures on hand-made results: the words it swaps in and
+// what it counts from the JSON a user of sunfall-score reads.
+#include <gtest/gtest.h>
+
+#include "tools/evaluate/Evaluation.h"
+
+namespace {
+
+using namespace evaluate;
+
+TEST(EvaluationTest, NearWordsAreOnePhoneAwayAndNeverSaidAlike) {
+  const Swaps swaps({{"CAT", {"k ae t"}},
+                     {"KAT", {"k ae t"}},            // said as "cat": no other word
+                     {"CUT", {"k ah t", "k ae t"}},  // one of its readings is "cat"'s
+                     {"BAT", {"b ae t"}},
+                     {"AT", {"ae t"}},
+                     {"CATS", {"k ae t s"}},
+                     {"SCAT", {"s k ae t"}},
+                     {"KIT", {"k ih t"}},
+                     {"CAT'S", {"k ae t s"}},  // no word a text could hold
+                     {"DOG", {"d ao g"}},
+                     {"BATS", {"b ae t s"}},  // two phones away
+                     {"TABLE", {"t ey b ax l"}},
+                     {"LEMON", {"l eh m ax n"}}});
+  EXPECT_EQ(swaps.nearWords("cat"), (std::vector<std::string>{"AT", "BAT", "CATS", "KIT", "SCAT"}));
+  EXPECT_EQ(swaps.near("Cat", 3), "kit");
+  EXPECT_FALSE(swaps.near("zebra", 0));
+  EXPECT_FALSE(swaps.near("dog", 0));
+  // Unlike words come from the fixed list, never the word itself, and only
+  // those the dictionary holds.
+  for (uint64_t h = 0; h < 40; ++h) {
+    const auto w = swaps.unlike("table", h);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(*w, "lemon");
+  }
+  EXPECT_FALSE(Swaps({}).unlike("cat", 0));
+}
+
+TEST(EvaluationTest, ResultJsonAsTheUserReadsIt) {
+  const Outcome o = readOutcome(
+      R"({"status":0,"errmsg":"","time":12,"data":{"score":4,"mistake":[{"type":1,"pos":2,"word":"x"},{"type":2,"pos":0,"word":"y"}]}})");
+  EXPECT_TRUE(o.scored);
+  EXPECT_EQ(o.rank(), 4);
+  EXPECT_TRUE(o.flags(2));
+  EXPECT_FALSE(o.flags(1));
+  for (const char* error : {R"({"status":1,"errmsg":"no align result","time":3,"data":{"score":0,"mistake":[]}})",
+                            "not json", "{}"}) {
+    const Outcome e = readOutcome(error);
+    EXPECT_FALSE(e.scored) << error;
+    EXPECT_LT(e.rank(), 0) << error;
+  }
+  // A score of 0 (the engine's fallback for no mistakes) still outranks an
+  // error.
+  EXPECT_EQ(readOutcome(R"({"status":0,"errmsg":"","time":1,"data":{"score":0,"mistake":[]}})").rank(), 0);
+}
+
+std::string result(int score, const std::vector<int>& mistakes) {
+  std::string list;
+  for (int p : mistakes) list += (list.empty() ? "" : ",") + std::string(R"({"type":2,"word":"w","pos":)") + std::to_string(p) + "}";
+  return R"({"status":0,"errmsg":"","time":5,"data":{"score":)" + std::to_string(score) + R"(,"mistake":[)" + list + "]}}";
+}
+const char* kError = R"({"status":1,"errmsg":"no align result","time":5,"data":{"score":0,"mistake":[]}})";
+
+TEST(EvaluationTest, GroupFiguresCountWhatTheUserSees) {
+  GroupFigures f;
+  // Native: the unlike word (position 1) flagged and scored lower; the near
+  // swap ties; one false mistake in four words.
+  f.add(recordJson("voice", "a", "a.wav", "native", 4,
+                   {{"right", "a b c d", result(5, {3}), -1, ""},
+                    {"unlike", "a x c d", result(3, {1, 3}), 1, "x"},
+                    {"near", "a b e d", result(5, {3}), 2, "e"},
+                    {"other", "p q", result(2, {}), -1, ""}},
+                   -1, {}));
+  // Native: the right text fails; the unlike swap fails too (a tie) and the
+  // near swap scores, so it is not lower.
+  f.add(recordJson("voice", "b", "b.wav", "native", 2,
+                   {{"right", "a b", kError, -1, ""}, {"unlike", "x b", kError, 0, "x"}, {"near", "a c", result(1, {1}), 1, "c"}},
+                   -1, {}));
+  EXPECT_EQ(f.utterances, 2);
+  EXPECT_EQ(f.rightErrors, 1);
+  EXPECT_EQ(f.unlike.flagged.hits, 1);
+  EXPECT_EQ(f.unlike.flagged.trials, 2);
+  EXPECT_EQ(f.unlike.lower.hits, 1);
+  EXPECT_EQ(f.unlike.tied.hits, 1);
+  EXPECT_EQ(f.near.flagged.hits, 1);
+  EXPECT_EQ(f.near.lower.hits, 0);
+  EXPECT_EQ(f.near.tied.hits, 1);
+  EXPECT_EQ(f.otherLower.hits, 1);
+  EXPECT_EQ(f.otherLower.trials, 1);
+  EXPECT_DOUBLE_EQ(f.mistakesPer100(), 100.0 / 6);
+  EXPECT_EQ(f.scoredTop.hits, 1);
+  EXPECT_EQ(f.engineHistogram[0], 1);  // the error
+  EXPECT_EQ(f.engineHistogram[1 + 5], 1);
+  EXPECT_TRUE(f.total.empty());
+
+  // Learners: flags by the raters' word accuracy, the score beside their
+  // total.
+  GroupFigures l;
+  l.add(recordJson("learners", "u1", "u1.wav", "learner", 4, {{"right", "a b c d", result(2, {0, 3}), -1, ""}}, 3,
+                   {2, 6, 10, 10}));
+  l.add(recordJson("learners", "u2", "u2.wav", "learner", 2, {{"right", "a b", result(5, {}), -1, ""}}, 10, {9, 10}));
+  l.add(recordJson("learners", "u3", "u3.wav", "learner", 1, {{"right", "a", kError, -1, ""}}, 6, {7}));
+  EXPECT_EQ(l.bands[0].hits, 1);
+  EXPECT_EQ(l.bands[0].trials, 1);
+  EXPECT_EQ(l.bands[1].trials, 2);  // 6 and 7
+  EXPECT_EQ(l.bands[1].hits, 0);
+  EXPECT_EQ(l.bands[2].trials, 1);
+  EXPECT_EQ(l.bands[3].hits, 1);
+  EXPECT_EQ(l.bands[3].trials, 3);
+  EXPECT_EQ(l.flags, 2);
+  EXPECT_EQ(l.flagsOnTen, 1);
+  // The error has no score: two pairs, (2, 3) and (5, 10), correlate fully.
+  EXPECT_EQ(l.score.size(), 2u);
+  EXPECT_NEAR(l.correlation(), 1.0, 1e-12);
+  EXPECT_EQ(l.raterHistogram[2], 1);  // total 3
+  EXPECT_EQ(l.raterHistogram[3], 1);  // total 6
+  EXPECT_EQ(l.raterHistogram[5], 1);  // total 10
+}
+
+}  // namespace
