@@ -195,10 +195,13 @@ std::string WebPageLayout::layoutMarkup(const WebDocument& document) {
             out += '<';
             out += n.name;
             const bool control = isFormControl(n.name);
-            const bool marked = control || n.name == "a" || n.listensForClicks || n.attribute("onclick") ||
-                                n.name == "label" || everything;
+            const bool tappable = control || n.name == "a" || n.listensForClicks || n.attribute("onclick") ||
+                                  n.name == "label" || everything;
+            const bool marked = tappable || n.attribute("id");
             for (const auto& [name, value] : n.attributes) {
-                if (name == WebPageLayout::kNodeIdAttribute || name.empty()) continue;
+                if (name == WebPageLayout::kNodeIdAttribute || name == WebPageLayout::kTappableAttribute ||
+                    name.empty())
+                    continue;
                 std::string v = value;
                 if (name == "colspan" || name == "rowspan" || name == "span")
                     v = std::to_string(std::clamp(std::atoi(value.c_str()), 1, kMaxTableSpan));
@@ -214,6 +217,7 @@ std::string WebPageLayout::layoutMarkup(const WebDocument& document) {
                 out += '"';
             }
             if (marked) out += " " + std::string(WebPageLayout::kNodeIdAttribute) + "=\"" + std::to_string(n.id) + "\"";
+            if (tappable) out += " " + std::string(WebPageLayout::kTappableAttribute) + "=\"1\"";
             if (control && !n.attribute("height")) {
                 const Size s = controlSize(n);
                 out += " height=\"" + std::to_string(int(std::ceil(s.height))) + "\"";
@@ -620,7 +624,7 @@ WebHit WebPageLayout::hitTest(Point p) const {
         const char* tag = el->get_tagName();
         const std::string name = tag ? tag : "";
         const char* id = el->get_attr(WebPageLayout::kNodeIdAttribute);
-        if (id && hit.node < 0) hit.node = std::atoi(id);
+        if (id && hit.node < 0 && el->get_attr(WebPageLayout::kTappableAttribute)) hit.node = std::atoi(id);
         if (id && hit.control < 0 && isFormControl(name)) hit.control = std::atoi(id);
         if (name == "a" && hit.href.empty()) {
             if (const char* href = el->get_attr("href")) hit.href = href;
@@ -635,7 +639,31 @@ std::optional<Rect> WebPageLayout::frameOf(int node) const {
     const std::string selector = "[" + std::string(WebPageLayout::kNodeIdAttribute) + "=\"" + std::to_string(node) + "\"]";
     auto el = page->root()->select_one(selector);
     if (!el) return std::nullopt;
-    return rectOf(el->get_placement());
+    if (el->get_display() != litehtml::display_inline) return rectOf(el->get_placement());
+    // An inline element (a link in a paragraph) has no box of its own: its
+    // frame is what its content covers.
+    std::optional<litehtml::position> frame;
+    std::vector<litehtml::element::ptr> pending{el};
+    while (!pending.empty()) {
+        auto e = pending.back();
+        pending.pop_back();
+        const std::size_t children = e->get_children_count();
+        const litehtml::position p = e->get_placement();
+        if (e != el && p.width > 0 && p.height > 0 && (children == 0 || e->get_display() != litehtml::display_inline)) {
+            if (!frame) {
+                frame = p;
+            } else {
+                const int right = std::max(frame->right(), p.right()), bottom = std::max(frame->bottom(), p.bottom());
+                frame->x = std::min(frame->x, p.x);
+                frame->y = std::min(frame->y, p.y);
+                frame->width = right - frame->x;
+                frame->height = bottom - frame->y;
+            }
+        }
+        for (std::size_t i = 0; i < children; ++i) pending.push_back(e->get_child(int(i)));
+    }
+    if (!frame) return std::nullopt;
+    return rectOf(*frame);
 }
 
 }  // namespace ui

@@ -9,7 +9,8 @@
 // scripts, at most WebDocument::kMaxDepth levels, table spans and image
 // sizes within bounds, so its recursive walks stay shallow whatever the
 // page. Form controls reach it as empty replaced elements that name their
-// node; elements a tap can act on carry their node's id.
+// node; elements a tap can act on and elements with an id attribute carry
+// their node's id.
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,8 +48,10 @@ struct WebHit {
 
 class WebPageLayout {
 public:
-    // Marks the elements a tap can act on with their node's id.
+    // Marks elements with their node's id: those a tap can act on, which
+    // also carry kTappableAttribute, and those with an id attribute.
     static constexpr const char* kNodeIdAttribute = "data-sf-node";
+    static constexpr const char* kTappableAttribute = "data-sf-tap";
     // The font of form controls' text.
     static constexpr double kControlFontSize = 14;
 
@@ -68,7 +71,8 @@ public:
     void draw(Canvas& canvas, const Rect& visible);
     WebHit hitTest(Point p) const;
     // Where the node's element lies, page points; nothing when it is not
-    // laid out (or not marked: links, controls, listened-to elements).
+    // laid out (or not marked: links, controls, listened-to elements,
+    // elements with an id).
     std::optional<Rect> frameOf(int node) const;
 
     // The control that has the keyboard (drawn with a caret), -1 for none.

@@ -133,8 +133,7 @@ public:
     // The node of the field that has the keyboard, -1 for none.
     int focusedField() const { return focused_; }
     // Where the element with the id attribute lies, in the view's bounds'
-    // coordinates (marked elements only: links, form controls, elements a
-    // script listens to).
+    // coordinates.
     std::optional<Rect> frameOfElement(const std::string& id);
 
     // Every navigation asked about, allowed or not, in order.

@@ -4,6 +4,7 @@
 
 #include "platform/sys/Files.h"
 #include "platform/sys/MainLoop.h"
+#include "platform/ui/WebDocument.h"
 #include "platform/ui/WebView.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/HttpTestServer.h"
@@ -236,6 +237,35 @@ TEST_F(HostileWebPageTest, ImagesPastTheirCapAreNotShown) {
     const int shown = testsupport::countPixels(*web->layer().contents, web->bounds(), testsupport::isColor(green));
     const double scale = web->layer().contents->scale();
     EXPECT_NEAR(shown, 900 * scale * scale, 100 * scale * scale) << "only the small picture";
+}
+
+// ---- the page reader
+
+TEST(WebDocumentReader, ReadsPagesAsBrowsersDo) {
+    struct Case {
+        const char* html;
+        const char* body;  // the body's HTML as read
+    } cases[] = {
+        {"<p>a<p>b", "<p>a</p><p>b</p>"},
+        {"<ul><li>one<li>two</ul>after", "<ul><li>one</li><li>two</li></ul>after"},
+        {"<table><tr><td>1<td>2</table>", "<table><tr><td>1</td><td>2</td></tr></table>"},
+        {"x &amp; &lt;&#20013;&#x6587;&nbsp;&bogus; &amp", "x &amp; &lt;\u4e2d\u6587\u00a0&amp;bogus; &amp;"},
+        {"<a href=/p?a=1&amp;b=2 title='a \"b\"'>t</a>", "<a href=\"/p?a=1&amp;b=2\" title=\"a &quot;b&quot;\">t</a>"},
+        {"<p>x</p><script>if (a<b) s = '</p>';</script>", "<p>x</p><script>if (a<b) s = '</p>';</script>"},
+        {"x<!-- <p>no</p> --><b>bold <i>both</b> italic</i>", "x<!-- <p>no</p> --><b>bold <i>both</i></b> italic"},
+        {"<br/><img src=a.png>text</br>", "<br><img src=\"a.png\">text<br>"},
+    };
+    for (const auto& c : cases) {
+        auto document = ui::WebDocument::parse(c.html);
+        EXPECT_EQ(document->innerHTML(*document->body()), c.body) << c.html;
+    }
+    // Nesting far past the reader's depth reads without recursion, the
+    // deeper elements at the last level.
+    std::string deep;
+    for (int i = 0; i < 5000; ++i) deep += "<div>";
+    auto nested = ui::WebDocument::parse(deep + "end");
+    EXPECT_EQ(ui::WebDocument::textContent(*nested->body()), "end");
+    EXPECT_FALSE(nested->truncated());
 }
 
 }  // namespace webview_test
