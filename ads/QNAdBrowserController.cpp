@@ -60,6 +60,7 @@ void QNAdBrowserController::loadView() {
     toolbar_ = std::make_shared<ui::View>(
         ui::Rect(0, bounds.size.height - kToolbarHeight, bounds.size.width, kToolbarHeight));
     toolbar_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin);
+    toolbar_->setBackgroundColor(ui::Color::rgba(0.97, 0.97, 0.97));
     root->addSubview(toolbar_);
 
     std::weak_ptr<ViewController> weak = weak_from_this();
@@ -74,6 +75,9 @@ void QNAdBrowserController::loadView() {
     };
     backButton_ = make("", &QNAdBrowserController::back);
     forwardButton_ = make("", &QNAdBrowserController::forward);
+    // The arrows before the row is laid out: they give the buttons their size.
+    backButton_->setImage(backArrowImage());
+    forwardButton_->setImage(forwardArrowImage());
     refreshButton_ = make("Refresh", &QNAdBrowserController::refresh);
     safariButton_ = make("Safari", &QNAdBrowserController::safari);
     toolbar_->addSubview(spinner_);
@@ -87,13 +91,6 @@ void QNAdBrowserController::loadView() {
         x += v->frame().size.width + 16;
     }
     setView(root);
-}
-
-void QNAdBrowserController::viewDidLoad() {
-    backButton_->setImage(backArrowImage());
-    forwardButton_->setImage(forwardArrowImage());
-    backButton_->sizeToFit();
-    forwardButton_->sizeToFit();
 }
 
 void QNAdBrowserController::viewWillAppear(bool) {

@@ -46,7 +46,6 @@ public:
     const std::shared_ptr<ui::AlertView>& actionSheet() const { return actionSheet_; }
 
     void loadView() override;
-    void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;

@@ -48,14 +48,16 @@ void QNThirdLoginViewController::viewDidLoad() {
     auto v = view();
     v->setFrame(screen);
     v->setBackgroundColor(colorWithHex(palette::kDarkText));
-    loginWebViewCon = std::make_shared<ui::View>(ui::Rect{0, 0, W, H});
+    // The page starts below the navigation bar, which would hide its top.
+    const double bar = qnNavigationBarHeight();
+    loginWebViewCon = std::make_shared<ui::View>(ui::Rect{0, bar, W, H - bar});
     loginWebViewCon->setBackgroundColor(colorWithHex(palette::kDarkText));
     v->addSubview(loginWebViewCon);
-    loginWebView = std::make_shared<ui::WebView>(ui::Rect{0, 0, W, H});
+    loginWebView = std::make_shared<ui::WebView>(ui::Rect{0, 0, W, H - bar});
     loginWebView->delegate = std::static_pointer_cast<QNThirdLoginViewController>(shared_from_this());
     loginWebViewCon->addSubview(loginWebView);
     indicatorView = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorStyle::Gray);
-    indicatorView->setCenter({W / 2, (H - 44) / 2});
+    indicatorView->setCenter({W / 2, (H - bar) / 2});
     loginWebViewCon->addSubview(indicatorView);
 
     std::weak_ptr<QNThirdLoginViewController> weak =

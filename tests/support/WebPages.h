@@ -2,7 +2,9 @@
 // Web pages the screens' tests serve from a loopback server: an article
 // with a heading, paragraphs, a picture, a link and a form, and the picture
 // itself, so a test can tell the picture's colour on the screen.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
@@ -25,6 +27,13 @@ inline std::string solidPng(int width, int height, const ui::Color& color) {
 }
 
 inline std::string articlePhotoPng() { return solidPng(240, 120, kArticlePhotoColor); }
+
+// The picture's colour as it reaches the screen: its pixels as the image
+// loader reads them, which may round the colour asked for.
+inline ui::Color articlePhotoShownColor() {
+    const std::string png = articlePhotoPng();
+    return ui::Image::imageWithData(std::vector<std::uint8_t>(png.begin(), png.end()))->pixelAt(0, 0);
+}
 
 // The article, titled title.
 inline std::string articlePage(const std::string& title) {
