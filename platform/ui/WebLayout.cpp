@@ -237,7 +237,7 @@ std::string WebPageLayout::layoutMarkup(const WebDocument& document) {
 
 // ---- the container
 
-struct WebPageLayout::Container : litehtml::document_container {
+struct WebPageLayout::Container final : litehtml::document_container {
     struct FontEntry {
         Font font;
         bool underline = false;

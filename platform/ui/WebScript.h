@@ -121,7 +121,6 @@ private:
     int depth_ = 0;
     int timeouts_ = 0;
     bool inTimer_ = false;
-    std::size_t pendingTimers_ = 0;
     friend struct WebScriptNatives;
 };
 
