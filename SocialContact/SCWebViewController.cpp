@@ -112,7 +112,7 @@ void SCWebViewController::viewDidLoad() {
         });
     }
     webView = std::make_shared<ui::WebView>();
-    webView->opaque = false;
+    webView->setOpaque(false);
     webView->setBackgroundColor(ui::Color::white());
     webView->bounces = false;
     webView->scalesPageToFit = true;

@@ -8,7 +8,6 @@
 #include <vector>
 
 class QNADBootViewController;
-class QNAdWebView;
 
 // What the share sheet is given for one ad (the image's bytes, the texts and
 // the platforms in the order the sheet lists them).
@@ -24,10 +23,6 @@ struct AdsHooks {
     // Presents the share kit's sheet over the start-up ad screen. Without it
     // no sheet is shown.
     std::function<void(QNADBootViewController&, const QNADShareContent&)> shareSheet{};
-
-    // Replaceable service (not in missing()): makes the ad browser's web
-    // view; empty, the kit's plain stand-in.
-    std::function<std::shared_ptr<QNAdWebView>()> webViewMaker{};
 
     std::vector<std::string> missing() const;
 };

@@ -1,13 +1,10 @@
 #include "ads/QNAdBrowserController.h"
 
-#include "ads/AdsHooks.h"
 #include "ads/QNAdLog.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 
 namespace {
-constexpr const char* kWebKitErrorDomain = "WebKitErrorDomain";
-constexpr long kWebKitFrameLoadInterrupted = 102;
 
 struct Pt {
     double x, y;
@@ -41,12 +38,10 @@ std::shared_ptr<QNAdBrowserController> QNAdBrowserController::create(
     b->url_ = url;
     b->htmlString_ = std::move(htmlString);
     QNLogDebug("Ad browser (%p) initialized with URL: %s", static_cast<void*>(b.get()), url.string().c_str());
-    // The plain stand-in unless the app makes a real web view.
-    auto makeWebView = adsHooks().webViewMaker;
-    b->webView_ = makeWebView ? makeWebView() : std::make_shared<QNAdPlainWebView>();
+    b->webView_ = std::make_shared<ui::WebView>();
     b->webView_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     b->webView_->scalesPageToFit = true;
-    b->webView_->delegate = std::static_pointer_cast<QNAdWebViewDelegate>(b);
+    b->webView_->delegate = std::static_pointer_cast<ui::WebViewDelegate>(b);
     b->spinner_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorStyle::White);
     b->spinner_->setHidesWhenStopped(true);
     return b;
@@ -65,6 +60,7 @@ void QNAdBrowserController::loadView() {
     toolbar_ = std::make_shared<ui::View>(
         ui::Rect(0, bounds.size.height - kToolbarHeight, bounds.size.width, kToolbarHeight));
     toolbar_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin);
+    toolbar_->setBackgroundColor(ui::Color::rgba(0.97, 0.97, 0.97));
     root->addSubview(toolbar_);
 
     std::weak_ptr<ViewController> weak = weak_from_this();
@@ -79,6 +75,9 @@ void QNAdBrowserController::loadView() {
     };
     backButton_ = make("", &QNAdBrowserController::back);
     forwardButton_ = make("", &QNAdBrowserController::forward);
+    // The arrows before the row is laid out: they give the buttons their size.
+    backButton_->setImage(backArrowImage());
+    forwardButton_->setImage(forwardArrowImage());
     refreshButton_ = make("Refresh", &QNAdBrowserController::refresh);
     safariButton_ = make("Safari", &QNAdBrowserController::safari);
     toolbar_->addSubview(spinner_);
@@ -92,13 +91,6 @@ void QNAdBrowserController::loadView() {
         x += v->frame().size.width + 16;
     }
     setView(root);
-}
-
-void QNAdBrowserController::viewDidLoad() {
-    backButton_->setImage(backArrowImage());
-    forwardButton_->setImage(forwardArrowImage());
-    backButton_->sizeToFit();
-    forwardButton_->sizeToFit();
 }
 
 void QNAdBrowserController::viewWillAppear(bool) {
@@ -170,20 +162,20 @@ void QNAdBrowserController::actionSheetClicked(const std::string& title) {
     if (title == kOpenInSafari) ui::Application::openURL(url_);
 }
 
-bool QNAdBrowserController::webViewShouldStartLoadWithRequest(QNAdWebView&, const sys::Url& url) {
-    QNLogDebug("Ad browser (%p) starting to load URL: %s", static_cast<void*>(this), url.string().c_str());
-    url_ = url;
+bool QNAdBrowserController::webViewShouldStartLoad(ui::WebView&, const ui::WebRequest& request) {
+    QNLogDebug("Ad browser (%p) starting to load URL: %s", static_cast<void*>(this), request.url.string().c_str());
+    url_ = request.url;
     return true;
 }
 
-void QNAdBrowserController::webViewDidStartLoad(QNAdWebView&) {
+void QNAdBrowserController::webViewDidStartLoad(ui::WebView&) {
     refreshButton_->setEnabled(true);
     safariButton_->setEnabled(true);
     spinner_->startAnimating();
     ++webViewLoadCount_;
 }
 
-void QNAdBrowserController::webViewDidFinishLoad(QNAdWebView&) {
+void QNAdBrowserController::webViewDidFinishLoad(ui::WebView&) {
     --webViewLoadCount_;
     if (webViewLoadCount_ > 0) return;
     refreshButton_->setEnabled(true);
@@ -192,14 +184,15 @@ void QNAdBrowserController::webViewDidFinishLoad(QNAdWebView&) {
     spinner_->stopAnimating();
 }
 
-void QNAdBrowserController::webViewDidFailLoadWithError(QNAdWebView&, const sys::Error& error) {
+void QNAdBrowserController::webViewDidFailLoad(ui::WebView&, const sys::Error& error) {
     --webViewLoadCount_;
     refreshButton_->setEnabled(true);
     safariButton_->setEnabled(true);
     updateNavigationButtons();
     spinner_->stopAnimating();
-    bool silent = error.code == kQNAdWebViewCancelledCode ||
-                  (error.domain == kWebKitErrorDomain && error.code == kWebKitFrameLoadInterrupted);
+    // A stopped load, or one the browser's own navigation rules ended.
+    const bool silent = error.domain == ui::WebView::kErrorDomain && (error.code == ui::WebView::kCancelledCode ||
+                                                                     error.code == ui::WebView::kLoadInterruptedCode);
     if (!silent)
         QNLogError("Ad browser (%p) experienced an error: %s.", static_cast<void*>(this), error.message.c_str());
 }

@@ -6,13 +6,13 @@
 #include <memory>
 #include <string>
 
-#include "ads/QNAdWebView.h"
 #include "platform/sys/Url.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/WebView.h"
 
 class QNAdBrowserController;
 
@@ -22,7 +22,7 @@ public:
     virtual void dismissBrowserController(QNAdBrowserController& browser, bool animated) = 0;
 };
 
-class QNAdBrowserController : public ui::ViewController, public QNAdWebViewDelegate {
+class QNAdBrowserController : public ui::ViewController, public ui::WebViewDelegate {
 public:
     static constexpr const char* kOpenInSafari = "Open in Safari";
     static constexpr double kToolbarHeight = 44;
@@ -36,7 +36,7 @@ public:
     const std::string& HTMLString() const { return htmlString_; }
     std::int32_t webViewLoadCount() const { return webViewLoadCount_; }
 
-    const std::shared_ptr<QNAdWebView>& webView() const { return webView_; }
+    const std::shared_ptr<ui::WebView>& webView() const { return webView_; }
     const std::shared_ptr<ui::Button>& backButton() const { return backButton_; }
     const std::shared_ptr<ui::Button>& forwardButton() const { return forwardButton_; }
     const std::shared_ptr<ui::Button>& refreshButton() const { return refreshButton_; }
@@ -46,7 +46,6 @@ public:
     const std::shared_ptr<ui::AlertView>& actionSheet() const { return actionSheet_; }
 
     void loadView() override;
-    void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
@@ -59,10 +58,10 @@ public:
     void done();
     void dismissActionSheet();
 
-    bool webViewShouldStartLoadWithRequest(QNAdWebView&, const sys::Url& url) override;
-    void webViewDidStartLoad(QNAdWebView&) override;
-    void webViewDidFinishLoad(QNAdWebView&) override;
-    void webViewDidFailLoadWithError(QNAdWebView&, const sys::Error& error) override;
+    bool webViewShouldStartLoad(ui::WebView&, const ui::WebRequest& request) override;
+    void webViewDidStartLoad(ui::WebView&) override;
+    void webViewDidFinishLoad(ui::WebView&) override;
+    void webViewDidFailLoad(ui::WebView&, const sys::Error& error) override;
 
     // 27 × 27 black triangles on a clear ground.
     static std::shared_ptr<ui::Image> backArrowImage();
@@ -76,7 +75,7 @@ private:
     sys::Url url_;
     std::string htmlString_;
     std::int32_t webViewLoadCount_ = 0;
-    std::shared_ptr<QNAdWebView> webView_;
+    std::shared_ptr<ui::WebView> webView_;
     std::shared_ptr<ui::View> toolbar_;
     std::shared_ptr<ui::Button> backButton_, forwardButton_, refreshButton_, safariButton_, doneButton_;
     std::shared_ptr<ui::ActivityIndicatorView> spinner_;

@@ -48,12 +48,17 @@ void QNThirdLoginViewController::viewDidLoad() {
     auto v = view();
     v->setFrame(screen);
     v->setBackgroundColor(colorWithHex(palette::kDarkText));
-    loginWebViewCon = std::make_shared<ui::View>(ui::Rect{0, 0, W, H});
+    // The page starts below the navigation bar, which would hide its top.
+    const double bar = qnNavigationBarHeight();
+    loginWebViewCon = std::make_shared<ui::View>(ui::Rect{0, bar, W, H - bar});
     loginWebViewCon->setBackgroundColor(colorWithHex(palette::kDarkText));
     v->addSubview(loginWebViewCon);
-    loginWebView = std::make_shared<QNWebPageView>(ui::Rect{0, 0, W, H});
+    loginWebView = std::make_shared<ui::WebView>(ui::Rect{0, 0, W, H - bar});
     loginWebView->delegate = std::static_pointer_cast<QNThirdLoginViewController>(shared_from_this());
     loginWebViewCon->addSubview(loginWebView);
+    indicatorView = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorStyle::Gray);
+    indicatorView->setCenter({W / 2, (H - bar) / 2});
+    loginWebViewCon->addSubview(indicatorView);
 
     std::weak_ptr<QNThirdLoginViewController> weak =
         std::static_pointer_cast<QNThirdLoginViewController>(shared_from_this());
@@ -85,9 +90,7 @@ void QNThirdLoginViewController::viewDidLoad() {
 void QNThirdLoginViewController::setLoginType(const std::string& tp) {
     auto url = sys::Url::parse(QNAuthServerURL::loginURLWithTp(tp));
     if (!url) return;
-    sys::HttpRequest request(*url);
-    request.timeout = std::chrono::seconds(60);
-    loginWebView->loadRequest(request);
+    loginWebView->loadRequest(*url);
 }
 
 void QNThirdLoginViewController::cancelLogin() {
@@ -98,7 +101,7 @@ void QNThirdLoginViewController::cancelLogin() {
         dismissViewControllerAnimated(true);
 }
 
-bool QNThirdLoginViewController::shouldStartLoadWithRequest(const sys::HttpRequest& request) {
+bool QNThirdLoginViewController::webViewShouldStartLoad(ui::WebView&, const ui::WebRequest& request) {
     if (request.url.string() == QNAuthServerURL::loginSuccessPage()) {
         auto target = delegate;
         auto close = [target] {
@@ -111,3 +114,9 @@ bool QNThirdLoginViewController::shouldStartLoadWithRequest(const sys::HttpReque
     }
     return true;
 }
+
+void QNThirdLoginViewController::webViewDidStartLoad(ui::WebView&) { indicatorView->startAnimating(); }
+
+void QNThirdLoginViewController::webViewDidFinishLoad(ui::WebView&) { indicatorView->stopAnimating(); }
+
+void QNThirdLoginViewController::webViewDidFailLoad(ui::WebView&, const sys::Error&) { indicatorView->stopAnimating(); }

@@ -6,10 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "app/QNWebPageView.h"
 #include "kit/XViewController.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/WebView.h"
 
 class QNThirdLoginViewControllerDelegate {
 public:
@@ -18,7 +19,7 @@ public:
     virtual void boundSuccess(const std::shared_ptr<void>&) {}
 };
 
-class QNThirdLoginViewController : public QNViewController, public QNWebPageViewDelegate {
+class QNThirdLoginViewController : public QNViewController, public ui::WebViewDelegate {
 public:
     static constexpr const char* kPageName = "ThirdLoginViewController";
 
@@ -33,11 +34,15 @@ public:
     void setLoginType(const std::string& tp);
     void cancelLogin();
 
-    bool shouldStartLoadWithRequest(const sys::HttpRequest& request) override;
+    bool webViewShouldStartLoad(ui::WebView& view, const ui::WebRequest& request) override;
+    void webViewDidStartLoad(ui::WebView& view) override;
+    void webViewDidFinishLoad(ui::WebView& view) override;
+    void webViewDidFailLoad(ui::WebView& view, const sys::Error& error) override;
 
     std::weak_ptr<QNThirdLoginViewControllerDelegate> delegate;
     std::shared_ptr<ui::View> loginWebViewCon;
-    std::shared_ptr<QNWebPageView> loginWebView;
+    std::shared_ptr<ui::WebView> loginWebView;
+    std::shared_ptr<ui::ActivityIndicatorView> indicatorView;
     std::shared_ptr<ui::Label> loginText;
     std::shared_ptr<ui::Button> backButton;
 };

@@ -41,9 +41,10 @@ void QNLessonWebViewController::viewDidLoad() {
     std::weak_ptr<QNLessonWebViewController> weak =
         std::static_pointer_cast<QNLessonWebViewController>(shared_from_this());
 
-    webView = std::make_shared<QNWebPageView>(ui::Rect(0, 0, W, H - kToolBarHeight));
+    webView = std::make_shared<ui::WebView>(ui::Rect(0, 0, W, H - kToolBarHeight));
     webView->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
-    webView->delegate = std::static_pointer_cast<QNWebPageViewDelegate>(
+    webView->scalesPageToFit = true;
+    webView->delegate = std::static_pointer_cast<ui::WebViewDelegate>(
         std::static_pointer_cast<QNLessonWebViewController>(shared_from_this()));
     root->addSubview(webView);
 
@@ -79,17 +80,17 @@ void QNLessonWebViewController::viewDidLoad() {
     backButton->setEnabled(false);
     forwardButton->setEnabled(false);
 
-    if (auto address = sys::Url::parse(url)) webView->loadRequest(sys::HttpRequest(*address));
+    if (auto address = sys::Url::parse(url)) webView->loadRequest(*address);
 }
 
-void QNLessonWebViewController::webViewDidFinishLoad() {
-    backButton->setEnabled(webView->canGoBack());
-    forwardButton->setEnabled(webView->canGoForward());
+void QNLessonWebViewController::webViewDidFinishLoad(ui::WebView& view) {
+    backButton->setEnabled(view.canGoBack());
+    forwardButton->setEnabled(view.canGoForward());
     const std::string shown = barTitle();
-    if (shown.empty() || shown == kPromotionTitle) navigationItem()->title = webView->documentTitle();
+    if (shown.empty() || shown == kPromotionTitle) navigationItem()->title = view.title();
     if (!logFlag) {
         logFlag = true;
-        QNLogManager::logAttributes("HeadCardPV", {{"name", webView->currentURL()}});
+        QNLogManager::logAttributes("HeadCardPV", {{"name", view.url().string()}});
     }
 }
 

@@ -11,13 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/QNRoutes.h"
-#include "app/QNWebPageView.h"
 #include "kit/XViewController.h"
 #include "platform/sys/HttpClient.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/WebView.h"
 
-class QNLessonWebViewController : public XViewController, public QNWebPageViewDelegate {
+class QNLessonWebViewController : public XViewController, public ui::WebViewDelegate {
 public:
     static constexpr const char* kRoute = routes::kOperationInfo;
     static constexpr double kToolBarHeight = 40;
@@ -28,8 +28,9 @@ public:
     bool autoGenerateBackBarButtonItem() const override { return true; }
 
     void viewDidLoad() override;
-    bool shouldStartLoadWithRequest(const sys::HttpRequest&) override { return true; }
-    void webViewDidFinishLoad() override;
+    // Links open inside the page.
+    bool webViewShouldStartLoad(ui::WebView&, const ui::WebRequest&) override { return true; }
+    void webViewDidFinishLoad(ui::WebView& view) override;
 
     void back();
     void forward();
@@ -43,7 +44,7 @@ public:
 
     std::string url, qnImage, qnWords;
     std::optional<std::string> operationID;
-    std::shared_ptr<QNWebPageView> webView;
+    std::shared_ptr<ui::WebView> webView;
     std::shared_ptr<ui::ImageView> toolBar;
     std::shared_ptr<ui::Button> backButton, forwardButton, refreshButton, shareButton;
     bool logFlag = false;

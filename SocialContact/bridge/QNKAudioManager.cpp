@@ -9,6 +9,7 @@
 #include "platform/sys/Files.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/Sandbox.h"
+#include "platform/ui/WebFetch.h"
 #include "speech/AACRecorder/Audio/AudioRecorder/AQRecorder/AQRecorder.h"
 
 QNKAudioRecordConfig& QNKAudioRecordConfig::sharedInstance() {
@@ -44,11 +45,13 @@ void QNKAudioTask::start() {
     const std::string path = sys::temporaryDirectory() + "/QNKVoiceClips/" + MD5Encrypt::encrypt(url_.string());
     sys::createDirectory(sys::temporaryDirectory() + "/QNKVoiceClips", true);
     std::weak_ptr<QNKAudioTask> weak = weak_from_this();
-    fetch_ = sys::HttpClient::shared().send(sys::HttpRequest(url_), [weak, path](const sys::HttpResponse& r) {
+    // Held to the cap as it arrives: a clip is never larger.
+    fetch_ = ui::fetchCapped(sys::HttpRequest(url_), {kMaxClipBytes, false, {}}, [weak, path](ui::WebFetchResult r) {
         auto self = weak.lock();
         if (!self || self->stopped_) return;
         self->fetch_.reset();
-        if (!r.ok() || !sys::writeFileAtomically(path, r.text())) return self->answer(1002);
+        if (r.cutOff) ui::logCutOff("voice clip", kMaxClipBytes, self->url_.string());
+        if (r.cutOff || r.head.error || !r.head.ok() || !sys::writeFileAtomically(path, r.body)) return self->answer(1002);
         self->begin(path);
     });
 }

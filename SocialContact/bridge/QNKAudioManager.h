@@ -4,6 +4,7 @@
 // the page with voice events ("onVoicePlayProgress", "onVoicePlayEnd",
 // "onVoiceRecordEnd"). A recording stops by itself after 60 seconds and is
 // then handed to the page in the end event.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,9 +33,12 @@ struct QNKAudioRecordConfig {
     int numberOfChannels = 2;
 };
 
-// One clip. A clip from the network is fetched first, then played.
+// One clip. A clip from the network is fetched first, then played; one
+// larger than kMaxClipBytes is cut off and answered as a failure.
 class QNKAudioTask : public std::enable_shared_from_this<QNKAudioTask> {
 public:
+    static constexpr std::size_t kMaxClipBytes = 8u << 20;
+
     QNKAudioTask(sys::Url url, std::weak_ptr<QNK> bridge, QNKResponse response);
     ~QNKAudioTask();
     void start();

@@ -5,10 +5,11 @@
 #include "kit/MD5Encrypt.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Files.h"
-#include "platform/sys/HttpDownload.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/Sandbox.h"
+#include "platform/ui/WebFetch.h"
+#include "platform/ui/WebView.h"
 
 struct QNKImageDownloadManager::Task {
     std::string imageURL;
@@ -17,7 +18,7 @@ struct QNKImageDownloadManager::Task {
     std::optional<sys::SteadyPoint> lastReportTime;
     int attempts = 0;
     std::string path;
-    std::shared_ptr<sys::HttpDownload> download;
+    std::shared_ptr<sys::HttpTask> fetch;
 
     void reportProgress(double fraction) {
         if (!showProgress) return;
@@ -73,7 +74,7 @@ void QNKImageDownloadManager::attempt(const std::shared_ptr<Task>& task) {
     auto url = sys::Url::parse(task->imageURL);
     ++task->attempts;
     auto finish = [task](bool ok) {
-        task->download.reset();
+        task->fetch.reset();
         if (!task->callback) return;
         if (ok) {
             task->callback(imageAnswer(sys::Url::fromFilePath(task->path).string()));
@@ -95,22 +96,28 @@ void QNKImageDownloadManager::attempt(const std::shared_ptr<Task>& task) {
     }
     sys::HttpRequest request(*url);
     request.timeout = std::chrono::seconds(kTimeoutSeconds);
-    // Error replies never reach the file: the download refuses anything but 2xx.
-    task->download = sys::HttpDownload::create(request, task->path);
-    task->download->setResumable(false);
     std::weak_ptr<Task> weak = task;
-    task->download->setProgress([weak](std::int64_t received, std::int64_t expected) {
-        auto t = weak.lock();
-        if (t && expected > 0) t->reportProgress(static_cast<double>(received) / static_cast<double>(expected));
+    ui::WebFetchOptions options{ui::WebView::kMaxImageBytes, false, [weak](std::size_t received, std::int64_t expected) {
+                                    auto t = weak.lock();
+                                    if (t && expected > 0)
+                                        t->reportProgress(static_cast<double>(received) / static_cast<double>(expected));
+                                }};
+    // The body is held to the cap as it arrives; only a whole 2xx body
+    // becomes the cache file.
+    task->fetch = ui::fetchCapped(request, std::move(options), [task, finish, retryOrFail](ui::WebFetchResult r) {
+        task->fetch.reset();
+        if (r.cutOff) {
+            // Too large is final: no second try.
+            ui::logCutOff("page image", ui::WebView::kMaxImageBytes, task->imageURL);
+            if (task->callback)
+                task->callback({{"code", 1002},
+                                {"errMsg", "image larger than " + std::to_string(ui::WebView::kMaxImageBytes) + " bytes"},
+                                {"rate", 100},
+                                {"localId", ""}});
+            return;
+        }
+        if (!r.head.error && r.head.ok() && sys::writeFileAtomically(task->path, r.body)) return finish(true);
+        sys::removeItem(task->path);
+        retryOrFail();
     });
-    task->download->setCompletion([task, finish, retryOrFail](const sys::HttpResponse& response) {
-        const bool ok = !response.error && response.ok() && sys::fileExists(task->path);
-        // Leave the download's own call before it is let go.
-        sys::MainLoop::shared().post([task, finish, retryOrFail, ok] {
-            if (ok) return finish(true);
-            sys::removeItem(task->path);
-            retryOrFail();
-        });
-    });
-    task->download->start();
 }

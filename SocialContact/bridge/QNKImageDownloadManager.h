@@ -3,7 +3,8 @@
 // per image address, named by the MD5 of the address) and answered with the
 // local file's URL, optionally with progress, in up to three attempts. Only
 // a 2xx reply's body becomes a cache file; a download that fails three
-// times is answered as a failure.
+// times is answered as a failure. An image larger than the web view's cap
+// for a page's images is cut off and answered as a failure at once.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -6,7 +6,7 @@
 #include "platform/sys/HttpClient.h"
 #include "platform/sys/JsonField.h"
 #include "platform/sys/Log.h"
-#include "platform/sys/MainLoop.h"
+#include "platform/ui/WebFetch.h"
 
 namespace {
 
@@ -52,32 +52,12 @@ void QNKNetworkManger::processData(const nlohmann::json& data, Response response
     // Redirects could leave the origin: they are not followed.
     request.followRedirects = false;
 
-    struct Received {
-        std::string body;
-        bool tooLarge = false;
-    };
-    auto received = std::make_shared<Received>();
-    sys::HttpStreamHandler handler;
-    handler.onResponse = [](const sys::HttpResponse&) { return true; };
-    handler.onData = [received](const std::uint8_t* bytes, std::size_t size) {
-        if (received->body.size() + size > kMaxReplyBytes) {
-            received->tooLarge = true;
-            return false;
-        }
-        received->body.append(reinterpret_cast<const char*>(bytes), size);
-        return true;
-    };
-    handler.onComplete = [received, response = std::move(response)](sys::HttpResponse head) {
-        sys::MainLoop::shared().post([received, response, reply = std::move(head)] {
-        if (reply.error || received->tooLarge || !(reply.status >= 200 && reply.status < 300) ||
-            !isJsonType(reply.mimeType()))
-            return response(kRequestFailed);
-        nlohmann::json parsed = received->body.empty() ? nlohmann::json::object()
-                                                       : nlohmann::json::parse(received->body, nullptr, false);
+    ui::fetchCapped(std::move(request), {kMaxReplyBytes, false, {}}, [response = std::move(response)](ui::WebFetchResult r) {
+        if (r.cutOff) ui::logCutOff("ajax reply", kMaxReplyBytes, r.head.url.string());
+        if (r.head.error || r.cutOff || !r.head.ok() || !isJsonType(r.head.mimeType())) return response(kRequestFailed);
+        nlohmann::json parsed = r.body.empty() ? nlohmann::json::object() : nlohmann::json::parse(r.body, nullptr, false);
         if (parsed.is_discarded()) return response(kRequestFailed);
         if (parsed.is_null()) parsed = nlohmann::json::object();
         response({{"code", 1000}, {"data", parsed}});
-        });
-    };
-    sys::HttpClient::shared().stream(std::move(request), std::move(handler));
+    });
 }

@@ -1,333 +1,793 @@
 #include "platform/ui/WebView.h"
 
-#include <duktape.h>
-
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
-#include <regex>
+#include <cstring>
 
-#include "platform/sys/Files.h"
-#include "platform/sys/HttpClient.h"
 #include "platform/sys/Log.h"
-#include "platform/sys/MainLoop.h"
 #include "platform/sys/UserDefaults.h"
-#include "platform/ui/Label.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/WebDocument.h"
+#include "platform/ui/WebFetch.h"
 
 namespace ui {
 
 namespace {
-
-// The little of a browser's window and document that page scripts use:
-// timers, events on the document, frame elements whose `src` loads, the
-// page's address and title, the user agent and a console.
-const char* const kWebPageBootstrap = R"JS(
-var window = this;
-(function (g, native) {
-  var timers = {}, nextTimer = 1, listeners = {};
-  g.setTimeout = function (fn, ms) { var id = nextTimer++; timers[id] = fn; native.schedule(id, ms || 0); return id; };
-  g.clearTimeout = function (id) { delete timers[id]; };
-  g.__webViewFireTimer = function (id) { var fn = timers[id]; delete timers[id]; if (typeof fn === 'function') fn(); };
-  function element(tag) {
-    var el = { tagName: String(tag).toUpperCase(), style: {}, children: [],
-      appendChild: function (c) { this.children.push(c); return c; },
-      removeChild: function (c) { var i = this.children.indexOf(c); if (i >= 0) this.children.splice(i, 1); return c; },
-      setAttribute: function (k, v) { this[k] = String(v); } };
-    var src = '';
-    Object.defineProperty(el, 'src', { get: function () { return src; },
-      set: function (v) { src = String(v); if (el.tagName === 'IFRAME' && src) native.navigate(src, true); } });
-    return el;
-  }
-  function on(type, fn) { (listeners[type] = listeners[type] || []).push(fn); }
-  function off(type, fn) { var l = listeners[type] || []; var i = l.indexOf(fn); if (i >= 0) l.splice(i, 1); }
-  function fire(ev) { var l = (listeners[ev.type] || []).slice(); for (var i = 0; i < l.length; i++) l[i].call(g, ev); return true; }
-  g.document = { title: '', readyState: 'loading', createElement: element,
-    documentElement: element('html'), body: element('body'),
-    addEventListener: on, removeEventListener: off, dispatchEvent: fire,
-    createEvent: function () { return { type: '', initEvent: function (t) { this.type = String(t); } }; } };
-  g.addEventListener = on; g.removeEventListener = off; g.dispatchEvent = fire;
-  g.location = {};
-  Object.defineProperty(g.location, 'href', { get: function () { return native.url(); },
-    set: function (v) { native.navigate(String(v), false); } });
-  g.location.assign = function (v) { native.navigate(String(v), false); };
-  g.navigator = { userAgent: native.userAgent() };
-  g.console = { log: function () { var a = []; for (var i = 0; i < arguments.length; i++) a.push(String(arguments[i]));
-    native.log(a.join(' ')); } };
-})(this, this.__webViewNative);
-delete this.__webViewNative;
-)JS";
-
-void webViewFatal(void*, const char* message) {
-    sys::logError("web view: script engine failure: %s", message ? message : "");
-    std::abort();
-}
 
 std::string currentUserAgent() {
     auto registered = sys::UserDefaults::standard().stringForKey(WebView::kUserAgentKey);
     return registered && !registered->empty() ? *registered : std::string(WebView::kBaseUserAgent);
 }
 
-std::string decodeEntities(std::string text) {
-    static const std::pair<const char*, const char*> kEntities[] = {
-        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&nbsp;", " "}, {"&amp;", "&"}};
-    for (const auto& [from, to] : kEntities) {
-        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + std::strlen(to)))
-            text.replace(at, std::strlen(from), to);
-    }
-    return text;
+sys::Error webError(long code, std::string message) { return sys::Error{WebView::kErrorDomain, code, std::move(message)}; }
+
+bool isTextEntry(const WebNode& n) {
+    if (n.name == "textarea") return true;
+    if (n.name != "input") return false;
+    const std::string type = sys::asciiLower(n.attributeOr("type", "text"));
+    return type != "submit" && type != "button" && type != "reset" && type != "image" && type != "file" &&
+           type != "checkbox" && type != "radio" && type != "hidden";
 }
 
-std::string collapseSpaces(const std::string& text) {
-    std::string out;
-    bool space = false;
-    for (char c : text) {
-        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
-            space = !out.empty();
-            continue;
+bool isSubmitter(const WebNode& n) {
+    const std::string type = sys::asciiLower(n.attributeOr("type", n.name == "button" ? "submit" : "text"));
+    return (n.name == "button" || n.name == "input") && (type == "submit" || type == "image");
+}
+
+bool isScript(const WebNode& n) {
+    if (!n.isElement("script")) return false;
+    const std::string type = sys::asciiLower(n.attributeOr("type"));
+    return type.empty() || type.find("javascript") != std::string::npos || type == "module" ||
+           type == "text/ecmascript" || type == "application/ecmascript";
+}
+
+// The pixel size a PNG's header announces, before anything is decoded.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> pngPixelSize(const std::string& bytes) {
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0)
+        return std::nullopt;
+    auto word = [&](std::size_t at) {
+        return (std::uint32_t(std::uint8_t(bytes[at])) << 24) | (std::uint32_t(std::uint8_t(bytes[at + 1])) << 16) |
+               (std::uint32_t(std::uint8_t(bytes[at + 2])) << 8) | std::uint32_t(std::uint8_t(bytes[at + 3]));
+    };
+    return std::make_pair(word(16), word(20));
+}
+
+// A page's picture through the platform's image loader, refused before
+// decoding when its header announces more pixels than a page may show.
+std::shared_ptr<const Image> decodePageImage(const std::string& bytes, const std::string& address) {
+    if (auto size = pngPixelSize(bytes)) {
+        if (std::uint64_t(size->first) * size->second > WebView::kMaxImagePixels) {
+            sys::logWarn("web view: image of %ux%u pixels not shown: %s", size->first, size->second, address.c_str());
+            return nullptr;
         }
-        if (space) out += ' ';
-        space = false;
-        out += c;
+    }
+    // Other formats go to the loader as they are (it knows PNG today); the
+    // decoded size is checked after the fact.
+    auto image = Image::imageWithData(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    if (image && std::uint64_t(image->pixelWidth()) * std::uint64_t(image->pixelHeight()) > WebView::kMaxImagePixels)
+        return nullptr;
+    return image;
+}
+
+// An address as a page writes it, with the characters a URL cannot hold
+// (blanks, Chinese text, quotes) escaped and its own escapes kept.
+std::string escapedForURL(const std::string& text) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (c > 0x20 && c < 0x7F && !std::strchr("\"<>\\^`{|}", c)) {
+            out += char(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
     }
     return out;
 }
 
 }  // namespace
 
-// One page's interpreter. A new page gets a new heap, so nothing of the old
-// page's script survives a navigation.
-struct WebView::Engine {
-    explicit Engine(WebView& v) : view(v) {
-        ctx = duk_create_heap(nullptr, nullptr, nullptr, nullptr, webViewFatal);
-        duk_push_global_stash(ctx);
-        duk_push_pointer(ctx, this);
-        duk_put_prop_string(ctx, -2, "engine");
-        duk_pop(ctx);
+// The page shown: its document, its scripts' interpreter and what it loaded.
+struct WebView::Page {
+    // Tells this page from a later one at the same address.
+    std::uint64_t serial = 0;
+    std::unique_ptr<WebDocument> document;
+    std::unique_ptr<WebScriptEngine> engine;
+    struct Picture {
+        std::shared_ptr<const Image> image;
+        bool loading = false;
+    };
+    std::map<std::string, Picture> images;
+    bool imagesRefused = false;
+    std::map<std::string, std::string> styleSheets;
+    std::map<int, sys::CallId> timers;
+    std::vector<std::shared_ptr<sys::HttpTask>> tasks;
+    // External scripts of the page's own markup, by node, once fetched.
+    std::map<int, std::optional<std::string>> scripts;
 
-        duk_push_object(ctx);
-        const duk_function_list_entry natives[] = {
-            {"navigate", &Engine::navigateFn, 2}, {"schedule", &Engine::scheduleFn, 2},
-            {"url", &Engine::urlFn, 0},           {"userAgent", &Engine::userAgentFn, 0},
-            {"log", &Engine::logFn, 1},           {nullptr, nullptr, 0}};
-        duk_put_function_list(ctx, -1, natives);
-        duk_put_global_string(ctx, "__webViewNative");
-        run(kWebPageBootstrap);
+    ~Page() {
+        for (const auto& [id, call] : timers) sys::MainLoop::shared().cancelCall(call);
+        for (const auto& task : tasks) task->cancel();
     }
-    ~Engine() { duk_destroy_heap(ctx); }
-    Engine(const Engine&) = delete;
-    Engine& operator=(const Engine&) = delete;
-
-    static Engine& of(duk_context* c) {
-        duk_push_global_stash(c);
-        duk_get_prop_string(c, -1, "engine");
-        auto* e = static_cast<Engine*>(duk_get_pointer(c, -1));
-        duk_pop_2(c);
-        return *e;
-    }
-    static duk_ret_t navigateFn(duk_context* c) {
-        std::string target = duk_safe_to_string(c, 0);
-        const bool frame = duk_to_boolean(c, 1);
-        of(c).view.pageNavigated(target, frame);
-        return 0;
-    }
-    static duk_ret_t scheduleFn(duk_context* c) {
-        const double id = duk_to_number(c, 0);
-        const double ms = duk_to_number(c, 1);
-        Engine& e = of(c);
-        std::weak_ptr<bool> alive = e.view.alive_;
-        WebView* view = &e.view;
-        const std::uint64_t generation = view->generation_;
-        sys::MainLoop::shared().postAfter(std::chrono::milliseconds(ms > 0 ? static_cast<long>(ms) : 0),
-                                          [alive, view, generation, id] {
-                                              if (alive.expired() || view->generation_ != generation) return;
-                                              view->evaluate("__webViewFireTimer(" + std::to_string(long(id)) + ");");
-                                          });
-        return 0;
-    }
-    static duk_ret_t urlFn(duk_context* c) {
-        duk_push_string(c, of(c).view.url_.string().c_str());
-        return 1;
-    }
-    static duk_ret_t userAgentFn(duk_context* c) {
-        duk_push_string(c, currentUserAgent().c_str());
-        return 1;
-    }
-    static duk_ret_t logFn(duk_context* c) {
-        of(c).view.console_.emplace_back(duk_safe_to_string(c, 0));
-        return 0;
-    }
-
-    std::string run(const std::string& script) {
-        std::string result;
-        if (duk_peval_lstring(ctx, script.data(), script.size()) != 0) {
-            sys::logDebug("web view: script error: %s", duk_safe_to_string(ctx, -1));
-        } else if (duk_is_string(ctx, -1)) {
-            result = duk_get_string(ctx, -1);
-        } else if (duk_is_number(ctx, -1) || duk_is_boolean(ctx, -1)) {
-            result = duk_safe_to_string(ctx, -1);
-        }
-        duk_pop(ctx);
-        return result;
-    }
-    std::string title() {
-        duk_get_global_string(ctx, "document");
-        std::string t;
-        if (duk_is_object(ctx, -1)) {
-            duk_get_prop_string(ctx, -1, "title");
-            if (duk_is_string(ctx, -1)) t = duk_get_string(ctx, -1);
-            duk_pop(ctx);
-        }
-        duk_pop(ctx);
-        return t;
-    }
-    void setTitle(const std::string& t) {
-        duk_get_global_string(ctx, "document");
-        duk_push_lstring(ctx, t.data(), t.size());
-        duk_put_prop_string(ctx, -2, "title");
-        duk_pop(ctx);
-    }
-
-    WebView& view;
-    duk_context* ctx = nullptr;
 };
 
-WebView::WebView(const Rect& frame) : View(frame), engine_(std::make_unique<Engine>(*this)) {
-    titleLabel_ = std::make_shared<Label>();
-    titleLabel_->setFont(Font::boldSystemFont(18));
-    titleLabel_->setNumberOfLines(2);
-    textLabel_ = std::make_shared<Label>();
-    textLabel_->setFont(Font::systemFont(15));
-    textLabel_->setTextColor(Color::rgba(0.33, 0.33, 0.33));
-    textLabel_->setNumberOfLines(0);
-    addSubview(titleLabel_);
-    addSubview(textLabel_);
+// The page load under way.
+struct WebView::Load {
+    WebRequest request;
+    std::optional<int> historyIndex;
+    int redirects = 0;
+    std::shared_ptr<sys::HttpTask> task;
+};
+
+WebView::WebView(const Rect& frame) : ScrollView(frame), layout_(std::make_unique<WebPageLayout>(static_cast<WebLayoutResources&>(*this))) {
+    showPage(WebDocument::parse(""), sys::Url());
 }
 
-WebView::~WebView() = default;
-
-void WebView::layoutSubviews() {
-    const Rect b = bounds();
-    const double inset = 16;
-    titleLabel_->setFrame(Rect(inset, inset, std::max(0.0, b.width() - 2 * inset), 48));
-    const double width = std::max(0.0, b.width() - 2 * inset);
-    const double room = std::max(0.0, b.height() - inset * 2 - 56);
-    textLabel_->setFrame(Rect(inset, inset + 56, width, std::min(room, textLabel_->sizeThatFits(Size{width, room}).height)));
+WebView::~WebView() {
+    ++generation_;
+    if (focused_ >= 0) Keyboard::hide();
+    if (load_ && load_->task) load_->task->cancel();
+    // The interpreter calls back into the view: it goes first.
+    page_.reset();
+    load_.reset();
 }
 
-void WebView::loadRequest(const sys::Url& url) { navigate(WebRequest{url, WebNavigationType::Other, true}, true); }
+const WebDocument& WebView::document() const { return *page_->document; }
 
-void WebView::clickLink(const std::string& target) {
-    auto resolved = url_.empty() ? sys::Url::parse(target) : url_.resolve(target);
-    if (!resolved) return;
-    navigate(WebRequest{*resolved, WebNavigationType::LinkClicked, true}, true);
-}
-
-void WebView::pageNavigated(const std::string& target, bool frame) {
+void WebView::later(std::function<void()> work) {
     std::weak_ptr<bool> alive = alive_;
     const std::uint64_t generation = generation_;
-    sys::MainLoop::shared().post([this, alive, generation, target, frame] {
-        if (alive.expired() || generation_ != generation) return;
-        auto resolved = url_.empty() ? sys::Url::parse(target) : url_.resolve(target);
-        if (!resolved) return;
-        navigate(WebRequest{*resolved, WebNavigationType::Other, !frame}, true);
+    sys::MainLoop::shared().post([this, alive, generation, work = std::move(work)] {
+        if (alive.expired() || generation != generation_) return;
+        work();
     });
 }
 
-void WebView::navigate(WebRequest request, bool ask) {
+// ---- loading
+
+void WebView::loadRequest(const sys::Url& url) { loadRequest(WebRequest{url, WebNavigationType::Other, true}); }
+
+void WebView::loadRequest(const WebRequest& request) { navigate(request, std::nullopt, true); }
+
+void WebView::clickLink(const std::string& target) {
+    auto resolved = resolve(target);
+    if (!resolved) return;
+    navigate(WebRequest{*resolved, WebNavigationType::LinkClicked, true}, std::nullopt, true);
+}
+
+void WebView::reload() {
+    if (historyIndex_ < 0) return;
+    WebRequest request = history_[std::size_t(historyIndex_)];
+    request.type = request.method == "POST" ? WebNavigationType::FormResubmitted : WebNavigationType::Reload;
+    navigate(request, historyIndex_, true);
+}
+
+void WebView::goBack() {
+    if (!canGoBack()) return;
+    WebRequest request = history_[std::size_t(historyIndex_ - 1)];
+    request.type = WebNavigationType::BackForward;
+    navigate(request, historyIndex_ - 1, true);
+}
+
+void WebView::goForward() {
+    if (!canGoForward()) return;
+    WebRequest request = history_[std::size_t(historyIndex_ + 1)];
+    request.type = WebNavigationType::BackForward;
+    navigate(request, historyIndex_ + 1, true);
+}
+
+void WebView::navigate(WebRequest request, std::optional<int> historyIndex, bool ask) {
     requests_.push_back(request);
+    std::weak_ptr<bool> alive = alive_;
     if (ask) {
         if (auto d = currentDelegate(); d && !d->webViewShouldStartLoad(*this, request)) return;
+        if (alive.expired()) return;
+    }
+    if (request.url.hasScheme("javascript")) {
+        // A link's script runs in the page that has the link.
+        const std::string code = sys::percentDecode(request.url.resourceSpecifier()).value_or("");
+        page_->engine->run(code);
+        return;
     }
     if (!request.mainFrame) {
         // A frame's load: the page keeps running; only its progress shows.
-        ++loading_;
+        ++frameLoads_;
         if (auto d = currentDelegate()) d->webViewDidStartLoad(*this);
-        std::weak_ptr<bool> alive = alive_;
         sys::MainLoop::shared().post([this, alive] {
             if (alive.expired()) return;
-            if (loading_ > 0) --loading_;
+            if (frameLoads_ > 0) --frameLoads_;
             if (auto d = currentDelegate()) d->webViewDidFinishLoad(*this);
         });
         return;
     }
-    startLoad(request.url);
+    // The same document at another fragment: no load.
+    if (request.method == "GET" && request.type != WebNavigationType::Reload && request.url.fragment() &&
+        !url_.empty() && request.url.withFragment(std::nullopt) == url_.withFragment(std::nullopt)) {
+        url_ = request.url;
+        return;
+    }
+    startLoad(std::move(request), historyIndex);
 }
 
-void WebView::startLoad(const sys::Url& url) {
-    const std::uint64_t generation = ++generation_;
-    ++loading_;
-    if (auto d = currentDelegate()) d->webViewDidStartLoad(*this);
+void WebView::startLoad(WebRequest request, std::optional<int> historyIndex) {
     std::weak_ptr<bool> alive = alive_;
+    cancelLoad(true);
+    if (alive.expired()) return;
+    ++generation_;
+    load_ = std::make_unique<Load>();
+    load_->request = std::move(request);
+    load_->historyIndex = historyIndex;
+    if (auto d = currentDelegate()) d->webViewDidStartLoad(*this);
+    if (alive.expired() || !load_) return;
+    fetchPage();
+}
+
+void WebView::fetchPage() {
+    const sys::Url url = load_->request.url;
     if (url.hasScheme("file")) {
-        sys::MainLoop::shared().post([this, alive, generation, url] {
-            if (alive.expired() || generation != generation_) return;
-            auto html = sys::readFile(url.filePath());
-            if (!html) return failLoad(sys::Error{"ui.web", 404, "no page at " + url.filePath()});
-            showPage(url, *html);
+        later([this, url] {
+            bool cutOff = false;
+            auto html = readFileCapped(url.filePath(), kMaxPageBytes, true, &cutOff);
+            if (!html) return failLoad(webError(kFileNotFoundCode, "no page at " + url.filePath()));
+            if (cutOff) logCutOff("page", kMaxPageBytes, url.string());
+            pageArrived(url, decodePageText(*html));
         });
+        return;
+    }
+    if (url.string() == "about:blank") {
+        later([this, url] { pageArrived(url, ""); });
         return;
     }
     if (!url.hasScheme("http") && !url.hasScheme("https")) {
-        sys::MainLoop::shared().post([this, alive, generation, url] {
-            if (alive.expired() || generation != generation_) return;
-            failLoad(sys::Error{"ui.web", 101, "unsupported URL " + url.string()});
-        });
+        later([this, url] { failLoad(webError(kUnsupportedURLCode, "unsupported URL " + url.string())); });
         return;
     }
-    auto request = sys::HttpRequest::get(url);
-    request.headers.set("User-Agent", currentUserAgent());
-    sys::HttpClient::shared().send(std::move(request), [this, alive, generation, url](const sys::HttpResponse& r) {
-        if (alive.expired() || generation != generation_) return;
-        if (r.error) return failLoad(*r.error);
-        showPage(r.url.empty() ? url : r.url, r.text());
+    sys::HttpRequest http(url, load_->request.method);
+    http.headers.set("User-Agent", currentUserAgent());
+    if (load_->request.method == "POST") {
+        http.setBody(load_->request.body);
+        http.headers.set("Content-Type", "application/x-www-form-urlencoded");
+    }
+    // Every redirect is put to the delegate, as a navigation of its own.
+    http.followRedirects = false;
+    std::weak_ptr<bool> alive = alive_;
+    const std::uint64_t generation = generation_;
+    load_->task = fetchCapped(std::move(http), {kMaxPageBytes, true, {}}, [this, alive, generation, url](WebFetchResult r) {
+        if (alive.expired() || generation != generation_ || !load_) return;
+        load_->task.reset();
+        if (r.head.error) return failLoad(*r.head.error);
+        const int status = r.head.status;
+        const auto location = r.head.headers.get("Location");
+        if (status >= 300 && status < 400 && location && !location->empty()) {
+            auto target = url.resolve(*location);
+            if (!target) return failLoad(webError(kUnsupportedURLCode, "bad redirect target " + *location));
+            if (++load_->redirects > kMaxRedirects) return failLoad(webError(kTooManyRedirectsCode, "too many redirects"));
+            WebRequest next = load_->request;
+            next.url = target->withFragment(std::nullopt);
+            if (status == 303 || ((status == 301 || status == 302) && next.method == "POST")) {
+                next.method = "GET";
+                next.body.clear();
+            }
+            requests_.push_back(next);
+            if (auto d = currentDelegate(); d && !d->webViewShouldStartLoad(*this, next)) {
+                if (alive.expired() || generation != generation_) return;
+                return failLoad(webError(kLoadInterruptedCode, "the redirect to " + next.url.string() + " was refused"));
+            }
+            if (alive.expired() || generation != generation_ || !load_) return;
+            load_->request = next;
+            return fetchPage();
+        }
+        if (r.cutOff) logCutOff("page", kMaxPageBytes, url.string());
+        pageArrived(r.head.url.empty() ? url : r.head.url, decodePageText(r.body, r.head.headers.get("Content-Type").value_or("")));
     });
 }
 
+void WebView::pageArrived(const sys::Url& url, std::string html) {
+    auto document = WebDocument::parse(html);
+    if (document->truncated())
+        sys::logWarn("web view: page cut off at %zu nodes: %s", WebDocument::kMaxNodes, url.string().c_str());
+    // The history and the address move with the page that arrived.
+    if (load_->historyIndex) {
+        historyIndex_ = *load_->historyIndex;
+        history_[std::size_t(historyIndex_)].url = url;
+    } else {
+        history_.resize(std::size_t(historyIndex_ + 1));
+        WebRequest entry = load_->request;
+        entry.url = url;
+        history_.push_back(entry);
+        historyIndex_ = static_cast<int>(history_.size()) - 1;
+    }
+    showPage(std::move(document), url);
+    fetchSubresources();
+}
+
+void WebView::showPage(std::unique_ptr<WebDocument> document, const sys::Url& url) {
+    url_ = url;
+    focused_ = -1;
+    auto page = std::make_unique<Page>();
+    static std::uint64_t pages = 0;
+    page->serial = ++pages;
+    page->document = std::move(document);
+    // The old page's interpreter ends before the new one starts.
+    page_.reset();
+    page_ = std::move(page);
+    page_->engine = std::make_unique<WebScriptEngine>(*page_->document, static_cast<WebScriptHost&>(*this), scriptBudget_);
+    ScrollView::setContentOffset(Point{0, 0});
+}
+
+void WebView::fetchSubresources() {
+    Page& page = *page_;
+    auto pending = std::make_shared<int>(1);
+    auto done = [this, pending] {
+        if (--*pending == 0) runPageScripts();
+    };
+    for (WebNode* n : page.document->elementsByName(page.document->root(), "*")) {
+        std::string address;
+        if (isScript(*n) && n->attribute("src"))
+            address = n->attributeOr("src");
+        else if (n->name == "link" && sys::asciiLower(n->attributeOr("rel")).find("stylesheet") != std::string::npos)
+            address = n->attributeOr("href");
+        else
+            continue;
+        const bool script = n->name == "script";
+        if (script) page.scripts[n->id] = std::nullopt;
+        auto resolved = resolve(address);
+        if (!resolved || !mayLoad(*resolved, script ? "script" : "style sheet")) continue;
+        ++*pending;
+        const int id = n->id;
+        const std::string key = resolved->string();
+        fetchText(*resolved, script ? kMaxScriptBytes : kMaxStyleSheetBytes, script ? "script" : "style sheet",
+                  [this, id, script, key, done](std::optional<std::string> text) {
+                      if (script)
+                          page_->scripts[id] = std::move(text);
+                      else
+                          page_->styleSheets[key] = text.value_or("");
+                      done();
+                  });
+    }
+    done();
+}
+
+void WebView::fetchText(const sys::Url& url, std::size_t maxBytes, const char* what,
+                        std::function<void(std::optional<std::string>)> done) {
+    std::weak_ptr<bool> alive = alive_;
+    const std::uint64_t generation = generation_;
+    if (url.hasScheme("file")) {
+        later([url, maxBytes, what, done] {
+            bool cutOff = false;
+            auto text = readFileCapped(url.filePath(), maxBytes, false, &cutOff);
+            if (cutOff) logCutOff(what, maxBytes, url.string());
+            done(text ? std::optional<std::string>(decodePageText(*text)) : std::nullopt);
+        });
+        return;
+    }
+    sys::HttpRequest http(url);
+    http.headers.set("User-Agent", currentUserAgent());
+    http.timeout = std::chrono::seconds(30);
+    auto task = fetchCapped(std::move(http), {maxBytes, false, {}},
+                            [this, alive, generation, url, maxBytes, what, done](WebFetchResult r) {
+                                if (alive.expired() || generation != generation_) return;
+                                if (r.cutOff) logCutOff(what, maxBytes, url.string());
+                                if (r.head.error || !r.head.ok() || r.cutOff) return done(std::nullopt);
+                                done(decodePageText(r.body, r.head.headers.get("Content-Type").value_or("")));
+                            });
+    page_->tasks.push_back(std::move(task));
+}
+
+void WebView::runPageScripts() {
+    std::weak_ptr<bool> alive = alive_;
+    const std::uint64_t generation = generation_;
+    WebScriptEngine& engine = *page_->engine;
+    // In document order, as the page's markup has them.
+    for (WebNode* n : page_->document->elementsByName(page_->document->root(), "script")) {
+        if (!isScript(*n)) continue;
+        if (n->attribute("src")) {
+            auto it = page_->scripts.find(n->id);
+            if (it != page_->scripts.end() && it->second) engine.run(*it->second);
+        } else {
+            engine.run(WebDocument::textContent(*n));
+        }
+        if (alive.expired() || generation != generation_) return;
+    }
+    engine.documentParsed();
+    if (alive.expired() || generation != generation_) return;
+    engine.documentLoaded();
+    if (alive.expired() || generation != generation_) return;
+    followMetaRefresh();
+    finishLoad();
+}
+
+void WebView::finishLoad() {
+    load_.reset();
+    display();
+    if (auto d = currentDelegate()) d->webViewDidFinishLoad(*this);
+}
+
 void WebView::failLoad(const sys::Error& error) {
-    if (loading_ > 0) --loading_;
+    load_.reset();
     if (auto d = currentDelegate()) d->webViewDidFailLoad(*this, error);
 }
 
-void WebView::showPage(const sys::Url& url, const std::string& html) {
-    url_ = url;
-    engine_ = std::make_unique<Engine>(*this);
-    static const std::regex titleRe("<title[^>]*>([\\s\\S]*?)</title>", std::regex::icase);
-    static const std::regex scriptRe("<script([^>]*)>([\\s\\S]*?)</script>", std::regex::icase);
-    static const std::regex srcRe("src\\s*=\\s*[\"']([^\"']+)[\"']", std::regex::icase);
-    static const std::regex bodyRe("<body[^>]*>([\\s\\S]*)</body>", std::regex::icase);
-    static const std::regex tagRe("<[^>]*>");
-    std::smatch m;
-    if (std::regex_search(html, m, titleRe)) engine_->setTitle(collapseSpaces(decodeEntities(m[1].str())));
-    std::string body = std::regex_search(html, m, bodyRe) ? m[1].str() : std::string();
-    body = std::regex_replace(body, scriptRe, " ");
-    bodyText_ = collapseSpaces(decodeEntities(std::regex_replace(body, tagRe, " ")));
-
-    const std::uint64_t generation = generation_;
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), scriptRe); it != std::sregex_iterator(); ++it) {
-        std::smatch src;
-        const std::string attributes = (*it)[1].str();
-        if (std::regex_search(attributes, src, srcRe)) {
-            // Only scripts beside a page from files; a served page's
-            // scripts come inline.
-            auto scriptUrl = url.resolve(src[1].str());
-            if (!scriptUrl || !scriptUrl->hasScheme("file")) continue;
-            if (auto text = sys::readFile(scriptUrl->filePath())) engine_->run(*text);
-        } else {
-            engine_->run((*it)[2].str());
-        }
-        if (generation != generation_) return;
+void WebView::cancelLoad(bool report) {
+    if (!load_) return;
+    ++generation_;
+    if (load_->task) load_->task->cancel();
+    load_.reset();
+    if (report) {
+        if (auto d = currentDelegate()) d->webViewDidFailLoad(*this, webError(kCancelledCode, "cancelled"));
     }
-    engine_->run("document.readyState = 'complete';");
-    titleLabel_->setText(engine_->title());
-    textLabel_->setText(bodyText_);
-    setNeedsLayout();
-    if (loading_ > 0) --loading_;
-    if (auto d = currentDelegate()) d->webViewDidFinishLoad(*this);
-    titleLabel_->setText(engine_->title());
 }
 
-std::string WebView::evaluate(const std::string& script) {
-    std::string result = engine_->run(script);
-    if (engine_) titleLabel_->setText(engine_->title());
-    return result;
+void WebView::stopLoading() { cancelLoad(true); }
+
+void WebView::followMetaRefresh() {
+    for (WebNode* meta : page_->document->elementsByName(page_->document->root(), "meta")) {
+        if (sys::asciiLower(meta->attributeOr("http-equiv")) != "refresh") continue;
+        const std::string content = meta->attributeOr("content");
+        const double delay = std::atof(content.c_str());
+        const std::size_t at = sys::asciiLower(content).find("url=");
+        if (at == std::string::npos || !(delay >= 0) || delay > 60) return;
+        std::string target = content.substr(at + 4);
+        if (!target.empty() && (target.front() == '\'' || target.front() == '"')) target = target.substr(1, target.size() - 2);
+        std::weak_ptr<bool> alive = alive_;
+        const std::uint64_t generation = generation_;
+        sys::MainLoop::shared().postAfter(std::chrono::milliseconds(long(delay * 1000)), [this, alive, generation, target] {
+            if (alive.expired() || generation != generation_) return;
+            if (auto url = resolve(target)) navigate(WebRequest{*url, WebNavigationType::Other, true}, std::nullopt, true);
+        });
+        return;
+    }
+}
+
+// ---- addresses and what a page may load
+
+sys::Url WebView::baseURL() const {
+    for (WebNode* base : page_->document->elementsByName(page_->document->root(), "base"))
+        if (const std::string* href = base->attribute("href"))
+            if (auto resolved = url_.empty() ? sys::Url::parse(*href) : url_.resolve(*href)) return *resolved;
+    return url_;
+}
+
+std::optional<sys::Url> WebView::resolve(const std::string& target) const {
+    // Addresses as pages write them: blanks around, and characters a URL
+    // cannot hold (Chinese text, spaces) escaped.
+    std::string trimmed = target;
+    const auto first = trimmed.find_first_not_of(" \t\r\n");
+    const auto last = trimmed.find_last_not_of(" \t\r\n");
+    trimmed = first == std::string::npos ? std::string() : trimmed.substr(first, last - first + 1);
+    const std::string escaped = escapedForURL(trimmed);
+    const sys::Url base = baseURL();
+    auto resolved = base.empty() ? sys::Url::parse(escaped) : base.resolve(escaped);
+    if (!resolved || !resolved->isAbsolute()) return std::nullopt;
+    return resolved;
+}
+
+bool WebView::mayLoad(const sys::Url& resource, const char* what) const {
+    if (resource.hasScheme("http") || resource.hasScheme("https")) return true;
+    if (resource.hasScheme("file")) {
+        // A page from the network never reads the app's files.
+        if (url_.hasScheme("file")) return true;
+        sys::logWarn("web view: refused a file's %s to a page that is not a file: %s (page %s)", what,
+                     resource.string().c_str(), url_.string().c_str());
+        return false;
+    }
+    return false;
+}
+
+std::shared_ptr<const Image> WebView::layoutImage(const std::string& src) {
+    auto resolved = resolve(src);
+    if (!resolved) return nullptr;
+    const std::string key = resolved->string();
+    auto& images = page_->images;
+    if (auto it = images.find(key); it != images.end()) return it->second.image;
+    if (images.size() >= kMaxImagesPerPage) {
+        if (!std::exchange(page_->imagesRefused, true))
+            sys::logWarn("web view: a page asks for more than %zu images; the rest are not shown: %s",
+                         kMaxImagesPerPage, url_.string().c_str());
+        return nullptr;
+    }
+    Page::Picture& picture = images[key];
+    if (!mayLoad(*resolved, "image")) return nullptr;
+    if (resolved->hasScheme("file")) {
+        bool cutOff = false;
+        if (auto bytes = readFileCapped(resolved->filePath(), kMaxImageBytes, false, &cutOff))
+            picture.image = decodePageImage(*bytes, key);
+        if (cutOff) logCutOff("image", kMaxImageBytes, key);
+        return picture.image;
+    }
+    picture.loading = true;
+    std::weak_ptr<bool> alive = alive_;
+    const std::uint64_t page = page_->serial;
+    sys::HttpRequest http(*resolved);
+    http.headers.set("User-Agent", currentUserAgent());
+    http.timeout = std::chrono::seconds(30);
+    page_->tasks.push_back(fetchCapped(std::move(http), {kMaxImageBytes, false, {}},
+                                       [this, alive, page, key](WebFetchResult r) {
+                                           if (alive.expired() || page_->serial != page) return;
+                                           Page::Picture& p = page_->images[key];
+                                           p.loading = false;
+                                           if (r.cutOff) logCutOff("image", kMaxImageBytes, key);
+                                           if (r.head.error || !r.head.ok() || r.cutOff) return;
+                                           p.image = decodePageImage(r.body, key);
+                                           if (!p.image) return;
+                                           layout_->invalidate();
+                                           scheduleDisplay();
+                                       }));
+    return nullptr;
+}
+
+std::string WebView::layoutStyleSheet(const std::string& href) {
+    auto resolved = resolve(href);
+    if (!resolved) return {};
+    auto it = page_->styleSheets.find(resolved->string());
+    return it == page_->styleSheets.end() ? std::string() : it->second;
+}
+
+// ---- drawing
+
+void WebView::layoutSubviews() {
+    ScrollView::layoutSubviews();
+    display();
+}
+
+void WebView::setContentOffset(Point p, bool animated) {
+    ScrollView::setContentOffset(p, animated);
+    display();
+}
+
+void WebView::scheduleDisplay() {
+    if (displayScheduled_) return;
+    displayScheduled_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    sys::MainLoop::shared().post([this, alive] {
+        if (alive.expired()) return;
+        displayScheduled_ = false;
+        display();
+    });
+}
+
+void WebView::display() {
+    const Size size = bounds().size;
+    if (size.width <= 0 || size.height <= 0 || !page_) {
+        layer().contents = nullptr;
+        return;
+    }
+    layout_->focusedControl = focused_;
+    layout_->layout(*page_->document, size);
+    const Size content = layout_->contentSize();
+    if (content != contentSize()) setContentSize(content);
+    const CGFloat scale = std::max<CGFloat>(1, Screen::scale());
+    auto picture = std::make_shared<Image>(int(std::ceil(size.width * scale)), int(std::ceil(size.height * scale)), scale);
+    {
+        Canvas canvas(*picture, true);
+        const Point offset = contentOffset();
+        if (opaque()) canvas.fillRect(Rect(0, 0, size.width, size.height), Color::white());
+        canvas.translate(-offset.x, -offset.y);
+        layout_->draw(canvas, Rect(offset, size));
+    }
+    layer().contents = picture;
+}
+
+// ---- the learner's hands
+
+bool WebView::tapAt(Point point) {
+    if (!page_) return false;
+    layout_->layout(*page_->document, bounds().size);
+    const WebHit hit = layout_->hitTest(point);
+    const WebNode* control = page_->document->node(hit.control);
+    focus(control && isTextEntry(*control) ? control->id : -1);
+    if (hit.node < 0) return control != nullptr;
+    std::weak_ptr<bool> alive = alive_;
+    const std::uint64_t generation = generation_;
+    const bool allowed = page_->engine->click(hit.node);
+    if (alive.expired() || generation != generation_) return true;
+    if (allowed) activate(hit.node);
+    return true;
+}
+
+void WebView::focus(int node) {
+    if (focused_ == node) return;
+    focused_ = node;
+    if (node >= 0)
+        Keyboard::show();
+    else
+        Keyboard::hide();
+    scheduleDisplay();
+}
+
+void WebView::typeText(const std::string& text) {
+    WebNode* field = page_->document->node(focused_);
+    if (!field || !isTextEntry(*field)) return;
+    field->value = text;
+    page_->document->changed();
+    page_->engine->inputChanged(field->id);
+    scheduleDisplay();
+}
+
+void WebView::pressReturn() {
+    const WebNode* field = page_->document->node(focused_);
+    for (const WebNode* n = field; n; n = n->parent)
+        if (n->isElement("form")) return submitForm(n->id, -1, true);
+}
+
+std::optional<Rect> WebView::frameOfElement(const std::string& id) {
+    const WebNode* n = page_->document->elementById(id);
+    if (!n) return std::nullopt;
+    layout_->layout(*page_->document, bounds().size);
+    return layout_->frameOf(n->id);
+}
+
+// What a tap or element.click() does once no listener prevented it.
+void WebView::activate(int node) {
+    WebDocument& doc = *page_->document;
+    for (WebNode* n = doc.node(node); n; n = n->parent) {
+        if (n->isElement("a") && n->attribute("href")) {
+            return clickLink(n->attributeOr("href"));
+        }
+        if (n->name == "input" || n->name == "button") {
+            if (n->attribute("disabled")) return;
+            const std::string type = sys::asciiLower(n->attributeOr("type", n->name == "button" ? "submit" : "text"));
+            if (type == "checkbox") {
+                n->checked = !WebDocument::controlChecked(*n);
+            } else if (type == "radio") {
+                // One of a name within its form.
+                const WebNode* scope = n;
+                while (scope->parent && !scope->isElement("form")) scope = scope->parent;
+                for (WebNode* other : doc.elementsByName(*scope, "input"))
+                    if (other->attributeOr("type") == n->attributeOr("type") && other->attributeOr("name") == n->attributeOr("name"))
+                        other->checked = false;
+                n->checked = true;
+            } else if (isSubmitter(*n)) {
+                for (WebNode* f = n->parent; f; f = f->parent)
+                    if (f->isElement("form")) return submitForm(f->id, n->id, true);
+                return;
+            } else if (isTextEntry(*n)) {
+                return focus(n->id);
+            } else {
+                return;
+            }
+            doc.changed();
+            page_->engine->inputChanged(n->id);
+            scheduleDisplay();
+            return;
+        }
+    }
+}
+
+void WebView::submitForm(int formNode, int submitterNode, bool withEvent) {
+    WebDocument& doc = *page_->document;
+    WebNode* form = doc.node(formNode);
+    if (!form || !form->isElement("form")) return;
+    std::weak_ptr<bool> alive = alive_;
+    const std::uint64_t generation = generation_;
+    if (withEvent && !page_->engine->submitting(formNode)) return;
+    if (alive.expired() || generation != generation_) return;
+    // The fields as a browser sends them: named, enabled, in order.
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (WebNode* n : doc.elementsByName(*form, "*")) {
+        const std::string* name = n->attribute("name");
+        if (!name || name->empty() || n->attribute("disabled")) continue;
+        if (n->name == "textarea" || n->name == "select") {
+            fields.emplace_back(*name, WebDocument::controlValue(*n));
+        } else if (n->name == "input" || n->name == "button") {
+            const std::string type = sys::asciiLower(n->attributeOr("type", n->name == "button" ? "submit" : "text"));
+            if (type == "submit" || type == "image" || type == "button" || type == "reset") {
+                if (n->id == submitterNode && (type == "submit" || type == "image"))
+                    fields.emplace_back(*name, WebDocument::controlValue(*n));
+            } else if (type == "checkbox" || type == "radio") {
+                if (WebDocument::controlChecked(*n)) fields.emplace_back(*name, WebDocument::controlValue(*n));
+            } else if (type != "file") {
+                fields.emplace_back(*name, WebDocument::controlValue(*n));
+            }
+        }
+    }
+    const std::string action = form->attributeOr("action");
+    auto target = action.empty() ? std::optional<sys::Url>(url_) : resolve(action);
+    if (!target) return;
+    WebRequest request;
+    request.type = WebNavigationType::FormSubmitted;
+    if (sys::asciiLower(form->attributeOr("method")) == "post") {
+        request.method = "POST";
+        request.url = target->withFragment(std::nullopt);
+        request.body = sys::formEncode(fields);
+    } else {
+        std::string address = target->withFragment(std::nullopt).string();
+        address = address.substr(0, address.find('?'));
+        auto withQuery = sys::Url::parse(address + "?" + sys::formEncode(fields));
+        if (!withQuery) return;
+        request.url = *withQuery;
+    }
+    later([this, request] { navigate(request, std::nullopt, true); });
+}
+
+// ---- scripts
+
+std::string WebView::title() const { return page_->document->title(); }
+
+std::string WebView::evaluate(const std::string& script) { return page_->engine->run(script); }
+
+std::string WebView::bodyText() const {
+    const WebNode* body = page_->document->body();
+    if (!body) return {};
+    std::string text;
+    WebDocument::walk(*body, [&](const WebNode& n) {
+        if (n.kind == WebNode::Kind::Text) text += n.text + " ";
+        return n.kind == WebNode::Kind::Element && n.name != "script" && n.name != "style";
+    });
+    return collapseHtmlWhitespace(text);
+}
+
+void WebView::setScriptTimeBudget(std::chrono::milliseconds budget) {
+    scriptBudget_ = budget;
+    page_->engine->setBudget(budget);
+}
+
+int WebView::scriptTimeouts() const { return page_->engine->timeouts(); }
+
+std::string WebView::scriptUserAgent() { return currentUserAgent(); }
+
+void WebView::scriptNavigate(const std::string& target, bool frame) {
+    later([this, target, frame] {
+        auto resolved = resolve(target);
+        if (!resolved) return;
+        navigate(WebRequest{*resolved, WebNavigationType::Other, !frame}, std::nullopt, true);
+    });
+}
+
+void WebView::scriptScheduleTimer(int id, double delayMs) {
+    std::weak_ptr<bool> alive = alive_;
+    const std::uint64_t page = page_->serial;
+    page_->timers[id] = sys::MainLoop::shared().postAfter(
+        std::chrono::milliseconds(static_cast<long long>(delayMs)), [this, alive, page, id] {
+            if (alive.expired() || page_->serial != page) return;
+            page_->timers.erase(id);
+            page_->engine->fireTimer(id);
+        });
+}
+
+void WebView::scriptCancelTimer(int id) {
+    auto it = page_->timers.find(id);
+    if (it == page_->timers.end()) return;
+    sys::MainLoop::shared().cancelCall(it->second);
+    page_->timers.erase(it);
+}
+
+void WebView::scriptHistoryGo(int delta) {
+    later([this, delta] {
+        if (delta == 0) return reload();
+        const int target = historyIndex_ + delta;
+        if (target < 0 || target >= static_cast<int>(history_.size())) return;
+        WebRequest request = history_[std::size_t(target)];
+        request.type = WebNavigationType::BackForward;
+        navigate(request, target, true);
+    });
+}
+
+void WebView::scriptSubmitForm(int formNode) {
+    later([this, formNode] { submitForm(formNode, -1, false); });
+}
+
+void WebView::scriptActivate(int node) {
+    later([this, node] { activate(node); });
+}
+
+void WebView::scriptLoadScript(int scriptNode, const std::string& src) {
+    auto resolved = resolve(src);
+    if (!resolved || !mayLoad(*resolved, "script")) return;
+    const std::uint64_t page = page_->serial;
+    fetchText(*resolved, kMaxScriptBytes, "script", [this, page, scriptNode](std::optional<std::string> text) {
+        if (page_->serial != page || !text) return;
+        page_->engine->runInsertedScript(scriptNode, *text);
+    });
+}
+
+std::string WebView::scriptResolveURL(const std::string& target) {
+    auto resolved = resolve(target);
+    return resolved ? resolved->string() : target;
 }
 
 }  // namespace ui

@@ -1,36 +1,58 @@
 #pragma once
-// A page view with a real script engine and no layout engine. It loads a
-// page (a file, or over HTTP), runs the contents of its <script> elements in
-// an embedded JavaScript interpreter with a small document/window object,
-// evaluates the scripts the app sends, and asks its delegate before every
-// navigation: the app's own loads, a page's top-level navigations
-// (`location.href = ...`), frame loads (a frame element's `src`) and link
-// taps. It draws the page's title and its text, nothing more.
+// The app's one web view: loads pages from files and over HTTP, lays them
+// out and draws them (platform/ui/WebLayout.h), runs their scripts
+// (platform/ui/WebScript.h), and lets a person read, scroll, follow links
+// and fill in and send forms. The delegate is asked before every
+// navigation: the app's own loads, each redirect of a page load, a page's
+// top-level navigations (`location.href = ...`), frame loads (a frame
+// element's `src`), link taps, form submissions and history moves.
 //
-// Everything runs on the main thread. A page's navigations are asked about
-// on a later main-loop pass, never from inside the script that started
-// them, as a browser does.
+// What a page may do is bounded: a page, script, style sheet or image
+// larger than its cap is cut off (and the cut-off logged); a page from the
+// network reads no file: only a page that is itself a file loads scripts,
+// style sheets and images from files; scripts run under a time budget and
+// a memory ceiling, and their timers are clamped (WebScript.h).
+//
+// Everything runs on the main thread. A page's navigations are asked
+// about on a later main-loop pass, never from inside the script that
+// started them, as a browser does.
+#include <chrono>
+#include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/sys/Error.h"
+#include "platform/sys/HttpClient.h"
+#include "platform/sys/MainLoop.h"
 #include "platform/sys/Url.h"
-#include "platform/ui/View.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/WebLayout.h"
+#include "platform/ui/WebScript.h"
 
 namespace ui {
 
-class Label;
+class WebDocument;
+struct WebNode;
 
 enum class WebNavigationType { LinkClicked, FormSubmitted, BackForward, Reload, FormResubmitted, Other };
 
 struct WebRequest {
+    WebRequest() = default;
+    WebRequest(sys::Url u, WebNavigationType t = WebNavigationType::Other, bool main = true)
+        : url(std::move(u)), type(t), mainFrame(main) {}
+
     sys::Url url;
     WebNavigationType type = WebNavigationType::Other;
     // False for a frame's load: the page stays.
     bool mainFrame = true;
+    // "POST" for a form sent with method="post"; its body is the form's
+    // fields, application/x-www-form-urlencoded.
+    std::string method = "GET";
+    std::string body;
 };
 
 class WebView;
@@ -44,12 +66,30 @@ public:
     virtual void webViewDidFailLoad(WebView&, const sys::Error&) {}
 };
 
-class WebView : public View {
+class WebView : public ScrollView, private WebScriptHost, private WebLayoutResources {
 public:
     // The user agent a page sees when the app registered none.
     static constexpr const char* kBaseUserAgent = "Mozilla/5.0 (Linux; Sunfall) AppleWebKit (KHTML, like Gecko) Mobile";
     // The user-defaults key whose value, when set, is every web view's user agent.
     static constexpr const char* kUserAgentKey = "UserAgent";
+
+    // Failures of the view itself (transport failures keep the HTTP
+    // client's domain and codes).
+    static constexpr const char* kErrorDomain = "ui.web";
+    static constexpr long kCancelledCode = -999;          // stopLoading, or a newer load
+    static constexpr long kUnsupportedURLCode = 101;      // not file, http(s) or about:blank
+    static constexpr long kLoadInterruptedCode = 102;     // the delegate refused a redirect
+    static constexpr long kTooManyRedirectsCode = 310;
+    static constexpr long kFileNotFoundCode = 404;
+
+    // What a page may bring.
+    static constexpr std::size_t kMaxPageBytes = 5u << 20;
+    static constexpr std::size_t kMaxScriptBytes = 2u << 20;
+    static constexpr std::size_t kMaxStyleSheetBytes = 1u << 20;
+    static constexpr std::size_t kMaxImageBytes = 4u << 20;
+    static constexpr std::size_t kMaxImagePixels = 4096u * 4096u;
+    static constexpr std::size_t kMaxImagesPerPage = 256;
+    static constexpr int kMaxRedirects = 10;
 
     explicit WebView(const Rect& frame = Rect());
     ~WebView() override;
@@ -60,51 +100,130 @@ public:
 
     // Asks the delegate, then loads the page in place.
     void loadRequest(const sys::Url& url);
+    void loadRequest(const WebRequest& request);
     // The address of the page shown (empty before the first load).
     const sys::Url& url() const { return url_; }
-    bool isLoading() const { return loading_ > 0; }
+    bool isLoading() const { return load_ != nullptr || frameLoads_ > 0; }
+    // Stops the page load under way; the delegate hears a failure with
+    // kCancelledCode.
+    void stopLoading();
+    void reload();
+    bool canGoBack() const { return historyIndex_ > 0; }
+    bool canGoForward() const { return historyIndex_ + 1 < static_cast<int>(history_.size()); }
+    void goBack();
+    void goForward();
 
+    // The page's document.title.
+    std::string title() const;
     // Runs script in the page and gives its result as text: a string as it
     // is, a number or boolean written out, anything else (and an error) "".
     std::string evaluate(const std::string& script);
 
+    // A learner's tap at a point of the view (its bounds' coordinates, so
+    // scrolled with the page): the page's click listeners, then what the
+    // element under it does (follow a link, focus a field, send a form,
+    // tick a box). False when nothing there reacts.
+    bool tapAt(Point point);
     // A learner's tap on a link to url.
     void clickLink(const std::string& url);
+    // Replaces the text of the focused field, as typing would.
+    void typeText(const std::string& text);
+    // The return key: sends the focused field's form.
+    void pressReturn();
+    // The node of the field that has the keyboard, -1 for none.
+    int focusedField() const { return focused_; }
+    // Where the element with the id attribute lies, in the view's bounds'
+    // coordinates.
+    std::optional<Rect> frameOfElement(const std::string& id);
 
     // Every navigation asked about, allowed or not, in order.
     const std::vector<WebRequest>& requests() const { return requests_; }
     // What the page wrote with console.log, in order.
     const std::vector<std::string>& consoleLines() const { return console_; }
-    // Text of the page's <body> without tags (what is drawn under the title).
-    const std::string& bodyText() const { return bodyText_; }
+    // Text of the page's <body> without tags, spaces collapsed.
+    std::string bodyText() const;
+    const WebDocument& document() const;
+    // The page as drawn, the part the view shows: redrawn on layout, on
+    // scrolling and after the page changes.
+    void display();
 
-    // Cosmetic flags the app sets; kept, not acted on.
-    bool opaque = true;
-    bool bounces = true;
+    // The time budget of each entry into the page's scripts (the next page
+    // gets it too), and how many entries ran past theirs on this page.
+    void setScriptTimeBudget(std::chrono::milliseconds budget);
+    int scriptTimeouts() const;
+
+    // Cosmetic flag the app sets; kept, not acted on (pages are laid out
+    // at the view's width).
     bool scalesPageToFit = false;
 
     void layoutSubviews() override;
-
-    // Used by the page's script; not for the app.
-    struct Engine;
-    void pageNavigated(const std::string& target, bool frame);
+    void setContentOffset(Point p, bool animated = false) override;
 
 private:
-    void navigate(WebRequest request, bool ask);
-    void startLoad(const sys::Url& url);
-    void showPage(const sys::Url& url, const std::string& html);
+    struct Page;
+    struct Load;
+    struct Resource;
+
+    void navigate(WebRequest request, std::optional<int> historyIndex, bool ask);
+    void startLoad(WebRequest request, std::optional<int> historyIndex);
+    void fetchPage();
+    void pageArrived(const sys::Url& url, std::string html);
+    void fetchSubresources();
+    void runPageScripts();
+    void finishLoad();
     void failLoad(const sys::Error& error);
+    void cancelLoad(bool report);
+    void showPage(std::unique_ptr<WebDocument> document, const sys::Url& url);
+    void later(std::function<void()> work);
+    void scheduleDisplay();
     std::shared_ptr<WebViewDelegate> currentDelegate() const { return delegate.lock(); }
 
-    std::unique_ptr<Engine> engine_;
+    sys::Url baseURL() const;
+    std::optional<sys::Url> resolve(const std::string& target) const;
+    // A subresource (script, style sheet, image) the page may load.
+    bool mayLoad(const sys::Url& resource, const char* what) const;
+    void fetchText(const sys::Url& url, std::size_t maxBytes, const char* what,
+                   std::function<void(std::optional<std::string>)> done);
+
+    void activate(int node);
+    void focus(int node);
+    void submitForm(int formNode, int submitterNode, bool withEvent);
+    void followMetaRefresh();
+
+    // WebScriptHost
+    void scriptNavigate(const std::string& target, bool frame) override;
+    void scriptScheduleTimer(int id, double delayMs) override;
+    void scriptCancelTimer(int id) override;
+    std::string scriptPageURL() override { return url_.string(); }
+    std::string scriptUserAgent() override;
+    void scriptLog(const std::string& line) override { console_.push_back(line); }
+    void scriptHistoryGo(int delta) override;
+    int scriptHistoryLength() override { return static_cast<int>(history_.size()); }
+    void scriptSubmitForm(int formNode) override;
+    void scriptActivate(int node) override;
+    void scriptLoadScript(int scriptNode, const std::string& src) override;
+    std::string scriptResolveURL(const std::string& target) override;
+    double scriptViewportWidth() override { return bounds().width(); }
+    double scriptViewportHeight() override { return bounds().height(); }
+    void scriptDocumentChanged() override { scheduleDisplay(); }
+
+    // WebLayoutResources
+    std::shared_ptr<const Image> layoutImage(const std::string& src) override;
+    std::string layoutStyleSheet(const std::string& href) override;
+
+    std::unique_ptr<Page> page_;
+    std::unique_ptr<Load> load_;
+    std::unique_ptr<WebPageLayout> layout_;
     sys::Url url_;
-    int loading_ = 0;
+    std::vector<WebRequest> history_;
+    int historyIndex_ = -1;
+    int frameLoads_ = 0;
+    int focused_ = -1;
     std::uint64_t generation_ = 0;
+    bool displayScheduled_ = false;
+    std::chrono::milliseconds scriptBudget_ = WebScriptEngine::kDefaultBudget;
     std::vector<WebRequest> requests_;
     std::vector<std::string> console_;
-    std::string bodyText_;
-    std::shared_ptr<Label> titleLabel_;
-    std::shared_ptr<Label> textLabel_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -18,9 +18,11 @@
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ProgressHUD.h"
+#include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 #include "tests/support/AudioFiles.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/UiTest.h"
 
 namespace qnk_kit_test {
@@ -346,6 +348,26 @@ TEST_F(QNKVoiceTest, OneClipPlaysAtATime) {
     EXPECT_GE(events("onVoicePlayProgress").size(), 3u);
     call("playVoice", {{"localId", "%zz"}});
     EXPECT_EQ(answers("playVoice", 3)[2], json({{"code", 1002}}));
+}
+
+TEST_F(QNKVoiceTest, ImagesAndVoiceClipsPastTheirCapAreRefusedAtOnce) {
+    testsupport::LogLines log;
+    community.route("GET", "/img/huge.png", ServerReply(200, std::string(ui::WebView::kMaxImageBytes + 1, 'x'), "image/png"));
+    community.route("GET", "/voice/huge.aac",
+                    ServerReply(200, std::string(QNKAudioTask::kMaxClipBytes + 1, 'x'), "audio/aac"));
+    openKitPage();
+    const std::string image = community.url("/img/huge.png");
+    call("downloadImage", {{"serverId", image}});
+    EXPECT_EQ(answers("downloadImage")[0]["code"], 1002);
+    EXPECT_EQ(community.requestsTo("/img/huge.png").size(), 1u) << "no second try";
+    EXPECT_FALSE(sys::fileExists(QNKImageDownloadManager::pathForImageURLString(image)));
+    EXPECT_TRUE(log.any("page image cut off at " + std::to_string(ui::WebView::kMaxImageBytes) + " bytes: " + image));
+
+    const std::string clip = community.url("/voice/huge.aac");
+    call("playVoice", {{"localId", sys::percentEncode(clip)}});
+    EXPECT_EQ(answers("playVoice")[0], json({{"code", 1002}, {"localId", clip}}));
+    EXPECT_TRUE(log.any("voice clip cut off at " + std::to_string(QNKAudioTask::kMaxClipBytes) + " bytes: " + clip));
+    EXPECT_TRUE(events("onVoicePlayEnd").empty());
 }
 
 }  // namespace qnk_kit_test

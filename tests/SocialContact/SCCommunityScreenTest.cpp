@@ -27,12 +27,14 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressHUD.h"
+#include "platform/ui/Snapshot.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextUnits.h"
 #include "platform/ui/TextView.h"
 #include "profile/QNStats.h"
 #include "SocialContact/storage/BLSConfig.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/Pixels.h"
 #include "tests/support/UiTest.h"
 
 namespace sc_community_screen_test {
@@ -116,6 +118,26 @@ TEST_F(SCCommunityScreenTest, RoutesMapServerPagesAndIdsToTheBundlesPages) {
     // A path into the bundle, as other screens pass it.
     auto channels = open({{"URL", "dict_resource/doroz/channels.html"}});
     EXPECT_EQ(channels->url.string(), bundlePage("channels.html"));
+}
+
+TEST_F(SCCommunityScreenTest, ThePostPageIsDrawnWithItsPictureListAndReplyBubbles) {
+    auto post = open({{"id", "42"}});
+    ASSERT_TRUE(post);
+    testsupport::pumpIdle();
+    auto& web = *post->webView;
+    web.display();
+    auto shot = ui::renderView(*ui::Window::keyWindow(), 2);
+    testsupport::keepPicture(*shot, "community_post");
+    // The reply bubbles (others' grey, the writer's green) and the avatars
+    // come further down: the page scrolled to them.
+    web.setContentOffset({0, std::max(0.0, web.contentSize().height - web.bounds().height())});
+    auto replies = ui::renderView(*ui::Window::keyWindow(), 2);
+    testsupport::keepPicture(*replies, "community_post_replies");
+    const ui::Rect all(0, 0, replies->size().width, replies->size().height);
+    EXPECT_GT(testsupport::countPixels(*replies, all, testsupport::isColor(ui::Color::rgba(0xf2 / 255.0, 0xf3 / 255.0, 0xf5 / 255.0))), 2000);
+    EXPECT_GT(testsupport::countPixels(*replies, all, testsupport::isColor(ui::Color::rgba(0xdf / 255.0, 0xf5 / 255.0, 0xe7 / 255.0))), 1000);
+    EXPECT_EQ(web.evaluate("document.querySelectorAll('.reply').length"), "3");
+    EXPECT_GT(web.contentSize().height, web.bounds().height()) << "a page longer than the screen scrolls";
 }
 
 TEST_F(SCCommunityScreenTest, TheNavigationPolicyOpensNewScreensForPagesAndLinks) {

@@ -8,10 +8,13 @@
 #include "ads/QNAdDestinationDisplayAgent.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Snapshot.h"
 #include "platform/ui/Window.h"
 #include "tests/support/AppHome.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/Pixels.h"
 #include "tests/support/UiTest.h"
+#include "tests/support/WebPages.h"
 
 namespace {
 
@@ -212,6 +215,29 @@ TEST_F(ClickThrough, OverlayCloseButtonShowsFourSecondsAfterEachShow) {
     EXPECT_EQ(calls(), (Calls{"present", "dismiss"}));
     EXPECT_FALSE(agent->isLoadingDestination());
     server.stop();
+}
+
+TEST_F(ClickThrough, TheBrowserDrawsTheAdsPage) {
+    server.route("GET", "/landing", Reply(200, testsupport::articlePage("春季口语课"), "text/html; charset=utf-8"));
+    server.route("GET", testsupport::kArticlePhotoPath, Reply(200, testsupport::articlePhotoPng(), "image/png"));
+    click(server.url("/landing"));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return agent->browserController() && owner->presenter->presentedViewController(); }));
+    auto browser = agent->browserController();
+    auto& web = *browser->webView();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !web.isLoading() && web.title() == "春季口语课"; }));
+    EXPECT_FALSE(browser->spinner()->isAnimating());
+    auto photo = web.frameOfElement("photo");
+    ASSERT_TRUE(photo);
+    const ui::Rect onScreen = web.convertRectTo(*photo, window.get());
+    // The picture arrives after the page, where the page puts it.
+    EXPECT_TRUE(testsupport::pumpUntil([&] {
+        auto shot = ui::renderView(*window, 2);
+        testsupport::keepPicture(*shot, "ad_browser");
+        return testsupport::countPixels(*shot, onScreen, testsupport::isColor(testsupport::articlePhotoShownColor())) >
+               0.9 * 240 * 120 * 4;
+    }));
+    browser->done();
+    testsupport::pumpIdle();
 }
 
 class BrowserOwner : public QNAdBrowserControllerDelegate {

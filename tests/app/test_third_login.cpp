@@ -1,12 +1,16 @@
-// The social-account web login: key info, the service's page loaded through
-// the page view, and the success page that closes the screen.
+// The social-account web login: key info, the service's page loaded in the
+// web view, its form filled in and sent as a learner would, and the
+// success page that closes the screen.
 #include <gtest/gtest.h>
 
 #include "app/QNThirdLoginViewController.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Snapshot.h"
+#include "platform/ui/WebDocument.h"
 #include "platform/ui/Window.h"
 #include "tests/app/AuthServerFixture.h"
+#include "tests/support/Pixels.h"
 
 using testsupport::HttpTestServer;
 
@@ -16,6 +20,18 @@ struct ThirdDelegate : QNThirdLoginViewControllerDelegate {
     int successes = 0;
     void loginSuccess(const std::shared_ptr<void>&) override { ++successes; }
 };
+
+// The service's web-login page: a form that posts the account and password.
+constexpr const char* kLoginPage = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>QQ帐号登录</title>
+<style>body{font-family:sans-serif} input{width:100%} .row{margin:8px 0}</style></head>
+<body><h2>登录以继续</h2>
+<form method="post" action="/login/acc/web/submit">
+<div class="row"><input id="user" name="u" placeholder="QQ号码"></div>
+<div class="row"><input id="pass" name="p" type="password" placeholder="密码"></div>
+<input type="hidden" name="tp" value="cqq-third">
+<button id="go" type="submit">登录</button>
+</form></body></html>)";
 
 class ThirdLoginTest : public apptest::AuthScreenTest {
 protected:
@@ -31,38 +47,73 @@ protected:
         root->presentViewController(ui::NavigationController::createWithRoot(screen), false);
         screen->view();
     }
+    // Taps the middle of the page's element with that id.
+    bool tapElement(const std::string& id) {
+        auto frame = screen->loginWebView->frameOfElement(id);
+        return frame && screen->loginWebView->tapAt({frame->midX(), frame->midY()});
+    }
 
     std::shared_ptr<ThirdDelegate> delegate = std::make_shared<ThirdDelegate>();
     std::shared_ptr<QNThirdLoginViewController> screen;
 };
 
-TEST_F(ThirdLoginTest, SuccessPageClosesTheScreenAndReportsOnce) {
-    // The service's page signs the learner in and sends it to the success page.
-    server.route("GET", apptest::kLoginPath,
-                 HttpTestServer::Reply{302, "", "text/html", {{"Location", "/login/acc/mobile/success"}}});
+TEST_F(ThirdLoginTest, TheLearnerFillsInTheServicesFormAndTheSuccessPageClosesTheScreen) {
+    server.route("GET", apptest::kLoginPath, HttpTestServer::Reply{200, kLoginPage, "text/html; charset=utf-8"});
+    // The service checks the account and sends the page to the success page.
+    server.route("POST", "/login/acc/web/submit", [](const HttpTestServer::Request& r) {
+        const bool good = r.param("u") == "10001" && r.param("p") == "秘密 pass";
+        return good ? HttpTestServer::Reply{302, "", "text/html", {{"Location", "/login/acc/mobile/success"}}}
+                    : HttpTestServer::Reply{200, "<p>wrong</p>", "text/html"};
+    });
     present("qq");
     EXPECT_EQ(screen->loginText->text(), "QQ登录");
     EXPECT_EQ(server.requestsTo(apptest::kRPPath).at(0).param("tp"), "cqq-third");
+    auto& web = *screen->loginWebView;
+    ASSERT_TRUE(waitFor([&] { return !web.isLoading() && web.title() == "QQ帐号登录"; }));
+    EXPECT_FALSE(screen->indicatorView->isAnimating());
+
+    ASSERT_TRUE(tapElement("user"));
+    EXPECT_EQ(web.focusedField(), web.document().elementById("user")->id);
+    web.typeText("10001");
+    ASSERT_TRUE(tapElement("pass"));
+    web.typeText("秘密 pass");
+    EXPECT_EQ(web.evaluate("document.getElementById('user').value"), "10001");
+    web.display();
+    auto filled = ui::renderView(*ui::Window::keyWindow(), 2);
+    testsupport::keepPicture(*filled, "web_login_filled");
+    // The typed account shows in its field.
+    const auto field = web.convertRectTo(*web.frameOfElement("user"), ui::Window::keyWindow().get());
+    EXPECT_GT(testsupport::countPixels(*filled, field, [](const ui::Color& c) { return c.alphaByte() > 0 && c.redByte() < 80; }), 20);
+    ASSERT_TRUE(tapElement("go"));
     ASSERT_TRUE(waitFor([&] { return delegate->successes > 0; }));
     sys::waitForBackgroundIdle(sys::seconds(5));
     testsupport::pumpIdle();
     EXPECT_EQ(delegate->successes, 1);
     EXPECT_EQ(root->presentedViewController(), nullptr);
-    const auto& nav = screen->loginWebView->navigations();
-    ASSERT_EQ(nav.size(), 2u);
-    EXPECT_NE(nav[0].find("/login/acc/login?app=mobile&product=LEXO&tp=cqq-third&cf=7&pci=p1&um=true"),
+
+    const auto sent = server.requestsTo("/login/acc/web/submit");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(sent[0].param("tp"), "cqq-third") << "hidden fields go too";
+    // Every navigation was put to the screen: the page, the form, the redirect.
+    std::vector<std::string> asked;
+    for (const auto& r : web.requests()) asked.push_back(r.method + " " + r.url.string());
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_NE(asked[0].find("/login/acc/login?app=mobile&product=LEXO&tp=cqq-third&cf=7&pci=p1&um=true"),
               std::string::npos);
-    EXPECT_EQ(nav[1], QNAuthServerURL::loginSuccessPage());
+    EXPECT_EQ(asked[1], "POST " + server.urlWithHost(apptest::kAccountHost, "/login/acc/web/submit"));
+    EXPECT_EQ(web.requests()[1].type, ui::WebNavigationType::FormSubmitted);
+    EXPECT_EQ(asked[2], "GET " + QNAuthServerURL::loginSuccessPage()) << "a 302 after a POST is fetched with GET";
 }
 
 TEST_F(ThirdLoginTest, BackReportsNothingAndAnUnknownTypeLoadsAnEmptyType) {
-    server.route("GET", apptest::kLoginPath, HttpTestServer::Reply{200, "<form>", "text/html"});
+    server.route("GET", apptest::kLoginPath, HttpTestServer::Reply{200, "<title>登录</title><form>", "text/html"});
     present("other");
     EXPECT_TRUE(server.requestsTo(apptest::kRPPath).empty());
     ASSERT_TRUE(waitFor([&] { return !server.requestsTo(apptest::kLoginPath).empty(); }));
     EXPECT_EQ(server.requestsTo(apptest::kLoginPath)[0].param("tp"), "");
     ASSERT_TRUE(waitFor([&] { return !screen->loginWebView->isLoading(); }));
-    EXPECT_EQ(screen->loginWebView->pageText(), "<form>");
+    EXPECT_EQ(screen->loginWebView->title(), "登录");
     screen->backButton->sendActionsForControlEvents(ui::TouchUpInside);
     ASSERT_TRUE(waitFor([&] { return root->presentedViewController() == nullptr; }));
     EXPECT_EQ(delegate->successes, 0);

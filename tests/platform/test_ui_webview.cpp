@@ -4,9 +4,13 @@
 
 #include "platform/sys/Files.h"
 #include "platform/sys/MainLoop.h"
+#include "platform/ui/WebDocument.h"
 #include "platform/ui/WebView.h"
+#include "tests/support/Pixels.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/UiTest.h"
+#include "tests/support/WebPages.h"
 
 namespace webview_test {
 
@@ -89,6 +93,179 @@ TEST_F(WebViewTest, PagesComeOverHttpWithTheRegisteredUserAgent) {
     web->loadRequest(sys::Url::fromFilePath(home.path() + "/missing.html"));
     pump();
     EXPECT_EQ(recorder->calls.back(), "fail 404");
+}
+
+// ---- pages that try to harm the app
+
+class HostileWebPageTest : public WebViewTest {
+protected:
+    void SetUp() override {
+        WebViewTest::SetUp();
+        server.start();
+    }
+    void serve(const std::string& path, std::string body, const std::string& type = "text/html") {
+        server.route("GET", path, testsupport::HttpTestServer::Reply(200, std::move(body), type));
+    }
+    bool open(const std::string& path) {
+        web->loadRequest(*sys::Url::parse(server.url(path)));
+        return testsupport::pumpUntil([&] { return !web->isLoading(); }) && web->url().string() == server.url(path);
+    }
+    // The page as a learner sees it: the view's picture, with ink on it.
+    bool drawsInk() {
+        web->display();
+        auto picture = web->layer().contents;
+        return picture && testsupport::countPixels(*picture, web->bounds(), [](const ui::Color& c) {
+                              return c.alphaByte() > 0 && c.redByte() < 128;
+                          }) > 50;
+    }
+
+    testsupport::HttpTestServer server;
+    testsupport::LogLines log;
+};
+
+TEST_F(HostileWebPageTest, LargePagesAndScriptsLoadAndDraw) {
+    // A 1 MB page as news sites send them: paragraphs of text, the page's
+    // data as JSON, and a 100 KB script.
+    std::string page = "<title>Big</title><h1>Top story</h1>";
+    for (int i = 0; page.size() < (200u << 10); ++i)
+        page += "<p>Paragraph " + std::to_string(i) + " of a long news page, with <a href=\"/n" + std::to_string(i) +
+                "\">a link</a> and <b>bold</b> words.</p>\n";
+    page += "<p id=\"last\">The end</p><script type=\"application/json\" id=\"data\">[";
+    for (int i = 0; page.size() < (1u << 20) - (100u << 10); ++i)
+        page += (i ? ",{" : "{") + std::string("\"id\":") + std::to_string(i) + ",\"headline\":\"Story number " +
+                std::to_string(i) + " <b>of the day</b>\"}";
+    page += "]</script><script>var s = '" + std::string(100 * 1024, 'x') +
+            "'; document.title = 'Big ' + s.length + ' ' + JSON.parse(document.getElementById('data').textContent).length;</script>";
+    ASSERT_GT(page.size(), 1u << 20);
+    serve("/big.html", page);
+    ASSERT_TRUE(open("/big.html"));
+    EXPECT_EQ(web->title().substr(0, 11), "Big 102400 ");
+    EXPECT_GT(std::atoi(web->title().substr(11).c_str()), 10000);
+    EXPECT_EQ(web->evaluate("document.getElementById('last').textContent"), "The end");
+    EXPECT_TRUE(drawsInk());
+    EXPECT_GT(web->contentSize().height, 10000);
+
+    // A page past the cap is cut at the cap, and the cut-off is logged.
+    std::string huge(ui::WebView::kMaxPageBytes + 4096, ' ');
+    huge.replace(0, 20, "<title>Huge</title>x");
+    huge.replace(100, 4, "<!--");
+    huge.replace(huge.size() - 40, 3, "-->");
+    huge.replace(huge.size() - 30, 30, "<script>var tail = 1;</script>");
+    serve("/huge.html", huge);
+    ASSERT_TRUE(open("/huge.html"));
+    EXPECT_EQ(web->title(), "Huge");
+    EXPECT_EQ(web->evaluate("typeof tail"), "undefined");
+    EXPECT_TRUE(log.any("page cut off at " + std::to_string(ui::WebView::kMaxPageBytes) + " bytes"));
+}
+
+TEST_F(HostileWebPageTest, APageFromTheNetworkReadsNoFile) {
+    const std::string secret = writePage("secret.js", "var secret = 'credentials';");
+    const std::string picture = home.path() + "/local.png";
+    ASSERT_TRUE(sys::writeFile(picture, testsupport::solidPng(40, 40, ui::Color::rgba(1, 0, 0))));
+    serve("/steal.html", "<title>Steal</title><script src=\"" + sys::Url::fromFilePath(secret).string() +
+                             "\"></script><img id=\"pic\" src=\"" + sys::Url::fromFilePath(picture).string() +
+                             "\"><script>if (typeof secret != 'undefined') location.href = '/send?' + secret;"
+                             "var s = document.createElement('script'); s.src = '" +
+                             sys::Url::fromFilePath(secret).string() + "'; document.head.appendChild(s);</script>");
+    ASSERT_TRUE(open("/steal.html"));
+    testsupport::pumpIdle();
+    EXPECT_EQ(web->evaluate("typeof secret"), "undefined");
+    EXPECT_TRUE(server.requestsTo("/send").empty());
+    EXPECT_TRUE(log.any("refused a file's script"));
+    EXPECT_TRUE(log.any("refused a file's image"));
+    web->display();
+    EXPECT_EQ(testsupport::countPixels(*web->layer().contents, web->bounds(), testsupport::isColor(ui::Color::rgba(1, 0, 0))), 0);
+
+    // The same page as a file may use the files beside it.
+    const std::string local = writePage("local.html", "<script src=\"secret.js\"></script><img src=\"local.png\">");
+    web->loadRequest(sys::Url::fromFilePath(local));
+    pump();
+    EXPECT_EQ(web->evaluate("secret"), "credentials");
+    web->display();
+    EXPECT_GT(testsupport::countPixels(*web->layer().contents, web->bounds(), testsupport::isColor(ui::Color::rgba(1, 0, 0))), 1000);
+}
+
+TEST_F(HostileWebPageTest, ARunawayScriptIsEndedWithALoggedError) {
+    web->setScriptTimeBudget(std::chrono::milliseconds(100));
+    // Neither a catch nor a finally keeps it going; the page's next script runs.
+    serve("/loop.html", "<title>Loop</title><script>try { while (true) {} } catch (e) { while (true) {} }"
+                        " finally { for (;;) {} }</script><script>document.title = 'after';</script>");
+    ASSERT_TRUE(open("/loop.html"));
+    EXPECT_EQ(web->title(), "after");
+    EXPECT_EQ(web->scriptTimeouts(), 1);
+    EXPECT_TRUE(log.any("ran past its 100 ms budget"));
+    // A timer's and the app's own entries have the same budget.
+    web->evaluate("setTimeout(function () { while (true) {} }, 0)");
+    pump();
+    EXPECT_EQ(web->evaluate("while (true) {}"), "");
+    EXPECT_EQ(web->scriptTimeouts(), 3);
+    EXPECT_EQ(web->evaluate("1 + 1"), "2");
+}
+
+TEST_F(HostileWebPageTest, TimerDelaysAreClamped) {
+    serve("/timers.html", R"(<script>var fired = [];
+setTimeout(function () { fired.push('inf'); }, Infinity);
+setTimeout(function () { fired.push('huge'); }, 1e300);
+setTimeout(function () { fired.push('nan'); }, NaN);
+setTimeout(function () { fired.push('neg'); }, -5);
+var tick = setInterval(function () { fired.push('tick'); clearInterval(tick); }, -Infinity);
+</script>)");
+    ASSERT_TRUE(open("/timers.html"));
+    advanceSeconds(0.01);
+    EXPECT_EQ(web->evaluate("fired.join()"), "nan,neg,tick");
+    // The largest delay a timer takes: 2^31 - 1 ms, about 24.9 days.
+    advanceSeconds(ui::WebScriptEngine::kMaxTimerDelay / 1000 - 60);
+    EXPECT_EQ(web->evaluate("fired.indexOf('inf')"), "-1");
+    advanceSeconds(61);
+    EXPECT_EQ(web->evaluate("fired.join()"), "nan,neg,tick,inf,huge");
+}
+
+TEST_F(HostileWebPageTest, ImagesPastTheirCapAreNotShown) {
+    const ui::Color green = ui::Color::rgba(0, 1, 0);
+    serve("/small.png", testsupport::solidPng(30, 30, green), "image/png");
+    // Announced larger than the cap: not read.
+    server.route("GET", "/large.png", testsupport::HttpTestServer::Reply(200, std::string(ui::WebView::kMaxImageBytes + 1, 'x'), "image/png"));
+    // Small on the wire, too many pixels once decoded.
+    serve("/wide.png", testsupport::solidPng(5000, 4000, green), "image/png");
+    serve("/pics.html", "<img src=\"/small.png\"><img src=\"/large.png\"><img src=\"/wide.png\">");
+    ASSERT_TRUE(open("/pics.html"));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return server.requestsTo("/wide.png").size() == 1 && log.lines.size() >= 2; }));
+    testsupport::pumpIdle();
+    EXPECT_TRUE(log.any("image cut off at " + std::to_string(ui::WebView::kMaxImageBytes) + " bytes"));
+    EXPECT_TRUE(log.any("image of 5000x4000 pixels not shown"));
+    web->display();
+    const int shown = testsupport::countPixels(*web->layer().contents, web->bounds(), testsupport::isColor(green));
+    const double scale = web->layer().contents->scale();
+    EXPECT_NEAR(shown, 900 * scale * scale, 100 * scale * scale) << "only the small picture";
+}
+
+// ---- the page reader
+
+TEST(WebDocumentReader, ReadsPagesAsBrowsersDo) {
+    struct Case {
+        const char* html;
+        const char* body;  // the body's HTML as read
+    } cases[] = {
+        {"<p>a<p>b", "<p>a</p><p>b</p>"},
+        {"<ul><li>one<li>two</ul>after", "<ul><li>one</li><li>two</li></ul>after"},
+        {"<table><tr><td>1<td>2</table>", "<table><tr><td>1</td><td>2</td></tr></table>"},
+        {"x &amp; &lt;&#20013;&#x6587;&nbsp;&bogus; &amp", "x &amp; &lt;\u4e2d\u6587\u00a0&amp;bogus; &amp;"},
+        {"<a href=/p?a=1&amp;b=2 title='a \"b\"'>t</a>", "<a href=\"/p?a=1&amp;b=2\" title=\"a &quot;b&quot;\">t</a>"},
+        {"<p>x</p><script>if (a<b) s = '</p>';</script>", "<p>x</p><script>if (a<b) s = '</p>';</script>"},
+        {"x<!-- <p>no</p> --><b>bold <i>both</b> italic</i>", "x<!-- <p>no</p> --><b>bold <i>both</i></b> italic"},
+        {"<br/><img src=a.png>text</br>", "<br><img src=\"a.png\">text<br>"},
+    };
+    for (const auto& c : cases) {
+        auto document = ui::WebDocument::parse(c.html);
+        EXPECT_EQ(document->innerHTML(*document->body()), c.body) << c.html;
+    }
+    // Nesting far past the reader's depth reads without recursion, the
+    // deeper elements at the last level.
+    std::string deep;
+    for (int i = 0; i < 5000; ++i) deep += "<div>";
+    auto nested = ui::WebDocument::parse(deep + "end");
+    EXPECT_EQ(ui::WebDocument::textContent(*nested->body()), "end");
+    EXPECT_FALSE(nested->truncated());
 }
 
 }  // namespace webview_test

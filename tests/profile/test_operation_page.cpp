@@ -16,6 +16,8 @@
 #include "profile/QNShareKit.h"
 #include "tests/profile/ProfileScreenFixture.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/Pixels.h"
+#include "tests/support/WebPages.h"
 
 namespace {
 
@@ -57,7 +59,7 @@ TEST_F(OperationPage, TitleAfterLoadAndBackForwardFollowTheHistory) {
     EXPECT_EQ(s->title(), "推广") << "sharing keeps the screen's title";
     EXPECT_FALSE(s->backButton->enabled());
 
-    s->webView->loadRequest(sys::HttpRequest(*sys::Url::parse(server.url("/p2"))));  // a link in the page
+    s->webView->clickLink(server.url("/p2"));  // a link in the page
     ASSERT_TRUE(loaded(*s));
     struct Step {
         const char* what;
@@ -77,11 +79,40 @@ TEST_F(OperationPage, TitleAfterLoadAndBackForwardFollowTheHistory) {
         ASSERT_TRUE(loaded(*s));
         EXPECT_EQ(s->backButton->enabled(), step.back);
         EXPECT_EQ(s->forwardButton->enabled(), step.forward);
-        EXPECT_EQ(s->webView->currentURL(), server.url(step.page));
+        EXPECT_EQ(s->webView->url().string(), server.url(step.page));
     }
     const auto records = QNAnalyticsKit::shared().records();
     ASSERT_EQ(QNAnalyticsKit::shared().eventNames(), (std::vector<std::string>{"HeadCardPV"})) << "recorded once";
     EXPECT_EQ(records[0].attributes["name"], server.url("/p1"));
+}
+
+TEST_F(OperationPage, AServedArticleIsDrawnAndItsLinkFollowed) {
+    server.route("GET", "/article", {200, testsupport::articlePage("口语练习周报"), "text/html; charset=utf-8"});
+    server.route("GET", testsupport::kArticlePhotoPath, {200, testsupport::articlePhotoPng(), "image/png"});
+    auto s = open({{"URL", server.url("/article")}});
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(loaded(*s));
+    EXPECT_EQ(s->barTitle(), "口语练习周报");
+    auto photo = s->webView->frameOfElement("photo");
+    ASSERT_TRUE(photo);
+    const ui::Rect onScreen = s->webView->convertRectTo(*photo, s->view().get());
+    // The picture arrives after the page, where the page puts it.
+    EXPECT_TRUE(sys::MainLoop::shared().runUntil(
+        [&] {
+            auto shot = picture(*s, "operation_page");
+            return testsupport::countPixels(*shot, onScreen, testsupport::isColor(testsupport::articlePhotoShownColor())) >
+                   0.9 * 240 * 120 * 4;
+        },
+        sys::seconds(10)));
+
+    server.route("GET", "/more", {200, "<title>练习指南</title><p>先听，再读。</p>", "text/html; charset=utf-8"});
+    auto link = s->webView->frameOfElement("more");
+    ASSERT_TRUE(link);
+    ASSERT_TRUE(s->webView->tapAt({link->midX(), link->midY()}));
+    ASSERT_TRUE(sys::MainLoop::shared().runUntil([&] { return s->webView->url().string() == server.url("/more"); },
+                                                 sys::seconds(10)));
+    ASSERT_TRUE(loaded(*s));
+    EXPECT_TRUE(s->backButton->enabled());
 }
 
 TEST_F(OperationPage, LinksOverFiftyCharactersAreShortenedBeforeSharing) {

@@ -1,0 +1,75 @@
+// A 200 KB news page (headings, paragraphs with links and emphasis, lists,
+// a table, a form) read, laid out at a phone's width and its first screen
+// drawn at scale 2, as the web view does when a page arrives; and the same
+// page laid out again at another width (a turned phone). The goal for the
+// first is 50 ms on one core.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "platform/ui/Canvas.h"
+#include "platform/ui/WebDocument.h"
+#include "platform/ui/WebLayout.h"
+
+namespace {
+
+using namespace ui;
+
+constexpr double kWidth = 375, kHeight = 667;
+
+class NoResources : public WebLayoutResources {
+public:
+    std::shared_ptr<const Image> layoutImage(const std::string&) override { return nullptr; }
+    std::string layoutStyleSheet(const std::string&) override { return {}; }
+};
+
+std::string newsPage() {
+    std::string page = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>News</title><style>
+body { font-size: 15px; line-height: 1.5; color: #333; } h2 { color: #222; } .meta { color: #999; font-size: 12px; }
+table { border-collapse: collapse; } td { border: 1px solid #ccc; padding: 4px; }
+</style></head><body><h1>Today's stories</h1>)";
+    for (int i = 0; page.size() < (200u << 10); ++i) {
+        const std::string n = std::to_string(i);
+        page += "<h2>Story " + n + ": practice makes perfect</h2><p class=\"meta\">Reporter " + n + " \u00b7 2 hours ago</p>";
+        page += "<p>Learners who read aloud for ten minutes a day <a href=\"/s" + n +
+                "\">improve their pronunciation</a> faster than those who only listen, and <b>say so</b> "
+                "themselves. \u6bcf\u5929\u8ddf\u8bfb\u5341\u5206\u949f\uff0c\u8fdb\u6b65\u66f4\u5feb\u3002</p>";
+        if (i % 5 == 0) page += "<ul><li>Listen first</li><li>Read aloud three times</li><li>Record and compare</li></ul>";
+        if (i % 10 == 0) page += "<table><tr><td>Day</td><td>Minutes</td></tr><tr><td>Monday</td><td>10</td></tr></table>";
+    }
+    page += R"(<form action="/subscribe"><input name="mail" placeholder="Your e-mail"><button>Subscribe</button></form></body></html>)";
+    return page;
+}
+
+void BM_WebPageReadLayOutAndDrawFirstScreen(benchmark::State& state) {
+    const std::string page = newsPage();
+    NoResources resources;
+    Image screen(int(kWidth * 2), int(kHeight * 2), 2);
+    for (auto _ : state) {
+        auto document = WebDocument::parse(page);
+        WebPageLayout layout(resources);
+        layout.layout(*document, Size{kWidth, kHeight});
+        Canvas canvas(screen);
+        canvas.fillRect(Rect(0, 0, kWidth, kHeight), Color::white());
+        layout.draw(canvas, Rect(0, 0, kWidth, kHeight));
+        benchmark::DoNotOptimize(layout.contentSize());
+    }
+    state.counters["page_kb"] = double(page.size()) / 1024;
+}
+BENCHMARK(BM_WebPageReadLayOutAndDrawFirstScreen)->Unit(benchmark::kMillisecond);
+
+void BM_WebPageLayOutAgainAtAnotherWidth(benchmark::State& state) {
+    const std::string page = newsPage();
+    NoResources resources;
+    auto document = WebDocument::parse(page);
+    WebPageLayout layout(resources);
+    bool wide = false;
+    for (auto _ : state) {
+        wide = !wide;
+        layout.layout(*document, wide ? Size{kHeight, kWidth} : Size{kWidth, kHeight});
+        benchmark::DoNotOptimize(layout.contentSize());
+    }
+}
+BENCHMARK(BM_WebPageLayOutAgainAtAnotherWidth)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,94 @@
+#pragma once
+// A page laid out and drawn: HTML and CSS laid out by the layout library
+// (litehtml) over the document's HTML, with our own text metrics and fonts
+// (platform/ui/Font.h, FontRendering.h), images from the page's loader and
+// form controls drawn here. Coordinates are page points: (0, 0) is the
+// page's top-left corner, widths are the view's.
+//
+// The layout library reads the document as written by layoutMarkup(): no
+// scripts, at most WebDocument::kMaxDepth levels, table spans and image
+// sizes within bounds, so its recursive walks stay shallow whatever the
+// page. Form controls reach it as empty replaced elements that name their
+// node; elements a tap can act on and elements with an id attribute carry
+// their node's id.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/ui/Font.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/Image.h"
+
+namespace ui {
+
+class Canvas;
+class WebDocument;
+
+// What the layout asks of the page that holds it.
+class WebLayoutResources {
+public:
+    virtual ~WebLayoutResources() = default;
+    // The image at the address as the page wrote it; null while (or when)
+    // there is none. The first ask may start loading it.
+    virtual std::shared_ptr<const Image> layoutImage(const std::string& src) = 0;
+    // A linked style sheet's text; "" when there is none.
+    virtual std::string layoutStyleSheet(const std::string& href) = 0;
+};
+
+// What lies under a point of the page.
+struct WebHit {
+    // The nearest link's href as written ("" when none).
+    std::string href;
+    // The nearest element around the point that a tap can act on (a link,
+    // a control, an element a script listens to); -1 when none.
+    int node = -1;
+    // The form control under the point; -1 when none.
+    int control = -1;
+};
+
+class WebPageLayout {
+public:
+    // Marks elements with their node's id: those a tap can act on, which
+    // also carry kTappableAttribute, and those with an id attribute.
+    static constexpr const char* kNodeIdAttribute = "data-sf-node";
+    static constexpr const char* kTappableAttribute = "data-sf-tap";
+    // The font of form controls' text.
+    static constexpr double kControlFontSize = 14;
+
+    explicit WebPageLayout(WebLayoutResources& resources);
+    ~WebPageLayout();
+    WebPageLayout(const WebPageLayout&) = delete;
+    WebPageLayout& operator=(const WebPageLayout&) = delete;
+
+    // Lays the document out for a view of that size (points), when the
+    // document, the width or an image changed since the last layout.
+    void layout(const WebDocument& document, Size viewport);
+    // Something the layout cannot see changed (an image arrived).
+    void invalidate() { dirty_ = true; }
+    Size contentSize() const;
+    // Draws the part of the page within visible (page points) into the
+    // canvas, whose current transform maps page points.
+    void draw(Canvas& canvas, const Rect& visible);
+    WebHit hitTest(Point p) const;
+    // Where the node's element lies, page points; nothing when it is not
+    // laid out (or not marked: links, controls, listened-to elements,
+    // elements with an id).
+    std::optional<Rect> frameOf(int node) const;
+
+    // The control that has the keyboard (drawn with a caret), -1 for none.
+    int focusedControl = -1;
+
+    // The HTML the layout library reads for the document.
+    static std::string layoutMarkup(const WebDocument& document);
+
+    struct Container;
+
+private:
+    std::unique_ptr<Container> container_;
+    const WebDocument* document_ = nullptr;
+    std::uint64_t version_ = ~std::uint64_t(0);
+    Size viewport_;
+    bool dirty_ = true;
+};
+
+}  // namespace ui
