@@ -5,12 +5,15 @@
 // server), then opens routes as taps would, and writes what was asked.
 //
 //   sunfall [--set KEY=VALUE]... [--sign-in USERID[:NAME] | --login USER:PASSWORD]
-//           [--answers A.wav,B.wav,...] [--open URL]... [--screenshot FILE.png] [--state] [--run SECONDS]
+//           [--answers A.wav,B.wav,...] [--open URL | --background]... [--screenshot FILE.png] [--state]
+//           [--run SECONDS]
 //
 // --sign-in stores the account keys as a login would; --login signs in
 // through the account service (its host is the setting "SFAccountHost")
 // with the mail-account password login, then launches signed in. A card
-// screen opened with --answers is played to its mission's end.
+// screen opened with --answers is played to its mission's end. --background,
+// in its place among the routes, sends the app to the background and back
+// (what listens for the learner leaving the app runs: a recording stops).
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -48,11 +51,14 @@
 
 namespace {
 
+constexpr const char* kBackgroundStep = "--background";
+
 struct Options {
     std::vector<std::pair<std::string, std::string>> settings;
     std::string userId, userName;
     std::string loginName, loginPassword;
     std::vector<std::string> answers;
+    // Routes to open, in order; kBackgroundStep where --background stood.
     std::vector<std::string> opens;
     std::string screenshot;
     bool state = false;
@@ -63,8 +69,8 @@ int usage(const std::string& message) {
     std::fprintf(stderr,
                  "sunfall: %s\n"
                  "usage: sunfall [--set KEY=VALUE]... [--sign-in USERID[:NAME] | --login USER:PASSWORD]\n"
-                 "               [--answers A.wav,B.wav,...] [--open URL]... [--screenshot FILE.png] [--state]\n"
-                 "               [--run SECONDS]\n",
+                 "               [--answers A.wav,B.wav,...] [--open URL | --background]... [--screenshot FILE.png]\n"
+                 "               [--state] [--run SECONDS]\n",
                  message.c_str());
     return 2;
 }
@@ -143,6 +149,10 @@ nlohmann::json appState() {
     state["lessonProgress"] = lessons;
     state["scores"] = scores;
     state["screens"] = screens();
+    const auto lifecycle = ui::Application::shared().applicationState();
+    state["applicationState"] = lifecycle == ui::ApplicationState::Active     ? "active"
+                                : lifecycle == ui::ApplicationState::Inactive ? "inactive"
+                                                                              : "background";
     return state;
 }
 
@@ -188,6 +198,8 @@ int main(int argc, char** argv) {
                 o.answers = splitList(value("--answers needs a list of WAV files"));
             } else if (a == "--open") {
                 o.opens.push_back(value("--open needs a URL"));
+            } else if (a == kBackgroundStep) {
+                o.opens.push_back(kBackgroundStep);
             } else if (a == "--screenshot") {
                 o.screenshot = value("--screenshot needs a file name");
             } else if (a == "--state") {
@@ -252,8 +264,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto delegate = QNAppDelegate::appDelegate();
+    auto& app = ui::Application::shared();
     for (const auto& url : o.opens) {
-        if (QNNavigator::navigator()->urlMap().match(url)) {
+        if (url == kBackgroundStep) {
+            app.enterBackground();
+            sys::MainLoop::shared().runUntil([] { return false; }, runFor);
+            app.enterForeground();
+        } else if (QNNavigator::navigator()->urlMap().match(url)) {
             if (!openWithQueryAnimated(url, nullptr, true)) std::fprintf(stderr, "sunfall: nothing opened for %s\n", url.c_str());
         } else if (!delegate->openURL(url, "", nullptr)) {
             std::fprintf(stderr, "sunfall: no route for %s\n", url.c_str());
