@@ -23,9 +23,11 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Gesture.h"
 #include "platform/ui/ProgressHUD.h"
+#include "platform/ui/Snapshot.h"
 #include "platform/ui/Window.h"
 #include "tests/support/AudioFiles.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/Pixels.h"
 #include "tests/support/UiTest.h"
 
 namespace qnk_kit_test {
@@ -220,6 +222,8 @@ TEST_F(QNKKitTest, PreviewImageOpensThePhotoBrowserAtTheCurrentPicture) {
             if (!v->image() || v->image()->size().width != 60) return false;
         return true;
     })) << "every picture loads";
+    browser->view()->layoutIfNeeded();
+    testsupport::keepPicture(*ui::renderView(*window, window->bounds(), 2, true), "photo_browser");
 
     // A swipe past half a page turns it; a tap closes the browser.
     const double width = browser->view()->bounds().width();
