@@ -6,7 +6,6 @@
 #include <limits>
 #include <map>
 
-#include "QNPushServer/ApplicationState.h"
 #include "QNPushServer/LumaraHostRequest.h"
 #include "QNPushServer/LumaraReachability.h"
 #include "QNPushServer/QNPushConfig.h"
@@ -19,6 +18,7 @@
 #include "platform/sys/Log.h"
 #include "platform/sys/Random.h"
 #include "platform/sys/UserDefaults.h"
+#include "platform/ui/Application.h"
 
 namespace {
 
@@ -259,10 +259,10 @@ void LumaraClient::initReachable() {
 void LumaraClient::addNotification() {
     std::weak_ptr<LumaraClient> weak = shared_from_this();
     auto& center = sys::NotificationCenter::shared();
-    auto background = center.addObserver(kApplicationDidEnterBackgroundNotification, [weak](const sys::Notification&) {
+    auto background = center.addObserver(ui::kApplicationDidEnterBackgroundNotification, [weak](const sys::Notification&) {
         if (auto self = weak.lock()) self->applicationEnterBackground();
     });
-    auto foreground = center.addObserver(kApplicationWillEnterForegroundNotification, [weak](const sys::Notification&) {
+    auto foreground = center.addObserver(ui::kApplicationWillEnterForegroundNotification, [weak](const sys::Notification&) {
         if (auto self = weak.lock()) self->applicationEnterForeground();
     });
     std::lock_guard lk(m_);

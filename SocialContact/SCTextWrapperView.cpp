@@ -11,7 +11,7 @@ SCTextWrapperView::SCTextWrapperView(const ui::Rect& frame) : ui::View(frame) {
     layer().cornerRadius = 4;
     setClipsToBounds(true);
     setBackgroundColor(ui::Color::white());
-    textField = std::make_shared<ui::TextField>(bounds());
+    textField = std::make_shared<SCTextField>(bounds());
     textField->setFont(ui::Font::systemFont(14));
     textField->setTextColor(ui::Color::black());
     textField->setBackgroundColor(ui::Color::white());

@@ -4,7 +4,7 @@
 // holds the text; the field mirrors it.
 #include <memory>
 
-#include "platform/ui/TextField.h"
+#include "SocialContact/SCTextField.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/View.h"
 
@@ -12,7 +12,7 @@ class SCTextWrapperView : public ui::View {
 public:
     explicit SCTextWrapperView(const ui::Rect& frame = ui::Rect());
 
-    std::shared_ptr<ui::TextField> textField;
+    std::shared_ptr<SCTextField> textField;
     std::shared_ptr<ui::TextView> textView;
 
     unsigned long long textMode() const { return textMode_; }

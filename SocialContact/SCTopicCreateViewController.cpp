@@ -3,6 +3,7 @@
 #include "SocialContact/SCAttachmentUpload.h"
 #include "SocialContact/SCBottomOverView.h"
 #include "SocialContact/SCPageCallback.h"
+#include "SocialContact/SCTextField.h"
 #include "SocialContact/SCTheme.h"
 #include "SocialContact/bridge/QNKPageOrigin.h"
 #include "kit/ViewControllerNavigation.h"
@@ -62,7 +63,7 @@ void SCTopicCreateViewController::viewDidLoad() {
     socialView = SCBottomOverViewBase::create<SCBottomOverViewType2>(view()->bounds());
     view()->addSubview(socialView);
 
-    titleTextField = std::make_shared<ui::TextField>();
+    titleTextField = std::make_shared<SCTitleTextField>();
     titleTextField->setFont(ui::Font::systemFont(16));
     titleTextField->setTextColor(ui::Color::black());
     titleTextField->placeholder = "标题：25个字以内（必填）";
@@ -105,8 +106,7 @@ void SCTopicCreateViewController::viewDidLayoutSubviews() {
     if (!titleTextField) return;
     const ui::Rect b = view()->bounds();
     const double top = qnNavigationBar ? qnNavigationBar->frame().maxY() : 0;
-    // 10 points of inner margin on each side of the title.
-    titleTextField->setFrame(ui::Rect(10, top, std::max(0.0, b.width() - 20), 40));
+    titleTextField->setFrame(ui::Rect(0, top, b.width(), 40));
     const double pixel = 1 / std::max(1.0, ui::Screen::scale());
     separator->setFrame(ui::Rect(0, top + 40, b.width(), pixel));
     const double barTop = socialView->contentView ? socialView->contentView->frame().minY() : b.height();

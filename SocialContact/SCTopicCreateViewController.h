@@ -14,6 +14,7 @@
 #include "kit/XViewController.h"
 
 class SCBottomOverViewType2;
+class SCTitleTextField;
 namespace ui {
 class Button;
 class Label;
@@ -35,13 +36,16 @@ public:
     void _dismiss();
     bool autoGenerateBackBarButtonItem() const override { return true; }
     bool hasQNNavigationBar() const override { return true; }
+    // The kit bar holds the back button and "发布"; the modal stack's own
+    // bar would lie over it.
+    bool hideNavigationBar() const override { return true; }
     // The item of the bar the screen shows.
     std::shared_ptr<ui::NavigationItem> barItem() { return hasQNNavigationBar() ? xNavigationItem() : navigationItem(); }
     // Keeps the title within its limit (run on every change).
     void titleDidChange();
 
     std::shared_ptr<SCBottomOverViewType2> socialView;
-    std::shared_ptr<ui::TextField> titleTextField;
+    std::shared_ptr<SCTitleTextField> titleTextField;
     std::shared_ptr<ui::View> separator;
     std::shared_ptr<ui::TextView> contentTextView;
     std::shared_ptr<ui::Label> contentPlaceholder;

@@ -37,7 +37,7 @@ struct SocialContactHooks {
     // itself as noted.
     // "login": {"code": 1002}.
     ScreenHook login{};
-    // "previewImage": {"code": 1002} (not supported).
+    // "previewImage": the kit's photo browser (QNKPhotoBrowser).
     DataHook previewImage{};
     // "uploadImage": {"code": 1002}.
     KitHook uploadImage{};

@@ -173,10 +173,131 @@ void QNTableViewAdPlacer::tableViewDidSelectRow(ui::TableView& table, IndexPath 
 }
 
 void QNTableViewAdPlacer::tableViewWillDisplayCell(ui::TableView& table, ui::TableViewCell& cell, IndexPath ip) {
-    auto d = originalDelegate.lock();
-    if (!d || streamAdPlacer_->isAdAtIndexPath(ip)) return;
-    if (auto original = streamAdPlacer_->originalIndexPathForAdjustedIndexPath(ip))
-        d->tableViewWillDisplayCell(table, cell, *original);
+    passOn(originalDelegate, ip, [&](ui::TableViewDelegate& d, IndexPath o) { d.tableViewWillDisplayCell(table, cell, o); });
+}
+
+template <class Target, class R, class Call>
+R QNTableViewAdPlacer::passOn(const std::weak_ptr<Target>& target, IndexPath adjusted, R fallback, Call call) {
+    auto t = target.lock();
+    if (!t || streamAdPlacer_->isAdAtIndexPath(adjusted)) return fallback;
+    auto original = streamAdPlacer_->originalIndexPathForAdjustedIndexPath(adjusted);
+    return original ? call(*t, *original) : fallback;
+}
+
+bool QNTableViewAdPlacer::tableViewCanEditRow(ui::TableView& table, IndexPath ip) {
+    return passOn(originalDataSource, ip, false,
+                  [&](ui::TableViewDataSource& ds, IndexPath o) { return ds.tableViewCanEditRow(table, o); });
+}
+
+bool QNTableViewAdPlacer::tableViewCanMoveRow(ui::TableView& table, IndexPath ip) {
+    return passOn(originalDataSource, ip, false,
+                  [&](ui::TableViewDataSource& ds, IndexPath o) { return ds.tableViewCanMoveRow(table, o); });
+}
+
+void QNTableViewAdPlacer::tableViewCommitEditingStyle(ui::TableView& table, ui::EditingStyle style, IndexPath ip) {
+    passOn(originalDataSource, ip,
+           [&](ui::TableViewDataSource& ds, IndexPath o) { ds.tableViewCommitEditingStyle(table, style, o); });
+}
+
+void QNTableViewAdPlacer::tableViewMoveRow(ui::TableView& table, IndexPath from, std::optional<IndexPath> to) {
+    const auto destination = to ? streamAdPlacer_->originalIndexPathForAdjustedIndexPath(*to) : std::nullopt;
+    passOn(originalDataSource, from,
+           [&](ui::TableViewDataSource& ds, IndexPath o) { ds.tableViewMoveRow(table, o, destination); });
+}
+
+void QNTableViewAdPlacer::tableViewDidEndDisplayingCell(ui::TableView& table, ui::TableViewCell& cell, IndexPath ip) {
+    passOn(originalDelegate, ip,
+           [&](ui::TableViewDelegate& d, IndexPath o) { d.tableViewDidEndDisplayingCell(table, cell, o); });
+}
+
+void QNTableViewAdPlacer::tableViewAccessoryButtonTapped(ui::TableView& table, IndexPath ip) {
+    passOn(originalDelegate, ip, [&](ui::TableViewDelegate& d, IndexPath o) { d.tableViewAccessoryButtonTapped(table, o); });
+}
+
+bool QNTableViewAdPlacer::tableViewShouldHighlightRow(ui::TableView& table, IndexPath ip) {
+    return passOn(originalDelegate, ip, true,
+                  [&](ui::TableViewDelegate& d, IndexPath o) { return d.tableViewShouldHighlightRow(table, o); });
+}
+
+void QNTableViewAdPlacer::tableViewDidHighlightRow(ui::TableView& table, IndexPath ip) {
+    passOn(originalDelegate, ip, [&](ui::TableViewDelegate& d, IndexPath o) { d.tableViewDidHighlightRow(table, o); });
+}
+
+void QNTableViewAdPlacer::tableViewDidUnhighlightRow(ui::TableView& table, IndexPath ip) {
+    passOn(originalDelegate, ip, [&](ui::TableViewDelegate& d, IndexPath o) { d.tableViewDidUnhighlightRow(table, o); });
+}
+
+std::optional<IndexPath> QNTableViewAdPlacer::adjustedAnswer(std::optional<IndexPath> original) {
+    if (!original) return std::nullopt;
+    return streamAdPlacer_->adjustedIndexPathForOriginalIndexPath(*original);
+}
+
+std::optional<IndexPath> QNTableViewAdPlacer::tableViewWillSelectRow(ui::TableView& table, IndexPath ip) {
+    return passOn(originalDelegate, ip, std::optional<IndexPath>(ip), [&](ui::TableViewDelegate& d, IndexPath o) {
+        return adjustedAnswer(d.tableViewWillSelectRow(table, o));
+    });
+}
+
+std::optional<IndexPath> QNTableViewAdPlacer::tableViewWillDeselectRow(ui::TableView& table, IndexPath ip) {
+    return passOn(originalDelegate, ip, std::optional<IndexPath>(ip), [&](ui::TableViewDelegate& d, IndexPath o) {
+        return adjustedAnswer(d.tableViewWillDeselectRow(table, o));
+    });
+}
+
+void QNTableViewAdPlacer::tableViewDidDeselectRow(ui::TableView& table, IndexPath ip) {
+    passOn(originalDelegate, ip, [&](ui::TableViewDelegate& d, IndexPath o) { d.tableViewDidDeselectRow(table, o); });
+}
+
+std::optional<ui::EditingStyle> QNTableViewAdPlacer::tableViewEditingStyleForRow(ui::TableView& table, IndexPath ip) {
+    if (streamAdPlacer_->isAdAtIndexPath(ip)) return ui::EditingStyle::None;
+    auto answer = passOn(originalDelegate, ip, std::optional<ui::EditingStyle>(),
+                         [&](ui::TableViewDelegate& d, IndexPath o) { return d.tableViewEditingStyleForRow(table, o); });
+    if (answer) return answer;
+    return tableViewCanEditRow(table, ip) ? ui::EditingStyle::Delete : ui::EditingStyle::None;
+}
+
+std::string QNTableViewAdPlacer::tableViewTitleForDeleteConfirmationButton(ui::TableView& table, IndexPath ip) {
+    return passOn(originalDelegate, ip, std::string(ui::kDeleteConfirmationTitle),
+                  [&](ui::TableViewDelegate& d, IndexPath o) {
+                      return d.tableViewTitleForDeleteConfirmationButton(table, o);
+                  });
+}
+
+bool QNTableViewAdPlacer::tableViewShouldIndentWhileEditingRow(ui::TableView& table, IndexPath ip) {
+    return passOn(originalDelegate, ip, true, [&](ui::TableViewDelegate& d, IndexPath o) {
+        return d.tableViewShouldIndentWhileEditingRow(table, o);
+    });
+}
+
+void QNTableViewAdPlacer::tableViewWillBeginEditingRow(ui::TableView& table, IndexPath ip) {
+    passOn(originalDelegate, ip, [&](ui::TableViewDelegate& d, IndexPath o) { d.tableViewWillBeginEditingRow(table, o); });
+}
+
+void QNTableViewAdPlacer::tableViewDidEndEditingRow(ui::TableView& table, IndexPath ip) {
+    passOn(originalDelegate, ip, [&](ui::TableViewDelegate& d, IndexPath o) { d.tableViewDidEndEditingRow(table, o); });
+}
+
+int QNTableViewAdPlacer::tableViewIndentationLevelForRow(ui::TableView& table, IndexPath ip) {
+    return passOn(originalDelegate, ip, 0,
+                  [&](ui::TableViewDelegate& d, IndexPath o) { return d.tableViewIndentationLevelForRow(table, o); });
+}
+
+bool QNTableViewAdPlacer::tableViewShouldShowMenuForRow(ui::TableView& table, IndexPath ip) {
+    return passOn(originalDelegate, ip, false,
+                  [&](ui::TableViewDelegate& d, IndexPath o) { return d.tableViewShouldShowMenuForRow(table, o); });
+}
+
+bool QNTableViewAdPlacer::tableViewCanPerformAction(ui::TableView& table, const std::string& action, IndexPath ip,
+                                                    ui::View* sender) {
+    return passOn(originalDelegate, ip, false, [&](ui::TableViewDelegate& d, IndexPath o) {
+        return d.tableViewCanPerformAction(table, action, o, sender);
+    });
+}
+
+void QNTableViewAdPlacer::tableViewPerformAction(ui::TableView& table, const std::string& action, IndexPath ip,
+                                                 ui::View* sender) {
+    passOn(originalDelegate, ip,
+           [&](ui::TableViewDelegate& d, IndexPath o) { d.tableViewPerformAction(table, action, o, sender); });
 }
 
 void QNTableViewAdPlacer::scrollViewDidScroll(ui::ScrollView& view) {

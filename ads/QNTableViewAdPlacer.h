@@ -57,6 +57,13 @@ public:
     int numberOfSectionsInTableView(ui::TableView& table) override;
     int tableViewNumberOfRowsInSection(ui::TableView& table, int section) override;
     std::shared_ptr<ui::TableViewCell> tableViewCellForRow(ui::TableView& table, ui::IndexPath ip) override;
+    bool tableViewCanEditRow(ui::TableView& table, ui::IndexPath ip) override;
+    bool tableViewCanMoveRow(ui::TableView& table, ui::IndexPath ip) override;
+    void tableViewCommitEditingStyle(ui::TableView& table, ui::EditingStyle style, ui::IndexPath ip) override;
+    // A move from an ad row is dropped; a destination on an ad row's place
+    // reaches the data source empty. The stream placer is not told: the ad
+    // rows keep their places.
+    void tableViewMoveRow(ui::TableView& table, ui::IndexPath from, std::optional<ui::IndexPath> to) override;
     // Delegate.
     double tableViewHeightForRow(ui::TableView& table, ui::IndexPath ip) override;
     double tableViewHeightForHeaderInSection(ui::TableView& table, int section) override;
@@ -65,6 +72,28 @@ public:
     std::shared_ptr<ui::View> tableViewViewForFooterInSection(ui::TableView& table, int section) override;
     void tableViewDidSelectRow(ui::TableView& table, ui::IndexPath ip) override;
     void tableViewWillDisplayCell(ui::TableView& table, ui::TableViewCell& cell, ui::IndexPath ip) override;
+    void tableViewDidEndDisplayingCell(ui::TableView& table, ui::TableViewCell& cell, ui::IndexPath ip) override;
+    void tableViewAccessoryButtonTapped(ui::TableView& table, ui::IndexPath ip) override;
+    bool tableViewShouldHighlightRow(ui::TableView& table, ui::IndexPath ip) override;
+    void tableViewDidHighlightRow(ui::TableView& table, ui::IndexPath ip) override;
+    void tableViewDidUnhighlightRow(ui::TableView& table, ui::IndexPath ip) override;
+    // The delegate's answer comes back as an adjusted path.
+    std::optional<ui::IndexPath> tableViewWillSelectRow(ui::TableView& table, ui::IndexPath ip) override;
+    std::optional<ui::IndexPath> tableViewWillDeselectRow(ui::TableView& table, ui::IndexPath ip) override;
+    void tableViewDidDeselectRow(ui::TableView& table, ui::IndexPath ip) override;
+    // Ad rows: none; a content row the delegate leaves unanswered: the
+    // placer's own can-edit answer as delete or none.
+    std::optional<ui::EditingStyle> tableViewEditingStyleForRow(ui::TableView& table, ui::IndexPath ip) override;
+    std::string tableViewTitleForDeleteConfirmationButton(ui::TableView& table, ui::IndexPath ip) override;
+    bool tableViewShouldIndentWhileEditingRow(ui::TableView& table, ui::IndexPath ip) override;
+    void tableViewWillBeginEditingRow(ui::TableView& table, ui::IndexPath ip) override;
+    void tableViewDidEndEditingRow(ui::TableView& table, ui::IndexPath ip) override;
+    int tableViewIndentationLevelForRow(ui::TableView& table, ui::IndexPath ip) override;
+    bool tableViewShouldShowMenuForRow(ui::TableView& table, ui::IndexPath ip) override;
+    bool tableViewCanPerformAction(ui::TableView& table, const std::string& action, ui::IndexPath ip,
+                                   ui::View* sender) override;
+    void tableViewPerformAction(ui::TableView& table, const std::string& action, ui::IndexPath ip,
+                                ui::View* sender) override;
     void scrollViewDidScroll(ui::ScrollView& view) override;
     void scrollViewWillBeginDragging(ui::ScrollView& view) override;
     void scrollViewDidEndDragging(ui::ScrollView& view, bool willDecelerate) override;
@@ -78,6 +107,17 @@ private:
     QNTableViewAdPlacer() = default;
     void registerNibOrClassIfNecessary();
     std::shared_ptr<ui::TableViewCell> adCell(ui::TableView& table, ui::IndexPath ip);
+    // A delegate's answer in original paths, for the table (none stays none).
+    std::optional<ui::IndexPath> adjustedAnswer(std::optional<ui::IndexPath> original);
+    // A call about a content row, passed on to the content object with the
+    // row's original path; for an ad row, or without the object, the
+    // default.
+    template <class Target, class R, class Call>
+    R passOn(const std::weak_ptr<Target>& target, ui::IndexPath adjusted, R fallback, Call call);
+    template <class Target, class Call>
+    void passOn(const std::weak_ptr<Target>& target, ui::IndexPath adjusted, Call call) {
+        passOn(target, adjusted, 0, [&](Target& t, ui::IndexPath ip) { return call(t, ip), 0; });
+    }
 
     std::shared_ptr<QNStreamAdPlacer> streamAdPlacer_;
     std::shared_ptr<ui::TableView> tableView_;

@@ -45,6 +45,11 @@ std::string QNAuthServerURL::authServerAutoLogin() {
 
 std::string QNAuthServerURL::loginSuccessPage() { return acc("mobile/success"); }
 
+std::string QNAuthServerURL::registerPage() { return accountHost() + "/reg/regClient.jsp?from=sunfall.ios"; }
+std::string QNAuthServerURL::retakePasswordPage() {
+    return accountHost() + "/getpasswd/RetakePassword.jsp?from=sunfall.ios";
+}
+
 std::string QNAuthServerURL::loginURLWithTp(const std::string& tp) {
     const auto& info = QNAuthServer::sharedInstance().userInfo;
     const std::string pci = info.contains("pci") && info["pci"].is_string() ? info["pci"].get<std::string>() : "";

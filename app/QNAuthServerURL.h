@@ -27,6 +27,10 @@ public:
     static std::string authServerAutoLogin();
     // Where the service sends its web-login page once the learner is in.
     static std::string loginSuccessPage();
+    // The service's web pages for registering a mail account and for
+    // retrieving a forgotten password (on the account host).
+    static std::string registerPage();
+    static std::string retakePasswordPage();
     // The web-login page for a login type, with the shared service's "pci".
     static std::string loginURLWithTp(const std::string& tp);
 };

@@ -1,12 +1,18 @@
 #include "app/QNHalLoginViewController.h"
 
+#include <cmath>
 #include <map>
 
 #include "app/QNAuthServer.h"
+#include "app/QNAuthServerURL.h"
 #include "kit/ColorHelper.h"
+#include "kit/ImageHelper.h"
 #include "kit/Palette.h"
+#include "kit/URLAction.h"
 #include "kit/ViewControllerProgressHUD.h"
 #include "platform/sys/MainLoop.h"
+#include "platform/ui/Gesture.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Screen.h"
 
@@ -47,11 +53,45 @@ std::string QNHalLoginViewController::messageForError(const sys::Error& error) {
     return it == messages.end() ? kFailedText : it->second;
 }
 
+const std::vector<std::string>& QNHalLoginViewController::mailArr() {
+    static const std::vector<std::string> domains = {
+        "halvern.com",     "halvern.net",     "halvern.cn",   "vip.halvern.com", "vip.halvern.net",
+        "mail.halvern.com", "yeah.halvern.net", "halvern.com.cn", "fernpost.com",  "kitemail.com",
+        "northmail.net",
+    };
+    return domains;
+}
+
+QNHalLoginViewController::Completion QNHalLoginViewController::complete(const std::string& text) {
+    const size_t at = text.find('@');
+    if (text.empty()) return {{}, text};
+    if (at == 0) return {{}, ""};
+    if (at == std::string::npos) {
+        Completion c{{}, text};
+        for (const auto& d : mailArr()) c.rows.push_back(text + "@" + d);
+        return c;
+    }
+    if (text.back() == '@') {
+        // A second "@" typed right after the first is taken back.
+        if (at != text.size() - 1) return {{}, text.substr(0, text.size() - 1)};
+        Completion c{{}, text};
+        for (const auto& d : mailArr()) c.rows.push_back(text + d);
+        return c;
+    }
+    const std::string name = text.substr(0, at);
+    const size_t next = text.find('@', at + 1);
+    const std::string typed = text.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+    Completion c{{}, text};
+    for (const auto& d : mailArr())
+        if (d.rfind(typed, 0) == 0) c.rows.push_back(name + "@" + d);
+    return c;
+}
+
 void QNHalLoginViewController::viewDidLoad() {
     QNViewController::viewDidLoad();
     auto v = view();
     v->setFrame(ui::Screen::bounds());
-    const double W = v->bounds().size.width;
+    const double W = v->bounds().size.width, H = v->bounds().size.height;
     v->setBackgroundColor(colorWithHex(palette::kPageGrey));
     loginCon = std::make_shared<ui::View>(v->bounds());
     loginCon->setBackgroundColor(ui::Color::clear());
@@ -59,11 +99,18 @@ void QNHalLoginViewController::viewDidLoad() {
 
     std::weak_ptr<QNHalLoginViewController> weak =
         std::static_pointer_cast<QNHalLoginViewController>(shared_from_this());
+    auto touch = std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer&) {
+        if (auto self = weak.lock()) self->touchOnView();
+    });
+    touch->cancelsTouchesInView = false;
+    loginCon->addGestureRecognizer(touch);
 
     closeButton = ui::Button::create();
     closeButton->setFrame({W - 48, 0, 48, 48});
-    closeButton->setTitle("×");
-    closeButton->setTitleColor(colorWithHex(0x939393));
+    closeButton->setImage(ui::Image::imageNamed("pron_close"));
+    closeButton->setImage(ui::Image::imageNamed("pron_close_pressed"), ui::StateHighlighted);
+    closeButton->layer().cornerRadius = 10;
+    closeButton->setClipsToBounds(true);
     closeButton->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto self = weak.lock()) self->leaveFromLogin();
     });
@@ -76,47 +123,169 @@ void QNHalLoginViewController::viewDidLoad() {
     titleLabel->setTextAlignment(ui::TextAlignment::Center);
     loginCon->addSubview(titleLabel);
 
-    auto makeField = [&](double top, const std::string& placeholder) {
+    // The keyboard's bar: "完成" at its right end puts the keyboard away.
+    keyboardBar = std::make_shared<ui::View>(ui::Rect{0, 0, 320, 30});
+    keyboardBar->setBackgroundColor(ui::Color::black());
+    doneButton = ui::Button::create();
+    doneButton->setTitle(kDoneTitle);
+    doneButton->setTitleColor(ui::Color::white());
+    doneButton->titleLabel()->setFont(ui::Font::boldSystemFont(16));
+    doneButton->sizeToFit();
+    doneButton->setFrame({320 - doneButton->frame().width() - 12, 0, doneButton->frame().width(), 30});
+    doneButton->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
+        if (auto self = weak.lock()) self->dismissKeyBoard();
+    });
+    keyboardBar->addSubview(doneButton);
+
+    auto makeField = [&](double top, const std::string& placeholder, const ui::Color& textColor) {
         auto f = std::make_shared<InsetsTextField>(ui::Rect{8, top, W - 16, 43});
         f->placeholder = placeholder;
-        f->setTextColor(colorWithHex(0x5FC20F));
+        f->setTextColor(textColor);
         f->setFont(ui::Font::systemFont(14));
         f->setBackgroundColor(ui::Color::white());
+        f->layer().borderWidth = 1;
+        f->layer().borderColor = ui::Color::white();
+        f->layer().cornerRadius = 4;
         f->clearButtonMode = 3;
+        f->inputAccessoryView = keyboardBar;
+        f->onBeginEditing = [weak](ui::TextField& field) {
+            if (auto self = weak.lock()) self->textFieldDidBeginEditing(field);
+        };
         f->onEndEditing = [weak](ui::TextField&) {
             if (auto self = weak.lock()) self->fieldDidEndEditing();
         };
         loginCon->addSubview(f);
         return f;
     };
-    accountField = makeField(135, kLoginTitle);
-    passwordField = makeField(135 + 43 + 12, "密码");
+    accountField = makeField(135, kLoginTitle, colorWithHex(0x5FC20F));
+    accountField->addTarget(ui::EditingChanged, [weak](ui::Control&) {
+        if (auto self = weak.lock()) self->textFieldDidChange();
+    });
+    passwordField = makeField(193, "密码", ui::Color::black());
     // Secure from the start: a password is never shown, not even before the
     // first end of editing.
     passwordField->secureTextEntry = true;
 
     loginBtn = ui::Button::create();
-    loginBtn->setFrame({8, 135 + 2 * (43 + 12), W - 16, 44});
+    loginBtn->setFrame({(W - 145) / 2, 290, 145, 48});
     loginBtn->setTitle("登录");
-    loginBtn->setBackgroundColor(colorWithHex(palette::kBrandGreen));
+    loginBtn->titleLabel()->setFont(ui::Font::systemFont(18));
     loginBtn->setTitleColor(ui::Color::white());
+    for (auto [name, state] : {std::pair{"login_btn_activated", ui::StateNormal},
+                               std::pair{"login_btn_disabled", ui::StateDisabled},
+                               std::pair{"login_btn_pressed", ui::StateHighlighted}})
+        loginBtn->setBackgroundImage(stretchableImageByCenter(*ui::Image::imageNamed(name)), state);
     loginBtn->setEnabled(false);
     loginBtn->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto self = weak.lock()) self->halvernLogin();
     });
     loginCon->addSubview(loginBtn);
+
+    auto makeLink = [&](const ui::Rect& frame, const char* text, int colour, ui::TextAlignment alignment,
+                        void (QNHalLoginViewController::*action)()) {
+        auto link = std::make_shared<ui::Label>(frame);
+        link->setText(text);
+        link->setTextColor(colorWithHex(colour));
+        link->setFont(ui::Font::systemFont(14));
+        link->setTextAlignment(alignment);
+        link->setUserInteractionEnabled(true);
+        link->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([weak, action](ui::GestureRecognizer&) {
+            if (auto self = weak.lock()) ((*self).*action)();
+        }));
+        loginCon->addSubview(link);
+        return link;
+    };
+    registerLabel = makeLink({(W - 70) / 2, H - 80, 70, 20}, kRegisterTitle, 0x6B6B6B, ui::TextAlignment::Center,
+                             &QNHalLoginViewController::registerAccount);
+    findPwdLabel = makeLink({8, 240, 70, 20}, kFindPasswordText, 0x5FC20F, ui::TextAlignment::Left,
+                            &QNHalLoginViewController::findPwd);
+
+    const ui::Rect a = accountField->frame();
+    mailTableView = std::make_shared<ui::TableView>(ui::Rect{a.minX(), a.maxY() + 2, a.width(), kTipListHeight});
+    mailTableView->layer().cornerRadius = 5;
+    mailTableView->setBackgroundColor(ui::Color::rgba(0.5, 0.5, 0.5));
+    mailTableView->setHidden(true);
+    auto self = std::static_pointer_cast<QNHalLoginViewController>(shared_from_this());
+    mailTableView->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self));
+    mailTableView->setTableDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self));
+    loginCon->addSubview(mailTableView);
 }
+
+void QNHalLoginViewController::textFieldDidChange() {
+    mailTableView->setHidden(true);
+    const std::string text = accountField->text();
+    auto completion = complete(text);
+    if (completion.edit != text) accountField->setText(completion.edit);
+    if (completion.rows.empty()) return;
+    // Up to three rows the list fits them, and keeps that height after.
+    if (text.find('@') != std::string::npos && text.back() != '@' && completion.rows.size() <= 3) {
+        auto f = mailTableView->frame();
+        f.size.height = kTipRowHeight * double(completion.rows.size());
+        mailTableView->setFrame(f);
+    }
+    tipsArr = std::move(completion.rows);
+    mailTableView->setHidden(false);
+    mailTableView->reloadData();
+}
+
+std::shared_ptr<ui::TableViewCell> QNHalLoginViewController::tableViewCellForRow(ui::TableView& table,
+                                                                                 ui::IndexPath ip) {
+    auto cell = table.dequeueReusableCell(kCellIdentifier);
+    if (!cell) cell = ui::makeCell<ui::TableViewCell>(ui::TableViewCellStyle::Default, kCellIdentifier);
+    cell->textLabel()->setText(tipsArr.at(size_t(ip.row)));
+    cell->textLabel()->setFont(ui::Font::systemFont(14));
+    return cell;
+}
+
+void QNHalLoginViewController::tableViewDidSelectRow(ui::TableView&, ui::IndexPath ip) {
+    accountField->setText(tipsArr.at(size_t(ip.row)));
+    mailTableView->setHidden(true);
+    passwordField->becomeFirstResponder();
+}
+
+void QNHalLoginViewController::moveView(double y, bool animated) {
+    auto apply = [this, y] {
+        auto f = view()->frame();
+        f.origin.y = y;
+        view()->setFrame(f);
+    };
+    if (animated) ui::View::animate(0.3, apply);
+    else apply();
+}
+
+void QNHalLoginViewController::textFieldDidBeginEditing(ui::TextField& field) {
+    // Lift the view so that the field and the completion list under it stay
+    // above the keyboard.
+    const double e = std::floor(field.frame().minY() + 44 + kTipListHeight - (view()->frame().height() - 246));
+    if (e >= 1) moveView(-e, true);
+}
+
+void QNHalLoginViewController::endEditing() {
+    accountField->resignFirstResponder();
+    passwordField->resignFirstResponder();
+}
+
+void QNHalLoginViewController::touchOnView() {
+    endEditing();
+    moveView(0, true);
+}
+
+void QNHalLoginViewController::openServicePage(const std::string& url) {
+    endEditing();
+    openWithQueryAnimated(routes::kOperationInfo, {{"URL", url}, {"Title", kRegisterTitle}}, true);
+}
+
+void QNHalLoginViewController::registerAccount() { openServicePage(QNAuthServerURL::registerPage()); }
+void QNHalLoginViewController::findPwd() { openServicePage(QNAuthServerURL::retakePasswordPage()); }
 
 void QNHalLoginViewController::fieldDidEndEditing() {
     loginBtn->setEnabled(!(accountField->text().empty() && passwordField->text().empty()));
+    mailTableView->setHidden(true);
 }
 
 void QNHalLoginViewController::dismissKeyBoard() {
-    accountField->resignFirstResponder();
-    passwordField->resignFirstResponder();
-    auto f = view()->frame();
-    f.origin.y = 0;
-    view()->setFrame(f);
+    endEditing();
+    moveView(0, false);
 }
 
 void QNHalLoginViewController::leaveFromLogin() { dismissViewControllerAnimated(false); }

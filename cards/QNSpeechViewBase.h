@@ -15,6 +15,7 @@
 #include "cards/Speaker.h"
 #include "platform/sys/NotificationCenter.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
 #include "speech/QNMarkingView.h"
 #include "speech/QNRecorder.h"
@@ -32,7 +33,7 @@ public:
     static constexpr const char* kFailedTitle = "网络异常";
     static constexpr const char* kFailedMessage = "网络连接超时，请重试";
     static constexpr const char* kFailedButton = "我知道了";
-    static constexpr const char* kWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
+    static constexpr const char* kWillResignActiveNotification = ui::kApplicationWillResignActiveNotification;
     // Bottom bar values of the speaking cycle.
     static constexpr QNCardBottomStatus kStatusRecording = QNCardBottomRecording | QNCardBottomRecordingLevel;
     static constexpr QNCardBottomStatus kStatusScoring = 0;

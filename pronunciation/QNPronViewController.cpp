@@ -17,6 +17,7 @@
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
 #include "app/QNLogManager.h"
 #include "speech/QNLocalSpeechEngine.h"
@@ -28,7 +29,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
 constexpr const char* kHistoryScore = "history_score_";
 constexpr const char* kHistoryIsLocal = "history_isLocal_";
 constexpr const char* kListenText = "听原音";
@@ -225,7 +225,7 @@ void QNPronViewController::viewDidLoad() {
     popoverWindow_->setResume([weak] {
         if (auto s = weak.lock()) s->resume();
     });
-    backgroundToken_ = sys::NotificationCenter::shared().addObserver(kBackgroundNotification, [weak](const auto&) {
+    backgroundToken_ = sys::NotificationCenter::shared().addObserver(ui::kApplicationDidEnterBackgroundNotification, [weak](const auto&) {
         if (auto s = weak.lock()) s->enterBackground();
     });
     if (cardItems_.empty()) return;
@@ -349,8 +349,15 @@ void QNPronViewController::buildLayout() {
     pauseView->addSubview(restartBtn);
 }
 
+void QNPronViewController::viewWillAppear(bool animated) {
+    QNListTableViewController::viewWillAppear(animated);
+    // The learner listens and speaks for minutes without touching.
+    ui::Application::shared().setIdleTimerDisabled(true);
+}
+
 void QNPronViewController::viewWillDisappear(bool animated) {
     XAudioManager::cancel();
+    ui::Application::shared().setIdleTimerDisabled(false);
     QNListTableViewController::viewWillDisappear(animated);
 }
 

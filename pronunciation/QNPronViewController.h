@@ -54,6 +54,7 @@ public:
     bool hideNavigationBar() const override { return true; }
     bool prefersStatusBarHidden() const override { return true; }
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
 
     // ---- files and keys ----

@@ -55,6 +55,21 @@ ui::Rect QNAudioSlider::trackRectForBounds(const ui::Rect& b) const {
     return ui::Rect(b.origin.x + 2, b.size.height / 2 - kTrackHeight / 2, b.size.width - 4, kTrackHeight);
 }
 
+bool QNAudioSlider::beginTracking(ui::Point p) {
+    // The thumb is small: a finger a few points off it still takes it.
+    constexpr double kReach = 10;
+    const ui::Rect t = thumb->frame();
+    return ui::Rect(t.minX() - kReach, t.minY() - kReach, t.width() + 2 * kReach, t.height() + 2 * kReach).contains(p);
+}
+
+bool QNAudioSlider::continueTracking(ui::Point p) {
+    const ui::Rect track = trackRectForBounds(bounds());
+    const double fraction = track.width() > 0 ? (p.x - track.minX()) / track.width() : 0;
+    setValue(minimumValue + std::clamp(fraction, 0.0, 1.0) * (maximumValue - minimumValue));
+    sendActionsForControlEvents(ui::ValueChanged);
+    return true;
+}
+
 ui::Size QNAudioSlider::sizeThatFits(const ui::Size& size) const { return ui::Size{size.width, kThumbSize + 3}; }
 
 void QNAudioSlider::layoutSubviews() {

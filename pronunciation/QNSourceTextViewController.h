@@ -22,7 +22,9 @@
 #include "pronunciation/QNDictQueryLabel.h"
 
 // The player's slider: a thin track, grey where played and dark green
-// ahead, and a round thumb. Values run from minimum to maximum.
+// ahead, and a round thumb. Values run from minimum to maximum. A touch on
+// the thumb drags it: each move sets the value under the touch and sends
+// value-changed.
 class QNAudioSlider : public ui::Control {
 public:
     static constexpr double kTrackHeight = 3;
@@ -35,6 +37,10 @@ public:
     ui::Size sizeThatFits(const ui::Size& size) const override;
     void layoutSubviews() override;
     std::shared_ptr<ui::ImageView> minimumTrack, maximumTrack, thumb;
+
+protected:
+    bool beginTracking(ui::Point p) override;
+    bool continueTracking(ui::Point p) override;
 
 private:
     explicit QNAudioSlider(const ui::Rect& frame) : ui::Control(frame) {}

@@ -8,12 +8,14 @@
 #include "SocialContact/bridge/QNKImagePicker.h"
 #include "SocialContact/bridge/QNKInfoAgent.h"
 #include "SocialContact/bridge/QNKNetworkManger.h"
+#include "SocialContact/bridge/QNKPhotoBrowser.h"
 #include "SocialContact/bridge/QNKPageOrigin.h"
 #include "platform/sys/Bundle.h"
 #include "platform/sys/JsonField.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/Reachability.h"
 #include "platform/sys/UserDefaults.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/ViewController.h"
 
@@ -140,10 +142,14 @@ void QNK::setup() {
         if (!self) return;
         QNKImagePicker::sharedInstance()->choseImage(self->viewController(), weak, reply);
     });
-    registerHandler("previewImage", [](const json& data, const ResponseCallback& reply) {
-        auto hook = socialContactHooks().previewImage;
-        if (!hook) return reply({{"code", 1002}, {"errMsg", "不支持的接口"}});
-        hook(data, reply);
+    registerHandler("previewImage", [weak](const json& data, const ResponseCallback& reply) {
+        if (auto hook = socialContactHooks().previewImage) {
+            hook(data, reply);
+        } else {
+            auto self = weak.lock();
+            QNKPhotoBrowser::previewImage(data, self ? self->viewController() : nullptr, reply);
+        }
+        // The page hears the preview's answer, then the handler's own.
         reply({{"code", 1000}});
     });
     registerHandler("isLogin", [](const json& data, const ResponseCallback& reply) {
@@ -231,12 +237,10 @@ void QNK::showToast(const json& data) {
 void QNK::addListeners() {
     std::weak_ptr<QNK> weak = weak_from_this();
     auto& center = sys::NotificationCenter::shared();
-    orientationToken_ = center.addObserver(kOrientationNotification, [weak](const sys::Notification& n) {
-        auto self = weak.lock();
-        if (!self) return;
-        const bool landscape = sys::boolField(n.userInfo, "landscape").value_or(false);
-        self->statusBarOrientationChange(landscape);
-    });
+    orientationToken_ =
+        center.addObserver(ui::kApplicationDidChangeStatusBarOrientationNotification, [weak](const sys::Notification&) {
+            if (auto self = weak.lock()) self->statusBarOrientationChange();
+        });
     // Reachability changes reach the page as they happen.
     reachabilityToken_ = center.addObserver(sys::Reachability::kChangedNotification, [weak](const sys::Notification&) {
         if (auto self = weak.lock()) self->updateNetworkStatus();
@@ -244,9 +248,9 @@ void QNK::addListeners() {
     updateNetworkStatus();
 }
 
-void QNK::statusBarOrientationChange(bool landscape) {
+void QNK::statusBarOrientationChange() {
     auto& agent = QNKInfoAgent::sharedInstance();
-    agent.orientation = landscape ? QNKInfoAgent::kLandscape : QNKInfoAgent::kPortrait;
+    agent.orientation = QNKInfoAgent::orientationText(ui::Application::shared().statusBarOrientation());
     callHandler("onOrientationChange", {{"code", 1000}, {"orientation", agent.orientation}});
 }
 

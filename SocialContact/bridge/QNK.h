@@ -29,7 +29,6 @@ public:
     using Handler = QNKWebViewJavascriptBridge::Handler;
 
     static constexpr const char* kUserAgentMarker = "jsbridge/1.0";
-    static constexpr const char* kOrientationNotification = "StatusBarOrientationDidChange";
     static constexpr double kNetworkEventDelaySeconds = 2;
     static constexpr double kToastDefaultSeconds = 3;
 
@@ -54,7 +53,8 @@ public:
     std::shared_ptr<ui::ViewController> viewController();
     void setViewController(const std::shared_ptr<ui::ViewController>& vc) { viewController_ = vc; }
 
-    void statusBarOrientationChange(bool landscape);
+    // Reads the status bar's orientation and tells the page.
+    void statusBarOrientationChange();
     void updateNetworkStatus();
 
     std::weak_ptr<ui::WebView> webView;

@@ -29,7 +29,7 @@ void QNKInfoAgent::resetForTesting() {
     width = static_cast<int>(device.screenWidth * device.screenScale);
     height = static_cast<int>(device.screenHeight * device.screenScale);
     dpi = 0;
-    orientation = kPortrait;
+    orientation = orientationText(ui::Application::shared().statusBarOrientation());
     model = device.model;
     systemName = device.systemName;
     systemVersion = device.systemVersion;

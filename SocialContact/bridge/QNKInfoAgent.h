@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/ui/Application.h"
+
 // Set by the app shell at launch: the product word and the device
 // identifier pages see as "productName" and "imei".
 std::optional<std::string>& QNKProductName();
@@ -17,6 +19,10 @@ public:
     static constexpr const char* kLandscape = "orientationLandscape";
 
     static QNKInfoAgent& sharedInstance();
+    // Landscape (either side) or portrait (every other orientation).
+    static const char* orientationText(ui::InterfaceOrientation o) {
+        return ui::Application::isLandscape(o) ? kLandscape : kPortrait;
+    }
 
     bool isMireloProduct = true;
     std::string productName;

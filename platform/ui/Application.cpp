@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/sys/MainLoop.h"
+#include "platform/sys/NotificationCenter.h"
 #include "platform/sys/TestReset.h"
 
 namespace ui {
@@ -27,10 +28,51 @@ int Application::applicationMain(std::shared_ptr<ApplicationDelegate> delegate, 
     Application& app = shared();
     app.setDelegate(delegate);
     if (!delegate || !delegate->didFinishLaunchingWithOptions(options)) return 1;
-    app.setApplicationState(ApplicationState::Active);
-    delegate->applicationDidBecomeActive();
+    // A launch starts inactive, whatever an earlier run left.
+    app.state_ = ApplicationState::Inactive;
+    app.becomeActive();
     sys::MainLoop::shared().runUntil([] { return false; }, runFor);
     return 0;
+}
+
+void Application::moveTo(ApplicationState s, void (ApplicationDelegate::*tell)(), const char* notification) {
+    state_ = s;
+    if (auto d = delegate_) ((*d).*tell)();
+    sys::NotificationCenter::shared().post(notification);
+}
+
+void Application::becomeActive() {
+    if (state_ == ApplicationState::Active) return;
+    moveTo(ApplicationState::Active, &ApplicationDelegate::applicationDidBecomeActive,
+           kApplicationDidBecomeActiveNotification);
+}
+
+void Application::resignActive() {
+    if (state_ != ApplicationState::Active) return;
+    moveTo(ApplicationState::Inactive, &ApplicationDelegate::applicationWillResignActive,
+           kApplicationWillResignActiveNotification);
+}
+
+void Application::enterBackground() {
+    if (state_ == ApplicationState::Background) return;
+    resignActive();
+    moveTo(ApplicationState::Background, &ApplicationDelegate::applicationDidEnterBackground,
+           kApplicationDidEnterBackgroundNotification);
+}
+
+void Application::enterForeground() {
+    if (state_ != ApplicationState::Background) return;
+    moveTo(ApplicationState::Inactive, &ApplicationDelegate::applicationWillEnterForeground,
+           kApplicationWillEnterForegroundNotification);
+    becomeActive();
+}
+
+void Application::setStatusBarOrientation(InterfaceOrientation o) {
+    if (o == orientation_) return;
+    const auto old = orientation_;
+    orientation_ = o;
+    sys::NotificationCenter::shared().post(kApplicationDidChangeStatusBarOrientationNotification,
+                                           {{"orientation", static_cast<int>(old)}});
 }
 
 namespace {
@@ -63,6 +105,8 @@ void Application::resetForTesting() {
     Application& app = shared();
     app.delegate_.reset();
     app.state_ = ApplicationState::Inactive;
+    app.orientation_ = InterfaceOrientation::Portrait;
+    app.idleTimerDisabled_ = false;
     app.badge_ = 0;
     app.badgeHistory_.clear();
     app.schemes_ = {"tel", "telprompt", "mailto", "sms"};

@@ -29,6 +29,18 @@ void Control::touchDown() {
     sendActionsForControlEvents(TouchDown);
 }
 
+void Control::touchDownAt(Point p) {
+    if (!enabled_ || hidden() || !userInteractionEnabled() || tracking_ || !beginTracking(p)) return;
+    touchDown();
+}
+
+void Control::touchMoved(Point p) {
+    if (!tracking_) return;
+    if (bounds().contains(p)) dragEnter();
+    else dragExit();
+    if (!continueTracking(p)) cancelTracking();
+}
+
 void Control::dragExit() {
     if (!tracking_ || !touchInside_) return;
     touchInside_ = false;

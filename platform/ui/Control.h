@@ -44,6 +44,11 @@ public:
     void dragEnter();
     void touchUp();
     void touchCancel();
+    // The same touch with its place in the control's coordinates: down at a
+    // point (when beginTracking accepts it), moved (drag exit or enter as
+    // it leaves or re-enters the bounds, then continueTracking), lifted.
+    void touchDownAt(Point p);
+    void touchMoved(Point p);
     // Ends the touch without any event, as the control's own code does.
     void cancelTracking();
     bool isTracking() const { return tracking_; }
@@ -55,6 +60,12 @@ public:
     bool highlighted() const { return highlighted_; }
     virtual void setHighlighted(bool h) { highlighted_ = h; }
     unsigned state() const;
+
+protected:
+    // A control that follows a held touch (a slider) overrides these: a
+    // refused begin ignores the touch, a refused continue ends tracking.
+    virtual bool beginTracking(Point) { return true; }
+    virtual bool continueTracking(Point) { return true; }
 
 private:
     struct Target {

@@ -31,10 +31,23 @@ const std::shared_ptr<Label>& TableViewCell::textLabel() {
 
 void TableViewCell::setFrame(const Rect& f) {
     View::setFrame(f);
-    if (contentView_) contentView_->setFrame(bounds());
+    layoutContentView();
+}
+
+void TableViewCell::setEditing(bool e, bool) {
+    editing_ = e;
+    layoutContentView();
+}
+
+void TableViewCell::layoutContentView() {
+    if (!contentView_) return;
+    double indent = indentationLevel * indentationWidth;
+    if (editing_ && shouldIndentWhileEditing && editingStyle != EditingStyle::None) indent += kEditingControlWidth;
+    contentView_->setFrame(Rect(indent, 0, std::max(0.0, bounds().width() - indent), bounds().height()));
 }
 
 void TableViewCell::layoutSubviews() {
+    layoutContentView();
     if (backgroundView && backgroundView->superview().get() != this) insertSubviewAt(backgroundView, 0);
     if (backgroundView) backgroundView->setFrame(bounds());
     if (selectedBackgroundView) {
@@ -68,9 +81,12 @@ int TableView::numberOfRowsInSection(int s) const {
     return s >= 0 && s < int(rows_.size()) ? rows_[std::size_t(s)] : 0;
 }
 
-void TableView::recycle(const std::shared_ptr<TableViewCell>& cell) {
+void TableView::recycle(IndexPath ip, const std::shared_ptr<TableViewCell>& cell) {
     cell->removeFromSuperview();
+    if (auto d = tableDelegate()) d->tableViewDidEndDisplayingCell(*this, *cell, ip);
     cell->setSelected(false, false);
+    cell->setHighlighted(false, false);
+    cell->setEditing(false, false);
     cell->prepareForReuse();
     pool_[cell->reuseIdentifier()].push_back(cell);
 }
@@ -127,8 +143,9 @@ void TableView::layoutVisible() {
     // Cells that left the visible area go back to the pool.
     for (auto it = visible_.begin(); it != visible_.end();) {
         if (!meets(rectForRow(it->first))) {
-            recycle(it->second);
+            auto [ip, cell] = *it;
             it = visible_.erase(it);
+            recycle(ip, cell);
         } else {
             ++it;
         }
@@ -154,6 +171,7 @@ void TableView::layoutVisible() {
             insertSubviewAt(cell, 0);
             cell->setSelected(selected_ && *selected_ == ip, false);
             visible_[ip] = cell;
+            prepareCell(*cell, ip);
             if (d) d->tableViewWillDisplayCell(*this, *cell, ip);
             cell->layoutIfNeeded();
         }
@@ -169,9 +187,20 @@ void TableView::layoutVisible() {
     }
 }
 
+void TableView::prepareCell(TableViewCell& cell, IndexPath ip) {
+    auto d = tableDelegate();
+    cell.indentationLevel = d ? d->tableViewIndentationLevelForRow(*this, ip) : 0;
+    if (editing_) {
+        cell.editingStyle = editingStyleForRow(ip);
+        cell.shouldIndentWhileEditing = !d || d->tableViewShouldIndentWhileEditingRow(*this, ip);
+    }
+    cell.setEditing(editing_, false);
+}
+
 void TableView::reloadData() {
-    for (auto& [ip, cell] : visible_) recycle(cell);
+    auto leaving = std::move(visible_);
     visible_.clear();
+    for (auto& [ip, cell] : leaving) recycle(ip, cell);
     for (auto& [s, v] : headers_) v->removeFromSuperview();
     for (auto& [s, v] : footers_) v->removeFromSuperview();
     headers_.clear();
@@ -233,11 +262,27 @@ std::shared_ptr<View> TableView::footerViewForSection(int s) const {
 }
 
 void TableView::selectRowByTap(IndexPath ip) {
-    if (ip.section >= numberOfSections() || ip.row >= numberOfRowsInSection(ip.section)) return;
-    selected_ = ip;
-    if (auto c = cellForRow(ip)) c->setSelected(true, false);
+    if (!validRow(ip)) return;
     auto keep = weak_from_this().lock();
-    if (auto d = tableDelegate()) d->tableViewDidSelectRow(*this, ip);
+    auto d = tableDelegate();
+    if (d && !d->tableViewShouldHighlightRow(*this, ip)) return;
+    if (auto c = cellForRow(ip)) c->setHighlighted(true, false);
+    if (d) d->tableViewDidHighlightRow(*this, ip);
+    if (auto c = cellForRow(ip)) c->setHighlighted(false, false);
+    if (d) d->tableViewDidUnhighlightRow(*this, ip);
+    std::optional<IndexPath> chosen = d ? d->tableViewWillSelectRow(*this, ip) : ip;
+    if (!chosen || !validRow(*chosen)) return;
+    if (selected_ && *selected_ != *chosen) {
+        const IndexPath old = *selected_;
+        std::optional<IndexPath> leaving = d ? d->tableViewWillDeselectRow(*this, old) : old;
+        if (leaving && validRow(*leaving)) {
+            deselectRow(*leaving, false);
+            if (d) d->tableViewDidDeselectRow(*this, *leaving);
+        }
+    }
+    selected_ = chosen;
+    if (auto c = cellForRow(*chosen)) c->setSelected(true, false);
+    if (d) d->tableViewDidSelectRow(*this, *chosen);
 }
 
 void TableView::deselectRow(IndexPath ip, bool animated) {
@@ -252,6 +297,84 @@ void TableView::scrollToRow(IndexPath ip, int position, bool animated) {
     else if (position == 3) y = r.maxY() - bounds().height();       // bottom
     y = std::max(0.0, std::min(y, contentSize().height - bounds().height()));
     setContentOffset(Point{contentOffset().x, y}, animated);
+}
+
+void TableView::setEditing(bool editing, bool animated) {
+    if (editing_ == editing) return;
+    editing_ = editing;
+    for (auto& [ip, cell] : visible_) {
+        prepareCell(*cell, ip);
+        cell->setEditing(editing, animated);
+        cell->layoutIfNeeded();
+    }
+}
+
+EditingStyle TableView::editingStyleForRow(IndexPath ip) {
+    if (auto d = tableDelegate())
+        if (auto style = d->tableViewEditingStyleForRow(*this, ip)) return *style;
+    auto ds = dataSource();
+    return ds && ds->tableViewCanEditRow(*this, ip) ? EditingStyle::Delete : EditingStyle::None;
+}
+
+std::string TableView::swipeToDelete(IndexPath ip) {
+    auto ds = dataSource();
+    if (editing_ || swiped_ || !ds || !validRow(ip) || !ds->tableViewCanEditRow(*this, ip) ||
+        editingStyleForRow(ip) != EditingStyle::Delete)
+        return {};
+    auto keep = weak_from_this().lock();
+    auto d = tableDelegate();
+    swiped_ = ip;
+    if (d) d->tableViewWillBeginEditingRow(*this, ip);
+    return d ? d->tableViewTitleForDeleteConfirmationButton(*this, ip) : kDeleteConfirmationTitle;
+}
+
+void TableView::confirmDelete() {
+    if (!swiped_) return;
+    auto keep = weak_from_this().lock();
+    const IndexPath ip = *swiped_;
+    if (auto ds = dataSource()) ds->tableViewCommitEditingStyle(*this, EditingStyle::Delete, ip);
+    cancelSwipe();
+}
+
+void TableView::cancelSwipe() {
+    if (!swiped_) return;
+    const IndexPath ip = *swiped_;
+    swiped_.reset();
+    if (auto d = tableDelegate()) d->tableViewDidEndEditingRow(*this, ip);
+}
+
+bool TableView::dragRow(IndexPath from, IndexPath to) {
+    auto ds = dataSource();
+    if (!editing_ || !ds || from == to || !validRow(from) || !validRow(to) || !ds->tableViewCanMoveRow(*this, from))
+        return false;
+    auto keep = weak_from_this().lock();
+    ds->tableViewMoveRow(*this, from, to);
+    // The row is already where the learner put it: the table reads the
+    // rows again without checking them as an update.
+    reloadData();
+    return true;
+}
+
+std::vector<std::string> TableView::longPressRow(IndexPath ip) {
+    auto d = tableDelegate();
+    if (!d || !validRow(ip) || !d->tableViewShouldShowMenuForRow(*this, ip)) return {};
+    std::vector<std::string> actions;
+    for (const char* action : {kMenuActionCut, kMenuActionCopy, kMenuActionPaste})
+        if (d->tableViewCanPerformAction(*this, action, ip, nullptr)) actions.push_back(action);
+    return actions;
+}
+
+void TableView::chooseMenuAction(IndexPath ip, const std::string& action) {
+    if (auto d = tableDelegate(); d && validRow(ip)) d->tableViewPerformAction(*this, action, ip, nullptr);
+}
+
+bool TableView::tapAccessoryButton(IndexPath ip) {
+    auto cell = cellForRow(ip);
+    if (!cell || (cell->accessoryType != AccessoryDetailDisclosureButton && cell->accessoryType != AccessoryDetailButton))
+        return false;
+    auto keep = weak_from_this().lock();
+    if (auto d = tableDelegate()) d->tableViewAccessoryButtonTapped(*this, ip);
+    return true;
 }
 
 void TableView::setContentOffset(Point p, bool animated) {

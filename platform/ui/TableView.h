@@ -11,9 +11,17 @@
 // count must equal its old count less deletions and moves out plus
 // insertions and moves in. A batch that does not add up is a programming
 // error (std::logic_error).
+//
+// What the learner does to rows reaches the data source and delegate as on
+// the platform: a tap highlights, asks will-select (and will-deselect of
+// the row it replaces) and selects; a swipe offers the delete button of an
+// editable row and commits; in editing mode a drag moves a row; a long
+// press asks for the row's edit menu; a tap on a detail button reports the
+// accessory. A test drives each through the calls below.
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +37,16 @@ struct BatchUpdates;
 enum class TableViewStyle { Plain = 0, Grouped = 1 };
 enum class TableViewCellStyle { Default = 0, Value1, Value2, Subtitle };
 enum class SeparatorStyle { None = 0, SingleLine = 1 };
+enum class EditingStyle { None = 0, Delete = 1, Insert = 2 };
+enum CellAccessoryType { AccessoryNone = 0, AccessoryDisclosureIndicator = 1, AccessoryDetailDisclosureButton = 2,
+                         AccessoryCheckmark = 3, AccessoryDetailButton = 4 };
+
+// The delete button's title when the delegate names none.
+inline constexpr const char* kDeleteConfirmationTitle = "Delete";
+// The edit menu's actions, in the order the menu offers them.
+inline constexpr const char* kMenuActionCut = "cut:";
+inline constexpr const char* kMenuActionCopy = "copy:";
+inline constexpr const char* kMenuActionPaste = "paste:";
 
 class TableViewCell : public View {
 public:
@@ -43,20 +61,32 @@ public:
     std::shared_ptr<View> backgroundView;
     std::shared_ptr<View> selectedBackgroundView;
     int selectionStyle = 1;
-    int accessoryType = 0;
+    int accessoryType = AccessoryNone;
     bool selected() const { return selected_; }
     virtual void setSelected(bool s, bool /*animated*/) { selected_ = s; }
+    bool highlighted() const { return highlighted_; }
+    virtual void setHighlighted(bool h, bool /*animated*/) { highlighted_ = h; }
+    // The content moves right by indentationLevel × indentationWidth, and
+    // in editing mode (when the row indents) by the editing control's width.
+    static constexpr double kEditingControlWidth = 38;
+    int indentationLevel = 0;
+    double indentationWidth = 10;
+    bool shouldIndentWhileEditing = true;
+    bool editing() const { return editing_; }
+    void setEditing(bool e, bool animated);
+    EditingStyle editingStyle = EditingStyle::None;
     // Called before the cell is handed out again.
     virtual void prepareForReuse() {}
     void layoutSubviews() override;
     void setFrame(const Rect& f) override;
 
 private:
+    void layoutContentView();
     TableViewCellStyle style_;
     std::string reuseIdentifier_;
     std::shared_ptr<View> contentView_;
     std::shared_ptr<Label> textLabel_;
-    bool selected_ = false;
+    bool selected_ = false, highlighted_ = false, editing_ = false;
 };
 
 // Makes a cell of class T (a TableViewCell) and runs its init.
@@ -73,6 +103,13 @@ public:
     virtual int numberOfSectionsInTableView(TableView&) { return 1; }
     virtual int tableViewNumberOfRowsInSection(TableView&, int section) = 0;
     virtual std::shared_ptr<TableViewCell> tableViewCellForRow(TableView&, IndexPath) = 0;
+    // Editing: whether the row may be edited (deleted), moved; the
+    // learner's delete or insert, and a move to another place (to is empty
+    // only when an object in between cannot name the destination).
+    virtual bool tableViewCanEditRow(TableView&, IndexPath) { return true; }
+    virtual bool tableViewCanMoveRow(TableView&, IndexPath) { return false; }
+    virtual void tableViewCommitEditingStyle(TableView&, EditingStyle, IndexPath) {}
+    virtual void tableViewMoveRow(TableView&, IndexPath /*from*/, std::optional<IndexPath> /*to*/) {}
 };
 
 class TableViewDelegate : public virtual ScrollViewDelegate {
@@ -86,6 +123,32 @@ public:
     virtual std::shared_ptr<View> tableViewViewForFooterInSection(TableView&, int) { return nullptr; }
     virtual void tableViewDidSelectRow(TableView&, IndexPath) {}
     virtual void tableViewWillDisplayCell(TableView&, TableViewCell&, IndexPath) {}
+    virtual void tableViewDidEndDisplayingCell(TableView&, TableViewCell&, IndexPath) {}
+    virtual void tableViewAccessoryButtonTapped(TableView&, IndexPath) {}
+    virtual bool tableViewShouldHighlightRow(TableView&, IndexPath) { return true; }
+    virtual void tableViewDidHighlightRow(TableView&, IndexPath) {}
+    virtual void tableViewDidUnhighlightRow(TableView&, IndexPath) {}
+    // The row to select (deselect) instead, or none to refuse.
+    virtual std::optional<IndexPath> tableViewWillSelectRow(TableView&, IndexPath ip) { return ip; }
+    virtual std::optional<IndexPath> tableViewWillDeselectRow(TableView&, IndexPath ip) { return ip; }
+    virtual void tableViewDidDeselectRow(TableView&, IndexPath) {}
+    // Empty means "not answered": Delete for a row the data source lets be
+    // edited, else None.
+    virtual std::optional<EditingStyle> tableViewEditingStyleForRow(TableView&, IndexPath) { return std::nullopt; }
+    virtual std::string tableViewTitleForDeleteConfirmationButton(TableView&, IndexPath) {
+        return kDeleteConfirmationTitle;
+    }
+    virtual bool tableViewShouldIndentWhileEditingRow(TableView&, IndexPath) { return true; }
+    virtual void tableViewWillBeginEditingRow(TableView&, IndexPath) {}
+    virtual void tableViewDidEndEditingRow(TableView&, IndexPath) {}
+    virtual int tableViewIndentationLevelForRow(TableView&, IndexPath) { return 0; }
+    // The edit menu: whether a long press shows it, which actions it offers,
+    // and the one chosen. sender is the menu (may be null).
+    virtual bool tableViewShouldShowMenuForRow(TableView&, IndexPath) { return false; }
+    virtual bool tableViewCanPerformAction(TableView&, const std::string& /*action*/, IndexPath, View* /*sender*/) {
+        return false;
+    }
+    virtual void tableViewPerformAction(TableView&, const std::string& /*action*/, IndexPath, View* /*sender*/) {}
 };
 
 class TableView : public ScrollView {
@@ -129,7 +192,8 @@ public:
     std::shared_ptr<View> headerViewForSection(int s) const;
     std::shared_ptr<View> footerViewForSection(int s) const;
 
-    // Selection (a test taps a row with selectRowByTap).
+    // Selection (a test taps a row with selectRowByTap: highlight, will
+    // select, the old row's will and did deselect, select, did select).
     void selectRowByTap(IndexPath ip);
     void deselectRow(IndexPath ip, bool animated);
     std::optional<IndexPath> indexPathForSelectedRow() const { return selected_; }
@@ -137,6 +201,31 @@ public:
     // Selects without asking or telling the delegate, as code does.
     void selectRow(std::optional<IndexPath> ip, bool animated, int scrollPosition);
     void scrollToRow(IndexPath ip, int position, bool animated);
+
+    // Editing mode: the visible cells show their editing style and indent.
+    bool editing() const { return editing_; }
+    void setEditing(bool editing, bool animated = false);
+    // The editing style the table gives the row (asking the delegate, then
+    // the data source).
+    EditingStyle editingStyleForRow(IndexPath ip);
+    // A swipe across the row: when it is editable with the delete style,
+    // will-begin-editing and the delete button (its title answered; empty
+    // when nothing is offered). Confirming commits the deletion; either
+    // way editing of the row ends.
+    std::string swipeToDelete(IndexPath ip);
+    void confirmDelete();
+    void cancelSwipe();
+    std::optional<IndexPath> swipedRow() const { return swiped_; }
+    // In editing mode, a drag of a movable row to another place: the data
+    // source moves it and the table shows the rows again. False when the
+    // drag does not start.
+    bool dragRow(IndexPath from, IndexPath to);
+    // A long press: the edit menu's actions the delegate allows (empty:
+    // no menu), and the choice of one of them.
+    std::vector<std::string> longPressRow(IndexPath ip);
+    void chooseMenuAction(IndexPath ip, const std::string& action);
+    // A tap on the detail button of a visible row whose cell shows one.
+    bool tapAccessoryButton(IndexPath ip);
 
     // Updates.
     void beginUpdates();
@@ -167,7 +256,11 @@ private:
     };
     void measure();
     void layoutVisible();
-    void recycle(const std::shared_ptr<TableViewCell>& cell);
+    void recycle(IndexPath ip, const std::shared_ptr<TableViewCell>& cell);
+    void prepareCell(TableViewCell& cell, IndexPath ip);
+    bool validRow(IndexPath ip) const {
+        return ip.section >= 0 && ip.row >= 0 && ip.section < numberOfSections() && ip.row < numberOfRowsInSection(ip.section);
+    }
     void applyUpdates();
     template <class F>
     void update(F&& record);
@@ -182,7 +275,8 @@ private:
     std::map<int, std::shared_ptr<View>> headers_, footers_;
     std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> pool_;
     std::map<std::string, std::function<std::shared_ptr<TableViewCell>()>> makers_;
-    std::optional<IndexPath> selected_;
+    std::optional<IndexPath> selected_, swiped_;
+    bool editing_ = false;
     int updateDepth_ = 0;
     std::unique_ptr<BatchUpdates> pending_;
     std::vector<int> rowsBefore_;

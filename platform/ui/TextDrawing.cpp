@@ -144,8 +144,11 @@ void drawViewText(Image& bitmap, const View& view, const Rect& box, const TextDr
         }
         if (shown.empty()) return;
         const Font& f = field->font();
+        const Rect area = field->drawnTextRect(box);
+        o.clip = intersection(*o.clip, area);
+        if (isNullRect(*o.clip)) return;
         drawBrokenLines(bitmap, plain(shown, f, placeholder ? kPlaceholderColor : field->textColor()),
-                        Rect(box.minX(), box.midY() - f.lineHeight() / 2, box.width(), f.lineHeight()), o);
+                        Rect(area.minX(), area.midY() - f.lineHeight() / 2, area.width(), f.lineHeight()), o);
     } else if (auto* tv = dynamic_cast<const TextView*>(&view)) {
         if (tv->text().empty()) return;
         const Rect inner = insetRect(box, TextView::kTextInsets);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "QNPushServer/ApplicationState.h"
+#include "platform/ui/Application.h"
 #include "QNPushServer/LumaraReachability.h"
 #include "QNPushServer/QNPushConfig.h"
 #include "kit/MD5Encrypt.h"
@@ -323,7 +323,7 @@ TEST_F(LumaraClientTest, BackgroundSavesAndForegroundReconnects) {
     connectAndWait(c);
     deliver(c, "/broadcast", json::array());
     sys::UserDefaults::standard().removeObjectForKey(LumaraClient::kHistoryMessagesKey);
-    sys::NotificationCenter::shared().post(kApplicationDidEnterBackgroundNotification);
+    sys::NotificationCenter::shared().post(ui::kApplicationDidEnterBackgroundNotification);
     EXPECT_TRUE(sys::UserDefaults::standard().hasKey(LumaraClient::kHistoryMessagesKey));
 
     ASSERT_TRUE(c->disconnect());
@@ -331,7 +331,7 @@ TEST_F(LumaraClientTest, BackgroundSavesAndForegroundReconnects) {
     EXPECT_TRUE(c->disconnect());  // not connected: nothing to do
     ASSERT_TRUE(waitFor([&] { return delegate->disconnects == 1; }));
     EXPECT_FALSE(c->isReconnecting());  // reason 0
-    sys::NotificationCenter::shared().post(kApplicationWillEnterForegroundNotification);
+    sys::NotificationCenter::shared().post(ui::kApplicationWillEnterForegroundNotification);
     ASSERT_TRUE(waitFor([&] { return c->connectStatus() == LumaraClient::kConnected; }));
 }
 

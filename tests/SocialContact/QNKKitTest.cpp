@@ -2,12 +2,14 @@
 // community server and running the shipped page half of the bridge.
 #include <gtest/gtest.h>
 
+#include "SocialContact/SocialContactHooks.h"
 #include "SocialContact/bridge/QNK.h"
 #include "SocialContact/bridge/QNKAudioManager.h"
 #include "SocialContact/bridge/QNKImageDownloadManager.h"
 #include "SocialContact/bridge/QNKImagePicker.h"
 #include "SocialContact/bridge/QNKInfoAgent.h"
 #include "SocialContact/bridge/QNKPageOrigin.h"
+#include "SocialContact/bridge/QNKPhotoBrowser.h"
 #include "app/QNAppSettings.h"
 #include "platform/sys/AudioInput.h"
 #include "platform/sys/AudioSession.h"
@@ -17,12 +19,17 @@
 #include "platform/sys/Reachability.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Gesture.h"
 #include "platform/ui/ProgressHUD.h"
+#include "platform/ui/Snapshot.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
 #include "tests/support/AudioFiles.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/LogLines.h"
+#include "tests/support/Pixels.h"
 #include "tests/support/UiTest.h"
 
 namespace qnk_kit_test {
@@ -198,6 +205,89 @@ TEST_F(QNKKitTest, NetworkEventsFollowReachability) {
     EXPECT_EQ(events("onNetStatusChange").back(), json::parse(R"({"code":1000,"rechable":0,"networkType":"none"})"));
     call("getNetworkType");
     EXPECT_EQ(answers("getNetworkType")[0]["networkType"], "none");
+}
+
+TEST_F(QNKKitTest, StatusBarTurnsReachThePage) {
+    openKitPage();
+    auto& app = ui::Application::shared();
+    struct Case {
+        ui::InterfaceOrientation orientation;
+        const char* text;
+    } cases[] = {{ui::InterfaceOrientation::LandscapeLeft, "orientationLandscape"},
+                 {ui::InterfaceOrientation::PortraitUpsideDown, "orientationPortrait"},
+                 {ui::InterfaceOrientation::LandscapeRight, "orientationLandscape"},
+                 {ui::InterfaceOrientation::Unknown, "orientationPortrait"}};
+    for (const auto& c : cases) {
+        app.setStatusBarOrientation(c.orientation);
+        sys::MainLoop::shared().runUntilIdle();
+        EXPECT_EQ(events("onOrientationChange").back(), (json{{"code", 1000}, {"orientation", c.text}})) << c.text;
+        call("getOrientationStatus");
+        EXPECT_EQ(answers("getOrientationStatus").back()["orientation"], c.text);
+        webView->evaluate("answers['getOrientationStatus'] = []");
+    }
+    EXPECT_EQ(events("onOrientationChange").size(), 4u);
+}
+
+TEST(QNKPhotoBrowserStart, TheFirstUrlEqualToCurrentElseTheFirst) {
+    const std::vector<std::string> urls = {"a", "b", "c", "b"};
+    struct Case {
+        std::vector<std::string> urls;
+        const char* current;
+        size_t start;
+    } cases[] = {{urls, "b", 1}, {urls, "c", 2}, {urls, "x", 0}, {urls, "", 0}, {{}, "a", 0}};
+    for (const auto& c : cases) EXPECT_EQ(QNKPhotoBrowser::startIndex(c.urls, c.current), c.start) << c.current;
+}
+
+TEST_F(QNKKitTest, PreviewImageOpensThePhotoBrowserAtTheCurrentPicture) {
+    auto png = [](const ui::Color& colour) {
+        ui::Image image(60, 40);
+        ui::withCanvas(image, [&](ui::Canvas& c) { c.fillRect(ui::Rect(0, 0, 60, 40), colour); });
+        const auto bytes = image.pngData();
+        return std::string(bytes.begin(), bytes.end());
+    };
+    community.route("GET", "/img/red.png", ServerReply(200, png(ui::Color::rgba(1, 0, 0)), "image/png"));
+    community.route("GET", "/img/blue.png", ServerReply(200, png(ui::Color::rgba(0, 0, 1)), "image/png"));
+    openKitPage();
+    const std::vector<std::string> urls = {community.url("/img/red.png"), community.url("/img/blue.png"),
+                                           community.url("/img/red.png?2")};
+    call("previewImage", {{"urls", urls}, {"current", urls[1]}});
+    EXPECT_EQ(answers("previewImage", 2), json::parse(R"([{"code":1000,"errMsg":""},{"code":1000}])"));
+    auto browser = std::dynamic_pointer_cast<QNKPhotoBrowser>(screen->presentedViewController());
+    ASSERT_TRUE(browser) << "the photo browser is over the page";
+    EXPECT_EQ(browser->urls(), urls);
+    EXPECT_EQ(browser->currentIndex(), 1u);
+    browser->view()->layoutIfNeeded();
+    EXPECT_EQ(browser->counter->text(), "2/3");
+    EXPECT_EQ(browser->pages->contentOffset().x, browser->view()->bounds().width());
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        for (const auto& v : browser->imageViews)
+            if (!v->image() || v->image()->size().width != 60) return false;
+        return true;
+    })) << "every picture loads";
+    browser->view()->layoutIfNeeded();
+    testsupport::keepPicture(*ui::renderView(*window, window->bounds(), 2, true), "photo_browser");
+
+    // A swipe past half a page turns it; a tap closes the browser.
+    const double width = browser->view()->bounds().width();
+    testsupport::drag(*browser->pages, {{width * 1.3, 0}, {width * 1.7, 0}});
+    EXPECT_EQ(browser->currentIndex(), 2u);
+    EXPECT_EQ(browser->counter->text(), "3/3");
+    EXPECT_EQ(browser->pages->contentOffset().x, width * 2);
+    auto tap = std::dynamic_pointer_cast<ui::TapGestureRecognizer>(browser->pages->gestureRecognizers().at(0));
+    ASSERT_TRUE(tap);
+    tap->tap(ui::Point{100, 100});
+    sys::MainLoop::shared().runUntilIdle();
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+
+    // With a hook, the hook answers instead of the browser, and then the kit.
+    const auto saved = socialContactHooks();
+    auto hooks = saved;
+    hooks.previewImage = [](const json&, const QNK::ResponseCallback& reply) { reply({{"code", 1000}, {"hook", true}}); };
+    installSocialContactHooks(hooks);
+    call("previewImage", {{"urls", urls}});
+    EXPECT_EQ(answers("previewImage", 4)[2], json::parse(R"({"code":1000,"hook":true})"));
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+    installSocialContactHooks(saved);
 }
 
 TEST_F(QNKKitTest, PagesOutsideTheCommunityOriginGetNoServices) {

@@ -285,6 +285,44 @@ TEST_F(SCTopicComposerTest, EmptyAndOverlongContentRules) {
     EXPECT_TRUE(composer->presentingViewController());
 }
 
+TEST_F(SCTopicComposerTest, TheLearnerSeesPublishAndCloseAndTheTitleIsInset) {
+    compose(community.url("/topic"));
+    auto window = ui::Window::keyWindow();
+    ASSERT_TRUE(window);
+    window->layoutIfNeeded();
+    testsupport::keepPicture(*ui::renderView(*window, window->bounds(), 2, true), "topic_composer");
+    // "发布" and the back button are on the screen, where a finger reaches them.
+    auto onScreen = [&](const std::shared_ptr<ui::View>& v) -> std::optional<ui::Point> {
+        if (!v || !v->window() || v->hidden()) return std::nullopt;
+        const ui::Rect r = v->convertRectTo(v->bounds(), window.get());
+        if (r.width() <= 0 || !window->bounds().contains({r.midX(), r.midY()})) return std::nullopt;
+        return ui::Point{r.midX(), r.midY()};
+    };
+    auto publish = std::dynamic_pointer_cast<ui::Button>(testsupport::findViewWithText(window, "发布"));
+    ASSERT_TRUE(publish) << "no 发布 on the screen";
+    const auto publishAt = onScreen(publish);
+    ASSERT_TRUE(publishAt);
+    EXPECT_TRUE(testsupport::tapAt(window, *publishAt));
+    EXPECT_TRUE(testsupport::answerAlert("请输入标题", "确定")) << "the tap reached publish";
+    // The title's text, editing text and placeholder sit 10 points in.
+    const ui::Rect b = composer->titleTextField->bounds();
+    EXPECT_EQ(composer->titleTextField->frame().minX(), 0);
+    EXPECT_EQ(composer->titleTextField->frame().width(), composer->view()->bounds().width());
+    for (const ui::Rect& r : {composer->titleTextField->textRectForBounds(b),
+                              composer->titleTextField->editingRectForBounds(b),
+                              composer->titleTextField->placeholderRectForBounds(b)})
+        EXPECT_EQ(r, ui::Rect(10, 0, b.width() - 20, b.height()));
+    SCTextWrapperView box(ui::Rect(0, 0, 200, 36));
+    EXPECT_EQ(box.textField->textRectForBounds(box.textField->bounds()), ui::Rect(10, 0, 180, 36));
+    // An untouched composer closes at once from its back button.
+    const auto closeAt = onScreen(composer->backButton());
+    ASSERT_TRUE(closeAt) << "no way to close the composer";
+    EXPECT_TRUE(testsupport::tapAt(window, *closeAt));
+    sys::MainLoop::shared().runUntilIdle();
+    EXPECT_FALSE(composer->presentingViewController());
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+}
+
 TEST_F(SCTopicComposerTest, SuccessAnswersThePageOnceAndFailureKeepsTheContent) {
     community.route("POST", "/topic", ServerReply(200, R"({"error":2})", "application/json"));
     compose(community.url("/topic"));

@@ -285,6 +285,171 @@ TEST_F(TableAdPlacerTest, ForwardedCallsCarryContentPathsAndAdRowsStayUnselected
     EXPECT_EQ(qn_delegate(*table), content);
 }
 
+// A content object that answers every editing, highlight, selection, menu
+// and accessory question differently from the table's defaults, and logs
+// each call with the row it was given.
+class AnsweringRows : public ContentRows {
+public:
+    std::vector<std::string> log;
+    bool answerStyle = true;
+    void note(const std::string& what, std::optional<IndexPath> ip) {
+        log.push_back(what + " " + (ip ? std::to_string(ip->section) + "/" + std::to_string(ip->row) : "none"));
+    }
+    bool tableViewCanEditRow(ui::TableView&, IndexPath ip) override { return note("canEdit", ip), false; }
+    bool tableViewCanMoveRow(ui::TableView&, IndexPath ip) override { return note("canMove", ip), true; }
+    void tableViewCommitEditingStyle(ui::TableView&, ui::EditingStyle, IndexPath ip) override { note("commit", ip); }
+    void tableViewMoveRow(ui::TableView&, IndexPath from, std::optional<IndexPath> to) override {
+        note("move", from);
+        note("moveTo", to);
+    }
+    void tableViewDidEndDisplayingCell(ui::TableView&, ui::TableViewCell&, IndexPath ip) override { note("endDisplay", ip); }
+    void tableViewAccessoryButtonTapped(ui::TableView&, IndexPath ip) override { note("accessory", ip); }
+    bool tableViewShouldHighlightRow(ui::TableView&, IndexPath ip) override { return note("shouldHighlight", ip), false; }
+    void tableViewDidHighlightRow(ui::TableView&, IndexPath ip) override { note("highlight", ip); }
+    void tableViewDidUnhighlightRow(ui::TableView&, IndexPath ip) override { note("unhighlight", ip); }
+    std::optional<IndexPath> tableViewWillSelectRow(ui::TableView&, IndexPath ip) override {
+        return note("willSelect", ip), IndexPath{0, 6};
+    }
+    std::optional<IndexPath> tableViewWillDeselectRow(ui::TableView&, IndexPath ip) override {
+        return note("willDeselect", ip), std::nullopt;
+    }
+    void tableViewDidDeselectRow(ui::TableView&, IndexPath ip) override { note("didDeselect", ip); }
+    std::optional<ui::EditingStyle> tableViewEditingStyleForRow(ui::TableView&, IndexPath ip) override {
+        note("style", ip);
+        return answerStyle ? std::optional(ui::EditingStyle::Insert) : std::nullopt;
+    }
+    std::string tableViewTitleForDeleteConfirmationButton(ui::TableView&, IndexPath ip) override {
+        return note("title", ip), "删除";
+    }
+    bool tableViewShouldIndentWhileEditingRow(ui::TableView&, IndexPath ip) override { return note("indent?", ip), false; }
+    void tableViewWillBeginEditingRow(ui::TableView&, IndexPath ip) override { note("beginEditing", ip); }
+    void tableViewDidEndEditingRow(ui::TableView&, IndexPath ip) override { note("endEditing", ip); }
+    int tableViewIndentationLevelForRow(ui::TableView&, IndexPath ip) override { return note("level", ip), 3; }
+    bool tableViewShouldShowMenuForRow(ui::TableView&, IndexPath ip) override { return note("menu?", ip), true; }
+    bool tableViewCanPerformAction(ui::TableView&, const std::string& action, IndexPath ip, ui::View*) override {
+        return note("can " + action, ip), true;
+    }
+    void tableViewPerformAction(ui::TableView&, const std::string& action, IndexPath ip, ui::View*) override {
+        note("perform " + action, ip);
+    }
+};
+
+std::string text(std::optional<IndexPath> ip) {
+    return ip ? std::to_string(ip->section) + "/" + std::to_string(ip->row) : "none";
+}
+std::string text(bool b) { return b ? "yes" : "no"; }
+std::string text(std::optional<ui::EditingStyle> s) { return s ? std::to_string(int(*s)) : "unanswered"; }
+
+TEST_F(TableAdPlacerTest, EveryEditingHighlightSelectionMenuAndAccessoryCallIsForwarded) {
+    auto answering = std::make_shared<AnsweringRows>();
+    content = answering;
+    content->fill({12});
+    makePlacer();
+    load();
+    tick();
+    ASSERT_TRUE(placer->streamAdPlacer()->isAdAtIndexPath({0, 1}));
+    ASSERT_TRUE(placer->streamAdPlacer()->isAdAtIndexPath({0, 4}));
+    ui::TableView& t = *table;
+    QNTableViewAdPlacer& p = *placer;
+    ui::TableViewCell cell;
+    const IndexPath ad{0, 1}, row{0, 7};  // row 7 shows content row 5
+    struct Case {
+        const char* call;
+        std::function<std::string(IndexPath)> ask;
+        std::string adAnswer, contentAnswer, contentLog;
+    };
+    const std::vector<Case> cases = {
+        {"canEdit", [&](IndexPath ip) { return text(p.tableViewCanEditRow(t, ip)); }, "no", "no", "canEdit 0/5"},
+        {"canMove", [&](IndexPath ip) { return text(p.tableViewCanMoveRow(t, ip)); }, "no", "yes", "canMove 0/5"},
+        {"commit", [&](IndexPath ip) { return p.tableViewCommitEditingStyle(t, ui::EditingStyle::Delete, ip), ""; }, "",
+         "", "commit 0/5"},
+        {"move onto content", [&](IndexPath ip) { return p.tableViewMoveRow(t, ip, IndexPath{0, 8}), ""; }, "", "",
+         "move 0/5,moveTo 0/6"},
+        {"move onto an ad", [&](IndexPath ip) { return p.tableViewMoveRow(t, ip, IndexPath{0, 4}), ""; }, "", "",
+         "move 0/5,moveTo none"},
+        {"endDisplay", [&](IndexPath ip) { return p.tableViewDidEndDisplayingCell(t, cell, ip), ""; }, "", "",
+         "endDisplay 0/5"},
+        {"accessory", [&](IndexPath ip) { return p.tableViewAccessoryButtonTapped(t, ip), ""; }, "", "",
+         "accessory 0/5"},
+        {"shouldHighlight", [&](IndexPath ip) { return text(p.tableViewShouldHighlightRow(t, ip)); }, "yes", "no",
+         "shouldHighlight 0/5"},
+        {"highlight", [&](IndexPath ip) { return p.tableViewDidHighlightRow(t, ip), ""; }, "", "", "highlight 0/5"},
+        {"unhighlight", [&](IndexPath ip) { return p.tableViewDidUnhighlightRow(t, ip), ""; }, "", "",
+         "unhighlight 0/5"},
+        // The content's row 6 is row 8 of the table.
+        {"willSelect", [&](IndexPath ip) { return text(p.tableViewWillSelectRow(t, ip)); }, "0/1", "0/8",
+         "willSelect 0/5"},
+        {"willDeselect", [&](IndexPath ip) { return text(p.tableViewWillDeselectRow(t, ip)); }, "0/1", "none",
+         "willDeselect 0/5"},
+        {"didDeselect", [&](IndexPath ip) { return p.tableViewDidDeselectRow(t, ip), ""; }, "", "", "didDeselect 0/5"},
+        {"style", [&](IndexPath ip) { return text(p.tableViewEditingStyleForRow(t, ip)); }, "0", "2", "style 0/5"},
+        {"title", [&](IndexPath ip) { return p.tableViewTitleForDeleteConfirmationButton(t, ip); }, "Delete", "删除",
+         "title 0/5"},
+        {"indent?", [&](IndexPath ip) { return text(p.tableViewShouldIndentWhileEditingRow(t, ip)); }, "yes", "no",
+         "indent? 0/5"},
+        {"beginEditing", [&](IndexPath ip) { return p.tableViewWillBeginEditingRow(t, ip), ""; }, "", "",
+         "beginEditing 0/5"},
+        {"endEditing", [&](IndexPath ip) { return p.tableViewDidEndEditingRow(t, ip), ""; }, "", "", "endEditing 0/5"},
+        {"level", [&](IndexPath ip) { return std::to_string(p.tableViewIndentationLevelForRow(t, ip)); }, "0", "3",
+         "level 0/5"},
+        {"menu?", [&](IndexPath ip) { return text(p.tableViewShouldShowMenuForRow(t, ip)); }, "no", "yes", "menu? 0/5"},
+        {"canPerform", [&](IndexPath ip) { return text(p.tableViewCanPerformAction(t, "copy:", ip, nullptr)); }, "no",
+         "yes", "can copy: 0/5"},
+        {"perform", [&](IndexPath ip) { return p.tableViewPerformAction(t, "copy:", ip, nullptr), ""; }, "", "",
+         "perform copy: 0/5"},
+    };
+    auto joined = [&] {
+        std::string out;
+        for (const auto& l : answering->log) out += (out.empty() ? "" : ",") + l;
+        answering->log.clear();
+        return out;
+    };
+    for (const auto& c : cases) {
+        answering->log.clear();
+        EXPECT_EQ(c.ask(ad), c.adAnswer) << c.call << " on an ad row";
+        EXPECT_EQ(joined(), "") << c.call << ": an ad row is never passed on";
+        EXPECT_EQ(c.ask(row), c.contentAnswer) << c.call;
+        EXPECT_EQ(joined(), c.contentLog) << c.call;
+    }
+    // Without the delegate's answer, the style follows the placer's can-edit.
+    answering->answerStyle = false;
+    EXPECT_EQ(text(p.tableViewEditingStyleForRow(t, row)), "0");
+    EXPECT_EQ(joined(), "style 0/5,canEdit 0/5");
+
+    // The table itself asks: a tap, a swipe, a long press, editing mode.
+    table->selectRowByTap(row);
+    EXPECT_EQ(joined(), "shouldHighlight 0/5") << "the content refused the highlight";
+    EXPECT_EQ(table->swipeToDelete(row), "") << "the content's rows are not editable";
+    table->setEditing(true);
+    EXPECT_EQ(table->cellForRow(row)->indentationLevel, 3);
+    EXPECT_EQ(table->cellForRow(ad)->indentationLevel, 0);
+    EXPECT_FALSE(table->cellForRow(row)->shouldIndentWhileEditing);
+    EXPECT_TRUE(table->cellForRow(ad)->shouldIndentWhileEditing);
+    EXPECT_EQ(table->cellForRow(ad)->editingStyle, ui::EditingStyle::None);
+    joined();
+    EXPECT_FALSE(table->dragRow(ad, row)) << "an ad row does not move";
+    EXPECT_EQ(joined(), "");
+    EXPECT_EQ(table->longPressRow(row), (std::vector<std::string>{"cut:", "copy:", "paste:"}));
+    EXPECT_TRUE(table->longPressRow(ad).empty());
+}
+
+TEST_F(TableAdPlacerTest, ContentWithoutAnswersKeepsTheTablesDefaults) {
+    content->fill({12});
+    makePlacer();
+    load();
+    tick();
+    ui::TableView& t = *table;
+    const IndexPath ad{0, 1}, row{0, 7};
+    // The content rows are editable with the delete style, the ad rows not.
+    EXPECT_TRUE(placer->tableViewCanEditRow(t, row));
+    EXPECT_EQ(placer->tableViewEditingStyleForRow(t, row), ui::EditingStyle::Delete);
+    EXPECT_FALSE(placer->tableViewCanEditRow(t, ad));
+    EXPECT_EQ(table->swipeToDelete(ad), "");
+    EXPECT_EQ(table->swipeToDelete(row), ui::kDeleteConfirmationTitle);
+    table->cancelSwipe();
+    EXPECT_EQ(placer->tableViewWillSelectRow(t, row), row);
+}
+
 TEST_F(TableAdPlacerTest, AdRowsInsertedBelowTheScreenDoNotAnimate) {
     content->fill({40});
     makePlacer({{0, 1}}, 5);

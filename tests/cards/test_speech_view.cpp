@@ -7,6 +7,7 @@
 #include "platform/sys/AudioInput.h"
 #include "speech/QNSpeechEngine.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/ProgressHUD.h"
 #include "tests/cards/CardScreenFixture.h"
 #include "tests/speech/SpeechTestSupport.h"
@@ -121,7 +122,8 @@ TEST_F(SpeakingCardTest, FailuresShowTheirMessages) {
 
     // Leaving while recording discards the recording and restores the bar.
     vc->recordBtn->tap();
-    sys::NotificationCenter::shared().post(QNSpeechViewBase::kWillResignActiveNotification);
+    ui::Application::shared().becomeActive();
+    ui::Application::shared().enterBackground();
     EXPECT_FALSE(card->recording());
     EXPECT_EQ(vc->bottomStatus(), QNCardBottomRecord);
 }

@@ -11,6 +11,7 @@
 #include "lessons/QNMissionSuccessPopover.h"
 #include "platform/sys/AudioInput.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "app/QNAnalyticsKit.h"
 #include "pronunciation/QNPronViewController.h"
@@ -322,6 +323,23 @@ TEST_F(DrillTest, FinishingStoresTheBestStarsUnlocksAndUploads) {
     EXPECT_FALSE(again->complete()) << "the failed popover's button starts a new pass";
     EXPECT_EQ(again->curCard(), 0);
     again->curCell()->stopCard();
+}
+
+TEST_F(DrillTest, TheDeviceStaysAwakeWhileDrillingAndLeavingTheAppPauses) {
+    writeMission(kMission, threeRows());
+    auto& application = ui::Application::shared();
+    auto vc = open(kMission);
+    EXPECT_TRUE(application.idleTimerDisabled());
+    pass(1.0);
+    ASSERT_TRUE(vc->pauseView->hidden());
+    application.becomeActive();
+    application.enterBackground();
+    EXPECT_FALSE(vc->pauseView->hidden()) << "the platform's own notification pauses the drill";
+    application.enterForeground();
+    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(key->rootViewController());
+    ASSERT_TRUE(nav);
+    nav->popViewControllerAnimated(false);
+    EXPECT_FALSE(application.idleTimerDisabled()) << "restored on leaving";
 }
 
 TEST_F(DrillTest, QuitAndRestartPopoverChoices) {

@@ -71,9 +71,19 @@ TEST_F(SourceTextTest, PlaybackFollowsTheScreenTheSliderSeeksAndTheEndRewinds) {
     advanceSeconds(1.0);
     sys::MainLoop::shared().runUntilIdle();
     EXPECT_NEAR(vc->audioPanel->progress(), 0.25, 0.03) << "the slider follows ten times a second";
-    vc->audioPanel->slider->setValue(0.5);
-    vc->audioPanel->slider->sendActionsForControlEvents(ui::ValueChanged);
+    // A finger on the thumb, dragged to the middle of the track.
+    auto& slider = *vc->audioPanel->slider;
+    const auto root = vc->view();
+    const ui::Rect track = slider.convertRectTo(slider.trackRectForBounds(slider.bounds()), root.get());
+    const ui::Point thumb = slider.thumb->convertPointTo({slider.thumb->bounds().midX(), slider.thumb->bounds().midY()}, root.get());
+    EXPECT_EQ(testsupport::dragAt(root, thumb, {{track.midX() - 30, track.midY()}, {track.midX(), track.midY() + 25}}).get(),
+              &slider);
+    EXPECT_NEAR(slider.value(), 0.5, 1e-6);
     EXPECT_NEAR(vc->player()->currentTime(), 2.0, 1e-6);
+    EXPECT_FALSE(slider.isTracking());
+    // Off the thumb the track does not take the finger.
+    testsupport::dragAt(root, {track.maxX() - 2, track.midY()}, {{track.minX(), track.midY()}});
+    EXPECT_NEAR(slider.value(), 0.5, 1e-6);
     vc->audioPanel->button->tap();
     EXPECT_FALSE(vc->player()->isPlaying());
     EXPECT_TRUE(vc->audioPanel->button->selected()) << "the play picture shows while paused";

@@ -291,6 +291,16 @@ TEST_F(SunfallProgramTest, WithNoServerTheSignedInLaunchEndsOffline) {
     EXPECT_EQ(state["screens"].back()["url"], routes::advance(true));
 }
 
+TEST_F(SunfallProgramTest, TheAppGoesToTheBackgroundAndComesBack) {
+    int status = -1;
+    json state = json::parse(run("--sign-in 42:learner --open QN://about --background --state", status), nullptr, false);
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(state.is_object());
+    EXPECT_EQ(state["applicationState"], "active");
+    ASSERT_FALSE(state["screens"].empty());
+    EXPECT_EQ(state["screens"].back()["url"], "QN://about") << "the screen the learner left is there on return";
+}
+
 // Arguments, recordings the scoring would not take and routes nobody
 // answers stop the program before it plays: exit 2 for bad arguments, 1
 // with the file or route named on standard error, and no state printed.

@@ -32,6 +32,18 @@ bool tapAt(const std::shared_ptr<ui::View>& root, ui::Point p) {
     return false;
 }
 
+std::shared_ptr<ui::Control> dragAt(const std::shared_ptr<ui::View>& root, ui::Point from,
+                                    std::initializer_list<ui::Point> moves) {
+    std::shared_ptr<ui::Control> control;
+    for (auto v = root ? root->hitTest(from) : nullptr; v && !control; v = v->superview())
+        control = std::dynamic_pointer_cast<ui::Control>(v);
+    if (!control) return nullptr;
+    control->touchDownAt(control->convertPointFrom(from, root.get()));
+    for (const auto& p : moves) control->touchMoved(control->convertPointFrom(p, root.get()));
+    control->touchUp();
+    return control;
+}
+
 bool tapButtonWithTitle(const std::shared_ptr<ui::View>& root, const std::string& title) {
     for (auto& b : ui::findViewsOfType<ui::Button>(root))
         if (b->currentTitle() == title) return tap(b);

@@ -30,6 +30,11 @@ std::shared_ptr<T> findView(const std::shared_ptr<ui::View>& root) {
 bool tap(const std::shared_ptr<ui::View>& view);
 // Taps the deepest control under a point of the root view's coordinates.
 bool tapAt(const std::shared_ptr<ui::View>& root, ui::Point p);
+// A finger put down on the deepest control under a point of the root view's
+// coordinates, moved through the points and lifted; the control touched,
+// or null.
+std::shared_ptr<ui::Control> dragAt(const std::shared_ptr<ui::View>& root, ui::Point from,
+                                    std::initializer_list<ui::Point> moves);
 // Taps the button with that title somewhere under root.
 bool tapButtonWithTitle(const std::shared_ptr<ui::View>& root, const std::string& title);
 // Drags the scroll view through the offsets and lets go.

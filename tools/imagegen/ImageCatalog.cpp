@@ -201,6 +201,9 @@ std::vector<ImageSpec> buildCatalog() {
     add(buttonFace("btn_submit", kBrandGreen));
     add(buttonFace("btn_submit_pressed", kGreenDown));
     add(buttonFace("btn_submit_disable", kMutedText));
+    add(buttonFace("login_btn_activated", kBrandGreen));
+    add(buttonFace("login_btn_pressed", kGreenDown));
+    add(buttonFace("login_btn_disabled", kMutedText));
     add(buttonFace("bg_title_unlock_success", kOrange));
     add(flat("checkbox-empty", 20, 20, [](Canvas& cv, double w, double) { ring(cv, w / 2, w / 2, w / 2 - 1, 1.6, kMutedText); }));
     add(flat("checkbox-selected", 20, 20, [](Canvas& cv, double w, double) {

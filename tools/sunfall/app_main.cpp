@@ -6,7 +6,7 @@
 //
 //   sunfall [--set KEY=VALUE]... [--sign-in USERID[:NAME] | --login USER:PASSWORD]
 //           [--answers A.wav,B.wav,...] [--choose CHOICE]... [--trace] [--shots DIR] [--verbose]
-//           [--open URL]... [--screenshot FILE.png] [--state] [--run SECONDS]
+//           [--open URL | --background]... [--screenshot FILE.png] [--state] [--run SECONDS]
 //
 // --sign-in stores the account keys as a login would; --login signs in
 // through the account service (its host is the setting "SFAccountHost")
@@ -16,7 +16,9 @@
 //
 // Standard output carries only the --state JSON: the trace, the engine's
 // console (--verbose) and every other line the app writes go to standard
-// error.
+// error. --background, in its place among the routes, sends the app to the
+// background and back (what listens for the learner leaving the app runs: a
+// recording stops).
 #include <unistd.h>
 
 #include <cstdio>
@@ -63,12 +65,15 @@
 
 namespace {
 
+constexpr const char* kBackgroundStep = "--background";
+
 struct Options {
     std::vector<std::pair<std::string, std::string>> settings;
     std::string userId, userName;
     std::string loginName, loginPassword;
     std::vector<std::string> answers;
     std::vector<std::string> choices;
+    // Routes to open, in order; kBackgroundStep where --background stood.
     std::vector<std::string> opens;
     std::string screenshot;
     std::string shots;
@@ -93,7 +98,7 @@ void printUsage(std::FILE* to) {
     std::fprintf(to,
                  "usage: sunfall [--set KEY=VALUE]... [--sign-in USERID[:NAME] | --login USER:PASSWORD]\n"
                  "               [--answers A.wav,B.wav,...] [--choose CHOICE]... [--trace] [--shots DIR]\n"
-                 "               [--verbose] [--open URL]... [--screenshot FILE.png] [--state] [--run SECONDS]\n"
+                 "               [--verbose] [--open URL | --background]... [--screenshot FILE.png] [--state] [--run SECONDS]\n"
                  "Runs the app headless: launches it with the home folder SUNFALL_HOME (default\n"
                  "~/.sunfall) and the bundle SUNFALL_RESOURCES (default the project's resources/), opens\n"
                  "routes as taps would and writes what was asked.\n"
@@ -108,6 +113,7 @@ void printUsage(std::FILE* to) {
                  "  --shots DIR a PNG of the screen at each graded card or drill row and at the end\n"
                  "  --verbose   the scoring engine's console on standard error\n"
                  "  --open URL  opens a route (below) or a link of the app's schemes, after the launch\n"
+                 "  --background sends the app to the background and back, in its place among the routes\n"
                  "  --screenshot FILE.png  writes the key window as a PNG at the end\n"
                  "  --state     prints what the app stores (account, lessons, scores, screens) as JSON\n"
                  "              on standard output\n"
@@ -199,6 +205,10 @@ nlohmann::json appState() {
     state["lessonProgress"] = lessons;
     state["scores"] = scores;
     state["screens"] = screens();
+    const auto lifecycle = ui::Application::shared().applicationState();
+    state["applicationState"] = lifecycle == ui::ApplicationState::Active     ? "active"
+                                : lifecycle == ui::ApplicationState::Inactive ? "inactive"
+                                                                              : "background";
     return state;
 }
 
@@ -264,6 +274,8 @@ int main(int argc, char** argv) {
                 o.verbose = true;
             } else if (a == "--open") {
                 o.opens.push_back(value("--open needs a URL"));
+            } else if (a == kBackgroundStep) {
+                o.opens.push_back(kBackgroundStep);
             } else if (a == "--screenshot") {
                 o.screenshot = value("--screenshot needs a file name");
             } else if (a == "--state") {
@@ -362,8 +374,14 @@ int main(int argc, char** argv) {
     auto delegate = QNAppDelegate::appDelegate();
     int rc = 0;
     bool played = false;
+    auto& app = ui::Application::shared();
     for (const auto& url : o.opens) {
-        if (QNNavigator::navigator()->urlMap().match(url)) {
+        if (url == kBackgroundStep) {
+            app.enterBackground();
+            sys::MainLoop::shared().runUntil([] { return false; }, runFor);
+            app.enterForeground();
+            continue;
+        } else if (QNNavigator::navigator()->urlMap().match(url)) {
             if (!openWithQueryAnimated(url, nullptr, true)) {
                 std::fprintf(stderr, "sunfall: nothing opened for %s\n", url.c_str());
                 std::_Exit(1);
