@@ -49,6 +49,7 @@ ui::AttributedString XLabel::attributedText() const {
     // Plain text keeps the label's own alignment, as any label does.
     ui::ParagraphStyle paragraph;
     paragraph.alignment = textAlignment();
+    paragraph.lineSpacing = lineSpacing_;
     return ui::AttributedString(text(), {{ui::kFontAttributeName, font()},
                                          {ui::kForegroundColorAttributeName, textColor()},
                                          {ui::kParagraphStyleAttributeName, paragraph}});
@@ -105,7 +106,12 @@ ui::AttributedString XLabel::layoutString() const {
 
 const ui::TextFrame& XLabel::textFrame() {
     std::lock_guard lk(lock_);
-    if (!frame_) frame_.emplace(layoutString(), bounds(), numberOfLines());
+    if (!frame_) {
+        const ui::AttributedString layout = layoutString();
+        frame_.emplace(layout, bounds(), numberOfLines());
+        // Drawing, decorations and taps all read the lines where they stand.
+        frame_->alignLines(layout, textAlignment());
+    }
     return *frame_;
 }
 
@@ -199,6 +205,7 @@ void XLabel::setLineSpacing(double spacing) {
     auto s = attributedText();
     if (s.length() == 0) return;
     ui::ParagraphStyle p = ui::ParagraphStyle::defaultStyle();
+    p.alignment = textAlignment();
     p.lineSpacing = spacing;
     s.addAttribute(ui::kParagraphStyleAttributeName, p, ui::TextRange{0, s.length()});
     attributed_ = std::move(s);
