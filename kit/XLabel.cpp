@@ -67,6 +67,18 @@ void XLabel::setPlainText(const std::string& t) {
     setNeedsDisplay();
 }
 
+void XLabel::setFrame(const ui::Rect& frame) {
+    const ui::Size before = bounds().size;
+    ui::Label::setFrame(frame);
+    if (bounds().size != before && !weak_from_this().expired()) setNeedsDisplay();
+}
+
+void XLabel::setBounds(const ui::Rect& b) {
+    const ui::Size before = bounds().size;
+    ui::Label::setBounds(b);
+    if (bounds().size != before && !weak_from_this().expired()) setNeedsDisplay();
+}
+
 void XLabel::setNeedsDisplay() {
     {
         std::lock_guard lk(lock_);

@@ -79,6 +79,10 @@ public:
 
     // Asks for a new display (the change notification).
     void setNeedsDisplay();
+    // A new size lays the text out and draws it again: the drawn contents
+    // would otherwise be stretched into the new frame.
+    void setFrame(const ui::Rect& frame) override;
+    void setBounds(const ui::Rect& bounds) override;
     // The decorations of the current text in the rectangle (view coordinates).
     std::vector<Decoration> drawXAttributes(const ui::Rect& rect);
     // The bitmap last handed to the layer, and the thread that drew it.
