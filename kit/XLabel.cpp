@@ -37,6 +37,17 @@ std::string lower(std::string s) {
 }
 }  // namespace
 
+// A label of a new size is drawn again at once on this thread: nothing is left
+// for the drawing queue, and a drawing of the old size still on its way is
+// dropped when it arrives (displayLayer).
+static void redrawAtNewSize(XLabel& label) {
+    if (label.weak_from_this().expired()) return;
+    const bool async = label.drawsAsynchronously;
+    label.drawsAsynchronously = false;
+    label.setNeedsDisplay();
+    label.drawsAsynchronously = async;
+}
+
 std::shared_ptr<XLabel> XLabel::create(const ui::Rect& frame) { return std::shared_ptr<XLabel>(new XLabel(frame)); }
 
 sys::DispatchQueue& XLabel::drawingQueue() {
@@ -70,13 +81,13 @@ void XLabel::setPlainText(const std::string& t) {
 void XLabel::setFrame(const ui::Rect& frame) {
     const ui::Size before = bounds().size;
     ui::Label::setFrame(frame);
-    if (bounds().size != before && !weak_from_this().expired()) setNeedsDisplay();
+    if (bounds().size != before) redrawAtNewSize(*this);
 }
 
 void XLabel::setBounds(const ui::Rect& b) {
     const ui::Size before = bounds().size;
     ui::Label::setBounds(b);
-    if (bounds().size != before && !weak_from_this().expired()) setNeedsDisplay();
+    if (bounds().size != before) redrawAtNewSize(*this);
 }
 
 void XLabel::setNeedsDisplay() {
@@ -293,7 +304,8 @@ void XLabel::displayLayer() {
                 if (d.color.alphaByte() > 0) fillRect(image, d.rect, d.color);
             drawText(image, shot);  // over the decorations
         },
-        [self](const std::shared_ptr<ui::Image>& image, std::thread::id drawer) {
+        [self, size = bounds().size](const std::shared_ptr<ui::Image>& image, std::thread::id drawer) {
+            if (self->bounds().size != size) return;  // drawn for a size the label no longer has
             {
                 std::lock_guard lk(self->contentsMutex_);
                 self->contents_ = image;
