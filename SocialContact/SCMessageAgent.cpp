@@ -10,6 +10,7 @@
 #include "app/QNSessionKeys.h"
 #include "platform/sys/HttpClient.h"
 #include "platform/sys/JsonField.h"
+#include "platform/sys/TestReset.h"
 #include "platform/sys/Timer.h"
 #include "platform/sys/UserDefaults.h"
 
@@ -29,7 +30,15 @@ std::shared_ptr<SCMessageAgent>& agentSlot() {
 std::shared_ptr<SCMessageAgent> SCMessageAgent::sharedInstance() {
     std::lock_guard lock(agentMutex());
     auto& agent = agentSlot();
-    if (!agent) agent = std::make_shared<SCMessageAgent>();
+    if (!agent) {
+        // Each test starts with a new agent, whose poll runs on that test's clock.
+        static const bool registered = [] {
+            sys::registerResetForTesting("SCMessageAgent", [] { resetForTesting(); });
+            return true;
+        }();
+        (void)registered;
+        agent = std::make_shared<SCMessageAgent>();
+    }
     return agent;
 }
 

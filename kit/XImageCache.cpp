@@ -2,9 +2,11 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "kit/DataAdditions.h"
+#include "platform/sys/Clock.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/MemoryWarning.h"
 #include "platform/sys/Sandbox.h"
@@ -43,16 +45,52 @@ std::string XImageCache::pathForRequest(const sys::HttpRequest& request) {
     return pathForRequest(request.url.string());
 }
 
+size_t XImageCache::costOf(const ui::Image& image) {
+    return size_t(image.pixelWidth()) * size_t(image.pixelHeight()) * 4;
+}
+
+void XImageCache::remember(const std::string& url, const std::shared_ptr<ui::Image>& image) {
+    auto it = memory_.find(url);
+    if (it != memory_.end()) {
+        memoryCost_ -= it->second.cost;
+        recentUse_.erase(it->second.use);
+        memory_.erase(it);
+    }
+    const size_t cost = costOf(*image);
+    memory_[url] = Entry{image, cost, recentUse_.insert(recentUse_.end(), url)};
+    memoryCost_ += cost;
+    trimMemory();
+}
+
+void XImageCache::trimMemory() {
+    if (limits_.maxMemoryCost == 0) return;
+    while (memoryCost_ > limits_.maxMemoryCost && !recentUse_.empty()) {
+        auto it = memory_.find(recentUse_.front());
+        memoryCost_ -= it->second.cost;
+        memory_.erase(it);
+        recentUse_.pop_front();
+    }
+}
+
 std::shared_ptr<ui::Image> XImageCache::cachedImageForRequest(const std::string& url) {
     {
         std::lock_guard lk(m_);
         auto it = memory_.find(url);
-        if (it != memory_.end()) return it->second;
+        if (it != memory_.end()) {
+            recentUse_.splice(recentUse_.end(), recentUse_, it->second.use);
+            return it->second.image;
+        }
     }
-    auto image = ui::Image::imageWithContentsOfFile(pathForRequest(url));
+    const std::string path = pathForRequest(url);
+    const auto maxAge = limits().maxAge;
+    if (maxAge.count() > 0) {
+        const auto written = sys::modificationDate(path);
+        if (written && sys::Clock::now() - *written > maxAge) return nullptr;
+    }
+    auto image = ui::Image::imageWithContentsOfFile(path);
     if (!image) return nullptr;
     std::lock_guard lk(m_);
-    memory_[url] = image;
+    remember(url, image);
     return image;
 }
 
@@ -64,7 +102,7 @@ void XImageCache::cacheImage(const std::shared_ptr<ui::Image>& image, const std:
     if (!image) return;
     {
         std::lock_guard lk(m_);
-        memory_[url] = image;
+        remember(url, image);
     }
     std::string path = pathForRequest(url);
     sharedIOQueue().async([image, path] {
@@ -72,7 +110,9 @@ void XImageCache::cacheImage(const std::shared_ptr<ui::Image>& image, const std:
         // Failures are ignored: the memory level still holds the image.
         if (!sys::createDirectory(sys::deletingLastPathComponent(path), true)) return;
         auto png = image->pngData();
-        sys::writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+        // Dated by the process clock, which ages the file.
+        if (sys::writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size())))
+            sys::touch(path);
     });
 }
 
@@ -83,6 +123,63 @@ void XImageCache::cacheImage(const std::shared_ptr<ui::Image>& image, const sys:
 void XImageCache::removeAllObjects() {
     std::lock_guard lk(m_);
     memory_.clear();
+    recentUse_.clear();
+    memoryCost_ = 0;
+}
+
+size_t XImageCache::memoryCost() const {
+    std::lock_guard lk(m_);
+    return memoryCost_;
+}
+
+void XImageCache::setLimits(const Limits& limits) {
+    {
+        std::lock_guard lk(m_);
+        limits_ = limits;
+        trimMemory();
+    }
+    cleanDisk();
+}
+
+XImageCache::Limits XImageCache::limits() const {
+    std::lock_guard lk(m_);
+    return limits_;
+}
+
+void XImageCache::cleanDisk() {
+    sharedIOQueue().async([limits = limits()] { cleanFiles(limits); });
+}
+
+void XImageCache::cleanFiles(const Limits& limits) {
+    const std::string folder = sys::joinPath(sys::cachesDirectory(), kCacheFolder);
+    struct File {
+        std::string path;
+        sys::TimePoint written;
+        std::uint64_t size;
+    };
+    std::vector<File> kept;
+    std::uint64_t total = 0;
+    const auto now = sys::Clock::now();
+    for (const auto& name : sys::listDirectory(folder)) {
+        File f{sys::joinPath(folder, name), {}, 0};
+        const auto written = sys::modificationDate(f.path);
+        const auto size = sys::fileSize(f.path);
+        if (!written || !size) continue;
+        if (limits.maxAge.count() > 0 && now - *written > limits.maxAge) {
+            sys::removeItem(f.path);
+            continue;
+        }
+        f.written = *written;
+        f.size = *size;
+        total += f.size;
+        kept.push_back(std::move(f));
+    }
+    if (limits.maxDiskBytes == 0 || total <= limits.maxDiskBytes) return;
+    std::sort(kept.begin(), kept.end(), [](const File& a, const File& b) { return a.written < b.written; });
+    for (const auto& f : kept) {
+        if (total <= limits.maxDiskBytes) break;
+        if (sys::removeItem(f.path)) total -= f.size;
+    }
 }
 
 size_t XImageCache::memoryCount() const {

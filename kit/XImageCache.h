@@ -2,6 +2,12 @@
 // Two-level cache of downloaded images keyed by the request's URL: images in
 // memory, and PNG files under the caches folder "image_caches" that outlive
 // the process. A memory warning empties the memory level; files stay.
+// Optional limits bound both levels: the memory level drops its least
+// recently used images past a cost, and the files expire with age and are
+// trimmed, oldest first, past a size.
+#include <chrono>
+#include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +20,13 @@
 
 class XImageCache {
 public:
+    // A zero field sets no limit.
+    struct Limits {
+        std::chrono::seconds maxAge{0};  // a file older than this is gone
+        std::uint64_t maxDiskBytes = 0;  // the files' total size
+        std::size_t maxMemoryCost = 0;   // the memory level's pixel bytes
+    };
+
     XImageCache();
     ~XImageCache();
     XImageCache(const XImageCache&) = delete;
@@ -39,9 +52,33 @@ public:
     // The memory level.
     void removeAllObjects();
     size_t memoryCount() const;
+    size_t memoryCost() const;
+
+    // Sets the limits; the memory level keeps to them at once, the files on
+    // the I/O queue (cleanDisk).
+    void setLimits(const Limits& limits);
+    Limits limits() const;
+    // Removes the expired files, then the oldest ones until the rest fit the
+    // disk limit. Runs on the I/O queue.
+    void cleanDisk();
+
+    // What an image costs the memory level: its pixel bytes.
+    static size_t costOf(const ui::Image& image);
 
 private:
+    struct Entry {
+        std::shared_ptr<ui::Image> image;
+        size_t cost = 0;
+        std::list<std::string>::iterator use;
+    };
+    void remember(const std::string& url, const std::shared_ptr<ui::Image>& image);  // m_ held
+    void trimMemory();                                                              // m_ held
+    static void cleanFiles(const Limits& limits);
+
     mutable std::mutex m_;
-    std::unordered_map<std::string, std::shared_ptr<ui::Image>> memory_;
+    std::unordered_map<std::string, Entry> memory_;
+    std::list<std::string> recentUse_;  // least recently used first
+    size_t memoryCost_ = 0;
+    Limits limits_;
     sys::ObserverToken memoryWarning_ = 0;
 };

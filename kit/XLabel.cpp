@@ -37,6 +37,17 @@ std::string lower(std::string s) {
 }
 }  // namespace
 
+// A label of a new size is drawn again at once on this thread: nothing is left
+// for the drawing queue, and a drawing of the old size still on its way is
+// dropped when it arrives (displayLayer).
+static void redrawAtNewSize(XLabel& label) {
+    if (label.weak_from_this().expired()) return;
+    const bool async = label.drawsAsynchronously;
+    label.drawsAsynchronously = false;
+    label.setNeedsDisplay();
+    label.drawsAsynchronously = async;
+}
+
 std::shared_ptr<XLabel> XLabel::create(const ui::Rect& frame) { return std::shared_ptr<XLabel>(new XLabel(frame)); }
 
 sys::DispatchQueue& XLabel::drawingQueue() {
@@ -49,6 +60,7 @@ ui::AttributedString XLabel::attributedText() const {
     // Plain text keeps the label's own alignment, as any label does.
     ui::ParagraphStyle paragraph;
     paragraph.alignment = textAlignment();
+    paragraph.lineSpacing = lineSpacing_;
     return ui::AttributedString(text(), {{ui::kFontAttributeName, font()},
                                          {ui::kForegroundColorAttributeName, textColor()},
                                          {ui::kParagraphStyleAttributeName, paragraph}});
@@ -64,6 +76,18 @@ void XLabel::setPlainText(const std::string& t) {
     attributed_.reset();
     setText(t);
     setNeedsDisplay();
+}
+
+void XLabel::setFrame(const ui::Rect& frame) {
+    const ui::Size before = bounds().size;
+    ui::Label::setFrame(frame);
+    if (bounds().size != before) redrawAtNewSize(*this);
+}
+
+void XLabel::setBounds(const ui::Rect& b) {
+    const ui::Size before = bounds().size;
+    ui::Label::setBounds(b);
+    if (bounds().size != before) redrawAtNewSize(*this);
 }
 
 void XLabel::setNeedsDisplay() {
@@ -105,7 +129,12 @@ ui::AttributedString XLabel::layoutString() const {
 
 const ui::TextFrame& XLabel::textFrame() {
     std::lock_guard lk(lock_);
-    if (!frame_) frame_.emplace(layoutString(), bounds(), numberOfLines());
+    if (!frame_) {
+        const ui::AttributedString layout = layoutString();
+        frame_.emplace(layout, bounds(), numberOfLines());
+        // Drawing, decorations and taps all read the lines where they stand.
+        frame_->alignLines(layout, textAlignment());
+    }
     return *frame_;
 }
 
@@ -118,26 +147,6 @@ void XLabel::insertImage(std::shared_ptr<ui::Image> image, std::size_t index) {
     // Like a resize: a label that draws on the queue draws with its next
     // display.
     if (!drawsAsynchronously) setNeedsDisplay();
-}
-
-// A label drawn on the main thread draws again at once. One drawn on the
-// queue sizes its bitmap by the frame when it draws, and a resize must not
-// queue work that waits for the main thread while views are laid out or
-// torn down.
-void XLabel::redrawForNewSize(const ui::Size& before) {
-    if (!drawsAsynchronously && bounds().size != before) setNeedsDisplay();
-}
-
-void XLabel::setFrame(const ui::Rect& frame) {
-    const ui::Size before = bounds().size;
-    ui::Label::setFrame(frame);
-    redrawForNewSize(before);
-}
-
-void XLabel::setBounds(const ui::Rect& b) {
-    const ui::Size before = bounds().size;
-    ui::Label::setBounds(b);
-    redrawForNewSize(before);
 }
 
 std::vector<std::pair<std::size_t, std::shared_ptr<ui::Image>>> XLabel::inlineImages() {
@@ -224,6 +233,7 @@ void XLabel::setLineSpacing(double spacing) {
     auto s = attributedText();
     if (s.length() == 0) return;
     ui::ParagraphStyle p = ui::ParagraphStyle::defaultStyle();
+    p.alignment = textAlignment();
     p.lineSpacing = spacing;
     s.addAttribute(ui::kParagraphStyleAttributeName, p, ui::TextRange{0, s.length()});
     attributed_ = std::move(s);
@@ -299,7 +309,8 @@ void XLabel::displayLayer() {
                 if (d.color.alphaByte() > 0) fillRect(image, d.rect, d.color);
             drawText(image, shot);  // over the decorations
         },
-        [self](const std::shared_ptr<ui::Image>& image, std::thread::id drawer) {
+        [self, size = bounds().size](const std::shared_ptr<ui::Image>& image, std::thread::id drawer) {
+            if (self->bounds().size != size) return;  // drawn for a size the label no longer has
             {
                 std::lock_guard lk(self->contentsMutex_);
                 self->contents_ = image;

@@ -54,8 +54,6 @@ public:
     void setAttributedText(ui::AttributedString text);
     void setPlainText(const std::string& text);
 
-    // Adds an image standing in the text before the character at index (a
-    // label drawn on the main thread displays again at once).
     void insertImage(std::shared_ptr<ui::Image> image, std::size_t index);
     // The inline images with the text index each stands at, in insertion order.
     std::vector<std::pair<std::size_t, std::shared_ptr<ui::Image>>> inlineImages();
@@ -81,9 +79,8 @@ public:
 
     // Asks for a new display (the change notification).
     void setNeedsDisplay();
-    // The bitmap is drawn for the label's size: a new size draws a label
-    // that draws on the main thread again rather than stretching the old
-    // bitmap.
+    // A new size lays the text out and draws it again: the drawn contents
+    // would otherwise be stretched into the new frame.
     void setFrame(const ui::Rect& frame) override;
     void setBounds(const ui::Rect& bounds) override;
     // The decorations of the current text in the rectangle (view coordinates).
@@ -103,7 +100,6 @@ protected:
     virtual double backgroundExtra(double /*pixel*/) const { return 0; }
 
 private:
-    void redrawForNewSize(const ui::Size& before);
     // What one display draws, copied under the lock.
     struct Snapshot {
         ui::AttributedString layout;

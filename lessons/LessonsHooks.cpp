@@ -11,5 +11,5 @@ std::vector<std::string> LessonsHooks::missing() const {
     return sys::unsetHooks({SUNFALL_HOOK(countCards), SUNFALL_HOOK(ratingPromptView),
                             SUNFALL_HOOK(showRatingPrompt), SUNFALL_HOOK(openAct), SUNFALL_HOOK(fetchEntryPoints),
                             SUNFALL_HOOK(refreshMessageCount), SUNFALL_HOOK(shareLesson), SUNFALL_HOOK(reloadDictionary), SUNFALL_HOOK(homeAds),
-                            SUNFALL_HOOK(achievementPopover)});
+                            SUNFALL_HOOK(achievementPopover), SUNFALL_HOOK(rankScreen)});
 }

@@ -17,6 +17,7 @@ class QNHomeAdSource;
 class XPopoverView;
 namespace ui {
 class View;
+class ViewController;
 }
 
 // The cards of a mission counted for the mission popovers: questions (every
@@ -58,6 +59,8 @@ struct LessonsHooks {
     // plain popover of the kit.
     std::function<std::shared_ptr<XPopoverView>(const std::string& lessonId, const std::string& levelId)>
         achievementPopover{};
+    // A new rank screen, which the home screen presents.
+    std::function<std::shared_ptr<ui::ViewController>()> rankScreen{};
 
     std::vector<std::string> missing() const;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/QNAnalyticsKit.h"
 #include "app/QNDotManager.h"
 #include "app/QNFileManager.h"
 #include "app/QNGroupManager.h"
@@ -175,6 +176,7 @@ void QNLevelsViewController::viewWillAppear(bool animated) {
     }
     refreshProgress();
     reloadLevelData();
+    QNAnalyticsKit::shared().beginLogPageView(kPageViewName);
 }
 
 void QNLevelsViewController::viewDidAppear(bool animated) {
@@ -190,6 +192,11 @@ void QNLevelsViewController::viewDidAppear(bool animated) {
 void QNLevelsViewController::viewWillDisappear(bool animated) {
     if (auto op = netOperation.lock()) op->cancel();
     QNListTableViewController::viewWillDisappear(animated);
+    QNAnalyticsKit::shared().endLogPageView(kPageViewName);
+}
+
+void QNLevelsViewController::gotoRank() {
+    if (auto rank = lessonsHooks().rankScreen) presentViewController(rank(), true);
 }
 
 void QNLevelsViewController::viewDidDisappear(bool animated) {

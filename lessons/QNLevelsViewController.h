@@ -66,6 +66,8 @@ public:
     bool enableDragBack() const override { return false; }
     bool prefersStatusBarHidden() const override { return true; }
     static constexpr const char* viewNameForAnalysis() { return "HomepageView"; }
+    // The usage-analytics page view while the screen is in view.
+    static constexpr const char* kPageViewName = "LevelViewController";
 
     void viewDidLoad() override;
     void viewDidLayoutSubviews() override;
@@ -78,6 +80,8 @@ public:
     void reloadTableView();
     void refreshProgress();
     void setShowBars(bool show);
+    // Presents the rank screen modally; nothing on this screen calls it.
+    void gotoRank();
     bool showBars() const { return showBars_; }
     bool showing() const { return showing_; }
 

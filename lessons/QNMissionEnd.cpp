@@ -8,6 +8,8 @@
 #include "kit/XNavigator.h"
 #include "lessons/LessonsHooks.h"
 #include "lessons/QNCardNoticePopover.h"
+#include "lessons/QNLessonUnlockPopover.h"
+#include "lessons/QNMissionFailPopover.h"
 #include "lessons/QNMissionStartPopover.h"
 #include "lessons/QNMissionSuccessPopover.h"
 #include "lessons/QNPassView.h"
@@ -20,22 +22,6 @@ std::string firstPart(const std::string& id) { return id.substr(0, id.find('-'))
 std::function<void(JWProgressExchange::Outcome)>& uploadObserver() {
     static std::function<void(JWProgressExchange::Outcome)> observer;
     return observer;
-}
-
-// (next lesson name, current lesson name, done(enter the new lesson))
-std::shared_ptr<XPopoverView> lessonUnlockedNotice(const std::string& next, const std::string& current,
-                                                   std::function<void(bool)> done) {
-    auto p = QNCardNoticePopover::create("新课程已解锁", "「" + current + "」已完成，「" + next + "」已解锁", "进入新课程");
-    p->complete = [done] { done(true); };
-    p->close = [done] { done(false); };
-    return p;
-}
-
-std::shared_ptr<XPopoverView> missionFailedNotice(std::function<void()> again, std::function<void()> close) {
-    auto p = QNCardNoticePopover::create("失败", "再练一次就能过关", "再来一次");
-    p->complete = std::move(again);
-    p->close = std::move(close);
-    return p;
 }
 
 std::shared_ptr<XPopoverView> levelAchievedNotice(const std::string& lessonId, const std::string& levelId) {
@@ -95,7 +81,10 @@ void QNMissionEnd::allMissionComplete(int stars) {
     const std::string oldName = dataManager_->getItemByID(lesson + "-0-0-0-0-0").titleChs;
     std::weak_ptr<QNMissionEnd> weak = weak_from_this();
     const std::string nextLesson = firstPart(*next);
-    showEndPopover(lessonUnlockedNotice(newName, oldName, [weak, stars, nextLesson](bool enter) {
+    auto unlocked = QNLessonUnlockPopover::create();
+    unlocked->setNextLessonName(newName);
+    unlocked->setCurrentLessonName(oldName);
+    unlocked->complete = [weak, stars, nextLesson](bool enter) {
         auto s = weak.lock();
         if (!s) return;
         if (!enter) return s->processSuccessOrFail(stars);
@@ -108,7 +97,8 @@ void QNMissionEnd::allMissionComplete(int stars) {
             },
             false);
         openWithQueryAnimated(routes::levels(nextLesson), nullptr, false);
-    }));
+    };
+    showEndPopover(unlocked);
 }
 
 void QNMissionEnd::processSuccessOrFail(int stars) {
@@ -118,12 +108,13 @@ void QNMissionEnd::processSuccessOrFail(int stars) {
     };
     if (stars <= 0) {
         if (hooks_.levelFailed) hooks_.levelFailed(missionId_);
-        showEndPopover(missionFailedNotice(
-            [weak] {
-                auto s = weak.lock();
-                if (s && s->hooks_.replay) s->hooks_.replay();
-            },
-            closer));
+        auto failed = QNMissionFailPopover::create();
+        failed->close = closer;
+        failed->complete = [weak] {
+            auto s = weak.lock();
+            if (s && s->hooks_.replay) s->hooks_.replay();
+        };
+        showEndPopover(failed);
         return;
     }
     if (hooks_.levelFinished) hooks_.levelFinished(missionId_);
@@ -139,6 +130,7 @@ void QNMissionEnd::processSuccessOrFail(int stars) {
         return;
     }
     auto success = QNMissionSuccessPopover::create();
+    success->setMissionID(missionId_);
     success->setStarNum(stars);
     success->setHasNext(hasNext);
     success->complete = [weak, hasNext] {

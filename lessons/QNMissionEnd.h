@@ -6,8 +6,7 @@
 // the learner's progress is exchanged with the app server in the background.
 // The screen that owns it gives what only it knows: how to close itself, how
 // to play the mission again and how to record a level passed or failed.
-// The unlocked-lesson and failed-mission popovers are plain popovers of the
-// kit; the badge of a level achieved comes from the app
+// The badge of a level achieved comes from the app
 // (LessonsHooks::achievementPopover).
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,11 @@
 #include "lessons/QNMissionSuccessPopover.h"
 
+#include <cstdio>
+
 #include "kit/QNAnimateRibbonView.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
+#include "lessons/JWDataManager.h"
 #include "lessons/LessonAnalytics.h"
 #include "lessons/LessonPopoverParts.h"
 
@@ -36,6 +39,20 @@ std::shared_ptr<ui::View> QNMissionSuccessPopover::view() {
 void QNMissionSuccessPopover::setStarNum(int32_t stars) {
     starNum_ = stars;
     starLabel = missionStarRow(*content_, starLabel, stars, top(*ribbonView) + 16);
+}
+
+void QNMissionSuccessPopover::setMissionID(const std::string& id) {
+    missionID_ = id;
+    if (JWDataManager::sharedInstance()->getItemByID(id).levelType != "normal") return;
+    const MissionCardCount n = countMissionCards(id);
+    if (n.knowledgePoints > 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "本关你又积累了%d个知识点", n.knowledgePoints);
+        infoLabel->setText(text);
+    }
+    infoLabel->sizeToFit();
+    setCenterX(*infoLabel, width(*content_) / 2);
+    setBottom(*infoLabel, top(*button) - 5);
 }
 
 void QNMissionSuccessPopover::setHasNext(int32_t hasNext) {

@@ -22,6 +22,10 @@ public:
     void setStarNum(int32_t stars);
     int32_t hasNext() const { return hasNext_; }
     void setHasNext(int32_t hasNext);
+    const std::string& missionID() const { return missionID_; }
+    // Stores the id; for a "normal" mission tells how many knowledge points
+    // its cards held.
+    void setMissionID(const std::string& id);
     void setHidden(bool hidden) override;
     void timerAction();
     void btnAction() override;
@@ -34,5 +38,6 @@ private:
     void timerAction_();
     int32_t starNum_ = 0;
     int32_t hasNext_ = 0;
+    std::string missionID_;
     std::shared_ptr<sys::Timer> timer_;
 };

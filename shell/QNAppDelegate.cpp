@@ -20,6 +20,7 @@
 #include "ads/QNADBootViewController.h"
 #include "shell/QNRouteScreens.h"
 #include "kit/ImageHelper.h"
+#include "kit/ImageViewWebImage.h"
 #include "kit/URLAction.h"
 #include "kit/XNavigationController.h"
 #include "lessons/JWDataManager.h"
@@ -113,8 +114,8 @@ bool QNAppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options)
     // 5: the bridge kit's share and login-state services are among the
     // hooks installed above.
     step("shareBlock");
-    // 6: the image cache keeps its files until the cache is cleaned; its
-    // limits are the downloader's defaults here.
+    // 6
+    x_sharedImageCache().setLimits(kImageCacheLimits);
     step("imageCache");
     // 7
     processUpgrade();

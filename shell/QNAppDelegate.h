@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kit/XImageCache.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Window.h"
@@ -28,6 +29,8 @@ public:
     static constexpr const char* kDailyKey = "daily";
     static constexpr const char* kGradedKey = "gradedDict";
     static constexpr const char* kUserNameKey = "username";
+    // The downloaded pictures' cache: 30 days, 100 MiB of files, 30 MiB in memory.
+    static constexpr XImageCache::Limits kImageCacheLimits{std::chrono::seconds(2592000), 104857600, 31457280};
     static constexpr const char* kImageURLKey = "imageurl";
     static constexpr int kMaxLaunchCount = 10;
 

@@ -15,6 +15,7 @@
 #include "profile/QNAchievePopover.h"
 #include "profile/QNFeedbackKit.h"
 #include "profile/QNNoticeShareView.h"
+#include "profile/QNRankViewController.h"
 #include "profile/QNSettingViewController.h"
 #include "profile/QNShareKit.h"
 #include "profile/QNSocialEnterPointManager.h"
@@ -126,6 +127,7 @@ void installLibraryHooks() {
         .reloadDictionary = [] { QNLocalSpeechEngine::shareEngine().reloadBeepFile(); },
         .homeAds = std::make_shared<QNHomeAdKitSource>(),
         .achievementPopover = QNAchievePopover::forLevel,
+        .rankScreen = [] { return std::static_pointer_cast<ui::ViewController>(QNRankViewController::create()); },
     });
     installSocialContactHooks({
         .share = sharePage,

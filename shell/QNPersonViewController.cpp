@@ -21,6 +21,7 @@
 #include "platform/ui/Screen.h"
 #include "app/QNAnalyticsKit.h"
 #include "app/QNLogManager.h"
+#include "SocialContact/SCMessageAgent.h"
 
 namespace {
 
@@ -132,6 +133,11 @@ void QNPersonViewController::viewDidLoad() {
     winsize = v->bounds().size;
     const double W = winsize.width;
     setupNavigationBar();
+    // The badge follows the community's unread count while the page lives.
+    std::weak_ptr<ui::ViewController> screen = shared_from_this();
+    messageCount_ = SCMessageAgent::sharedInstance()->messageSignal().subscribe([screen](const int& count) {
+        if (auto s = std::static_pointer_cast<QNPersonViewController>(screen.lock())) s->setMessageCount(count);
+    });
 
     scrollView = std::make_shared<ui::ScrollView>(ui::Rect{0, 66, W, winsize.height - 66});
     scrollView->setBackgroundColor(XColorWithHex(palette::kPanelGrey));
@@ -238,6 +244,7 @@ void QNPersonViewController::viewDidLoad() {
 void QNPersonViewController::viewWillAppear(bool animated) {
     QNViewController::viewWillAppear(animated);
     QNAnalyticsKit::shared().beginLogPageView(kPageName);
+    SCMessageAgent::sharedInstance()->refreshMessageCount();
 }
 
 void QNPersonViewController::generateData() {

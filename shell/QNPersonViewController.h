@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "SocialContact/SCObservable.h"
 #include "app/QNRoutes.h"
 #include "kit/XViewController.h"
 #include "platform/ui/Button.h"
@@ -65,4 +66,5 @@ private:
     std::shared_ptr<ui::Button> makeRow(double top, const char* title, const char* icon, double iconTop);
     void flashRow(const std::shared_ptr<ui::Button>& row, const std::string& route);
     int dotObserver_ = 0;
+    SCObservable<int>::Subscription messageCount_;
 };

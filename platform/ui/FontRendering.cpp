@@ -25,6 +25,10 @@ namespace {
 
 constexpr const char* kFontFileVariable = "SUNFALL_FONT_FILE";
 constexpr const char* kFontPackage = "fonts-wqy-microhei";
+// Latin text has a proportional face of its own, the same on every machine:
+// the setup script installs its package.
+constexpr const char* kLatinFamily = "Liberation Sans";
+constexpr const char* kLatinPackage = "fonts-liberation2";
 // Where Debian's packages put fonts with Chinese coverage, for machines
 // whose fontconfig does not list them.
 const char* const kKnownFontFiles[] = {
@@ -98,6 +102,41 @@ std::vector<std::pair<std::string, int>> fontconfigFiles(bool chinese) {
     return out;
 }
 
+// The regular and bold upright faces of one family as fontconfig lists them.
+struct FamilyFiles {
+    std::optional<FontFile> regular, bold;
+};
+FamilyFiles fontconfigFamily(const char* family) {
+    FamilyFiles out;
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return out;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_WEIGHT, nullptr);
+    if (FcFontSet* set = FcFontList(config, pattern, objects)) {
+        std::vector<std::tuple<std::string, int, int>> found;  // file, index, weight
+        for (int i = 0; i < set->nfont; ++i) {
+            FcChar8* file = nullptr;
+            int index = 0, weight = FC_WEIGHT_REGULAR;
+            if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
+            FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
+            FcPatternGetInteger(set->fonts[i], FC_WEIGHT, 0, &weight);
+            found.emplace_back(reinterpret_cast<const char*>(file), index, weight);
+        }
+        FcFontSetDestroy(set);
+        std::sort(found.begin(), found.end());
+        for (const auto& [file, index, weight] : found) {
+            if (weight == FC_WEIGHT_REGULAR && !out.regular) out.regular = FontFile{file, index, family, false};
+            if (weight == FC_WEIGHT_BOLD && !out.bold) out.bold = FontFile{file, index, family, false};
+        }
+    }
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    FcConfigDestroy(config);
+    return out;
+}
+
 // The best face among the candidates: Latin first, then Chinese, then
 // monospaced; the first listed among equals.
 std::optional<FontFile> best(const std::vector<Candidate>& all) {
@@ -137,48 +176,20 @@ struct GlyphMetrics {
     double advance = 0, inkLeft = 0, inkWidth = 0;
 };
 
-class DrawingFace {
+// One face of a font file opened for drawing: one FreeType face for the
+// metrics (under our lock) and one the drawing library holds (under its own).
+class OpenFace {
 public:
-    DrawingFace() {
-        if (FT_Init_FreeType(&lib_) != 0) {
-            sys::logError("font: FreeType did not start; text is drawn as boxes");
-            return;
-        }
-        file_ = findFontFile(lib_);
-        if (!file_) {
-            sys::logError("font: no font file found (install %s, as scripts/setup does, or set %s); "
-                          "text is drawn as boxes",
-                          kFontPackage, kFontFileVariable);
-            return;
-        }
-        if (!file_->coversChinese)
-            sys::logError("font: no font with Chinese characters found (install %s, as scripts/setup does); "
-                          "drawing with %s, Chinese shows as boxes",
-                          kFontPackage, file_->path.c_str());
-        // One face for the metrics (under our lock) and one for each weight
-        // the drawing library holds (under its own).
-        if (FT_New_Face(lib_, file_->path.c_str(), file_->index, &metrics_) != 0 ||
-            FT_New_Face(lib_, file_->path.c_str(), file_->index, &regularFace_) != 0 ||
-            FT_New_Face(lib_, file_->path.c_str(), file_->index, &boldFace_) != 0) {
-            sys::logError("font: cannot open %s; text is drawn as boxes", file_->path.c_str());
-            file_.reset();
-            return;
-        }
-        regular_ = cairo_ft_font_face_create_for_ft_face(regularFace_, 0);
-        bold_ = cairo_ft_font_face_create_for_ft_face(boldFace_, 0);
-        // The file has one weight: bold is made from it.
-        cairo_ft_font_face_set_synthesize(bold_, CAIRO_FT_SYNTHESIZE_BOLD);
-        options_ = cairo_font_options_create();
-        cairo_font_options_set_antialias(options_, CAIRO_ANTIALIAS_GRAY);
-        cairo_font_options_set_hint_style(options_, CAIRO_HINT_STYLE_SLIGHT);
-        cairo_font_options_set_hint_metrics(options_, CAIRO_HINT_METRICS_OFF);
+    bool open(FT_Library lib, const FontFile& file) {
+        if (FT_New_Face(lib, file.path.c_str(), file.index, &metrics_) != 0) return false;
+        if (FT_New_Face(lib, file.path.c_str(), file.index, &drawn_) != 0) return false;
+        cairo_ = cairo_ft_font_face_create_for_ft_face(drawn_, 0);
+        return true;
     }
-    // Lives as long as the process: the drawing library may hold the faces
-    // in its caches until exit.
-
-    const std::optional<FontFile>& file() const { return file_; }
-    cairo_font_face_t* face(bool bold) const { return bold ? bold_ : regular_; }
-    const cairo_font_options_t* options() const { return options_; }
+    // A bold made from the regular outline.
+    void synthesizeBold() { cairo_ft_font_face_set_synthesize(cairo_, CAIRO_FT_SYNTHESIZE_BOLD); }
+    bool isOpen() const { return cairo_ != nullptr; }
+    cairo_font_face_t* cairoFace() const { return cairo_; }
 
     GlyphMetrics metrics(char32_t code) {
         std::lock_guard lk(mutex_);
@@ -197,14 +208,85 @@ public:
     }
 
 private:
-    FT_Library lib_ = nullptr;
-    std::optional<FontFile> file_;
-    FT_Face metrics_ = nullptr, regularFace_ = nullptr, boldFace_ = nullptr;
-    cairo_font_face_t* regular_ = nullptr;
-    cairo_font_face_t* bold_ = nullptr;
-    cairo_font_options_t* options_ = nullptr;
+    FT_Face metrics_ = nullptr, drawn_ = nullptr;
+    cairo_font_face_t* cairo_ = nullptr;
     std::mutex mutex_;
     std::unordered_map<char32_t, GlyphMetrics> cache_;
+};
+
+class DrawingFace {
+public:
+    DrawingFace() {
+        if (FT_Init_FreeType(&lib_) != 0) {
+            sys::logError("font: FreeType did not start; text is drawn as boxes");
+            return;
+        }
+        options_ = cairo_font_options_create();
+        cairo_font_options_set_antialias(options_, CAIRO_ANTIALIAS_GRAY);
+        cairo_font_options_set_hint_style(options_, CAIRO_HINT_STYLE_SLIGHT);
+        cairo_font_options_set_hint_metrics(options_, CAIRO_HINT_METRICS_OFF);
+        openLatin();
+        file_ = findFontFile(lib_);
+        if (!file_) {
+            sys::logError("font: no font file found (install %s, as scripts/setup does, or set %s); "
+                          "text is drawn as boxes",
+                          kFontPackage, kFontFileVariable);
+            return;
+        }
+        if (!file_->coversChinese)
+            sys::logError("font: no font with Chinese characters found (install %s, as scripts/setup does); "
+                          "drawing with %s, Chinese shows as boxes",
+                          kFontPackage, file_->path.c_str());
+        if (!regular_.open(lib_, *file_) || !bold_.open(lib_, *file_)) {
+            sys::logError("font: cannot open %s; text is drawn as boxes", file_->path.c_str());
+            file_.reset();
+            return;
+        }
+        // The file has one weight: bold is made from it.
+        bold_.synthesizeBold();
+    }
+    // Lives as long as the process: the drawing library may hold the faces
+    // in its caches until exit.
+
+    const std::optional<FontFile>& file() const { return file_; }
+    const std::optional<FontFile>& latinFile() const { return latinFile_; }
+    const cairo_font_options_t* options() const { return options_; }
+
+    // The face a character is drawn in: the Latin face for what it has
+    // that the metrics model does not lay out wide, else the main face.
+    bool inLatinFace(char32_t code) {
+        if (!latinFile_ || Font::systemFont(1).advance(code) >= 1) return false;
+        return latinRegular_.metrics(code).glyph != 0;
+    }
+    OpenFace& face(bool latin, bool bold) {
+        if (latin) return bold ? latinBold_ : latinRegular_;
+        return bold ? bold_ : regular_;
+    }
+    // Whether the face's bold is made from the regular outline.
+    bool synthesizedBold(bool latin) const { return !latin || !latinHasBold_; }
+
+private:
+    void openLatin() {
+        const FamilyFiles files = fontconfigFamily(kLatinFamily);
+        if (!files.regular || !latinRegular_.open(lib_, *files.regular)) {
+            sys::logError("font: %s not found (install %s, as scripts/setup does); Latin text is drawn in the "
+                          "main font",
+                          kLatinFamily, kLatinPackage);
+            return;
+        }
+        latinFile_ = files.regular;
+        latinHasBold_ = files.bold && latinBold_.open(lib_, *files.bold);
+        if (!latinHasBold_) {
+            latinBold_.open(lib_, *files.regular);
+            latinBold_.synthesizeBold();
+        }
+    }
+
+    FT_Library lib_ = nullptr;
+    std::optional<FontFile> file_, latinFile_;
+    OpenFace regular_, bold_, latinRegular_, latinBold_;
+    bool latinHasBold_ = false;
+    cairo_font_options_t* options_ = nullptr;
 };
 
 DrawingFace& drawingFace() {
@@ -226,6 +308,11 @@ const FontFile* drawingFontFile() {
     return f ? &*f : nullptr;
 }
 
+const FontFile* latinFontFile() {
+    const auto& f = drawingFace().latinFile();
+    return f ? &*f : nullptr;
+}
+
 GlyphPlacement placeGlyph(char32_t code, const Rect& box, const Font& font, CGFloat scale) {
     GlyphPlacement p;
     if (drawsNothing(code) || box.width() <= 0) return p;
@@ -234,7 +321,9 @@ GlyphPlacement placeGlyph(char32_t code, const Rect& box, const Font& font, CGFl
     // descenders have the least room in the line.
     p.origin = {box.minX(), std::floor((box.minY() + font.ascender()) * scale + 1e-6) / scale};
     DrawingFace& face = drawingFace();
-    const GlyphMetrics m = face.file() ? face.metrics(code) : GlyphMetrics{};
+    const bool bold = font.weight() == FontWeight::Bold;
+    p.latin = face.inLatinFace(code);
+    const GlyphMetrics m = p.latin || face.file() ? face.face(p.latin, bold && p.latin).metrics(code) : GlyphMetrics{};
     if (m.glyph == 0) {
         p.kind = GlyphPlacement::MissingBox;
         return p;
@@ -243,9 +332,9 @@ GlyphPlacement placeGlyph(char32_t code, const Rect& box, const Font& font, CGFl
     p.glyph = m.glyph;
     // In pixels from here on.
     const double em = font.pointSize() * scale;
-    const bool bold = font.weight() == FontWeight::Bold;
-    const double inkLeft = (m.inkLeft - (bold ? kBoldWidening / 2 : 0)) * em;
-    const double inkWidth = (m.inkWidth + (bold ? kBoldWidening : 0)) * em;
+    const double widening = bold && face.synthesizedBold(p.latin) ? kBoldWidening : 0;
+    const double inkLeft = (m.inkLeft - widening / 2) * em;
+    const double inkWidth = (m.inkWidth + widening) * em;
     const long boxLeft = std::lround(box.minX() * scale), boxRight = std::lround(box.maxX() * scale);
     long x = std::lround(box.minX() * scale + (box.width() * scale - m.advance * em) / 2);
     if (inkWidth > 0) {
@@ -269,46 +358,108 @@ GlyphPlacement placeGlyph(char32_t code, const Rect& box, const Font& font, CGFl
 }
 
 struct GlyphPainter::Run {
-    bool bold = false;
+    bool latin = false, bold = false;
     CGFloat size = 0, scaleX = 1;
     Color color;
     std::vector<cairo_glyph_t> glyphs;
 };
 
-GlyphPainter::GlyphPainter(Canvas& canvas) : canvas_(canvas), run_(std::make_unique<Run>()) {}
+// Latin letters of one word, waiting to be set together.
+struct GlyphPainter::Word {
+    std::vector<std::pair<char32_t, Rect>> chars;
+    Font font;
+    Color color;
+};
+
+GlyphPainter::GlyphPainter(Canvas& canvas)
+    : canvas_(canvas), run_(std::make_unique<Run>()), word_(std::make_unique<Word>()) {}
 
 GlyphPainter::~GlyphPainter() { flush(); }
+
+void GlyphPainter::add(bool latin, const Font& font, CGFloat scaleX, const Color& color, unsigned long glyph,
+                       Point origin) {
+    const bool bold = font.weight() == FontWeight::Bold;
+    Run& r = *run_;
+    if (!r.glyphs.empty() && (r.latin != latin || r.bold != bold || r.size != font.pointSize() || r.scaleX != scaleX ||
+                              r.color != color))
+        paint();
+    r.latin = latin;
+    r.bold = bold;
+    r.size = font.pointSize();
+    r.scaleX = scaleX;
+    r.color = color;
+    r.glyphs.push_back(cairo_glyph_t{glyph, origin.x, origin.y});
+}
 
 void GlyphPainter::draw(char32_t code, const Rect& box, const Font& font, const Color& color, CGFloat alpha) {
     const GlyphPlacement p = placeGlyph(code, box, font, canvas_.image().scale());
     const Color c = color.withAlpha(color.alpha * alpha);
     if (p.kind == GlyphPlacement::Nothing || c.alpha <= 0) return;
+    Word& w = *word_;
+    if (p.kind == GlyphPlacement::Glyph && p.latin) {
+        // A word goes on while its boxes follow each other on one line.
+        const bool follows = !w.chars.empty() && w.font == font && w.color == c &&
+                             std::abs(w.chars.back().second.maxX() - box.minX()) < 1e-6 &&
+                             std::abs(w.chars.back().second.minY() - box.minY()) < 1e-6;
+        if (!follows) setWord();
+        w.font = font;
+        w.color = c;
+        w.chars.emplace_back(code, box);
+        return;
+    }
+    setWord();
     if (p.kind == GlyphPlacement::MissingBox) {
         // An empty box from the baseline up to about the height of capitals.
-        flush();
+        paint();
         const CGFloat em = font.pointSize();
         const Rect r(box.minX() + box.width() * 0.15, p.origin.y - 0.7 * em, box.width() * 0.7, 0.7 * em);
         canvas_.strokeInside(r, std::max<CGFloat>(em / 14, 1 / canvas_.image().scale()), color, alpha);
         return;
     }
-    const bool bold = font.weight() == FontWeight::Bold;
-    Run& r = *run_;
-    if (!r.glyphs.empty() && (r.bold != bold || r.size != font.pointSize() || r.scaleX != p.scaleX || r.color != c))
-        flush();
-    r.bold = bold;
-    r.size = font.pointSize();
-    r.scaleX = p.scaleX;
-    r.color = c;
-    r.glyphs.push_back(cairo_glyph_t{p.glyph, p.origin.x, p.origin.y});
+    add(false, font, p.scaleX, c, p.glyph, p.origin);
+}
+
+// A word's letters at the Latin face's own advances, so it reads as that
+// face is drawn, centred in the boxes the metrics model gave it and
+// condensed where it is wider.
+void GlyphPainter::setWord() {
+    Word& w = *word_;
+    if (w.chars.empty()) return;
+    const double scale = canvas_.image().scale();
+    const bool bold = w.font.weight() == FontWeight::Bold;
+    OpenFace& face = drawingFace().face(true, bold);
+    const double em = w.font.pointSize() * scale;
+    std::vector<GlyphMetrics> metrics;
+    double natural = 0;
+    for (const auto& [code, box] : w.chars) {
+        metrics.push_back(face.metrics(code));
+        natural += metrics.back().advance * em;
+    }
+    const Rect& first = w.chars.front().second;
+    const double left = first.minX() * scale, span = (w.chars.back().second.maxX() - first.minX()) * scale;
+    double sx = 1;
+    if (natural > span && natural > 0) sx = std::max(1.0 / 64, std::floor(span / natural * 64) / 64);
+    double x = left + (span - natural * sx) / 2;
+    const double y = std::floor((first.minY() + w.font.ascender()) * scale + 1e-6) / scale;
+    for (const auto& m : metrics) {
+        if (m.glyph != 0) add(true, w.font, sx, w.color, m.glyph, {x / scale, y});
+        x += m.advance * em * sx;
+    }
+    w.chars.clear();
 }
 
 void GlyphPainter::flush() {
+    setWord();
+    paint();
+}
+
+void GlyphPainter::paint() {
     Run& r = *run_;
     if (r.glyphs.empty()) return;
     DrawingFace& face = drawingFace();
     cairo_t* cr = canvas_.context();
     cairo_save(cr);
-    cairo_set_font_face(cr, face.face(r.bold));
+    cairo_set_font_face(cr, face.face(r.latin, r.bold).cairoFace());
     cairo_matrix_t m;
     cairo_matrix_init_scale(&m, r.size * r.scaleX, r.size);
     cairo_set_font_matrix(cr, &m);

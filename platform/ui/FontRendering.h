@@ -2,21 +2,26 @@
 // The real font that text is drawn in, and painting its glyphs into the
 // boxes of the text-metrics model (platform/ui/Font.h).
 //
-// The font file is looked up once per process: the file named by the
-// SUNFALL_FONT_FILE variable when set, else the fonts fontconfig knows that
-// cover both Latin letters and Chinese characters (a monospaced face first,
-// since the metrics model gives every letter the same advance), else the
-// usual Debian places of such fonts. Without any, a Latin-only font is used
-// and Chinese characters show as empty boxes; without a font at all every
-// character does. Either way an error is logged once, naming the package
-// that brings the font.
+// Two fonts, each looked up once per process. Latin text (what the Latin
+// font has and the metrics model does not lay out wide) is drawn in one
+// proportional family, "Liberation Sans", found through fontconfig by name
+// (Debian's fonts-liberation2, which the setup script installs), its bold
+// the family's own. Everything else is drawn in the main font: the file
+// named by the SUNFALL_FONT_FILE variable when set, else the fonts
+// fontconfig knows that cover both Latin letters and Chinese characters,
+// else the usual Debian places of such fonts. Without the Latin family the
+// main font draws Latin too; without a Chinese font Chinese characters show
+// as empty boxes; without a font at all every character does. Each time an
+// error is logged once, naming the package that brings the font.
 //
-// Layout never asks the font: a glyph is fitted to the advance box the model
-// gives its character. It keeps the font's own size and baseline (the
-// model's baseline, the box's top plus the ascender) and its place in its
-// own advance centred in the box, nudged by a pixel where its ink would
-// cross the box's edge; only a glyph whose ink is wider than the box is
-// condensed to the box's width, centred.
+// Layout never asks the font. A glyph of the main font is fitted to the
+// advance box the model gives its character: it keeps the font's own size
+// and baseline (the model's baseline, the box's top plus the ascender) and
+// its place in its own advance centred in the box, nudged by a pixel where
+// its ink would cross the box's edge; only a glyph whose ink is wider than
+// the box is condensed to the box's width, centred. A Latin word (letters
+// whose boxes follow each other on a line) is set at the Latin font's own
+// advances, centred in the word's boxes and condensed where it is wider.
 #include <memory>
 #include <string>
 
@@ -35,13 +40,16 @@ struct FontFile {
     bool coversChinese = false;
 };
 
-// The font file text is drawn from; null when no font was found.
+// The main font file text is drawn from; null when no font was found.
 const FontFile* drawingFontFile();
+// The Latin font file; null when the family was not found.
+const FontFile* latinFontFile();
 
 // Where a character's glyph goes in its box.
 struct GlyphPlacement {
     enum Kind { Nothing, Glyph, MissingBox } kind = Nothing;
-    unsigned long glyph = 0;  // the glyph index in the font file's face
+    bool latin = false;       // a glyph of the Latin font, else of the main one
+    unsigned long glyph = 0;  // the glyph index in that font file's face
     Point origin;             // the glyph's origin on the baseline, points
     CGFloat scaleX = 1;       // horizontal condensing, 1 when the ink fits
 };
@@ -69,8 +77,13 @@ public:
 
 private:
     struct Run;
+    struct Word;
+    void add(bool latin, const Font& font, CGFloat scaleX, const Color& color, unsigned long glyph, Point origin);
+    void setWord();
+    void paint();
     Canvas& canvas_;
     std::unique_ptr<Run> run_;
+    std::unique_ptr<Word> word_;
 };
 
 }  // namespace ui

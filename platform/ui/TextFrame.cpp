@@ -123,6 +123,18 @@ TextFrame::TextFrame(const AttributedString& text, const Rect& path, int maxLine
     }
 }
 
+void TextFrame::alignLines(const AttributedString& text, TextAlignment fallback) {
+    for (auto& line : lines_) {
+        const ParagraphStyle* p = text.attribute<ParagraphStyle>(kParagraphStyleAttributeName, line.range.location);
+        const TextAlignment a = p ? p->alignment : fallback;
+        const CGFloat room = path_.size.width - line.width;
+        if (a == TextAlignment::Center)
+            line.origin.x = room / 2;
+        else if (a == TextAlignment::Right)
+            line.origin.x = room;
+    }
+}
+
 TextRange TextFrame::visibleRange() const {
     if (lines_.empty()) return {};
     return TextRange{lines_.front().range.location, lines_.back().range.end() - lines_.front().range.location};

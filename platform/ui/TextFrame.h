@@ -48,6 +48,10 @@ public:
 
     const std::vector<TextLine>& lines() const { return lines_; }
     const Rect& path() const { return path_; }
+    // Moves each line across the path by the alignment of its paragraph
+    // (fallback where the text has no paragraph style): a centred or
+    // right-aligned line starts where the room it leaves puts it.
+    void alignLines(const AttributedString& text, TextAlignment fallback);
     // The range of the text the lines show.
     TextRange visibleRange() const;
 

@@ -6,7 +6,8 @@
 #include <thread>
 
 #include "lessons/LessonsHooks.h"
-#include "lessons/QNCardNoticePopover.h"
+#include "lessons/QNLessonUnlockPopover.h"
+#include "lessons/QNMissionFailPopover.h"
 #include "cards/QNSenFollowView.h"
 #include "profile/QNAchievePopover.h"
 #include "lessons/QNMissionSuccessPopover.h"
@@ -360,16 +361,20 @@ TEST_F(CardScreenTest, MissionEndStoresTheBestStarsUnlocksAndShowsThePopoverThat
         const int stars = QNCardViewController::starsForProgress(c.grades, 2);
         const std::string kind = c.popover;
         if (kind == "unlock") {
-            auto unlock = std::dynamic_pointer_cast<QNCardNoticePopover>(popover);
+            auto unlock = std::dynamic_pointer_cast<QNLessonUnlockPopover>(popover);
             ASSERT_TRUE(unlock);
-            EXPECT_EQ(unlock->buttonTitle(), "进入新课程");
-            unlock->closeButtonAction();  // stay: the mission's own popover follows
+            const std::string next = store->getItemByID(kLesson2).titleChs;
+            EXPECT_EQ(unlock->nextLessonName(), next);
+            EXPECT_EQ(unlock->currentLessonName(), store->getItemByID("1-0-0-0-0-0").titleChs);
+            EXPECT_EQ(unlock->enterButton->currentTitle(), "立即前往" + next);
+            unlock->learnMoreAction();  // stay: the mission's own popover follows
             popover = vc->endPopover();
         }
         if (kind == "fail") {
-            auto fail = std::dynamic_pointer_cast<QNCardNoticePopover>(popover);
+            auto fail = std::dynamic_pointer_cast<QNMissionFailPopover>(popover);
             ASSERT_TRUE(fail);
-            EXPECT_EQ(fail->buttonTitle(), "再来一次");
+            EXPECT_EQ(fail->title(), "闯关失败");
+            EXPECT_EQ(fail->buttonTitle(), "重来");
             fail->btnAction();  // again: the mission restarts at card 0 with no grades
             EXPECT_EQ(vc->currentCardIndex(), 0);
             EXPECT_TRUE(vc->progress().empty());

@@ -69,4 +69,34 @@ TEST_F(ScoreBadge, OfflineMarkAndSlides) {
     EXPECT_TRUE(badge->hidden());
 }
 
+// The offline mark stands in its own 16 x 32 box, 16 from the badge's
+// left, and the grade's picture leaves that box free at every level.
+TEST_F(ScoreBadge, OfflineMarkBesideTheGradeNeverOverIt) {
+    badge->setOffline(true);
+    for (QNScoreLevel level = 1; level <= 7; ++level) {
+        SCOPED_TRACE(level);
+        badge->setLevel(level);
+        badge->layoutIfNeeded();
+        const ui::Rect mark = badge->offlineMarkView()->frame();
+        EXPECT_EQ(mark, ui::Rect(16, 4, 16, 32));
+        auto grade = badge->gradeImageView();
+        ASSERT_TRUE(grade->image() && !grade->image()->isPlaceholder());
+        // The grade's ink, in the badge's points.
+        const ui::Image& picture = *grade->image();
+        const ui::Rect at = grade->frame();
+        int under = 0, ink = 0;
+        for (int y = 0; y < picture.pixelHeight(); ++y)
+            for (int x = 0; x < picture.pixelWidth(); ++x) {
+                if (picture.pixelAt(x, y).alphaByte() == 0) continue;
+                const ui::Point p{at.minX() + (x + 0.5) / picture.scale(), at.minY() + (y + 0.5) / picture.scale()};
+                // A face with its own background (right, wrong) is the badge; count its marks only.
+                if (picture.pixelAt(x, y) == ui::Color::white()) continue;
+                ++ink;
+                if (mark.contains(p)) ++under;
+            }
+        EXPECT_GT(ink, 100);
+        EXPECT_EQ(under, 0);
+    }
+}
+
 }  // namespace

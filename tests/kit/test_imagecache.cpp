@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/XImageCache.h"
+#include "platform/sys/Clock.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/MemoryWarning.h"
 #include "platform/ui/Color.h"
@@ -99,4 +100,36 @@ TEST_F(ImageCacheTest, ProgressViewRemovalRunsOnTheMainThread) {
     busy.reset();
     other.join();
     EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST_F(ImageCacheTest, LimitsDropTheLeastRecentlyUsedImagesAndOldOrSurplusFiles) {
+    XImageCache cache;
+    const size_t one = XImageCache::costOf(*solid(red));
+    const std::string a = "http://h/a.png", b = "http://h/b.png", c = "http://h/c.png";
+    cache.cacheImage(solid(red), a);
+    cache.cacheImage(solid(red), b);
+    waitForWrites();
+    // Room for two: a is used again, so the third image pushes b out.
+    cache.setLimits({std::chrono::seconds(0), 0, 2 * one});
+    EXPECT_TRUE(cache.cachedImageForRequest(a));
+    cache.cacheImage(solid(blue), c);
+    waitForWrites();
+    EXPECT_EQ(cache.memoryCount(), 2u);
+    EXPECT_EQ(cache.memoryCost(), 2 * one);
+    cache.removeAllObjects();
+
+    // Files: a is 31 days old, b 2 days, c 1 day; each file's size alike.
+    const auto now = sys::Clock::now();
+    sys::setModificationDate(XImageCache::pathForRequest(a), now - std::chrono::hours(24 * 31));
+    sys::setModificationDate(XImageCache::pathForRequest(b), now - std::chrono::hours(48));
+    sys::setModificationDate(XImageCache::pathForRequest(c), now - std::chrono::hours(24));
+    EXPECT_TRUE(cache.cachedImageForRequest(a)) << "no age limit yet";
+    cache.removeAllObjects();
+    const auto fileSize = *sys::fileSize(XImageCache::pathForRequest(c));
+    cache.setLimits({std::chrono::seconds(2592000), fileSize, 0});
+    EXPECT_FALSE(cache.cachedImageForRequest(a)) << "expired, whether or not the clean has run";
+    waitForWrites();
+    EXPECT_FALSE(sys::fileExists(XImageCache::pathForRequest(a))) << "expired";
+    EXPECT_FALSE(sys::fileExists(XImageCache::pathForRequest(b))) << "the oldest of the rest, past the size";
+    EXPECT_TRUE(sys::fileExists(XImageCache::pathForRequest(c)));
 }

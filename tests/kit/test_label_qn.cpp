@@ -33,3 +33,30 @@ TEST_F(QNAttributedLabelTest, TapsReportTheCharacterAndDecorationsUseItsOwnKeys)
     l->clearQNAttributes();
     EXPECT_TRUE(l->drawXAttributes(l->bounds()).empty());
 }
+
+// A label sized to its text after the text was set (as the cards' question
+// does) draws again at its new size, and lays its lines out by its own
+// alignment: a centred line's ink sits in the middle.
+TEST_F(QNAttributedLabelTest, ResizingDrawsAgainAndLinesFollowTheAlignment) {
+    auto l = QNAttributedLabel::create(Rect(0, 0, 300, 56));
+    l->setFont(Font::systemFont(16));
+    l->setPlainText("Which one is a cat?");
+    ASSERT_TRUE(l->contents());
+    const Size fit = l->sizeThatFits({300, 56});
+    l->setFrame(Rect(0, 0, fit.width, fit.height));
+    auto drawn = l->contents();
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->size(), fit) << "the contents are the new size, not the old one stretched";
+
+    l->setFrame(Rect(0, 0, 300, 20));
+    l->setTextAlignment(TextAlignment::Center);
+    l->setPlainText("cat");
+    auto centred = l->contents();
+    ASSERT_TRUE(centred);
+    int lo = centred->pixelWidth(), hi = -1;
+    for (int y = 0; y < centred->pixelHeight(); ++y)
+        for (int x = 0; x < centred->pixelWidth(); ++x)
+            if (centred->pixelAt(x, y).alphaByte() > 0) lo = std::min(lo, x), hi = std::max(hi, x);
+    ASSERT_GE(hi, lo);
+    EXPECT_NEAR((lo + hi + 1) / 2.0 / centred->scale(), 150, 3);
+}

@@ -4,6 +4,7 @@
 // the launch gate, and the rows it is built from.
 #include <gtest/gtest.h>
 
+#include "app/QNAnalyticsKit.h"
 #include "app/QNFileManager.h"
 #include "app/QNGroupManager.h"
 #include "app/QNLaunchGate.h"
@@ -171,6 +172,7 @@ TEST_F(HomeScreenTest, FirstAppearancePostsTheNoticeEachTimeAndReleasesTheGateOn
                                                                [&](const sys::Notification&) { ++notices; });
     QNLaunchGate::shared().create();
     levels(1);
+    QNAnalyticsKit::shared().clearRecords();
     open();
     EXPECT_EQ(notices, 1);
     EXPECT_TRUE(QNLaunchGate::shared().loadingFinished());
@@ -186,6 +188,30 @@ TEST_F(HomeScreenTest, FirstAppearancePostsTheNoticeEachTimeAndReleasesTheGateOn
     EXPECT_EQ(notices, 2);
     EXPECT_TRUE(home->showing());
     sys::NotificationCenter::shared().removeObserver(token);
+    // The page view spans each time in view.
+    std::vector<QNAnalyticsKit::Kind> pageViews;
+    for (const auto& r : QNAnalyticsKit::shared().records())
+        if (r.name == "LevelViewController") pageViews.push_back(r.kind);
+    using K = QNAnalyticsKit::Kind;
+    EXPECT_EQ(pageViews, (std::vector<K>{K::PageBegin, K::PageEnd, K::PageBegin}));
+}
+
+TEST_F(HomeScreenTest, GotoRankPresentsTheRankScreenModallyAnimated) {
+    struct Rank : ui::ViewController {
+        std::optional<bool> appearedAnimated;
+        void viewWillAppear(bool animated) override { appearedAnimated = animated; }
+    };
+    auto rank = std::make_shared<Rank>();
+    auto hooks = lessonsHooks();
+    hooks.rankScreen = [rank] { return rank; };
+    installLessonsHooks(hooks);
+    levels(1);
+    open();
+    home->gotoRank();
+    pump();
+    EXPECT_TRUE(rank->presentingViewController());
+    EXPECT_EQ(rank->appearedAnimated, true);
+    EXPECT_EQ(rank->modalTransitionStyle, 0) << "the default transition";
 }
 
 TEST_F(HomeScreenTest, OperationsPageBySixAndEndWithAShortPage) {

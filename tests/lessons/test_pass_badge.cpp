@@ -21,6 +21,8 @@
 #include "tests/lessons/LessonStoreFixture.h"
 #include "tests/lessons/LessonUiFixture.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/Pixels.h"
+#include "platform/ui/Snapshot.h"
 #include "tests/support/VirtualClock.h"
 
 namespace {
@@ -111,6 +113,27 @@ TEST_F(PassBadgeTest, ColourFollowsTheNumberAndALockedBadgeTurnsColouredOnRefres
     auto stars = std::dynamic_pointer_cast<ui::ImageView>(b->ringView->viewWithTag(QNPassView::kStarTag));
     EXPECT_EQ(stars->image()->name(), "pass_star3.png");
     EXPECT_EQ(b->ringView->subviews().size(), 4u);  // number, lock, stars, bar: the old stars went
+}
+
+// Earned stars stand out on every badge colour, the yellow one too: their
+// ink is plainly unlike the badge around them.
+TEST_F(PassBadgeTest, EarnedStarsShowOnEveryBadgeColour) {
+    for (int32_t index = 0; index < 6; ++index) {
+        SCOPED_TRACE(index);
+        auto b = badge(row(1, 3), index);
+        b->setFrame(ui::Rect(0, 0, 72, 72));
+        const auto image = ui::renderView(*b, 2);
+        const ui::Color bg = *b->backgroundColor();
+        auto distinct = [&](const ui::Color& p) {
+            return std::abs(p.redByte() - bg.redByte()) + std::abs(p.greenByte() - bg.greenByte()) +
+                       std::abs(p.blueByte() - bg.blueByte()) >
+                   120;
+        };
+        // The stars' frame: (13, 40, 37, 10) in the ring at (6, 6).
+        const int shown = testsupport::countPixels(*image, ui::Rect(19, 46, 37, 10), distinct);
+        EXPECT_GT(shown, 150);
+        testsupport::keepPicture(*image, "pass_badge_" + std::to_string(index));
+    }
 }
 
 TEST_F(PassBadgeTest, ALockedMissionWithoutPackageDownloadsOnceAndRecordsTheVersion) {

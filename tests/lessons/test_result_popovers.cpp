@@ -4,6 +4,10 @@
 
 #include "lessons/QNLessonUnlockPopover.h"
 #include "lessons/QNMissionFailPopover.h"
+#include "lessons/QNMissionStartPopover.h"
+#include "lessons/QNMissionSuccessPopover.h"
+#include "platform/ui/Snapshot.h"
+#include "tests/support/Pixels.h"
 #include "platform/sys/Random.h"
 #include "platform/ui/Screen.h"
 #include "tests/lessons/LessonUiFixture.h"
@@ -144,4 +148,71 @@ TEST_F(ResultPopoverTest, UnlockedPopoverAnswersEnterOrStayAndKeepsItsBlock) {
     }
     EXPECT_EQ(answers, (std::vector<bool>{true, false, true}));
     EXPECT_EQ(eventNames(), Names{"ClassUpgradeView"});
+}
+
+// The four popovers of a mission's end as a learner sees them over the
+// window: the mission popovers' ribbon is drawn, and the start and passed
+// popovers show their row of earned (yellow) stars.
+TEST_F(ResultPopoverTest, MissionEndPopoversShowTheirRibbonAndStars) {
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<XPopoverView>()> make;
+        int yellowStars;  // -1: not a mission popover (no ribbon, no star row)
+    };
+    const std::vector<Case> cases = {
+        {"mission_start",
+         [] {
+             auto p = QNMissionStartPopover::create();
+             p->setIndex("3");
+             p->setTitle("问候");
+             p->setStarNum(2);
+             return std::static_pointer_cast<XPopoverView>(p);
+         },
+         2},
+        {"mission_passed",
+         [] {
+             auto p = QNMissionSuccessPopover::create();
+             p->setStarNum(2);
+             return std::static_pointer_cast<XPopoverView>(p);
+         },
+         2},
+        {"mission_failed", [] { return std::static_pointer_cast<XPopoverView>(QNMissionFailPopover::create()); }, 0},
+        {"lesson_unlocked",
+         [] {
+             auto p = QNLessonUnlockPopover::create();
+             p->setNextLessonName("第二课");
+             p->setCurrentLessonName("第一课");
+             return std::static_pointer_cast<XPopoverView>(p);
+         },
+         -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto popover = c.make();
+        popover->setHidden(false);
+        key->layoutIfNeeded();
+        const auto image = ui::renderView(*key, 2);
+        testsupport::keepPicture(*image, std::string("popover_") + c.name);
+        if (c.yellowStars >= 0) {
+            auto base = std::dynamic_pointer_cast<QNMissonPopoverBase>(popover);
+            ASSERT_TRUE(base);
+            EXPECT_FALSE(base->ribbonView->image()->isPlaceholder()) << base->ribbonView->image()->name();
+            EXPECT_GE(base->ribbonView->frame().width(), 200);
+            std::shared_ptr<XLabel> stars;
+            if (auto s = std::dynamic_pointer_cast<QNMissionStartPopover>(popover)) stars = s->starLabel;
+            if (auto s = std::dynamic_pointer_cast<QNMissionSuccessPopover>(popover)) stars = s->starLabel;
+            if (auto s = std::dynamic_pointer_cast<QNMissionFailPopover>(popover)) stars = s->starLabel;
+            ASSERT_TRUE(stars);
+            const ui::Rect row = stars->convertRectTo(stars->bounds(), key.get());
+            // Yellow star ink (the pictures' yellow) in the row: some per earned star.
+            const int yellow = testsupport::countPixels(*image, row, [](const ui::Color& p) {
+                return p.redByte() > 200 && p.greenByte() > 150 && p.blueByte() < 90;
+            });
+            if (c.yellowStars == 0)
+                EXPECT_EQ(yellow, 0);
+            else
+                EXPECT_GT(yellow, 100 * c.yellowStars);
+        }
+        popover->setHidden(true);
+    }
 }

@@ -3,6 +3,8 @@
 // borders, transforms, content modes, group alpha, shadows).
 #include <gtest/gtest.h>
 
+#include "tests/support/Pixels.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -113,10 +115,13 @@ TEST(UiDrawing, LabelGlyphsAreTheFontsOwnInTheirBoxes) {
             continue;
         }
         ASSERT_EQ(p.kind, GlyphPlacement::Glyph) << std::hex << unsigned(c.code);
+        // Latin words are set in their own face (below).
+        EXPECT_EQ(p.latin, c.code < 0x80) << std::hex << unsigned(c.code);
+        if (p.latin) continue;
         boxes.push_back(box);
         glyphs.push_back(ft.render(p, font, scale));
     }
-    ASSERT_EQ(boxes.size(), 14u);
+    ASSERT_EQ(boxes.size(), 3u);
     // Each box shows its own glyph, and plainly not the glyph of another
     // character moved into the same place.
     for (std::size_t i = 0; i < boxes.size(); ++i) {
@@ -125,7 +130,7 @@ TEST(UiDrawing, LabelGlyphsAreTheFontsOwnInTheirBoxes) {
         const double own = difference(*image, x0, y0, x1, y1, glyphs[i]);
         EXPECT_LT(own, 0.15) << "glyph " << i;
         for (std::size_t j = 0; j < boxes.size(); ++j) {
-            if (textChars(text)[j < 5 ? j : j + 1].code == textChars(text)[i < 5 ? i : i + 1].code) continue;
+            if (j == i) continue;
             FreeTypeGlyph other = glyphs[j];
             other.left += x0 - int(boxes[j].minX() * scale);
             EXPECT_GT(difference(*image, x0, y0, x1, y1, other), own + 0.2) << "glyph " << i << " vs " << j;
@@ -140,6 +145,41 @@ TEST(UiDrawing, LabelGlyphsAreTheFontsOwnInTheirBoxes) {
             if (!inBox && image->pixelAt(px, py).alphaByte() > 0) ++stray;
         }
     EXPECT_EQ(stray, 0);
+}
+
+// The widest run of columns with ink, in pixels.
+int inkSpan(const Image& image) {
+    int lo = image.pixelWidth(), hi = -1;
+    for (int y = 0; y < image.pixelHeight(); ++y)
+        for (int x = 0; x < image.pixelWidth(); ++x)
+            if (image.pixelAt(x, y).alphaByte() > 0) lo = std::min(lo, x), hi = std::max(hi, x);
+    return hi - lo + 1;
+}
+
+TEST(UiDrawing, LatinWordsAreSetInOneProportionalFace) {
+    const FontFile* latin = latinFontFile();
+    ASSERT_NE(latin, nullptr) << "no Latin font: run scripts/setup";
+    EXPECT_EQ(latin->family, "Liberation Sans");
+    // Same count of letters, the same boxes in the metrics model: a narrow
+    // letter's word is much narrower than a wide letter's, as in print,
+    // and neither leaves its boxes.
+    const double scale = 2;
+    auto span = [&](const std::string& text, const Font& font) {
+        auto label = std::make_shared<Label>(Rect(0, 0, 100, 30));
+        label->setFont(font);
+        label->setText(text);
+        EXPECT_EQ(font.widthOfText(text), 80);
+        auto image = renderView(*label, scale);
+        testsupport::keepPicture(*image, "latin_" + text.substr(0, 1) + (font.weight() == FontWeight::Bold ? "_bold" : ""));
+        return inkSpan(*image);
+    };
+    for (const Font& font : {Font::systemFont(20), Font::boldSystemFont(20)}) {
+        SCOPED_TRACE(font.name());
+        const int narrow = span("iiiiiiii", font), wide = span("mmmmmmmm", font);
+        EXPECT_LT(narrow, wide * 0.6);
+        EXPECT_LE(wide, 80 * scale);
+        EXPECT_GT(wide, 70 * scale) << "a word too wide for its boxes is condensed to them";
+    }
 }
 
 TEST(UiDrawing, CharactersTheFontLacksAreEmptyBoxes) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include "tests/support/Pixels.h"
+#include "platform/ui/Snapshot.h"
 
 #include "kit/Palette.h"
 #include "kit/QNAttributedLabel.h"
@@ -48,6 +50,34 @@ TEST_F(AboutRules, AboutShowsTheVersionInTheAccentColourAndOpensTheTerms) {
     EXPECT_EQ(*before, XColorWithHex(palette::kTitleText));
     auto names = QNAnalyticsKit::shared().eventNames();
     EXPECT_GE(std::count(names.begin(), names.end(), "setting_about"), 1);
+
+    // Four lines of ink, each centred in the card.
+    auto& info = *labels[0];
+    const auto image = ui::renderView(*about->view(), 2);
+    testsupport::keepPicture(*image, "about");
+    const ui::Rect at = info.convertRectTo(info.bounds(), about->view().get());
+    struct Line {
+        int lo, hi;
+    };
+    std::vector<Line> inked;
+    bool inLine = false;
+    for (int y = int(at.minY() * 2); y < int(at.maxY() * 2); ++y) {
+        int lo = image->pixelWidth(), hi = -1;
+        for (int x = int(at.minX() * 2); x < int(at.maxX() * 2); ++x)
+            if (image->pixelAt(x, y).redByte() < 200) lo = std::min(lo, x), hi = std::max(hi, x);
+        if (hi < 0) {
+            inLine = false;
+            continue;
+        }
+        if (!inLine) inked.push_back({lo, hi});
+        inLine = true;
+        inked.back().lo = std::min(inked.back().lo, lo);
+        inked.back().hi = std::max(inked.back().hi, hi);
+    }
+    ASSERT_EQ(inked.size(), 4u);
+    for (size_t i = 0; i < inked.size(); ++i)
+        // A line ending in a full-width comma has its ink a little left of its box.
+        EXPECT_NEAR((inked[i].lo + inked[i].hi) / 4.0, at.midX(), 7) << "line " << i;
 
     ASSERT_TRUE(testsupport::tapButtonWithTitle(about->view(), "使用条款和隐私政策"));
     EXPECT_TRUE(std::dynamic_pointer_cast<QNRulesViewController>(nav->rootViewController()->topViewController()));

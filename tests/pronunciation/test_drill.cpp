@@ -6,7 +6,8 @@
 
 #include "app/QNServerConfig.h"
 #include "lessons/JWDataManager.h"
-#include "lessons/QNCardNoticePopover.h"
+#include "lessons/QNLessonUnlockPopover.h"
+#include "lessons/QNMissionFailPopover.h"
 #include "lessons/QNMissionEnd.h"
 #include "lessons/QNMissionSuccessPopover.h"
 #include "platform/sys/AudioInput.h"
@@ -297,9 +298,9 @@ TEST_F(DrillTest, FinishingStoresTheBestStarsUnlocksAndUploads) {
     EXPECT_EQ(store->getUserDataVer(), version + 1);
     EXPECT_EQ(store->getItemByID(kMission).score, 3);
     EXPECT_EQ(store->getItemByID("2-0-0-0-0-0").lockStatus, 1) << "three stars open lesson 2";
-    auto unlock = std::dynamic_pointer_cast<QNCardNoticePopover>(vc->missionEnd()->endPopover());
+    auto unlock = std::dynamic_pointer_cast<QNLessonUnlockPopover>(vc->missionEnd()->endPopover());
     ASSERT_TRUE(unlock);
-    EXPECT_EQ(unlock->titleLabel->text(), "新课程已解锁");
+    EXPECT_EQ(unlock->titleLabel->text(), "恭喜你,\n成功解锁" + store->getItemByID("2-0-0-0-0-0").titleChs + "!");
     const auto uploads = app.requestsTo("/sns");
     ASSERT_FALSE(uploads.empty());
     const json document = json::parse(uploads.back().param("scores"));
@@ -316,9 +317,9 @@ TEST_F(DrillTest, FinishingStoresTheBestStarsUnlocksAndUploads) {
     EXPECT_EQ(store->getItemByID(kMission).score, 3);
     // Every mission end exchanges progress: this one too, to its end.
     ASSERT_TRUE(speechtest::serveUntil([&] { return done->has_value(); }, std::chrono::seconds(20)));
-    auto fail = std::dynamic_pointer_cast<QNCardNoticePopover>(again->missionEnd()->endPopover());
+    auto fail = std::dynamic_pointer_cast<QNMissionFailPopover>(again->missionEnd()->endPopover());
     ASSERT_TRUE(fail);
-    EXPECT_EQ(fail->titleLabel->text(), "失败");
+    EXPECT_EQ(fail->titleLabel->text(), "闯关失败");
     fail->button->tap();
     EXPECT_FALSE(again->complete()) << "the failed popover's button starts a new pass";
     EXPECT_EQ(again->curCard(), 0);

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "SocialContact/SCMessageAgent.h"
 #include "app/QNAuthServerURL.h"
 #include "app/QNCredentialStore.h"
 #include "app/QNDotManager.h"
@@ -379,13 +380,19 @@ TEST_F(AccountScreensTest, ProfilePageShowsTheLearnerTheNumbersAndTheBadge) {
         }
     EXPECT_EQ(green, 1);
 
-    for (const auto& [count, text] : std::vector<std::pair<long long, std::string>>{{7, "7"}, {100, "99+"}}) {
-        screen->setMessageCount(count);
+    // The badge follows the community's message agent.
+    auto agent = SCMessageAgent::sharedInstance();
+    for (const auto& [count, text] : std::vector<std::pair<int, std::string>>{{7, "7"}, {100, "99+"}}) {
+        agent->setMessageCount(count);
         EXPECT_FALSE(screen->dotBadge->hidden());
         EXPECT_EQ(screen->dotNumberLabel->text(), text);
     }
-    screen->setMessageCount(0);
+    agent->setMessageCount(0);
     EXPECT_TRUE(screen->dotBadge->hidden());
+    // Each appearance asks the server for the count again.
+    const size_t asked = server.requestsTo("/message/faxian").size();
+    screen->viewWillAppear(false);
+    EXPECT_TRUE(server.waitForRequests("/message/faxian", asked + 1));
 
     EXPECT_FALSE(screen->redPoint->hidden());
     testsupport::tap(screen->feedBtn);

@@ -3,6 +3,9 @@
 // speech engine) with the servers on loopback.
 #include <gtest/gtest.h>
 
+#include "kit/ImageViewWebImage.h"
+#include "kit/XImageCache.h"
+
 #include "cards/QNCardViewController.h"
 
 #include <algorithm>
@@ -135,6 +138,10 @@ TEST_F(LaunchTest, LaunchStepsRunInOrderThroughTheRealNeighbours) {
                                         "imageCache", "upgrade", "urlMap", "appearance", "dailyCheck", "kits",
                                         "window", "firstScreen", "bootAD", "deviceToken", "microphone", "feedback",
                                         "speechEngine"}));
+    const auto limits = x_sharedImageCache().limits();
+    EXPECT_EQ(limits.maxAge, std::chrono::seconds(2592000));
+    EXPECT_EQ(limits.maxDiskBytes, 104857600u);
+    EXPECT_EQ(limits.maxMemoryCost, 31457280u);
     EXPECT_TRUE(sys::fileExists(sys::joinPath(QNResourcesDirectory(), "old.png")));
     EXPECT_FALSE(sys::fileExists(oldResources));
     EXPECT_FALSE(sys::fileExists(sys::joinPath(sys::documentsDirectory(), "data")));

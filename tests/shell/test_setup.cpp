@@ -114,6 +114,14 @@ TEST_F(SetupTest, SecondLaunchOfTheSameVersionCopiesNothingAndAsksNothing) {
     EXPECT_FALSE(sys::fileExists(unzipped));
     EXPECT_TRUE(server.requestsTo("/sns").empty());
 
+    // Stars earned offline, never uploaded (the progress version stays 0):
+    // the learner is not new, so the home screen of the lesson opens.
+    JWDataManager::sharedInstance()->saveMissionScore(kMission, 2);
+    ASSERT_EQ(JWDataManager::sharedInstance()->getUserDataVer(), 0);
+    backToFirstScreen();
+    EXPECT_EQ(runSetup(), routes::levels("1"));
+    EXPECT_TRUE(server.requestsTo("/sns").empty());
+
     // With local progress the home screen of the database's lesson opens.
     JWDataManager::sharedInstance()->updateUserDataVer();
     backToFirstScreen();

@@ -170,7 +170,12 @@ std::vector<ImageSpec> buildCatalog() {
     add(starImage("guide-star", 32, kYellow));
     for (int n = 0; n <= 3; ++n)
         add(flat("pass_star" + std::to_string(n), 60, 20, [n = n](Canvas& cv, double, double h) {
-            for (int i = 0; i < 3; ++i) star(cv, 10 + 20 * i, h / 2 + 0.5, 9, i < n ? kYellow : kStarGrey);
+            // Earned stars are white-edged: the badges they sit on are of
+            // six colours, one of them yellow.
+            for (int i = 0; i < 3; ++i) {
+                if (i < n) star(cv, 10 + 20 * i, h / 2 + 0.5, 9.5, kWhite);
+                star(cv, 10 + 20 * i, h / 2 + 0.5, i < n ? 7 : 9, i < n ? kYellow : kStarGrey);
+            }
         }));
 
     // Marks and small icons.
@@ -196,8 +201,13 @@ std::vector<ImageSpec> buildCatalog() {
     // unlock popover, voice cards and entry rows.
     add(buttonFace("btn_download", kBrandGreen));
     add(buttonFace("btn_download_pressed", kGreenDown));
-    add(buttonFace("btn_quite", kBrandGreen));
-    add(buttonFace("btn_quite_pressed", kGreenDown));
+    // The help guide's back button stands on the screen's bottom edge: a
+    // tab at its own size, rounded at the top only.
+    for (auto [n, c] : {std::pair{"btn_quite", kBrandGreen}, std::pair{"btn_quite_pressed", kGreenDown}})
+        add(flat(n, 184, 56, [c = c](Canvas& cv, double w, double h) {
+            box(cv, 0, 0, w, h, c, 12);
+            box(cv, 0, h / 2, w, h / 2, c);
+        }));
     add(buttonFace("btn_submit", kBrandGreen));
     add(buttonFace("btn_submit_pressed", kGreenDown));
     add(buttonFace("btn_submit_disable", kMutedText));
@@ -491,28 +501,33 @@ std::vector<ImageSpec> buildCatalog() {
             for (auto [x, y] : {std::pair{0.28, 0.5}, std::pair{0.72, 0.25}, std::pair{0.72, 0.75}}) circle(cv, w * x, w * y, 3.2, c);
         }));
 
-    // Scores: a letter grade in a coloured disc, or a right/wrong mark.
+    // Scores: the whole face of the score badge (72 x 40, 92 x 40 for
+    // right and wrong): a letter grade in a coloured disc, or a right/wrong
+    // mark, on the badge's right, so that the offline mark (16 x 32, 16
+    // from the badge's left) stands beside it.
     for (auto [n, letter, c] : {std::tuple{"score_a", "A", kBrandGreen}, std::tuple{"score_b", "B", kPopoverBlue},
                                 std::tuple{"score_c", "C", kYellow}, std::tuple{"score_d", "D", kOrange},
                                 std::tuple{"score_e", "E", kRed}})
-        add(flat(n, 48, 48, [letter = letter, c = c](Canvas& cv, double w, double h) {
-            circle(cv, w / 2, h / 2, w / 2, c);
-            text(cv, Rect(0, h * 0.16, w, h * 0.7), letter, 26, kWhite);
+        add(flat(n, 72, 40, [letter = letter, c = c](Canvas& cv, double, double h) {
+            circle(cv, 50, h / 2, 16, c);
+            text(cv, Rect(34, h / 2 - 12, 32, 24), letter, 18, kWhite);
         }));
-    add(flat("score_right", 48, 48, [](Canvas& cv, double w, double) {
-        circle(cv, w / 2, w / 2, w / 2, kBrandGreen);
-        tick(cv, 0, 0, w, 4, kWhite);
+    add(flat("score_right", 92, 40, [](Canvas& cv, double w, double h) {
+        box(cv, 0, 0, w, h, kWhite, 8);
+        circle(cv, 60, h / 2, 16, kBrandGreen);
+        tick(cv, 44, h / 2 - 16, 32, 3, kWhite);
     }));
-    add(flat("score_wrong", 48, 48, [](Canvas& cv, double w, double) {
-        circle(cv, w / 2, w / 2, w / 2, kRed);
-        cross(cv, w * 0.1, w * 0.1, w * 0.8, 4, kWhite);
+    add(flat("score_wrong", 92, 40, [](Canvas& cv, double w, double h) {
+        box(cv, 0, 0, w, h, kWhite, 8);
+        circle(cv, 60, h / 2, 16, kRed);
+        cross(cv, 44 + 3, h / 2 - 13, 26, 3, kWhite);
     }));
-    add(flat("offlineScore", 40, 40, [](Canvas& cv, double w, double) {
-        circle(cv, w / 2, w / 2, w / 2, kPale);
-        circle(cv, w * 0.4, w * 0.52, w * 0.15, kMutedText);
-        circle(cv, w * 0.58, w * 0.48, w * 0.18, kMutedText);
-        box(cv, w * 0.25, w * 0.52, w * 0.5, w * 0.15, kMutedText, w * 0.07);
-        line(cv, {{w * 0.25, w * 0.25}, {w * 0.75, w * 0.75}}, 2, kDarkGrey);
+    // A cloud struck through: scored on the device.
+    add(flat("offlineScore", 16, 32, [](Canvas& cv, double w, double h) {
+        circle(cv, w * 0.36, h * 0.54, w * 0.2, kMutedText);
+        circle(cv, w * 0.6, h * 0.48, w * 0.26, kMutedText);
+        box(cv, w * 0.12, h * 0.52, w * 0.76, w * 0.28, kMutedText, w * 0.14);
+        line(cv, {{w * 0.15, h * 0.36}, {w * 0.85, h * 0.68}}, 1.5, kDarkGrey);
     }));
     for (auto [n, c, right] : {std::tuple{"gray", 0xEDEDED, false}, std::tuple{"green", 0xD4F2B8, true}})
         for (const char* side : {"left", "right"})
@@ -612,8 +627,7 @@ std::vector<ImageSpec> buildCatalog() {
         }
     }));
     add(flat("gradebg_blue", 64, 64, [](Canvas& cv, double w, double) { circle(cv, w / 2, w / 2, w / 2, kPopoverBlue); }));
-    // The popovers' ribbons: the mission popovers write the mission's number
-    // on theirs, the failed mission's is grey.
+    // The ribbons across the lesson and mission popovers.
     for (auto [n, face, fold] : {std::tuple{"ribbon_blue", kPopoverBlue, kBlueDown},
                                  std::tuple{"ribbon_misson_blue", kPopoverBlue, kBlueDown},
                                  std::tuple{"ribbon_misson_gray", kMutedText, kDarkGrey}})
@@ -621,6 +635,11 @@ std::vector<ImageSpec> buildCatalog() {
             polygon(cv, {{0, 8}, {24, 8}, {24, h}, {0, h}, {10, h * 0.6}}, fold);
             polygon(cv, {{w, 8}, {w - 24, 8}, {w - 24, h}, {w, h}, {w - 10, h * 0.6}}, fold);
             box(cv, 14, 0, w - 28, h - 8, face, 3);
+        }));
+    // Rain drops over a failed mission, three lengths.
+    for (int i = 1; i <= 3; ++i)
+        add(flat("failour_rain" + std::to_string(i), 8, 10 + 6 * i, [](Canvas& cv, double w, double h) {
+            line(cv, {{w - 1.5, 1.5}, {1.5, h - 1.5}}, 1.5, kPopoverBlue, 0.6);
         }));
     for (int i = 1; i <= 6; ++i) {
         const int colours[] = {kYellow, kRed, kPopoverBlue, kBrandGreen, kOrange, 0xAF7AC5};
