@@ -129,4 +129,20 @@ TEST_F(ShippedModelsTest, AnswersWithoutSpeechGetAStatusNotAGrade) {
   }
 }
 
+// A voice synthesiser ends its reading in near-digital silence (samples of 0
+// and now and then 1), levels below any room's. Taken for the background, that
+// silence lets the speech stand out; measured on the speech alone, the
+// background sat in the middle of the words and no speech was found.
+TEST_F(ShippedModelsTest, CleanSpeechEndingInNearDigitalSilenceIsGraded) {
+  LogCapture quiet;
+  ::testing::internal::CaptureStdout();
+  ScoringRun run = ScoringRun::inModelFolder(engine_->modelDir());
+  const auto result = nlohmann::json::parse(
+      engine_->getFeedback(run, testData("espeak_weather.wav"), "the weather is very nice today", 0, 0, ""));
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(result["status"], 0) << result;
+  const int score = result["data"]["score"];
+  EXPECT_GE(score, 1) << result;
+}
+
 }  // namespace
