@@ -674,6 +674,15 @@ void BestOfSources(NodeInst *inst, Matrix trP, int s, int e, int j, TokenSet *w)
   w->tok.like = bestLike;
 }
 
+// Whether no state of the model takes a token from a later state: then the
+// states can be stepped in place from the last down, each reading sources
+// not yet stepped.
+bool ForwardOnly(const short *se, int N) {
+  for (int j = 2; j < N; ++j)
+    if (se[2 * j + 1] > j) return false;
+  return true;
+}
+
 void StepModel(NodeInst *inst) {
   NetNode *node = inst->node;
   HMMDef *hmm = node->hmm;
@@ -683,10 +692,29 @@ void StepModel(NodeInst *inst) {
   std::vector<TokenSet> &work = pri->work;
   double best = LZERO;
   int bestState = -1;
+  // In place, each state's token is copied only when another state's wins
+  // (a token is large in alignment); else through the working sets.
+  const bool inPlace = !NBest() && ForwardOnly(se, N);
   // state(i) is inst->entry[i - 1]: entry state 1 then states 2..N-1.
-  for (int j = 2; j < N; ++j) {
-    BestOfSources(inst, trP, se[2 * j], se[2 * j + 1], j, &work[size_t(j)]);
-    Token &w = work[size_t(j)].tok;
+  for (int k = 2; k < N; ++k) {
+    const int j = inPlace ? N + 1 - k : k;
+    TokenSet &ws = inPlace ? inst->entry[j - 1] : work[size_t(j)];
+    if (inPlace) {
+      int from = se[2 * j];
+      double like = inst->entry[from - 1].tok.like + trP[from][j];
+      for (int i = from + 1; i <= se[2 * j + 1]; ++i) {
+        const double cand = inst->entry[i - 1].tok.like + trP[i][j];
+        if (cand > like) {
+          from = i;
+          like = cand;
+        }
+      }
+      if (from != j) ws.tok = inst->entry[from - 1].tok;
+      ws.tok.like = like;
+    } else {
+      BestOfSources(inst, trP, se[2 * j], se[2 * j + 1], j, &ws);
+    }
+    Token &w = ws.tok;
     if (w.like > pri->genThresh) {
       float out = CachedStateOutP(hmm->states[j]);
       w.like += out;
@@ -698,7 +726,8 @@ void StepModel(NodeInst *inst) {
           for (int p = 0; p < NUMPHONES; ++p) w.phoneLikes[p] += frameLikes[p];
         }
       }
-      if (w.like > best) {
+      // The first state of the best likelihood, whichever way they run.
+      if (w.like > best || (inPlace && w.like == best && bestState > 0)) {
         best = w.like;
         bestState = j;
       }
@@ -710,10 +739,11 @@ void StepModel(NodeInst *inst) {
                            w.outLike - out, before);
       }
     } else {
-      ResetSet(&work[size_t(j)]);
+      ResetSet(&ws);
     }
   }
-  for (int j = 2; j < N; ++j) CopySet(&inst->entry[j - 1], work[size_t(j)]);
+  if (!inPlace)
+    for (int j = 2; j < N; ++j) CopySet(&inst->entry[j - 1], work[size_t(j)]);
   ResetSet(&inst->entry[0]);
   if (bestState > 0 && best > pri->genMaxTok.like) {
     pri->genMaxTok = inst->entry[bestState - 1].tok;
