@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -406,6 +407,15 @@ void CollectPaths() {
 
 bool NBest() { return pri->nToks > 0; }
 
+// dst = src, written out: the compiler copies a whole token with a string
+// instruction slow for its size, and the phone sums in vector moves.
+static_assert(offsetof(Token, phoneLikes) + sizeof(Token::phoneLikes) == sizeof(Token),
+              "CopyToken copies the phone sums last");
+inline void CopyToken(Token &dst, const Token &src) {
+  std::memcpy(static_cast<void *>(&dst), &src, offsetof(Token, phoneLikes));
+  for (int p = 0; p < NUMPHONES; ++p) dst.phoneLikes[p] = src.phoneLikes[p];
+}
+
 void ResetSet(TokenSet *ts) {
   NullToken(&ts->tok);
   if (NBest()) {
@@ -417,7 +427,7 @@ void ResetSet(TokenSet *ts) {
 }
 
 void CopySet(TokenSet *dst, const TokenSet &src) {
-  dst->tok = src.tok;
+  CopyToken(dst->tok, src.tok);
   dst->n = src.n;
   if (src.n > 0) std::memcpy(dst->set, src.set, sizeof(RelToken) * size_t(src.n));
 }
@@ -670,7 +680,7 @@ void BestOfSources(NodeInst *inst, Matrix trP, int s, int e, int j, TokenSet *w)
       bestLike = cand;
     }
   }
-  w->tok = inst->entry[best - 1].tok;
+  CopyToken(w->tok, inst->entry[best - 1].tok);
   w->tok.like = bestLike;
 }
 
@@ -709,7 +719,7 @@ void StepModel(NodeInst *inst) {
           like = cand;
         }
       }
-      if (from != j) ws.tok = inst->entry[from - 1].tok;
+      if (from != j) CopyToken(ws.tok, inst->entry[from - 1].tok);
       ws.tok.like = like;
     } else {
       BestOfSources(inst, trP, se[2 * j], se[2 * j + 1], j, &ws);
@@ -746,7 +756,7 @@ void StepModel(NodeInst *inst) {
     for (int j = 2; j < N; ++j) CopySet(&inst->entry[j - 1], work[size_t(j)]);
   ResetSet(&inst->entry[0]);
   if (bestState > 0 && best > pri->genMaxTok.like) {
-    pri->genMaxTok = inst->entry[bestState - 1].tok;
+    CopyToken(pri->genMaxTok, inst->entry[bestState - 1].tok);
     pri->genMaxNode = node;
   }
   inst->max = float(best);
@@ -755,7 +765,7 @@ void StepModel(NodeInst *inst) {
   BestOfSources(inst, trP, se[2 * N], se[2 * N + 1], N, inst->exit);
   if (x.like > LSMALL) {
     if (x.like + inst->wdlk > pri->wordMaxTok.like) {
-      pri->wordMaxTok = x;
+      CopyToken(pri->wordMaxTok, x);
       pri->wordMaxTok.like += inst->wdlk;
       if (pri->alignMode) {
         pri->wordMaxTok.outLike += inst->wdlk;
@@ -820,7 +830,7 @@ void SetEntryState(NetNode *node) {
     } else {
       replaced = cand > exit.like;
       if (replaced) {
-        exit = entry;
+        CopyToken(exit, entry);
         exit.like = cand;
       }
     }
@@ -849,7 +859,7 @@ void SetEntryState(NetNode *node) {
           TokSetMerge(&di->entry[0], c.tok, c);
       } else if (like > di->entry[0].tok.like) {
         Token &entryTok = di->entry[0].tok;
-        entryTok = exit;
+        CopyToken(entryTok, exit);
         entryTok.like = like;
         entryTok.lm = exit.lm + l;
       }
