@@ -150,10 +150,18 @@ void PronunciationDictionary::index() {
     const std::string_view pron = cut == std::string_view::npos ? line : withoutSpaces(line.substr(cut + 1));
     // A word without phones would give the recogniser a word it cannot build.
     if (pron.empty()) continue;
+    if (sorted_ && !entries_.empty() && word < this->word(entries_.back())) sorted_ = false;
     entries_.push_back({static_cast<uint32_t>(word.data() - text.data()), static_cast<uint32_t>(word.size()),
                         static_cast<uint32_t>(pron.data() - text.data()), static_cast<uint32_t>(pron.size())});
   }
 
+  // A file in word order (as written by training) is searched in place;
+  // another gets a table by word.
+  if (sorted_) {
+    for (size_t e = 0; e < entries_.size(); ++e)
+      if (e == 0 || word(entries_[e]) != word(entries_[e - 1])) ++wordCount_;
+    return;
+  }
   size_t size = 16;
   while (size < 2 * entries_.size()) size *= 2;
   slots_.assign(size, 0);
@@ -180,6 +188,12 @@ void PronunciationDictionary::insert(uint32_t entry) {
 
 std::vector<std::string> PronunciationDictionary::pronunciations(std::string_view w) const {
   std::vector<std::string> prons;
+  if (sorted_) {
+    auto e = std::lower_bound(entries_.begin(), entries_.end(), w,
+                              [this](const Entry& entry, std::string_view key) { return word(entry) < key; });
+    for (; e != entries_.end() && word(*e) == w; ++e) prons.emplace_back(text_.substr(e->pron, e->pronLength));
+    return prons;
+  }
   if (slots_.empty()) return prons;
   const size_t mask = slots_.size() - 1;
   for (size_t s = hashOf(w) & mask; slots_[s] != 0; s = (s + 1) & mask) {
