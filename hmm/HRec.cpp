@@ -336,6 +336,8 @@ void MarkAlign(Align *a) {
 
 // Marks a word-end history with every alternative predecessor it keeps.
 void MarkPath(Path *from) {
+  // Most tokens share a history already marked: no list for them.
+  if (!from || from->used) return;
   std::vector<Path *> todo{from};
   while (!todo.empty()) {
     Path *p = todo.back();
