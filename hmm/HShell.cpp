@@ -1332,7 +1332,7 @@ Boolean ReadBlock(InputSource *src, T *buf, int n, Boolean binary, Boolean swap)
     std::ungetc(src->putback, src->f);
     --src->chcount;
   }
-  if constexpr (std::is_floating_point_v<T>) {
+  if constexpr (std::is_same_v<T, float>) {
     if (src->f) return ReadFloatText(src, buf, n);
   }
   std::string tok;
