@@ -9,13 +9,9 @@
 //   the process's peak memory and the folder's size (target: 10 MB).
 // Without espeak-ng and sox the scoring benchmarks are skipped.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <map>
 #include <vector>
 
@@ -25,6 +21,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/ChildProcess.h"
 #include "bench/QuietConsole.h"
 #include "scoring/EngineLog.h"
 #include "scoring/ScoreEngine.h"
@@ -143,9 +140,8 @@ void BM_ScoreBundledAnswer(benchmark::State& state) {
 
 // The scoring command as a fresh process on the bundled folder: the time is
 // the command's wall time, cpu_s its user and system time, peak_MB its
-// largest resident size. A spawned process starts its peak from this one's
-// size at the spawn, so this benchmark runs first, before an engine is
-// loaded here.
+// largest resident size. It runs first, before an engine is loaded here
+// (ChildProcess.h).
 void BM_ScoreCommand(benchmark::State& state) {
   const Answer& a = Folder().answer(static_cast<int>(state.range(0)));
   if (a.wav.empty()) {
@@ -153,39 +149,8 @@ void BM_ScoreCommand(benchmark::State& state) {
     return;
   }
   const std::string models = SUNFALL_RESOURCES_DIR "/models";
-  std::vector<std::string> args = {SUNFALL_SCORE_COMMAND, models, a.wav, a.text};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  double cpu = 0, peak = 0;
-  bool failed = false;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    int status = 0;
-    rusage usage{};
-    if (posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), ::environ) != 0 ||
-        wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      failed = true;
-      break;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    cpu += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    peak = std::max(peak, static_cast<double>(usage.ru_maxrss) / 1024.0);
-  }
-  posix_spawn_file_actions_destroy(&quiet);
-  if (failed) {
-    state.SkipWithError("the scoring command did not score the answer");
-    return;
-  }
   state.counters["audio_s"] = a.seconds;
-  state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
-  state.counters["peak_MB"] = peak;
+  benchmarkChild(state, {SUNFALL_SCORE_COMMAND, models, a.wav, a.text}, "the scoring command did not score the answer");
 }
 
 // Lengths in tenths of a second.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -335,6 +336,8 @@ void MarkAlign(Align *a) {
 
 // Marks a word-end history with every alternative predecessor it keeps.
 void MarkPath(Path *from) {
+  // Most tokens share a history already marked: no list for them.
+  if (!from || from->used) return;
   std::vector<Path *> todo{from};
   while (!todo.empty()) {
     Path *p = todo.back();
@@ -406,6 +409,15 @@ void CollectPaths() {
 
 bool NBest() { return pri->nToks > 0; }
 
+// dst = src, written out: the compiler copies a whole token with a string
+// instruction slow for its size, and the phone sums in vector moves.
+static_assert(offsetof(Token, phoneLikes) + sizeof(Token::phoneLikes) == sizeof(Token),
+              "CopyToken copies the phone sums last");
+inline void CopyToken(Token &dst, const Token &src) {
+  std::memcpy(static_cast<void *>(&dst), &src, offsetof(Token, phoneLikes));
+  for (int p = 0; p < NUMPHONES; ++p) dst.phoneLikes[p] = src.phoneLikes[p];
+}
+
 void ResetSet(TokenSet *ts) {
   NullToken(&ts->tok);
   if (NBest()) {
@@ -417,7 +429,7 @@ void ResetSet(TokenSet *ts) {
 }
 
 void CopySet(TokenSet *dst, const TokenSet &src) {
-  dst->tok = src.tok;
+  CopyToken(dst->tok, src.tok);
   dst->n = src.n;
   if (src.n > 0) std::memcpy(dst->set, src.set, sizeof(RelToken) * size_t(src.n));
 }
@@ -670,8 +682,17 @@ void BestOfSources(NodeInst *inst, Matrix trP, int s, int e, int j, TokenSet *w)
       bestLike = cand;
     }
   }
-  w->tok = inst->entry[best - 1].tok;
+  CopyToken(w->tok, inst->entry[best - 1].tok);
   w->tok.like = bestLike;
+}
+
+// Whether no state of the model takes a token from a later state: then the
+// states can be stepped in place from the last down, each reading sources
+// not yet stepped.
+bool ForwardOnly(const short *se, int N) {
+  for (int j = 2; j < N; ++j)
+    if (se[2 * j + 1] > j) return false;
+  return true;
 }
 
 void StepModel(NodeInst *inst) {
@@ -683,10 +704,29 @@ void StepModel(NodeInst *inst) {
   std::vector<TokenSet> &work = pri->work;
   double best = LZERO;
   int bestState = -1;
+  // In place, each state's token is copied only when another state's wins
+  // (a token is large in alignment); else through the working sets.
+  const bool inPlace = !NBest() && ForwardOnly(se, N);
   // state(i) is inst->entry[i - 1]: entry state 1 then states 2..N-1.
-  for (int j = 2; j < N; ++j) {
-    BestOfSources(inst, trP, se[2 * j], se[2 * j + 1], j, &work[size_t(j)]);
-    Token &w = work[size_t(j)].tok;
+  for (int k = 2; k < N; ++k) {
+    const int j = inPlace ? N + 1 - k : k;
+    TokenSet &ws = inPlace ? inst->entry[j - 1] : work[size_t(j)];
+    if (inPlace) {
+      int from = se[2 * j];
+      double like = inst->entry[from - 1].tok.like + trP[from][j];
+      for (int i = from + 1; i <= se[2 * j + 1]; ++i) {
+        const double cand = inst->entry[i - 1].tok.like + trP[i][j];
+        if (cand > like) {
+          from = i;
+          like = cand;
+        }
+      }
+      if (from != j) CopyToken(ws.tok, inst->entry[from - 1].tok);
+      ws.tok.like = like;
+    } else {
+      BestOfSources(inst, trP, se[2 * j], se[2 * j + 1], j, &ws);
+    }
+    Token &w = ws.tok;
     if (w.like > pri->genThresh) {
       float out = CachedStateOutP(hmm->states[j]);
       w.like += out;
@@ -698,7 +738,8 @@ void StepModel(NodeInst *inst) {
           for (int p = 0; p < NUMPHONES; ++p) w.phoneLikes[p] += frameLikes[p];
         }
       }
-      if (w.like > best) {
+      // The first state of the best likelihood, whichever way they run.
+      if (w.like > best || (inPlace && w.like == best && bestState > 0)) {
         best = w.like;
         bestState = j;
       }
@@ -710,13 +751,14 @@ void StepModel(NodeInst *inst) {
                            w.outLike - out, before);
       }
     } else {
-      ResetSet(&work[size_t(j)]);
+      ResetSet(&ws);
     }
   }
-  for (int j = 2; j < N; ++j) CopySet(&inst->entry[j - 1], work[size_t(j)]);
+  if (!inPlace)
+    for (int j = 2; j < N; ++j) CopySet(&inst->entry[j - 1], work[size_t(j)]);
   ResetSet(&inst->entry[0]);
   if (bestState > 0 && best > pri->genMaxTok.like) {
-    pri->genMaxTok = inst->entry[bestState - 1].tok;
+    CopyToken(pri->genMaxTok, inst->entry[bestState - 1].tok);
     pri->genMaxNode = node;
   }
   inst->max = float(best);
@@ -725,7 +767,7 @@ void StepModel(NodeInst *inst) {
   BestOfSources(inst, trP, se[2 * N], se[2 * N + 1], N, inst->exit);
   if (x.like > LSMALL) {
     if (x.like + inst->wdlk > pri->wordMaxTok.like) {
-      pri->wordMaxTok = x;
+      CopyToken(pri->wordMaxTok, x);
       pri->wordMaxTok.like += inst->wdlk;
       if (pri->alignMode) {
         pri->wordMaxTok.outLike += inst->wdlk;
@@ -790,7 +832,7 @@ void SetEntryState(NetNode *node) {
     } else {
       replaced = cand > exit.like;
       if (replaced) {
-        exit = entry;
+        CopyToken(exit, entry);
         exit.like = cand;
       }
     }
@@ -819,7 +861,7 @@ void SetEntryState(NetNode *node) {
           TokSetMerge(&di->entry[0], c.tok, c);
       } else if (like > di->entry[0].tok.like) {
         Token &entryTok = di->entry[0].tok;
-        entryTok = exit;
+        CopyToken(entryTok, exit);
         entryTok.like = like;
         entryTok.lm = exit.lm + l;
       }

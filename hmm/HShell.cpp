@@ -1269,6 +1269,48 @@ bool NumberToken(InputSource *src, std::string &tok) {
   return !tok.empty();
 }
 
+// NumberToken and strtof over n numbers of a text source whose pushed-back
+// character is back in its stream: the same characters read and counted,
+// with the stream read directly (model sets are mostly these numbers).
+Boolean ReadFloatText(InputSource *src, float *buf, int n) {
+  FILE *f = src->f;
+  const auto next = [&] {
+    ++src->chcount;
+    return getc_unlocked(f);
+  };
+  char tok[kMaxNumberToken];
+  int c = next();
+  for (int i = 0; i < n; ++i) {
+    while (IsSpace(c)) c = next();
+    size_t len = 0;
+    while (c != EOF && (IsAlnum(c) || c == '+' || c == '-' || c == '.')) {
+      if (len >= kMaxNumberToken) return FALSE;
+      tok[len++] = char(c);
+      c = next();
+    }
+    // The character after the token is the next token's first, as
+    // NumberToken's push-back makes it.
+    if (len == 0) {
+      PushBackSourceChar(c, src);
+      return FALSE;
+    }
+    // Both round correctly, so the fast reader gives the same value; what
+    // it does not take whole (a sign, hex, out of range) strtof reads.
+    const auto [ptr, ec] = std::from_chars(tok, tok + len, buf[i]);
+    if (ec != std::errc() || ptr != tok + len) {
+      const std::string text(tok, len);
+      char *end = nullptr;
+      buf[i] = std::strtof(text.c_str(), &end);
+      if (end != text.c_str() + len) {
+        PushBackSourceChar(c, src);
+        return FALSE;
+      }
+    }
+  }
+  PushBackSourceChar(c, src);
+  return TRUE;
+}
+
 template <class T>
 Boolean ReadBlock(InputSource *src, T *buf, int n, Boolean binary, Boolean swap) {
   if (n <= 0) return TRUE;
@@ -1290,23 +1332,17 @@ Boolean ReadBlock(InputSource *src, T *buf, int n, Boolean binary, Boolean swap)
     std::ungetc(src->putback, src->f);
     --src->chcount;
   }
+  if constexpr (std::is_same_v<T, float>) {
+    if (src->f) return ReadFloatText(src, buf, n);
+  }
   std::string tok;
   for (int i = 0; i < n; ++i) {
     if (!NumberToken(src, tok)) return FALSE;
     char *end = nullptr;
-    if constexpr (std::is_floating_point_v<T>) {
-      // Both round correctly, so the fast reader gives the same value; what
-      // it does not take whole (a sign, hex, out of range) strtof reads.
-      float v = 0;
-      const auto [ptr, ec] = std::from_chars(tok.data(), tok.data() + tok.size(), v);
-      if (ec == std::errc() && ptr == tok.data() + tok.size()) {
-        buf[i] = v;
-        continue;
-      }
+    if constexpr (std::is_floating_point_v<T>)
       buf[i] = std::strtof(tok.c_str(), &end);
-    } else {
+    else
       buf[i] = static_cast<T>(std::strtol(tok.c_str(), &end, 10));
-    }
     if (!end || *end != '\0') return FALSE;
   }
   return TRUE;

@@ -244,12 +244,15 @@ std::unique_ptr<FannNet> FannNet::load(const std::string& path, unsigned inputs,
     if (why) *why = *bad;
     return nullptr;
   }
+  auto net = build(path, text);
+  if (!net && why) *why = "unreadable";
+  return net;
+}
+
+std::unique_ptr<FannNet> FannNet::build(const std::string& path, const std::string& text) {
   fann* net = readFannTextFrom(text);
   if (net == nullptr) net = fann_create_from_file(path.c_str());
-  if (net == nullptr) {
-    if (why) *why = "unreadable";
-    return nullptr;
-  }
+  if (net == nullptr) return nullptr;
   return std::unique_ptr<FannNet>(new FannNet(net));
 }
 

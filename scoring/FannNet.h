@@ -25,6 +25,9 @@ class FannNet {
   // given, receives the file's text.
   static std::optional<std::string> check(const std::string& path, unsigned inputs, unsigned minOutputs,
                                           std::string* text = nullptr);
+  // load's second step: the net of a file whose `text` check passed;
+  // nullptr when the library cannot build it.
+  static std::unique_ptr<FannNet> build(const std::string& path, const std::string& text);
   ~FannNet();
   FannNet(const FannNet&) = delete;
   FannNet& operator=(const FannNet&) = delete;

@@ -12,7 +12,7 @@
 
 #include "scoring/FannNet.h"
 #include "scoring/ModelManifest.h"
-#include "scoring/PhoneScorer.h"
+#include "scoring/PhoneNets.h"
 #include "scoring/PronunciationDictionary.h"
 #include "scoring/ScoreConsts.h"
 #include "scoring/ScoreEngine.h"
@@ -135,18 +135,8 @@ std::optional<std::string> checkDictionary(const std::string& dir, const std::se
   return PronunciationDictionary::read(dir + file)->problem(file, models, kHmmListFile);
 }
 
-std::optional<std::string> checkPhoneNets(const std::string& dir) {
-  const std::string folder = dir + std::string(kPhoneNetsDir);
-  std::error_code ec;
-  size_t nets = 0;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
-    const std::string file = entry.path().filename().string();
-    if (file.size() <= 4 || !endsWith(file, ".net")) continue;
-    if (auto why = FannNet::check(folder + file, kPhoneNetInputs, 1))
-      return std::string(kPhoneNetsDir) + file + ": " + *why;
-    ++nets;
-  }
-  if (ec || nets == 0) return std::string(kPhoneNetsDir) + ": no nets";
+std::optional<std::string> checkPhoneNets(const std::string& dir, const PhoneNets* phoneNets) {
+  if (auto bad = phoneNets ? phoneNets->problem : PhoneNets::read(dir).problem) return bad;
   return eachLine(dir, kPhoneWeightsPath, [](const std::vector<std::string>& f) {
     return f.size() == 2 && number(f[1]) ? std::string() : std::string("is not a phone and its weight");
   });
@@ -209,7 +199,8 @@ std::optional<std::string> checkScoreNets(const std::string& dir) {
 }  // namespace
 
 std::optional<std::string> ModelFolderCheck::problem(const std::string& modelDir,
-                                                      const PronunciationDictionary* dictionary) {
+                                                      const PronunciationDictionary* dictionary,
+                                                      const PhoneNets* phoneNets) {
   std::error_code ec;
   if (!fs::is_directory(modelDir, ec)) return "no model folder at " + modelDir;
   std::set<std::string> models;
@@ -217,7 +208,7 @@ std::optional<std::string> ModelFolderCheck::problem(const std::string& modelDir
   if (!bad) bad = checkConfig(modelDir);
   if (!bad) bad = checkModels(modelDir, models);
   if (!bad) bad = checkDictionary(modelDir, models, dictionary);
-  if (!bad) bad = checkPhoneNets(modelDir);
+  if (!bad) bad = checkPhoneNets(modelDir, phoneNets);
   if (!bad) bad = checkScorerModels(modelDir);
   if (!bad) bad = checkScoreNets(modelDir);
   if (!bad) bad = checkWordCheck(modelDir);

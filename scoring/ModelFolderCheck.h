@@ -9,15 +9,18 @@
 #include <string>
 
 class PronunciationDictionary;
+struct PhoneNets;
 
 class ModelFolderCheck {
  public:
   // The first problem found, naming the file ("scoremodel/class.model:
   // line 4 has 9 features, not 14"), or nothing for a sound folder.
-  // `modelDir` ends with "/". `dictionary`, when given, is the folder's
-  // dictionary as the caller read it, checked without reading it again.
+  // `modelDir` ends with "/". `dictionary` and `phoneNets`, when given, are
+  // the folder's dictionary and phone nets as the caller read them, checked
+  // without reading them again.
   static std::optional<std::string> problem(const std::string& modelDir,
-                                            const PronunciationDictionary* dictionary = nullptr);
+                                            const PronunciationDictionary* dictionary = nullptr,
+                                            const PhoneNets* phoneNets = nullptr);
   // The sample rate (Hz) recordings must have for the folder's models: the
   // configuration's SOURCERATE, else 16 kHz.
   static int sampleRate(const std::string& modelDir);

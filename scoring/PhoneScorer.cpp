@@ -1,7 +1,5 @@
 #include "scoring/PhoneScorer.h"
 
-#include <filesystem>
-
 #include "scoring/EngineLog.h"
 #include "scoring/ScoreConsts.h"
 #include "scoring/TextUtils.h"
@@ -15,24 +13,9 @@ std::vector<float> phoneNetInput(const FAInfo& segment) {
 }
 
 void PhoneScorer::load() {
-  loadNets();
+  if (!netsGiven_) nets_ = PhoneNets::read(modelFolder_).nets;
   loadWeights();
   name_ = "phone";
-}
-
-void PhoneScorer::loadNets() {
-  namespace fs = std::filesystem;
-  const std::string folder = modelFolder_ + std::string(kPhoneNetsDir);
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  for (const fs::directory_entry& entry : it) {
-    const std::string file = entry.path().filename().string();
-    if (file.size() <= 3 || !endsWith(file, ".net")) continue;
-    auto net = FannNet::load(folder + file, kPhoneNetInputs, 1);
-    // A net of another shape would read past its input; it counts as absent.
-    if (net) nets_[file.substr(0, file.size() - 4)] = std::move(net);
-  }
 }
 
 void PhoneScorer::loadWeights() {

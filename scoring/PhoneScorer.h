@@ -7,9 +7,8 @@
 #include <string>
 
 #include "scoring/FannNet.h"
+#include "scoring/PhoneNets.h"
 #include "scoring/ScorerBase.h"
-
-inline constexpr unsigned kPhoneNetInputs = 45;
 
 // A phone net's input for one segment: its length in frames, then the 44
 // phone scores per frame. Training builds its samples with the same call.
@@ -17,6 +16,10 @@ std::vector<float> phoneNetInput(const FAInfo& segment);
 
 class PhoneScorer : public ScorerBase {
  public:
+  PhoneScorer() = default;
+  // A scorer whose load() takes these nets rather than reading the folder's.
+  explicit PhoneScorer(std::map<std::string, std::unique_ptr<FannNet>> nets)
+      : nets_(std::move(nets)), netsGiven_(true) {}
   void load() override;
   // phone.correct, phone.all, phone.weighted.
   std::vector<ScoreInfo> score(const std::vector<FAInfo>& segments, WordErrorMap& errors,
@@ -25,8 +28,8 @@ class PhoneScorer : public ScorerBase {
   size_t weightCount() const { return weights_.size(); }
 
  private:
-  void loadNets();
   void loadWeights();
   std::map<std::string, double> weights_;
   std::map<std::string, std::unique_ptr<FannNet>> nets_;
+  bool netsGiven_ = false;
 };

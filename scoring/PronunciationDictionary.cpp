@@ -6,19 +6,46 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 namespace {
 
-bool isAsciiBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+// What separates a line's tokens: space, tab, line feed, vertical tab, form
+// feed and carriage return.
+constexpr std::array<bool, 256> kBlank = [] {
+  std::array<bool, 256> blank{};
+  for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) blank[c] = true;
+  return blank;
+}();
+
+bool isAsciiBlank(char c) { return kBlank[static_cast<unsigned char>(c)]; }
 
 // Without the spaces (only spaces) at either end.
 std::string_view withoutSpaces(std::string_view text) {
   const size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// A token of up to 7 bytes as a number (its bytes from the second byte up,
+// its length in the low byte), 0 for a longer one. `limit` is the end of
+// the text: the bytes are read as one word where the text lasts that long.
+uint64_t shortKey(std::string_view token, const char* limit) {
+  const size_t n = token.size();
+  if (n > 7) return 0;
+  uint64_t bytes = 0;
+  if (std::endian::native == std::endian::little && limit - token.data() >= 8) {
+    std::memcpy(&bytes, token.data(), 8);
+    bytes &= (uint64_t(1) << (8 * n)) - 1;
+  } else {
+    for (size_t i = 0; i < n; ++i) bytes |= uint64_t(static_cast<unsigned char>(token[i])) << (8 * i);
+  }
+  return bytes << 8 | n;
 }
 
 // Calls f(index, token) for each run of non-blank characters of the line.
@@ -36,15 +63,6 @@ void eachToken(std::string_view line, F f) {
 // An output symbol in brackets may follow the word in place of a phone.
 bool isOutputSymbol(size_t index, std::string_view token) {
   return index == 1 && token.size() >= 2 && token.front() == '[' && token.back() == ']';
-}
-
-// A token of up to 7 bytes as a number (its length in the low byte), 0 for
-// a longer one.
-uint64_t shortKey(std::string_view token) {
-  if (token.size() > 7) return 0;
-  uint64_t key = token.size();
-  for (size_t i = 0; i < token.size(); ++i) key |= uint64_t(static_cast<unsigned char>(token[i])) << (8 * (i + 1));
-  return key;
 }
 
 uint64_t hashOf(std::string_view text) {
@@ -89,10 +107,15 @@ PronunciationDictionary::~PronunciationDictionary() {
 
 void PronunciationDictionary::index() {
   const std::string_view text = text_;
-  entries_.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  // An entry takes at least four bytes ("a b" and its line end, but the
+  // last): room for as many costs only the pages the entries fill.
+  entries_.reserve(text.size() / 4 + 1);
+  const char* const textEnd = text.data() + text.size();
   size_t lineNumber = 0;
-  // The phones met last, by a hash of their short key: a phone already
-  // noted needs no look-up in phones_ (its first use came earlier).
+  // The phones met last, by a hash of their short key (a token of up to 7
+  // bytes as a number, its length in the low byte; 0 for a longer one): a
+  // phone already noted needs no look-up in phones_ (its first use came
+  // earlier).
   uint64_t noted[256] = {};
   for (size_t start = 0; start < text.size();) {
     const size_t end = std::min(text.find('\n', start), text.size());
@@ -108,7 +131,7 @@ void PronunciationDictionary::index() {
       eachToken(line, [&](size_t i, std::string_view token) {
         ++tokens;
         if (i == 0 || isOutputSymbol(i, token)) return;
-        const uint64_t key = shortKey(token);
+        const uint64_t key = shortKey(token, textEnd);
         uint64_t& slot = noted[(key * 0x9E3779B97F4A7C15ull) >> 56];
         if (key != 0 && slot == key) return;
         phones_.try_emplace(token, FirstUse{lineNumber, line});
@@ -127,10 +150,18 @@ void PronunciationDictionary::index() {
     const std::string_view pron = cut == std::string_view::npos ? line : withoutSpaces(line.substr(cut + 1));
     // A word without phones would give the recogniser a word it cannot build.
     if (pron.empty()) continue;
+    if (sorted_ && !entries_.empty() && word < this->word(entries_.back())) sorted_ = false;
     entries_.push_back({static_cast<uint32_t>(word.data() - text.data()), static_cast<uint32_t>(word.size()),
                         static_cast<uint32_t>(pron.data() - text.data()), static_cast<uint32_t>(pron.size())});
   }
 
+  // A file in word order (as written by training) is searched in place;
+  // another gets a table by word.
+  if (sorted_) {
+    for (size_t e = 0; e < entries_.size(); ++e)
+      if (e == 0 || word(entries_[e]) != word(entries_[e - 1])) ++wordCount_;
+    return;
+  }
   size_t size = 16;
   while (size < 2 * entries_.size()) size *= 2;
   slots_.assign(size, 0);
@@ -157,6 +188,12 @@ void PronunciationDictionary::insert(uint32_t entry) {
 
 std::vector<std::string> PronunciationDictionary::pronunciations(std::string_view w) const {
   std::vector<std::string> prons;
+  if (sorted_) {
+    auto e = std::lower_bound(entries_.begin(), entries_.end(), w,
+                              [this](const Entry& entry, std::string_view key) { return word(entry) < key; });
+    for (; e != entries_.end() && word(*e) == w; ++e) prons.emplace_back(text_.substr(e->pron, e->pronLength));
+    return prons;
+  }
   if (slots_.empty()) return prons;
   const size_t mask = slots_.size() - 1;
   for (size_t s = hashOf(w) & mask; slots_[s] != 0; s = (s + 1) & mask) {

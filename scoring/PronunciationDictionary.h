@@ -64,6 +64,9 @@ class PronunciationDictionary {
   size_t mappedSize_ = 0;
   std::string copy_;
   std::vector<Entry> entries_;
+  // Whether the entries are in word order (byte by byte), so a word is
+  // found by a binary search and the table below stays empty.
+  bool sorted_ = true;
   // Open addressing on the word: one plus the index of the word's first
   // entry, 0 for a free slot; next_ chains a word's later entries.
   std::vector<uint32_t> slots_;

@@ -42,20 +42,21 @@ ScoreEngine::ScoreEngine(const std::string& modelDir) : modelDir_(withTrailingSl
   // A damaged folder would otherwise show only as failed alignments, or
   // not at all (a truncated classifier model changes scores silently).
   dictionaryFile_ = PronunciationDictionary::read(ToolkitUtils::dictionaryPath(modelDir_));
-  folderProblem_ = ModelFolderCheck::problem(modelDir_, dictionaryFile_.get());
+  PhoneNets phoneNets = PhoneNets::read(modelDir_);
+  folderProblem_ = ModelFolderCheck::problem(modelDir_, dictionaryFile_.get(), &phoneNets);
   sampleRate_ = ModelFolderCheck::sampleRate(modelDir_);
   if (folderProblem_) engineLog() << *folderProblem_ << "\n";
-  loadModels();
+  loadModels(std::move(phoneNets.nets));
   initRecognizer();
   loadNets();
   classifier_.setModelFolder(modelDir_);
   classifier_.load();
 }
 
-void ScoreEngine::loadModels() {
+void ScoreEngine::loadModels(std::map<std::string, std::unique_ptr<FannNet>> phoneNets) {
   textMatcher_.setDictionary([this]() -> const ToolkitUtils& { return dictionary(); });
   textMatcher_.init();
-  scorers_.push_back(std::make_unique<PhoneScorer>());
+  scorers_.push_back(std::make_unique<PhoneScorer>(std::move(phoneNets)));
   scorers_.push_back(std::make_unique<RankScorer>());
   scorers_.push_back(std::make_unique<SegDurationScorer>());
   for (auto& scorer : scorers_) {

@@ -97,7 +97,8 @@ class ScoreEngine {
   const WordCheck& wordCheck() const { return wordCheck_; }
 
  private:
-  void loadModels();
+  // The scorers, the phone scorer with the nets the folder check read.
+  void loadModels(std::map<std::string, std::unique_ptr<FannNet>> phoneNets);
   void initRecognizer();
   void loadNets();
   ScoreResult alignAndScore(ScoringRun& run, const std::string& wavPath, const std::string& text,

@@ -14,15 +14,12 @@ namespace {
 // Straight RGBA bytes to the library's premultiplied native-endian ARGB
 // words and back; either may work in place.
 void toPremultiplied(const uint8_t* in, uint8_t* out, std::size_t n) {
+    // One formula for every alpha (it keeps a channel at alpha 255 and
+    // clears it at 0), so the loop runs without branches, in vectors.
     for (std::size_t i = 0; i < n; ++i, in += 4, out += 4) {
         const uint32_t r = in[0], g = in[1], b = in[2], a = in[3];
-        uint32_t v = 0;
-        if (a == 255) {
-            v = 0xFF000000u | r << 16 | g << 8 | b;
-        } else if (a != 0) {
-            auto pm = [a](uint32_t c) { return (c * a + 127) / 255; };
-            v = a << 24 | pm(r) << 16 | pm(g) << 8 | pm(b);
-        }
+        auto pm = [a](uint32_t c) { return (c * a + 127) / 255; };
+        const uint32_t v = a << 24 | pm(r) << 16 | pm(g) << 8 | pm(b);
         std::memcpy(out, &v, 4);
     }
 }

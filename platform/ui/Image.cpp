@@ -22,15 +22,35 @@ Image::Image(int pixelWidth, int pixelHeight, CGFloat scale)
       scale_(scale > 0 ? scale : 1),
       pixels_(static_cast<std::size_t>(pixelWidth_) * static_cast<std::size_t>(pixelHeight_) * 4, 0) {}
 
+Image::Image(int pixelWidth, int pixelHeight, CGFloat scale, PendingDecode pending)
+    : pending_(std::move(pending)),
+      pixelWidth_(pixelWidth),
+      pixelHeight_(pixelHeight),
+      scale_(scale > 0 ? scale : 1) {}
+
 namespace {
 
-std::shared_ptr<Image> finishRead(png_image& img, CGFloat scale) {
+// The header of PNG bytes read into `img` (freed by the caller unless it is
+// finished); false when they are not PNG.
+bool beginPng(png_image& img, const uint8_t* data, std::size_t size) {
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory(&img, data, size)) return true;
+    png_image_free(&img);
+    return false;
+}
+
+// The RGBA pixels of a PNG whose header was read, into `out` (room for all).
+bool finishPng(png_image& img, uint8_t* out) {
     img.format = PNG_FORMAT_RGBA;
+    if (png_image_finish_read(&img, nullptr, out, 0, nullptr)) return true;
+    png_image_free(&img);
+    return false;
+}
+
+std::shared_ptr<Image> finishRead(png_image& img, CGFloat scale) {
     auto out = std::make_shared<Image>(static_cast<int>(img.width), static_cast<int>(img.height), scale);
-    if (!png_image_finish_read(&img, nullptr, out->mutablePixels().data(), 0, nullptr)) {
-        png_image_free(&img);
-        return nullptr;
-    }
+    if (!finishPng(img, out->mutablePixels().data())) return nullptr;
     return out;
 }
 
@@ -96,12 +116,7 @@ std::shared_ptr<Image> decode(const uint8_t* data, std::size_t size, CGFloat sca
         return out;
     }
     png_image img;
-    std::memset(&img, 0, sizeof img);
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&img, data, size)) {
-        png_image_free(&img);
-        return nullptr;
-    }
+    if (!beginPng(img, data, size)) return nullptr;
     return finishRead(img, scale);
 }
 
@@ -121,6 +136,30 @@ std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::string& path) {
     const auto bytes = sys::readFile(path);
     if (!bytes) return nullptr;
     return decode(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size(), scaleOfPath(path));
+}
+
+std::shared_ptr<Image> Image::pictureAt(const std::string& path) {
+    const auto bytes = sys::readFile(path);
+    if (!bytes) return nullptr;
+    auto png = std::make_shared<const std::vector<uint8_t>>(bytes->begin(), bytes->end());
+    png_image img;
+    if (isJpeg(png->data(), png->size()) || !beginPng(img, png->data(), png->size()))
+        return decode(png->data(), png->size(), scaleOfPath(path));
+    const int width = static_cast<int>(img.width), height = static_cast<int>(img.height);
+    png_image_free(&img);
+    return std::shared_ptr<Image>(new Image(width, height, scaleOfPath(path), PendingDecode(std::move(png))));
+}
+
+void Image::PendingDecode::decodeNow(const Image& image) const {
+    std::lock_guard lk(mutex_);
+    if (!pending_.load(std::memory_order_relaxed)) return;
+    std::vector<uint8_t> pixels(static_cast<std::size_t>(image.pixelWidth_) * static_cast<std::size_t>(image.pixelHeight_) * 4);
+    png_image img;
+    if (!beginPng(img, png_->data(), png_->size()) || !finishPng(img, pixels.data()))
+        std::fill(pixels.begin(), pixels.end(), 0);
+    image.pixels_ = std::move(pixels);
+    png_.reset();
+    pending_.store(false, std::memory_order_release);
 }
 
 std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
@@ -143,7 +182,7 @@ std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
         for (const char* folder : {"images", ""}) {
             const std::string path = bundle.pathForResource(t, ext, folder);
             if (path.empty()) continue;
-            if (auto img = imageWithContentsOfFile(path)) {
+            if (auto img = pictureAt(path)) {
                 img->name_ = name;
                 return img;
             }
@@ -165,9 +204,9 @@ std::vector<uint8_t> Image::pngData() const {
     img.height = static_cast<png_uint_32>(pixelHeight_);
     img.format = PNG_FORMAT_RGBA;
     png_alloc_size_t size = 0;
-    if (!png_image_write_get_memory_size(img, size, 0, pixels_.data(), 0, nullptr)) return {};
+    if (!png_image_write_get_memory_size(img, size, 0, pixels().data(), 0, nullptr)) return {};
     std::vector<uint8_t> out(size);
-    if (!png_image_write_to_memory(&img, out.data(), &size, 0, pixels_.data(), 0, nullptr)) return {};
+    if (!png_image_write_to_memory(&img, out.data(), &size, 0, pixels().data(), 0, nullptr)) return {};
     out.resize(size);
     return out;
 }
@@ -190,7 +229,7 @@ std::vector<uint8_t> Image::jpegData(int quality) const {
     cinfo.dct_method = JDCT_ISLOW;
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(pixels_.data() + static_cast<std::size_t>(cinfo.next_scanline) *
+        JSAMPROW row = const_cast<JSAMPROW>(pixels().data() + static_cast<std::size_t>(cinfo.next_scanline) *
                                                                  static_cast<std::size_t>(bytesPerRow()));
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
@@ -203,18 +242,18 @@ std::vector<uint8_t> Image::jpegData(int quality) const {
 
 Color Image::pixelAt(int x, int y) const {
     if (x < 0 || y < 0 || x >= pixelWidth_ || y >= pixelHeight_) return Color::clear();
-    const uint8_t* p = &pixels_[(static_cast<std::size_t>(y) * static_cast<std::size_t>(pixelWidth_) +
+    const uint8_t* p = &pixels()[(static_cast<std::size_t>(y) * static_cast<std::size_t>(pixelWidth_) +
                                  static_cast<std::size_t>(x)) * 4];
     return Color{p[0] / 255.0, p[1] / 255.0, p[2] / 255.0, p[3] / 255.0};
 }
 
 void Image::fill(const Color& c) {
-    surface_.reset();
-    for (std::size_t i = 0; i < pixels_.size(); i += 4) {
-        pixels_[i] = c.redByte();
-        pixels_[i + 1] = c.greenByte();
-        pixels_[i + 2] = c.blueByte();
-        pixels_[i + 3] = c.alphaByte();
+    auto& px = mutablePixels();
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+        px[i] = c.redByte();
+        px[i + 1] = c.greenByte();
+        px[i + 2] = c.blueByte();
+        px[i + 3] = c.alphaByte();
     }
 }
 

@@ -3,6 +3,7 @@
 // premultiplied) row by row, a scale (pixels per point) and the cap sizes of a
 // stretchable image. Images are shared (std::shared_ptr) and not changed once
 // handed out; operations answer new images.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -31,7 +32,9 @@ public:
     // top, preferring the "@2x"/"@3x" file of the main screen's scale (and
     // taking the "@2x" file on a 1x screen when there is no other). A name with no file gives a 1 x 1 transparent
     // placeholder, so screens still show something; either way the image
-    // remembers its name. Empty names give nullptr.
+    // remembers its name. Empty names give nullptr. A PNG file's pixels are
+    // decoded on their first use (screens make many pictures they never
+    // draw); pixels that do not decode then stay transparent.
     static std::shared_ptr<Image> imageNamed(const std::string& name);
     // The name imageNamed was asked for ("" for other images).
     const std::string& name() const { return name_; }
@@ -54,8 +57,12 @@ public:
     int bytesPerRow() const { return pixelWidth_ * 4; }
     // While a Canvas draws into the image its pixels are the canvas's: they
     // are written back when the canvas finishes.
-    const std::vector<uint8_t>& pixels() const { return pixels_; }
+    const std::vector<uint8_t>& pixels() const {
+        pending_.decode(*this);
+        return pixels_;
+    }
     std::vector<uint8_t>& mutablePixels() {
+        pending_.decode(*this);
         surface_.reset();
         return pixels_;
     }
@@ -71,14 +78,45 @@ public:
     std::shared_ptr<Image> stretchableImageWithLeftCapWidth(int leftCapWidth, int topCapHeight) const;
 
 private:
+    // The PNG bytes of a picture whose pixels are not decoded yet. A copy
+    // of the image decodes on its own. Before pixels_, so a copy reads
+    // whether a decode is pending before it copies the pixels.
+    class PendingDecode {
+    public:
+        PendingDecode() = default;
+        explicit PendingDecode(std::shared_ptr<const std::vector<uint8_t>> png)
+            : png_(std::move(png)), pending_(png_ != nullptr) {}
+        PendingDecode(const PendingDecode& other) { *this = other; }
+        PendingDecode& operator=(const PendingDecode& other) {
+            if (this == &other) return *this;
+            std::scoped_lock lk(mutex_, other.mutex_);
+            png_ = other.png_;
+            pending_ = other.pending_.load();
+            return *this;
+        }
+        void decode(const Image& image) const {
+            if (pending_.load(std::memory_order_acquire)) decodeNow(image);
+        }
+
+    private:
+        void decodeNow(const Image& image) const;
+        mutable std::mutex mutex_;
+        mutable std::shared_ptr<const std::vector<uint8_t>> png_;
+        mutable std::atomic<bool> pending_{false};
+    } pending_;
     int pixelWidth_;
     int pixelHeight_;
     CGFloat scale_;
-    std::vector<uint8_t> pixels_;
+    // Filled by pending_ while a decode is pending.
+    mutable std::vector<uint8_t> pixels_;
     std::string name_;
     bool placeholder_ = false;
     int leftCapWidth_ = 0;
     int topCapHeight_ = 0;
+    // An image of the size whose pixels `pending` decodes on first use.
+    Image(int pixelWidth, int pixelHeight, CGFloat scale, PendingDecode pending);
+    // imageWithContentsOfFile with a PNG's pixels left to their first use.
+    static std::shared_ptr<Image> pictureAt(const std::string& path);
 
     friend class Canvas;
     // The canvas drawing into this image now (not copied with the image).

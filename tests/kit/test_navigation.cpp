@@ -186,6 +186,16 @@ TEST_F(DragBackTest, StartsOnlyAtTheLeftEdge) {
     EXPECT_TRUE(stack->isMoving);
 }
 
+// A screenshot is taken only where a drag can show it: not under the first
+// screen, nor under a screen that allows no drag-back.
+TEST_F(DragBackTest, ScreenshotsOnlyWhereADragCanShowThem) {
+    EXPECT_EQ(stack->screenShotsList.front(), nullptr);
+    EXPECT_NE(stack->screenShotsList.back(), nullptr);
+    stack->pushViewController(std::make_shared<BarlessScreen>(), false);
+    ASSERT_EQ(stack->screenShotsList.size(), 3u);
+    EXPECT_EQ(stack->screenShotsList.back(), nullptr);
+}
+
 TEST_F(DragBackTest, MaskAndScreenshotFollowTheDrag) {
     const double w = ui::Screen::bounds().width();
     pan().fire(ui::GestureState::Began, {5, 300});

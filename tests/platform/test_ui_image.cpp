@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/sys/Bundle.h"
 #include "platform/ui/Image.h"
 
 using namespace ui;
@@ -40,6 +41,40 @@ TEST(UiImage, FileScaleAndCaps) {
     EXPECT_EQ(capped->leftCapWidth(), 1);
     EXPECT_EQ(capped->topCapHeight(), 2);
     EXPECT_EQ(image->leftCapWidth(), 0);  // the original is untouched
+    std::filesystem::remove_all(dir);
+}
+
+// A bundle picture has its size at once and its pixels when first used:
+// the file's pixels, or transparent ones where its data does not decode.
+TEST(UiImage, BundlePicturesDecodeOnFirstUse) {
+    const auto dir = std::filesystem::temp_directory_path() / ("ui_image_named_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "images");
+    Image red(3, 2);
+    red.fill(Color{1, 0, 0, 1});
+    auto png = red.pngData();
+    auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(dir / "images" / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    write("red.png", png);
+    png.resize(png.size() - 20);  // the pixel data cut short, the header whole
+    write("cut.png", png);
+    sys::Bundle::main().setResourcePath(dir.string());
+
+    const auto image = Image::imageNamed("red");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), 3);
+    EXPECT_EQ(image->pixelHeight(), 2);
+    const auto copy = image->stretchableImageWithLeftCapWidth(1, 1);
+    EXPECT_EQ(image->pixels(), red.pixels());
+    EXPECT_EQ(copy->pixels(), red.pixels());
+    EXPECT_EQ(image->pixelAt(2, 1).redByte(), 255);
+
+    const auto cut = Image::imageNamed("cut");
+    ASSERT_TRUE(cut);
+    EXPECT_FALSE(cut->isPlaceholder());
+    EXPECT_EQ(cut->pixels(), std::vector<uint8_t>(3 * 2 * 4, 0));
+    sys::Bundle::main().resetForTesting();
     std::filesystem::remove_all(dir);
 }
 

@@ -89,23 +89,27 @@ TEST_F(ToolkitUtilsTest, LookupWord) {
 
 // The dictionary file's entries: a word's lines wherever they are, in file
 // order; the word cut at the first tab, else the first blank; comments,
-// blank lines and words without phones left out; CRLF line ends.
+// blank lines and words without phones left out; CRLF line ends. The same
+// entries in word order (as training writes them) are searched in place.
 TEST(ToolkitUtils, DictionaryEntriesFromTheFile) {
-  ScratchModel model("READ\tr iy d\r\n# READ\tx\nRED\tr eh d\n\nREAD\tr eh d\r\n  PAD \t p ae d \nNONE\t \n"
-                     "ONLY\nTWO WORDS\tt uw\n",
-                     "");
-  LogCapture log;
-  ToolkitUtils tk(model.dir.str());
+  const char* files[] = {
+      "READ\tr iy d\r\n# READ\tx\nRED\tr eh d\n\nREAD\tr eh d\r\n  PAD \t p ae d \nNONE\t \nONLY\nTWO WORDS\tt uw\n",
+      "ONLY\n  PAD \t p ae d \nREAD\tr iy d\r\n# READ\tx\n\nREAD\tr eh d\r\nNONE\t \nRED\tr eh d\nTWO WORDS\tt uw\n",
+  };
   const struct {
     const char* word;
     Words prons;
   } cases[] = {
-      {"READ", {"r iy d", "r eh d"}}, {"RED", {"r eh d"}},         {"PAD", {"p ae d"}},
-      {"NONE", {}},                   {"ONLY", {"ONLY"}},           {"TWO WORDS", {"t uw"}},
-      {"MISSING", {}},
+      {"READ", {"r iy d", "r eh d"}}, {"RED", {"r eh d"}}, {"PAD", {"p ae d"}},  {"NONE", {}},
+      {"ONLY", {"ONLY"}},             {"TWO WORDS", {"t uw"}}, {"MISSING", {}}, {"A", {}}, {"Z", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(tk.pronunciationsOf(c.word), c.prons) << c.word;
-  EXPECT_EQ(tk.dictionarySize(), 5u);
+  for (const char* file : files) {
+    ScratchModel model(file, "");
+    LogCapture log;
+    ToolkitUtils tk(model.dir.str());
+    for (const auto& c : cases) EXPECT_EQ(tk.pronunciationsOf(c.word), c.prons) << c.word << " in " << file;
+    EXPECT_EQ(tk.dictionarySize(), 5u) << file;
+  }
 }
 
 // What the folder check finds in a dictionary file: the first line at
