@@ -78,7 +78,9 @@ void ToolkitUtils::loadTables(const std::string& folder) {
   }
   for (char letter : kSymbolLetters) {
     const std::string key(1, static_cast<char>(letter - 'a' + 'A'));
-    symbolTable_[key] = key + std::string(kSymbolEnd);
+    std::string value = key;
+    value += kSymbolEnd;
+    symbolTable_[key] = value;
   }
   loadPhoneticMap(folder);
 }
