@@ -16,7 +16,9 @@
 #include "platform/sys/MainLoop.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ProgressHUD.h"
+#include "platform/ui/Snapshot.h"
 #include "tests/cards/CardScreenFixture.h"
+#include "tests/support/Pixels.h"
 #include "tests/support/UiTest.h"
 
 using nlohmann::json;
@@ -297,6 +299,38 @@ TEST_F(CardScreenTest, BottomStatusBitsSetTheBar) {
     EXPECT_TRUE(vc->tipView->hidden());
     vc->showTipWords({});
     EXPECT_FALSE(vc->tipView->hidden());
+}
+
+TEST_F(CardScreenTest, TheGradeBadgeLeavesTheNextBarClear) {
+    writeMissionText(kMission1, followMission(2).dump());
+    auto vc = openCardScreen(key, kMission1);
+    auto& root = *vc->view();
+    vc->setBottomStatus(QNCardBottomNext);
+    const ui::Rect next = vc->nextView->nextButton()->convertRectTo(vc->nextView->nextButton()->bounds(), &root);
+    const ui::Rect share = vc->nextView->shareButton()->convertRectTo(vc->nextView->shareButton()->bounds(), &root);
+    EXPECT_GE(share.minX(), 0) << "the share button stays on the screen";
+    const struct {
+        QNScoreLevel level;
+        bool offline;
+    } cases[] = {{QNScoreLevelA, false}, {QNScoreLevelE, true}, {QNScoreLevelRight, false}, {QNScoreLevelWrong, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        vc->setOffline(c.offline);
+        vc->showScoreLevel(c.level);
+        sys::MainLoop::shared().runUntilIdle();
+        const ui::Rect badge = vc->scoreView->convertRectTo(vc->scoreView->bounds(), &root);
+        // Where the badge belongs: on the screen's right edge, 8 points below
+        // the top of the bottom bar.
+        EXPECT_EQ(badge.maxX(), root.bounds().width());
+        EXPECT_EQ(badge.minY(), vc->recordBtn->frame().minY() + 8);
+        EXPECT_LE(next.maxX(), badge.minX()) << "the badge over the next button";
+        if (c.level == QNScoreLevelWrong) {
+            key->layoutIfNeeded();
+            testsupport::keepPicture(*ui::renderView(*key, key->bounds(), 2, true), "card_badge_beside_next");
+        }
+        vc->scoreView->hide();
+        sys::MainLoop::shared().runUntilIdle();
+    }
 }
 
 TEST_F(CardScreenTest, StarsFromGrades) {
