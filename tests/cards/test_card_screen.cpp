@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "lessons/LessonsHooks.h"
+#include "lessons/QNCardNoticePopover.h"
 #include "lessons/QNLessonUnlockPopover.h"
 #include "lessons/QNMissionFailPopover.h"
 #include "cards/QNSenFollowView.h"
@@ -427,6 +428,20 @@ TEST_F(CardScreenTest, MissionEndStoresTheBestStarsUnlocksAndShowsThePopoverThat
         }
         popover->setHidden(true);
     }
+}
+
+TEST_F(CardScreenTest, WithoutABadgePopoverTheLevelsEndSaysWhatTheBadgeSays) {
+    serveProgress("0", json::object(), "ok");
+    auto hooks = lessonsHooks();
+    hooks.achievementPopover = {};
+    installLessonsHooks(hooks);
+    auto vc = finishMission(kMission2, {{"0", 3}, {"1", 3}}, 2);
+    auto notice = std::dynamic_pointer_cast<QNCardNoticePopover>(vc->endPopover());
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->title(), "恭喜");
+    EXPECT_EQ(notice->text(), "获得本课徽章");
+    EXPECT_EQ(notice->buttonTitle(), "领取");
+    notice->setHidden(true);
 }
 
 TEST_F(CardScreenTest, MissionEndExchangesProgressWithTheAppServer) {
