@@ -103,6 +103,12 @@ TEST_F(Review, AudioStripStyles) {
         EXPECT_DOUBLE_EQ(review->mentorBtn()->center().x, r.mentorX);
         EXPECT_DOUBLE_EQ(review->retryBtn()->center().x, r.retryX);
         EXPECT_EQ(review->mentorBtn()->frame().size, (ui::Size{80, 70}));
+        // Each button's picture above its title.
+        for (const auto& button : {review->mentorBtn(), review->yourBtn(), review->retryBtn()}) {
+            button->layoutIfNeeded();
+            EXPECT_LE(button->imageView()->frame().maxY(), button->titleLabel()->frame().minY())
+                << button->currentTitle();
+        }
     }
     review->setAudioControlStyle(0x20);  // stored, nothing else changes
     EXPECT_EQ(review->audioControlStyle(), 0x20u);
