@@ -55,6 +55,9 @@ public:
     void viewDidDisappear(bool animated) override;
     bool autoGenerateBackBarButtonItem() const override { return true; }
     bool hasQNNavigationBar() const override { return true; }
+    // The kit bar holds the back button and the page's buttons; the stack's
+    // own bar would lie over it.
+    bool hideNavigationBar() const override { return true; }
     // The item of the bar the screen shows.
     std::shared_ptr<ui::NavigationItem> barItem() { return hasQNNavigationBar() ? xNavigationItem() : navigationItem(); }
     std::string activity() const;

@@ -106,7 +106,7 @@ std::string QNAdServerURLBuilder::queryParameterForKeywords(const std::optional<
 
 std::string QNAdServerURLBuilder::queryParameterForOrientation() {
     auto o = QNAdvertisingInfo::current().statusBarOrientation;
-    bool portrait = o == QNInterfaceOrientation::Portrait || o == QNInterfaceOrientation::PortraitUpsideDown;
+    bool portrait = o == ui::InterfaceOrientation::Portrait || o == ui::InterfaceOrientation::PortraitUpsideDown;
     return portrait ? "&o=p" : "&o=l";
 }
 

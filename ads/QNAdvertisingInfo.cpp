@@ -1,9 +1,13 @@
 #include "ads/QNAdvertisingInfo.h"
 
 #include "platform/sys/Device.h"
+#include "platform/sys/NotificationCenter.h"
 #include "platform/sys/TestReset.h"
 
 QNAdvertisingInfo::QNAdvertisingInfo() {
+    // The centre first: its reset between tests then runs before this one,
+    // which observes again.
+    sys::NotificationCenter::shared();
     resetForTesting();
     sys::registerResetForTesting("QNAdvertisingInfo", [] { current().resetForTesting(); });
 }
@@ -17,9 +21,19 @@ void QNAdvertisingInfo::resetForTesting() {
     hasAdvertisingIdentifier = true;
     advertisingIdentifier = sys::newUUID();
     advertisingTrackingEnabled = true;
-    statusBarOrientation = QNInterfaceOrientation::Portrait;
     statusBarHidden = false;
     setCarrier(QNCarrier{});
+    followStatusBar();
+}
+
+void QNAdvertisingInfo::followStatusBar() {
+    auto& center = sys::NotificationCenter::shared();
+    if (orientationObserver_) center.removeObserver(orientationObserver_);
+    statusBarOrientation = ui::Application::shared().statusBarOrientation();
+    orientationObserver_ = center.addObserver(ui::kApplicationDidChangeStatusBarOrientationNotification,
+                                              [this](const sys::Notification&) {
+                                                  statusBarOrientation = ui::Application::shared().statusBarOrientation();
+                                              });
 }
 
 QNCarrier QNAdvertisingInfo::carrier() const {

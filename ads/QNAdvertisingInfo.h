@@ -1,12 +1,16 @@
 #pragma once
 // What the device says about advertising, its mobile carrier and the
-// status bar's orientation. Linux has
-// neither, so these are plain settings: an advertising identifier service
-// that may be absent, and the carrier of the SIM (absent values for a device
-// without one). Tests and tools set what they need.
+// status bar's orientation. Linux has no advertising identifier and no SIM,
+// so those are plain settings: an identifier service that may be absent,
+// and the carrier of the SIM (absent values for a device without one).
+// Tests and tools set what they need. The orientation follows the
+// platform's status bar.
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include "platform/ui/Application.h"
 
 struct QNCarrier {
     std::optional<std::string> carrierName;
@@ -14,8 +18,6 @@ struct QNCarrier {
     std::optional<std::string> mobileCountryCode;
     std::optional<std::string> mobileNetworkCode;
 };
-
-enum class QNInterfaceOrientation { Unknown, Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight };
 
 class QNAdvertisingInfo {
 public:
@@ -26,8 +28,8 @@ public:
     // Its identifier (canonical UUID text); a fresh one per process by default.
     std::string advertisingIdentifier;
     bool advertisingTrackingEnabled = true;
-    // The status bar's orientation.
-    QNInterfaceOrientation statusBarOrientation = QNInterfaceOrientation::Portrait;
+    // The status bar's orientation, as the platform last announced it.
+    ui::InterfaceOrientation statusBarOrientation = ui::InterfaceOrientation::Portrait;
     bool statusBarHidden = false;
     // The SIM's carrier; every value absent without a SIM. Read from any
     // thread.
@@ -39,6 +41,8 @@ public:
 
 private:
     QNAdvertisingInfo();
+    void followStatusBar();
     mutable std::mutex m_;
+    std::uint64_t orientationObserver_ = 0;
     QNCarrier carrier_;
 };

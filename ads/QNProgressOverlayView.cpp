@@ -124,9 +124,9 @@ void QNProgressOverlayView::updateCloseButtonPosition() {
     double maxX = b.maxX(), maxY = b.maxY();
     ui::Point c;
     switch (info.statusBarOrientation) {
-        case QNInterfaceOrientation::PortraitUpsideDown: c = {maxX - p.x, maxY - p.y - s}; break;
-        case QNInterfaceOrientation::LandscapeRight: c = {p.x - s, maxY - p.y}; break;
-        case QNInterfaceOrientation::LandscapeLeft: c = {s + maxX - p.x, p.y}; break;
+        case ui::InterfaceOrientation::PortraitUpsideDown: c = {maxX - p.x, maxY - p.y - s}; break;
+        case ui::InterfaceOrientation::LandscapeRight: c = {p.x - s, maxY - p.y}; break;
+        case ui::InterfaceOrientation::LandscapeLeft: c = {s + maxX - p.x, p.y}; break;
         default: c = {p.x, p.y + s}; break;
     }
     closeButton_->setCenter(c);
@@ -135,9 +135,9 @@ void QNProgressOverlayView::updateCloseButtonPosition() {
 void QNProgressOverlayView::setTransformForCurrentOrientationAnimated(bool animated) {
     float angle;
     switch (QNAdvertisingInfo::current().statusBarOrientation) {
-        case QNInterfaceOrientation::Portrait: angle = 0; break;
-        case QNInterfaceOrientation::PortraitUpsideDown: angle = static_cast<float>(M_PI); break;
-        case QNInterfaceOrientation::LandscapeLeft: angle = static_cast<float>(-M_PI_2); break;
+        case ui::InterfaceOrientation::Portrait: angle = 0; break;
+        case ui::InterfaceOrientation::PortraitUpsideDown: angle = static_cast<float>(M_PI); break;
+        case ui::InterfaceOrientation::LandscapeLeft: angle = static_cast<float>(-M_PI_2); break;
         default: angle = static_cast<float>(M_PI_2); break;
     }
     auto apply = [this, angle] {

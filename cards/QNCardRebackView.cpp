@@ -16,6 +16,7 @@ constexpr double kCommentFontSize = 17, kLineHeight = 19;
 constexpr double kRebackSideMargins = 32, kLeft = 16, kTop = 32;
 constexpr double kCommentExtra = 72;     // room around the comment
 constexpr double kContentBelowLabel = 40;
+constexpr double kUnlimited = 1e9;
 constexpr double kButtonWidth = 80, kButtonHeight = 70, kButtonFontSize = 14;
 constexpr double kMascotDuration = 0.3, kCurlDuration = 0.8, kWordsDuration = 0.3;
 
@@ -80,6 +81,8 @@ QNCardRebackView::QNCardRebackView(const ui::Rect& frame) : ui::View(frame), bot
     commentLabel_ = QNDictQueryLabel::create();
     commentLabel_->setTextColor(ui::Color::white());
     commentLabel_->setFont(XSystemFont(kCommentFontSize));
+    // Lines 19 apart, closer than the font's own line height.
+    commentLabel_->setLineSpacing(kLineHeight - XSystemFont(kCommentFontSize).lineHeight());
     commentLabel_->setNumberOfLines(0);
     commentLabel_->setBackgroundColor(ui::Color::clear());
     commentScrollView_->addSubview(commentLabel_);
@@ -200,7 +203,10 @@ void QNCardRebackView::layoutSubviews() {
         wordView_->setFrame(ui::Rect(kLeft, kTop, inner, cardpanel::fittedHeight(*wordView_, inner)));
         labelTop = wordView_->frame().maxY() + labelsInset();
     }
-    commentLabel_->setFrame(ui::Rect(kLeft, labelTop, inner, comment_.empty() ? 0 : commentHeight(inner)));
+    // As high as its own layout needs: the last line's glyphs reach below its
+    // 19 points, and a label shorter than its lines leaves the last one out.
+    const double labelHeight = comment_.empty() ? 0 : commentLabel_->sizeThatFits({inner, kUnlimited}).height;
+    commentLabel_->setFrame(ui::Rect(kLeft, labelTop, inner, labelHeight));
     const double labelBottom = commentLabel_->frame().maxY();
     const ui::Size area = commentScrollView_->frame().size;
     commentScrollView_->setContentSize(labelBottom + kContentBelowLabel > area.height

@@ -6,7 +6,7 @@
 namespace {
 constexpr const char* kBackgroundImage = "bg_score";
 constexpr const char* kOfflineImage = "offlineScore";
-constexpr double kHeight = 40, kNarrowWidth = 72, kWideWidth = 92;
+constexpr double kHeight = 40, kNarrowWidth = 72;
 constexpr double kOfflineMarkLeft = 16;
 }  // namespace
 

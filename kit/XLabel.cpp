@@ -106,9 +106,19 @@ ui::AttributedString XLabel::layoutString() const {
     std::vector<std::pair<ui::TextRange, ui::Attributes>> attrs;
     std::size_t unit = 0, out = 0, img = 0;
     auto sorted = images_;
-    std::stable_sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    std::stable_sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.index < b.index; });
+    std::vector<std::pair<std::size_t, ui::RunBox>> boxes;
     auto placeImages = [&](std::size_t at) {
-        while (img < sorted.size() && sorted[img].first <= at) {
+        while (img < sorted.size() && sorted[img].index <= at) {
+            // The picture's box, centred on the middle of the glyphs beside it.
+            const InlineImage& inlined = sorted[img];
+            const ui::Font* near = base.attribute<ui::Font>(ui::kFontAttributeName, std::min(at, base.length() - 1));
+            const ui::Font& f = near ? *near : font();
+            const ui::EdgeInsets& m = inlined.margins;
+            const ui::Size size = inlined.image ? inlined.image->size() : ui::Size{};
+            const double height = size.height + m.top + m.bottom;
+            const double middle = (f.ascender() + f.descender()) / 2;
+            boxes.push_back({out, ui::RunBox{size.width + m.left + m.right, middle + height / 2, height / 2 - middle}});
             text += ui::encodeUtf8(kPlaceholder);
             ++out;
             ++img;
@@ -124,6 +134,7 @@ ui::AttributedString XLabel::layoutString() const {
     placeImages(std::size_t(-1));
     ui::AttributedString s(text);
     for (auto& [r, a] : attrs) s.addAttributes(a, r);
+    for (auto& [at, box] : boxes) s.addAttribute(ui::kRunBoxAttributeName, box, ui::TextRange{at, 1});
     return s;
 }
 
@@ -138,10 +149,10 @@ const ui::TextFrame& XLabel::textFrame() {
     return *frame_;
 }
 
-void XLabel::insertImage(std::shared_ptr<ui::Image> image, std::size_t index) {
+void XLabel::insertImage(std::shared_ptr<ui::Image> image, std::size_t index, ui::EdgeInsets margins) {
     {
         std::lock_guard lk(lock_);
-        images_.push_back({index, std::move(image)});
+        images_.push_back({index, std::move(image), margins});
         frame_.reset();
     }
     // Like a resize: a label that draws on the queue draws with its next
@@ -151,7 +162,9 @@ void XLabel::insertImage(std::shared_ptr<ui::Image> image, std::size_t index) {
 
 std::vector<std::pair<std::size_t, std::shared_ptr<ui::Image>>> XLabel::inlineImages() {
     std::lock_guard lk(lock_);
-    return images_;
+    std::vector<std::pair<std::size_t, std::shared_ptr<ui::Image>>> out;
+    for (const auto& inlined : images_) out.emplace_back(inlined.index, inlined.image);
+    return out;
 }
 
 void XLabel::removeAllImages() {
@@ -244,7 +257,7 @@ XLabel::Snapshot XLabel::snapshot() {
     std::lock_guard lk(lock_);
     Snapshot shot{layoutString(), textFrame(), images_, bounds(), backgroundColor(), hitAttribute_,
                   backgroundAttributeName(), underlineAttributeName(), backgroundExtra(1.0 / ui::Screen::scale())};
-    std::stable_sort(shot.images.begin(), shot.images.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    std::stable_sort(shot.images.begin(), shot.images.end(), [](auto& a, auto& b) { return a.index < b.index; });
     return shot;
 }
 
@@ -332,7 +345,11 @@ void XLabel::drawText(ui::Image& image, const Snapshot& shot) {
     options.attachment = [&](std::size_t at, const ui::Rect& box) {
         const auto it = std::lower_bound(placeholders.begin(), placeholders.end(), at);
         const std::size_t n = std::size_t(it - placeholders.begin());
-        if (n < shot.images.size() && shot.images[n].second) ui::drawImage(image, *shot.images[n].second, box, box);
+        if (n >= shot.images.size() || !shot.images[n].image) return;
+        const ui::Image& picture = *shot.images[n].image;
+        const ui::EdgeInsets& m = shot.images[n].margins;
+        const ui::Rect place(box.minX() + m.left, box.minY() + m.top, picture.size().width, picture.size().height);
+        ui::drawImage(image, picture, place, place);
     };
     ui::drawText(image, shot.layout, shot.frame, shot.bounds, options);
 }
@@ -363,14 +380,11 @@ std::size_t XLabel::indexOfPoint(ui::Point pt) {
         if (!r.contains(pt)) continue;
         std::size_t idx = line.indexForPosition(pt.x - r.minX());
         std::size_t before = 0;
-        for (const auto& [at, image] : images_) {
-            (void)image;
+        for (const auto& inlined : images_) {
             // Placeholder position in the layout string.
-            std::size_t shifted = at;
-            for (const auto& [other, im2] : images_) {
-                (void)im2;
-                if (other < at) ++shifted;
-            }
+            std::size_t shifted = inlined.index;
+            for (const auto& other : images_)
+                if (other.index < inlined.index) ++shifted;
             if (shifted < idx) ++before;
         }
         return idx - before;

@@ -54,7 +54,10 @@ public:
     void setAttributedText(ui::AttributedString text);
     void setPlainText(const std::string& text);
 
-    void insertImage(std::shared_ptr<ui::Image> image, std::size_t index);
+    // An inline picture stands at the text index, as wide as the picture and
+    // its left and right margins, centred on the text's height (its top and
+    // bottom margins taken with it).
+    void insertImage(std::shared_ptr<ui::Image> image, std::size_t index, ui::EdgeInsets margins = {});
     // The inline images with the text index each stands at, in insertion order.
     std::vector<std::pair<std::size_t, std::shared_ptr<ui::Image>>> inlineImages();
     // Takes every inline image out (a reused label shows new text).
@@ -100,11 +103,16 @@ protected:
     virtual double backgroundExtra(double /*pixel*/) const { return 0; }
 
 private:
+    struct InlineImage {
+        std::size_t index;
+        std::shared_ptr<ui::Image> image;
+        ui::EdgeInsets margins;
+    };
     // What one display draws, copied under the lock.
     struct Snapshot {
         ui::AttributedString layout;
         ui::TextFrame frame;
-        std::vector<std::pair<std::size_t, std::shared_ptr<ui::Image>>> images;  // by index
+        std::vector<InlineImage> images;  // by index
         ui::Rect bounds;
         std::optional<ui::Color> background;
         Link hit;
@@ -125,7 +133,7 @@ private:
     Link linkAt(std::size_t index) const;
 
     std::optional<ui::AttributedString> attributed_;
-    std::vector<std::pair<std::size_t, std::shared_ptr<ui::Image>>> images_;
+    std::vector<InlineImage> images_;
     double lineSpacing_ = 0;
     Link hitAttribute_;
     std::recursive_mutex lock_;

@@ -1,7 +1,7 @@
 #pragma once
 // A mission popover with a title, a line of text and one button: what the
-// mission screens show at a mission's end where the app has no popover of its
-// own for the case (failed, lesson unlocked, level achieved).
+// mission screens show for an earned level badge when no badge popover is
+// installed (the badge's texts, without the badge).
 #include <memory>
 #include <string>
 

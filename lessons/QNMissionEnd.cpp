@@ -12,6 +12,7 @@
 #include "lessons/QNMissionFailPopover.h"
 #include "lessons/QNMissionStartPopover.h"
 #include "lessons/QNMissionSuccessPopover.h"
+#include "lessons/LevelBadgeTexts.h"
 #include "lessons/QNPassView.h"
 #include "lessons/QNUpdateManager.h"
 
@@ -26,7 +27,7 @@ std::function<void(JWProgressExchange::Outcome)>& uploadObserver() {
 
 std::shared_ptr<XPopoverView> levelAchievedNotice(const std::string& lessonId, const std::string& levelId) {
     if (auto badge = lessonsHooks().achievementPopover) return badge(lessonId, levelId);
-    return QNCardNoticePopover::create("获得成就", "本关全部完成", "好的");
+    return QNCardNoticePopover::create(levelbadge::kCongratulation, levelbadge::kEarned, levelbadge::kClaim);
 }
 
 }  // namespace

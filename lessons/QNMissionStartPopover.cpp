@@ -58,7 +58,8 @@ void QNMissionStartPopover::setStarNum(int64_t stars) {
     starLabel = fresh;
     starLabel->setText(" ");
     for (int64_t p = 1; p <= 3; ++p)
-        starLabel->insertImage(ui::Image::imageNamed(p > starNum_ ? "start_begin_gray" : "start_begin_yellow"), 1);
+        starLabel->insertImage(ui::Image::imageNamed(p > starNum_ ? "start_begin_gray" : "start_begin_yellow"), 1,
+                               ui::EdgeInsets{0, 1, 0, 1});
     starLabel->sizeToFit();
     setCenterX(*starLabel, width(*content_) / 2);
     setTop(*starLabel, top(*ribbonView) + 44);

@@ -8,14 +8,15 @@
 #include <string>
 
 #include "kit/XPopoverView.h"
+#include "lessons/LevelBadgeTexts.h"
 #include "platform/sys/Timer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 
 class QNAchievePopover : public XPopoverView {
 public:
-    static constexpr const char* kTitle = "获得本课徽章";
-    static constexpr const char* kCongratulation = "恭喜";
+    static constexpr const char* kTitle = levelbadge::kEarned;
+    static constexpr const char* kCongratulation = levelbadge::kCongratulation;
     static constexpr const char* kViewEvent = "CourseMetalView";
     static constexpr double kRibbonInterval = 0.5;
     static constexpr int kRibbonsPerTick = 5;
@@ -27,7 +28,7 @@ public:
     std::shared_ptr<ui::View> view() override;
     // The badge "<lesson>-<level>.png" of the downloaded resources.
     void setLessonID(const std::string& lessonId, const std::string& levelId);
-    std::string buttonTitle() const { return "领取"; }
+    std::string buttonTitle() const { return levelbadge::kClaim; }
     std::shared_ptr<ui::Image> buttonBackgroundImage(bool highlighted) const;
     // Shows with ribbons every half second, or hides and stops them.
     void setHidden(bool hidden) override;

@@ -29,6 +29,13 @@ struct ParagraphStyle {
 inline constexpr const char* kFontAttributeName = "font";                        // ui::Font
 inline constexpr const char* kForegroundColorAttributeName = "foregroundColor";  // ui::Color
 inline constexpr const char* kParagraphStyleAttributeName = "paragraphStyle";    // ui::ParagraphStyle
+inline constexpr const char* kRunBoxAttributeName = "runBox";                    // ui::RunBox
+
+// The box a character takes in its line in place of its glyph's: an inline
+// picture's placeholder is as wide and as high as the picture.
+struct RunBox {
+    CGFloat width = 0, ascent = 0, descent = 0;  // ascent above the baseline, descent below
+};
 
 using Attributes = std::map<std::string, std::any>;
 

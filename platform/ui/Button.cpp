@@ -109,9 +109,14 @@ void Button::layoutSubviews() {
     Size title = titleLabel_ && !currentTitle().empty() ? titleLabel_->sizeThatFits(Size{0, 0}) : Size{};
     const Rect b = bounds();
     CGFloat x = (b.width() - img.width - title.width) / 2;
-    if (imageView_) imageView_->setFrame(Rect(x, (b.height() - img.height) / 2, img.width, img.height));
+    // Insets move a part within its box: by half of what they take on one
+    // side more than on the other.
+    auto shift = [](const EdgeInsets& e) { return Point{(e.left - e.right) / 2, (e.top - e.bottom) / 2}; };
+    const Point i = shift(imageEdgeInsets), t = shift(titleEdgeInsets);
+    if (imageView_) imageView_->setFrame(Rect(x + i.x, (b.height() - img.height) / 2 + i.y, img.width, img.height));
     if (titleLabel_)
-        titleLabel_->setFrame(Rect(x + img.width, (b.height() - title.height) / 2, title.width, title.height));
+        titleLabel_->setFrame(
+            Rect(x + img.width + t.x, (b.height() - title.height) / 2 + t.y, title.width, title.height));
 }
 
 }  // namespace ui

@@ -73,7 +73,9 @@ void drawFrame(Canvas& canvas, const AttributedString& text, const TextFrame& fr
             if (!font) font = &defaultFont();
             const Color* fg = text.attribute<Color>(kForegroundColorAttributeName, unit);
             const Color color = fg ? *fg : Color::black();
-            const Rect box(left, baseline - font->ascender(), advance, font->lineHeight());
+            const RunBox* own = text.attribute<RunBox>(kRunBoxAttributeName, unit);
+            const Rect box = own ? Rect(left, baseline - own->ascent, advance, own->ascent + own->descent)
+                                 : Rect(left, baseline - font->ascender(), advance, font->lineHeight());
             if (chars[ci].code == kObjectReplacement && o.attachment) {
                 glyphs.flush();
                 o.attachment(unit, box);

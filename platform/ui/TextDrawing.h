@@ -30,8 +30,8 @@ struct TextDrawOptions {
     // by the room their width leaves; the others start at the left.
     TextAlignment alignment = TextAlignment::Left;
     // Called for every object replacement character (U+FFFC, where an
-    // inline image stands) with its unit index and its advance box, so the
-    // caller draws the object there.
+    // inline image stands) with its unit index and its advance box (its run
+    // box where it has one), so the caller draws the object there.
     std::function<void(std::size_t unit, const Rect& box)> attachment;
 };
 

@@ -31,6 +31,9 @@ struct Unit {
     CGFloat advance;
     const Font* font;
     std::size_t units;  // 1 or 2 (the second half of a pair advances 0)
+    const RunBox* box;  // a box of its own instead of the font's, or none
+    CGFloat ascent() const { return box ? box->ascent : font->ascender(); }
+    CGFloat descent() const { return box ? box->descent : -font->descender(); }
 };
 const Font& fallbackFont() {
     static const Font f = Font::systemFont(12);
@@ -46,8 +49,9 @@ std::vector<TextLine> breakLines(const AttributedString& text, TextRange range, 
         if (unit >= range.location && unit < range.end()) {
             const Font* f = text.attribute<Font>(kFontAttributeName, unit);
             if (!f) f = &fallbackFont();
-            CGFloat adv = isNewline(c.code) ? 0 : f->advance(c.code);
-            chars.push_back({c.code, adv, f, c.units()});
+            const RunBox* box = text.attribute<RunBox>(kRunBoxAttributeName, unit);
+            CGFloat adv = isNewline(c.code) ? 0 : box ? box->width : f->advance(c.code);
+            chars.push_back({c.code, adv, f, c.units(), box});
             starts.push_back(unit);
         }
         unit += c.units();
@@ -82,8 +86,8 @@ std::vector<TextLine> breakLines(const AttributedString& text, TextRange range, 
             line.offsets.push_back(off);
             if (chars[k].units == 2) line.offsets.push_back(off);
             off += chars[k].advance;
-            line.ascent = std::max(line.ascent, chars[k].font->ascender());
-            line.descent = std::max(line.descent, -chars[k].font->descender());
+            line.ascent = std::max(line.ascent, chars[k].ascent());
+            line.descent = std::max(line.descent, chars[k].descent());
             line.leading = std::max(line.leading, chars[k].font->leading());
         }
         line.offsets.push_back(off);

@@ -1,6 +1,8 @@
 // The community page screen and the topic composer, opened through the
 // app's routes, with the bundle's community pages and a loopback community
 // server.
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "SocialContact/SCAttachmentUpload.h"
@@ -94,6 +96,15 @@ protected:
     std::string hud(const std::shared_ptr<ui::ViewController>& vc) {
         auto h = ui::ProgressHUD::HUDForView(vc->view());
         return h ? h->displayedText() : std::string();
+    }
+    // Where a finger reaches the view on the key window: its centre, when the
+    // view is shown there.
+    static std::optional<ui::Point> onScreen(const std::shared_ptr<ui::View>& v) {
+        auto window = ui::Window::keyWindow();
+        if (!window || !v || !v->window() || v->hidden()) return std::nullopt;
+        const ui::Rect r = v->convertRectTo(v->bounds(), window.get());
+        if (r.width() <= 0 || !window->bounds().contains({r.midX(), r.midY()})) return std::nullopt;
+        return ui::Point{r.midX(), r.midY()};
     }
 };
 
@@ -236,6 +247,26 @@ TEST_F(SCCommunityScreenTest, LeavingWithAnUnsentReplyAsksFirst) {
     EXPECT_TRUE(testsupport::pumpUntil([&] { return stack().back() != post; }));
 }
 
+TEST_F(SCCommunityScreenTest, ThePageShowsItsOwnBarAndItsButtonsTakeTaps) {
+    ASSERT_TRUE(open({{"URL", "dict_resource/doroz/channels.html"}}));
+    auto post = open({{"id", "42"}});
+    ASSERT_TRUE(post && post->moreButton);
+    auto window = ui::Window::keyWindow();
+    ASSERT_TRUE(window);
+    window->layoutIfNeeded();
+    testsupport::keepPicture(*ui::renderView(*window, window->bounds(), 2, true), "community_page_bar");
+    // The stack's own bar would lie over the screen's bar: taps would reach it
+    // and not the buttons.
+    const auto moreAt = onScreen(post->moreButton);
+    ASSERT_TRUE(moreAt);
+    EXPECT_TRUE(testsupport::tapAt(window, *moreAt));
+    EXPECT_TRUE(testsupport::answerAlert("请选择", "取消")) << "the tap reached the more button";
+    const auto backAt = onScreen(post->backButton());
+    ASSERT_TRUE(backAt);
+    EXPECT_TRUE(testsupport::tapAt(window, *backAt));
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return stack().back() != post; })) << "the tap reached the back button";
+}
+
 class SCTopicComposerTest : public SCCommunityScreenTest {
 protected:
     std::shared_ptr<SCWebViewController> page;
@@ -292,12 +323,6 @@ TEST_F(SCTopicComposerTest, TheLearnerSeesPublishAndCloseAndTheTitleIsInset) {
     window->layoutIfNeeded();
     testsupport::keepPicture(*ui::renderView(*window, window->bounds(), 2, true), "topic_composer");
     // "发布" and the back button are on the screen, where a finger reaches them.
-    auto onScreen = [&](const std::shared_ptr<ui::View>& v) -> std::optional<ui::Point> {
-        if (!v || !v->window() || v->hidden()) return std::nullopt;
-        const ui::Rect r = v->convertRectTo(v->bounds(), window.get());
-        if (r.width() <= 0 || !window->bounds().contains({r.midX(), r.midY()})) return std::nullopt;
-        return ui::Point{r.midX(), r.midY()};
-    };
     auto publish = std::dynamic_pointer_cast<ui::Button>(testsupport::findViewWithText(window, "发布"));
     ASSERT_TRUE(publish) << "no 发布 on the screen";
     const auto publishAt = onScreen(publish);

@@ -11,6 +11,7 @@
 #include "platform/sys/Device.h"
 #include "platform/sys/Reachability.h"
 #include "platform/sys/UserDefaults.h"
+#include "platform/ui/Application.h"
 #include "tests/support/AppHome.h"
 
 namespace {
@@ -127,7 +128,7 @@ TEST_F(AdRequestUrl, TrackingLimitCarrierOrientationAndImpressionUrl) {
     settleCarrier({"China & Co", "cn", "460", "01"});
     auto& info = QNAdvertisingInfo::current();
     info.advertisingTrackingEnabled = false;
-    info.statusBarOrientation = QNInterfaceOrientation::LandscapeLeft;
+    info.statusBarOrientation = ui::InterfaceOrientation::LandscapeLeft;
     sys::Reachability::shared().setStatus(sys::Reachability::Status::ReachableViaWWAN);
     auto url = QNAdServerURLBuilder::URLWithAdUnitIDTesting("u", std::nullopt, std::nullopt, false);
     ASSERT_TRUE(url);
@@ -139,6 +140,18 @@ TEST_F(AdRequestUrl, TrackingLimitCarrierOrientationAndImpressionUrl) {
     EXPECT_EQ(QNAdServerURLBuilder::URLWithversion("1.0.0", false)->string(), "http://ads.test/tarsel/mimpr.s?v=1");
     EXPECT_EQ(QNAdServerURLBuilder::URLWithversion("1.0.0", true)->string(),
               "http://ads-test.mirelo.com/tarsel/mimpr.s?v=1");
+}
+
+TEST_F(AdRequestUrl, TheOrientationParameterFollowsThePlatformsStatusBar) {
+    using O = ui::InterfaceOrientation;
+    const std::pair<O, const char*> cases[] = {
+        {O::LandscapeLeft, "&o=l"}, {O::PortraitUpsideDown, "&o=p"}, {O::LandscapeRight, "&o=l"},
+        {O::Unknown, "&o=l"},       {O::Portrait, "&o=p"},
+    };
+    for (const auto& [orientation, expected] : cases) {
+        ui::Application::shared().setStatusBarOrientation(orientation);
+        EXPECT_EQ(QNAdServerURLBuilder::queryParameterForOrientation(), expected) << static_cast<int>(orientation);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "lessons/LessonsHooks.h"
+#include "lessons/QNCardNoticePopover.h"
 #include "lessons/QNLessonUnlockPopover.h"
 #include "lessons/QNMissionFailPopover.h"
 #include "cards/QNSenFollowView.h"
@@ -16,7 +17,9 @@
 #include "platform/sys/MainLoop.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ProgressHUD.h"
+#include "platform/ui/Snapshot.h"
 #include "tests/cards/CardScreenFixture.h"
+#include "tests/support/Pixels.h"
 #include "tests/support/UiTest.h"
 
 using nlohmann::json;
@@ -299,6 +302,38 @@ TEST_F(CardScreenTest, BottomStatusBitsSetTheBar) {
     EXPECT_FALSE(vc->tipView->hidden());
 }
 
+TEST_F(CardScreenTest, TheGradeBadgeLeavesTheNextBarClear) {
+    writeMissionText(kMission1, followMission(2).dump());
+    auto vc = openCardScreen(key, kMission1);
+    auto& root = *vc->view();
+    vc->setBottomStatus(QNCardBottomNext);
+    const ui::Rect next = vc->nextView->nextButton()->convertRectTo(vc->nextView->nextButton()->bounds(), &root);
+    const ui::Rect share = vc->nextView->shareButton()->convertRectTo(vc->nextView->shareButton()->bounds(), &root);
+    EXPECT_GE(share.minX(), 0) << "the share button stays on the screen";
+    const struct {
+        QNScoreLevel level;
+        bool offline;
+    } cases[] = {{QNScoreLevelA, false}, {QNScoreLevelE, true}, {QNScoreLevelRight, false}, {QNScoreLevelWrong, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        vc->setOffline(c.offline);
+        vc->showScoreLevel(c.level);
+        sys::MainLoop::shared().runUntilIdle();
+        const ui::Rect badge = vc->scoreView->convertRectTo(vc->scoreView->bounds(), &root);
+        // Where the badge belongs: on the screen's right edge, 8 points below
+        // the top of the bottom bar.
+        EXPECT_EQ(badge.maxX(), root.bounds().width());
+        EXPECT_EQ(badge.minY(), vc->recordBtn->frame().minY() + 8);
+        EXPECT_LE(next.maxX(), badge.minX()) << "the badge over the next button";
+        if (c.level == QNScoreLevelWrong) {
+            key->layoutIfNeeded();
+            testsupport::keepPicture(*ui::renderView(*key, key->bounds(), 2, true), "card_badge_beside_next");
+        }
+        vc->scoreView->hide();
+        sys::MainLoop::shared().runUntilIdle();
+    }
+}
+
 TEST_F(CardScreenTest, StarsFromGrades) {
     struct Case {
         json grades;
@@ -393,6 +428,20 @@ TEST_F(CardScreenTest, MissionEndStoresTheBestStarsUnlocksAndShowsThePopoverThat
         }
         popover->setHidden(true);
     }
+}
+
+TEST_F(CardScreenTest, WithoutABadgePopoverTheLevelsEndSaysWhatTheBadgeSays) {
+    serveProgress("0", json::object(), "ok");
+    auto hooks = lessonsHooks();
+    hooks.achievementPopover = {};
+    installLessonsHooks(hooks);
+    auto vc = finishMission(kMission2, {{"0", 3}, {"1", 3}}, 2);
+    auto notice = std::dynamic_pointer_cast<QNCardNoticePopover>(vc->endPopover());
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->title(), "恭喜");
+    EXPECT_EQ(notice->text(), "获得本课徽章");
+    EXPECT_EQ(notice->buttonTitle(), "领取");
+    notice->setHidden(true);
 }
 
 TEST_F(CardScreenTest, MissionEndExchangesProgressWithTheAppServer) {

@@ -1,9 +1,12 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "cards/QNCardRebackView.h"
 #include "platform/ui/View.h"
 #include "tests/cards/CardDictionary.h"
 #include "tests/support/AppHome.h"
+#include "tests/support/Pixels.h"
 
 namespace {
 
@@ -51,6 +54,32 @@ TEST_F(Review, HeightFromStripCommentAndTiles) {
     EXPECT_GT(review->commentScrollView()->contentSize().height, 240);
 }
 
+TEST_F(Review, EveryLineOfTheCommentShows) {
+    std::string longComment;
+    for (int i = 0; i < 30; ++i) longComment += "a long explanation line ";
+    const std::string comments[] = {
+        "正确答案:tea",
+        "evening 是傍晚、晚上。早上见面说 Good morning，下午说 Good afternoon，晚上说 Good evening。",
+        longComment,
+    };
+    for (const auto& comment : comments) {
+        SCOPED_TRACE(comment.substr(0, 20));
+        review->setComment(comment, true);
+        review->layoutIfNeeded();
+        auto label = review->commentLabel();
+        label->drawsAsynchronously = false;
+        label->setNeedsDisplay();
+        const auto drawn = label->contents();
+        ASSERT_TRUE(drawn);
+        const ui::Rect b = label->bounds();
+        // The last line is drawn: glyphs in the label's bottom band.
+        EXPECT_GT(testsupport::countPixels(*drawn, ui::Rect(0, b.height() - 12, b.width(), 12), testsupport::isInk), 0);
+        // And the comment area scrolls down to it.
+        const auto area = review->commentScrollView();
+        EXPECT_GE(std::max(area->contentSize().height, area->bounds().height()), label->frame().maxY());
+    }
+}
+
 TEST_F(Review, AudioStripStyles) {
     struct Row {
         uint64_t style;
@@ -74,6 +103,12 @@ TEST_F(Review, AudioStripStyles) {
         EXPECT_DOUBLE_EQ(review->mentorBtn()->center().x, r.mentorX);
         EXPECT_DOUBLE_EQ(review->retryBtn()->center().x, r.retryX);
         EXPECT_EQ(review->mentorBtn()->frame().size, (ui::Size{80, 70}));
+        // Each button's picture above its title.
+        for (const auto& button : {review->mentorBtn(), review->yourBtn(), review->retryBtn()}) {
+            button->layoutIfNeeded();
+            EXPECT_LE(button->imageView()->frame().maxY(), button->titleLabel()->frame().minY())
+                << button->currentTitle();
+        }
     }
     review->setAudioControlStyle(0x20);  // stored, nothing else changes
     EXPECT_EQ(review->audioControlStyle(), 0x20u);

@@ -3,6 +3,7 @@
 // draws now; and they keep the bundle small.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -114,6 +115,22 @@ TEST(BundleImages, PicturesShowTheirColourAtTheCentre) {
     // A stretchable button keeps its colour when stretched wide.
     auto button = ui::Image::imageNamed("btn_green");
     EXPECT_EQ(button->pixelAt(2, button->pixelHeight() / 2).green, button->pixelAt(button->pixelWidth() / 2, 4).green);
+}
+
+TEST(BundleImages, DialogueBubblesLetTheirWhiteTextRead) {
+    // Contrast of white against the bubble's colour, as luminances compare.
+    auto luminance = [](const ui::Color& c) {
+        auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+    };
+    for (const char* colour : {"gray", "green"})
+        for (const char* side : {"left", "right"}) {
+            const std::string name = std::string("dialogue_bubble_") + colour + "_" + side;
+            auto image = ui::Image::imageNamed(name);
+            ASSERT_TRUE(image && !image->isPlaceholder()) << name;
+            const ui::Color px = image->pixelAt(image->pixelWidth() / 2, image->pixelHeight() / 2);
+            EXPECT_GE(1.05 / (luminance(px) + 0.05), 3.0) << name;
+        }
 }
 
 }  // namespace

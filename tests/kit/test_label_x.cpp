@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 
 #include "kit/XLabel.h"
 #include "platform/ui/Snapshot.h"
@@ -145,15 +146,46 @@ TEST_F(XLabelTest, BitmapHasGlyphsOverDecorationsAndInlineImages) {
     // A snapshot shows the label's own bitmap.
     EXPECT_EQ(renderView(*l, c->scale())->pixels(), c->pixels());
 
-    // An inline image fills its placeholder's box: half an em of the
-    // 12-point fallback font before "cd", the line box high.
+    // An inline image stands at its own size before "cd", which moves right
+    // by its 2 points.
     auto green = std::make_shared<Image>(2, 2);
     green->fill(Color::rgba(0, 1, 0));
     l->insertImage(green, 3);
     l->setNeedsDisplay();
     c = l->contents();
-    EXPECT_GT(countPixels(*c, Rect(12.5, 0, 6, 12), isColor(Color::rgba(0, 1, 0))), 20);
-    EXPECT_EQ(countPixels(*c, Rect(18.5, 0, 10, 14.4), isColor(Color::rgba(1, 0, 0))) > 0, true);
+    EXPECT_GT(countPixels(*c, Rect(12.5, 0, 2, 12), isColor(Color::rgba(0, 1, 0))), 0);
+    EXPECT_GT(countPixels(*c, Rect(14.5, 0, 10, 14.4), isColor(Color::rgba(1, 0, 0))), 0);
+    EXPECT_EQ(countPixels(*c, Rect(0, 0, 14.5, 14.4), isColor(Color::rgba(1, 0, 0))), 0);
+}
+
+TEST_F(XLabelTest, InlinePicturesTakeTheirOwnSizeAndMargins) {
+    // A row of three pictures before a space, as the star rows are built.
+    const struct {
+        Size picture;
+        EdgeInsets margins;
+    } cases[] = {{{28, 28}, {}}, {{20, 20}, {0, 1, 0, 1}}, {{2, 2}, {}}, {{12, 6}, {2, 0, 2, 0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture.width);
+        auto row = label(" ");
+        auto picture = std::make_shared<Image>(int(c.picture.width), int(c.picture.height));
+        picture->fill(Color::rgba(0, 1, 0));
+        for (int i = 0; i < 3; ++i) row->insertImage(picture, 0, c.margins);
+        const Size fit = row->sizeThatFits(Size{200, 100});
+        const double each = c.picture.width + c.margins.left + c.margins.right;
+        EXPECT_EQ(fit.width, std::ceil(3 * each)) << "the trailing space hangs";
+        EXPECT_GE(fit.height, c.picture.height + c.margins.top + c.margins.bottom);
+        row->setFrame(Rect(0, 0, fit.width, fit.height));
+        auto drawn = row->contents();
+        ASSERT_TRUE(drawn);
+        const double s = drawn->scale();
+        // Every picture whole, none stretched or squeezed into a glyph's box.
+        EXPECT_EQ(countPixels(*drawn, Rect(0, 0, fit.width, fit.height), isColor(Color::rgba(0, 1, 0))),
+                  int(3 * c.picture.width * c.picture.height * s * s));
+        EXPECT_EQ(countPixels(*drawn, Rect(c.margins.left, 0, c.picture.width, fit.height),
+                              isColor(Color::rgba(0, 1, 0))),
+                  int(c.picture.width * c.picture.height * s * s))
+            << "the first picture after its left margin";
+    }
 }
 
 TEST_F(XLabelTest, ANewSizeOrAnInlineImageDrawsTheBitmapAgain) {
@@ -178,5 +210,5 @@ TEST_F(XLabelTest, ANewSizeOrAnInlineImageDrawsTheBitmapAgain) {
     const Size wider = l->sizeThatFits(Size{200, 100});
     EXPECT_GT(wider.width, fit.width);
     l->setFrame(Rect(0, 0, wider.width, wider.height));
-    EXPECT_GT(countPixels(*l->contents(), Rect(12.5, 0, 6, 12), isColor(Color::rgba(0, 1, 0))), 20);
+    EXPECT_GT(countPixels(*l->contents(), Rect(12.5, 0, 2, 12), isColor(Color::rgba(0, 1, 0))), 0);
 }

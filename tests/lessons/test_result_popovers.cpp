@@ -1,5 +1,7 @@
 // The mission-failed popover (star row, run-once blocks, rain while shown)
 // and the lesson-unlocked popover (titles, the answer, blocks kept).
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "lessons/QNLessonUnlockPopover.h"
@@ -204,6 +206,15 @@ TEST_F(ResultPopoverTest, MissionEndPopoversShowTheirRibbonAndStars) {
             if (auto s = std::dynamic_pointer_cast<QNMissionFailPopover>(popover)) stars = s->starLabel;
             ASSERT_TRUE(stars);
             const ui::Rect row = stars->convertRectTo(stars->bounds(), key.get());
+            // Each star as wide and as high as its picture.
+            double pictures = 0, tallest = 0;
+            for (const auto& [index, picture] : stars->inlineImages()) {
+                pictures += picture->size().width;
+                tallest = std::max(tallest, picture->size().height);
+            }
+            EXPECT_GT(pictures, 0);
+            EXPECT_GE(row.width(), pictures);
+            EXPECT_GE(row.height(), tallest);
             // Yellow star ink (the pictures' yellow) in the row: some per earned star.
             const int yellow = testsupport::countPixels(*image, row, [](const ui::Color& p) {
                 return p.redByte() > 200 && p.greenByte() > 150 && p.blueByte() < 90;

@@ -90,6 +90,38 @@ TEST(UiImageView, HighlightedImageShowsWhileHighlighted) {
     EXPECT_EQ(view.displayedImage(), lit);
 }
 
+TEST(UiButton, EdgeInsetsMoveThePictureAndTheTitle) {
+    // A 20 x 20 picture beside a title, in an 80 x 70 button.
+    const struct {
+        ui::EdgeInsets image, title;
+        ui::Point imageOrigin;
+        double titleShiftX, titleShiftY;
+    } cases[] = {
+        {{}, {}, {}, 0, 0},
+        {{0, -12, 0, 12}, {}, {-12, 0}, 0, 0},
+        {{-17.5, 10, 17.5, -10}, {7.5, -30, -17.5, 0}, {10, -17.5}, -15, 12.5},
+    };
+    auto plain = ui::Button::create();
+    plain->setFrame(ui::Rect(0, 0, 80, 70));
+    plain->setImage(std::make_shared<ui::Image>(20, 20));
+    plain->setTitle("重来");
+    plain->layoutIfNeeded();
+    const ui::Rect image = plain->imageView()->frame(), title = plain->titleLabel()->frame();
+    for (const auto& c : cases) {
+        auto b = ui::Button::create();
+        b->setFrame(ui::Rect(0, 0, 80, 70));
+        b->setImage(std::make_shared<ui::Image>(20, 20));
+        b->setTitle("重来");
+        b->imageEdgeInsets = c.image;
+        b->titleEdgeInsets = c.title;
+        b->layoutIfNeeded();
+        EXPECT_EQ(b->imageView()->frame(), ui::Rect(image.minX() + c.imageOrigin.x, image.minY() + c.imageOrigin.y,
+                                                     image.width(), image.height()));
+        EXPECT_EQ(b->titleLabel()->frame(), ui::Rect(title.minX() + c.titleShiftX, title.minY() + c.titleShiftY,
+                                                     title.width(), title.height()));
+    }
+}
+
 TEST(UiTextView, TypingBeginsEditingAndTells) {
     ui::TextView text;
     std::vector<std::string> events;

@@ -1,6 +1,8 @@
 // The settings screen through its route: its rows and what each does, the
 // logout against the account service's own logout, and the reminder switch
 // against a loopback push registration server and MQTT broker.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "QNPushServer/QNPushClient.h"
@@ -113,6 +115,27 @@ TEST_F(SettingsScreen, RowsInOrderWithTheirLookAndRoutes) {
     testsupport::pumpIdle();
     EXPECT_TRUE(s->items().empty());
     EXPECT_NE(top(), s);
+}
+
+TEST_F(SettingsScreen, ScrolledToTheEndTheWholeFooterShows) {
+    auto s = open();
+    ASSERT_TRUE(s);
+    auto root = s->view();
+    root->layoutIfNeeded();
+    auto table = s->tableView();
+    auto footer = table->tableFooterView();
+    ASSERT_TRUE(footer);
+    const double screen = root->bounds().height();
+    // Below the rows, the footer starts under the screen's bottom edge.
+    EXPECT_GT(footer->convertRectTo(footer->bounds(), root.get()).maxY(), screen);
+    table->setContentOffset({0, std::max(0.0, table->contentSize().height - table->bounds().height())});
+    root->layoutIfNeeded();
+    picture(*s, "setting_scrolled");
+    const ui::Rect shown = footer->convertRectTo(footer->bounds(), root.get());
+    EXPECT_LE(shown.maxY(), screen);
+    EXPECT_GE(shown.minY(), table->frame().minY());
+    const ui::Rect visible = table->convertRectTo(table->bounds(), root.get());
+    EXPECT_LE(shown.maxY(), visible.maxY()) << "the footer within the table's own bounds";
 }
 
 TEST_F(SettingsScreen, RatingSharingAndFeedbackRows) {

@@ -529,7 +529,8 @@ std::vector<ImageSpec> buildCatalog() {
         box(cv, w * 0.12, h * 0.52, w * 0.76, w * 0.28, kMutedText, w * 0.14);
         line(cv, {{w * 0.15, h * 0.36}, {w * 0.85, h * 0.68}}, 1.5, kDarkGrey);
     }));
-    for (auto [n, c, right] : {std::tuple{"gray", 0xEDEDED, false}, std::tuple{"green", 0xD4F2B8, true}})
+    // The bubbles carry white text: dark enough for it to read.
+    for (auto [n, c, right] : {std::tuple{"gray", 0x8A9097, false}, std::tuple{"green", 0x4CA80A, true}})
         for (const char* side : {"left", "right"})
             for (const char* audio : {"", "_audio"})
                 add(dialogueBubble(std::string("dialogue_bubble_") + n + "_" + side + audio, c, std::string(side) == "right"));
