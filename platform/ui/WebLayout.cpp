@@ -1,7 +1,10 @@
 #include "platform/ui/WebLayout.h"
 
 #include <litehtml.h>
+#include <litehtml/el_anchor.h>
+#include <litehtml/el_div.h>
 #include <litehtml/el_image.h>
+#include <litehtml/el_para.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/ui/Canvas.h"
 #include "platform/ui/FontRendering.h"
@@ -71,6 +75,19 @@ constexpr const char* kControlSource = "sunfall-control:";
 constexpr int kMaxTableSpan = 1000;
 constexpr int kMaxImageSide = 8192;
 constexpr int kMinFontSize = 1, kMaxFontSize = 400;
+// The layout library lays a table's cells out several times over, so each
+// table in a table's cell multiplies the work: tables nested deeper than
+// this are laid out as plain blocks.
+constexpr int kMaxTableNesting = 3;
+// Nested blocks cost the layout library work that grows faster than their
+// number: past this depth an element's tags are left out and its content
+// joins its ancestor's.
+constexpr std::size_t kMaxLayoutDepth = 64;
+
+bool isTablePart(const std::string& name) {
+    return name == "table" || name == "caption" || name == "thead" || name == "tbody" || name == "tfoot" ||
+           name == "tr" || name == "td" || name == "th" || name == "col" || name == "colgroup";
+}
 // The layout library makes an element of every blank: a longer run of
 // blanks (which only pre-formatted text shows) is cut to this length.
 constexpr std::size_t kMaxWhitespaceRun = 64;
@@ -189,6 +206,47 @@ public:
     }
 };
 
+// Tables a style sheet makes (display: table on other elements) cost the
+// same: nested past the limit, they and their parts are laid out as blocks.
+// An element's styles are read after its descendants', so each finds its
+// ancestors as written.
+template <class Tag>
+class TableBoundTag : public Tag {
+public:
+    using Tag::Tag;
+    void parse_styles(bool reparse) override {
+        Tag::parse_styles(reparse);
+        if (!flattens()) return;
+        this->add_style("display: block !important", "");
+        Tag::parse_styles(true);
+    }
+
+private:
+    static bool isTable(litehtml::style_display d) {
+        return d == litehtml::display_table || d == litehtml::display_inline_table;
+    }
+    bool flattens() const {
+        const litehtml::style_display own = this->get_display();
+        const bool table = isTable(own);
+        if (!table && (own < litehtml::display_table_caption || own > litehtml::display_table_row_group)) return false;
+        int tables = 0;
+        for (auto p = this->parent(); p; p = p->parent()) tables += isTable(p->get_display());
+        // A part goes with its own table, the nearest of those counted.
+        return tables >= kMaxTableNesting + (table ? 0 : 1);
+    }
+};
+
+std::shared_ptr<litehtml::element> boundedElement(const std::string& tag, const std::shared_ptr<litehtml::document>& doc) {
+    if (tag == "div") return std::make_shared<TableBoundTag<litehtml::el_div>>(doc);
+    if (tag == "p") return std::make_shared<TableBoundTag<litehtml::el_para>>(doc);
+    if (tag == "a") return std::make_shared<TableBoundTag<litehtml::el_anchor>>(doc);
+    // The elements the layout library makes its own kinds of stay its own.
+    static const std::unordered_set<std::string_view> own{"table", "td", "th", "tr", "img", "br", "body", "font",
+                                                          "base", "link", "style", "script", "title", "html"};
+    if (own.count(tag)) return nullptr;
+    return std::make_shared<TableBoundTag<litehtml::html_tag>>(doc);
+}
+
 }  // namespace
 
 // ---- the markup the layout reads
@@ -205,12 +263,15 @@ bool WebPageLayout::writeLayoutMarkup(const WebDocument& document, std::size_t b
     const bool everything = document.clicksListenedEverywhere;
     // A table's columns depend on all its rows: the markup is cut only
     // outside tables, and the elements open at the cut are closed.
-    int tables = 0;
+    int tables = 0, flatTables = 0;
     bool cut = false;
+    // The tag written for each element open ("" for one left out).
+    std::vector<std::string_view> open;
+    std::size_t depth = 0;
     WebDocument::walk(
         document.root(),
         [&](const WebNode& n) {
-            if (!cut && out.size() >= budget && tables == 0) cut = true;
+            if (!cut && out.size() >= budget && tables + flatTables == 0) cut = true;
             if (cut) return false;
             if (n.kind == WebNode::Kind::Text) {
                 const WebNode* parent = n.parent;
@@ -221,9 +282,18 @@ bool WebPageLayout::writeLayoutMarkup(const WebDocument& document, std::size_t b
                 return false;
             }
             if (n.kind != WebNode::Kind::Element || neverShown(n)) return false;
-            out += '<';
-            out += n.name;
             const bool control = isFormControl(n.name);
+            if (depth == kMaxLayoutDepth && !control && !isVoidHtmlElement(n.name)) {
+                open.push_back({});
+                return true;
+            }
+            std::string_view tag = n.name;
+            if (isTablePart(n.name) && (flatTables > 0 || (n.name == "table" && tables == kMaxTableNesting))) {
+                if (n.name == "col" || n.name == "colgroup") return false;
+                tag = "div";
+            }
+            out += '<';
+            out += tag;
             const bool tappable = control || n.name == "a" || n.listensForClicks || n.attribute("onclick") ||
                                   n.name == "label" || everything;
             const bool marked = tappable || n.attribute("id");
@@ -258,12 +328,20 @@ bool WebPageLayout::writeLayoutMarkup(const WebDocument& document, std::size_t b
                 out += "</" + n.name + ">";
                 return false;
             }
-            if (n.name == "table") ++tables;
+            if (n.name == "table") ++(tag == "div" ? flatTables : tables);
+            open.push_back(tag);
+            ++depth;
             return true;
         },
         [&](const WebNode& n) {
-            if (n.name == "table") --tables;
-            out += "</" + n.name + ">";
+            const std::string_view tag = open.back();
+            open.pop_back();
+            if (tag.empty()) return;
+            --depth;
+            if (n.name == "table") --(tag == "div" ? flatTables : tables);
+            out += "</";
+            out += tag;
+            out += '>';
         });
     return !cut;
 }
@@ -485,8 +563,9 @@ struct WebPageLayout::Container final : litehtml::document_container {
     }
     std::shared_ptr<litehtml::element> create_element(const char* tag, const litehtml::string_map&,
                                                       const std::shared_ptr<litehtml::document>& doc) override {
-        if (tag && isFormControl(tag)) return std::make_shared<ControlElement>(doc);
-        return nullptr;
+        if (!tag) return nullptr;
+        if (isFormControl(tag)) return std::make_shared<ControlElement>(doc);
+        return boundedElement(tag, doc);
     }
     void get_media_features(litehtml::media_features& media) const override {
         media.type = litehtml::media_type_screen;

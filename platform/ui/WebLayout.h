@@ -6,9 +6,10 @@
 // page's top-left corner, widths are the view's.
 //
 // The layout library reads the document as written by layoutMarkup(): no
-// scripts, at most WebDocument::kMaxDepth levels, table spans and image
-// sizes within bounds, so its recursive walks stay shallow whatever the
-// page. Form controls reach it as empty replaced elements that name their
+// scripts, elements at most 64 levels deep (deeper ones give only their
+// content), tables in tables at most three deep (deeper ones are laid out
+// as blocks), table spans and image sizes within bounds, so its recursive
+// walks stay shallow and its work near the page's size whatever the page. Form controls reach it as empty replaced elements that name their
 // node; elements a tap can act on and elements with an id attribute carry
 // their node's id.
 #include <memory>

@@ -291,6 +291,38 @@ TEST(WebPageLayoutTest, ALongPageShowsItsFirstScreenFirstAsTheWholePageWould) {
     EXPECT_FALSE(tableLayout.partial());
 }
 
+TEST(WebPageLayoutTest, TablesNestedPastALimitAreLaidOutAsBlocks) {
+    // Each table in a table's cell multiplied the layout's work: forty of
+    // them in a small page held the screen for good.
+    std::string html;
+    for (int i = 0; i < 40; ++i) html += "<table><colgroup><col span=\"2\"></colgroup><tr><td>cell " + std::to_string(i);
+    auto document = ui::WebDocument::parse(html);
+    const std::string markup = ui::WebPageLayout::layoutMarkup(*document);
+    auto count = [&](const std::string& what) {
+        int n = 0;
+        for (auto at = markup.find(what); at != std::string::npos; at = markup.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("<table"), 3);
+    EXPECT_EQ(count("</table>"), 3);
+    EXPECT_EQ(count("<td"), 3);
+    EXPECT_EQ(count("<col "), 3);
+    EXPECT_EQ(count("<div"), count("</div>"));
+    EXPECT_NE(markup.find("cell 39"), std::string::npos);
+    // Tables a style sheet makes are held to the same limit.
+    std::string styled;
+    for (int i = 0; i < 40; ++i) styled += "<div style=\"display:table\"><div style=\"display:table-cell\">cell";
+    auto styledDocument = ui::WebDocument::parse(styled);
+    NoLayoutResources resources;
+    for (const auto* page : {document.get(), styledDocument.get()}) {
+        ui::WebPageLayout layout(resources);
+        layout.layout(*page, ui::Size{320, 480});
+        // The cells' words laid out, a line each down to the depth the
+        // layout keeps.
+        EXPECT_GT(layout.contentSize().height, 20 * 14);
+    }
+}
+
 // ---- the page reader
 
 TEST(WebDocumentReader, ReadsPagesAsBrowsersDo) {
