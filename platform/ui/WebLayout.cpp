@@ -241,8 +241,8 @@ std::shared_ptr<litehtml::element> boundedElement(const std::string& tag, const 
     if (tag == "p") return std::make_shared<TableBoundTag<litehtml::el_para>>(doc);
     if (tag == "a") return std::make_shared<TableBoundTag<litehtml::el_anchor>>(doc);
     // The elements the layout library makes its own kinds of stay its own.
-    static const std::unordered_set<std::string_view> own{"table", "td", "th", "tr", "img", "br", "body", "font",
-                                                          "base", "link", "style", "script", "title", "html"};
+    static const std::unordered_set<std::string_view> own{"table", "td", "th", "tr", "li", "img", "br", "body",
+                                                          "font", "base", "link", "style", "script", "title", "html"};
     if (own.count(tag)) return nullptr;
     return std::make_shared<TableBoundTag<litehtml::html_tag>>(doc);
 }
