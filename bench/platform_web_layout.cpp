@@ -1,8 +1,9 @@
 // A 200 KB news page (headings, paragraphs with links and emphasis, lists,
 // a table, a form) read, laid out at a phone's width and its first screen
-// drawn at scale 2, as the web view does when a page arrives; and the same
-// page laid out again at another width (a turned phone). The goal for the
-// first is 50 ms on one core.
+// drawn at scale 2, as the web view does when a page arrives; the same with
+// the rest of the page laid out after, as the view's next turn does; and
+// the page laid out again at another width (a turned phone). The goal for
+// the first is 50 ms on one core.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -41,22 +42,31 @@ table { border-collapse: collapse; } td { border: 1px solid #ccc; padding: 4px; 
     return page;
 }
 
-void BM_WebPageReadLayOutAndDrawFirstScreen(benchmark::State& state) {
+void readLayOutAndDraw(benchmark::State& state, bool thenTheRest) {
     const std::string page = newsPage();
     NoResources resources;
-    Image screen(int(kWidth * 2), int(kHeight * 2), 2);
     for (auto _ : state) {
         auto document = WebDocument::parse(page);
         WebPageLayout layout(resources);
-        layout.layout(*document, Size{kWidth, kHeight});
-        Canvas canvas(screen);
-        canvas.fillRect(Rect(0, 0, kWidth, kHeight), Color::white());
-        layout.draw(canvas, Rect(0, 0, kWidth, kHeight));
+        layout.layoutDownTo(*document, Size{kWidth, kHeight}, kHeight);
+        {
+            // As the view draws: into a new picture of the screen.
+            Image screen(int(kWidth * 2), int(kHeight * 2), 2);
+            Canvas canvas(screen, true);
+            canvas.fillRect(Rect(0, 0, kWidth, kHeight), Color::white());
+            layout.draw(canvas, Rect(0, 0, kWidth, kHeight));
+        }
+        if (thenTheRest) layout.layout(*document, Size{kWidth, kHeight});
         benchmark::DoNotOptimize(layout.contentSize());
     }
     state.counters["page_kb"] = double(page.size()) / 1024;
 }
+
+void BM_WebPageReadLayOutAndDrawFirstScreen(benchmark::State& state) { readLayOutAndDraw(state, false); }
 BENCHMARK(BM_WebPageReadLayOutAndDrawFirstScreen)->Unit(benchmark::kMillisecond);
+
+void BM_WebPageFirstScreenThenTheRest(benchmark::State& state) { readLayOutAndDraw(state, true); }
+BENCHMARK(BM_WebPageFirstScreenThenTheRest)->Unit(benchmark::kMillisecond);
 
 void BM_WebPageLayOutAgainAtAnotherWidth(benchmark::State& state) {
     const std::string page = newsPage();

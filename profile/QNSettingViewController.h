@@ -48,6 +48,8 @@ public:
                                 std::string reuseIdentifier = {});
     void setTableViewCellItem(const std::shared_ptr<XTableViewCellItem>& item) override;
     void layoutSubviews() override;
+    // The cell's own look; the row's highlight with its animation flag stays as it is.
+    using XTableViewCell::setHighlighted;
     void setHighlighted(bool highlighted);
     std::shared_ptr<ui::Label> titleLabel;
     std::shared_ptr<ui::ImageView> bgView, indicatorView;

@@ -1,12 +1,20 @@
 #include "platform/ui/WebLayout.h"
 
 #include <litehtml.h>
+#include <litehtml/el_anchor.h>
+#include <litehtml/el_div.h>
 #include <litehtml/el_image.h>
+#include <litehtml/el_para.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/ui/Canvas.h"
 #include "platform/ui/FontRendering.h"
@@ -18,44 +26,47 @@ namespace ui {
 namespace {
 
 // The styles every page starts from: the usual look of HTML's elements.
+// The layout library tries every rule on every element and parses a matched
+// rule's declarations anew for each element it matches, so each element
+// that needs a look has one rule here, and elements that are never shown
+// are left out of the markup (layoutMarkup) rather than hidden by a rule.
 const char* const kPageMasterStyles = R"CSS(
-html, address, blockquote, body, dd, div, dl, dt, fieldset, form, h1, h2, h3, h4, h5, h6, ol, p, ul, center, dir,
-hr, menu, pre, header, footer, nav, section, article, aside, main, figure, figcaption, details, summary, hgroup,
-legend, listing, xmp, plaintext { display: block; }
+html, address, article, aside, details, div, dt, figcaption, footer, form, header, hgroup, main, nav, section,
+summary { display: block; }
+head, link, style { display: none; }
 li { display: list-item; }
-head, script, style, title, meta, link, base, template, noscript, iframe, frame, frameset, video, audio, canvas,
-svg, object, embed, datalist, noembed, noframes, area, map, param, source, track, [hidden],
-input[type=hidden] { display: none; }
+body { display: block; margin: 8px; color: #000000; }
+p, dl { display: block; margin: 1em 0; }
+pre, xmp, listing, plaintext { display: block; margin: 1em 0; white-space: pre; }
+blockquote, figure { display: block; margin: 1em 40px; }
+ul, menu, dir { display: block; margin: 1em 0; padding-left: 40px; list-style-type: disc; }
+ol { display: block; margin: 1em 0; padding-left: 40px; list-style-type: decimal; }
+ul ul, ol ul { list-style-type: circle; margin: 0; }
+ol ol, ul ol { margin: 0; }
+dd { display: block; margin-left: 40px; }
+h1 { display: block; font-size: 2em; margin: 0.67em 0; font-weight: bold; }
+h2 { display: block; font-size: 1.5em; margin: 0.83em 0; font-weight: bold; }
+h3 { display: block; font-size: 1.17em; margin: 1em 0; font-weight: bold; }
+h4 { display: block; margin: 1.33em 0; font-weight: bold; }
+h5 { display: block; font-size: 0.83em; margin: 1.67em 0; font-weight: bold; }
+h6 { display: block; font-size: 0.67em; margin: 2.33em 0; font-weight: bold; }
 table { display: table; border-spacing: 2px; }
 thead { display: table-header-group; } tbody { display: table-row-group; } tfoot { display: table-footer-group; }
 tr { display: table-row; } col { display: table-column; } colgroup { display: table-column-group; }
-td, th { display: table-cell; padding: 1px; }
-th { font-weight: bold; text-align: center; }
+td { display: table-cell; padding: 1px; }
+th { display: table-cell; padding: 1px; font-weight: bold; text-align: center; }
 caption { display: table-caption; text-align: center; }
-body { margin: 8px; color: #000000; }
-h1 { font-size: 2em; margin: 0.67em 0; font-weight: bold; }
-h2 { font-size: 1.5em; margin: 0.83em 0; font-weight: bold; }
-h3 { font-size: 1.17em; margin: 1em 0; font-weight: bold; }
-h4 { margin: 1.33em 0; font-weight: bold; }
-h5 { font-size: 0.83em; margin: 1.67em 0; font-weight: bold; }
-h6 { font-size: 0.67em; margin: 2.33em 0; font-weight: bold; }
-p, dl, pre, fieldset { margin: 1em 0; }
-blockquote, figure { margin: 1em 40px; }
-ul, ol, menu, dir { margin: 1em 0; padding-left: 40px; }
-ul { list-style-type: disc; } ol { list-style-type: decimal; }
-ul ul, ol ul { list-style-type: circle; margin: 0; } ol ol, ul ol { margin: 0; }
-dd { margin-left: 40px; }
-b, strong, legend { font-weight: bold; }
+b, strong { font-weight: bold; }
+legend { display: block; font-weight: bold; }
 i, em, cite, var, dfn { font-style: italic; }
 u, ins { text-decoration: underline; }
 s, strike, del { text-decoration: line-through; }
 small { font-size: 0.83em; } big { font-size: 1.17em; }
 sub { vertical-align: sub; font-size: 0.83em; } sup { vertical-align: super; font-size: 0.83em; }
-pre, xmp, listing, plaintext { white-space: pre; }
 a[href] { color: #1a5fb4; text-decoration: underline; }
-hr { border-top: 1px solid #c0c0c0; margin: 0.5em 0; }
-center { text-align: center; }
-fieldset { border: 1px solid #c0c0c0; padding: 0.35em 0.75em 0.6em; margin: 0 2px; }
+hr { display: block; border-top: 1px solid #c0c0c0; margin: 0.5em 0; }
+center { display: block; text-align: center; }
+fieldset { display: block; border: 1px solid #c0c0c0; padding: 0.35em 0.75em 0.6em; margin: 0 2px; }
 input, button, textarea, select, img { display: inline-block; }
 )CSS";
 
@@ -64,6 +75,19 @@ constexpr const char* kControlSource = "sunfall-control:";
 constexpr int kMaxTableSpan = 1000;
 constexpr int kMaxImageSide = 8192;
 constexpr int kMinFontSize = 1, kMaxFontSize = 400;
+// The layout library lays a table's cells out several times over, so each
+// table in a table's cell multiplies the work: tables nested deeper than
+// this are laid out as plain blocks.
+constexpr int kMaxTableNesting = 3;
+// Nested blocks cost the layout library work that grows faster than their
+// number: past this depth an element's tags are left out and its content
+// joins its ancestor's.
+constexpr std::size_t kMaxLayoutDepth = 64;
+
+bool isTablePart(const std::string& name) {
+    return name == "table" || name == "caption" || name == "thead" || name == "tbody" || name == "tfoot" ||
+           name == "tr" || name == "td" || name == "th" || name == "col" || name == "colgroup";
+}
 // The layout library makes an element of every blank: a longer run of
 // blanks (which only pre-formatted text shows) is cut to this length.
 constexpr std::size_t kMaxWhitespaceRun = 64;
@@ -96,6 +120,16 @@ bool isFormControl(const std::string& name) {
 enum class ControlLook { TextField, Button, Checkbox, Radio, TextArea, Menu };
 
 std::string inputType(const WebNode& n) { return sys::asciiLower(n.attributeOr("type", "text")); }
+
+// Elements never shown, with all they hold.
+bool neverShown(const WebNode& n) {
+    static const std::unordered_set<std::string_view> names{
+        "script", "template", "title",  "meta",  "base",     "noscript", "iframe",  "frame",
+        "frameset", "video",  "audio",  "canvas", "svg",     "object",   "embed",   "datalist",
+        "noembed", "noframes", "area",  "map",   "param",    "source",   "track"};
+    if (names.count(n.name) || n.attribute("hidden")) return true;
+    return n.name == "input" && inputType(n) == "hidden";
+}
 
 ControlLook lookOf(const WebNode& n) {
     if (n.name == "button") return ControlLook::Button;
@@ -172,17 +206,73 @@ public:
     }
 };
 
+// Tables a style sheet makes (display: table on other elements) cost the
+// same: nested past the limit, they and their parts are laid out as blocks.
+// An element's styles are read after its descendants', so each finds its
+// ancestors as written.
+template <class Tag>
+class TableBoundTag : public Tag {
+public:
+    using Tag::Tag;
+    void parse_styles(bool reparse) override {
+        Tag::parse_styles(reparse);
+        if (!flattens()) return;
+        this->add_style("display: block !important", "");
+        Tag::parse_styles(true);
+    }
+
+private:
+    static bool isTable(litehtml::style_display d) {
+        return d == litehtml::display_table || d == litehtml::display_inline_table;
+    }
+    bool flattens() const {
+        const litehtml::style_display own = this->get_display();
+        const bool table = isTable(own);
+        if (!table && (own < litehtml::display_table_caption || own > litehtml::display_table_row_group)) return false;
+        int tables = 0;
+        for (auto p = this->parent(); p; p = p->parent()) tables += isTable(p->get_display());
+        // A part goes with its own table, the nearest of those counted.
+        return tables >= kMaxTableNesting + (table ? 0 : 1);
+    }
+};
+
+std::shared_ptr<litehtml::element> boundedElement(const std::string& tag, const std::shared_ptr<litehtml::document>& doc) {
+    if (tag == "div") return std::make_shared<TableBoundTag<litehtml::el_div>>(doc);
+    if (tag == "p") return std::make_shared<TableBoundTag<litehtml::el_para>>(doc);
+    if (tag == "a") return std::make_shared<TableBoundTag<litehtml::el_anchor>>(doc);
+    // The elements the layout library makes its own kinds of stay its own.
+    static const std::unordered_set<std::string_view> own{"table", "td", "th", "tr", "li", "img", "br", "body",
+                                                          "font", "base", "link", "style", "script", "title", "html"};
+    if (own.count(tag)) return nullptr;
+    return std::make_shared<TableBoundTag<litehtml::html_tag>>(doc);
+}
+
 }  // namespace
 
 // ---- the markup the layout reads
 
 std::string WebPageLayout::layoutMarkup(const WebDocument& document) {
     std::string out;
-    out.reserve(4096);
+    writeLayoutMarkup(document, std::numeric_limits<std::size_t>::max(), out);
+    return out;
+}
+
+bool WebPageLayout::writeLayoutMarkup(const WebDocument& document, std::size_t budget, std::string& out) {
+    out.clear();
+    out.reserve(std::min<std::size_t>(budget, 1u << 20));
     const bool everything = document.clicksListenedEverywhere;
+    // A table's columns depend on all its rows: the markup is cut only
+    // outside tables, and the elements open at the cut are closed.
+    int tables = 0, flatTables = 0;
+    bool cut = false;
+    // The tag written for each element open ("" for one left out).
+    std::vector<std::string_view> open;
+    std::size_t depth = 0;
     WebDocument::walk(
         document.root(),
         [&](const WebNode& n) {
+            if (!cut && out.size() >= budget && tables + flatTables == 0) cut = true;
+            if (cut) return false;
             if (n.kind == WebNode::Kind::Text) {
                 const WebNode* parent = n.parent;
                 if (parent && (parent->name == "style"))
@@ -191,10 +281,19 @@ std::string WebPageLayout::layoutMarkup(const WebDocument& document) {
                     appendHtmlEscaped(out, withShortWhitespaceRuns(n.text), false);
                 return false;
             }
-            if (n.kind != WebNode::Kind::Element || n.name == "script" || n.name == "template") return false;
-            out += '<';
-            out += n.name;
+            if (n.kind != WebNode::Kind::Element || neverShown(n)) return false;
             const bool control = isFormControl(n.name);
+            if (depth == kMaxLayoutDepth && !control && !isVoidHtmlElement(n.name)) {
+                open.push_back({});
+                return true;
+            }
+            std::string_view tag = n.name;
+            if (isTablePart(n.name) && (flatTables > 0 || (n.name == "table" && tables == kMaxTableNesting))) {
+                if (n.name == "col" || n.name == "colgroup") return false;
+                tag = "div";
+            }
+            out += '<';
+            out += tag;
             const bool tappable = control || n.name == "a" || n.listensForClicks || n.attribute("onclick") ||
                                   n.name == "label" || everything;
             const bool marked = tappable || n.attribute("id");
@@ -229,10 +328,22 @@ std::string WebPageLayout::layoutMarkup(const WebDocument& document) {
                 out += "</" + n.name + ">";
                 return false;
             }
+            if (n.name == "table") ++(tag == "div" ? flatTables : tables);
+            open.push_back(tag);
+            ++depth;
             return true;
         },
-        [&](const WebNode& n) { out += "</" + n.name + ">"; });
-    return out;
+        [&](const WebNode& n) {
+            const std::string_view tag = open.back();
+            open.pop_back();
+            if (tag.empty()) return;
+            --depth;
+            if (n.name == "table") --(tag == "div" ? flatTables : tables);
+            out += "</";
+            out += tag;
+            out += '>';
+        });
+    return !cut;
 }
 
 // ---- the container
@@ -242,6 +353,9 @@ struct WebPageLayout::Container final : litehtml::document_container {
         Font font;
         bool underline = false;
         bool strike = false;
+        // Each word's width, measured once: a page repeats its words, and
+        // every layout at a new width asks again.
+        std::unordered_map<std::string, int> widths;
     };
 
     explicit Container(WebLayoutResources& r) : resources(r) {}
@@ -303,7 +417,12 @@ struct WebPageLayout::Container final : litehtml::document_container {
         return handle >= 1 && handle <= fonts.size() ? fonts[handle - 1] : fallback;
     }
     int text_width(const char* text, litehtml::uint_ptr font) override {
-        return int(std::ceil(fontOf(font).font.widthOfText(text) - 1e-9));
+        auto measure = [&](const Font& f) { return int(std::ceil(f.widthOfText(text) - 1e-9)); };
+        if (font < 1 || font > fonts.size()) return measure(fontOf(font).font);
+        FontEntry& f = fonts[font - 1];
+        auto [at, added] = f.widths.try_emplace(text, 0);
+        if (added) at->second = measure(f.font);
+        return at->second;
     }
     void draw_text(litehtml::uint_ptr, const char* text, litehtml::uint_ptr font, litehtml::web_color color,
                    const litehtml::position& pos) override {
@@ -444,8 +563,9 @@ struct WebPageLayout::Container final : litehtml::document_container {
     }
     std::shared_ptr<litehtml::element> create_element(const char* tag, const litehtml::string_map&,
                                                       const std::shared_ptr<litehtml::document>& doc) override {
-        if (tag && isFormControl(tag)) return std::make_shared<ControlElement>(doc);
-        return nullptr;
+        if (!tag) return nullptr;
+        if (isFormControl(tag)) return std::make_shared<ControlElement>(doc);
+        return boundedElement(tag, doc);
     }
     void get_media_features(litehtml::media_features& media) const override {
         media.type = litehtml::media_type_screen;
@@ -463,25 +583,25 @@ struct WebPageLayout::Container final : litehtml::document_container {
     void split_text(const char* text, const std::function<void(const char*)>& onWord,
                     const std::function<void(const char*)>& onSpace) override {
         const std::string_view s(text);
-        std::string word;
+        // A word is a run of the text: handed on through one reused buffer.
+        std::string buffer;
+        auto hand = [&](std::size_t from, std::size_t to, const std::function<void(const char*)>& give) {
+            buffer.assign(s.substr(from, to - from));
+            give(buffer.c_str());
+        };
+        std::size_t word = 0;
         for (std::size_t i = 0; i < s.size();) {
             const TextChar ch = decodeCharAt(s, i);
-            const std::size_t len = std::max<std::size_t>(1, ch.bytes);
-            const std::string piece(s.substr(i, len));
-            i += len;
-            if (ch.code == ' ' || ch.code == '\t' || ch.code == '\n' || ch.code == '\r' || ch.code == '\f') {
-                if (!word.empty()) onWord(word.c_str());
-                word.clear();
-                onSpace(piece.c_str());
-            } else if (isFullWidth(ch.code)) {
-                if (!word.empty()) onWord(word.c_str());
-                word.clear();
-                onWord(piece.c_str());
-            } else {
-                word += piece;
+            const std::size_t next = std::min(s.size(), i + std::max<std::size_t>(1, ch.bytes));
+            const bool space = ch.code == ' ' || ch.code == '\t' || ch.code == '\n' || ch.code == '\r' || ch.code == '\f';
+            if (space || isFullWidth(ch.code)) {
+                if (word < i) hand(word, i, onWord);
+                hand(i, next, space ? onSpace : onWord);
+                word = next;
             }
+            i = next;
         }
-        if (!word.empty()) onWord(word.c_str());
+        if (word < s.size()) hand(word, s.size(), onWord);
     }
 
     // ---- form controls
@@ -574,21 +694,42 @@ WebPageLayout::~WebPageLayout() {
 }
 
 void WebPageLayout::layout(const WebDocument& document, Size viewport) {
+    layoutDownTo(document, viewport, std::numeric_limits<double>::infinity());
+}
+
+void WebPageLayout::layoutDownTo(const WebDocument& document, Size viewport, double bottom) {
     Container& c = *container_;
     c.viewport = viewport;
     c.focusedControl = focusedControl;
-    const bool rebuild = !c.page || document_ != &document || version_ != document.version();
+    // Only a page new to the layout is laid out in part: a page that
+    // changes all the time (a script's timer) still gets laid out whole.
+    const bool newDocument = document_ != &document;
+    const bool rebuild = !c.page || newDocument || version_ != document.version() || partial_;
     const bool reflow = rebuild || dirty_ || viewport.width != viewport_.width;
     c.document = &document;
+    const int width = std::max(1, int(viewport.width));
     if (rebuild) {
-        c.page.reset();
-        c.fonts.clear();
-        const std::string markup = layoutMarkup(document);
-        c.page = litehtml::document::createFromUTF8(markup.c_str(), &c, &masterContext());
+        // A part of the page, larger each time, until it reaches past the
+        // bottom asked for by half a screen or is the whole page.
+        const double reach = bottom + viewport.height / 2;
+        std::size_t budget = newDocument && std::isfinite(bottom) ? kFirstMarkupBudget : std::numeric_limits<std::size_t>::max();
+        std::string markup;
+        for (;;) {
+            const bool whole = writeLayoutMarkup(document, budget, markup);
+            c.page.reset();
+            c.fonts.clear();
+            c.page = litehtml::document::createFromUTF8(markup.c_str(), &c, &masterContext());
+            partial_ = !whole && c.page;
+            if (!c.page) break;
+            c.page->render(width);
+            if (whole || c.page->height() >= reach) break;
+            budget *= 4;
+        }
         document_ = &document;
         version_ = document.version();
+    } else if (reflow && c.page) {
+        c.page->render(width);
     }
-    if (reflow && c.page) c.page->render(std::max(1, int(viewport.width)));
     viewport_ = viewport;
     dirty_ = false;
 }

@@ -6,9 +6,10 @@
 // page's top-left corner, widths are the view's.
 //
 // The layout library reads the document as written by layoutMarkup(): no
-// scripts, at most WebDocument::kMaxDepth levels, table spans and image
-// sizes within bounds, so its recursive walks stay shallow whatever the
-// page. Form controls reach it as empty replaced elements that name their
+// scripts, elements at most 64 levels deep (deeper ones give only their
+// content), tables in tables at most three deep (deeper ones are laid out
+// as blocks), table spans and image sizes within bounds, so its recursive
+// walks stay shallow and its work near the page's size whatever the page. Form controls reach it as empty replaced elements that name their
 // node; elements a tap can act on and elements with an id attribute carry
 // their node's id.
 #include <memory>
@@ -63,6 +64,14 @@ public:
     // Lays the document out for a view of that size (points), when the
     // document, the width or an image changed since the last layout.
     void layout(const WebDocument& document, Size viewport);
+    // The same, but a document new to this layout may be laid out only in
+    // part, down to a little past `bottom` (page points): a long page's
+    // first screen shows far sooner. partial() tells; the next layout of
+    // either kind lays out the whole. A part is laid out as the whole page
+    // would be above its end, except for what later elements place there
+    // (fixed or absolutely placed boxes).
+    void layoutDownTo(const WebDocument& document, Size viewport, double bottom);
+    bool partial() const { return partial_; }
     // Something the layout cannot see changed (an image arrived).
     void invalidate() { dirty_ = true; }
     Size contentSize() const;
@@ -80,15 +89,23 @@ public:
 
     // The HTML the layout library reads for the document.
     static std::string layoutMarkup(const WebDocument& document);
+    // The markup of the first part of a page: the first markup laid out for
+    // a first screen.
+    static constexpr std::size_t kFirstMarkupBudget = 8u << 10;
 
     struct Container;
 
 private:
+    // Writes the markup into out, cut (outside tables) once it is past
+    // budget bytes; true when it holds the whole document.
+    static bool writeLayoutMarkup(const WebDocument& document, std::size_t budget, std::string& out);
+
     std::unique_ptr<Container> container_;
     const WebDocument* document_ = nullptr;
     std::uint64_t version_ = ~std::uint64_t(0);
     Size viewport_;
     bool dirty_ = true;
+    bool partial_ = false;
 };
 
 }  // namespace ui

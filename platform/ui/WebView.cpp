@@ -557,7 +557,10 @@ void WebView::display() {
         return;
     }
     layout_->focusedControl = focused_;
-    layout_->layout(*page_->document, size);
+    // A new page shows its first screen at once; the rest is laid out on
+    // the next turn.
+    layout_->layoutDownTo(*page_->document, size, contentOffset().y + size.height);
+    if (layout_->partial()) scheduleDisplay();
     const Size content = layout_->contentSize();
     if (content != contentSize()) setContentSize(content);
     const CGFloat scale = std::max<CGFloat>(1, Screen::scale());

@@ -147,7 +147,9 @@ TEST_F(LumaraClientTest, BindingAndUnbinding) {
     // A code that is no whole number in range is a bad reply, not the 0 a
     // cast of 1e300 made of it.
     const std::pair<json, unsigned> oddCodes[] = {{1e300, 600}, {-1, 600}, {2.5, 600}, {"201", 201}, {"2x", 600}};
-    for (const auto& [code, want] : oddCodes) {
+    for (const auto& odd : oddCodes) {
+        const json& code = odd.first;
+        const unsigned want = odd.second;
         ASSERT_TRUE(c->unbindUser("u1"));
         deliver(c, "/cancel_bindack", json{{"user", "u1"}, {"code", code}});
         ASSERT_TRUE(waitFor([&] { return delegate->unbindCodes.size() >= 2 && delegate->unbindCodes.back() == want; }))

@@ -24,8 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static NoResources resources;
   static ui::Image screen(160, 240);
   ui::WebPageLayout layout(resources);
-  layout.layout(*document, ui::Size{160, 240});
+  // The first screen as a new page shows it, then the whole page.
+  layout.layoutDownTo(*document, ui::Size{160, 240}, 240);
   ui::Canvas canvas(screen);
+  layout.draw(canvas, ui::Rect(0, 0, 160, 240));
+  layout.layout(*document, ui::Size{160, 240});
   layout.draw(canvas, ui::Rect(0, 0, 160, 240));
   (void)layout.hitTest(ui::Point{20, 20});
   return 0;

@@ -4,7 +4,9 @@
 
 #include "platform/sys/Files.h"
 #include "platform/sys/MainLoop.h"
+#include "platform/ui/Canvas.h"
 #include "platform/ui/WebDocument.h"
+#include "platform/ui/WebLayout.h"
 #include "platform/ui/WebView.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/HttpTestServer.h"
@@ -237,6 +239,88 @@ TEST_F(HostileWebPageTest, ImagesPastTheirCapAreNotShown) {
     const int shown = testsupport::countPixels(*web->layer().contents, web->bounds(), testsupport::isColor(green));
     const double scale = web->layer().contents->scale();
     EXPECT_NEAR(shown, 900 * scale * scale, 100 * scale * scale) << "only the small picture";
+}
+
+// ---- laying a long page out in part
+
+class NoLayoutResources : public ui::WebLayoutResources {
+public:
+    std::shared_ptr<const ui::Image> layoutImage(const std::string&) override { return nullptr; }
+    std::string layoutStyleSheet(const std::string&) override { return {}; }
+};
+
+TEST(WebPageLayoutTest, ALongPageShowsItsFirstScreenFirstAsTheWholePageWould) {
+    const ui::Size screen{320, 480};
+    auto firstScreen = [&](ui::WebPageLayout& layout) {
+        ui::Image picture(320, 480);
+        ui::Canvas canvas(picture, true);
+        layout.draw(canvas, ui::Rect(ui::Point{0, 0}, screen));
+        return picture.pixels();
+    };
+    std::string html = "<style>.box { border: 1px solid red; background: #eef; padding: 4px }</style>"
+                       "<h1>Top</h1><table><tr><td>a</td><td>a long cell</td></tr></table>"
+                       "<ul><li>one</li><li>two</li></ul><div class=\"box\">";
+    for (int i = 0; i < 1000; ++i)
+        html += "<p>Paragraph " + std::to_string(i) + " has <b>bold</b> and <a href=\"#\">linked</a> words.</p>";
+    html += "</div>";
+    auto document = ui::WebDocument::parse(html);
+    NoLayoutResources resources;
+    ui::WebPageLayout part(resources), whole(resources);
+    part.layoutDownTo(*document, screen, screen.height);
+    whole.layout(*document, screen);
+    ASSERT_TRUE(part.partial());
+    EXPECT_FALSE(whole.partial());
+    EXPECT_GT(part.contentSize().height, screen.height);
+    EXPECT_LT(part.contentSize().height, whole.contentSize().height / 4);
+    EXPECT_EQ(firstScreen(part), firstScreen(whole));
+    // The next layout lays out the rest.
+    part.layoutDownTo(*document, screen, screen.height);
+    EXPECT_FALSE(part.partial());
+    EXPECT_EQ(part.contentSize(), whole.contentSize());
+
+    // A page changed under the layout is laid out whole at once, and a table
+    // is never cut.
+    document->changed();
+    part.layoutDownTo(*document, screen, screen.height);
+    EXPECT_FALSE(part.partial());
+    std::string table = "<table>";
+    for (int i = 0; i < 1000; ++i) table += "<tr><td>row " + std::to_string(i) + "</td></tr>";
+    auto tableDocument = ui::WebDocument::parse(table + "</table>");
+    ui::WebPageLayout tableLayout(resources);
+    tableLayout.layoutDownTo(*tableDocument, screen, screen.height);
+    EXPECT_FALSE(tableLayout.partial());
+}
+
+TEST(WebPageLayoutTest, TablesNestedPastALimitAreLaidOutAsBlocks) {
+    // Each table in a table's cell multiplied the layout's work: forty of
+    // them in a small page held the screen for good.
+    std::string html;
+    for (int i = 0; i < 40; ++i) html += "<table><colgroup><col span=\"2\"></colgroup><tr><td>cell " + std::to_string(i);
+    auto document = ui::WebDocument::parse(html);
+    const std::string markup = ui::WebPageLayout::layoutMarkup(*document);
+    auto count = [&](const std::string& what) {
+        int n = 0;
+        for (auto at = markup.find(what); at != std::string::npos; at = markup.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("<table"), 3);
+    EXPECT_EQ(count("</table>"), 3);
+    EXPECT_EQ(count("<td"), 3);
+    EXPECT_EQ(count("<col "), 3);
+    EXPECT_EQ(count("<div"), count("</div>"));
+    EXPECT_NE(markup.find("cell 39"), std::string::npos);
+    // Tables a style sheet makes are held to the same limit.
+    std::string styled;
+    for (int i = 0; i < 40; ++i) styled += "<div style=\"display:table\"><div style=\"display:table-cell\">cell";
+    auto styledDocument = ui::WebDocument::parse(styled);
+    NoLayoutResources resources;
+    for (const auto* page : {document.get(), styledDocument.get()}) {
+        ui::WebPageLayout layout(resources);
+        layout.layout(*page, ui::Size{320, 480});
+        // The cells' words laid out, a line each down to the depth the
+        // layout keeps.
+        EXPECT_GT(layout.contentSize().height, 20 * 14);
+    }
 }
 
 // ---- the page reader

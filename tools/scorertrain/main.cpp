@@ -61,9 +61,8 @@ constexpr const char* kEngine = "engine";
 constexpr const char* kWordSwap = "wswap";
 // A native speaker's phone counts as said right.
 // Rater phone scores are means of several raters: at or above this the
-// phone was said right, at or below kWrongPhone it was said wrong.
+// phone was said right.
 constexpr double kRightPhone = 1.5;
-constexpr double kWrongPhone = 0.5;
 
 struct Segment {
   std::string tag, utt, spoken;
