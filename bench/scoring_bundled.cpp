@@ -66,8 +66,9 @@ struct Bundled {
     for (int i = 1; i * 50 < tenths; ++i) a.text += std::string(" ") + kSentence;
     const std::string raw = (dir / ("raw" + std::to_string(tenths) + ".wav")).string();
     const std::string wav = (dir / ("answer" + std::to_string(tenths) + ".wav")).string();
-    // The word without the silence around it.
-    const std::string trim = word ? " silence 1 0.02 0.5% reverse silence 1 0.02 0.5% reverse" : "";
+    // The word without the silence around it, then a tenth of a second of
+    // silence: the speech detector finds speech only against some background.
+    const std::string trim = word ? " silence 1 0.02 0.5% reverse silence 1 0.02 0.5% reverse pad 0 0.1" : "";
     const std::string cmd = "espeak-ng -v en-us -s 150 -w '" + raw + "' '" + a.text + "' >/dev/null 2>&1 && sox -q '" +
                             raw + "' -r 16000 -c 1 -b 16 '" + wav + "'" + trim + " >/dev/null 2>&1";
     if (std::system(cmd.c_str()) == 0 && fs::exists(wav)) {
