@@ -323,6 +323,36 @@ TEST(WebPageLayoutTest, TablesNestedPastALimitAreLaidOutAsBlocks) {
     }
 }
 
+TEST(WebPageLayoutTest, NumberedListItemsCarryTheirOwnNumbers) {
+    // Two items of the same text: only their numbers tell their lines apart
+    // (every item was once numbered "0.").
+    auto document = ui::WebDocument::parse("<ol><li>same</li><li>same</li></ol>");
+    NoLayoutResources resources;
+    ui::WebPageLayout layout(resources);
+    const ui::Size screen{320, 120};
+    layout.layout(*document, screen);
+    ui::Image picture(320, 120);
+    ui::Canvas canvas(picture, true);
+    layout.draw(canvas, ui::Rect(ui::Point{0, 0}, screen));
+    const auto& px = picture.pixels();
+    const int width = picture.pixelWidth(), height = picture.pixelHeight();
+    auto rowOf = [&](int y) { return std::vector<uint8_t>(px.begin() + 4L * width * y, px.begin() + 4L * width * (y + 1)); };
+    auto inked = [&](int y) {
+        const auto row = rowOf(y);
+        for (std::size_t i = 3; i < row.size(); i += 4)
+            if (row[i] != 0) return true;
+        return false;
+    };
+    std::vector<std::vector<std::vector<uint8_t>>> lines;  // the rows of each inked band
+    for (int y = 0; y < height; ++y) {
+        if (!inked(y)) continue;
+        if (y == 0 || !inked(y - 1)) lines.emplace_back();
+        lines.back().push_back(rowOf(y));
+    }
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0] != lines[1]) << "both items are drawn alike";
+}
+
 // ---- the page reader
 
 TEST(WebDocumentReader, ReadsPagesAsBrowsersDo) {
