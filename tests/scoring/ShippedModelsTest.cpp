@@ -68,6 +68,16 @@ class ShippedModelsTest : public ::testing::Test {
     return r;
   }
 
+  // The engine's read-aloud result for a recording, as the command prints it.
+  static nlohmann::json Feedback(const std::string& wav, const std::string& text) {
+    LogCapture quiet;
+    ::testing::internal::CaptureStdout();
+    ScoringRun run = ScoringRun::inModelFolder(engine_->modelDir());
+    const auto result = nlohmann::json::parse(engine_->getFeedback(run, wav, text, 0, 0, ""));
+    ::testing::internal::GetCapturedStdout();
+    return result;
+  }
+
   static inline TempDir* dir_ = nullptr;
   static inline ScoreEngine* engine_ = nullptr;
 };
@@ -109,11 +119,7 @@ TEST_F(ShippedModelsTest, AnswersWithoutSpeechGetAStatusNotAGrade) {
   int rightScore = -1;
   for (const learneranswers::Answer& answer : learneranswers::write(dir)) {
     SCOPED_TRACE(answer.what);
-    LogCapture quiet;
-    ::testing::internal::CaptureStdout();
-    ScoringRun run = ScoringRun::inModelFolder(engine_->modelDir());
-    const auto result = nlohmann::json::parse(engine_->getFeedback(run, answer.wav, answer.text, 0, 0, ""));
-    ::testing::internal::GetCapturedStdout();
+    const auto result = Feedback(answer.wav, answer.text);
     EXPECT_EQ(result["status"], answer.status) << result;
     EXPECT_EQ(result["errmsg"], answer.errmsg) << result;
     const int score = result["data"]["score"];
@@ -134,12 +140,7 @@ TEST_F(ShippedModelsTest, AnswersWithoutSpeechGetAStatusNotAGrade) {
 // silence lets the speech stand out; measured on the speech alone, the
 // background sat in the middle of the words and no speech was found.
 TEST_F(ShippedModelsTest, CleanSpeechEndingInNearDigitalSilenceIsGraded) {
-  LogCapture quiet;
-  ::testing::internal::CaptureStdout();
-  ScoringRun run = ScoringRun::inModelFolder(engine_->modelDir());
-  const auto result = nlohmann::json::parse(
-      engine_->getFeedback(run, testData("espeak_weather.wav"), "the weather is very nice today", 0, 0, ""));
-  ::testing::internal::GetCapturedStdout();
+  const auto result = Feedback(testData("espeak_weather.wav"), "the weather is very nice today");
   EXPECT_EQ(result["status"], 0) << result;
   const int score = result["data"]["score"];
   EXPECT_GE(score, 1) << result;
