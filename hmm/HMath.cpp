@@ -651,13 +651,6 @@ double CofactorRow(DMatrix a, int r, DVector out) {
 // ---------------------------------------------------------------------------
 // Log arithmetic and random numbers
 
-double LogSum(double x, double y) {
-  double hi = x > y ? x : y, lo = x > y ? y : x;
-  double diff = lo - hi;
-  if (diff < MIN_LOG_DIFF) return hi < LSMALL ? LZERO : hi;
-  return hi + std::log(1.0 + std::exp(diff));
-}
-
 double SafeExp(double x) { return x < LSMALL ? 0.0 : std::exp(x); }
 
 void SeedRandom(int seed) { srand48(seed < 0 ? TimeSeed() : seed); }

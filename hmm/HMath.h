@@ -8,6 +8,7 @@
 // released before each operation returns.
 #pragma once
 
+#include <cmath>
 #include <cstdio>
 
 #include "hmm/HMem.h"
@@ -73,7 +74,14 @@ float MatrixDeterminant(Matrix m);
 float InvertMatrix(Matrix m, Matrix inv);
 double CofactorRow(DMatrix a, int r, DVector out);
 
-double LogSum(double x, double y);
+// log(exp(x) + exp(y)); inline, as the recogniser calls it for every
+// mixture component of every state on every frame.
+inline double LogSum(double x, double y) {
+  double hi = x > y ? x : y, lo = x > y ? y : x;
+  double diff = lo - hi;
+  if (diff < MIN_LOG_DIFF) return hi < LSMALL ? LZERO : hi;
+  return hi + std::log(1.0 + std::exp(diff));
+}
 double SafeExp(double x);
 
 void SeedRandom(int seed);

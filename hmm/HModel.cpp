@@ -2552,11 +2552,6 @@ float LinearMixWeight(HMMSet* hset, float weight) {
   return weight;
 }
 
-float LogMixWeight(HMMSet* hset, float weight) {
-  if (hset->logWeights) return weight;
-  return weight < MINMIX ? static_cast<float>(LZERO) : logf(weight);
-}
-
 void ConvertToLogWeights(HMMSet* hset) {
   if (hset->logWeights || (hset->hsKind != PLAINHS && hset->hsKind != SHAREDHS)) return;
   const int S = hset->swidth[0];

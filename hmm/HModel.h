@@ -374,7 +374,11 @@ float SOutP(HMMSet* hset, int s, Observation* x, StreamEntry* se);
 float StateLogProb(HMMSet* hset, Observation* x, StateInfo* si);
 void PrecomputeTMix(HMMSet* hset, Observation* x, float threshold, int topM);
 float LinearMixWeight(HMMSet* hset, float weight);
-float LogMixWeight(HMMSet* hset, float weight);
+// Inline: the recogniser asks for every component's weight on every frame.
+inline float LogMixWeight(HMMSet* hset, float weight) {
+  if (hset->logWeights) return weight;
+  return weight < MINMIX ? static_cast<float>(LZERO) : std::log(weight);
+}
 // Stores the mixture weights of a continuous set as their logs (each
 // weight once, however many models share its state), so a recogniser
 // takes no log of a weight per frame. The set is then for decoding only.

@@ -107,24 +107,94 @@ MixtureBlocks *MakeMixtureBlocks(HMMSet *hset, int nsc) {
   return mb;
 }
 
+// The components of a group side by side, one lane each: one vector
+// register, or two where the machine's registers are narrower.
+using LaneVector = float __attribute__((vector_size(kLanes * sizeof(float))));
+
 // The log densities of every component of the block at x (1-based), in
-// component order; out has room for groups * kLanes.
-void BlockLogProbs(const StreamBlock &b, const float *x, float *out) {
+// component order; out has room for groups * kLanes. Each lane does
+// InvDiagLogProb's operations in its order (no fused multiply-add), so the
+// wide form gives the same values as the plain one.
+template <int = 0>
+inline void BlockLogProbsBody(const StreamBlock &b, const float *x, float *out) {
   const float *p = b.data.data();
   for (int g = 0; g < b.groups; ++g) {
-    float acc[kLanes];
-    for (int l = 0; l < kLanes; ++l) acc[l] = p[l];
+    LaneVector acc, mean, ivar;
+    std::memcpy(&acc, p, sizeof acc);
     p += kLanes;
     for (int i = 1; i <= b.dims; ++i) {
-      const float xi = x[i];
-      for (int l = 0; l < kLanes; ++l) {
-        const float d = xi - p[l];
-        acc[l] += d * d * p[kLanes + l];
-      }
+      std::memcpy(&mean, p, sizeof mean);
+      std::memcpy(&ivar, p + kLanes, sizeof ivar);
+      const LaneVector d = x[i] - mean;
+      acc += d * d * ivar;
       p += 2 * kLanes;
     }
-    for (int l = 0; l < kLanes; ++l) out[g * kLanes + l] = -0.5f * acc[l];
+    acc = -0.5f * acc;
+    std::memcpy(out + g * kLanes, &acc, sizeof acc);
   }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void BlockLogProbsWide(const StreamBlock &b, const float *x, float *out) {
+  BlockLogProbsBody<1>(b, x, out);
+}
+const bool kWide = __builtin_cpu_supports("avx2");
+#endif
+
+void BlockLogProbs(const StreamBlock &b, const float *x, float *out) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kWide) return BlockLogProbsWide(b, x, out);
+#endif
+  BlockLogProbsBody(b, x, out);
+}
+
+// The densities of up to four one-group blocks of the same width at x,
+// their additions interleaved; each block's values as BlockLogProbs gives
+// them.
+template <int = 0>
+inline void BlockLogProbs4Body(const StreamBlock *const *b, int n, const float *x, float (*out)[kLanes]) {
+  const float *p[4];
+  LaneVector acc[4];
+  for (int k = 0; k < 4; ++k) {
+    p[k] = b[k < n ? k : 0]->data.data();
+    std::memcpy(&acc[k], p[k], sizeof acc[k]);
+    p[k] += kLanes;
+  }
+  const int dims = b[0]->dims;
+  for (int i = 1; i <= dims; ++i) {
+    const float xi = x[i];
+    for (int k = 0; k < 4; ++k) {
+      LaneVector mean, ivar;
+      std::memcpy(&mean, p[k], sizeof mean);
+      std::memcpy(&ivar, p[k] + kLanes, sizeof ivar);
+      const LaneVector d = xi - mean;
+      acc[k] += d * d * ivar;
+      p[k] += 2 * kLanes;
+    }
+  }
+  for (int k = 0; k < n; ++k) {
+    acc[k] = -0.5f * acc[k];
+    std::memcpy(out[k], &acc[k], sizeof acc[k]);
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void BlockLogProbs4Wide(const StreamBlock *const *b, int n, const float *x,
+                                                        float (*out)[kLanes]) {
+  BlockLogProbs4Body<1>(b, n, x, out);
+}
+#endif
+
+void BlockLogProbs4(const StreamBlock *const *b, int n, const float *x, float (*out)[kLanes]) {
+  for (int k = 1; k < n; ++k)
+    if (b[k]->dims != b[0]->dims) {
+      for (int j = 0; j < n; ++j) BlockLogProbs(*b[j], x, out[j]);
+      return;
+    }
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kWide) return BlockLogProbs4Wide(b, n, x, out);
+#endif
+  BlockLogProbs4Body(b, n, x, out);
 }
 
 }  // namespace
@@ -203,6 +273,38 @@ const StreamBlock *BlockOf(int stateIndex, int s) {
   return slot ? &mb->blocks[size_t(slot - 1)] : nullptr;
 }
 
+// The stream's mixture from its components' densities (BlockLogProbs).
+float BlockMixtureSum(HMMSet *hset, const StreamEntry &se, const float *dens) {
+  double bx = LZERO;
+  for (int m = 1; m <= std::abs(se.nMix); ++m) {
+    float wt = LogMixWeight(hset, se.cpdf[m].weight);
+    // The density as MixLogProb gives it: with no transform, plus a
+    // determinant term of 0.
+    if (wt > LMINMIX) bx = LogSum(bx, wt + (dens[m - 1] + 0.0f));
+  }
+  return float(bx);
+}
+
+// Two states' sums of BlockMixtureSum side by side: each is a chain of
+// log-adds, and the processor overlaps the two chains.
+void BlockMixtureSums(HMMSet *hset, const StreamEntry &a, const float *da, const StreamEntry &b,
+                      const float *db, float *likes) {
+  const int Ma = std::abs(a.nMix), Mb = std::abs(b.nMix);
+  double xa = LZERO, xb = LZERO;
+  for (int m = 1; m <= std::max(Ma, Mb); ++m) {
+    if (m <= Ma) {
+      float wt = LogMixWeight(hset, a.cpdf[m].weight);
+      if (wt > LMINMIX) xa = LogSum(xa, wt + (da[m - 1] + 0.0f));
+    }
+    if (m <= Mb) {
+      float wt = LogMixWeight(hset, b.cpdf[m].weight);
+      if (wt > LMINMIX) xb = LogSum(xb, wt + (db[m - 1] + 0.0f));
+    }
+  }
+  likes[0] = float(xa);
+  likes[1] = float(xb);
+}
+
 float CachedStreamOutP(int s, StreamEntry *se, int stateIndex) {
   HMMSet *hset = pri->hset;
   Observation *obs = pri->obs;
@@ -225,13 +327,7 @@ float CachedStreamOutP(int s, StreamEntry *se, int stateIndex) {
       out = more.data();
     }
     BlockLogProbs(*b, x, out);
-    for (int m = 1; m <= M; ++m) {
-      float wt = LogMixWeight(hset, se->cpdf[m].weight);
-      // The density as MixLogProb gives it: with no transform, plus a
-      // determinant term of 0.
-      if (wt > LMINMIX) bx = LogSum(bx, wt + (out[m - 1] + 0.0f));
-    }
-    return float(bx);
+    return BlockMixtureSum(hset, *se, out);
   }
   for (int m = 1; m <= M; ++m) {
     MixtureEntry &me = se->cpdf[m];
@@ -271,13 +367,65 @@ float CachedStateOutP(StateInfo *si) {
   return like;
 }
 
+// The block of a state evaluated as a whole (one stream, no stream weight,
+// one group of components, not yet cached this frame), else null.
+const StreamBlock *WholeStateBlock(const StateInfo *si) {
+  if (!si || si->streamWeights || pri->hset->swidth[0] != 1) return nullptr;
+  if (si->stateIndex <= 0 || si->stateIndex >= pri->psi->nsc) return nullptr;
+  if (pri->psi->sCache[si->stateIndex].id == pri->id) return nullptr;
+  const StreamBlock *b = BlockOf(si->stateIndex, 1);
+  return b && b->groups == 1 && b->dims == VectorLength(pri->obs->streams[1]) ? b : nullptr;
+}
+
+// The output log likelihoods of n states into their caches, as
+// CachedStateOutP gives them. Whole-state blocks are evaluated four at a
+// time and their mixtures two at a time: one state alone is a chain of
+// dependent additions the processor waits on.
+void CacheStatesOutP(StateInfo *const *states, int n) {
+  constexpr int kBatch = 4;
+  const float *x = pri->obs->streams[1];
+  StateInfo *batch[kBatch];
+  const StreamBlock *blocks[kBatch];
+  alignas(32) float dens[kBatch][kLanes];
+  float likes[kBatch];
+  int k = 0;
+  auto flush = [&] {
+    BlockLogProbs4(blocks, k, x, dens);
+    for (int i = 0; i < k; i += 2) {
+      if (i + 1 < k)
+        BlockMixtureSums(pri->hset, batch[i]->streams[1], dens[i], batch[i + 1]->streams[1], dens[i + 1],
+                         likes + i);
+      else
+        likes[i] = BlockMixtureSum(pri->hset, batch[i]->streams[1], dens[i]);
+    }
+    for (int i = 0; i < k; ++i) {
+      StateCacheEntry &e = pri->psi->sCache[batch[i]->stateIndex];
+      e.like = likes[i];
+      e.id = pri->id;
+    }
+    k = 0;
+  };
+  const bool blocksUsable = pri->psi->blocks && !pri->xform && pri->hset->hsKind != DISCRETEHS &&
+                            pri->hset->hsKind != TIEDHS;
+  for (int i = 0; i < n; ++i) {
+    const StreamBlock *b = blocksUsable ? WholeStateBlock(states[i]) : nullptr;
+    if (!b) continue;
+    // A state twice in a batch is evaluated twice, to the same value.
+    batch[k] = states[i];
+    blocks[k] = b;
+    if (++k == kBatch) flush();
+  }
+  if (k > 0) flush();
+}
+
 // Frame log likelihoods under state position pos (0..2) of every phone.
 const double *PhoneStateLikelihoods(int pos) {
   if (pri->frameLikesId[pos] != pri->id) {
-    for (int p = 0; p < NUMPHONES; ++p) {
-      StateInfo *si = pri->table ? pri->table[3 * p + pos] : nullptr;
-      pri->frameLikes[pos][p] = si ? double(CachedStateOutP(si)) : LZERO;
-    }
+    StateInfo *states[NUMPHONES];
+    for (int p = 0; p < NUMPHONES; ++p) states[p] = pri->table ? pri->table[3 * p + pos] : nullptr;
+    CacheStatesOutP(states, NUMPHONES);
+    for (int p = 0; p < NUMPHONES; ++p)
+      pri->frameLikes[pos][p] = states[p] ? double(CachedStateOutP(states[p])) : LZERO;
     pri->frameLikesId[pos] = pri->id;
   }
   return pri->frameLikes[pos];
@@ -728,15 +876,15 @@ void StepModel(NodeInst *inst) {
     }
     Token &w = ws.tok;
     if (w.like > pri->genThresh) {
+      // The phones' likelihoods first: they evaluate the frame's states
+      // together, this one among them.
+      const double *frameLikes = pri->alignMode && j - 2 < 3 ? PhoneStateLikelihoods(j - 2) : nullptr;
       float out = CachedStateOutP(hmm->states[j]);
       w.like += out;
-      const double *frameLikes = nullptr;
       if (pri->alignMode) {
         w.outLike += out;
-        if (j - 2 < 3) {
-          frameLikes = PhoneStateLikelihoods(j - 2);
+        if (frameLikes)
           for (int p = 0; p < NUMPHONES; ++p) w.phoneLikes[p] += frameLikes[p];
-        }
       }
       // The first state of the best likelihood, whichever way they run.
       if (w.like > best || (inPlace && w.like == best && bestState > 0)) {
