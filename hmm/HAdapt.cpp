@@ -559,7 +559,7 @@ void AttachXFormInfo(HMMSet* hset) {
   int made = 0;
   int S = hset->swidth[0];
   std::unordered_set<MixPDF*> seen;
-  for (unsigned b = 0; b < MACHASHSIZE; ++b)
+  for (unsigned b = 0; b < hset->macroBuckets; ++b)
     for (Macro* m = hset->macroTable[b]; m != nullptr; m = m->next) {
       if (m->type != 'h') continue;
       auto* hmm = static_cast<HMMDef*>(m->structure);

@@ -79,7 +79,7 @@ template <class F>
 void ForEachSetComponent(HMMSet* hset, F&& f) {
   std::unordered_set<MixPDF*> seen;
   int S = hset->swidth[0];
-  for (unsigned b = 0; b < MACHASHSIZE; ++b)
+  for (unsigned b = 0; b < hset->macroBuckets; ++b)
     for (Macro* m = hset->macroTable[b]; m != nullptr; m = m->next) {
       if (m->type != 'h') continue;
       auto* hmm = static_cast<HMMDef*>(m->structure);

@@ -34,7 +34,7 @@ const char* ModelName(HMMSet* hset, HMMDef* hmm) {
 // Every physical model of a set.
 template <class F>
 void ForEachModel(HMMSet* hset, F&& f) {
-  for (unsigned b = 0; b < MACHASHSIZE; ++b)
+  for (unsigned b = 0; b < hset->macroBuckets; ++b)
     for (Macro* m = hset->macroTable[b]; m != nullptr; m = m->next)
       if (m->type == 'h') f(static_cast<HMMDef*>(m->structure));
 }

@@ -182,7 +182,7 @@ void UnmarkCount(int* useCount) {
 template <class F>
 void ForEachMacro(HMMSet* hset, F f) {
   if (hset->macroTable == nullptr) return;
-  for (unsigned b = 0; b < MACHASHSIZE; ++b)
+  for (unsigned b = 0; b < hset->macroBuckets; ++b)
     for (Macro* m = hset->macroTable[b]; m != nullptr; m = m->next) f(m);
 }
 
@@ -262,7 +262,7 @@ namespace {
 
 void ResetHMMSetTables(HMMSet* hset) {
   if (hset->macroTable != nullptr)
-    for (unsigned b = 0; b < MACHASHSIZE; ++b) hset->macroTable[b] = nullptr;
+    for (unsigned b = 0; b < hset->macroBuckets; ++b) hset->macroTable[b] = nullptr;
   if (hset->structureMap != nullptr)
     for (unsigned b = 0; b < PTRHASHSIZE; ++b) hset->structureMap[b] = nullptr;
   hset->logicalCount = hset->physicalCount = hset->fileCount = hset->macroCount = 0;
@@ -276,7 +276,7 @@ void ResetHMMSetTables(HMMSet* hset) {
   for (auto& tr : hset->tiedMixRecords) tr = TMixRec{nullptr, 0, 0, nullptr, 0.0f, nullptr};
 }
 
-unsigned MacroHash(const char* name) { return LabelHash(name) % MACHASHSIZE; }
+unsigned MacroHash(const HMMSet* hset, const char* name) { return LabelHash(name) % hset->macroBuckets; }
 
 unsigned PtrHash(void* p) {
   return static_cast<unsigned>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p))) % PTRHASHSIZE;
@@ -307,15 +307,16 @@ bool SameText(const char* a, const char* b) {
 
 }  // namespace
 
-void SetupHMMSet(HMMSet* hset, MemoryHeap* heap, bool allowTeeModels) {
+void SetupHMMSet(HMMSet* hset, MemoryHeap* heap, bool allowTeeModels, unsigned macroBuckets) {
   memset(static_cast<void*>(hset), 0, sizeof(HMMSet));
   // Component numbers belong to one set: a second set in the same process
   // must number its own components before its base classes are read.
   componentsNumbered = false;
   hset->heap = heap;
-  hset->macroTable = static_cast<Macro**>(New(heap, sizeof(Macro*) * MACHASHSIZE));
+  hset->macroBuckets = macroBuckets;
+  hset->macroTable = static_cast<Macro**>(New(heap, sizeof(Macro*) * macroBuckets));
   if (hset->macroTable != nullptr)
-    for (unsigned b = 0; b < MACHASHSIZE; ++b) hset->macroTable[b] = nullptr;
+    for (unsigned b = 0; b < macroBuckets; ++b) hset->macroTable[b] = nullptr;
   hset->structureMap = nullptr;
   hset->allowTeeModels = allowTeeModels;
   hset->optionsFrozen = false;
@@ -347,7 +348,7 @@ MMFEntry* RegisterMMFFile(HMMSet* hset, const char* fname) {
 
 Macro* LookupMacro(HMMSet* hset, char type, LabId id) {
   if (id == nullptr || hset->macroTable == nullptr) return nullptr;
-  for (Macro* m = hset->macroTable[MacroHash(id->text)]; m != nullptr; m = m->next)
+  for (Macro* m = hset->macroTable[MacroHash(hset, id->text)]; m != nullptr; m = m->next)
     if (m->id == id && m->type == type) return m;
   return nullptr;
 }
@@ -386,7 +387,7 @@ Macro* NewMacro(HMMSet* hset, short fidx, char type, LabId id, void* structure) 
   m->fileIndex = fidx;
   m->id = id;
   m->structure = structure;
-  unsigned h = MacroHash(id->text);
+  unsigned h = MacroHash(hset, id->text);
   m->next = hset->macroTable[h];
   hset->macroTable[h] = m;
   if (hset->structureMap != nullptr) AddToStructureMap(hset, m);

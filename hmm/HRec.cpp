@@ -87,7 +87,7 @@ MixtureBlocks *MakeMixtureBlocks(HMMSet *hset, int nsc) {
   auto *mb = new MixtureBlocks;
   mb->streams = hset->swidth[0];
   mb->index.assign(size_t(nsc) * size_t(mb->streams + 1), 0);
-  for (unsigned h = 0; h < MACHASHSIZE; ++h)
+  for (unsigned h = 0; h < hset->macroBuckets; ++h)
     for (Macro *m = hset->macroTable[h]; m; m = m->next) {
       if (m->type != 'h') continue;
       auto *hmm = static_cast<HMMDef *>(m->structure);
@@ -1346,7 +1346,7 @@ ModelSetRecInfo *InitModelSetRecInfo(HMMSet *hset) {
   psi->nTrans = hset->transMatCount;
   psi->seIndex = static_cast<short **>(New(&psi->heap, sizeof(short *) * size_t(psi->nTrans + 1)));
   for (int i = 0; i <= psi->nTrans; ++i) psi->seIndex[i] = nullptr;
-  for (unsigned h = 0; h < MACHASHSIZE; ++h)
+  for (unsigned h = 0; h < hset->macroBuckets; ++h)
     for (Macro *m = hset->macroTable[h]; m; m = m->next) {
       if (m->type != 'h') continue;
       auto *hmm = static_cast<HMMDef *>(m->structure);

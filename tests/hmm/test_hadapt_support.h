@@ -129,7 +129,7 @@ inline ReturnStatus TestItemListParser(ItemLink** list, char type, HMMSet* hset,
                      (c = NextSourceChar(src)) != 'm'))
       return FAIL;
     if (c != 'm' || !ReadRange(src, "ix[", &m0, &m1)) return FAIL;
-    for (unsigned b = 0; b < MACHASHSIZE; ++b)
+    for (unsigned b = 0; b < hset->macroBuckets; ++b)
       for (Macro* m = hset->macroTable[b]; m != nullptr; m = m->next) {
         if (m->type != 'h' || !WildcardMatch(m->id->text, pat.c_str())) continue;
         auto* hmm = static_cast<HMMDef*>(m->structure);

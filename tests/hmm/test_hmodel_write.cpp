@@ -52,7 +52,7 @@ void ExpectSameSet(HMMSet* a, HMMSet* b) {
   EXPECT_EQ(a->stateCount, b->stateCount);
   EXPECT_EQ(a->mixtureCount, b->mixtureCount);
   EXPECT_EQ(a->transMatCount, b->transMatCount);
-  for (unsigned bk = 0; bk < MACHASHSIZE; ++bk)
+  for (unsigned bk = 0; bk < a->macroBuckets; ++bk)
     for (Macro* m = a->macroTable[bk]; m != nullptr; m = m->next) {
       Macro* n = LookupMacro(b, m->type, m->id);
       ASSERT_NE(n, nullptr) << m->type << " " << m->id->text;
