@@ -17,7 +17,12 @@ MemoryHeap namecellHeap;
 MemoryHeap mlfHeap;
 bool labelModuleReady = false;
 
-NameEntry* hashTab[NAMETABLESIZE];
+// The name table's buckets, as many again whenever the names outnumber
+// them: a scoring process holds a few hundred names and touches a few
+// pages, training its whole dictionary. Nothing walks the buckets, so
+// their order matters to no one.
+std::vector<NameEntry*> hashTab;
+size_t nameCount = 0;
 long long numAccesses = 0;
 long long numTrials = 0;
 
@@ -95,8 +100,9 @@ LabId LookupLabId(const char* name, bool create) {
   ++numAccesses;
   ++numTrials;
   if ((trace & T_NAM) && numAccesses % 100 == 0) PrintNameTabStats();
-  unsigned h = LabelHash(name) % NAMETABLESIZE;
-  for (NameEntry* e = hashTab[h]; e != nullptr; e = e->next) {
+  if (hashTab.empty()) hashTab.assign(NAMETABLESIZE, nullptr);
+  const unsigned hash = LabelHash(name);
+  for (NameEntry* e = hashTab[hash % hashTab.size()]; e != nullptr; e = e->next) {
     if (strcmp(e->text, name) == 0) return e;
     ++numTrials;
   }
@@ -105,8 +111,21 @@ LabId LookupLabId(const char* name, bool create) {
   if (e == nullptr) return nullptr;
   e->text = CopyString(&namecellHeap, name);
   e->aux = nullptr;
-  e->next = hashTab[h];
-  hashTab[h] = e;
+  if (++nameCount > hashTab.size()) {
+    std::vector<NameEntry*> grown(2 * hashTab.size() + 1, nullptr);
+    for (NameEntry* b : hashTab)
+      for (NameEntry* n = b; n != nullptr;) {
+        NameEntry* next = n->next;
+        NameEntry*& head = grown[LabelHash(n->text) % grown.size()];
+        n->next = head;
+        head = n;
+        n = next;
+      }
+    hashTab.swap(grown);
+  }
+  NameEntry*& head = hashTab[hash % hashTab.size()];
+  e->next = head;
+  head = e;
   return e;
 }
 
@@ -117,8 +136,6 @@ void InitLabelModule() {
     RegisterModuleVersion("HLabel", "");
     CreateHeap(&namecellHeap, "namecellHeap", MSTAK, 1, 0.5, 5000, 20000);
     CreateHeap(&mlfHeap, "mlfHeap", MSTAK, 1, 0.5, 10000, 50000);
-    // hashTab is static and so starts empty: clearing it again would only
-    // bring all its pages into memory.
     labelModuleReady = true;
   }
   trace = 0;

@@ -22,8 +22,8 @@ struct NameEntry {
 };
 using LabId = NameEntry*;
 
-// Buckets of the name table (a prime).
-constexpr unsigned NAMETABLESIZE = 250007;
+// Buckets of the name table at first (a prime); it grows with its names.
+constexpr unsigned NAMETABLESIZE = 4093;
 
 // Hash of a text as the name table and the master label file index use it,
 // before the bucket modulo.
