@@ -17,13 +17,23 @@ namespace {
 int trace = 0;
 Boolean forceOut = FALSE;
 
+// The phone sums are copied and cleared in vector moves written out: for
+// their size the compiler would use string instructions, slow here.
+inline void CopyPhoneLikes(double *dst, const double *src) {
+  for (int p = 0; p < NUMPHONES; ++p) dst[p] = src[p];
+}
+
+inline void ClearPhoneLikes(double *dst) {
+  for (int p = 0; p < NUMPHONES; ++p) dst[p] = 0.0;
+}
+
 void NullToken(Token *t) {
   t->like = LZERO;
   t->lm = 0.0f;
   t->path = nullptr;
   t->align = nullptr;
   t->outLike = LZERO;
-  std::memset(t->phoneLikes, 0, sizeof(t->phoneLikes));
+  ClearPhoneLikes(t->phoneLikes);
 }
 
 const char *NameOf(LabId id) { return id ? id->text : ""; }
@@ -440,7 +450,7 @@ Path *NewPath(const Token &tok, NetNode *node) {
   p->like = tok.like;
   p->lm = tok.lm;
   p->outLike = tok.outLike;
-  std::memcpy(p->phoneLikes, tok.phoneLikes, sizeof(p->phoneLikes));
+  CopyPhoneLikes(p->phoneLikes, tok.phoneLikes);
   p->chain = nullptr;
   p->node = node;
   p->frame = pri->frame;
@@ -464,9 +474,9 @@ Align *NewAlign(NetNode *node, int state, int frame, Align *prev, double like, d
   a->like = like;
   a->outLike = pri->alignMode ? outLike : 0.0;
   if (pri->alignMode && phoneLikes)
-    std::memcpy(a->phoneLikes, phoneLikes, sizeof(a->phoneLikes));
+    CopyPhoneLikes(a->phoneLikes, phoneLikes);
   else
-    std::memset(a->phoneLikes, 0, sizeof(a->phoneLikes));
+    ClearPhoneLikes(a->phoneLikes);
   a->frame = frame;
   a->used = FALSE;
   a->usage = 0;
@@ -558,12 +568,12 @@ void CollectPaths() {
 bool NBest() { return pri->nToks > 0; }
 
 // dst = src, written out: the compiler copies a whole token with a string
-// instruction slow for its size, and the phone sums in vector moves.
+// instruction slow for its size.
 static_assert(offsetof(Token, phoneLikes) + sizeof(Token::phoneLikes) == sizeof(Token),
               "CopyToken copies the phone sums last");
 inline void CopyToken(Token &dst, const Token &src) {
   std::memcpy(static_cast<void *>(&dst), &src, offsetof(Token, phoneLikes));
-  for (int p = 0; p < NUMPHONES; ++p) dst.phoneLikes[p] = src.phoneLikes[p];
+  CopyPhoneLikes(dst.phoneLikes, src.phoneLikes);
 }
 
 void ResetSet(TokenSet *ts) {
