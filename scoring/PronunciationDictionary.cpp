@@ -65,6 +65,31 @@ bool isOutputSymbol(size_t index, std::string_view token) {
   return index == 1 && token.size() >= 2 && token.front() == '[' && token.back() == ']';
 }
 
+// The phones' short keys seen so far (never 0), by open addressing: a phone
+// seen before needs no look-up in the table of first uses. Full, it stops
+// taking keys and the table answers for the rest.
+class SeenKeys {
+ public:
+  // Whether the key was seen before; notes it if not.
+  bool seen(uint64_t key) {
+    if (count_ * 2 >= kSlots) return false;
+    for (size_t s = (key * 0x9E3779B97F4A7C15ull) >> (64 - kBits);; s = (s + 1) & (kSlots - 1)) {
+      if (slots_[s] == key) return true;
+      if (slots_[s] == 0) {
+        slots_[s] = key;
+        ++count_;
+        return false;
+      }
+    }
+  }
+
+ private:
+  static constexpr int kBits = 9;
+  static constexpr size_t kSlots = size_t(1) << kBits;
+  uint64_t slots_[kSlots] = {};
+  size_t count_ = 0;
+};
+
 uint64_t hashOf(std::string_view text) {
   uint64_t h = 14695981039346656037ull;
   for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
@@ -105,6 +130,28 @@ PronunciationDictionary::~PronunciationDictionary() {
   if (mapped_) munmap(mapped_, mappedSize_);
 }
 
+// The line of the text that starts at `start`, without its line end.
+std::string_view PronunciationDictionary::lineAt(size_t start) const {
+  const size_t end = std::min(text_.find('\n', start), text_.size());
+  std::string_view line = text_.substr(start, end - start);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// The word up to the first tab, else the first blank, and its
+// pronunciation; nothing for a line that is no entry.
+std::optional<std::pair<std::string_view, std::string_view>> PronunciationDictionary::entryOf(std::string_view line) {
+  if (line.empty() || line[0] == '#') return std::nullopt;
+  size_t cut = line.find('\t');
+  if (cut == std::string_view::npos) cut = line.find(' ');
+  const std::string_view word = withoutSpaces(line.substr(0, cut));
+  if (word.empty()) return std::nullopt;
+  const std::string_view pron = cut == std::string_view::npos ? line : withoutSpaces(line.substr(cut + 1));
+  // A word without phones would give the recogniser a word it cannot build.
+  if (pron.empty()) return std::nullopt;
+  return std::pair{word, pron};
+}
+
 void PronunciationDictionary::index() {
   const std::string_view text = text_;
   // An entry takes at least four bytes ("a b" and its line end, but the
@@ -112,17 +159,17 @@ void PronunciationDictionary::index() {
   entries_.reserve(text.size() / 4 + 1);
   const char* const textEnd = text.data() + text.size();
   size_t lineNumber = 0;
-  // The phones met last, by a hash of their short key (a token of up to 7
-  // bytes as a number, its length in the low byte; 0 for a longer one): a
-  // phone already noted needs no look-up in phones_ (its first use came
-  // earlier).
-  uint64_t noted[256] = {};
+  // A phone's short key: a token of up to 7 bytes as a number, its length
+  // in the low byte; 0 for a longer one, which is looked up every time.
+  SeenKeys seenPhones;
+  // Words in file order so far, and how many distinct.
+  std::string_view lastWord;
+  size_t sortedWords = 0;
   for (size_t start = 0; start < text.size();) {
-    const size_t end = std::min(text.find('\n', start), text.size());
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
+    const size_t lineStart = start;
+    const std::string_view line = lineAt(start);
+    start = std::min(text.find('\n', start + line.size()), text.size()) + 1;
     ++lineNumber;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
     // What the folder check asks: every data line a word and its phones.
     const std::string_view trimmedLine = withoutSpaces(line);
@@ -132,34 +179,29 @@ void PronunciationDictionary::index() {
         ++tokens;
         if (i == 0 || isOutputSymbol(i, token)) return;
         const uint64_t key = shortKey(token, textEnd);
-        uint64_t& slot = noted[(key * 0x9E3779B97F4A7C15ull) >> 56];
-        if (key != 0 && slot == key) return;
+        if (key != 0 && seenPhones.seen(key)) return;
         phones_.try_emplace(token, FirstUse{lineNumber, line});
-        slot = key;
       });
       if (tokens < 2 && !lineWithoutPhones_) lineWithoutPhones_ = lineNumber;
       ++dataLines_;
     }
 
-    // The entry: the word up to the first tab, else the first blank.
-    if (line.empty() || line[0] == '#') continue;
-    size_t cut = line.find('\t');
-    if (cut == std::string_view::npos) cut = line.find(' ');
-    const std::string_view word = withoutSpaces(line.substr(0, cut));
-    if (word.empty()) continue;
-    const std::string_view pron = cut == std::string_view::npos ? line : withoutSpaces(line.substr(cut + 1));
-    // A word without phones would give the recogniser a word it cannot build.
-    if (pron.empty()) continue;
-    if (sorted_ && !entries_.empty() && word < this->word(entries_.back())) sorted_ = false;
-    entries_.push_back({static_cast<uint32_t>(word.data() - text.data()), static_cast<uint32_t>(word.size()),
-                        static_cast<uint32_t>(pron.data() - text.data()), static_cast<uint32_t>(pron.size())});
+    const auto entry = entryOf(line);
+    if (!entry) continue;
+    const std::string_view word = entry->first;
+    if (sorted_) {
+      const int order = entries_.empty() ? 1 : word.compare(lastWord);
+      if (order < 0) sorted_ = false;
+      if (order > 0) ++sortedWords;
+      lastWord = word;
+    }
+    entries_.push_back(static_cast<uint32_t>(lineStart));
   }
 
   // A file in word order (as written by training) is searched in place;
   // another gets a table by word.
   if (sorted_) {
-    for (size_t e = 0; e < entries_.size(); ++e)
-      if (e == 0 || word(entries_[e]) != word(entries_[e - 1])) ++wordCount_;
+    wordCount_ = sortedWords;
     return;
   }
   size_t size = 16;
@@ -190,8 +232,8 @@ std::vector<std::string> PronunciationDictionary::pronunciations(std::string_vie
   std::vector<std::string> prons;
   if (sorted_) {
     auto e = std::lower_bound(entries_.begin(), entries_.end(), w,
-                              [this](const Entry& entry, std::string_view key) { return word(entry) < key; });
-    for (; e != entries_.end() && word(*e) == w; ++e) prons.emplace_back(text_.substr(e->pron, e->pronLength));
+                              [this](uint32_t entry, std::string_view key) { return word(entry) < key; });
+    for (; e != entries_.end() && word(*e) == w; ++e) prons.emplace_back(pronunciation(*e));
     return prons;
   }
   if (slots_.empty()) return prons;
@@ -201,7 +243,7 @@ std::vector<std::string> PronunciationDictionary::pronunciations(std::string_vie
     if (word(entries_[e]) != w) continue;
     // A later entry never chains back to the first (index 0).
     for (;; e = next_[e]) {
-      prons.emplace_back(text_.substr(entries_[e].pron, entries_[e].pronLength));
+      prons.emplace_back(pronunciation(entries_[e]));
       if (next_[e] == 0) break;
     }
     break;

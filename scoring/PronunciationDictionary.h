@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class PronunciationDictionary {
@@ -43,9 +44,6 @@ class PronunciationDictionary {
 
  private:
   enum class State { Missing, Unreadable, Read };
-  struct Entry {
-    uint32_t word, wordLength, pron, pronLength;
-  };
   // Where a phone is first used: its line's number and the line's text.
   struct FirstUse {
     size_t line;
@@ -54,7 +52,11 @@ class PronunciationDictionary {
 
   void index();
   void insert(uint32_t entry);
-  std::string_view word(const Entry& e) const { return text_.substr(e.word, e.wordLength); }
+  std::string_view lineAt(size_t start) const;
+  static std::optional<std::pair<std::string_view, std::string_view>> entryOf(std::string_view line);
+  // An entry's word and pronunciation, from its line.
+  std::string_view word(uint32_t entry) const { return entryOf(lineAt(entry))->first; }
+  std::string_view pronunciation(uint32_t entry) const { return entryOf(lineAt(entry))->second; }
 
   State state_ = State::Missing;
   // The file mapped into memory (mapped_ bytes at text_), or read into
@@ -63,7 +65,9 @@ class PronunciationDictionary {
   void* mapped_ = nullptr;
   size_t mappedSize_ = 0;
   std::string copy_;
-  std::vector<Entry> entries_;
+  // The entries, as the offsets of their lines: 4 bytes each, as the
+  // pass over a large file touches every page they fill.
+  std::vector<uint32_t> entries_;
   // Whether the entries are in word order (byte by byte), so a word is
   // found by a binary search and the table below stays empty.
   bool sorted_ = true;
