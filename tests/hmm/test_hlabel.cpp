@@ -92,6 +92,20 @@ TEST(HLabelNames, SameTextSameIdAndLookupWithoutCreate) {
   EXPECT_EQ(LabelHash("ab"), 97u * 31u + 98u);
 }
 
+// The table grows as names come: every name entered before and during
+// growth keeps its id, and a name never entered is still not found.
+TEST(HLabelNames, IdsSurviveTheTableGrowing) {
+  InitModelToolkit();
+  std::vector<LabId> ids;
+  for (int i = 0; i < 3 * int(NAMETABLESIZE); ++i) ids.push_back(LookupLabId(("grow-" + std::to_string(i)).c_str(), true));
+  for (int i = 0; i < int(ids.size()); ++i) {
+    const std::string name = "grow-" + std::to_string(i);
+    ASSERT_EQ(LookupLabId(name.c_str(), false), ids[size_t(i)]) << name;
+    ASSERT_STREQ(ids[size_t(i)]->text, name.c_str());
+  }
+  EXPECT_EQ(LookupLabId("grow-never", false), nullptr);
+}
+
 TEST(HLabelNames, StripTriphoneContext) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"a-b+c", "b"}, {"a-b", "b"}, {"b+c", "b"}, {"b", "b"}, {"x-y-z+w", "y-z"}, {"+a", ""}};
