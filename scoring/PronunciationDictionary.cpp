@@ -65,6 +65,61 @@ bool isOutputSymbol(size_t index, std::string_view token) {
   return index == 1 && token.size() >= 2 && token.front() == '[' && token.back() == ']';
 }
 
+// Bit 7 of every byte of x that is a blank (space, or 9 to 13), at least
+// up to the first: above a space, a byte may be marked that is none.
+uint64_t blankBytes(uint64_t x) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const uint64_t low7 = x & (kOnes * 127);
+  // From 9 to 13, of the bytes below 128; no carry crosses a byte.
+  const uint64_t control = (kOnes * (127 + 14) - low7) & ~x & (low7 + kOnes * (127 - 8)) & kHigh;
+  const uint64_t y = x ^ (kOnes * ' ');
+  return control | ((y - kOnes) & ~y & kHigh);
+}
+
+// The first blank from i on, or the end of the text: eight bytes at a time.
+size_t nextBlank(std::string_view text, size_t i) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= text.size(); i += 8) {
+      uint64_t x;
+      std::memcpy(&x, text.data() + i, 8);
+      if (const uint64_t blanks = blankBytes(x)) return i + static_cast<size_t>(std::countr_zero(blanks) / 8);
+    }
+  }
+  while (i < text.size() && !isAsciiBlank(text[i])) ++i;
+  return i;
+}
+
+// A line of the usual shape: a word, a tab, then phones with one space
+// between them, no other blank and nothing after the last phone.
+struct PlainLine {
+  size_t tab = 0;  // where the word ends
+  size_t end = 0;  // the line feed, or the end of the text
+  size_t phones = 0;
+  std::array<std::pair<size_t, size_t>, 32> spans;  // each phone's [begin, end)
+};
+
+// Reads the line at `start` into `line` in one pass over its bytes when it
+// has the usual shape; false for any other line (or more phones than fit).
+bool readPlainLine(std::string_view text, size_t start, PlainLine& line) {
+  const size_t n = text.size();
+  size_t i = start;
+  if (i >= n || isAsciiBlank(text[i]) || text[i] == '#') return false;
+  i = nextBlank(text, i);
+  if (i >= n || text[i] != '\t') return false;
+  line.tab = i;
+  line.phones = 0;
+  for (++i;; ++i) {
+    if (i >= n || isAsciiBlank(text[i]) || line.phones == line.spans.size()) return false;
+    const size_t begin = i;
+    i = nextBlank(text, i);
+    line.spans[line.phones++] = {begin, i};
+    if (i == n || text[i] == '\n') break;
+    if (text[i] != ' ') return false;
+  }
+  line.end = i;
+  return true;
+}
+
 // The phones' short keys seen so far (never 0), by open addressing: a phone
 // seen before needs no look-up in the table of first uses. Full, it stops
 // taking keys and the table answers for the rest.
@@ -162,33 +217,18 @@ void PronunciationDictionary::index() {
   // A phone's short key: a token of up to 7 bytes as a number, its length
   // in the low byte; 0 for a longer one, which is looked up every time.
   SeenKeys seenPhones;
+  // The i-th token of a data line (the word is the 0th): what the folder
+  // check asks of it.
+  const auto noteToken = [&](size_t i, std::string_view token, std::string_view line) {
+    if (i == 0 || isOutputSymbol(i, token)) return;
+    const uint64_t key = shortKey(token, textEnd);
+    if (key != 0 && seenPhones.seen(key)) return;
+    phones_.try_emplace(token, FirstUse{lineNumber, line});
+  };
   // Words in file order so far, and how many distinct.
   std::string_view lastWord;
   size_t sortedWords = 0;
-  for (size_t start = 0; start < text.size();) {
-    const size_t lineStart = start;
-    const std::string_view line = lineAt(start);
-    start = std::min(text.find('\n', start + line.size()), text.size()) + 1;
-    ++lineNumber;
-
-    // What the folder check asks: every data line a word and its phones.
-    const std::string_view trimmedLine = withoutSpaces(line);
-    if (!trimmedLine.empty() && trimmedLine[0] != '#') {
-      size_t tokens = 0;
-      eachToken(line, [&](size_t i, std::string_view token) {
-        ++tokens;
-        if (i == 0 || isOutputSymbol(i, token)) return;
-        const uint64_t key = shortKey(token, textEnd);
-        if (key != 0 && seenPhones.seen(key)) return;
-        phones_.try_emplace(token, FirstUse{lineNumber, line});
-      });
-      if (tokens < 2 && !lineWithoutPhones_) lineWithoutPhones_ = lineNumber;
-      ++dataLines_;
-    }
-
-    const auto entry = entryOf(line);
-    if (!entry) continue;
-    const std::string_view word = entry->first;
+  const auto addEntry = [&](size_t lineStart, std::string_view word) {
     if (sorted_) {
       const int order = entries_.empty() ? 1 : word.compare(lastWord);
       if (order < 0) sorted_ = false;
@@ -196,6 +236,43 @@ void PronunciationDictionary::index() {
       lastWord = word;
     }
     entries_.push_back(static_cast<uint32_t>(lineStart));
+  };
+  PlainLine plain;
+  for (size_t start = 0; start < text.size();) {
+    const size_t lineStart = start;
+    ++lineNumber;
+
+    // The usual line: a data line with phones (the word and at least one
+    // token) and an entry of the word up to the tab.
+    if (readPlainLine(text, start, plain)) {
+      const std::string_view line = text.substr(start, plain.end - start);
+      start = plain.end + 1;
+      for (size_t k = 0; k < plain.phones; ++k) {
+        const auto [begin, end] = plain.spans[k];
+        noteToken(k + 1, text.substr(begin, end - begin), line);
+      }
+      ++dataLines_;
+      addEntry(lineStart, text.substr(lineStart, plain.tab - lineStart));
+      continue;
+    }
+
+    const std::string_view line = lineAt(start);
+    start = std::min(text.find('\n', start + line.size()), text.size()) + 1;
+
+    // What the folder check asks: every data line a word and its phones.
+    const std::string_view trimmedLine = withoutSpaces(line);
+    if (!trimmedLine.empty() && trimmedLine[0] != '#') {
+      size_t tokens = 0;
+      eachToken(line, [&](size_t i, std::string_view token) {
+        ++tokens;
+        noteToken(i, token, line);
+      });
+      if (tokens < 2 && !lineWithoutPhones_) lineWithoutPhones_ = lineNumber;
+      ++dataLines_;
+    }
+
+    const auto entry = entryOf(line);
+    if (entry) addEntry(lineStart, entry->first);
   }
 
   // A file in word order (as written by training) is searched in place;

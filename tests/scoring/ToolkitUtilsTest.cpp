@@ -139,6 +139,27 @@ TEST(ToolkitUtils, DictionaryFileProblems) {
   EXPECT_EQ(PronunciationDictionary::read(dir.file("beep"))->problem("beep", models, "hmmlist"), "beep: missing");
 }
 
+// Phones are split at every blank (space, tab, vertical tab, form feed,
+// carriage return) and only there: every byte value, at every place in the
+// eight bytes the dictionary pass reads at once (a line follows, so those
+// eight bytes are there to read).
+TEST(ToolkitUtils, DictionaryPhonesSplitAtBlanksOnly) {
+  std::set<std::string> models{"q"};
+  for (int k = 1; k <= 9; ++k) models.insert(std::string(size_t(k), 'p'));
+  TempDir dir;
+  for (int k = 0; k <= 9; ++k)
+    for (int c = 1; c < 256; ++c) {
+      if (c == '\n') continue;
+      const std::string phone = std::string(size_t(k), 'p') + char(c) + "q";
+      writeBytes(dir.file("beep"), "WORD\t" + phone + "\nNEXT\tq q q q q\n");
+      const bool blank = c == ' ' || (c >= '\t' && c <= '\r');
+      const std::optional<std::string> problem =
+          blank ? std::nullopt : std::optional<std::string>("beep: line 1 uses phone " + phone + ", which hmmlist lacks");
+      ASSERT_EQ(PronunciationDictionary::read(dir.file("beep"))->problem("beep", models, "hmmlist"), problem)
+          << "byte " << c << " after " << k;
+    }
+}
+
 TEST_F(ToolkitUtilsTest, YearGetsBothReadings) {
   const WordPronunciation w = tk.lookupWord("1984", true);
   EXPECT_EQ(w.word, "ONE-THOUSAND-AND-NINE-HUNDRED-AND-EIGHTY-FOUR");
