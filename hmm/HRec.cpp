@@ -125,8 +125,8 @@ using LaneVector = float __attribute__((vector_size(kLanes * sizeof(float))));
 // component order; out has room for groups * kLanes. Each lane does
 // InvDiagLogProb's operations in its order (no fused multiply-add), so the
 // wide form gives the same values as the plain one.
-template <int = 0>
-inline void BlockLogProbsBody(const StreamBlock &b, const float *x, float *out) {
+// Always inline: the wide copy below is this code compiled for AVX2.
+[[gnu::always_inline]] inline void BlockLogProbsBody(const StreamBlock &b, const float *x, float *out) {
   const float *p = b.data.data();
   for (int g = 0; g < b.groups; ++g) {
     LaneVector acc, mean, ivar;
@@ -146,9 +146,15 @@ inline void BlockLogProbsBody(const StreamBlock &b, const float *x, float *out) 
 
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target("avx2"))) void BlockLogProbsWide(const StreamBlock &b, const float *x, float *out) {
-  BlockLogProbsBody<1>(b, x, out);
+  BlockLogProbsBody(b, x, out);
 }
-const bool kWide = __builtin_cpu_supports("avx2");
+// Asked once, at start-up: the processor's feature table may not be filled
+// yet when this runs, so it is filled first.
+bool HasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+const bool kWide = HasAvx2();
 #endif
 
 void BlockLogProbs(const StreamBlock &b, const float *x, float *out) {
@@ -161,8 +167,8 @@ void BlockLogProbs(const StreamBlock &b, const float *x, float *out) {
 // The densities of up to four one-group blocks of the same width at x,
 // their additions interleaved; each block's values as BlockLogProbs gives
 // them.
-template <int = 0>
-inline void BlockLogProbs4Body(const StreamBlock *const *b, int n, const float *x, float (*out)[kLanes]) {
+[[gnu::always_inline]] inline void BlockLogProbs4Body(const StreamBlock *const *b, int n, const float *x,
+                                                      float (*out)[kLanes]) {
   const float *p[4];
   LaneVector acc[4];
   for (int k = 0; k < 4; ++k) {
@@ -191,7 +197,7 @@ inline void BlockLogProbs4Body(const StreamBlock *const *b, int n, const float *
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target("avx2"))) void BlockLogProbs4Wide(const StreamBlock *const *b, int n, const float *x,
                                                         float (*out)[kLanes]) {
-  BlockLogProbs4Body<1>(b, n, x, out);
+  BlockLogProbs4Body(b, n, x, out);
 }
 #endif
 
