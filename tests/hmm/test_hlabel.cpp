@@ -97,7 +97,8 @@ TEST(HLabelNames, SameTextSameIdAndLookupWithoutCreate) {
 TEST(HLabelNames, IdsSurviveTheTableGrowing) {
   InitModelToolkit();
   std::vector<LabId> ids;
-  for (int i = 0; i < 3 * int(NAMETABLESIZE); ++i) ids.push_back(LookupLabId(("grow-" + std::to_string(i)).c_str(), true));
+  for (int i = 0; i < 3 * int(NAMETABLESIZE); ++i)
+    ids.push_back(LookupLabId(("grow-" + std::to_string(i)).c_str(), true));
   for (int i = 0; i < int(ids.size()); ++i) {
     const std::string name = "grow-" + std::to_string(i);
     ASSERT_EQ(LookupLabId(name.c_str(), false), ids[size_t(i)]) << name;

@@ -154,7 +154,8 @@ TEST(ToolkitUtils, DictionaryPhonesSplitAtBlanksOnly) {
       writeBytes(dir.file("beep"), "WORD\t" + phone + "\nNEXT\tq q q q q\n");
       const bool blank = c == ' ' || (c >= '\t' && c <= '\r');
       const std::optional<std::string> problem =
-          blank ? std::nullopt : std::optional<std::string>("beep: line 1 uses phone " + phone + ", which hmmlist lacks");
+          blank ? std::nullopt
+                : std::optional<std::string>("beep: line 1 uses phone " + phone + ", which hmmlist lacks");
       ASSERT_EQ(PronunciationDictionary::read(dir.file("beep"))->problem("beep", models, "hmmlist"), problem)
           << "byte " << c << " after " << k;
     }
