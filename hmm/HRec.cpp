@@ -164,22 +164,25 @@ void BlockLogProbs(const StreamBlock &b, const float *x, float *out) {
   BlockLogProbsBody(b, x, out);
 }
 
-// The densities of up to four one-group blocks of the same width at x,
-// their additions interleaved; each block's values as BlockLogProbs gives
-// them.
-[[gnu::always_inline]] inline void BlockLogProbs4Body(const StreamBlock *const *b, int n, const float *x,
-                                                      float (*out)[kLanes]) {
-  const float *p[4];
-  LaneVector acc[4];
-  for (int k = 0; k < 4; ++k) {
-    p[k] = b[k < n ? k : 0]->data.data();
+// Groups of components evaluated together: four independent sums the
+// processor overlaps.
+constexpr int kGroupsAtOnce = 4;
+
+// The densities of up to kGroupsAtOnce groups of components of dims
+// dimensions at x, their additions interleaved; group k's values go to
+// out + k * kLanes, each as BlockLogProbs gives them.
+[[gnu::always_inline]] inline void BlockLogProbs4Body(const float *const *group, int n, int dims, const float *x,
+                                                      float *out) {
+  const float *p[kGroupsAtOnce];
+  LaneVector acc[kGroupsAtOnce];
+  for (int k = 0; k < kGroupsAtOnce; ++k) {
+    p[k] = group[k < n ? k : 0];
     std::memcpy(&acc[k], p[k], sizeof acc[k]);
     p[k] += kLanes;
   }
-  const int dims = b[0]->dims;
   for (int i = 1; i <= dims; ++i) {
     const float xi = x[i];
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < kGroupsAtOnce; ++k) {
       LaneVector mean, ivar;
       std::memcpy(&mean, p[k], sizeof mean);
       std::memcpy(&ivar, p[k] + kLanes, sizeof ivar);
@@ -190,27 +193,22 @@ void BlockLogProbs(const StreamBlock &b, const float *x, float *out) {
   }
   for (int k = 0; k < n; ++k) {
     acc[k] = -0.5f * acc[k];
-    std::memcpy(out[k], &acc[k], sizeof acc[k]);
+    std::memcpy(out + k * kLanes, &acc[k], sizeof acc[k]);
   }
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) void BlockLogProbs4Wide(const StreamBlock *const *b, int n, const float *x,
-                                                        float (*out)[kLanes]) {
-  BlockLogProbs4Body(b, n, x, out);
+__attribute__((target("avx2"))) void BlockLogProbs4Wide(const float *const *group, int n, int dims, const float *x,
+                                                        float *out) {
+  BlockLogProbs4Body(group, n, dims, x, out);
 }
 #endif
 
-void BlockLogProbs4(const StreamBlock *const *b, int n, const float *x, float (*out)[kLanes]) {
-  for (int k = 1; k < n; ++k)
-    if (b[k]->dims != b[0]->dims) {
-      for (int j = 0; j < n; ++j) BlockLogProbs(*b[j], x, out[j]);
-      return;
-    }
+void BlockLogProbs4(const float *const *group, int n, int dims, const float *x, float *out) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (kWide) return BlockLogProbs4Wide(b, n, x, out);
+  if (kWide) return BlockLogProbs4Wide(group, n, dims, x, out);
 #endif
-  BlockLogProbs4Body(b, n, x, out);
+  BlockLogProbs4Body(group, n, dims, x, out);
 }
 
 }  // namespace
@@ -384,52 +382,58 @@ float CachedStateOutP(StateInfo *si) {
 }
 
 // The block of a state evaluated as a whole (one stream, no stream weight,
-// one group of components, not yet cached this frame), else null.
+// at most kGroupsAtOnce groups of components, not yet cached this frame),
+// else null.
 const StreamBlock *WholeStateBlock(const StateInfo *si) {
   if (!si || si->streamWeights || pri->hset->swidth[0] != 1) return nullptr;
   if (si->stateIndex <= 0 || si->stateIndex >= pri->psi->nsc) return nullptr;
   if (pri->psi->sCache[si->stateIndex].id == pri->id) return nullptr;
   const StreamBlock *b = BlockOf(si->stateIndex, 1);
-  return b && b->groups == 1 && b->dims == VectorLength(pri->obs->streams[1]) ? b : nullptr;
+  return b && b->groups <= kGroupsAtOnce && b->dims == VectorLength(pri->obs->streams[1]) ? b : nullptr;
 }
 
 // The output log likelihoods of n states into their caches, as
-// CachedStateOutP gives them. Whole-state blocks are evaluated four at a
-// time and their mixtures two at a time: one state alone is a chain of
-// dependent additions the processor waits on.
+// CachedStateOutP gives them. The groups of whole-state blocks are evaluated
+// kGroupsAtOnce at a time (a state's groups in one batch) and their
+// mixtures two states at a time: one state alone is a chain of dependent
+// additions the processor waits on.
 void CacheStatesOutP(StateInfo *const *states, int n) {
-  constexpr int kBatch = 4;
   const float *x = pri->obs->streams[1];
-  StateInfo *batch[kBatch];
-  const StreamBlock *blocks[kBatch];
-  alignas(32) float dens[kBatch][kLanes];
-  float likes[kBatch];
-  int k = 0;
+  const int dims = VectorLength(pri->obs->streams[1]);
+  const size_t groupSize = kLanes * (1 + 2 * size_t(dims));
+  StateInfo *batch[kGroupsAtOnce];
+  int first[kGroupsAtOnce];  // each state's first group in the batch
+  const float *groups[kGroupsAtOnce];
+  alignas(32) float dens[kGroupsAtOnce * kLanes];
+  float likes[kGroupsAtOnce];
+  int k = 0, nb = 0;  // groups and states in the batch
   auto flush = [&] {
-    BlockLogProbs4(blocks, k, x, dens);
-    for (int i = 0; i < k; i += 2) {
-      if (i + 1 < k)
-        BlockMixtureSums(pri->hset, batch[i]->streams[1], dens[i], batch[i + 1]->streams[1], dens[i + 1],
-                         likes + i);
+    BlockLogProbs4(groups, k, dims, x, dens);
+    for (int i = 0; i < nb; i += 2) {
+      if (i + 1 < nb)
+        BlockMixtureSums(pri->hset, batch[i]->streams[1], dens + first[i] * kLanes, batch[i + 1]->streams[1],
+                         dens + first[i + 1] * kLanes, likes + i);
       else
-        likes[i] = BlockMixtureSum(pri->hset, batch[i]->streams[1], dens[i]);
+        likes[i] = BlockMixtureSum(pri->hset, batch[i]->streams[1], dens + first[i] * kLanes);
     }
-    for (int i = 0; i < k; ++i) {
+    for (int i = 0; i < nb; ++i) {
       StateCacheEntry &e = pri->psi->sCache[batch[i]->stateIndex];
       e.like = likes[i];
       e.id = pri->id;
     }
-    k = 0;
+    k = nb = 0;
   };
   const bool blocksUsable = pri->psi->blocks && !pri->xform && pri->hset->hsKind != DISCRETEHS &&
                             pri->hset->hsKind != TIEDHS;
   for (int i = 0; i < n; ++i) {
     const StreamBlock *b = blocksUsable ? WholeStateBlock(states[i]) : nullptr;
     if (!b) continue;
+    if (k + b->groups > kGroupsAtOnce) flush();
     // A state twice in a batch is evaluated twice, to the same value.
-    batch[k] = states[i];
-    blocks[k] = b;
-    if (++k == kBatch) flush();
+    batch[nb] = states[i];
+    first[nb++] = k;
+    for (int g = 0; g < b->groups; ++g) groups[k++] = b->data.data() + size_t(g) * groupSize;
+    if (k == kGroupsAtOnce) flush();
   }
   if (k > 0) flush();
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -197,6 +198,38 @@ class HRecTest : public FixtureModelsTest {
     return t;
   }
 
+  // Aligns kFrames over the one-word network: every label's 44 values and its
+  // output score equal the sums over its frames of like(frame, phone, state),
+  // within rel * |sum| + abs.
+  void ExpectAlignmentSums(const std::function<double(const std::vector<float> &, int, int)> &like, double rel,
+                           double abs) {
+    Network *net = OneWordNetwork();
+    std::vector<std::vector<float>> frames;
+    Transcription *t = Run(net, FALSE, &frames);
+    ASSERT_NE(t, nullptr);
+    LabelList *ll = t->head;
+    ASSERT_EQ(CountLabels(ll), 2);
+    size_t f = 0;
+    for (Label *l = ll->head->next; l != ll->tail; l = l->next) {
+      ASSERT_NE(l->phoneScores, nullptr);
+      int n = int(std::lround((l->end - l->start) / 100000.0));
+      int own = modelfixture::PhoneIndex(l->name->text);
+      double out = 0;
+      std::vector<double> sums(NUMPHONES, 0.0);
+      for (int k = 0; k < n; ++k, ++f) {
+        int s = kFrames[f].second;
+        for (int p = 0; p < NUMPHONES; ++p) sums[size_t(p)] += like(frames[f], p, s);
+        out += like(frames[f], own, s);
+      }
+      for (int p = 0; p < NUMPHONES; ++p)
+        EXPECT_NEAR(l->phoneScores[p], sums[size_t(p)], rel * std::fabs(sums[size_t(p)]) + abs)
+            << l->name->text << " phone " << p;
+      EXPECT_NEAR(l->score2, out, rel * std::fabs(out) + abs);
+    }
+    EXPECT_EQ(f, kFrames.size());
+    FreeLinks();
+  }
+
   HMMSet *hset = nullptr;
   MemoryHeap heap;
   Vocabulary voc;
@@ -233,31 +266,40 @@ TEST_F(HRecTest, RecoversTheKnownStateSequence) {
 }
 
 TEST_F(HRecTest, AlignmentValuesEqualTheDirectSumsOverEachSegment) {
-  Network *net = OneWordNetwork();
-  std::vector<std::vector<float>> frames;
-  Transcription *t = Run(net, FALSE, &frames);
-  ASSERT_NE(t, nullptr);
-  LabelList *ll = t->head;
-  ASSERT_EQ(CountLabels(ll), 2);
-  size_t f = 0;
-  for (Label *l = ll->head->next; l != ll->tail; l = l->next) {
-    ASSERT_NE(l->phoneScores, nullptr);
-    int n = int(std::lround((l->end - l->start) / 100000.0));
-    int own = modelfixture::PhoneIndex(l->name->text);
-    double out = 0;
-    std::vector<double> sums(NUMPHONES, 0.0);
-    for (int k = 0; k < n; ++k, ++f) {
-      int s = kFrames[f].second;
-      for (int p = 0; p < NUMPHONES; ++p) sums[size_t(p)] += Oracle(frames[f], p, s);
-      out += Oracle(frames[f], own, s);
-    }
-    for (int p = 0; p < NUMPHONES; ++p)
-      EXPECT_NEAR(l->phoneScores[p], sums[size_t(p)], 1e-4 * std::fabs(sums[size_t(p)]) + 1e-2)
-          << l->name->text << " phone " << p;
-    EXPECT_NEAR(l->score2, out, 1e-4 * std::fabs(out) + 1e-2);
+  ExpectAlignmentSums([](const std::vector<float> &x, int p, int s) { return Oracle(x, p, s); }, 1e-4, 1e-2);
+}
+
+// States of 2 to 16 components (one or two groups of eight evaluated side by
+// side), sizes varied from state to state so that states of both kinds
+// share a frame's batches: in alignment every label's 44 values still equal
+// the sums of the states' output probabilities evaluated one at a time.
+class HRecMixtureTest : public HRecTest {
+ protected:
+  static void SetUpTestSuite() {
+    HRecTest::SetUpTestSuite();
+    modelfixture::ModelSetOptions options;
+    options.mixtures = 16;
+    const std::string c = dir_->path() + "/hmmconf/";
+    dir_->Write("hmmconf/hmmdefs16", modelfixture::ModelDefinitionText(options));
+    Capture([&] { HVite((c + "config").c_str(), (c + "hmmdefs16").c_str(), (c + "hmmlist").c_str()); });
+    ASSERT_NE(HViteModelSet(), nullptr);
   }
-  EXPECT_EQ(f, kFrames.size());
-  FreeLinks();
+};
+
+TEST_F(HRecMixtureTest, AlignmentValuesOfMixturesOfEveryWidth) {
+  StateMacroTable table = HVitePhoneStateTable();
+  ASSERT_NE(table, nullptr);
+  for (int k = 0; k < 3 * NUMPHONES; ++k) {
+    ASSERT_EQ(table[k]->streams[1].nMix, 16);
+    table[k]->streams[1].nMix = 2 + (5 * k) % 15;
+  }
+  Observation obs = FrameObservation();
+  ExpectAlignmentSums(
+      [&](const std::vector<float> &x, int p, int s) {
+        for (int i = 0; i < 39; ++i) obs.streams[1][i + 1] = x[size_t(i)];
+        return double(StateLogProb(hset, &obs, table[3 * p + s - 2]));
+      },
+      1e-6, 0.0);
 }
 
 // Every label of every hypothesis as text: name, times, score, words.
