@@ -299,24 +299,24 @@ float BlockMixtureSum(HMMSet *hset, const StreamEntry &se, const float *dens) {
   return float(bx);
 }
 
-// Two states' sums of BlockMixtureSum side by side: each is a chain of
-// log-adds, and the processor overlaps the two chains.
-void BlockMixtureSums(HMMSet *hset, const StreamEntry &a, const float *da, const StreamEntry &b,
-                      const float *db, float *likes) {
-  const int Ma = std::abs(a.nMix), Mb = std::abs(b.nMix);
-  double xa = LZERO, xb = LZERO;
-  for (int m = 1; m <= std::max(Ma, Mb); ++m) {
-    if (m <= Ma) {
-      float wt = LogMixWeight(hset, a.cpdf[m].weight);
-      if (wt > LMINMIX) xa = LogSum(xa, wt + (da[m - 1] + 0.0f));
-    }
-    if (m <= Mb) {
-      float wt = LogMixWeight(hset, b.cpdf[m].weight);
-      if (wt > LMINMIX) xb = LogSum(xb, wt + (db[m - 1] + 0.0f));
-    }
-  }
-  likes[0] = float(xa);
-  likes[1] = float(xb);
+// States whose mixtures are summed side by side: each sum is a chain of
+// log-adds, and the processor overlaps the chains.
+constexpr int kSumsAtOnce = 4;
+
+// The sums of BlockMixtureSum of n (up to kSumsAtOnce) whole states, the
+// densities of state k at d[k].
+void BlockMixtureSums(HMMSet *hset, StateInfo *const *st, const float *const *d, int n, float *likes) {
+  int M[kSumsAtOnce] = {}, most = 0;
+  double xs[kSumsAtOnce];
+  for (int k = 0; k < kSumsAtOnce; ++k) xs[k] = LZERO;
+  for (int k = 0; k < n; ++k) most = std::max(most, M[k] = std::abs(st[k]->streams[1].nMix));
+  for (int m = 1; m <= most; ++m)
+    for (int k = 0; k < kSumsAtOnce; ++k)
+      if (m <= M[k]) {
+        float wt = LogMixWeight(hset, st[k]->streams[1].cpdf[m].weight);
+        if (wt > LMINMIX) xs[k] = LogSum(xs[k], wt + (d[k][m - 1] + 0.0f));
+      }
+  for (int k = 0; k < n; ++k) likes[k] = float(xs[k]);
 }
 
 float CachedStreamOutP(int s, StreamEntry *se, int stateIndex) {
@@ -394,27 +394,28 @@ const StreamBlock *WholeStateBlock(const StateInfo *si) {
 
 // The output log likelihoods of n states into their caches, as
 // CachedStateOutP gives them. The groups of whole-state blocks are evaluated
-// kGroupsAtOnce at a time (a state's groups in one batch) and their
-// mixtures two states at a time: one state alone is a chain of dependent
-// additions the processor waits on.
+// kGroupsAtOnce at a time and their mixtures kSumsAtOnce states at a time:
+// one state alone is a chain of dependent additions the processor waits on.
 void CacheStatesOutP(StateInfo *const *states, int n) {
   const float *x = pri->obs->streams[1];
   const int dims = VectorLength(pri->obs->streams[1]);
   const size_t groupSize = kLanes * (1 + 2 * size_t(dims));
-  StateInfo *batch[kGroupsAtOnce];
-  int first[kGroupsAtOnce];  // each state's first group in the batch
-  const float *groups[kGroupsAtOnce];
-  alignas(32) float dens[kGroupsAtOnce * kLanes];
-  float likes[kGroupsAtOnce];
+  // Room for kSumsAtOnce states of two groups.
+  constexpr int kBatch = 2 * kGroupsAtOnce;
+  StateInfo *batch[kBatch];
+  int first[kBatch];  // each state's first group in the batch
+  const float *groups[kBatch];
+  alignas(32) float dens[kBatch * kLanes];
+  float likes[kBatch];
   int k = 0, nb = 0;  // groups and states in the batch
   auto flush = [&] {
-    BlockLogProbs4(groups, k, dims, x, dens);
-    for (int i = 0; i < nb; i += 2) {
-      if (i + 1 < nb)
-        BlockMixtureSums(pri->hset, batch[i]->streams[1], dens + first[i] * kLanes, batch[i + 1]->streams[1],
-                         dens + first[i + 1] * kLanes, likes + i);
-      else
-        likes[i] = BlockMixtureSum(pri->hset, batch[i]->streams[1], dens + first[i] * kLanes);
+    for (int g = 0; g < k; g += kGroupsAtOnce)
+      BlockLogProbs4(groups + g, std::min(kGroupsAtOnce, k - g), dims, x, dens + g * kLanes);
+    for (int i = 0; i < nb; i += kSumsAtOnce) {
+      const int m = std::min(kSumsAtOnce, nb - i);
+      const float *d[kSumsAtOnce];
+      for (int j = 0; j < m; ++j) d[j] = dens + first[i + j] * kLanes;
+      BlockMixtureSums(pri->hset, batch + i, d, m, likes + i);
     }
     for (int i = 0; i < nb; ++i) {
       StateCacheEntry &e = pri->psi->sCache[batch[i]->stateIndex];
@@ -428,12 +429,12 @@ void CacheStatesOutP(StateInfo *const *states, int n) {
   for (int i = 0; i < n; ++i) {
     const StreamBlock *b = blocksUsable ? WholeStateBlock(states[i]) : nullptr;
     if (!b) continue;
-    if (k + b->groups > kGroupsAtOnce) flush();
+    if (k + b->groups > kBatch) flush();
     // A state twice in a batch is evaluated twice, to the same value.
     batch[nb] = states[i];
     first[nb++] = k;
     for (int g = 0; g < b->groups; ++g) groups[k++] = b->data.data() + size_t(g) * groupSize;
-    if (k == kGroupsAtOnce) flush();
+    if (k == kBatch) flush();
   }
   if (k > 0) flush();
 }
