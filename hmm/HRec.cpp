@@ -121,33 +121,7 @@ MixtureBlocks *MakeMixtureBlocks(HMMSet *hset, int nsc) {
 // register, or two where the machine's registers are narrower.
 using LaneVector = float __attribute__((vector_size(kLanes * sizeof(float))));
 
-// The log densities of every component of the block at x (1-based), in
-// component order; out has room for groups * kLanes. Each lane does
-// InvDiagLogProb's operations in its order (no fused multiply-add), so the
-// wide form gives the same values as the plain one.
-// Always inline: the wide copy below is this code compiled for AVX2.
-[[gnu::always_inline]] inline void BlockLogProbsBody(const StreamBlock &b, const float *x, float *out) {
-  const float *p = b.data.data();
-  for (int g = 0; g < b.groups; ++g) {
-    LaneVector acc, mean, ivar;
-    std::memcpy(&acc, p, sizeof acc);
-    p += kLanes;
-    for (int i = 1; i <= b.dims; ++i) {
-      std::memcpy(&mean, p, sizeof mean);
-      std::memcpy(&ivar, p + kLanes, sizeof ivar);
-      const LaneVector d = x[i] - mean;
-      acc += d * d * ivar;
-      p += 2 * kLanes;
-    }
-    acc = -0.5f * acc;
-    std::memcpy(out + g * kLanes, &acc, sizeof acc);
-  }
-}
-
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) void BlockLogProbsWide(const StreamBlock &b, const float *x, float *out) {
-  BlockLogProbsBody(b, x, out);
-}
 // Asked once, at start-up: the processor's feature table may not be filled
 // yet when this runs, so it is filled first.
 bool HasAvx2() {
@@ -157,20 +131,15 @@ bool HasAvx2() {
 const bool kWide = HasAvx2();
 #endif
 
-void BlockLogProbs(const StreamBlock &b, const float *x, float *out) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (kWide) return BlockLogProbsWide(b, x, out);
-#endif
-  BlockLogProbsBody(b, x, out);
-}
-
 // Groups of components evaluated together: four independent sums the
 // processor overlaps.
 constexpr int kGroupsAtOnce = 4;
 
 // The densities of up to kGroupsAtOnce groups of components of dims
 // dimensions at x, their additions interleaved; group k's values go to
-// out + k * kLanes, each as BlockLogProbs gives them.
+// out + k * kLanes. Each lane does InvDiagLogProb's operations in its order
+// (no fused multiply-add), so the wide form gives the plain one's values.
+// Always inline: the wide copy below is this code compiled for AVX2.
 [[gnu::always_inline]] inline void BlockLogProbs4Body(const float *const *group, int n, int dims, const float *x,
                                                       float *out) {
   const float *p[kGroupsAtOnce];
@@ -209,6 +178,18 @@ void BlockLogProbs4(const float *const *group, int n, int dims, const float *x, 
   if (kWide) return BlockLogProbs4Wide(group, n, dims, x, out);
 #endif
   BlockLogProbs4Body(group, n, dims, x, out);
+}
+
+// The log densities of every component of the block at x (1-based), in
+// component order; out has room for groups * kLanes.
+void BlockLogProbs(const StreamBlock &b, const float *x, float *out) {
+  const size_t groupSize = kLanes * (1 + 2 * size_t(b.dims));
+  for (int g = 0; g < b.groups; g += kGroupsAtOnce) {
+    const int n = std::min(kGroupsAtOnce, b.groups - g);
+    const float *group[kGroupsAtOnce];
+    for (int k = 0; k < n; ++k) group[k] = b.data.data() + size_t(g + k) * groupSize;
+    BlockLogProbs4(group, n, b.dims, x, out + g * kLanes);
+  }
 }
 
 }  // namespace
@@ -287,15 +268,19 @@ const StreamBlock *BlockOf(int stateIndex, int s) {
   return slot ? &mb->blocks[size_t(slot - 1)] : nullptr;
 }
 
+// Component m's share added to a mixture's running log sum, from its
+// density as BlockLogProbs gives it.
+inline double AddComponent(HMMSet *hset, const StreamEntry &se, int m, const float *dens, double sum) {
+  float wt = LogMixWeight(hset, se.cpdf[m].weight);
+  // The density as MixLogProb gives it: with no transform, plus a
+  // determinant term of 0.
+  return wt > LMINMIX ? LogSum(sum, wt + (dens[m - 1] + 0.0f)) : sum;
+}
+
 // The stream's mixture from its components' densities (BlockLogProbs).
 float BlockMixtureSum(HMMSet *hset, const StreamEntry &se, const float *dens) {
   double bx = LZERO;
-  for (int m = 1; m <= std::abs(se.nMix); ++m) {
-    float wt = LogMixWeight(hset, se.cpdf[m].weight);
-    // The density as MixLogProb gives it: with no transform, plus a
-    // determinant term of 0.
-    if (wt > LMINMIX) bx = LogSum(bx, wt + (dens[m - 1] + 0.0f));
-  }
+  for (int m = 1; m <= std::abs(se.nMix); ++m) bx = AddComponent(hset, se, m, dens, bx);
   return float(bx);
 }
 
@@ -312,10 +297,7 @@ void BlockMixtureSums(HMMSet *hset, StateInfo *const *st, const float *const *d,
   for (int k = 0; k < n; ++k) most = std::max(most, M[k] = std::abs(st[k]->streams[1].nMix));
   for (int m = 1; m <= most; ++m)
     for (int k = 0; k < kSumsAtOnce; ++k)
-      if (m <= M[k]) {
-        float wt = LogMixWeight(hset, st[k]->streams[1].cpdf[m].weight);
-        if (wt > LMINMIX) xs[k] = LogSum(xs[k], wt + (d[k][m - 1] + 0.0f));
-      }
+      if (m <= M[k]) xs[k] = AddComponent(hset, st[k]->streams[1], m, d[k], xs[k]);
   for (int k = 0; k < n; ++k) likes[k] = float(xs[k]);
 }
 
