@@ -15,6 +15,9 @@ pkg_check_modules(LAME REQUIRED IMPORTED_TARGET lame)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(MOSQ REQUIRED IMPORTED_TARGET libmosquitto)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
+# SHA-256 of the model folder's files: a small library, as the scoring
+# command pays for loading it on every start.
+pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
 # The platform's drawing: 2D vector graphics with its FreeType font backend,
 # and fontconfig to find the font file at run time.
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo cairo-ft)

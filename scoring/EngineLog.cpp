@@ -16,3 +16,8 @@ std::osyncstream engineLog() {
 }
 
 void setEngineLog(std::ostream* out) { target().store(out); }
+
+bool engineLogDropped() {
+  const std::ostream* out = target().load();
+  return out && out->rdbuf() == nullptr;
+}

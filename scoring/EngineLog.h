@@ -21,6 +21,10 @@ std::osyncstream engineLog();
 // scorings start.
 void setEngineLog(std::ostream* out);
 
+// Whether the console goes to a stream without a buffer, which drops every
+// line: a line whose figure costs a pass over a file is then not made.
+bool engineLogDropped();
+
 // Processor seconds since `start`, as the engine's timing lines show them.
 inline double secondsSince(std::clock_t start) {
   return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;

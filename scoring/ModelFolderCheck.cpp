@@ -196,23 +196,54 @@ std::optional<std::string> checkScoreNets(const std::string& dir) {
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<std::string> ModelFolderCheck::problem(const std::string& modelDir,
-                                                      const PronunciationDictionary* dictionary,
-                                                      const PhoneNets* phoneNets) {
-  std::error_code ec;
-  if (!fs::is_directory(modelDir, ec)) return "no model folder at " + modelDir;
+// Every check but the manifest's.
+std::optional<std::string> contentProblem(const std::string& modelDir, const PronunciationDictionary* dictionary,
+                                          const PhoneNets* phoneNets) {
   std::set<std::string> models;
-  auto bad = ModelManifest::problem(modelDir);
-  if (!bad) bad = checkConfig(modelDir);
+  auto bad = checkConfig(modelDir);
   if (!bad) bad = checkModels(modelDir, models);
   if (!bad) bad = checkDictionary(modelDir, models, dictionary);
   if (!bad) bad = checkPhoneNets(modelDir, phoneNets);
   if (!bad) bad = checkScorerModels(modelDir);
   if (!bad) bad = checkScoreNets(modelDir);
   if (!bad) bad = checkWordCheck(modelDir);
-  if (bad) return "model folder " + modelDir + ": " + *bad;
+  return bad;
+}
+
+std::string inFolder(const std::string& modelDir, const std::string& problem) {
+  return "model folder " + modelDir + ": " + problem;
+}
+
+}  // namespace
+
+std::optional<std::string> ModelFolderCheck::problem(const std::string& modelDir,
+                                                      const PronunciationDictionary* dictionary,
+                                                      const PhoneNets* phoneNets,
+                                                      const ModelManifest::Check* manifest) {
+  std::error_code ec;
+  if (!fs::is_directory(modelDir, ec)) return "no model folder at " + modelDir;
+  auto bad = manifest ? manifest->problem : ModelManifest::problem(modelDir);
+  if (!bad) bad = contentProblem(modelDir, dictionary, phoneNets);
+  if (bad) return inFolder(modelDir, *bad);
+  return std::nullopt;
+}
+
+bool ModelFolderCheck::vouchesForDictionary(const ModelManifest::Check& manifest) {
+  const std::string dir(kHmmConfDir);
+  return !manifest.problem && manifest.soundFiles.count(dir + std::string(kDictionaryFile)) &&
+         manifest.soundFiles.count(dir + std::string(kHmmListFile));
+}
+
+std::optional<std::string> ModelFolderCheck::writeManifest(const std::string& modelDir) {
+  std::error_code ec;
+  if (!fs::is_directory(modelDir, ec)) return "no model folder at " + modelDir;
+  const std::string file = std::string(kHmmConfDir) + std::string(kDictionaryFile);
+  const auto dictionary = PronunciationDictionary::read(modelDir + file);
+  if (auto bad = contentProblem(modelDir, dictionary.get(), nullptr)) return inFolder(modelDir, *bad);
+  if (!dictionary->searchableInPlace())
+    return inFolder(modelDir, file + ": not every line is a word and its phones in word order (byte by byte), "
+                                     "as a folder with a manifest must have it");
+  if (auto bad = ModelManifest::write(modelDir)) return bad;
   return std::nullopt;
 }
 

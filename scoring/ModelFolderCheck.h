@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "scoring/ModelManifest.h"
+
 class PronunciationDictionary;
 struct PhoneNets;
 
@@ -18,9 +20,24 @@ class ModelFolderCheck {
   // `modelDir` ends with "/". `dictionary` and `phoneNets`, when given, are
   // the folder's dictionary and phone nets as the caller read them, checked
   // without reading them again.
+  // `manifest`, when given, is the folder's manifest as the caller checked
+  // it. A dictionary read as checked before (its manifest vouches for it)
+  // is not checked again.
   static std::optional<std::string> problem(const std::string& modelDir,
                                             const PronunciationDictionary* dictionary = nullptr,
-                                            const PhoneNets* phoneNets = nullptr);
+                                            const PhoneNets* phoneNets = nullptr,
+                                            const ModelManifest::Check* manifest = nullptr);
+
+  // Whether the folder's manifest vouches for its dictionary: the manifest
+  // lists the dictionary and the model list and they agree with it. The
+  // manifest's writer checked both, so the engine reads the dictionary as
+  // checked before.
+  static bool vouchesForDictionary(const ModelManifest::Check& manifest);
+
+  // Writes the folder's manifest once every check but the manifest's
+  // passes and the dictionary is every line an entry, in word order: what
+  // the manifest then vouches for. The problem, or nothing.
+  static std::optional<std::string> writeManifest(const std::string& modelDir);
   // The sample rate (Hz) recordings must have for the folder's models: the
   // configuration's SOURCERATE, else 16 kHz.
   static int sampleRate(const std::string& modelDir);

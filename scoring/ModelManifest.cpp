@@ -1,14 +1,16 @@
 #include "scoring/ModelManifest.h"
 
-#include <openssl/evp.h>
+#include <fcntl.h>
+#include <nettle/sha2.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -18,27 +20,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The hex SHA-256 of a file, or nothing when it cannot be read.
+// The hex SHA-256 of a file, or nothing when it cannot be read. Nettle's
+// hash, as the scoring command checks the folder on every start and loading
+// a larger crypto library cost it more than the hashing.
 std::optional<std::string> fileSha256(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
-  std::vector<char> buffer(1 << 16);
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    if (in.gcount() > 0 && EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(in.gcount())) != 1)
-      return std::nullopt;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  sha256_ctx ctx;
+  sha256_init(&ctx);
+  std::vector<uint8_t> buffer(1 << 16);
+  ssize_t n;
+  while ((n = read(fd, buffer.data(), buffer.size())) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    sha256_update(&ctx, static_cast<size_t>(n), buffer.data());
   }
-  if (in.bad()) return std::nullopt;
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned length = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1) return std::nullopt;
+  close(fd);
+  if (n < 0) return std::nullopt;
+  std::array<uint8_t, SHA256_DIGEST_SIZE> digest{};
+  sha256_digest(&ctx, digest.size(), digest.data());
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
-  for (unsigned i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
+  for (const uint8_t byte : digest) {
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 15];
   }
   return hex;
 }
@@ -51,12 +56,20 @@ bool isWorkingFile(const std::string& relative) {
 
 }  // namespace
 
-std::optional<std::string> ModelManifest::problem(const std::string& modelDir) {
+std::optional<std::string> ModelManifest::problem(const std::string& modelDir) { return check(modelDir).problem; }
+
+ModelManifest::Check ModelManifest::check(const std::string& modelDir) {
+  Check result;
+  const auto fail = [&result](std::string why) {
+    result.problem = std::move(why);
+    result.soundFiles.clear();
+    return result;
+  };
   const std::string manifest = modelDir + std::string(kFileName);
   std::error_code ec;
-  if (!fs::exists(manifest, ec)) return std::nullopt;
+  if (!fs::exists(manifest, ec)) return result;
   std::ifstream in(manifest, std::ios::binary);
-  if (!in) return std::string(kFileName) + ": unreadable";
+  if (!in) return fail(std::string(kFileName) + ": unreadable");
   std::string line;
   size_t number = 0;
   while (std::getline(in, line)) {
@@ -68,7 +81,7 @@ std::optional<std::string> ModelManifest::problem(const std::string& modelDir) {
     // "<sha256> <size> <path>": the path is the rest of the line.
     const size_t firstSpace = line.find(' ');
     const size_t secondSpace = firstSpace == std::string::npos ? firstSpace : line.find(' ', firstSpace + 1);
-    if (secondSpace == std::string::npos || secondSpace + 1 >= line.size()) return malformed();
+    if (secondSpace == std::string::npos || secondSpace + 1 >= line.size()) return fail(malformed());
     const std::string hash = line.substr(0, firstSpace);
     const std::string sizeText = line.substr(firstSpace + 1, secondSpace - firstSpace - 1);
     const std::string file = line.substr(secondSpace + 1);
@@ -76,18 +89,19 @@ std::optional<std::string> ModelManifest::problem(const std::string& modelDir) {
                               std::all_of(sizeText.begin(), sizeText.end(),
                                           [](unsigned char c) { return std::isdigit(c) != 0; });
     if (hash.size() != 64 || !sizeIsNumber || file.find("..") != std::string::npos || file[0] == '/')
-      return malformed();
+      return fail(malformed());
     const fs::path path = fs::path(modelDir) / file;
-    if (!fs::is_regular_file(path, ec)) return file + ": missing (the manifest lists it)";
+    if (!fs::is_regular_file(path, ec)) return fail(file + ": missing (the manifest lists it)");
     const uintmax_t size = fs::file_size(path, ec);
     const uintmax_t listed = std::stoull(sizeText);
     if (ec || size != listed)
-      return file + ": " + std::to_string(size) + " bytes, the manifest says " + std::to_string(listed);
+      return fail(file + ": " + std::to_string(size) + " bytes, the manifest says " + std::to_string(listed));
     const auto sum = fileSha256(path);
-    if (!sum) return file + ": unreadable";
-    if (*sum != hash) return file + ": content differs from the manifest";
+    if (!sum) return fail(file + ": unreadable");
+    if (*sum != hash) return fail(file + ": content differs from the manifest");
+    result.soundFiles.insert(file);
   }
-  return std::nullopt;
+  return result;
 }
 
 std::optional<std::string> ModelManifest::write(const std::string& modelDir) {

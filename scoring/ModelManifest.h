@@ -5,6 +5,7 @@
 // end; the manifest names it. It is written when a folder is trained or
 // installed (sunfall-trainer manifest) and checked when an engine starts.
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,14 @@ class ModelManifest {
   // without a manifest (one a test or a tool wrote) has nothing to differ
   // from. `modelDir` ends with "/".
   static std::optional<std::string> problem(const std::string& modelDir);
+
+  // The check of problem(), and the files the manifest lists and found
+  // sound (none for a folder without a manifest or one that differs).
+  struct Check {
+    std::optional<std::string> problem;
+    std::set<std::string> soundFiles;
+  };
+  static Check check(const std::string& modelDir);
 
   // Writes the manifest of every regular file below modelDir but the
   // engine's working folder and the manifest itself; the error, or nothing.

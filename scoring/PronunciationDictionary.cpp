@@ -153,7 +153,8 @@ uint64_t hashOf(std::string_view text) {
 
 }  // namespace
 
-std::shared_ptr<const PronunciationDictionary> PronunciationDictionary::read(const std::string& path) {
+std::shared_ptr<const PronunciationDictionary> PronunciationDictionary::read(const std::string& path,
+                                                                             Reading reading) {
   auto dictionary = std::make_shared<PronunciationDictionary>();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return dictionary;
@@ -177,7 +178,10 @@ std::shared_ptr<const PronunciationDictionary> PronunciationDictionary::read(con
     dictionary->text_ = dictionary->copy_;
   }
   dictionary->state_ = State::Read;
-  dictionary->index();
+  if (reading == Reading::CheckedBefore)
+    dictionary->inPlace_ = true;
+  else
+    dictionary->index();
   return dictionary;
 }
 
@@ -191,6 +195,39 @@ std::string_view PronunciationDictionary::lineAt(size_t start) const {
   std::string_view line = text_.substr(start, end - start);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
+}
+
+size_t PronunciationDictionary::nextLine(size_t start) const {
+  return std::min(text_.find('\n', start), text_.size()) + 1;
+}
+
+size_t PronunciationDictionary::lowerBoundInPlace(std::string_view w) const {
+  // lo is always a line's start: the lines before it hold smaller words.
+  size_t lo = 0, hi = text_.size();
+  while (lo < hi) {
+    size_t start = lo + (hi - lo) / 2;
+    while (start > lo && text_[start - 1] != '\n') --start;
+    const auto entry = entryOf(lineAt(start));
+    if (!entry || entry->first < w)
+      lo = nextLine(start);
+    else
+      hi = start;
+  }
+  return lo;
+}
+
+size_t PronunciationDictionary::wordCount() const {
+  if (inPlace_)
+    std::call_once(counted_, [this] {
+      std::string_view last;
+      for (size_t start = 0; start < text_.size(); start = nextLine(start)) {
+        const auto entry = entryOf(lineAt(start));
+        if (!entry || entry->first == last) continue;
+        last = entry->first;
+        ++wordCount_;
+      }
+    });
+  return wordCount_;
 }
 
 // The word up to the first tab, else the first blank, and its
@@ -275,6 +312,8 @@ void PronunciationDictionary::index() {
     if (entry) addEntry(lineStart, entry->first);
   }
 
+  lines_ = lineNumber;
+
   // A file in word order (as written by training) is searched in place;
   // another gets a table by word.
   if (sorted_) {
@@ -307,6 +346,14 @@ void PronunciationDictionary::insert(uint32_t entry) {
 
 std::vector<std::string> PronunciationDictionary::pronunciations(std::string_view w) const {
   std::vector<std::string> prons;
+  if (inPlace_) {
+    for (size_t start = lowerBoundInPlace(w); start < text_.size(); start = nextLine(start)) {
+      const auto entry = entryOf(lineAt(start));
+      if (!entry || entry->first != w) break;
+      prons.emplace_back(entry->second);
+    }
+    return prons;
+  }
   if (sorted_) {
     auto e = std::lower_bound(entries_.begin(), entries_.end(), w,
                               [this](uint32_t entry, std::string_view key) { return word(entry) < key; });
@@ -333,6 +380,7 @@ std::optional<std::string> PronunciationDictionary::problem(const std::string& n
                                                              std::string_view modelList) const {
   if (state_ == State::Missing) return name + ": missing";
   if (state_ == State::Unreadable) return name + ": unreadable";
+  if (inPlace_) return std::nullopt;
   // The earliest line at fault: one without phones, or the first use of a
   // phone the models lack.
   std::optional<size_t> line = lineWithoutPhones_;

@@ -10,6 +10,7 @@
 // phones. A word with several lines has its pronunciations in file order.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,9 +21,16 @@
 
 class PronunciationDictionary {
  public:
+  // How much of the file a read goes over. Checked: every line, for the
+  // folder check and an index. Checked before: a file its folder's manifest
+  // vouches for, checked when the manifest was written and then found to be
+  // every line an entry in word order; it is searched in place, unread.
+  enum class Reading { Checked, CheckedBefore };
+
   // Reads the file at `path`; a missing or unreadable file gives an empty
   // dictionary whose problem() says so.
-  static std::shared_ptr<const PronunciationDictionary> read(const std::string& path);
+  static std::shared_ptr<const PronunciationDictionary> read(const std::string& path,
+                                                             Reading reading = Reading::Checked);
 
   PronunciationDictionary() = default;
   ~PronunciationDictionary();
@@ -33,7 +41,10 @@ class PronunciationDictionary {
   // The word's pronunciations in file order; none when it has no entry.
   std::vector<std::string> pronunciations(std::string_view word) const;
   // Distinct words with at least one pronunciation.
-  size_t wordCount() const { return wordCount_; }
+  size_t wordCount() const;
+  // Whether every line is an entry and the entries are in word order, as a
+  // file read CheckedBefore must be.
+  bool searchableInPlace() const { return sorted_ && entries_.size() == lines_; }
 
   // The first line the recogniser could not use (a word without phones, or
   // a phone that `models` lacks), or a missing, unreadable or empty file,
@@ -51,6 +62,10 @@ class PronunciationDictionary {
   };
 
   void index();
+  // The offset of the first line at or after `from` whose word is not below
+  // `w`, in a file of entries in word order.
+  size_t lowerBoundInPlace(std::string_view w) const;
+  size_t nextLine(size_t start) const;
   void insert(uint32_t entry);
   std::string_view lineAt(size_t start) const;
   static std::optional<std::pair<std::string_view, std::string_view>> entryOf(std::string_view line);
@@ -75,7 +90,11 @@ class PronunciationDictionary {
   // entry, 0 for a free slot; next_ chains a word's later entries.
   std::vector<uint32_t> slots_;
   std::vector<uint32_t> next_;
-  size_t wordCount_ = 0;
+  // Whether the file was read CheckedBefore: no index, no check.
+  bool inPlace_ = false;
+  mutable std::once_flag counted_;
+  mutable size_t wordCount_ = 0;
+  size_t lines_ = 0;
   size_t dataLines_ = 0;
   std::optional<size_t> lineWithoutPhones_;
   std::unordered_map<std::string_view, FirstUse> phones_;

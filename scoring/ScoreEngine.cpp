@@ -41,9 +41,13 @@ unsigned ScoreEngine::scoreNetInputs(int index) {
 ScoreEngine::ScoreEngine(const std::string& modelDir) : modelDir_(withTrailingSlash(modelDir)) {
   // A damaged folder would otherwise show only as failed alignments, or
   // not at all (a truncated classifier model changes scores silently).
-  dictionaryFile_ = PronunciationDictionary::read(ToolkitUtils::dictionaryPath(modelDir_));
+  const ModelManifest::Check manifest = ModelManifest::check(modelDir_);
+  dictionaryFile_ = PronunciationDictionary::read(ToolkitUtils::dictionaryPath(modelDir_),
+                                                  ModelFolderCheck::vouchesForDictionary(manifest)
+                                                      ? PronunciationDictionary::Reading::CheckedBefore
+                                                      : PronunciationDictionary::Reading::Checked);
   PhoneNets phoneNets = PhoneNets::read(modelDir_);
-  folderProblem_ = ModelFolderCheck::problem(modelDir_, dictionaryFile_.get(), &phoneNets);
+  folderProblem_ = ModelFolderCheck::problem(modelDir_, dictionaryFile_.get(), &phoneNets, &manifest);
   sampleRate_ = ModelFolderCheck::sampleRate(modelDir_);
   if (folderProblem_) engineLog() << *folderProblem_ << "\n";
   loadModels(std::move(phoneNets.nets));

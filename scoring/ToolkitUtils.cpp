@@ -117,7 +117,8 @@ void ToolkitUtils::useDictionary(const std::string& modelFolder,
     return;
   }
   dictionary_ = std::move(dictionary);
-  engineLog() << "ditionary size : " << dictionary_->wordCount() << "\n" << std::endl;
+  // Counting the words of a dictionary searched in place reads it whole.
+  if (!engineLogDropped()) engineLog() << "ditionary size : " << dictionary_->wordCount() << "\n" << std::endl;
 }
 
 std::vector<std::string> ToolkitUtils::dictionaryEntry(const std::string& word) const {

@@ -38,8 +38,16 @@ class WriteTest : public ::testing::Test {
   ModelSets sets_;
 };
 
-// Compares two sets model by model, state by state, component by component.
-void ExpectSameSet(HMMSet* a, HMMSet* b) {
+void ExpectSameFloat(float a, float b, bool exact) {
+  if (exact)
+    EXPECT_EQ(a, b);
+  else
+    EXPECT_FLOAT_EQ(a, b);
+}
+
+// Compares two sets model by model, state by state, component by component;
+// `exact`: every number the same float, transition logarithms included.
+void ExpectSameSet(HMMSet* a, HMMSet* b, bool exact = false) {
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(a->physicalCount, b->physicalCount);
@@ -62,20 +70,23 @@ void ExpectSameSet(HMMSet* a, HMMSet* b) {
       ASSERT_EQ(ha->numStates, hb->numStates);
       for (int i = 1; i <= ha->numStates; ++i)
         for (int j = 1; j <= ha->numStates; ++j)
-          EXPECT_NEAR(SafeExp(ha->transMat[i][j]), SafeExp(hb->transMat[i][j]), 1e-6);
+          if (exact)
+            EXPECT_EQ(ha->transMat[i][j], hb->transMat[i][j]) << m->id->text << " " << i << "," << j;
+          else
+            EXPECT_NEAR(SafeExp(ha->transMat[i][j]), SafeExp(hb->transMat[i][j]), 1e-6);
       for (int i = 2; i < ha->numStates; ++i) {
         for (int s = 1; s <= a->swidth[0]; ++s) {
           StreamEntry& sa = ha->states[i]->streams[s];
           StreamEntry& sb = hb->states[i]->streams[s];
           ASSERT_EQ(sa.nMix, sb.nMix);
           for (int k = 1; k <= sa.nMix; ++k) {
-            EXPECT_FLOAT_EQ(sa.cpdf[k].weight, sb.cpdf[k].weight);
+            ExpectSameFloat(sa.cpdf[k].weight, sb.cpdf[k].weight, exact);
             MixPDF* pa = sa.cpdf[k].pdf;
             MixPDF* pb = sb.cpdf[k].pdf;
-            EXPECT_FLOAT_EQ(pa->gConst, pb->gConst);
+            ExpectSameFloat(pa->gConst, pb->gConst, exact);
             for (int d = 1; d <= VectorLength(pa->mean); ++d) {
-              EXPECT_FLOAT_EQ(pa->mean[d], pb->mean[d]);
-              EXPECT_FLOAT_EQ(pa->cov.var[d], pb->cov.var[d]);
+              ExpectSameFloat(pa->mean[d], pb->mean[d], exact);
+              ExpectSameFloat(pa->cov.var[d], pb->cov.var[d], exact);
             }
           }
         }
@@ -89,6 +100,13 @@ TEST_F(WriteTest, RoundTripInTextAndBinary) {
   modelfixture::ModelSetOptions options;
   options.mixtures = 2;
   ASSERT_TRUE(modelfixture::WriteModelSet(dir_.string(), options));
+  // A row whose logarithms, written back as exp and divided by the row's
+  // sum, read back other floats.
+  std::string defs = Read(dir_ / "hmmdefs");
+  const std::string row = " 0.0 0.6 0.4 0.0 0.0\n";
+  ASSERT_NE(defs.find(row), std::string::npos);
+  defs.replace(defs.find(row), row.size(), " 0.0 8.287290e-01 1.712710e-01 0.0 0.0\n");
+  std::ofstream(dir_ / "hmmdefs", std::ios::binary) << defs;
   std::string list = (dir_ / "hmmlist").string();
   HMMSet* orig = Load((dir_ / "hmmdefs").string(), list);
   ASSERT_NE(orig, nullptr);
@@ -105,7 +123,8 @@ TEST_F(WriteTest, RoundTripInTextAndBinary) {
     EXPECT_EQ(text.find("<TRANSP>") != std::string::npos, !binary);
     std::vector<StateInfo*> table(STATEMACROCOUNT, nullptr);
     HMMSet* again = Load((out / "hmmdefs").string(), list, &table);
-    ExpectSameSet(orig, again);
+    // Binary keeps every float: the engine's binary set is the text one.
+    ExpectSameSet(orig, again, binary);
     for (StateInfo* si : table) EXPECT_NE(si, nullptr);
   }
 }

@@ -201,7 +201,7 @@ TEST_F(ScoreEngineTest, DamagedModelFolderIsNamedInTheError) {
     TempDir other;
     fs::copy(dir_->str(), other.str(), fs::copy_options::recursive);
     if (c.manifest) {
-      ASSERT_EQ(ModelManifest::write(other.str() + "/"), std::nullopt);
+      ASSERT_EQ(ModelFolderCheck::writeManifest(other.str() + "/"), std::nullopt);
       ASSERT_EQ(ModelFolderCheck::problem(other.str() + "/"), std::nullopt);
     }
     c.damage(other.file(c.file));
@@ -231,6 +231,48 @@ TEST_F(ScoreEngineTest, DamagedModelFolderIsNamedInTheError) {
   const json sound = Feedback(wav, "good morning", 0);
   EXPECT_EQ(sound["status"], 0) << sound;
   EXPECT_GT(sound["data"]["score"].get<int>(), 0) << sound;
+}
+
+// A manifest vouches for what its writer checked: it is written only for a
+// sound folder whose dictionary the engine can then search in place, and an
+// engine reading that dictionary in place scores as one that checks it.
+TEST_F(ScoreEngineTest, ManifestWrittenOnlyForACheckedFolder) {
+  const struct {
+    const char* beepLine;  // added at the dictionary's end
+    const char* refusal;   // what the writer says, or nothing
+  } cases[] = {
+      {"ZED\tzz\n", "hmmconf/beep: line "},
+      {"AARDVARK\tg uh d\n", "hmmconf/beep: not every line is a word and its phones in word order"},
+      {"# the end\n", "hmmconf/beep: not every line"},
+      {nullptr, nullptr},
+  };
+  const std::string wav = Recording("good morning");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.beepLine ? c.beepLine : "sound");
+    TempDir other;
+    fs::copy(dir_->str(), other.str(), fs::copy_options::recursive);
+    if (c.beepLine) std::ofstream(other.file("hmmconf/beep"), std::ios::app) << c.beepLine;
+    const auto refused = ModelFolderCheck::writeManifest(other.str() + "/");
+    EXPECT_EQ(fs::exists(other.file("manifest.sha256")), !c.refusal);
+    if (c.refusal) {
+      ASSERT_TRUE(refused.has_value());
+      EXPECT_NE(refused->find(c.refusal), std::string::npos) << *refused;
+      continue;
+    }
+    ASSERT_EQ(refused, std::nullopt);
+    EXPECT_TRUE(ModelFolderCheck::vouchesForDictionary(ModelManifest::check(other.str() + "/")));
+    ::testing::internal::CaptureStdout();
+    const ScoreEngine vouched(other.str());
+    ::testing::internal::GetCapturedStdout();
+    ScoringRun run = ScoringRun::inModelFolder(other.str());
+    for (const char* text : {"good morning", "good evening", "morning good"}) {
+      json inPlace = Feedback(wav, text, 0, 0, &run, &vouched);
+      json checked = Feedback(wav, text, 0);
+      inPlace.erase("time");
+      checked.erase("time");
+      EXPECT_EQ(inPlace, checked) << text;
+    }
+  }
 }
 
 TEST_F(ScoreEngineTest, PhoneticsGivenAfterATab) {

@@ -112,6 +112,33 @@ TEST(ToolkitUtils, DictionaryEntriesFromTheFile) {
   }
 }
 
+// A dictionary its manifest vouches for is searched in place, unread: it
+// answers every word as the checked reading does, the words of the file and
+// those before, between and after them alike.
+TEST(ToolkitUtils, DictionarySearchedInPlace) {
+  const std::string file =
+      "A\tax\nA\tey\nA.\tey\nAB\tae b\r\nABC\tey b iy s iy\nB\tb iy\nB\tb ih\nB\tb ax\nBA\tb aa\n"
+      "ZED\tz eh d\nZED\tz iy\nZZ\tz z";
+  TempDir dir;
+  writeBytes(dir.file("beep"), file);
+  const auto checked = PronunciationDictionary::read(dir.file("beep"));
+  const auto inPlace =
+      PronunciationDictionary::read(dir.file("beep"), PronunciationDictionary::Reading::CheckedBefore);
+  ASSERT_TRUE(checked->searchableInPlace());
+  EXPECT_EQ(inPlace->problem("beep", {}, "hmmlist"), std::nullopt);
+  EXPECT_EQ(inPlace->wordCount(), checked->wordCount());
+  for (const char* word : {"", "0", "A", "A.", "AA", "AB", "ABC", "ABCD", "AZ", "B", "B.", "BA", "BB", "C", "ZED",
+                           "ZEDS", "ZZ", "ZZZ", "a", "\xff"})
+    EXPECT_EQ(inPlace->pronunciations(word), checked->pronunciations(word)) << word;
+  EXPECT_EQ(checked->pronunciations("B"), (Words{"b iy", "b ih", "b ax"}));
+  EXPECT_EQ(checked->pronunciations("AB"), Words{"ae b"});
+  // Only a file of entries in word order can be searched so.
+  for (const char* other : {"B\tb\nA\ta\n", "A\ta\n# B\n", "A\ta\n\nB\tb\n", "A\ta\nB\t \n"}) {
+    writeBytes(dir.file("beep"), other);
+    EXPECT_FALSE(PronunciationDictionary::read(dir.file("beep"))->searchableInPlace()) << other;
+  }
+}
+
 // What the folder check finds in a dictionary file: the first line at
 // fault, be it a word without phones or a phone the models lack.
 TEST(ToolkitUtils, DictionaryFileProblems) {

@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -195,8 +194,8 @@ int main(int argc, char** argv) {
   // The engine and the toolkit talk on standard output, which belongs to
   // the result alone: their console goes to standard error when asked for,
   // else nowhere.
-  std::ostringstream quiet;
-  setEngineLog(verbose ? &std::cerr : &quiet);
+  std::ostream dropped(nullptr);
+  setEngineLog(verbose ? &std::cerr : &dropped);
   std::fflush(stdout);
   const int savedStdout = dup(STDOUT_FILENO);
   if (savedStdout >= 0) {

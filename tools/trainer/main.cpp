@@ -11,7 +11,8 @@
 //   acc CONFIG DIR LABELS SHARD SHARDS OUT  statistics of one share of a pass, each
 //                                           utterance counted its weight times (1)
 //   update DIR OUT_DIR ACC... [-s MIXES]    merge, re-estimate (then split)
-//   finish DIR OUT_DIR                      the set as the engine loads it
+//   finish DIR OUT_DIR                      the set as the engine loads it, in binary
+//   binary DIR                              DIR's set rewritten in binary
 //   compare CONFIG DIR BEEP PAIRS           right text against a wrong one
 //
 // A model folder DIR holds "hmmdefs", "hmmlist" and "varfloor".
@@ -36,7 +37,7 @@
 #include "hmm/HSigP.h"
 #include "hmm/HTrain.h"
 #include "hmm/HWave.h"
-#include "scoring/ModelManifest.h"
+#include "scoring/ModelFolderCheck.h"
 #include "tools/trainer/Lexicon.h"
 #include "tools/trainer/Weighting.h"
 
@@ -55,6 +56,7 @@ int Usage() {
           "       sunfall-trainer update DIR OUT_DIR ACC... [-s MIXTURES]\n"
           "       sunfall-trainer finish DIR OUT_DIR\n"
           "       sunfall-trainer compare CONFIG DIR BEEP PAIRS\n"
+          "       sunfall-trainer binary DIR\n"
           "       sunfall-trainer manifest MODEL_DIR\n");
   return 2;
 }
@@ -334,6 +336,23 @@ void FillUnseen(TrainSet* set) {
   }
 }
 
+// Rewrites DIR's set in binary, read as the engine reads it: the engine
+// loads a binary set several times faster than the text one, and reads the
+// same numbers from it.
+bool WriteBinarySet(const std::string& dir) {
+  const std::string defs = In(dir, "hmmdefs"), list = In(dir, "hmmlist");
+  MemoryHeap heap;
+  CreateHeap(&heap, "binary set", MSTAK, 1, 0.0f, 100000, 800000);
+  auto* hset = static_cast<HMMSet*>(New(&heap, sizeof(HMMSet)));
+  SetupHMMSet(hset, &heap, true);
+  RegisterMMFFile(hset, defs.c_str());
+  const bool ok = MakeHMMSet(hset, list.c_str()) == SUCCESS && LoadHMMSet(hset, nullptr, nullptr, nullptr) == SUCCESS &&
+                  SaveHMMSet(hset, dir.c_str(), nullptr, nullptr, true) == SUCCESS;
+  DeleteHeap(&heap);
+  if (!ok) fprintf(stderr, "sunfall-trainer: cannot write the set of %s in binary\n", dir.c_str());
+  return ok;
+}
+
 int Finish(int argc, char** argv) {
   if (argc != 4) return Usage();
   if (!StartToolkit(nullptr)) return 1;
@@ -348,7 +367,8 @@ int Finish(int argc, char** argv) {
     fprintf(stderr, "sunfall-trainer: the written set fills %d of %d state slots\n", slots, STATEMACROCOUNT);
     return 1;
   }
-  printf("finish: %zu models, all %d state slots filled\n", check.models.size(), slots);
+  if (!WriteBinarySet(argv[3])) return 1;
+  printf("finish: %zu models, all %d state slots filled, written in binary\n", check.models.size(), slots);
   return 0;
 }
 
@@ -388,13 +408,13 @@ int Compare(int argc, char** argv) {
   return 0;
 }
 
-// Writes the folder's manifest (each file's size and SHA-256), which the
-// engine checks at start.
+// Checks the folder and writes its manifest (each file's size and
+// SHA-256), which the engine checks at start.
 int Manifest(int argc, char** argv) {
   if (argc != 3) return Usage();
   std::string dir = argv[2];
   if (dir.empty() || dir.back() != '/') dir += '/';
-  if (const auto error = ModelManifest::write(dir)) {
+  if (const auto error = ModelFolderCheck::writeManifest(dir)) {
     fprintf(stderr, "sunfall-trainer: %s\n", error->c_str());
     return 1;
   }
@@ -414,5 +434,9 @@ int main(int argc, char** argv) {
   if (cmd == "finish") return Finish(argc, argv);
   if (cmd == "compare") return Compare(argc, argv);
   if (cmd == "manifest") return Manifest(argc, argv);
+  if (cmd == "binary") {
+    if (argc != 3) return Usage();
+    return StartToolkit(nullptr) && WriteBinarySet(argv[2]) ? 0 : 1;
+  }
   return Usage();
 }
