@@ -11,7 +11,7 @@
 #include "scoring/ModelManifest.h"
 
 class PronunciationDictionary;
-struct PhoneNets;
+class PhoneNets;
 
 class ModelFolderCheck {
  public:

@@ -13,7 +13,7 @@ std::vector<float> phoneNetInput(const FAInfo& segment) {
 }
 
 void PhoneScorer::load() {
-  if (!netsGiven_) nets_ = PhoneNets::read(modelFolder_).nets;
+  if (!netsGiven_) nets_ = PhoneNets::read(modelFolder_);
   loadWeights();
   name_ = "phone";
 }
@@ -33,9 +33,9 @@ std::vector<ScoreInfo> PhoneScorer::score(const std::vector<FAInfo>& segments, W
                                           int divisor) const {
   double W = 0, R = 0, S = 0, G = 0;
   walkWords(segments, errors, divisor, [&](const FAInfo& seg) {
-    const auto net = nets_.find(seg.phone);
-    if (net == nets_.end()) return false;
-    const double out = net->second->run(phoneNetInput(seg))[0];
+    const FannNet* net = nets_.find(seg.phone);
+    if (!net) return false;
+    const double out = net->run(phoneNetInput(seg))[0];
     const auto weight = weights_.find(seg.phone);
     const double w = weight == weights_.end() ? 0.0 : weight->second;
     if (out >= 0) {

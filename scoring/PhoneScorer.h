@@ -18,18 +18,17 @@ class PhoneScorer : public ScorerBase {
  public:
   PhoneScorer() = default;
   // A scorer whose load() takes these nets rather than reading the folder's.
-  explicit PhoneScorer(std::map<std::string, std::unique_ptr<FannNet>> nets)
-      : nets_(std::move(nets)), netsGiven_(true) {}
+  explicit PhoneScorer(PhoneNets nets) : nets_(std::move(nets)), netsGiven_(true) {}
   void load() override;
   // phone.correct, phone.all, phone.weighted.
   std::vector<ScoreInfo> score(const std::vector<FAInfo>& segments, WordErrorMap& errors,
                                int divisor) const override;
-  size_t netCount() const { return nets_.size(); }
+  size_t netCount() const { return nets_.count(); }
   size_t weightCount() const { return weights_.size(); }
 
  private:
   void loadWeights();
   std::map<std::string, double> weights_;
-  std::map<std::string, std::unique_ptr<FannNet>> nets_;
+  PhoneNets nets_;
   bool netsGiven_ = false;
 };

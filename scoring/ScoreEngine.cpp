@@ -46,18 +46,18 @@ ScoreEngine::ScoreEngine(const std::string& modelDir) : modelDir_(withTrailingSl
                                                   ModelFolderCheck::vouchesForDictionary(manifest)
                                                       ? PronunciationDictionary::Reading::CheckedBefore
                                                       : PronunciationDictionary::Reading::Checked);
-  PhoneNets phoneNets = PhoneNets::read(modelDir_);
+  PhoneNets phoneNets = PhoneNets::read(modelDir_, manifest.soundFiles);
   folderProblem_ = ModelFolderCheck::problem(modelDir_, dictionaryFile_.get(), &phoneNets, &manifest);
   sampleRate_ = ModelFolderCheck::sampleRate(modelDir_);
   if (folderProblem_) engineLog() << *folderProblem_ << "\n";
-  loadModels(std::move(phoneNets.nets));
+  loadModels(std::move(phoneNets));
   initRecognizer();
   loadNets();
   classifier_.setModelFolder(modelDir_);
   classifier_.load();
 }
 
-void ScoreEngine::loadModels(std::map<std::string, std::unique_ptr<FannNet>> phoneNets) {
+void ScoreEngine::loadModels(PhoneNets phoneNets) {
   textMatcher_.setDictionary([this]() -> const ToolkitUtils& { return dictionary(); });
   textMatcher_.init();
   scorers_.push_back(std::make_unique<PhoneScorer>(std::move(phoneNets)));

@@ -29,6 +29,8 @@
 #include "scoring/ToolkitUtils.h"
 #include "scoring/WordCheck.h"
 
+class PhoneNets;
+
 // Which predictor scores a list of scorer features (A) and text features
 // (B): 0 the classifier, 1 to 4 a score net, -1 none exists for the sizes.
 struct PredictorChoice {
@@ -98,7 +100,7 @@ class ScoreEngine {
 
  private:
   // The scorers, the phone scorer with the nets the folder check read.
-  void loadModels(std::map<std::string, std::unique_ptr<FannNet>> phoneNets);
+  void loadModels(PhoneNets phoneNets);
   void initRecognizer();
   void loadNets();
   ScoreResult alignAndScore(ScoringRun& run, const std::string& wavPath, const std::string& text,
