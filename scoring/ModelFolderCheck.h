@@ -4,7 +4,9 @@
 // (phones of the dictionary are models of the list, classifier and nets
 // take as many features as the scorers give), and every file agrees with the
 // folder's manifest when it has one (ModelManifest). The checks are generic,
-// so any freshly trained folder of this layout passes them.
+// so any freshly trained folder of this layout passes them. A manifest is
+// written only for a folder that passes them (writeManifest), so one that
+// agrees with its folder vouches for the files read only when needed.
 #include <optional>
 #include <string>
 
@@ -21,8 +23,8 @@ class ModelFolderCheck {
   // the folder's dictionary and phone nets as the caller read them, checked
   // without reading them again.
   // `manifest`, when given, is the folder's manifest as the caller checked
-  // it. A dictionary read as checked before (its manifest vouches for it)
-  // is not checked again.
+  // it. A dictionary read as checked before and nets left to be read when
+  // first needed (the manifest vouches for both) are not checked again.
   static std::optional<std::string> problem(const std::string& modelDir,
                                             const PronunciationDictionary* dictionary = nullptr,
                                             const PhoneNets* phoneNets = nullptr,

@@ -3,7 +3,9 @@
 // the file's own text with an index by word, so a scoring finds the few
 // words of its text without building a table of the whole dictionary. The
 // same pass notes what the folder check asks of the file (a word without
-// phones, the phones it uses), so the file is read once for both.
+// phones, the phones it uses), so the file is read once for both. A file
+// its folder's manifest vouches for is not read at start: its lines are
+// searched in place.
 //
 // A line is a word, then a tab or a blank, then its pronunciation; blank
 // lines and lines starting with "#" are not entries, nor are a word without
@@ -62,8 +64,8 @@ class PronunciationDictionary {
   };
 
   void index();
-  // The offset of the first line at or after `from` whose word is not below
-  // `w`, in a file of entries in word order.
+  // The offset of the first line whose word is not below `w`, in a file of
+  // entries in word order.
   size_t lowerBoundInPlace(std::string_view w) const;
   size_t nextLine(size_t start) const;
   void insert(uint32_t entry);
