@@ -12,8 +12,10 @@ std::vector<std::string> Label::displayedLines() const {
 
 Size Label::sizeThatFits(const Size& size) const {
     if (text().empty()) return {0, 0};
-    // Sizing asks how much the whole text needs, so nothing is truncated.
-    return sizeOfLines(layoutLines(text(), font(), size.width, numberOfLines_, LineBreakMode::WordWrapping), font());
+    // Sizing asks how much the whole text needs, so nothing is truncated: a
+    // one-line label takes the line's whole width, whatever its width now.
+    const CGFloat wrapWidth = numberOfLines_ == 1 ? 0 : size.width;
+    return sizeOfLines(layoutLines(text(), font(), wrapWidth, numberOfLines_, LineBreakMode::WordWrapping), font());
 }
 
 void Label::drawTextInRect(Image& bitmap, const Rect& rect, const TextDrawOptions& options) const {

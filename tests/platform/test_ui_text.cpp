@@ -54,6 +54,14 @@ TEST(UiLabel, DisplayedLinesAndFit) {
     label.setText("aaaa bbbb cccc");
     EXPECT_EQ(label.lineBreakMode(), LineBreakMode::TruncatingTail);
     EXPECT_EQ(label.displayedLines(), (std::vector<std::string>{"aaaa bbb\u2026"}));
+    // A one-line label sized to fit takes its whole text, wider than it was.
+    EXPECT_EQ(label.sizeThatFits({45, 1000}), (Size{65, 12}));
+    Label title(Rect(0, 0, 20, 24));
+    title.setFont(Font::systemFont(10));
+    title.setText("你好世界");
+    title.sizeToFit();
+    EXPECT_EQ(title.frame(), Rect(0, 0, 40, 12));
+    EXPECT_EQ(title.displayedLines(), (std::vector<std::string>{"你好世界"}));
     label.setNumberOfLines(0);
     EXPECT_EQ(label.sizeThatFits({45, 1000}), (Size{42.5, 24}));
     label.sizeToFit();
