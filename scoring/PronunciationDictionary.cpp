@@ -294,7 +294,7 @@ void PronunciationDictionary::index() {
     }
 
     const std::string_view line = lineAt(start);
-    start = std::min(text.find('\n', start + line.size()), text.size()) + 1;
+    start = nextLine(start + line.size());
 
     // What the folder check asks: every data line a word and its phones.
     const std::string_view trimmedLine = withoutSpaces(line);
