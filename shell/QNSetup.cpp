@@ -13,6 +13,7 @@
 #include "platform/sys/Bundle.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Files.h"
+#include "platform/sys/JsonFormat.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/Sandbox.h"
@@ -112,7 +113,7 @@ void QNSetup::copyLessonInfo(const std::string& folder) {
         if (sys::fileExists(to)) sys::removeItem(to);
         sys::copyItem(source, to);
         if (auto text = sys::readFile(to)) {
-            parsed = nlohmann::json::parse(*text, nullptr, false);
+            parsed = sys::parseJson(*text);
             if (parsed.is_discarded()) parsed = nullptr;
         }
     }
@@ -175,7 +176,7 @@ void QNSetup::initUserDataFromServer() {
         sys::DispatchQueue::global(sys::QueuePriority::High).async([text] {
             QNSetup& setup = sharedInstance();
             if (text) {
-                auto parsed = nlohmann::json::parse(*text, nullptr, false);
+                auto parsed = sys::parseJson(*text);
                 if (parsed.is_object()) setup.setUserData(parsed);
             }
             setup.gotoLevelsView();

@@ -36,6 +36,7 @@
 #include "app/QNAuthServer.h"
 #include "app/QNHalLoginViewController.h"
 #include "app/QNSessionKeys.h"
+#include "platform/sys/JsonFormat.h"
 #include "shell/QNAppDelegate.h"
 #include "shell/QNFirstViewController.h"
 #include "shell/QNLoadingViewController.h"
@@ -142,7 +143,7 @@ std::vector<std::string> splitList(const std::string& text) {
 
 // The first value of a JSON text setting, or the text itself.
 nlohmann::json settingValue(const std::string& text) {
-    auto v = nlohmann::json::parse(text, nullptr, false);
+    auto v = sys::parseJson(text);
     return v.is_discarded() || v.is_string() ? nlohmann::json(text) : v;
 }
 
