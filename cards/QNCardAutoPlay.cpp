@@ -367,6 +367,9 @@ bool QNCardAutoPlay::playCards(QNCardViewController& screen, sys::Duration patie
             run(kAutoPlayStepSeconds);
             continue;
         }
+        // A recording not saved says so on the card; the next would fail too.
+        if (auto speech = std::dynamic_pointer_cast<QNSpeechViewBase>(view); speech && !speech->noticeLabel()->hidden())
+            return stop("the card says \"" + speech->noticeLabel()->text() + "\"");
         const QNCardBottomStatus status = screen.bottomStatus();
         if (view && !graded && (status & QNCardBottomNext)) {
             graded = true;

@@ -57,8 +57,9 @@ public:
 
     // Plays the practice screen on top until its mission's end popover
     // shows. False, with why(), when it stops short: no practice screen, a
-    // card waits for an answer not given, the app shows an alert, or
-    // nothing happens for `patience` of app time.
+    // card waits for an answer not given, a card says its recording was not
+    // saved, the app shows an alert, or nothing happens for `patience` of
+    // app time.
     bool playToEnd(sys::Duration patience);
     const std::string& why() const { return why_; }
     // What was shown and answered: {"mission", "cards": [{"card", "kind",
