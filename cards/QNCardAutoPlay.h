@@ -63,7 +63,8 @@ public:
     bool playToEnd(sys::Duration patience);
     const std::string& why() const { return why_; }
     // What was shown and answered: {"mission", "cards": [{"card", "kind",
-    // "shown", "answer", "grade", "offline", "mistakes"}], "stars", "end"}.
+    // "shown", "answer", "grade", "offline", "mistakes"}], "stars", "stored",
+    // "end"}: "stored" says whether the stars were kept.
     const nlohmann::json& report() const { return report_; }
 
     // The texts a learner reads in a view: labels, button titles, text
@@ -80,8 +81,9 @@ private:
     bool nextChoice(const std::string& what, std::string& choice);
     bool stop(const std::string& why);
     bool stalled(sys::Duration patience);
-    // The end popover shows: the stars the mission earned and what it says.
-    bool finish(int stars, const ui::View& popover);
+    // The end popover shows: the stars the mission earned, whether they were
+    // stored and what it says.
+    bool finish(int stars, bool stored, const ui::View& popover);
     // Traces the card's header and what it shows, once per card.
     void announce(const ui::View& view);
     bool alertShown();
