@@ -400,6 +400,10 @@ int main(int argc, char** argv) {
                 rc = 1;
                 break;
             }
+            if (!player.report().value("stored", true)) {
+                std::fprintf(stderr, "sunfall: the mission's stars were not stored\n");
+                rc = 1;
+            }
             continue;
         }
         loop.runUntil([] { return false; }, runFor);
