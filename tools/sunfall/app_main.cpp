@@ -297,9 +297,7 @@ int main(int argc, char** argv) {
     // A recording the scoring would not take is the caller's mistake, not
     // the learner's failed answer.
     for (const auto& wav : o.answers) {
-        std::string problem = WavFormat::problem(wav, kRecordingRate);
-        if (problem.empty() && WavFormat::read(wav)->dataBytes == 0) problem = wav + " holds no sound";
-        if (!problem.empty()) {
+        if (const std::string problem = WavFormat::problem(wav, kRecordingRate); !problem.empty()) {
             std::fprintf(stderr, "sunfall: %s\n", problem.c_str());
             return 1;
         }
