@@ -595,7 +595,8 @@ void LumaraClient::handleBroadcast(const nlohmann::json& messages, const std::st
 }
 
 void LumaraClient::mosquittoClientDidReceiveMessage(MosquittoClient&, const MosquittoMessage& message) {
-    const nlohmann::json body = message.payload ? sys::parseJson(*message.payload) : nlohmann::json(nlohmann::json::value_t::discarded);
+    const nlohmann::json body = message.payload ? sys::parseJson(*message.payload, sys::InvalidUtf8::replace)
+                                                : nlohmann::json(nlohmann::json::value_t::discarded);
     const bool isJson = !body.is_discarded();
     const std::string kind = removeAll(message.topic, domain_);
 

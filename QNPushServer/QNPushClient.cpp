@@ -97,7 +97,7 @@ void QNPushClient::registerDeviceTokenComplete(const std::string& token, std::fu
     sys::HttpClient::shared().send(sys::HttpRequest(*url), [weak, complete](const sys::HttpResponse& response) {
         auto self = weak.lock();
         if (self && (!response.body.empty() || !response.error)) {
-            const auto body = sys::parseJson(response.text());
+            const auto body = sys::parseJson(response.text(), sys::InvalidUtf8::replace);
             const int mask = static_cast<int>(
                 sys::integerField(body, "mask", std::numeric_limits<int>::min(), std::numeric_limits<int>::max())
                     .value_or(0));

@@ -9,6 +9,7 @@
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/HttpClient.h"
 #include "platform/sys/JsonField.h"
+#include "platform/sys/JsonFormat.h"
 #include "platform/sys/Log.h"
 
 namespace {
@@ -22,7 +23,7 @@ void uploadWithTokenReply(const std::string& filePath, const sys::HttpResponse& 
         complete(std::nullopt, false);
         return;
     }
-    const auto reply = nlohmann::json::parse(response.body.begin(), response.body.end(), nullptr, false);
+    const auto reply = sys::parseJson(response.body);
     if (reply.is_discarded()) {
         complete(std::nullopt, false);
         return;

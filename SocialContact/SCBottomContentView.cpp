@@ -11,6 +11,7 @@
 #include "kit/ViewSizes.h"
 #include "platform/sys/HttpClient.h"
 #include "platform/sys/JsonField.h"
+#include "platform/sys/JsonFormat.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/ui/AlertView.h"
 #include "profile/QNStats.h"
@@ -240,7 +241,7 @@ void SCBottomContentViewType1::publishAction() {
             auto vc = viewController(*bar);
             if (vc) hideLoading(*vc, false);
             nlohmann::json reply = nullptr;
-            if (!r.error) reply = nlohmann::json::parse(r.body.begin(), r.body.end(), nullptr, false);
+            if (!r.error) reply = sys::parseJson(r.body);
             if (reply.is_object() && reply.contains("id") && !reply["id"].is_null()) {
                 if (vc) showHint(*vc, "发送成功", 1.1);
                 if (bar->replyCallBack) bar->replyCallBack({{"code", 1000}, {"postId", reply["id"]}});

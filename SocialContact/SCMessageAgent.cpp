@@ -10,6 +10,7 @@
 #include "app/QNSessionKeys.h"
 #include "platform/sys/HttpClient.h"
 #include "platform/sys/JsonField.h"
+#include "platform/sys/JsonFormat.h"
 #include "platform/sys/TestReset.h"
 #include "platform/sys/Timer.h"
 #include "platform/sys/UserDefaults.h"
@@ -76,7 +77,7 @@ void SCMessageAgent::refreshMessageCount() {
     sys::HttpClient::shared().send(sys::HttpRequest::get(*url), [weak](const sys::HttpResponse& r) {
         auto self = weak.lock();
         if (!self || !r.ok()) return;
-        const auto reply = nlohmann::json::parse(r.body.begin(), r.body.end(), nullptr, false);
+        const auto reply = sys::parseJson(r.body);
         if (reply.is_discarded()) return;
         const auto* forum = sys::objectField(reply, "forum");
         self->setMessageCount(

@@ -9,6 +9,7 @@
 #include "kit/ViewControllerNavigation.h"
 #include "kit/ViewControllerProgressHUD.h"
 #include "platform/sys/HttpClient.h"
+#include "platform/sys/JsonFormat.h"
 #include "platform/sys/Log.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
@@ -157,7 +158,7 @@ void SCTopicCreateViewController::publish() {
         sys::HttpClient::shared().send(std::move(request), [weak](const sys::HttpResponse& r) {
             auto screen = std::static_pointer_cast<SCTopicCreateViewController>(weak.lock());
             if (!screen) return;
-            const json reply = r.error ? json() : json::parse(r.body.begin(), r.body.end(), nullptr, false);
+            const json reply = r.error ? json() : sys::parseJson(r.body);
             if (!r.ok() || !reply.is_object() || !reply.contains("id") || reply["id"].is_null()) return screen->failed();
             hideLoading(*screen, false);
             auto callback = std::move(screen->callBack);

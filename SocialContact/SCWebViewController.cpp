@@ -20,6 +20,7 @@
 #include "platform/sys/Clock.h"
 #include "platform/sys/HttpClient.h"
 #include "platform/sys/JsonField.h"
+#include "platform/sys/JsonFormat.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
@@ -238,7 +239,7 @@ void SCWebViewController::runDelete(const json& data) {
             auto screen = weak.lock();
             if (!screen) return;
             hideLoading(*screen, false);
-            const json reply = r.error ? json() : json::parse(r.body.begin(), r.body.end(), nullptr, false);
+            const json reply = r.error ? json() : sys::parseJson(r.body);
             const bool refused = reply.is_object() && reply.contains("error") &&
                                  ((reply["error"].is_number() && reply["error"].get<double>() != 0) ||
                                   (reply["error"].is_string() && std::atoi(reply["error"].get<std::string>().c_str()) != 0));

@@ -10,6 +10,7 @@
 #include "platform/sys/Device.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/HttpClient.h"
+#include "platform/sys/JsonFormat.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/TestReset.h"
 #include "platform/sys/UserDefaults.h"
@@ -104,7 +105,7 @@ void QNADManager::startRequest() {
     task_ = sys::HttpClient::shared().send(sys::HttpRequest(*url), [weak](const sys::HttpResponse& response) {
         auto self = weak.lock();
         if (!self || !response.ok()) return;
-        auto reply = nlohmann::json::parse(response.body.begin(), response.body.end(), nullptr, false);
+        auto reply = sys::parseJson(response.body);
         if (reply.is_discarded()) return;
         self->handleReply(reply);
     });
@@ -130,7 +131,7 @@ void QNADManager::saveADData(const nlohmann::json& reply) {
 nlohmann::json QNADManager::getCachedADData() const {
     auto text = sys::readFile(cacheFilePath());
     if (text) {
-        auto parsed = nlohmann::json::parse(*text, nullptr, false);
+        auto parsed = sys::parseJson(*text);
         if (!parsed.is_discarded()) return parsed;
     }
     return nlohmann::json::array({nlohmann::json::object()});

@@ -1,4 +1,5 @@
 #include "ads/QNJSONReading.h"
+#include "platform/sys/JsonFormat.h"
 
 void qn_removeNullsRecursively(nlohmann::json& value) {
     if (value.is_object()) {
@@ -14,7 +15,7 @@ void qn_removeNullsRecursively(nlohmann::json& value) {
 
 std::optional<nlohmann::json> qn_JSONObjectWithData(std::string_view data, bool clearNullObjects,
                                                     sys::Error* error) {
-    auto parsed = nlohmann::json::parse(data, nullptr, false);
+    auto parsed = sys::parseJson(data);
     if (parsed.is_discarded()) {
         if (error) *error = sys::Error{"json", 1, "the data is not valid JSON"};
         return std::nullopt;

@@ -12,6 +12,7 @@
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/HttpClient.h"
 #include "platform/sys/JsonField.h"
+#include "platform/sys/JsonFormat.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/TestReset.h"
@@ -30,7 +31,7 @@ constexpr auto kTokenTimeout = std::chrono::seconds(12);
 constexpr int kTokenRetries = 3;
 
 nlohmann::json parseObject(const std::vector<uint8_t>& body) {
-    auto j = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    auto j = sys::parseJson(body);
     return j.is_object() ? j : nlohmann::json::object();
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/sys/Files.h"
+#include "platform/sys/JsonFormat.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/UserDefaults.h"
 
@@ -24,7 +25,7 @@ std::mutex& storeMutex() {
 nlohmann::json readLocked() {
     const auto text = sys::readFile(QNCredentialStore::filePath());
     if (!text) return nlohmann::json::object();
-    auto j = nlohmann::json::parse(*text, nullptr, false);
+    auto j = sys::parseJson(*text);
     return j.is_object() ? j : nlohmann::json::object();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/sys/JsonFormat.h"
 #include "platform/sys/Url.h"
 
 namespace {
@@ -91,7 +92,7 @@ std::optional<nlohmann::json> QNHTTPResponseSerializer::responseObject(const sys
                            "Request failed: an HTML page instead of data"};
         return std::nullopt;
     }
-    auto parsed = nlohmann::json::parse(*text, nullptr, false);
+    auto parsed = sys::parseJson(*text);
     if (parsed.is_discarded()) return nlohmann::json(*text);
     return parsed;
 }

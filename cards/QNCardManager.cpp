@@ -6,6 +6,7 @@
 #include "app/QNSessionKeys.h"
 #include "lessons/JWDataManager.h"
 #include "platform/sys/Files.h"
+#include "platform/sys/JsonFormat.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/TestReset.h"
 #include "platform/sys/UserDefaults.h"
@@ -42,7 +43,7 @@ std::optional<nlohmann::json> QNCardManager::jsonDataForMission(const std::strin
     if (path.empty()) return std::nullopt;
     const auto bytes = sys::readFile(path);
     if (!bytes) return std::nullopt;
-    auto root = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+    auto root = sys::parseJson(*bytes);
     if (root.is_discarded()) return std::nullopt;
     return root;
 }

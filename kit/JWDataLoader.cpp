@@ -2,6 +2,7 @@
 
 #include "kit/MutableURLRequestHelper.h"
 #include "kit/QNUtils.h"
+#include "platform/sys/JsonFormat.h"
 #include "platform/sys/Log.h"
 #include "platform/ui/TextUnits.h"
 
@@ -18,8 +19,8 @@ std::string replyText(const std::vector<uint8_t>& bytes) {
     return sys::isValidUtf8(text) ? text : std::string();
 }
 
-std::optional<nlohmann::json> parseJson(const std::vector<uint8_t>& bytes) {
-    nlohmann::json parsed = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+std::optional<nlohmann::json> jsonOf(const std::vector<uint8_t>& bytes) {
+    nlohmann::json parsed = sys::parseJson(bytes);
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;
 }
@@ -110,13 +111,11 @@ void JWDataLoader::finish(std::uint64_t generation, const sys::HttpResponse& res
     // Reply bodies can carry personal data: their size is logged, not them.
     sys::log("loader reveive data: %zu bytes", responseData_.size());
     const std::string text = replyText(responseData_);
-    nlohmann::json parsed;
-    try {
-        parsed = nlohmann::json::parse(responseData_.begin(), responseData_.end());
-    } catch (const nlohmann::json::exception& e) {
-        // Parse errors and numbers out of a double's range (1e400) alike.
-        sys::log("loader json data error: %s", e.what());
-        reportFailure(e.what(), kParseError, kParseErrorMessage, text);
+    std::string error;
+    const nlohmann::json parsed = sys::parseJson(responseData_, sys::InvalidUtf8::refuse, &error);
+    if (parsed.is_discarded()) {
+        sys::log("loader json data error: %s", error.c_str());
+        reportFailure(error, kParseError, kParseErrorMessage, text);
         return;
     }
     if (parsed.is_object() || parsed.is_array()) {
@@ -148,7 +147,7 @@ std::optional<nlohmann::json> JWDataLoader::sendSynchronousGET() {
     if (!url_) return std::nullopt;
     const sys::HttpResponse r = sys::HttpClient::shared().sendSync(sys::HttpRequest(*url_));
     if (r.error) return std::nullopt;
-    return parseJson(r.body);
+    return jsonOf(r.body);
 }
 
 std::optional<nlohmann::json> JWDataLoader::sendSynchronousPOST(const std::string& body) {
@@ -161,7 +160,7 @@ std::optional<nlohmann::json> JWDataLoader::sendSynchronousPOST(const std::strin
     request.headers.set("Content-Type", "application/x-www-form-urlencoded");
     const sys::HttpResponse r = sys::HttpClient::shared().sendSync(std::move(request));
     if (r.error) return std::nullopt;
-    return parseJson(r.body);
+    return jsonOf(r.body);
 }
 
 std::optional<std::string> JWDataLoader::sendSynchronousGetText() {

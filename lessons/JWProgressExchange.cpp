@@ -8,6 +8,7 @@
 #include "lessons/JWDataManager.h"
 #include "lessons/JWPlatform.h"
 #include "lessons/JWValue.h"
+#include "platform/sys/JsonFormat.h"
 
 using nlohmann::json;
 
@@ -84,7 +85,7 @@ void downloadAndMerge(const RunPtr& r) {
     r->server.getUserMissionScore(
         kPath, kDownloadMethod, r->uid, handledInBackground([r](bool ok, const std::string& text) {
             if (!ok) return finish(r, Outcome::DownloadFailed);
-            const json doc = json::parse(JWProgressExchange::replaceInvalidUtf8(text), nullptr, false);
+            const json doc = sys::parseJson(JWProgressExchange::replaceInvalidUtf8(text));
             if (doc.is_object()) r->store->syncDataToDBFromServer(doc);
             upload(r);
         }));

@@ -6,6 +6,7 @@
 #include "lessons/QNLessonSectionHeaderItem.h"
 #include "lessons/QNLessonTableCellItem.h"
 #include "platform/sys/JsonField.h"
+#include "platform/sys/JsonFormat.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ const std::pair<const char*, const char*> kViewNames[] = {
 }  // namespace
 
 std::vector<std::string> QNLevels2rdPageViewController::levelIdsFromJSON(const std::string& text) {
-    const auto parsed = nlohmann::json::parse(text, nullptr, false);
+    const auto parsed = sys::parseJson(text);
     std::vector<std::string> ids;
     if (!parsed.is_array()) return ids;
     for (const auto& v : parsed) {

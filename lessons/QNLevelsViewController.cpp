@@ -28,6 +28,7 @@
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/JsonField.h"
+#include "platform/sys/JsonFormat.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/UserDefaults.h"
@@ -485,7 +486,7 @@ nlohmann::json QNLevelsViewController::operationParameters() const {
 std::optional<nlohmann::json> QNLevelsViewController::getCachedHomePageData() {
     const auto text = sys::readFile(QNCachesDirectory() + "/" + kCacheFileName);
     if (!text) return std::nullopt;
-    auto reply = nlohmann::json::parse(*text, nullptr, false);
+    auto reply = sys::parseJson(*text);
     if (!reply.is_object()) return std::nullopt;
     return reply;
 }
@@ -511,7 +512,7 @@ nlohmann::json QNLevelsViewController::headerCardsWithTopAd(const nlohmann::json
 }
 
 std::optional<int> QNLevelsViewController::topPositionFromReply(const std::string& body) {
-    const auto reply = nlohmann::json::parse(body, nullptr, false);
+    const auto reply = sys::parseJson(body);
     if (!reply.is_object()) return std::nullopt;
     const auto fixed = reply.find("fixed");
     if (fixed == reply.end() || !fixed->is_array() || fixed->empty() || !(*fixed)[0].is_object()) return std::nullopt;

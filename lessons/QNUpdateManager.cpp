@@ -19,6 +19,7 @@
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/JsonField.h"
+#include "platform/sys/JsonFormat.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/Sandbox.h"
@@ -55,7 +56,7 @@ std::optional<std::string> currentUser() {
 // The reply text parsed as a JSON object (invalid UTF-8 replaced).
 std::optional<json> objectOf(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    auto parsed = json::parse(JWProgressExchange::replaceInvalidUtf8(*text), nullptr, false);
+    auto parsed = sys::parseJson(JWProgressExchange::replaceInvalidUtf8(*text));
     if (!parsed.is_object()) return std::nullopt;
     return parsed;
 }
@@ -254,7 +255,7 @@ void QNUpdateManager::installLessonInfo(const json& serverDocument, int64_t newV
     const std::string file = sys::joinPath(QNResourcesDirectory(), kCatalogueName);
     json chosen;
     const auto installed = sys::readFile(file);
-    json fileDoc = installed ? json::parse(*installed, nullptr, false) : json();
+    json fileDoc = installed ? sys::parseJson(*installed) : json();
     const auto fileVersion = sys::integerOrTextField(fileDoc, "version");
     const auto serverVersion = sys::integerOrTextField(serverDocument, "version");
     if (fileVersion && serverVersion.value_or(0) < *fileVersion) {

@@ -7,6 +7,7 @@
 #include "platform/sys/Clock.h"
 #include "platform/sys/Device.h"
 #include "platform/sys/HttpClient.h"
+#include "platform/sys/JsonFormat.h"
 #include "platform/sys/NotificationCenter.h"
 #include "platform/sys/TestReset.h"
 #include "platform/sys/Url.h"
@@ -91,7 +92,7 @@ void QNFeedbackKit::post(const nlohmann::json& message, Completion completion) {
         if (r.error) return finish(r.error);
         if (!r.ok()) return finish(feedbackKitError(kServiceError, "the feedback service refused the message"));
         nlohmann::json kept = stored;
-        auto reply = nlohmann::json::parse(r.text(), nullptr, false);
+        auto reply = sys::parseJson(r.text());
         if (reply.is_object() && reply.contains("reply_id")) kept["reply_id"] = reply["reply_id"];
         {
             std::lock_guard lock(m_);
@@ -116,7 +117,7 @@ void QNFeedbackKit::fetch(Completion completion) {
     sys::HttpClient::shared().send(std::move(request), [this, completion](const sys::HttpResponse& r) {
         std::optional<sys::Error> error = r.error;
         if (!error) {
-            auto reply = nlohmann::json::parse(r.text(), nullptr, false);
+            auto reply = sys::parseJson(r.text());
             if (r.ok() && reply.is_object() && reply["messages"].is_array()) {
                 nlohmann::json messages = nlohmann::json::array();
                 for (const auto& m : reply["messages"])

@@ -2,6 +2,7 @@
 
 #include "app/SunFallServerAPI.h"
 #include "platform/sys/HttpClient.h"
+#include "platform/sys/JsonFormat.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/Url.h"
 #include "platform/sys/UserDefaults.h"
@@ -26,7 +27,7 @@ void QNSocialEnterPointManager::fetchItemsComplete(std::function<void(std::optio
     sys::HttpClient::shared().send(sys::HttpRequest::get(*url), [complete](const sys::HttpResponse& r) {
         std::optional<nlohmann::json> reply;
         if (r.ok()) {
-            auto parsed = nlohmann::json::parse(r.text(), nullptr, false);
+            auto parsed = sys::parseJson(r.text());
             if (!parsed.is_discarded()) reply = std::move(parsed);
         }
         complete(itemsWithResponseObject(reply));

@@ -5,6 +5,7 @@
 #include "platform/sys/Database.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/JsonField.h"
+#include "platform/sys/JsonFormat.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/TestReset.h"
@@ -131,7 +132,7 @@ std::vector<QNStatsEventPtr> QNStatsDatabase::logsOfCacheable(bool cacheable,
             if (type == 1) {
                 auto q = std::make_shared<QNStatsClientQueryEvent>();
                 auto text = sys::textField(row, "query");
-                if (text) q->query = nlohmann::json::parse(*text, nullptr, false);
+                if (text) q->query = sys::parseJson(*text);
                 if (q->query.is_discarded()) q->query = nullptr;
                 e = q;
             } else if (type == 0) {

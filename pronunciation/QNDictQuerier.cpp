@@ -10,6 +10,7 @@
 #include "kit/StringAddition.h"
 #include "platform/sys/Bundle.h"
 #include "platform/sys/JsonField.h"
+#include "platform/sys/JsonFormat.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/Url.h"
 #include "platform/ui/TextUnits.h"
@@ -179,7 +180,7 @@ QNDictQuerier::Groups QNDictQuerier::getWordGroup(int w, const std::string& text
 
 void QNDictQuerier::parseInterp(const std::string& entry, QNDictWord& word) {
     word.jsonTrs = entry;
-    const auto root = nlohmann::json::parse(entry, nullptr, false);
+    const auto root = sys::parseJson(entry);
     std::string lines;
     const nlohmann::json* first = nullptr;
     if (root.is_object()) {

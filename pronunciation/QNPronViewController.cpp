@@ -13,6 +13,7 @@
 #include "kit/XAudioManager.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/JsonField.h"
+#include "platform/sys/JsonFormat.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/UserDefaults.h"
@@ -184,7 +185,7 @@ void QNPronViewController::loadData() {
     const std::string path = missionFilePath(levelid_);
     const auto bytes = path.empty() ? std::nullopt : sys::readFile(path);
     if (!bytes) return;
-    const json root = json::parse(*bytes, nullptr, false);
+    const json root = sys::parseJson(*bytes);
     if (!root.is_object() || !root.contains("items") || !root["items"].is_array()) return;
     const auto& items = root["items"];
     std::vector<std::shared_ptr<QNPronBasicCellItem>> rows;

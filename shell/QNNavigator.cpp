@@ -132,7 +132,7 @@ std::string QNNavigator::pushURL(const nlohmann::json& payload) {
     if (auto it = payload.find("url"); it != payload.end() && it->is_string() && !it->get<std::string>().empty())
         return it->get<std::string>();
     if (auto s = payload.find("summary"); s != payload.end() && s->is_string() && !s->get<std::string>().empty()) {
-        auto parsed = nlohmann::json::parse(s->get<std::string>(), nullptr, false);
+        auto parsed = sys::parseJson(s->get<std::string>());
         if (parsed.is_object())
             if (auto u = parsed.find("url"); u != parsed.end() && u->is_string()) return u->get<std::string>();
     }

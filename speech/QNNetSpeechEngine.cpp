@@ -130,7 +130,7 @@ void QNNetSpeechEngine::requestFinished(std::uint64_t serial, const sys::HttpRes
     // An error status or a reply that is not a dictionary is no score.
     std::optional<nlohmann::json> reply;
     if (response.ok()) {
-        auto parsed = sys::parseJson(response.text());
+        auto parsed = sys::parseJson(response.text(), sys::InvalidUtf8::replace);
         if (parsed.is_object()) reply = std::move(parsed);
     }
     if (!reply) sys::logDebug("speech scoring reply unusable: status %d, %zu bytes", response.status, response.body.size());

@@ -11,7 +11,7 @@ namespace {
 
 std::optional<nlohmann::json> parsedLocal(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    auto parsed = nlohmann::json::parse(*text, nullptr, false);
+    auto parsed = sys::parseJson(*text);
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;
 }

@@ -5,6 +5,7 @@
 #include "SocialContact/bridge/QNKPageOrigin.h"
 #include "platform/sys/HttpClient.h"
 #include "platform/sys/JsonField.h"
+#include "platform/sys/JsonFormat.h"
 #include "platform/sys/Log.h"
 #include "platform/ui/WebFetch.h"
 
@@ -55,7 +56,7 @@ void QNKNetworkManger::processData(const nlohmann::json& data, Response response
     ui::fetchCapped(std::move(request), {kMaxReplyBytes, false, {}}, [response = std::move(response)](ui::WebFetchResult r) {
         if (r.cutOff) ui::logCutOff("ajax reply", kMaxReplyBytes, r.head.url.string());
         if (r.head.error || r.cutOff || !r.head.ok() || !isJsonType(r.head.mimeType())) return response(kRequestFailed);
-        nlohmann::json parsed = r.body.empty() ? nlohmann::json::object() : nlohmann::json::parse(r.body, nullptr, false);
+        nlohmann::json parsed = r.body.empty() ? nlohmann::json::object() : sys::parseJson(r.body);
         if (parsed.is_discarded()) return response(kRequestFailed);
         if (parsed.is_null()) parsed = nlohmann::json::object();
         response({{"code", 1000}, {"data", parsed}});

@@ -6,6 +6,7 @@
 #include "platform/sys/Bundle.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/JsonField.h"
+#include "platform/sys/JsonFormat.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/MainLoop.h"
 
@@ -166,7 +167,7 @@ void QNKWebViewJavascriptBridge::flushMessageQueue(ui::WebView& view) {
 }
 
 void QNKWebViewJavascriptBridge::receiveQueue(const std::string& queueText) {
-    const nlohmann::json messages = nlohmann::json::parse(queueText, nullptr, false);
+    const nlohmann::json messages = sys::parseJson(queueText);
     if (!messages.is_array()) {
         sys::logWarn("WebViewJavascriptBridge: WARNING: Invalid %s received: %s", messages.type_name(),
                      queueText.c_str());

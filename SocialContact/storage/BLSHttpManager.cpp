@@ -4,6 +4,7 @@
 #include "SocialContact/storage/BLSUploadManager.h"
 #include "platform/sys/Device.h"
 #include "platform/sys/HttpClient.h"
+#include "platform/sys/JsonFormat.h"
 #include "platform/sys/Random.h"
 
 namespace {
@@ -56,7 +57,7 @@ void BLSHttpManager::sendRequest(const std::string& method, const std::string& u
     sys::HttpClient::shared().send(std::move(request), [complete = std::move(complete)](const sys::HttpResponse& r) {
         const BLSResponseInfo info = buildResponseInfo(r);
         nlohmann::json reply;
-        if (info.isOK()) reply = nlohmann::json::parse(r.body.begin(), r.body.end(), nullptr, false);
+        if (info.isOK()) reply = sys::parseJson(r.body);
         if (reply.is_discarded()) reply = nullptr;
         complete(info, reply);
     });

@@ -7,6 +7,7 @@
 #include "SocialContact/storage/BLSUploadManager.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/HttpClient.h"
+#include "platform/sys/JsonFormat.h"
 #include "platform/sys/Log.h"
 
 namespace {
@@ -67,7 +68,7 @@ void BLSLbsTask::fetchUploaderHosts(const std::optional<std::string>& net) {
             finish(nullptr, response.status, 1);
             return;
         }
-        auto reply = nlohmann::json::parse(response.body.begin(), response.body.end(), nullptr, false);
+        auto reply = sys::parseJson(response.body);
         // A reply that is JSON but no object is as useless as one that is no
         // JSON at all: one failed look-up, not another attempt.
         if (reply.is_discarded() || !reply.is_object()) {

@@ -2,6 +2,7 @@
 
 #include "SocialContact/storage/BLSBase64.h"
 #include "platform/sys/JsonField.h"
+#include "platform/sys/JsonFormat.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ BLSResponseInfo::BLSResponseInfo(std::int32_t status, const std::vector<std::uin
         error_ = BLSError{kErrorDomain, status, {}, nullptr};
         return;
     }
-    const auto reply = nlohmann::json::parse(text, nullptr, false);
+    const auto reply = sys::parseJson(text);
     if (reply.is_discarded()) {
         error_ = textError(status, text);
         return;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/sys/JsonFormat.h"
 #include "platform/sys/Log.h"
 
 namespace {
@@ -41,7 +42,7 @@ std::optional<BLSResumeRecord> BLSResumeRecord::recoveryFromRecord(const std::sh
     if (!recorder || recorderKey.empty()) return std::nullopt;
     const auto data = recorder->get(recorderKey);
     if (!data) return std::nullopt;
-    const auto object = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
+    const auto object = sys::parseJson(*data);
     if (object.is_discarded() || !object.is_object()) {
         sys::logWarn("recovery error %s %s", recorderKey.c_str(), "record is not a JSON object");
         recorder->del(recorderKey);

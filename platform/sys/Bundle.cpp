@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/sys/Files.h"
+#include "platform/sys/JsonFormat.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/ResourcesFolder.h"
 #include "platform/sys/Sandbox.h"
@@ -42,7 +43,7 @@ void Bundle::loadLocked(const std::string& path) {
     info_ = defaultInfo();
     auto text = readFile(joinPath(path, kInfoFile));
     if (!text) return;
-    json parsed = json::parse(*text, nullptr, false);
+    json parsed = sys::parseJson(*text);
     if (!parsed.is_object()) {
         logWarn("%s in %s is not a JSON object; using built-in values", kInfoFile, path.c_str());
         return;

@@ -4,6 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <vector>
+
+#include "platform/sys/Url.h"
 
 namespace sys {
 
@@ -58,10 +61,14 @@ std::string quoted(const std::string& s) {
     return out + "\"";
 }
 
+// Collections nested deeper than any document the program reads are cut
+// short ("(...)"), so the recursion stays shallow and the text small.
 void describeInto(const json& v, int depth, bool member, std::string& out) {
     const std::string pad(static_cast<size_t>(depth) * 4, ' ');
     const std::string inner(static_cast<size_t>(depth + 1) * 4, ' ');
-    if (v.is_object()) {
+    if ((v.is_object() || v.is_array()) && depth >= kMaxJsonDepth) {
+        out += v.is_object() ? "{...}" : "(...)";
+    } else if (v.is_object()) {
         out += "{\n";
         for (auto it = v.begin(); it != v.end(); ++it) {
             out += inner;
@@ -122,23 +129,55 @@ std::string describeKey(const json& object, const std::string& key) {
     return it == object.end() ? "(null)" : describe(*it);
 }
 
-json parseJson(const std::string& text) {
+namespace {
+
+// Thrown out of the parser at the first collection too deep.
+struct TooDeep {};
+
+// The text as JSON, or discarded with the reason in `error`.
+json parseBounded(std::string_view text, std::string& error) {
+    // The parser keeps a stack of its own; the recursion comes after, in
+    // whatever copies, writes or describes the value. So the depth is
+    // checked as collections open, and the rest of a text too deep is not
+    // read at all.
+    const json::parser_callback_t guard = [](int depth, json::parse_event_t event, json&) {
+        if (depth >= kMaxJsonDepth &&
+            (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start))
+            throw TooDeep{};
+        return true;
+    };
     try {
-        return json::parse(text);
-    } catch (const json::out_of_range&) {
-        // A number no double holds (1e400): the text is not usable data.
-        return json(json::value_t::discarded);
-    } catch (const json::exception&) {
+        return json::parse(text, guard);
+    } catch (const TooDeep&) {
+        error = "arrays or objects nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    } catch (const json::exception& e) {
+        // Parse errors and numbers no double holds (1e400) alike.
+        error = e.what();
     }
-    // Invalid UTF-8 inside strings: replace it and try once more.
-    try {
-        json::string_t repaired = json(text).dump(-1, ' ', false, json::error_handler_t::replace);
-        // dump() wrapped and escaped the text; parse to get it back cleaned.
-        std::string clean = json::parse(repaired).get<std::string>();
-        return json::parse(clean, nullptr, false);
-    } catch (const json::exception&) {
-        return json(json::value_t::discarded);
-    }
+    return json(json::value_t::discarded);
+}
+
+// The text with the invalid UTF-8 inside its strings replaced by U+FFFD.
+std::string replacingInvalidUtf8(std::string_view text) {
+    // dump() writes the text as one JSON string, replacing what is not UTF-8;
+    // reading that string back gives the cleaned text.
+    const std::string wrapped = json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
+    return json::parse(wrapped).get<std::string>();
+}
+
+}  // namespace
+
+json parseJson(std::string_view text, InvalidUtf8 invalid, std::string* error) {
+    std::string why;
+    json value = parseBounded(text, why);
+    if (value.is_discarded() && invalid == InvalidUtf8::replace && !isValidUtf8(text))
+        value = parseBounded(replacingInvalidUtf8(text), why);
+    if (value.is_discarded() && error) *error = why;
+    return value;
+}
+
+json parseJson(const std::vector<std::uint8_t>& bytes, InvalidUtf8 invalid, std::string* error) {
+    return parseJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), invalid, error);
 }
 
 }  // namespace sys

@@ -6,6 +6,7 @@
 
 #include "platform/sys/Bundle.h"
 #include "platform/sys/Files.h"
+#include "platform/sys/JsonFormat.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/TestReset.h"
@@ -134,7 +135,7 @@ void UserDefaults::load() {
     values_ = json::object();
     auto text = readFile(path_);
     if (!text) return;
-    json parsed = json::parse(*text, nullptr, false);
+    json parsed = sys::parseJson(*text);
     if (parsed.is_object()) {
         values_ = std::move(parsed);
         return;
@@ -245,7 +246,7 @@ bool UserDefaults::synchronize() {
     if (!fileExists(path_)) return values_.empty() || saveLocked();
     auto text = readFile(path_);
     if (!text) return false;
-    json parsed = json::parse(*text, nullptr, false);
+    json parsed = sys::parseJson(*text);
     if (!parsed.is_object()) return saveLocked();  // our own copy is the good one
     values_ = std::move(parsed);
     return true;

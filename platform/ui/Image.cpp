@@ -30,12 +30,15 @@ Image::Image(int pixelWidth, int pixelHeight, CGFloat scale, PendingDecode pendi
 
 namespace {
 
+bool tooManyPixels(std::size_t width, std::size_t height) { return width * height > Image::kMaxPixels; }
+
 // The header of PNG bytes read into `img` (freed by the caller unless it is
-// finished); false when they are not PNG.
+// finished); false when they are not PNG or announce more pixels than a
+// picture may have: nothing is allocated for them.
 bool beginPng(png_image& img, const uint8_t* data, std::size_t size) {
     std::memset(&img, 0, sizeof img);
     img.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_memory(&img, data, size)) return true;
+    if (png_image_begin_read_from_memory(&img, data, size) && !tooManyPixels(img.width, img.height)) return true;
     png_image_free(&img);
     return false;
 }
@@ -53,10 +56,6 @@ std::shared_ptr<Image> finishRead(png_image& img, CGFloat scale) {
     if (!finishPng(img, out->mutablePixels().data())) return nullptr;
     return out;
 }
-
-// JPEG pictures come in mission packages: a size no card needs is refused
-// rather than allocated.
-constexpr std::size_t kMaxJpegPixels = 4096 * 4096;
 
 struct JpegReader {
     jpeg_decompress_struct cinfo;
@@ -87,7 +86,7 @@ bool readJpeg(JpegReader& r, const uint8_t* data, std::size_t size, std::vector<
     jpeg_start_decompress(&r.cinfo);
     width = static_cast<int>(r.cinfo.output_width);
     height = static_cast<int>(r.cinfo.output_height);
-    if (static_cast<std::size_t>(width) * static_cast<std::size_t>(height) > kMaxJpegPixels) {
+    if (tooManyPixels(r.cinfo.output_width, r.cinfo.output_height)) {
         jpeg_destroy_decompress(&r.cinfo);
         return false;
     }

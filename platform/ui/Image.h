@@ -4,6 +4,7 @@
 // stretchable image. Images are shared (std::shared_ptr) and not changed once
 // handed out; operations answer new images.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -20,12 +21,18 @@ struct ImageSurface;
 
 class Image {
 public:
+    // The most pixels a decoded picture may have, whatever its format:
+    // pictures come from outside (mission packages, downloads), and a larger
+    // one is refused as unreadable rather than allocated.
+    static constexpr std::size_t kMaxPixels = 4096u * 4096u;
+
     // A transparent image of the pixel size.
     Image(int pixelWidth, int pixelHeight, CGFloat scale = 1);
 
     // Decodes a PNG or JPEG file (told apart by its first bytes, whatever
-    // its name); nullptr when it is missing or neither. A name ending in
-    // "@2x" or "@3x" (before the extension) gives that scale.
+    // its name); nullptr when it is missing, neither or larger than
+    // kMaxPixels. A name ending in "@2x" or "@3x" (before the extension)
+    // gives that scale.
     static std::shared_ptr<Image> imageWithContentsOfFile(const std::string& path);
     // The bundle's image of that name: "name.png" (or the name as given when
     // it has an extension) in the bundle's "images" folder or else at its
@@ -40,7 +47,8 @@ public:
     const std::string& name() const { return name_; }
     // Whether imageNamed found no file and answered a placeholder.
     bool isPlaceholder() const { return placeholder_; }
-    // Decodes PNG or JPEG bytes at scale 1; nullptr when they are neither.
+    // Decodes PNG or JPEG bytes at scale 1; nullptr when they are neither or
+    // larger than kMaxPixels.
     static std::shared_ptr<Image> imageWithData(const std::vector<uint8_t>& data);
     // The PNG encoding of the pixels.
     std::vector<uint8_t> pngData() const;

@@ -253,6 +253,17 @@ TEST_F(LumaraClientTest, BroadcastsAndReconnectAcknowledgements) {
     EXPECT_EQ(sys::UserDefaults::standard().dictionaryForKey(LumaraClient::kMsgTimestampKey), (json{{"u2", 4}}));
     ASSERT_TRUE(waitFor([&] { return delegate->messages.size() == 7; }));
     EXPECT_EQ(delegate->messages[0]["topic"], topic("/broadcast"));
+
+    // Nested past any real message (100,000 arrays): not JSON to the client.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    for (const char* path : {"/broadcast", "/specify"})
+        for (const std::string& payload : {deep, R"([{"msgId":"d","user":"u1","timestamp":)" + deep + "}]"})
+            c->mosquittoClientDidReceiveMessage(*c->mosClient(), MosquittoMessage(topic(path), payload, 1));
+    ASSERT_TRUE(waitFor([&] { return delegate->messages.size() == 11; }));
+    EXPECT_EQ(delegate->messages[10]["payload"], nullptr);
+    EXPECT_EQ(delegate->specify.size(), 5u);
+    EXPECT_EQ(c->broadcastMsgTimestamp(), (json{{"broadcast", 7}, {"attachment", "9"}}));
+    EXPECT_EQ(c->messageTimestamp(), (json{{"u2", 4}}));
 }
 
 TEST_F(LumaraClientTest, StateSurvivesARestart) {

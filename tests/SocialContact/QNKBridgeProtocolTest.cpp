@@ -5,6 +5,7 @@
 #include "SocialContact/bridge/QNKWebViewJavascriptBridge.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/MainLoop.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/UiTest.h"
 
 namespace qnk_bridge_protocol_test {
@@ -146,6 +147,30 @@ TEST_F(QNKBridgeProtocolTest, PagesOutsideTheFilterAreNeitherReadNorSent) {
     EXPECT_FALSE(called);
     bridge->callHandler("record", "x");
     EXPECT_EQ(pageValue("recorded"), json::array());
+}
+
+TEST_F(QNKBridgeProtocolTest, QueuesThatAreNotArraysOfMessagesAreRefused) {
+    std::vector<json> called;
+    bridge->registerHandler("native", [&](const json& data, const auto&) { called.push_back(data); });
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    struct Case {
+        std::string queue;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"not json", "Invalid discarded received"},
+        {R"({"handlerName":"native"})", "Invalid object received"},
+        {deep, "Invalid discarded received"},
+        {R"([{"handlerName":"native","data":)" + deep + "}]", "Invalid discarded received"},
+        {R"([5,{"handlerName":"native","data":1}])", "Invalid number received: 5"},
+    };
+    for (const auto& c : cases) {
+        testsupport::LogLines log;
+        bridge->receiveQueue(c.queue);
+        pump();
+        EXPECT_TRUE(log.any(c.logged)) << c.queue.substr(0, 40);
+    }
+    EXPECT_EQ(called, std::vector<json>{1});
 }
 
 TEST(QNKBridgeLog, LongMessagesAreCutAfterFiveHundredCharacters) {

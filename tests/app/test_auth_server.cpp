@@ -296,6 +296,28 @@ TEST_F(AuthServerTest, AutoLoginNeedsTheStoredCredential) {
     EXPECT_EQ(seen[0].header("Cookie"), "LEXO_SESS=kept");
 }
 
+TEST_F(AuthServerTest, ADamagedCredentialFileHoldsNothing) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string texts[] = {
+        "{not json",
+        deep,
+        R"({"LEXO-PC":"pc-1","_Sunfall_Cookies_":)" + deep + "}",
+        R"({"LEXO-PC":"pc-1","LEXO_SESS":{"a":)" + deep + "}}",
+    };
+    for (const auto& text : texts) {
+        const std::string shown = text.substr(0, 30);
+        ASSERT_TRUE(sys::writeFile(QNCredentialStore::filePath(), text));
+        EXPECT_TRUE(QNCredentialStore::objectForKey("LEXO-PC").is_null()) << shown;
+        auth().setLoginCookie();
+        EXPECT_TRUE(sys::HttpClient::shared().cookieStore()->cookies().empty()) << shown;
+        auth().autoLoginNow();
+        EXPECT_TRUE(server.requests().empty()) << shown;
+    }
+    // The next value stored makes a sound file again.
+    EXPECT_TRUE(QNCredentialStore::setObject("pc-2", "LEXO-PC"));
+    EXPECT_EQ(QNCredentialStore::stringForKey("LEXO-PC"), "pc-2");
+}
+
 TEST_F(AuthServerTest, SessionCookiesRebuiltFromStoredValuesOnlyWhenBothExist) {
     QNCredentialStore::setObject("s1", "LEXO_SESS");
     auth().setLoginCookie();

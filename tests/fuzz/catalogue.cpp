@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     d->addUserData();
     return d;
   }();
-  const auto document = sys::parseJson(std::string(reinterpret_cast<const char*>(data), size));
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const auto document = sys::parseJson(text, sys::InvalidUtf8::replace);
   if (document.is_discarded()) return 0;
   db->addLessonData(document, size % 2 == 0);
   db->syncDataToDBFromServer(document);

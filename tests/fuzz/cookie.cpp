@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)sys::Cookie::fromJson(c->toJson());
   }
   (void)sys::parseCookieDate(text);
-  const auto stored = sys::parseJson(text);
+  const auto stored = sys::parseJson(text, sys::InvalidUtf8::replace);
   if (!stored.is_discarded()) (void)sys::Cookie::fromJson(stored);
   return 0;
 }

@@ -5,7 +5,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const auto value = sys::parseJson(text);
+  const auto value = sys::parseJson(text, sys::InvalidUtf8::replace);
   if (!value.is_discarded()) (void)sys::describe(value);
   return 0;
 }

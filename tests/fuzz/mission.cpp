@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)card->cardName();
     }
   }
-  const auto entry = sys::parseJson(text);
+  const auto entry = sys::parseJson(text, sys::InvalidUtf8::replace);
   if (!entry.is_discarded())
     if (auto card = QNCardBase::cardWithDictionary(entry)) (void)card->cardName();
   return 0;

@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::LaunchAppOnce();
   auto [url, rest] = fuzz::FirstLineAndRest(data, size);
-  auto query = sys::parseJson(rest);
+  auto query = sys::parseJson(rest, sys::InvalidUtf8::replace);
   if (query.is_discarded()) query = nullptr;
   if (QNNavigator::navigator()->urlMap().match(url))
     openWithQueryAnimated(url, query, false);

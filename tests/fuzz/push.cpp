@@ -7,7 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::LaunchAppOnce();
-  const auto payload = sys::parseJson(std::string(reinterpret_cast<const char*>(data), size));
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const auto payload = sys::parseJson(text, sys::InvalidUtf8::replace);
   if (payload.is_discarded()) return 0;
   (void)QNNavigator::pushURL(payload);
   QNNavigator::navigator()->processRemotePush(payload, size % 2 == 0);

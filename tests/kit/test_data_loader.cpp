@@ -87,6 +87,7 @@ TEST_F(DataLoader, RepliesByKind) {
         {"<html>oops</html>", 200, std::nullopt, 1003, "Parse Error"},
         {"", 200, std::nullopt, 1003, "Parse Error"},
         {R"({"n":1e400})", 200, std::nullopt, 1003, "Parse Error"},  // beyond a double
+        {std::string(100000, '[') + std::string(100000, ']'), 200, std::nullopt, 1003, "Parse Error"},
     };
     int n = 0;
     for (const auto& c : cases) {

@@ -76,10 +76,13 @@ TEST_F(DefaultsTest, SynchronizePicksUpWhatAnotherInstanceWrote) {
 
 TEST_F(DefaultsTest, UnreadableFileIsKeptAsideAndDefaultsStartEmpty) {
     std::string path = sys::joinPath(sys::preferencesDirectory(), "broken.json");
-    ASSERT_TRUE(sys::writeFile(path, "{not json"));
-    UserDefaults d(path);
-    EXPECT_TRUE(d.dictionaryRepresentation().empty());
-    EXPECT_EQ(sys::readFile(path + ".corrupt"), "{not json");
-    d.setBool(true, "ok");
-    EXPECT_TRUE(UserDefaults(path).boolForKey("ok"));
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    for (const std::string& text : {std::string("{not json"), R"({"userid":"u1","a":)" + deep + "}"}) {
+        ASSERT_TRUE(sys::writeFile(path, text));
+        UserDefaults d(path);
+        EXPECT_TRUE(d.dictionaryRepresentation().empty());
+        EXPECT_EQ(sys::readFile(path + ".corrupt"), text);
+        d.setBool(true, "ok");
+        EXPECT_TRUE(UserDefaults(path).boolForKey("ok"));
+    }
 }

@@ -42,15 +42,70 @@ TEST(JsonDescribe, CollectionsUseTheIndentedDescriptionStyle) {
     EXPECT_EQ(sys::describe(json::array({"\xE4\xB8\xAD"})), "(\n    \"\\U4e2d\"\n)");
 }
 
-TEST(JsonParse, BareValuesAndInvalidUtf8) {
-    EXPECT_EQ(sys::parseJson("12"), json(12));
-    EXPECT_EQ(sys::parseJson("\"s\""), json("s"));
-    EXPECT_TRUE(sys::parseJson("{bad").is_discarded());
-    EXPECT_TRUE(sys::parseJson("{\"n\":1e400}").is_discarded());  // beyond a double
-    EXPECT_TRUE(sys::parseJson("[-1e400]").is_discarded());
-    json repaired = sys::parseJson("{\"k\":\"a\xFF" "b\"}");
-    ASSERT_TRUE(repaired.is_object());
-    EXPECT_EQ(repaired["k"], "a\xEF\xBF\xBD" "b");
+namespace {
+
+// `levels` arrays, one inside the other, the innermost holding 1.
+std::string nestedArrays(int levels) { return std::string(levels, '[') + "1" + std::string(levels, ']'); }
+
+}  // namespace
+
+TEST(JsonParse, OutsideTextIsReadOrRefused) {
+    const json discarded(json::value_t::discarded);
+    struct Case {
+        std::string text;
+        json strict;    // read refusing invalid UTF-8
+        json lenient;   // read replacing it
+    };
+    const Case cases[] = {
+        {"12", 12, 12},
+        {"\"s\"", "s", "s"},
+        {"{bad", discarded, discarded},
+        {"{\"n\":1e400}", discarded, discarded},  // beyond a double
+        {"[-1e400]", discarded, discarded},
+        {"{\"k\":\"a\xFF" "b\"}", discarded, {{"k", "a\xEF\xBF\xBD" "b"}}},
+        // As deep as a document may be, and one level more.
+        {nestedArrays(sys::kMaxJsonDepth), json::parse(nestedArrays(sys::kMaxJsonDepth)),
+         json::parse(nestedArrays(sys::kMaxJsonDepth))},
+        {nestedArrays(sys::kMaxJsonDepth + 1), discarded, discarded},
+        {"{\"ok\":1,\"deep\":" + nestedArrays(sys::kMaxJsonDepth) + "}", discarded, discarded},
+        {nestedArrays(100000), discarded, discarded},
+        {std::string(100000, '[') + "\"\xFF", discarded, discarded},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = c.text.substr(0, 40);
+        const json strict = sys::parseJson(c.text);
+        const json lenient = sys::parseJson(c.text, sys::InvalidUtf8::replace);
+        EXPECT_EQ(strict.is_discarded(), c.strict.is_discarded()) << shown;
+        EXPECT_EQ(lenient.is_discarded(), c.lenient.is_discarded()) << shown;
+        if (!c.strict.is_discarded()) {
+            EXPECT_EQ(strict, c.strict) << shown;
+        }
+        if (!c.lenient.is_discarded()) {
+            EXPECT_EQ(lenient, c.lenient) << shown;
+        }
+    }
+    // Bytes read as they are; the reason for a refusal when asked.
+    const std::string deep = nestedArrays(100000);
+    std::string why;
+    EXPECT_TRUE(sys::parseJson(std::vector<std::uint8_t>(deep.begin(), deep.end()), sys::InvalidUtf8::refuse, &why)
+                    .is_discarded());
+    EXPECT_EQ(why, "arrays or objects nested deeper than " + std::to_string(sys::kMaxJsonDepth) + " levels");
+    EXPECT_TRUE(sys::parseJson("[1,", sys::InvalidUtf8::refuse, &why).is_discarded());
+    EXPECT_NE(why.find("parse error"), std::string::npos) << why;
+}
+
+TEST(JsonDescribe, CollectionsBeyondTheDepthLimitAreCutShort) {
+    // Built in place: a value from the platform need not come through the parser.
+    json deep = json::array();
+    json* inner = &deep;
+    for (int i = 0; i < 100000; ++i) inner = &inner->emplace_back(json::array());
+    const std::string text = sys::describe(deep);
+    const std::string cut = sys::describe(json::parse(nestedArrays(sys::kMaxJsonDepth + 1)));
+    EXPECT_NE(text.find("(...)"), std::string::npos);
+    EXPECT_EQ(text.find("(...)"), text.rfind("(...)"));
+    EXPECT_LT(text.size(), 1u << 20);
+    EXPECT_NE(cut.find(std::string(sys::kMaxJsonDepth * 4, ' ') + "(...)\n"), std::string::npos);
+    EXPECT_EQ(sys::describe(json::parse(nestedArrays(sys::kMaxJsonDepth))).find("..."), std::string::npos);
 }
 
 TEST(Log, LevelFiltersAndSinkReceivesLines) {

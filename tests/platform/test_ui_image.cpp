@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <zlib.h>
+
 #include "platform/sys/Bundle.h"
 #include "platform/ui/Image.h"
 
@@ -135,5 +137,71 @@ TEST(UiImage, JpegFilesTakeTheScaleOfTheirNames) {
     EXPECT_EQ(image->size(), (Size{8, 4}));
     // The bytes decide, not the name: a PNG named ".jpg" still shows.
     EXPECT_TRUE(Image::imageWithContentsOfFile(write("named.jpg", Image(3, 3).pngData())));
+    std::filesystem::remove_all(dir);
+}
+
+namespace {
+
+void putBigEndian(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes[at + i] = uint8_t(value >> (8 * (size - 1 - i)));
+}
+
+// A 1 x 1 PNG whose header announces another size: a few dozen bytes,
+// whatever they claim.
+std::vector<uint8_t> pngAnnouncing(uint32_t width, uint32_t height) {
+    auto png = Image(1, 1).pngData();
+    putBigEndian(png, 16, width, 4);
+    putBigEndian(png, 20, height, 4);
+    // The header chunk's CRC covers its type and data.
+    putBigEndian(png, 29, uint32_t(crc32(0, png.data() + 12, 17)), 4);
+    return png;
+}
+
+// A small JPEG whose frame header announces another size.
+std::vector<uint8_t> jpegAnnouncing(uint16_t width, uint16_t height) {
+    auto jpeg = twoColours().jpegData(90);
+    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            putBigEndian(jpeg, i + 5, height, 2);
+            putBigEndian(jpeg, i + 7, width, 2);
+            break;
+        }
+    return jpeg;
+}
+
+}  // namespace
+
+TEST(UiImage, PicturesLargerThanTheCapAreUnreadable) {
+    const auto dir = std::filesystem::temp_directory_path() / ("ui_image_cap_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "images");
+    sys::Bundle::main().setResourcePath(dir.string());
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool reads;  // only its header is read here: the size is taken, nothing decoded
+    };
+    const Case cases[] = {
+        {"png_at_cap", pngAnnouncing(4096, 4096), true},
+        {"png_wide", pngAnnouncing(4097, 4096), false},
+        {"png_tall", pngAnnouncing(1, Image::kMaxPixels + 1), false},
+        {"png_huge", pngAnnouncing(100000, 100000), false},
+        {"jpeg_wide", jpegAnnouncing(4097, 4096), false},
+        {"jpeg_huge", jpegAnnouncing(65000, 65000), false},
+    };
+    for (const auto& c : cases) {
+        const auto file = dir / "images" / (std::string(c.name) + ".png");
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+        const auto named = Image::imageNamed(c.name);
+        ASSERT_TRUE(named) << c.name;
+        EXPECT_EQ(named->isPlaceholder(), !c.reads) << c.name;
+        if (c.reads) {
+            EXPECT_EQ(named->pixelWidth() * named->pixelHeight(), int(Image::kMaxPixels)) << c.name;
+            continue;
+        }
+        EXPECT_EQ(Image::imageWithData(c.bytes), nullptr) << c.name;
+        EXPECT_EQ(Image::imageWithContentsOfFile(file.string()), nullptr) << c.name;
+    }
+    sys::Bundle::main().resetForTesting();
     std::filesystem::remove_all(dir);
 }

@@ -20,6 +20,7 @@
 #include "lessons/QNMissionStartPopover.h"
 #include "lessons/QNPassViewController.h"
 #include "platform/sys/DispatchQueue.h"
+#include "platform/sys/JsonFormat.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/NotificationCenter.h"
 #include "platform/ui/NavigationBar.h"
@@ -276,6 +277,8 @@ TEST_F(LaunchTest, PushPayloadsOpenOnlyWebPages) {
         {{{"url", "javascript:alert(1)"}}, false},
         {{{"url", "QN://setting"}}, false},
         {{{"summary", "not json"}}, false},
+        {{{"summary", R"({"url":"http://example.org/d","x":)" + std::string(100000, '[') + std::string(100000, ']') + "}"}},
+         false},
         {json::object(), false},
     };
     for (const auto& c : cases) {
@@ -293,6 +296,16 @@ TEST_F(LaunchTest, PushPayloadsOpenOnlyWebPages) {
     EXPECT_TRUE(navigator->processRemotePush(active, true));
     EXPECT_TRUE(testsupport::answerAlert("News", "立即查看"));
     EXPECT_EQ(screens().size(), before + 1);
+
+    // The platform hands a payload over as it came: an alert nested past any
+    // real one is titled with its description cut short.
+    json deep = {{"url", "http://example.org/d"}};
+    json* alert = &deep["aps"]["alert"];
+    for (int i = 0; i < 100000; ++i) alert = &(*alert = json::array()).emplace_back();
+    const std::string title = sys::describe(deep["aps"]["alert"]);
+    EXPECT_NE(title.find("(...)"), std::string::npos);
+    EXPECT_TRUE(navigator->processRemotePush(deep, true));
+    EXPECT_TRUE(testsupport::answerAlert(title, "取消"));
 }
 
 TEST_F(LaunchTest, PushLinkAfterLoadingOpensAtOnce) {

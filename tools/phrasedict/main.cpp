@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/sys/Files.h"
+#include "platform/sys/JsonFormat.h"
 #include "pronunciation/PhraseDictionary.h"
 #include "pronunciation/PhraseDictionaryBuilder.h"
 
@@ -31,7 +32,7 @@ std::string entryText(const nlohmann::json& v) { return v.is_string() ? v.get<st
 bool parseList(const std::string& text, std::vector<Entry>& out, std::string& error) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first != std::string::npos && (text[first] == '[' || text[first] == '{')) {
-        auto json = nlohmann::json::parse(text, nullptr, false);
+        auto json = sys::parseJson(text);
         if (json.is_discarded()) {
             error = "the word list is not valid JSON";
             return false;

@@ -36,6 +36,7 @@
 #include "app/QNAuthServer.h"
 #include "app/QNHalLoginViewController.h"
 #include "app/QNSessionKeys.h"
+#include "platform/sys/JsonFormat.h"
 #include "shell/QNAppDelegate.h"
 #include "shell/QNFirstViewController.h"
 #include "shell/QNLoadingViewController.h"
@@ -142,7 +143,7 @@ std::vector<std::string> splitList(const std::string& text) {
 
 // The first value of a JSON text setting, or the text itself.
 nlohmann::json settingValue(const std::string& text) {
-    auto v = nlohmann::json::parse(text, nullptr, false);
+    auto v = sys::parseJson(text);
     return v.is_discarded() || v.is_string() ? nlohmann::json(text) : v;
 }
 
@@ -296,9 +297,7 @@ int main(int argc, char** argv) {
     // A recording the scoring would not take is the caller's mistake, not
     // the learner's failed answer.
     for (const auto& wav : o.answers) {
-        std::string problem = WavFormat::problem(wav, kRecordingRate);
-        if (problem.empty() && WavFormat::read(wav)->dataBytes == 0) problem = wav + " holds no sound";
-        if (!problem.empty()) {
+        if (const std::string problem = WavFormat::problem(wav, kRecordingRate); !problem.empty()) {
             std::fprintf(stderr, "sunfall: %s\n", problem.c_str());
             return 1;
         }
@@ -398,6 +397,10 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "sunfall: the mission did not reach its end: %s\n", player.why().c_str());
                 rc = 1;
                 break;
+            }
+            if (!player.report().value("stored", true)) {
+                std::fprintf(stderr, "sunfall: the mission's stars were not stored\n");
+                rc = 1;
             }
             continue;
         }
