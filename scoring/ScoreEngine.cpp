@@ -66,7 +66,6 @@ void ScoreEngine::loadModels(PhoneNets phoneNets) {
   auto durations = std::make_unique<SegDurationScorer>();
   phoneScorer_ = phones.get();
   durationScorer_ = durations.get();
-  phoneNets_ = &phones->nets();
   scorers_.push_back(std::move(phones));
   scorers_.push_back(std::make_unique<RankScorer>());
   scorers_.push_back(std::move(durations));
@@ -104,7 +103,7 @@ void ScoreEngine::loadNets() {
 
 std::optional<std::string> ScoreEngine::folderProblem() const {
   if (folderProblem_) return folderProblem_;
-  return ModelFolderCheck::problemMetInUse(modelDir_, *dictionaryFile_, *phoneNets_);
+  return ModelFolderCheck::problemMetInUse(modelDir_, *dictionaryFile_, phoneScorer_->nets());
 }
 
 const ToolkitUtils& ScoreEngine::dictionary() const {

@@ -131,8 +131,6 @@ class ScoreEngine {
   mutable std::once_flag dictionaryRead_;
   mutable std::unique_ptr<ToolkitUtils> dictionary_;
   std::optional<std::string> folderProblem_;
-  // The phone scorer's nets.
-  const PhoneNets* phoneNets_ = nullptr;
   int sampleRate_ = 0;
   bool detectsSpeech_ = false;
 };

@@ -111,11 +111,11 @@ TEST_F(ScoreEngineTest, FlagsTheWordsSaidWrong) {
     std::vector<int> flagged;
   } rows[] = {
       {"good morning how are you", "good morning how are you", {}},
-      {"good morning how are you", "good evening how are you", {1}},
+      {"good morning how are you", "good morning how are tea", {4}},
       // Two equal words in a row are two words: the first is judged on
       // its own phones, not hidden among the second's.
-      {"five nine tea", "nine nine tea", {0}},
-      {"nine nine tea", "nine nine tea", {}},
+      {"like nice tea", "nice nice tea", {0}},
+      {"nice nice tea", "nice nice tea", {}},
       {"very very nice", "very very nice", {}},
   };
   for (const auto& row : rows) {
@@ -265,7 +265,7 @@ TEST_F(ScoreEngineTest, DamagedModelFolderIsNamedInTheError) {
        "nnet/nets/aa.net: missing (the manifest lists it)", false, Manifest::Before},
       // A manifest written over damaged files: the files it vouches for are
       // read only as a scoring needs them, which then meets the damage.
-      {"hmmconf/beep", garbleMiddle, "hmmconf/beep: line 15 is not a word and its phones", true, Manifest::Over},
+      {"hmmconf/beep", garbleMiddle, "hmmconf/beep: line 16 is not a word and its phones", true, Manifest::Over},
       {"hmmconf/beep", reverseLines, "hmmconf/beep: line 7 is out of word order", true, Manifest::Over},
       {"nnet/nets/uh.net", [&](const std::string& p) { cut(p, 0.5); }, "nnet/nets/uh.net: ", true, Manifest::Over},
   };

@@ -77,12 +77,17 @@ TEST_F(ScorersTest, WordErrorRatioAtDivisorsTwoAndFour) {
   EXPECT_DOUBLE_EQ(four[0][0].ratio, 0.25);
   EXPECT_EQ(four[0][0].word, "tea");
   EXPECT_TRUE(two.empty());
-  // Two equal consecutive words form one group, recorded under the last
-  // segment's index; a phone bad twice in a word counts once.
-  WordErrorMap grouped;
-  scorer.score({Seg("t", "a", 1, 30), Seg("t", "a", 2, 30), Seg("k", "b", 3)}, grouped, 2);
-  ASSERT_EQ(grouped.size(), 1u);
-  EXPECT_DOUBLE_EQ(grouped.at(2)[0].ratio, 0.5);
+  // Two equal words in a row are two words, each judged on its own phones
+  // ("nine nine" said "five nine" flags the first alone).
+  WordErrorMap apart;
+  scorer.score({Seg("t", "a", 1, 30), Seg("iy", "a", 1), Seg("t", "a", 2), Seg("iy", "a", 2)}, apart, 2);
+  ASSERT_EQ(apart.size(), 1u);
+  EXPECT_DOUBLE_EQ(apart.at(1)[0].ratio, 0.5);
+  // A phone bad twice in a word counts once.
+  WordErrorMap twice;
+  scorer.score({Seg("t", "a", 1, 30), Seg("t", "a", 1, 30), Seg("iy", "a", 1)}, twice, 4);
+  ASSERT_EQ(twice.count(1), 1u);
+  EXPECT_DOUBLE_EQ(twice.at(1)[0].ratio, 1.0 / 3);
 }
 
 TEST_F(ScorersTest, RankScoreAndConfusionRank) {
