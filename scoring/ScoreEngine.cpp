@@ -235,10 +235,10 @@ ScoreResult ScoreEngine::scoreAlignment(const std::vector<FAInfo>& segments, int
   const int s = std::max(prediction->score, 0);
   const int n = static_cast<int>(errorMap.size());
   result.score = s > 0 ? s : std::min((n + 1) / 2, 4);
-  // "Native-like" beside a word said plainly wrong would contradict itself.
-  const bool plainMistake =
-      std::any_of(mistakes.begin(), mistakes.end(), [](const PronunMistake& m) { return m.type == 1; });
-  if (plainMistake) result.score = std::min(result.score, kTopScore - 1);
+  // "Native-like" beside a word marked wrong, even as a doubt, would
+  // contradict itself; it also keeps a text with a word swapped below the
+  // right text whenever the swap is marked.
+  if (!mistakes.empty()) result.score = std::min(result.score, kTopScore - 1);
   result.mistakes = std::move(mistakes);
   return result;
 }

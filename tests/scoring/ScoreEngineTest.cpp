@@ -703,7 +703,7 @@ TEST_F(ScoreEngineTest, WordCheckAddsItsRatioToTheWordsMistake) {
 // With a word rule in the folder the rule alone says which words were said
 // wrong (the scorers' phone counts no longer do), and a word said plainly
 // wrong keeps the score from 5.
-TEST_F(ScoreEngineTest, WordRuleDecidesTheMistakesAndAPlainOneCapsTheScore) {
+TEST_F(ScoreEngineTest, WordRuleDecidesTheMistakesAndAnyOneCapsTheScore) {
   // "tea" (word 0) is the best of its class throughout, but a vowel outscores
   // its t: the phone net finds t bad. "go" (word 1) falls short of the best
   // of its class by `shortfall` per frame.
@@ -742,7 +742,7 @@ TEST_F(ScoreEngineTest, WordRuleDecidesTheMistakesAndAPlainOneCapsTheScore) {
     double shortfall;
     int score;
     std::vector<std::pair<int, int>> mistakes;  // pos, type
-  } rows[] = {{0, 5, {}}, {3, 5, {{1, 2}}}, {5, 4, {{1, 1}}}};
+  } rows[] = {{0, 5, {}}, {3, 4, {{1, 2}}}, {5, 4, {{1, 1}}}};
   for (const auto& row : rows) {
     const ScoreResult r = scored(ruled, row.shortfall);
     ASSERT_EQ(r.status, 0);

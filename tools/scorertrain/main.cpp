@@ -275,7 +275,7 @@ struct FitOptions {
   double netReject = 0.01;   // share of right phones a phone net may fail
   double wrongBelow = 1.0;   // a rated phone at or below this was said wrong (0-2)
   double ridge = 0.01;       // penalty of the classifier's linear score
-  double nativeFive = 0.97;  // share of native speech the top class must hold
+  double nativeFive = 0.99;  // share of native speech the top class must hold
   double wordFalse = 0.015;  // words of native speech the word rule flags
   double tenFalse = 0.04;    // learners' words rated 10 the word rule flags
   double plainShare = 0.33;  // of those budgets, the share a plain mistake may take
