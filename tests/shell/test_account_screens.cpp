@@ -16,6 +16,7 @@
 #include "kit/Palette.h"
 #include "kit/URLAction.h"
 #include "kit/XAppearance.h"
+#include "lessons/JWDataManager.h"
 #include "platform/sys/Database.h"
 #include "platform/sys/Device.h"
 #include "platform/sys/Files.h"

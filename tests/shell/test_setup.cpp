@@ -8,6 +8,7 @@
 #include "kit/URLAction.h"
 #include "lessons/JWDataManager.h"
 #include "lessons/QNAdvanceViewController.h"
+#include "lessons/QNLevelsViewController.h"
 #include "tests/shell/ShellFixture.h"
 
 using namespace shelltest;
