@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 
+#include "app/MailDomains.h"
 #include "app/QNAuthServer.h"
 #include "app/QNAuthServerURL.h"
 #include "kit/ColorHelper.h"
@@ -54,9 +55,10 @@ std::string QNHalLoginViewController::messageForError(const sys::Error& error) {
 }
 
 const std::vector<std::string>& QNHalLoginViewController::mailArr() {
+    using namespace maildomains;
     static const std::vector<std::string> domains = {
-        "halvern.com",     "halvern.net",     "halvern.cn",   "vip.halvern.com", "vip.halvern.net",
-        "mail.halvern.com", "yeah.halvern.net", "halvern.com.cn", "fernpost.com",  "kitemail.com",
+        kHalvern,           kHalvernNet,        kHalvernCn,       "vip.halvern.com", "vip.halvern.net",
+        "mail.halvern.com", "yeah.halvern.net", "halvern.com.cn", kFernpost,         kKitemail,
         "northmail.net",
     };
     return domains;

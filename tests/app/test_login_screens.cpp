@@ -1,6 +1,8 @@
-// The mail-account login screen against the loopback account service.
+// The mail-account login screen against the loopback account service, and
+// the simpler address completion beside it.
 #include <gtest/gtest.h>
 
+#include "app/EmailFilter.h"
 #include "app/QNHalLoginViewController.h"
 #include "platform/sys/Device.h"
 #include "kit/XNavigator.h"
@@ -110,6 +112,32 @@ TEST(HalLoginCompletion, TheDomainListFollowsWhatIsTyped) {
         EXPECT_EQ(got.rows, c.rows) << c.typed;
         EXPECT_EQ(got.edit, c.edit) << c.typed;
     }
+}
+
+TEST(EmailFilterCompletion, ItsOwnDomainsMatchedWhateverTheCaseAndAccents) {
+    const auto& domains = EmailFilter::domains();
+    ASSERT_EQ(domains.size(), 5u);
+    std::vector<std::string> all;
+    for (const auto& d : domains) all.push_back("ada@" + d);
+    struct Case {
+        const char* typed;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"", {}},
+        {"ada", all},
+        {"ada@", all},
+        {"@", {"@halvern.com", "@halvern.net", "@halvern.cn", "@fernpost.com", "@kitemail.com"}},
+        {"ada@halvern.c", {"ada@halvern.com", "ada@halvern.cn"}},
+        {"ada@HALVERN.N", {"ada@halvern.net"}},
+        {"ada@hálvérn", {"ada@halvern.com", "ada@halvern.net", "ada@halvern.cn"}},
+        {"ada@FÉRN", {"ada@fernpost.com"}},
+        {"Ádá@k", {"Ádá@kitemail.com"}},  // the name stays as typed
+        {"ada@zz", {}},
+        {"ada@hal@", {}},
+        {"ada@@", {}},
+        {"ada@k@x", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EmailFilter::filterEmails(c.typed), c.rows) << c.typed;
 }
 
 // A web page the links open.
