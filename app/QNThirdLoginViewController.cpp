@@ -2,10 +2,12 @@
 
 #include <mutex>
 
+#include "app/QNAnalyticsKit.h"
 #include "app/QNAuthServer.h"
 #include "app/QNAuthServerURL.h"
 #include "kit/ColorHelper.h"
 #include "kit/Palette.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 
@@ -64,7 +66,13 @@ void QNThirdLoginViewController::viewDidLoad() {
         std::static_pointer_cast<QNThirdLoginViewController>(shared_from_this());
     backButton = ui::Button::create();
     backButton->setFrame({0, 0, 44, 44});
-    backButton->setTitle("返回");
+    backButton->setImage(ui::Image::imageNamed("back_normal.png"));
+    backButton->setImage(ui::Image::imageNamed("back_press.png"), ui::StateHighlighted);
+    backButton->titleLabel()->setFont(ui::Font::systemFont(12));
+    backButton->titleLabel()->setTextAlignment(ui::TextAlignment::Center);
+    backButton->setTitleColor(ui::Color::black());
+    backButton->layer().cornerRadius = 10;
+    backButton->setClipsToBounds(true);
     backButton->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto self = weak.lock()) self->cancelLogin();
     });
@@ -86,11 +94,23 @@ void QNThirdLoginViewController::viewDidLoad() {
         setLoginType(tp);
 }
 
+void QNThirdLoginViewController::viewWillAppear(bool animated) {
+    QNViewController::viewWillAppear(animated);
+    QNAnalyticsKit::shared().beginLogPageView(kPageName);
+}
+
+void QNThirdLoginViewController::viewWillDisappear(bool animated) {
+    QNViewController::viewWillDisappear(animated);
+    QNAnalyticsKit::shared().endLogPageView(kPageName);
+}
 
 void QNThirdLoginViewController::setLoginType(const std::string& tp) {
     auto url = sys::Url::parse(QNAuthServerURL::loginURLWithTp(tp));
     if (!url) return;
-    loginWebView->loadRequest(*url);
+    // The web view keeps no cache: every load fetches the page anew.
+    ui::WebRequest request(*url);
+    request.timeout = kLoginPageTimeout;
+    loginWebView->loadRequest(request);
 }
 
 void QNThirdLoginViewController::cancelLogin() {

@@ -3,6 +3,7 @@
 // the QQ or Weibo app cannot authorise itself: fetches the key info for the
 // login type, shows the web-login page, and closes when the service sends
 // the page to its success address, telling the delegate once.
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,8 @@ public:
 class QNThirdLoginViewController : public QNViewController, public ui::WebViewDelegate {
 public:
     static constexpr const char* kPageName = "ThirdLoginViewController";
+    // The web-login page's fetch gives up after this long without a byte.
+    static constexpr std::chrono::seconds kLoginPageTimeout{60};
 
     // "qq" or "sina"; the last screen made sets the type for all.
     explicit QNThirdLoginViewController(const std::string& type);
@@ -31,6 +34,9 @@ public:
     static std::string titleFor(const std::string& type);
 
     void viewDidLoad() override;
+    // The analytics kit times the page while it is on display.
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
     void setLoginType(const std::string& tp);
     void cancelLogin();
 

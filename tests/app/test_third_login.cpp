@@ -1,10 +1,14 @@
 // The social-account web login: key info, the service's page loaded in the
-// web view, its form filled in and sent as a learner would, and the
-// success page that closes the screen.
+// web view, its form filled in and sent as a learner would, the success
+// page that closes the screen, and the page's timing and back button.
 #include <gtest/gtest.h>
 
+#include "app/QNAnalyticsKit.h"
 #include "app/QNThirdLoginViewController.h"
+#include "kit/Palette.h"
+#include "kit/XAppearance.h"
 #include "platform/sys/DispatchQueue.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Snapshot.h"
 #include "platform/ui/WebDocument.h"
@@ -104,6 +108,43 @@ TEST_F(ThirdLoginTest, TheLearnerFillsInTheServicesFormAndTheSuccessPageClosesTh
     EXPECT_EQ(asked[1], "POST " + server.urlWithHost(apptest::kAccountHost, "/login/acc/web/submit"));
     EXPECT_EQ(web.requests()[1].type, ui::WebNavigationType::FormSubmitted);
     EXPECT_EQ(asked[2], "GET " + QNAuthServerURL::loginSuccessPage()) << "a 302 after a POST is fetched with GET";
+    EXPECT_EQ(web.requests()[0].timeout, std::chrono::seconds(60));
+}
+
+TEST_F(ThirdLoginTest, ThePageIsTimedWhileOnDisplayAndBackIsAPicture) {
+    server.route("GET", apptest::kLoginPath, HttpTestServer::Reply{200, "<title>登录</title>", "text/html"});
+    QNAnalyticsKit::shared().clearRecords();
+    present("sina");
+    auto pages = [] {
+        std::vector<std::pair<QNAnalyticsKit::Kind, std::string>> out;
+        for (const auto& r : QNAnalyticsKit::shared().records())
+            if (r.kind == QNAnalyticsKit::Kind::PageBegin || r.kind == QNAnalyticsKit::Kind::PageEnd)
+                out.emplace_back(r.kind, r.name);
+        return out;
+    };
+    using Kind = QNAnalyticsKit::Kind;
+    ASSERT_TRUE(waitFor([&] { return !pages().empty(); }));
+    EXPECT_EQ(pages(), (decltype(pages()){{Kind::PageBegin, "ThirdLoginViewController"}}));
+
+    auto& back = *screen->backButton;
+    EXPECT_EQ(back.currentTitle(), "");
+    for (auto [state, name] : {std::pair{ui::StateNormal, "back_normal.png"}, std::pair{ui::StateHighlighted, "back_press.png"}}) {
+        auto image = back.imageForState(state);
+        ASSERT_TRUE(image) << name;
+        EXPECT_EQ(image->name(), name);
+        EXPECT_FALSE(image->isPlaceholder()) << name;
+    }
+    ASSERT_TRUE(waitFor([&] { return !screen->loginWebView->isLoading(); }));
+    auto shown = ui::renderView(*ui::Window::keyWindow(), 2);
+    testsupport::keepPicture(*shown, "web_login_back");
+    // The chevron shows in the bar's left corner.
+    const auto corner = back.convertRectTo(back.bounds(), ui::Window::keyWindow().get());
+    EXPECT_GT(testsupport::countPixels(*shown, corner, testsupport::isColor(XColorWithHex(palette::kBrandGreen))), 20);
+
+    back.sendActionsForControlEvents(ui::TouchUpInside);
+    ASSERT_TRUE(waitFor([&] { return root->presentedViewController() == nullptr; }));
+    EXPECT_EQ(pages(), (decltype(pages()){{Kind::PageBegin, "ThirdLoginViewController"},
+                                          {Kind::PageEnd, "ThirdLoginViewController"}}));
 }
 
 TEST_F(ThirdLoginTest, BackReportsNothingAndAnUnknownTypeLoadsAnEmptyType) {
