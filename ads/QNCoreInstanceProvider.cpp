@@ -4,6 +4,7 @@
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/TestReset.h"
 #include "platform/sys/UserDefaults.h"
+#include "platform/ui/Application.h"
 
 namespace {
 
@@ -12,6 +13,14 @@ namespace {
 constexpr const char* kBaseUserAgent =
     "Mozilla/5.0 (iPhone; CPU iPhone OS 8_0 like Mac OS X) AppleWebKit/600.1.4 "
     "(KHTML, like Gecko) Mobile/12A365";
+
+constexpr const char* kTwitterTimelineURL = "twitter://timeline";
+enum : std::int32_t { kTwitterNotChecked = 0, kTwitterInstalled = 1, kTwitterMissing = 2 };
+
+std::shared_ptr<const QNTweetComposeViewControllerClass>& tweetComposeClassSlot() {
+    static std::shared_ptr<const QNTweetComposeViewControllerClass> cls;
+    return cls;
+}
 
 std::mutex providerMutex;
 std::shared_ptr<QNCoreInstanceProvider>& providerSlot() {
@@ -35,6 +44,7 @@ QNCoreInstanceProvider& QNCoreInstanceProvider::sharedProvider() {
 void QNCoreInstanceProvider::resetForTesting() {
     std::lock_guard lock(providerMutex);
     providerSlot().reset();
+    tweetComposeClassSlot().reset();
 }
 
 QNCoreInstanceProvider::QNCoreInstanceProvider() = default;
@@ -93,4 +103,37 @@ sys::OperationQueue& QNCoreInstanceProvider::sharedOperationQueue() {
 
 void QNCoreInstanceProvider::keepObjectAliveForCurrentRunLoopIteration(std::shared_ptr<void> object) {
     sys::MainLoop::shared().post([object = std::move(object)] {});
+}
+
+bool QNCoreInstanceProvider::isTwitterInstalled() {
+    if (twitterDeepLinkStatus_ == kTwitterNotChecked) {
+        const auto timeline = sys::Url::parse(kTwitterTimelineURL);
+        twitterDeepLinkStatus_ = timeline && ui::Application::canOpenURL(*timeline) ? kTwitterInstalled : kTwitterMissing;
+    }
+    return twitterDeepLinkStatus_ == kTwitterInstalled;
+}
+
+void QNCoreInstanceProvider::resetTwitterAppInstallCheck() { twitterDeepLinkStatus_ = kTwitterNotChecked; }
+
+std::shared_ptr<const QNTweetComposeViewControllerClass> QNCoreInstanceProvider::tweetComposeVCClass() {
+    return tweetComposeClassSlot();
+}
+
+void QNCoreInstanceProvider::setTweetComposeVCClassForTesting(
+    std::shared_ptr<const QNTweetComposeViewControllerClass> cls) {
+    tweetComposeClassSlot() = std::move(cls);
+}
+
+bool QNCoreInstanceProvider::deviceHasTwitterIntegration() { return tweetComposeVCClass() != nullptr; }
+
+bool QNCoreInstanceProvider::isNativeTwitterAccountPresent() {
+    auto cls = tweetComposeVCClass();
+    return cls && cls->canSendTweet();
+}
+
+int QNCoreInstanceProvider::twitterAvailabilityOnDevice() {
+    int availability = QNTwitterAvailabilityNone;
+    if (isTwitterInstalled()) availability |= QNTwitterAvailabilityApp;
+    if (isNativeTwitterAccountPresent()) availability |= QNTwitterAvailabilityNative;
+    return availability;
 }

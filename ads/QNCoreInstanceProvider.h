@@ -2,6 +2,7 @@
 // Services every part of the ad kit shares: the browser user agent and
 // requests configured with it, the carrier information (kept across
 // launches), one operation queue and a store of per-kind singletons.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,21 @@
 #include "platform/sys/HttpRequest.h"
 #include "platform/sys/OperationQueue.h"
 #include "platform/sys/Url.h"
+
+// A tweet compose screen class of the platform.
+class QNTweetComposeViewControllerClass {
+public:
+    virtual ~QNTweetComposeViewControllerClass() = default;
+    // Whether the device has an account that can send a tweet.
+    virtual bool canSendTweet() const = 0;
+};
+
+// What twitterAvailabilityOnDevice reports, as bits.
+enum QNTwitterAvailability : int {
+    QNTwitterAvailabilityNone = 0,
+    QNTwitterAvailabilityApp = 1 << 0,     // a Twitter client is installed
+    QNTwitterAvailabilityNative = 1 << 1,  // a native Twitter account is present
+};
 
 class QNCoreInstanceProvider {
 public:
@@ -48,6 +64,21 @@ public:
     // them in the standard user defaults.
     void updateCarrierInfoForCTCarrier(const QNCarrier& carrier);
 
+    // Whether a Twitter client is installed: whether the platform can open
+    // its timeline URL, asked once and kept until the check is reset.
+    bool isTwitterInstalled();
+    void resetTwitterAppInstallCheck();
+    // Whether the platform's tweet compose screen can send a tweet.
+    bool isNativeTwitterAccountPresent();
+    // QNTwitterAvailability bits.
+    int twitterAvailabilityOnDevice();
+    // The platform's tweet compose screen class, when it has one; this
+    // platform has none.
+    static std::shared_ptr<const QNTweetComposeViewControllerClass> tweetComposeVCClass();
+    static bool deviceHasTwitterIntegration();
+    // Test-only: the class tweetComposeVCClass answers (null: none again).
+    static void setTweetComposeVCClassForTesting(std::shared_ptr<const QNTweetComposeViewControllerClass> cls);
+
     // Test-only: a new provider (carrier info re-read from the defaults,
     // singletons and user agent forgotten).
     static void resetForTesting();
@@ -60,4 +91,6 @@ private:
     std::string userAgent_;
     nlohmann::json carrierInfo_ = nlohmann::json::object();
     std::unique_ptr<sys::OperationQueue> operationQueue_;
+    // 0 not yet asked, 1 a Twitter client is installed, 2 none is.
+    std::int32_t twitterDeepLinkStatus_ = 0;
 };
