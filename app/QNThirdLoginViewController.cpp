@@ -7,6 +7,8 @@
 #include "app/QNAuthServerURL.h"
 #include "kit/ColorHelper.h"
 #include "kit/Palette.h"
+#include "kit/TextViewHelper.h"
+#include "platform/ui/GradientLayer.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
@@ -49,7 +51,10 @@ void QNThirdLoginViewController::viewDidLoad() {
     const double W = screen.size.width, H = screen.size.height;
     auto v = view();
     v->setFrame(screen);
-    v->setBackgroundColor(colorWithHex(palette::kDarkText));
+    auto gradient = std::make_shared<ui::GradientLayer>();
+    gradient->frame = ui::Rect(0, 0, W, H);
+    gradient->colors = {colorWithHex(palette::kDarkText), colorWithHex(palette::kDarkText)};
+    v->layer().insertSublayer(gradient, 0);
     // The page starts below the navigation bar, which would hide its top.
     const double bar = qnNavigationBarHeight();
     loginWebViewCon = std::make_shared<ui::View>(ui::Rect{0, bar, W, H - bar});
@@ -59,7 +64,7 @@ void QNThirdLoginViewController::viewDidLoad() {
     loginWebView->delegate = std::static_pointer_cast<QNThirdLoginViewController>(shared_from_this());
     loginWebViewCon->addSubview(loginWebView);
     indicatorView = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorStyle::Gray);
-    indicatorView->setCenter({W / 2, (H - bar) / 2});
+    indicatorView->setCenter({W / 2, (H - 44) / 2});
     loginWebViewCon->addSubview(indicatorView);
 
     std::weak_ptr<QNThirdLoginViewController> weak =
@@ -79,10 +84,11 @@ void QNThirdLoginViewController::viewDidLoad() {
     navigationItem()->leftBarButtonItem = ui::BarButtonItem::withCustomView(backButton);
 
     const std::string type = loginType();
-    loginText = std::make_shared<ui::Label>(ui::Rect{(W - 80) / 2 - 44 - 15, 5, 80, 44});
-    loginText->setFont(ui::Font::systemFont(14));
-    loginText->setText(titleFor(type));
+    loginText = initWithFrameSize(ui::Rect{(W - 80) / 2 - 44 - 15, 5, 80, 44}, 14);
     loginText->setTextAlignment(ui::TextAlignment::Center);
+    loginText->setUserInteractionEnabled(false);
+    loginText->setTextColor(ui::Color::black());
+    loginText->setText(titleFor(type));
     auto titleView = std::make_shared<ui::View>(ui::Rect{0, 0, W, 44});
     titleView->addSubview(loginText);
     navigationItem()->titleView = titleView;

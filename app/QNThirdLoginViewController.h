@@ -10,7 +10,7 @@
 #include "kit/XViewController.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/Label.h"
+#include "platform/ui/TextView.h"
 #include "platform/ui/WebView.h"
 
 class QNThirdLoginViewControllerDelegate {
@@ -49,6 +49,6 @@ public:
     std::shared_ptr<ui::View> loginWebViewCon;
     std::shared_ptr<ui::WebView> loginWebView;
     std::shared_ptr<ui::ActivityIndicatorView> indicatorView;
-    std::shared_ptr<ui::Label> loginText;
+    std::shared_ptr<ui::TextView> loginText;
     std::shared_ptr<ui::Button> backButton;
 };
