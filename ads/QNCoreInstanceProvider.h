@@ -15,6 +15,15 @@
 #include "platform/sys/HttpRequest.h"
 #include "platform/sys/OperationQueue.h"
 #include "platform/sys/Url.h"
+#include "platform/ui/Gesture.h"
+
+// The ad alert manager, its delegate and its gesture belong to a reporting
+// add-on this system does not ship: nothing defines them.
+class QNAdAlertManager;
+class QNAdAlertManagerDelegate;
+
+class QNAdDestinationDisplayAgent;
+class QNAdDestinationDisplayAgentDelegate;
 
 // A tweet compose screen class of the platform.
 class QNTweetComposeViewControllerClass {
@@ -38,9 +47,6 @@ public:
     static constexpr const char* kIsoCountryCodeKey = "isoCountryCode";
     static constexpr const char* kMobileCountryCodeKey = "mobileCountryCode";
     static constexpr const char* kMobileNetworkCodeKey = "mobileNetworkCode";
-    // The web view's user agent is taken from this registered default when
-    // there is one (as the platform's web view does).
-    static constexpr const char* kUserAgentDefaultsKey = "UserAgent";
 
     static QNCoreInstanceProvider& sharedProvider();
 
@@ -52,13 +58,25 @@ public:
 
     // A GET for url that uses the cookie store and carries "User-Agent".
     sys::HttpRequest buildConfiguredURLRequestWithURL(const sys::Url& url);
-    // Fixed by its first use for the life of the process.
+    // The platform web view's, fixed by its first use for the life of the
+    // process (main thread).
     const std::string& userAgent();
     // Up to four strings under the carrier keys.
     const nlohmann::json& sharedCarrierInfo() const { return carrierInfo_; }
     sys::OperationQueue& sharedOperationQueue();
     // Holds object until the main loop's next pass.
     void keepObjectAliveForCurrentRunLoopIteration(std::shared_ptr<void> object);
+
+    // The kit makes its destination display agents here.
+    std::shared_ptr<QNAdDestinationDisplayAgent> buildQNAdDestinationDisplayAgentWithDelegate(
+        std::weak_ptr<QNAdDestinationDisplayAgentDelegate> delegate) const;
+
+    // Null: this system has no ad alert manager (see above). The target and
+    // its action are the one callback here.
+    std::shared_ptr<QNAdAlertManager> buildQNAdAlertManagerWithDelegate(
+        const std::weak_ptr<QNAdAlertManagerDelegate>& delegate) const;
+    std::shared_ptr<ui::GestureRecognizer> buildQNAdAlertGestureRecognizerWithTarget(
+        ui::GestureRecognizer::Action action) const;
 
     // Takes the carrier's values (an absent one removes its key) and keeps
     // them in the standard user defaults.

@@ -4,9 +4,11 @@
 
 namespace {
 
-// An answer named a kind this path cannot make: the request fails over.
+// An answer named a kind this path cannot make, or none: the request fails
+// over. A missing kind is named as the platform writes an absent value.
 void logNotAnEventOfThePath(const std::string& className, const char* base) {
-    QNLogError("**** Custom Event Class: %s does not extend %s ****", className.c_str(), base);
+    QNLogError("**** Custom Event Class: %s does not extend %s ****",
+               className.empty() ? "(null)" : className.c_str(), base);
 }
 
 }  // namespace

@@ -49,8 +49,11 @@ std::optional<double> QNNativeAd::starRating() const {
     const auto& p = properties();
     auto it = p.find("starrating");
     if (it == p.end() || !it->is_number()) return std::nullopt;
-    double v = it->get<double>();
-    if (v < 0 || v > 5) return std::nullopt;
+    // The range is judged on the single-precision value; the number itself
+    // is passed on unchanged.
+    const double v = it->get<double>();
+    const float shown = static_cast<float>(v);
+    if (shown < 0 || shown > 5) return std::nullopt;
     return v;
 }
 
@@ -66,12 +69,9 @@ void QNNativeAd::addImpressionTrackers(const std::vector<std::string>& urls) {
 
 void QNNativeAd::detachFromAssociatedView() {
     adapter_->didDetachFromView(associatedView_.lock());
+    // The poll goes on: with no view the ad counts as not visible until it
+    // is attached again or freed.
     associatedView_.reset();
-    // A detached ad has nothing to watch: stop polling instead of ticking on
-    // with no view until the ad is freed.
-    if (timer_) timer_->invalidate();
-    timer_.reset();
-    firstVisibility_.reset();
 }
 
 void QNNativeAd::prepareForDisplayInView(const std::shared_ptr<ui::View>& view) {

@@ -16,6 +16,7 @@
 #include "platform/sys/Log.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/WebView.h"
 #include "tests/support/AppHome.h"
 
 namespace {
@@ -170,8 +171,18 @@ TEST_F(AdKitBasics, ProvidersKeepOneObjectPerKindAndConfigureRequests) {
     EXPECT_NE(a, b);
     EXPECT_EQ(made, 2);
 
-    sys::UserDefaults::standard().registerDefaults({{"UserAgent", "TestAgent/1"}});
-    auto req = core.buildConfiguredURLRequestWithURL(*sys::Url::parse("http://127.0.0.1/x"));
+    // This system has no ad alert manager to build.
+    EXPECT_EQ(core.buildQNAdAlertManagerWithDelegate({}), nullptr);
+    EXPECT_EQ(core.buildQNAdAlertGestureRecognizerWithTarget([](ui::GestureRecognizer&) {}), nullptr);
+
+    // Requests carry what the platform's web view sends, fixed at first use
+    // for the life of the process.
+    EXPECT_EQ(core.userAgent(), ui::WebView::kBaseUserAgent);
+    sys::UserDefaults::standard().registerDefaults({{ui::WebView::kUserAgentKey, "TestAgent/1"}});
+    EXPECT_EQ(core.userAgent(), ui::WebView::kBaseUserAgent);
+    QNCoreInstanceProvider::resetForTesting();
+    auto req = QNCoreInstanceProvider::sharedProvider().buildConfiguredURLRequestWithURL(
+        *sys::Url::parse("http://127.0.0.1/x"));
     EXPECT_EQ(req.headers.get("User-Agent"), "TestAgent/1");
     EXPECT_TRUE(req.useCookies);
 }

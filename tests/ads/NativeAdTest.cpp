@@ -6,6 +6,7 @@
 #include "ads/QNAdHelpers.h"
 #include "ads/QNAdServerURLBuilder.h"
 #include "ads/QNCustomEventRegistry.h"
+#include "ads/QNInstanceProvider.h"
 #include "ads/QNMultiAdsRequest.h"
 #include "ads/QNNativeAdRequest.h"
 #include "platform/sys/Reachability.h"
@@ -64,6 +65,9 @@ TEST_F(NativeAd, PropertiesStarRatingAndIdentifiers) {
         j["starrating"] = bad;
         EXPECT_EQ(makeAd(j)->starRating(), std::nullopt) << bad;
     }
+    auto justOver = adJson("http://i/1");
+    justOver["starrating"] = 5.00000001;  // 5 in single precision
+    EXPECT_EQ(makeAd(justOver)->starRating(), 5.00000001);
     struct Case { const char* name; nlohmann::json json; };
     auto noClk = adJson("x");
     noClk.erase("clktracker");
@@ -100,14 +104,20 @@ TEST_F(NativeAd, ImpressionNeedsOneSecondOfConsecutiveHalfVisibility) {
 }
 
 TEST_F(NativeAd, SecondAdOnAViewDetachesTheFirst) {
-    auto first = makeAd(adJson("http://i/1"));
-    auto second = makeAd(adJson("http://i/2"));
+    auto first = makeAd(adJson(server.url("/imp1")));
+    auto second = makeAd(adJson(server.url("/imp2")));
     first->prepareForDisplayInView(view);
+    tick();
     second->prepareForDisplayInView(view);
     EXPECT_EQ(qn_nativeAd(*view), second);
     EXPECT_EQ(first->associatedView(), nullptr);
-    EXPECT_FALSE(first->isPollingVisibility());
+    // The first ad polls on with no view, which is never seen.
+    EXPECT_TRUE(first->isPollingVisibility());
     EXPECT_TRUE(second->isPollingVisibility());
+    for (int i = 0; i < 6; ++i) tick();
+    EXPECT_FALSE(first->hasTrackedImpression());
+    EXPECT_TRUE(second->hasTrackedImpression());
+    EXPECT_TRUE(first->isPollingVisibility());
 }
 
 TEST_F(NativeAd, ClickOfflineShowsAlertAndTracksNothing) {
@@ -209,6 +219,28 @@ TEST_F(NativeAd, AnAdapterThatCountsForItselfIsLeftToDoSo) {
         EXPECT_TRUE(server.waitForRequests(clk));
         EXPECT_EQ(calls, c.calls);
         adView->removeFromSuperview();
+    }
+}
+
+TEST_F(NativeAd, TheProviderMakesNativeCustomEventsOnlyAndHandsThemTheirDelegate) {
+    struct Delegate : QNNativeCustomEventDelegate {
+        void nativeCustomEventDidLoadAd(const std::shared_ptr<QNNativeAd>&) override {}
+        void nativeCustomEventDidFailToLoadAdWithError(const sys::Error&) override {}
+    };
+    QNVarnoNativeCustomEvent::registerKind();
+    auto delegate = std::make_shared<Delegate>();
+    auto& provider = QNInstanceProvider::sharedProvider();
+    testsupport::LogLines log;
+    auto event = provider.buildNativeCustomEventFromCustomClass(kQNVarnoNativeCustomEventClass, delegate);
+    ASSERT_TRUE(std::dynamic_pointer_cast<QNVarnoNativeCustomEvent>(event));
+    EXPECT_EQ(event->delegate.lock(), delegate);
+    EXPECT_TRUE(log.lines.empty());
+    // A kind that is no custom event, and none at all, are named in the error.
+    for (auto [name, named] : {std::pair{"NSObject", "NSObject"}, std::pair{"", "(null)"}}) {
+        EXPECT_EQ(provider.buildNativeCustomEventFromCustomClass(name, delegate), nullptr) << named;
+        EXPECT_TRUE(log.any(std::string("VARNO: **** Custom Event Class: ") + named +
+                            " does not extend QNNativeCustomEvent ****"))
+            << named;
     }
 }
 
