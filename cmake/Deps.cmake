@@ -10,6 +10,9 @@ find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(Boost 1.74 REQUIRED)
 find_package(kissfft CONFIG REQUIRED COMPONENTS SHARED float)
+# Unicode case folding and normalisation (text compared without regard to
+# case and accents).
+find_package(ICU REQUIRED COMPONENTS uc)
 pkg_check_modules(FANN REQUIRED IMPORTED_TARGET fann)
 pkg_check_modules(LAME REQUIRED IMPORTED_TARGET lame)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)

@@ -248,6 +248,7 @@ void WebView::fetchPage() {
     }
     sys::HttpRequest http(url, load_->request.method);
     http.headers.set("User-Agent", currentUserAgent());
+    if (load_->request.timeout) http.timeout = *load_->request.timeout;
     if (load_->request.method == "POST") {
         http.setBody(load_->request.body);
         http.headers.set("Content-Type", "application/x-www-form-urlencoded");

@@ -53,6 +53,9 @@ struct WebRequest {
     // fields, application/x-www-form-urlencoded.
     std::string method = "GET";
     std::string body;
+    // How long the page's fetch may go without a byte moving (its redirects
+    // included); none: the HTTP client's default.
+    std::optional<std::chrono::milliseconds> timeout;
 };
 
 class WebView;

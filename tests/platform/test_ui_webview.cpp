@@ -97,6 +97,25 @@ TEST_F(WebViewTest, PagesComeOverHttpWithTheRegisteredUserAgent) {
     EXPECT_EQ(recorder->calls.back(), "fail 404");
 }
 
+TEST_F(WebViewTest, ALoadsOwnTimeOutCoversItsRedirects) {
+    using Reply = testsupport::HttpTestServer::Reply;
+    testsupport::HttpTestServer server;
+    server.route("GET", "/hop", Reply(302, "", "text/html", {{"Location", "/slow"}}));
+    server.route("GET", "/slow", Reply(200, "<title>late</title>", "text/html", {}, std::chrono::seconds(2)));
+    server.start();
+    ui::WebRequest request(*sys::Url::parse(server.url("/hop")));
+    request.timeout = std::chrono::milliseconds(200);
+    const auto started = std::chrono::steady_clock::now();
+    web->loadRequest(request);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !web->isLoading(); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(recorder->calls.back(), "fail " + std::to_string(long(sys::HttpErrorCode::TimedOut)));
+    ASSERT_EQ(web->requests().size(), 2u);
+    EXPECT_EQ(web->requests()[1].url.string(), server.url("/slow"));
+    EXPECT_EQ(web->requests()[1].timeout, std::chrono::milliseconds(200));
+    EXPECT_EQ(server.requestsTo("/slow").size(), 1u);
+}
+
 // ---- pages that try to harm the app
 
 class HostileWebPageTest : public WebViewTest {
