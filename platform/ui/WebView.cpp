@@ -521,7 +521,7 @@ std::shared_ptr<const Image> WebView::layoutImage(const std::string& src) {
 std::shared_ptr<const Image> WebView::decodePicture(const std::string& bytes, const std::string& address) {
     Page& page = *page_;
     auto fits = [&](std::uint64_t pixels) {
-        if (pixels > kMaxImagePixels) return false;
+        if (pixels > Image::kMaxPixels) return false;
         if (pixels * 4 <= kMaxDecodedImageBytesPerPage - page.imageBytes) return true;
         if (!std::exchange(page.imageBytesRefused, true))
             sys::logWarn("web view: a page's pictures take more than %zu MB decoded; the rest are not shown: %s",
@@ -529,7 +529,7 @@ std::shared_ptr<const Image> WebView::decodePicture(const std::string& bytes, co
         return false;
     };
     if (auto size = pngPixelSize(bytes)) {
-        if (std::uint64_t(size->first) * size->second > kMaxImagePixels)
+        if (std::uint64_t(size->first) * size->second > Image::kMaxPixels)
             sys::logWarn("web view: image of %ux%u pixels not shown: %s", size->first, size->second, address.c_str());
         if (!fits(std::uint64_t(size->first) * size->second)) return nullptr;
     }

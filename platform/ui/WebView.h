@@ -94,7 +94,6 @@ public:
     static constexpr std::size_t kMaxScriptBytes = 2u << 20;
     static constexpr std::size_t kMaxStyleSheetBytes = 1u << 20;
     static constexpr std::size_t kMaxImageBytes = 4u << 20;
-    static constexpr std::size_t kMaxImagePixels = 4096u * 4096u;
     static constexpr std::size_t kMaxImagesPerPage = 256;
     // All of a page's pictures once decoded (4 bytes a pixel).
     static constexpr std::size_t kMaxDecodedImageBytesPerPage = 128u << 20;
