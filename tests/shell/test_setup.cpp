@@ -12,6 +12,7 @@
 #include "kit/URLAction.h"
 #include "lessons/JWDataManager.h"
 #include "lessons/QNAdvanceViewController.h"
+#include "lessons/QNLevelsViewController.h"
 #include "platform/sys/Database.h"
 #include "tests/shell/ShellFixture.h"
 #include "tests/support/LogLines.h"

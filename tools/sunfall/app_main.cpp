@@ -43,7 +43,6 @@
 #include "shell/QNLoginViewController.h"
 #include "shell/QNNavigator.h"
 #include "shell/QNPersonViewController.h"
-#include "shell/QNRouteScreens.h"
 #include "shell/QNSetup.h"
 #include "shell/QNURLMap.h"
 #include "cards/QNCardAutoPlay.h"
@@ -148,7 +147,6 @@ nlohmann::json settingValue(const std::string& text) {
 }
 
 std::string className(const std::shared_ptr<ui::ViewController>& vc) {
-    if (auto r = std::dynamic_pointer_cast<QNRouteScreen>(vc)) return r->className();
     if (std::dynamic_pointer_cast<QNFirstViewController>(vc)) return "QNFirstViewController";
     if (std::dynamic_pointer_cast<QNLoginViewController>(vc)) return "QNLoginViewController";
     if (std::dynamic_pointer_cast<QNPersonViewController>(vc)) return "QNPersonViewController";
