@@ -1,6 +1,9 @@
 #include "ads/QNCoreInstanceProvider.h"
 
 #include "ads/QNAdDestinationDisplayAgent.h"
+#include "ads/QNAdServerCommunicator.h"
+#include "ads/QNReachability.h"
+#include "ads/QNURLResolver.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/TestReset.h"
@@ -28,13 +31,20 @@ std::shared_ptr<QNCoreInstanceProvider>& providerSlot() {
 
 QNCoreInstanceProvider& QNCoreInstanceProvider::sharedProvider() {
     std::lock_guard lock(providerMutex);
-    auto& slot = providerSlot();
-    if (!slot) {
-        sys::registerResetForTesting("QNCoreInstanceProvider", [] { resetForTesting(); });
-        slot.reset(new QNCoreInstanceProvider());
-        slot->initializeCarrierInfo();
-    }
-    return *slot;
+    if (!providerSlot()) install(std::shared_ptr<QNCoreInstanceProvider>(new QNCoreInstanceProvider()));
+    return *providerSlot();
+}
+
+void QNCoreInstanceProvider::setSharedProviderForTesting(std::shared_ptr<QNCoreInstanceProvider> provider) {
+    std::lock_guard lock(providerMutex);
+    install(std::move(provider));
+}
+
+// Under providerMutex.
+void QNCoreInstanceProvider::install(std::shared_ptr<QNCoreInstanceProvider> provider) {
+    sys::registerResetForTesting("QNCoreInstanceProvider", [] { resetForTesting(); });
+    providerSlot() = std::move(provider);
+    if (providerSlot()) providerSlot()->initializeCarrierInfo();
 }
 
 void QNCoreInstanceProvider::resetForTesting() {
@@ -98,6 +108,27 @@ sys::OperationQueue& QNCoreInstanceProvider::sharedOperationQueue() {
 void QNCoreInstanceProvider::keepObjectAliveForCurrentRunLoopIteration(std::shared_ptr<void> object) {
     sys::MainLoop::shared().post([object = std::move(object)] {});
 }
+
+std::shared_ptr<QNReachability> QNCoreInstanceProvider::sharedQNReachability() {
+    return singletonForClass<QNReachability>([] { return QNReachability::reachabilityForLocalWiFi(); });
+}
+
+std::shared_ptr<QNAnalyticsTracker> QNCoreInstanceProvider::sharedQNAnalyticsTracker() {
+    return singletonForClass<QNAnalyticsTracker>([] { return QNAnalyticsTracker::tracker(); });
+}
+
+std::shared_ptr<QNAdServerCommunicator> QNCoreInstanceProvider::buildQNAdServerCommunicatorWithDelegate(
+    std::weak_ptr<QNAdServerCommunicatorDelegate> delegate) const {
+    return QNAdServerCommunicator::create(std::move(delegate));
+}
+
+std::shared_ptr<QNTimer> QNCoreInstanceProvider::buildQNTimerWithTimeInterval(double seconds,
+                                                                              std::function<void()> call,
+                                                                              bool repeats) const {
+    return QNTimer::create(seconds, std::move(call), repeats);
+}
+
+std::shared_ptr<QNURLResolver> QNCoreInstanceProvider::buildQNURLResolver() const { return QNURLResolver::resolver(); }
 
 std::shared_ptr<QNAdDestinationDisplayAgent> QNCoreInstanceProvider::buildQNAdDestinationDisplayAgentWithDelegate(
     std::weak_ptr<QNAdDestinationDisplayAgentDelegate> delegate) const {

@@ -1,7 +1,11 @@
 #pragma once
 // Services every part of the ad kit shares: the browser user agent and
 // requests configured with it, the carrier information (kept across
-// launches), one operation queue and a store of per-kind singletons.
+// launches), one operation queue, a store of per-kind singletons with the
+// shared reachability probe and analytics tracker, and the builders of the
+// kit's communicators, timers, URL resolvers and destination display agents.
+// The kit makes those objects only here, so that a test can swap the shared
+// provider for one that builds something else.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +16,7 @@
 
 #include "ads/QNAdvertisingInfo.h"
 #include "ads/QNSingletonStore.h"
+#include "ads/QNTimer.h"
 #include "platform/sys/HttpRequest.h"
 #include "platform/sys/OperationQueue.h"
 #include "platform/sys/Url.h"
@@ -24,6 +29,11 @@ class QNAdAlertManagerDelegate;
 
 class QNAdDestinationDisplayAgent;
 class QNAdDestinationDisplayAgentDelegate;
+class QNAdServerCommunicator;
+class QNAdServerCommunicatorDelegate;
+class QNAnalyticsTracker;
+class QNReachability;
+class QNURLResolver;
 
 // A tweet compose screen class of the platform.
 class QNTweetComposeViewControllerClass {
@@ -49,6 +59,7 @@ public:
     static constexpr const char* kMobileNetworkCodeKey = "mobileNetworkCode";
 
     static QNCoreInstanceProvider& sharedProvider();
+    virtual ~QNCoreInstanceProvider() = default;
 
     // The one object of type T the provider keeps, made by make on first ask.
     template <class T>
@@ -67,8 +78,25 @@ public:
     // Holds object until the main loop's next pass.
     void keepObjectAliveForCurrentRunLoopIteration(std::shared_ptr<void> object);
 
-    // The kit makes its destination display agents here.
-    std::shared_ptr<QNAdDestinationDisplayAgent> buildQNAdDestinationDisplayAgentWithDelegate(
+    // The one probe of the local Wi-Fi network and the one tracker, each
+    // made on first ask and kept in the singleton store.
+    virtual std::shared_ptr<QNReachability> sharedQNReachability();
+    virtual std::shared_ptr<QNAnalyticsTracker> sharedQNAnalyticsTracker();
+
+    virtual std::shared_ptr<QNAdServerCommunicator> buildQNAdServerCommunicatorWithDelegate(
+        std::weak_ptr<QNAdServerCommunicatorDelegate> delegate) const;
+    // A timer on no run loop yet that calls selector on target while target
+    // lives.
+    template <class T>
+    std::shared_ptr<QNTimer> buildQNTimerWithTimeInterval(double seconds, const std::shared_ptr<T>& target,
+                                                          void (T::*selector)(), bool repeats) const {
+        return buildQNTimerWithTimeInterval(seconds, QNTimer::callOnTarget(target, selector), repeats);
+    }
+    // The same with the call spelt out (it must hold its target weakly).
+    virtual std::shared_ptr<QNTimer> buildQNTimerWithTimeInterval(double seconds, std::function<void()> call,
+                                                                  bool repeats) const;
+    virtual std::shared_ptr<QNURLResolver> buildQNURLResolver() const;
+    virtual std::shared_ptr<QNAdDestinationDisplayAgent> buildQNAdDestinationDisplayAgentWithDelegate(
         std::weak_ptr<QNAdDestinationDisplayAgentDelegate> delegate) const;
 
     // Null: this system has no ad alert manager (see above). The target and
@@ -97,12 +125,18 @@ public:
     // Test-only: the class tweetComposeVCClass answers (null: none again).
     static void setTweetComposeVCClassForTesting(std::shared_ptr<const QNTweetComposeViewControllerClass> cls);
 
+    // Test-only: sharedProvider answers provider from now on (started like
+    // a new one) until the next reset; a subclass swaps what the kit builds.
+    static void setSharedProviderForTesting(std::shared_ptr<QNCoreInstanceProvider> provider);
     // Test-only: a new provider (carrier info re-read from the defaults,
     // singletons and user agent forgotten).
     static void resetForTesting();
 
-private:
+protected:
     QNCoreInstanceProvider();
+
+private:
+    static void install(std::shared_ptr<QNCoreInstanceProvider> provider);
     void initializeCarrierInfo();
 
     QNSingletonStore singletons_;

@@ -4,6 +4,7 @@
 
 #include "ads/QNAdLog.h"
 #include "ads/QNAdServerURLBuilder.h"
+#include "ads/QNCoreInstanceProvider.h"
 #include "ads/QNCustomEventRegistry.h"
 #include "ads/QNJSONReading.h"
 #include "ads/QNNativeAdRequest.h"
@@ -74,7 +75,7 @@ void QNVarnoMultiAdsCustomEvent::registerKind() {
 std::shared_ptr<QNMultiAdsRequest> QNMultiAdsRequest::requestWithAdUnitIdentifier(const std::string& id,
                                                                                   std::int64_t account) {
     std::shared_ptr<QNMultiAdsRequest> r(new QNMultiAdsRequest(id, account));
-    r->communicator_ = QNAdServerCommunicator::create(r);
+    r->communicator_ = QNCoreInstanceProvider::sharedProvider().buildQNAdServerCommunicatorWithDelegate(r);
     return r;
 }
 

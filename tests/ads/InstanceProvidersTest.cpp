@@ -1,0 +1,258 @@
+// What the two instance providers build for the ad kit, and that the kit
+// builds through whichever providers are shared, so a test can swap them.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ads/QNAdDestinationDisplayAgent.h"
+#include "ads/QNAdPositioning.h"
+#include "ads/QNAdServerCommunicator.h"
+#include "ads/QNCollectionViewAdPlacer.h"
+#include "ads/QNCoreInstanceProvider.h"
+#include "ads/QNInstanceProvider.h"
+#include "ads/QNNativePositionSource.h"
+#include "ads/QNStreamAdPlacer.h"
+#include "ads/QNTableViewAdPlacer.h"
+#include "ads/QNURLResolver.h"
+#include "tests/ads/PlacerTestSupport.h"
+
+namespace {
+
+using ui::IndexPath;
+
+struct ProviderCommunicatorCalls : QNAdServerCommunicatorDelegate {
+    std::vector<std::string> networkTypes;
+    void communicatorDidReceiveAdConfiguration(const std::shared_ptr<QNAdConfiguration>& c) override {
+        networkTypes.push_back(c->networkType);
+    }
+    void communicatorDidFailWithError(const sys::Error& e) override { networkTypes.push_back("error " + e.message); }
+};
+
+struct ProviderAgentOwner : QNAdDestinationDisplayAgentDelegate {
+    std::shared_ptr<ui::ViewController> viewControllerForPresentingModalView() override { return nullptr; }
+    void displayAgentWillPresentModal() override {}
+    void displayAgentWillLeaveApplication() override {}
+    void displayAgentDidDismissModal() override {}
+};
+
+struct ProviderEventDelegate : QNNativeCustomEventDelegate {
+    void nativeCustomEventDidLoadAd(const std::shared_ptr<QNNativeAd>&) override {}
+    void nativeCustomEventDidFailToLoadAdWithError(const sys::Error&) override {}
+};
+
+struct ProviderSourceDelegate : QNNativeAdSourceDelegate {
+    void adSourceDidFinishRequest(QNNativeAdSource&) override {}
+};
+
+struct TimerTarget {
+    int ticks = 0;
+    void tick() { ++ticks; }
+};
+
+class InstanceProviders : public placertest::PlacerTest {
+protected:
+    std::shared_ptr<QNClientAdPositioning> positioning = [] {
+        auto p = QNClientAdPositioning::positioning();
+        p->addFixedIndexPath({0, 2});
+        p->addFixedIndexPath({1, 0});
+        return p;
+    }();
+    const QNStreamAdPlacementData::PathMap positioned{{0, {{0, 2}}}, {1, {{1, 0}}}};
+    QNAdRenderingClass rendering = QNAdRenderingClass::of<placertest::TitleAdCell>("TitleAdCell");
+};
+
+TEST_F(InstanceProviders, EachFactoryBuildsItsObjectWithTheArgumentsPassedThrough) {
+    auto& core = QNCoreInstanceProvider::sharedProvider();
+    auto& instance = QNInstanceProvider::sharedProvider();
+    struct Row {
+        const char* factory;
+        std::function<void()> check;
+    };
+    const std::vector<Row> rows = {
+        {"communicator",
+         [&] {
+             auto delegate = std::make_shared<ProviderCommunicatorCalls>();
+             auto communicator = core.buildQNAdServerCommunicatorWithDelegate(delegate);
+             ASSERT_TRUE(communicator);
+             EXPECT_FALSE(communicator->loading());
+             communicator->loadURL(*sys::Url::parse(adServer.url("/tarsel/request.s")));
+             ASSERT_TRUE(testsupport::pumpUntil([&] { return !delegate->networkTypes.empty(); }));
+             EXPECT_EQ(delegate->networkTypes, std::vector<std::string>{"clear"});
+         }},
+        {"timer",
+         [&] {
+             auto target = std::make_shared<TimerTarget>();
+             auto repeating = core.buildQNTimerWithTimeInterval(2.0, target, &TimerTarget::tick, true);
+             auto once = core.buildQNTimerWithTimeInterval(3.0, target, &TimerTarget::tick, false);
+             EXPECT_EQ(repeating->initialTimeInterval(), 2.0);
+             EXPECT_FALSE(repeating->isScheduled()) << "on no run loop yet";
+             ASSERT_TRUE(repeating->scheduleNow());
+             ASSERT_TRUE(once->scheduleNow());
+             advanceSeconds(6.5);  // the repeating one at 2, 4 and 6, the other at 3
+             EXPECT_EQ(target->ticks, 4);
+             target.reset();  // held weakly: firing into nothing
+             advanceSeconds(2);
+             repeating->invalidate();
+         }},
+        {"URL resolver",
+         [&] {
+             auto resolver = core.buildQNURLResolver();
+             ASSERT_TRUE(resolver);
+             EXPECT_NE(core.buildQNURLResolver(), resolver) << "a new one each time";
+         }},
+        {"destination display agent",
+         [&] {
+             auto owner = std::make_shared<ProviderAgentOwner>();
+             auto agent = core.buildQNAdDestinationDisplayAgentWithDelegate(owner);
+             ASSERT_TRUE(agent);
+             EXPECT_EQ(agent->delegate.lock(), owner);
+             EXPECT_TRUE(agent->resolver());
+         }},
+        {"native custom event",
+         [&] {
+             QNVarnoNativeCustomEvent::registerKind();
+             auto delegate = std::make_shared<ProviderEventDelegate>();
+             auto event = instance.buildNativeCustomEventFromCustomClass(kQNVarnoNativeCustomEventClass, delegate);
+             ASSERT_TRUE(std::dynamic_pointer_cast<QNVarnoNativeCustomEvent>(event));
+             EXPECT_EQ(event->delegate.lock(), delegate);
+         }},
+        {"native ad source",
+         [&] {
+             auto delegate = std::make_shared<ProviderSourceDelegate>();
+             auto source = instance.buildNativeAdSourceWithDelegate(delegate);
+             ASSERT_TRUE(source);
+             EXPECT_EQ(source->delegate.lock(), delegate);
+             EXPECT_FALSE(source->queueForAdUnitIdentifier("home")) << "nothing loaded yet";
+         }},
+        {"position source",
+         [&] {
+             auto source = instance.buildNativePositioningSource();
+             ASSERT_TRUE(source);
+             EXPECT_EQ(source->retryCount(), 0u);
+             EXPECT_NE(instance.buildNativePositioningSource(), source) << "a new one each time";
+         }},
+        {"placement data",
+         [&] {
+             auto data = instance.buildStreamAdPlacementDataWithPositioning(positioning.get());
+             ASSERT_TRUE(data);
+             EXPECT_EQ(data->desiredOriginalPositions(), positioned);
+             EXPECT_TRUE(data->originalAdIndexPaths().empty());
+             EXPECT_TRUE(instance.buildStreamAdPlacementDataWithPositioning(nullptr)->desiredOriginalPositions().empty());
+         }},
+        {"stream placer",
+         [&] {
+             auto viewController = std::make_shared<ui::ViewController>();
+             auto placer = instance.buildStreamAdPlacerWithViewController(viewController, *positioning, rendering);
+             ASSERT_TRUE(placer);
+             EXPECT_EQ(placer->viewController.lock(), viewController);
+             EXPECT_EQ(placer->defaultAdRenderingClass().name, "TitleAdCell");
+             ASSERT_TRUE(std::dynamic_pointer_cast<QNClientAdPositioning>(placer->adPositioning()));
+             EXPECT_NE(placer->adPositioning(), positioning) << "a copy";
+             EXPECT_EQ(placer->adPositioning()->fixedPositions(), positioning->fixedPositions());
+             EXPECT_EQ(placer->adPlacementData().desiredOriginalPositions(), positioned);
+             ASSERT_TRUE(placer->adSource());
+             EXPECT_EQ(placer->adSource()->delegate.lock(), placer);
+             EXPECT_TRUE(placer->sectionCounts().empty());
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.factory);
+        row.check();
+    }
+}
+
+// Providers that count what they build and build what the kit's own do.
+class CountingCoreProvider : public QNCoreInstanceProvider {
+public:
+    mutable std::map<std::string, int> built;
+    std::shared_ptr<QNAdServerCommunicator> buildQNAdServerCommunicatorWithDelegate(
+        std::weak_ptr<QNAdServerCommunicatorDelegate> delegate) const override {
+        ++built["communicator"];
+        return QNCoreInstanceProvider::buildQNAdServerCommunicatorWithDelegate(std::move(delegate));
+    }
+    std::shared_ptr<QNTimer> buildQNTimerWithTimeInterval(double seconds, std::function<void()> call,
+                                                          bool repeats) const override {
+        ++built["timer"];
+        return QNCoreInstanceProvider::buildQNTimerWithTimeInterval(seconds, std::move(call), repeats);
+    }
+    std::shared_ptr<QNURLResolver> buildQNURLResolver() const override {
+        ++built["URL resolver"];
+        return QNCoreInstanceProvider::buildQNURLResolver();
+    }
+    std::shared_ptr<QNAdDestinationDisplayAgent> buildQNAdDestinationDisplayAgentWithDelegate(
+        std::weak_ptr<QNAdDestinationDisplayAgentDelegate> delegate) const override {
+        ++built["display agent"];
+        return QNCoreInstanceProvider::buildQNAdDestinationDisplayAgentWithDelegate(std::move(delegate));
+    }
+};
+
+class CountingInstanceProvider : public QNInstanceProvider {
+public:
+    mutable std::map<std::string, int> built;
+    std::shared_ptr<QNNativeAdSource> buildNativeAdSourceWithDelegate(
+        std::weak_ptr<QNNativeAdSourceDelegate> delegate) const override {
+        ++built["ad source"];
+        return QNInstanceProvider::buildNativeAdSourceWithDelegate(std::move(delegate));
+    }
+    std::shared_ptr<QNNativePositionSource> buildNativePositioningSource() const override {
+        ++built["position source"];
+        return QNInstanceProvider::buildNativePositioningSource();
+    }
+    std::unique_ptr<QNStreamAdPlacementData> buildStreamAdPlacementDataWithPositioning(
+        const QNAdPositioning* positioning) const override {
+        ++built["placement data"];
+        return QNInstanceProvider::buildStreamAdPlacementDataWithPositioning(positioning);
+    }
+    std::shared_ptr<QNStreamAdPlacer> buildStreamAdPlacerWithViewController(
+        std::weak_ptr<ui::ViewController> viewController, const QNAdPositioning& adPositioning,
+        QNAdRenderingClass defaultAdRenderingClass) const override {
+        ++built["stream placer"];
+        return QNInstanceProvider::buildStreamAdPlacerWithViewController(std::move(viewController), adPositioning,
+                                                                         std::move(defaultAdRenderingClass));
+    }
+};
+
+TEST_F(InstanceProviders, TheKitBuildsThroughTheSharedProviders) {
+    auto core = std::make_shared<CountingCoreProvider>();
+    auto instance = std::make_shared<CountingInstanceProvider>();
+    QNCoreInstanceProvider::setSharedProviderForTesting(core);
+    QNInstanceProvider::setSharedProviderForTesting(instance);
+    ASSERT_EQ(&QNCoreInstanceProvider::sharedProvider(), core.get());
+    ASSERT_EQ(&QNInstanceProvider::sharedProvider(), instance.get());
+
+    // A table placer asking the server for positions: its stream placer with
+    // source and placement data, then at the load fresh placement data, a
+    // position source, its poll, and the source's first ad request.
+    auto table = std::make_shared<ui::TableView>(ui::Rect(0, 0, 320, 480));
+    auto tablePlacer = QNTableViewAdPlacer::placerWithTableView(table, {}, rendering);
+    tablePlacer->loadAdsForAdUnitID("home");
+    queues.push_back(tablePlacer->streamAdPlacer()->adSource()->queueForAdUnitIdentifier("home"));
+    // A collection placer polls from the start; an ad's adapter has its
+    // display agent (with a resolver) and, shown, the ad checks its view; a
+    // bare agent has a resolver.
+    auto collection = std::make_shared<ui::CollectionView>(ui::Rect(0, 0, 320, 480),
+                                                           std::make_shared<ui::CollectionViewFlowLayout>());
+    auto content = std::make_shared<placertest::ContentRows>();
+    collection->setDataSource(content);
+    auto collectionPlacer = QNCollectionViewAdPlacer::placerWithCollectionView(
+        collection, {}, *positioning, QNAdRenderingClass::of<placertest::TitleAdItem>("TitleAdItem"));
+    placertest::makeAd("shown")->prepareForDisplayInView(std::make_shared<ui::View>(ui::Rect(0, 0, 10, 10)));
+    QNAdDestinationDisplayAgent::agentWithDelegate(std::make_shared<ProviderAgentOwner>());
+
+    EXPECT_EQ(instance->built, (std::map<std::string, int>{
+                                   {"stream placer", 2}, {"ad source", 2}, {"placement data", 3}, {"position source", 1}}));
+    EXPECT_EQ(core->built, (std::map<std::string, int>{{"communicator", 1}, {"timer", 3}, {"display agent", 1}, {"URL resolver", 2}}));
+
+    // The next test starts from the kit's own providers again.
+    tablePlacer.reset();
+    collectionPlacer.reset();
+    settleQueues();
+    home.restart();
+    EXPECT_NE(&QNCoreInstanceProvider::sharedProvider(), core.get());
+    EXPECT_NE(&QNInstanceProvider::sharedProvider(), instance.get());
+}
+
+}  // namespace
