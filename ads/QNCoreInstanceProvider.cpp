@@ -21,48 +21,38 @@ std::shared_ptr<const QNTweetComposeViewControllerClass>& tweetComposeClassSlot(
     return cls;
 }
 
-std::mutex providerMutex;
-std::shared_ptr<QNCoreInstanceProvider>& providerSlot() {
-    static std::shared_ptr<QNCoreInstanceProvider> p;
-    return p;
-}
-
 }  // namespace
 
-QNCoreInstanceProvider& QNCoreInstanceProvider::sharedProvider() {
-    std::lock_guard lock(providerMutex);
-    if (!providerSlot()) install(std::shared_ptr<QNCoreInstanceProvider>(new QNCoreInstanceProvider()));
-    return *providerSlot();
+QNSharedProvider<QNCoreInstanceProvider>& QNCoreInstanceProvider::shared() {
+    static QNSharedProvider<QNCoreInstanceProvider> slot(
+        [] { return std::shared_ptr<QNCoreInstanceProvider>(new QNCoreInstanceProvider()); },
+        [](const std::shared_ptr<QNCoreInstanceProvider>& provider) {
+            sys::registerResetForTesting("QNCoreInstanceProvider", [] { resetForTesting(); });
+            provider->initializeCarrierInfo(provider);
+        });
+    return slot;
 }
+
+QNCoreInstanceProvider& QNCoreInstanceProvider::sharedProvider() { return shared().get(); }
 
 void QNCoreInstanceProvider::setSharedProviderForTesting(std::shared_ptr<QNCoreInstanceProvider> provider) {
-    std::lock_guard lock(providerMutex);
-    install(std::move(provider));
-}
-
-// Under providerMutex.
-void QNCoreInstanceProvider::install(std::shared_ptr<QNCoreInstanceProvider> provider) {
-    sys::registerResetForTesting("QNCoreInstanceProvider", [] { resetForTesting(); });
-    providerSlot() = std::move(provider);
-    if (providerSlot()) providerSlot()->initializeCarrierInfo();
+    shared().set(std::move(provider));
 }
 
 void QNCoreInstanceProvider::resetForTesting() {
-    std::lock_guard lock(providerMutex);
-    providerSlot().reset();
+    shared().reset();
     tweetComposeClassSlot().reset();
 }
 
 QNCoreInstanceProvider::QNCoreInstanceProvider() = default;
 
-void QNCoreInstanceProvider::initializeCarrierInfo() {
+void QNCoreInstanceProvider::initializeCarrierInfo(std::weak_ptr<QNCoreInstanceProvider> self) {
     carrierInfo_ = nlohmann::json::object();
     auto stored = sys::UserDefaults::standard().objectForKey(kCarrierInfoKey);
     if (stored.is_object())
         for (auto& [k, v] : stored.items()) carrierInfo_[k] = v;
     // The fresh read lands later on the main thread, so the first requests
     // of a launch carry the previous launch's values.
-    std::weak_ptr<QNCoreInstanceProvider> self = providerSlot();
     sys::DispatchQueue::global().async([self] {
         QNCarrier carrier = QNAdvertisingInfo::current().carrier();
         sys::MainLoop::shared().post([self, carrier] {

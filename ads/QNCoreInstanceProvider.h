@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "ads/QNAdvertisingInfo.h"
+#include "ads/QNSharedProvider.h"
 #include "ads/QNSingletonStore.h"
 #include "ads/QNTimer.h"
 #include "platform/sys/HttpRequest.h"
@@ -136,8 +136,9 @@ protected:
     QNCoreInstanceProvider();
 
 private:
-    static void install(std::shared_ptr<QNCoreInstanceProvider> provider);
-    void initializeCarrierInfo();
+    static QNSharedProvider<QNCoreInstanceProvider>& shared();
+    // self: this provider, which the fresh read reaches only while it lives.
+    void initializeCarrierInfo(std::weak_ptr<QNCoreInstanceProvider> self);
 
     QNSingletonStore singletons_;
     std::string userAgent_;

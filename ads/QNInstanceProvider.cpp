@@ -1,7 +1,5 @@
 #include "ads/QNInstanceProvider.h"
 
-#include <mutex>
-
 #include "ads/QNCustomEventRegistry.h"
 #include "ads/QNNativeAdSource.h"
 #include "ads/QNNativePositionSource.h"
@@ -9,37 +7,22 @@
 #include "ads/QNVarnoNativeCustomEvent.h"
 #include "platform/sys/TestReset.h"
 
-namespace {
-
-std::mutex providerMutex;
-std::shared_ptr<QNInstanceProvider>& providerSlot() {
-    static std::shared_ptr<QNInstanceProvider> p;
-    return p;
+QNSharedProvider<QNInstanceProvider>& QNInstanceProvider::shared() {
+    static QNSharedProvider<QNInstanceProvider> slot(
+        [] { return std::shared_ptr<QNInstanceProvider>(new QNInstanceProvider()); },
+        [](const std::shared_ptr<QNInstanceProvider>&) {
+            sys::registerResetForTesting("QNInstanceProvider", [] { resetForTesting(); });
+        });
+    return slot;
 }
 
-// Under providerMutex.
-void install(std::shared_ptr<QNInstanceProvider> provider) {
-    sys::registerResetForTesting("QNInstanceProvider", [] { QNInstanceProvider::resetForTesting(); });
-    providerSlot() = std::move(provider);
-}
-
-}  // namespace
-
-QNInstanceProvider& QNInstanceProvider::sharedProvider() {
-    std::lock_guard lock(providerMutex);
-    if (!providerSlot()) install(std::shared_ptr<QNInstanceProvider>(new QNInstanceProvider()));
-    return *providerSlot();
-}
+QNInstanceProvider& QNInstanceProvider::sharedProvider() { return shared().get(); }
 
 void QNInstanceProvider::setSharedProviderForTesting(std::shared_ptr<QNInstanceProvider> provider) {
-    std::lock_guard lock(providerMutex);
-    install(std::move(provider));
+    shared().set(std::move(provider));
 }
 
-void QNInstanceProvider::resetForTesting() {
-    std::lock_guard lock(providerMutex);
-    providerSlot().reset();
-}
+void QNInstanceProvider::resetForTesting() { shared().reset(); }
 
 std::shared_ptr<QNNativeCustomEvent> QNInstanceProvider::buildNativeCustomEventFromCustomClass(
     const std::string& customClass, const std::weak_ptr<QNNativeCustomEventDelegate>& delegate) const {

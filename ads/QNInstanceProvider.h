@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ads/QNAdRenderingClass.h"
+#include "ads/QNSharedProvider.h"
 #include "ads/QNSingletonStore.h"
 #include "ads/QNStreamAdPlacementData.h"
 
@@ -59,5 +60,7 @@ protected:
     QNInstanceProvider() = default;
 
 private:
+    static QNSharedProvider<QNInstanceProvider>& shared();
+
     QNSingletonStore singletons_;
 };

@@ -4,15 +4,18 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ads/QNAdDestinationDisplayAgent.h"
+#include "ads/QNAdLog.h"
 #include "ads/QNAdPositioning.h"
 #include "ads/QNAdServerCommunicator.h"
 #include "ads/QNCollectionViewAdPlacer.h"
 #include "ads/QNCoreInstanceProvider.h"
 #include "ads/QNInstanceProvider.h"
+#include "ads/QNNativeAdRequest.h"
 #include "ads/QNNativePositionSource.h"
 #include "ads/QNStreamAdPlacer.h"
 #include "ads/QNTableViewAdPlacer.h"
@@ -36,11 +39,6 @@ struct ProviderAgentOwner : QNAdDestinationDisplayAgentDelegate {
     void displayAgentWillPresentModal() override {}
     void displayAgentWillLeaveApplication() override {}
     void displayAgentDidDismissModal() override {}
-};
-
-struct ProviderEventDelegate : QNNativeCustomEventDelegate {
-    void nativeCustomEventDidLoadAd(const std::shared_ptr<QNNativeAd>&) override {}
-    void nativeCustomEventDidFailToLoadAdWithError(const sys::Error&) override {}
 };
 
 struct ProviderSourceDelegate : QNNativeAdSourceDelegate {
@@ -111,14 +109,6 @@ TEST_F(InstanceProviders, EachFactoryBuildsItsObjectWithTheArgumentsPassedThroug
              EXPECT_EQ(agent->delegate.lock(), owner);
              EXPECT_TRUE(agent->resolver());
          }},
-        {"native custom event",
-         [&] {
-             QNVarnoNativeCustomEvent::registerKind();
-             auto delegate = std::make_shared<ProviderEventDelegate>();
-             auto event = instance.buildNativeCustomEventFromCustomClass(kQNVarnoNativeCustomEventClass, delegate);
-             ASSERT_TRUE(std::dynamic_pointer_cast<QNVarnoNativeCustomEvent>(event));
-             EXPECT_EQ(event->delegate.lock(), delegate);
-         }},
         {"native ad source",
          [&] {
              auto delegate = std::make_shared<ProviderSourceDelegate>();
@@ -173,6 +163,10 @@ public:
         ++built["communicator"];
         return QNCoreInstanceProvider::buildQNAdServerCommunicatorWithDelegate(std::move(delegate));
     }
+    std::shared_ptr<QNReachability> sharedQNReachability() override {
+        ++built["reachability"];
+        return QNCoreInstanceProvider::sharedQNReachability();
+    }
     std::shared_ptr<QNTimer> buildQNTimerWithTimeInterval(double seconds, std::function<void()> call,
                                                           bool repeats) const override {
         ++built["timer"];
@@ -192,6 +186,12 @@ public:
 class CountingInstanceProvider : public QNInstanceProvider {
 public:
     mutable std::map<std::string, int> built;
+    // Counted and refused: the request that asked then fails.
+    std::shared_ptr<QNNativeCustomEvent> buildNativeCustomEventFromCustomClass(
+        const std::string&, const std::weak_ptr<QNNativeCustomEventDelegate>&) const override {
+        ++built["custom event"];
+        return nullptr;
+    }
     std::shared_ptr<QNNativeAdSource> buildNativeAdSourceWithDelegate(
         std::weak_ptr<QNNativeAdSourceDelegate> delegate) const override {
         ++built["ad source"];
@@ -222,6 +222,19 @@ TEST_F(InstanceProviders, TheKitBuildsThroughTheSharedProviders) {
     QNInstanceProvider::setSharedProviderForTesting(instance);
     ASSERT_EQ(&QNCoreInstanceProvider::sharedProvider(), core.get());
     ASSERT_EQ(&QNInstanceProvider::sharedProvider(), instance.get());
+    using Server = testsupport::HttpTestServer;
+    adServer.route("GET", "/tarsel/request.s", [](const Server::Request& r) {
+        return Server::Reply(200, "{}", "text/plain", {{"X-Adtype", r.param("id") == "json" ? "json" : "clear"}});
+    });
+
+    // A native ad request answered with an ad of the kit's own network: its
+    // communicator, the probe asked for the connection type while its URL is
+    // built, and its custom event (refused here).
+    std::optional<sys::Error> failure;
+    QNNativeAdRequest::requestWithAdUnitIdentifier("json")->startWithCompletionHandler(
+        [&](const auto&, const auto&, const std::optional<sys::Error>& error) { failure = error; });
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return failure.has_value(); }));
+    EXPECT_EQ(failure->code, QNNativeAdErrorInvalidServerResponse);
 
     // A table placer asking the server for positions: its stream placer with
     // source and placement data, then at the load fresh placement data, a
@@ -242,9 +255,16 @@ TEST_F(InstanceProviders, TheKitBuildsThroughTheSharedProviders) {
     placertest::makeAd("shown")->prepareForDisplayInView(std::make_shared<ui::View>(ui::Rect(0, 0, 10, 10)));
     QNAdDestinationDisplayAgent::agentWithDelegate(std::make_shared<ProviderAgentOwner>());
 
-    EXPECT_EQ(instance->built, (std::map<std::string, int>{
-                                   {"stream placer", 2}, {"ad source", 2}, {"placement data", 3}, {"position source", 1}}));
-    EXPECT_EQ(core->built, (std::map<std::string, int>{{"communicator", 1}, {"timer", 3}, {"display agent", 1}, {"URL resolver", 2}}));
+    EXPECT_EQ(instance->built, (std::map<std::string, int>{{"stream placer", 2},
+                                                           {"ad source", 2},
+                                                           {"placement data", 3},
+                                                           {"position source", 1},
+                                                           {"custom event", 1}}));
+    EXPECT_EQ(core->built, (std::map<std::string, int>{{"communicator", 2},
+                                                       {"reachability", 2},
+                                                       {"timer", 3},
+                                                       {"display agent", 1},
+                                                       {"URL resolver", 2}}));
 
     // The next test starts from the kit's own providers again.
     tablePlacer.reset();
