@@ -6,10 +6,8 @@
 #include "ads/QNURLResolver.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/MainLoop.h"
-#include "platform/sys/TestReset.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/WebView.h"
 
 namespace {
 
@@ -23,24 +21,12 @@ std::shared_ptr<const QNTweetComposeViewControllerClass>& tweetComposeClassSlot(
 
 }  // namespace
 
-QNSharedProvider<QNCoreInstanceProvider>& QNCoreInstanceProvider::shared() {
-    static QNSharedProvider<QNCoreInstanceProvider> slot(
-        [] { return std::shared_ptr<QNCoreInstanceProvider>(new QNCoreInstanceProvider()); },
-        [](const std::shared_ptr<QNCoreInstanceProvider>& provider) {
-            sys::registerResetForTesting("QNCoreInstanceProvider", [] { resetForTesting(); });
-            provider->initializeCarrierInfo(provider);
-        });
-    return slot;
-}
-
-QNCoreInstanceProvider& QNCoreInstanceProvider::sharedProvider() { return shared().get(); }
-
-void QNCoreInstanceProvider::setSharedProviderForTesting(std::shared_ptr<QNCoreInstanceProvider> provider) {
-    shared().set(std::move(provider));
+void QNCoreInstanceProvider::providerStarted(const std::shared_ptr<QNCoreInstanceProvider>& provider) {
+    provider->initializeCarrierInfo(provider);
 }
 
 void QNCoreInstanceProvider::resetForTesting() {
-    shared().reset();
+    QNSharedProvider::resetForTesting();
     tweetComposeClassSlot().reset();
 }
 
@@ -75,19 +61,6 @@ void QNCoreInstanceProvider::updateCarrierInfoForCTCarrier(const QNCarrier& carr
     auto& defaults = sys::UserDefaults::standard();
     defaults.setObject(carrierInfo_, kCarrierInfoKey);
     defaults.synchronize();
-}
-
-const std::string& QNCoreInstanceProvider::userAgent() {
-    // Ad requests go out as the platform's browser: ask one what it sends.
-    if (userAgent_.empty()) userAgent_ = ui::WebView().evaluate("navigator.userAgent");
-    return userAgent_;
-}
-
-sys::HttpRequest QNCoreInstanceProvider::buildConfiguredURLRequestWithURL(const sys::Url& url) {
-    sys::HttpRequest request(url);
-    request.useCookies = true;
-    request.headers.set("User-Agent", userAgent());
-    return request;
 }
 
 sys::OperationQueue& QNCoreInstanceProvider::sharedOperationQueue() {

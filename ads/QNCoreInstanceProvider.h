@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ads/QNAdvertisingInfo.h"
+#include "ads/QNConfiguredRequests.h"
 #include "ads/QNSharedProvider.h"
 #include "ads/QNSingletonStore.h"
 #include "ads/QNTimer.h"
@@ -50,7 +51,9 @@ enum QNTwitterAvailability : int {
     QNTwitterAvailabilityNative = 1 << 1,  // a native Twitter account is present
 };
 
-class QNCoreInstanceProvider {
+class QNCoreInstanceProvider : public QNConfiguredRequests,
+                               public QNSingletonStore,
+                               public QNSharedProvider<QNCoreInstanceProvider> {
 public:
     static constexpr const char* kCarrierInfoKey = "com.mirelo.carrierinfo";
     static constexpr const char* kCarrierNameKey = "carrierName";
@@ -58,20 +61,8 @@ public:
     static constexpr const char* kMobileCountryCodeKey = "mobileCountryCode";
     static constexpr const char* kMobileNetworkCodeKey = "mobileNetworkCode";
 
-    static QNCoreInstanceProvider& sharedProvider();
     virtual ~QNCoreInstanceProvider() = default;
 
-    // The one object of type T the provider keeps, made by make on first ask.
-    template <class T>
-    std::shared_ptr<T> singletonForClass(const std::function<std::shared_ptr<T>()>& make) {
-        return singletons_.singletonForClass<T>(make);
-    }
-
-    // A GET for url that uses the cookie store and carries "User-Agent".
-    sys::HttpRequest buildConfiguredURLRequestWithURL(const sys::Url& url);
-    // The platform web view's, fixed by its first use for the life of the
-    // process (main thread).
-    const std::string& userAgent();
     // Up to four strings under the carrier keys.
     const nlohmann::json& sharedCarrierInfo() const { return carrierInfo_; }
     sys::OperationQueue& sharedOperationQueue();
@@ -125,9 +116,6 @@ public:
     // Test-only: the class tweetComposeVCClass answers (null: none again).
     static void setTweetComposeVCClassForTesting(std::shared_ptr<const QNTweetComposeViewControllerClass> cls);
 
-    // Test-only: sharedProvider answers provider from now on (started like
-    // a new one) until the next reset; a subclass swaps what the kit builds.
-    static void setSharedProviderForTesting(std::shared_ptr<QNCoreInstanceProvider> provider);
     // Test-only: a new provider (carrier info re-read from the defaults,
     // singletons and user agent forgotten).
     static void resetForTesting();
@@ -136,12 +124,11 @@ protected:
     QNCoreInstanceProvider();
 
 private:
-    static QNSharedProvider<QNCoreInstanceProvider>& shared();
+    friend class QNSharedProvider<QNCoreInstanceProvider>;
+    static void providerStarted(const std::shared_ptr<QNCoreInstanceProvider>& provider);
     // self: this provider, which the fresh read reaches only while it lives.
     void initializeCarrierInfo(std::weak_ptr<QNCoreInstanceProvider> self);
 
-    QNSingletonStore singletons_;
-    std::string userAgent_;
     nlohmann::json carrierInfo_ = nlohmann::json::object();
     std::unique_ptr<sys::OperationQueue> operationQueue_;
     // 0 not yet asked, 1 a Twitter client is installed, 2 none is.

@@ -5,24 +5,6 @@
 #include "ads/QNNativePositionSource.h"
 #include "ads/QNStreamAdPlacer.h"
 #include "ads/QNVarnoNativeCustomEvent.h"
-#include "platform/sys/TestReset.h"
-
-QNSharedProvider<QNInstanceProvider>& QNInstanceProvider::shared() {
-    static QNSharedProvider<QNInstanceProvider> slot(
-        [] { return std::shared_ptr<QNInstanceProvider>(new QNInstanceProvider()); },
-        [](const std::shared_ptr<QNInstanceProvider>&) {
-            sys::registerResetForTesting("QNInstanceProvider", [] { resetForTesting(); });
-        });
-    return slot;
-}
-
-QNInstanceProvider& QNInstanceProvider::sharedProvider() { return shared().get(); }
-
-void QNInstanceProvider::setSharedProviderForTesting(std::shared_ptr<QNInstanceProvider> provider) {
-    shared().set(std::move(provider));
-}
-
-void QNInstanceProvider::resetForTesting() { shared().reset(); }
 
 std::shared_ptr<QNNativeCustomEvent> QNInstanceProvider::buildNativeCustomEventFromCustomClass(
     const std::string& customClass, const std::weak_ptr<QNNativeCustomEventDelegate>& delegate) const {

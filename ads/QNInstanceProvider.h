@@ -4,7 +4,6 @@
 // store of per-kind singletons, like the core provider. The kit makes those
 // objects only here, so that a test can swap the shared provider for one
 // that builds something else.
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,15 +24,9 @@ namespace ui {
 class ViewController;
 }
 
-class QNInstanceProvider {
+class QNInstanceProvider : public QNSingletonStore, public QNSharedProvider<QNInstanceProvider> {
 public:
-    static QNInstanceProvider& sharedProvider();
     virtual ~QNInstanceProvider() = default;
-
-    template <class T>
-    std::shared_ptr<T> singletonForClass(const std::function<std::shared_ptr<T>()>& make) {
-        return singletons_.singletonForClass<T>(make);
-    }
 
     // A new custom event of the named kind with its delegate set, or null
     // (and an error logged) when the name is empty or is not a kind of
@@ -50,17 +43,9 @@ public:
         std::weak_ptr<ui::ViewController> viewController, const QNAdPositioning& adPositioning,
         QNAdRenderingClass defaultAdRenderingClass) const;
 
-    // Test-only: sharedProvider answers provider from now on, until the
-    // next reset; a subclass swaps what the kit builds.
-    static void setSharedProviderForTesting(std::shared_ptr<QNInstanceProvider> provider);
-    // Test-only: a new provider (singletons forgotten).
-    static void resetForTesting();
-
 protected:
     QNInstanceProvider() = default;
 
 private:
-    static QNSharedProvider<QNInstanceProvider>& shared();
-
-    QNSingletonStore singletons_;
+    friend class QNSharedProvider<QNInstanceProvider>;
 };

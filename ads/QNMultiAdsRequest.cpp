@@ -7,6 +7,7 @@
 #include "ads/QNCoreInstanceProvider.h"
 #include "ads/QNCustomEventRegistry.h"
 #include "ads/QNJSONReading.h"
+#include "ads/QNMultiInstanceProvider.h"
 #include "ads/QNNativeAdRequest.h"
 
 QNMultiRecievedData& QNMultiRecievedData::sharedInstance() {
@@ -137,9 +138,9 @@ void QNMultiAdsRequest::getMultiAdsWithConfiguration(const std::shared_ptr<QNAdC
         className = kQNVarnoMultiAdsCustomEventClass;
         data = qn_JSONObjectWithData(c->adResponseHTMLString(), true);
     }
-    multiAdsCustomEvent_ = className.empty() ? nullptr : QNCustomEventRegistry::shared().makeMulti(className);
+    multiAdsCustomEvent_ =
+        QNMultiInstanceProvider::sharedProvider().buildMultiAdsCustomEventFromCustomClass(className, weak_from_this());
     if (multiAdsCustomEvent_) {
-        multiAdsCustomEvent_->delegate = weak_from_this();
         multiAdsCustomEvent_->requestAdWithCustomEventInfo(data);
         return;
     }

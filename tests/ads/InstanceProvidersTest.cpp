@@ -15,12 +15,19 @@
 #include "ads/QNCollectionViewAdPlacer.h"
 #include "ads/QNCoreInstanceProvider.h"
 #include "ads/QNInstanceProvider.h"
+#include "ads/QNMultiAdsRequest.h"
+#include "ads/QNMultiInstanceProvider.h"
+#include "ads/QNMultiNetworkProvider.h"
 #include "ads/QNNativeAdRequest.h"
 #include "ads/QNNativePositionSource.h"
 #include "ads/QNStreamAdPlacer.h"
 #include "ads/QNTableViewAdPlacer.h"
 #include "ads/QNURLResolver.h"
+#include "ads/QNVarnoNativeCustomEvent.h"
+#include "platform/sys/UserDefaults.h"
+#include "platform/ui/WebView.h"
 #include "tests/ads/PlacerTestSupport.h"
+#include "tests/support/LogLines.h"
 
 namespace {
 
@@ -45,6 +52,12 @@ struct ProviderSourceDelegate : QNNativeAdSourceDelegate {
     void adSourceDidFinishRequest(QNNativeAdSource&) override {}
 };
 
+struct ProviderMultiEventCalls : QNMultiCustomEventDelegate {
+    std::vector<nlohmann::json> ads;
+    void multiCustomEventDidLoadAds(const std::vector<nlohmann::json>& loaded) override { ads = loaded; }
+    void multiCustomEventDidFailToLoadAdsWithError(const sys::Error&) override {}
+};
+
 struct TimerTarget {
     int ticks = 0;
     void tick() { ++ticks; }
@@ -65,6 +78,7 @@ protected:
 TEST_F(InstanceProviders, EachFactoryBuildsItsObjectWithTheArgumentsPassedThrough) {
     auto& core = QNCoreInstanceProvider::sharedProvider();
     auto& instance = QNInstanceProvider::sharedProvider();
+    auto& multi = QNMultiInstanceProvider::sharedProvider();
     struct Row {
         const char* factory;
         std::function<void()> check;
@@ -147,6 +161,39 @@ TEST_F(InstanceProviders, EachFactoryBuildsItsObjectWithTheArgumentsPassedThroug
              EXPECT_EQ(placer->adSource()->delegate.lock(), placer);
              EXPECT_TRUE(placer->sectionCounts().empty());
          }},
+        {"multi-ads custom event",
+         [&] {
+             QNVarnoMultiAdsCustomEvent::registerKind();
+             QNVarnoNativeCustomEvent::registerKind();
+             auto delegate = std::make_shared<ProviderMultiEventCalls>();
+             auto event = multi.buildMultiAdsCustomEventFromCustomClass(kQNVarnoMultiAdsCustomEventClass, delegate);
+             ASSERT_TRUE(std::dynamic_pointer_cast<QNVarnoMultiAdsCustomEvent>(event));
+             EXPECT_EQ(event->delegate.lock(), delegate);
+             event->requestAdWithCustomEventInfo(nlohmann::json::array({{{"title", "a"}}}));
+             EXPECT_EQ(delegate->ads.size(), 1u) << "answers the delegate it was given";
+             // Neither a kind of the single native ad path nor an unknown
+             // name is made, and each is named in the log.
+             testsupport::LogLines log;
+             for (const std::string name : {kQNVarnoNativeCustomEventClass, "NoSuchEvent"}) {
+                 EXPECT_EQ(multi.buildMultiAdsCustomEventFromCustomClass(name, delegate), nullptr) << name;
+                 EXPECT_TRUE(log.any("VARNO: **** Custom Event Class: " + name +
+                                     " does not extend QNMultiAdsCustomEvent ****"))
+                     << name;
+             }
+         }},
+        {"multi-ads configured request",
+         [&] {
+             // The web view's user agent, kept from the first use on.
+             auto& network = QNMultiNetworkProvider::sharedProvider();
+             EXPECT_EQ(network.userAgent(), ui::WebView::kBaseUserAgent);
+             sys::UserDefaults::standard().registerDefaults({{ui::WebView::kUserAgentKey, "TestAgent/1"}});
+             auto request = network.buildConfiguredURLRequestWithURL(*sys::Url::parse(adServer.url("/x")));
+             EXPECT_EQ(request.headers.get("User-Agent"), ui::WebView::kBaseUserAgent);
+             EXPECT_TRUE(request.useCookies);
+             EXPECT_EQ(request.url.string(), adServer.url("/x"));
+             QNMultiNetworkProvider::resetForTesting();
+             EXPECT_EQ(QNMultiNetworkProvider::sharedProvider().userAgent(), "TestAgent/1");
+         }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.factory);
@@ -215,11 +262,24 @@ public:
     }
 };
 
+class CountingMultiInstanceProvider : public QNMultiInstanceProvider {
+public:
+    mutable std::map<std::string, int> built;
+    // Counted and refused: the request that asked then fails.
+    std::shared_ptr<QNMultiAdsCustomEvent> buildMultiAdsCustomEventFromCustomClass(
+        const std::string&, const std::weak_ptr<QNMultiCustomEventDelegate>&) const override {
+        ++built["multi-ads custom event"];
+        return nullptr;
+    }
+};
+
 TEST_F(InstanceProviders, TheKitBuildsThroughTheSharedProviders) {
     auto core = std::make_shared<CountingCoreProvider>();
     auto instance = std::make_shared<CountingInstanceProvider>();
+    auto multi = std::make_shared<CountingMultiInstanceProvider>();
     QNCoreInstanceProvider::setSharedProviderForTesting(core);
     QNInstanceProvider::setSharedProviderForTesting(instance);
+    QNMultiInstanceProvider::setSharedProviderForTesting(multi);
     ASSERT_EQ(&QNCoreInstanceProvider::sharedProvider(), core.get());
     ASSERT_EQ(&QNInstanceProvider::sharedProvider(), instance.get());
     using Server = testsupport::HttpTestServer;
@@ -233,6 +293,13 @@ TEST_F(InstanceProviders, TheKitBuildsThroughTheSharedProviders) {
     std::optional<sys::Error> failure;
     QNNativeAdRequest::requestWithAdUnitIdentifier("json")->startWithCompletionHandler(
         [&](const auto&, const auto&, const std::optional<sys::Error>& error) { failure = error; });
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return failure.has_value(); }));
+    EXPECT_EQ(failure->code, QNNativeAdErrorInvalidServerResponse);
+    // The same for a multi-ads request: a communicator, a probe ask and
+    // its custom event, refused by the multi-ads provider.
+    failure.reset();
+    QNMultiAdsRequest::requestWithAdUnitIdentifier("json", 2)->startMultiAdsWithCompletionHandler(
+        [&](const auto&, const std::optional<sys::Error>& error) { failure = error; });
     ASSERT_TRUE(testsupport::pumpUntil([&] { return failure.has_value(); }));
     EXPECT_EQ(failure->code, QNNativeAdErrorInvalidServerResponse);
 
@@ -260,8 +327,9 @@ TEST_F(InstanceProviders, TheKitBuildsThroughTheSharedProviders) {
                                                            {"placement data", 3},
                                                            {"position source", 1},
                                                            {"custom event", 1}}));
-    EXPECT_EQ(core->built, (std::map<std::string, int>{{"communicator", 2},
-                                                       {"reachability", 2},
+    EXPECT_EQ(multi->built, (std::map<std::string, int>{{"multi-ads custom event", 1}}));
+    EXPECT_EQ(core->built, (std::map<std::string, int>{{"communicator", 3},
+                                                       {"reachability", 3},
                                                        {"timer", 3},
                                                        {"display agent", 1},
                                                        {"URL resolver", 2}}));
@@ -273,6 +341,7 @@ TEST_F(InstanceProviders, TheKitBuildsThroughTheSharedProviders) {
     home.restart();
     EXPECT_NE(&QNCoreInstanceProvider::sharedProvider(), core.get());
     EXPECT_NE(&QNInstanceProvider::sharedProvider(), instance.get());
+    EXPECT_NE(&QNMultiInstanceProvider::sharedProvider(), multi.get());
 }
 
 }  // namespace
