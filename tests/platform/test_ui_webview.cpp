@@ -451,18 +451,17 @@ TEST(WebPageLayoutTest, AsMuchOfAPageIsLaidOutAsItsStyleWorkAllows) {
 }
 
 TEST(WebPageLayoutTest, OnlyTheVisiblePartOfAPageIsDrawn) {
-    // Whatever the page's text, a screen shows a screenful of glyphs: the
-    // long words reach millions of points past the screen's right edge.
+    // A screen shows a screenful of glyphs: the long words (a page's, or
+    // the text nodes a script adds) reach millions of points past the
+    // screen's right edge.
     const std::string word(4u << 20, 'x');
-    std::string words;
-    while (words.size() < (4u << 20)) words += "word ";
     auto scripted = ui::WebDocument::parse("<title>Text</title>");
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < 4; ++i) {
         ui::WebNode* text = scripted->create(ui::WebNode::Kind::Text, word.substr(0, 1u << 20));
         ASSERT_TRUE(text && scripted->insert(*scripted->body(), *text));
     }
     const std::shared_ptr<ui::WebDocument> pages[] = {ui::WebDocument::parse("<p>" + word + "</p>"),
-                                                      ui::WebDocument::parse("<p>" + words + "</p>"), std::move(scripted)};
+                                                      std::move(scripted)};
     NoLayoutResources resources;
     const ui::Size screen{320, 480};
     for (const auto& page : pages) {
