@@ -59,8 +59,9 @@ std::vector<double> RecordingSamples::blockVariances() const {
   return variances;
 }
 
-std::pair<size_t, size_t> RecordingSamples::soundBlocks() const {
-  const std::vector<double> variances = blockVariances();
+std::pair<size_t, size_t> RecordingSamples::soundBlocks() const { return soundBlocksOf(blockVariances()); }
+
+std::pair<size_t, size_t> RecordingSamples::soundBlocksOf(const std::vector<double>& variances) {
   if (variances.empty()) return {0, 0};
   std::vector<double> sorted = variances;
   const auto tenth = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 10);
@@ -75,19 +76,20 @@ std::pair<size_t, size_t> RecordingSamples::soundBlocks() const {
 }
 
 std::optional<std::vector<int16_t>> RecordingSamples::withLeadIn() const {
-  const auto [first, last] = soundBlocks();
+  const std::vector<double> variances = blockVariances();
+  const auto [first, last] = soundBlocksOf(variances);
   const size_t n = static_cast<size_t>(blockSamples());
   if (first == last || static_cast<double>(first * n) >= kLeadInNeededSeconds * format.sampleRate) return std::nullopt;
   // The quietest stretch of the background's length, by its summed block
-  // variances.
-  const std::vector<double> variances = blockVariances();
+  // variances (a running sum over the window).
   const size_t span = std::min(variances.size(), static_cast<size_t>(std::lround(kBackgroundSeconds / kLevelBlockSeconds)));
+  double sum = 0;
+  for (size_t k = 0; k < span; ++k) sum += variances[k];
   size_t quietest = 0;
-  double best = 0;
-  for (size_t b = 0; b + span <= variances.size(); ++b) {
-    double sum = 0;
-    for (size_t k = b; k < b + span; ++k) sum += variances[k];
-    if (b == 0 || sum < best) {
+  double best = sum;
+  for (size_t b = 1; b + span <= variances.size(); ++b) {
+    sum += variances[b + span - 1] - variances[b - 1];
+    if (sum < best) {
       best = sum;
       quietest = b;
     }

@@ -26,6 +26,7 @@ struct RecordingSamples {
   // detector's margin) above the background, the level of the quietest
   // tenth of the stretches; {0, 0} when none does (silence, steady noise).
   std::pair<size_t, size_t> soundBlocks() const;
+  static std::pair<size_t, size_t> soundBlocksOf(const std::vector<double>& variances);
 
   // The samples with a lead-in before them when the sound starts at once
   // (within the first 50 ms): the aligner puts silence before the first

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "scoring/RecordingSamples.h"
 #include "tests/support/ModelFixture.h"
 
 namespace fixturespeech {
@@ -79,31 +80,7 @@ std::vector<int16_t> Synthesise(const std::vector<Segment> &segments, const Spee
 }
 
 bool WriteWav(const std::string &path, const std::vector<int16_t> &samples, int sampleRate) {
-  std::ofstream f(path, std::ios::binary);
-  if (!f) return false;
-  auto u32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) f.put(char((v >> (8 * i)) & 0xff));
-  };
-  auto u16 = [&](uint16_t v) {
-    f.put(char(v & 0xff));
-    f.put(char(v >> 8));
-  };
-  uint32_t dataBytes = uint32_t(samples.size() * 2);
-  f.write("RIFF", 4);
-  u32(36 + dataBytes);
-  f.write("WAVE", 4);
-  f.write("fmt ", 4);
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(uint32_t(sampleRate));
-  u32(uint32_t(sampleRate * 2));
-  u16(2);
-  u16(16);
-  f.write("data", 4);
-  u32(dataBytes);
-  for (int16_t s : samples) u16(uint16_t(s));
-  return bool(f);
+  return writeWav(path, samples, sampleRate);
 }
 
 std::vector<Segment> SegmentsFor(const std::vector<std::vector<std::string>> &wordPhones,
