@@ -9,6 +9,9 @@ inline constexpr const char* kErrNoFeatureProvided = "no feature provided";
 inline constexpr const char* kErrPredictFail = "predict fail";
 inline constexpr const char* kErrSentNotCorrect = "sent not correct";
 
+// The best score of a read-aloud answer: native-like.
+inline constexpr int kTopScore = 5;
+
 // One mispronounced word of a result.
 struct PronunMistake {
   int type = 0;  // 1, or 2 when the word's summed error ratio is below 0.7

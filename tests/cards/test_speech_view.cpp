@@ -127,7 +127,7 @@ TEST_F(SpeakingCardTest, FailuresShowTheirMessages) {
     EXPECT_LE(notice.maxY(), sentence.minY());
     EXPECT_GE(notice.minX(), whole.minX());
     EXPECT_LE(notice.maxX(), whole.maxX());
-    EXPECT_LE(card->noticeLabel()->sizeThatFits(ui::Size(notice.width(), 1000)).height, notice.height())
+    EXPECT_LE(card->noticeLabel()->sizeThatFits(ui::Size{notice.width(), 1000}).height, notice.height())
         << "the whole message shows";
     key->layoutIfNeeded();
     testsupport::keepPicture(*ui::renderView(*key, key->bounds(), 2, true), "card_recording_not_saved");
