@@ -148,7 +148,9 @@ void QNSpeechViewBase::sendData() {
             auto self = weak.lock();
             if (!self) return;
             self->indicatorView_->stopAnimating();
-            if (result)
+            if (QNSpeechEngine::recordingNotSaved(result, source))
+                self->recordingFailed();
+            else if (result)
                 self->didGetSpeechResult(QNResultAdapter::resultAdapter(*result, category), source);
             else
                 self->getResultFailed();

@@ -191,7 +191,7 @@ ScoreResult ScoreEngine::alignAndScore(ScoringRun& run, const std::string& wavPa
   std::vector<ScoreInfo> textFeatures;
   if (!extraText.empty()) textFeatures = textMatcher_.score(errorMap, line, extraText);
 
-  if (rec.empty()) return errorResult(type, kErrNoAlignResult);
+  if (rec.empty()) return errorResult(type, aligner.filesNotWritten() ? kErrWorkFilesNotWritten : kErrNoAlignResult);
   const std::vector<FAInfo> segments = phonetic ? readRecFile(rec, words) : readRecFile(rec, aligned);
   std::remove(rec.c_str());
   return scoreAlignment(segments, type, errorMap, textFeatures);

@@ -17,6 +17,7 @@
 #include "scoring/ScoreConsts.h"
 #include "scoring/TextUtils.h"
 #include "tests/scoring/ScoringTestSupport.h"
+#include "tests/support/FileSizeCap.h"
 #include "tests/support/ScoreModelFixture.h"
 
 namespace {
@@ -169,6 +170,24 @@ TEST_F(ScoreEngineTest, BlankTypesAndErrors) {
 
   WordErrorMap errors;
   EXPECT_EQ(engine_->scoreAlignment({}, 0, errors, {}).errmsg, "no feature provided");
+
+  // Working files that cannot be written (a file where the folder should
+  // be, a full disk) are no answer to grade, nor "no align result".
+  const std::string blocked = dir_->file("blocked");
+  std::ofstream(blocked) << "in the way";
+  ScoringRun blockedRun(blocked);
+  for (int type : {0, 1, 2}) {
+    const std::string text = type == 2 ? "good morning_SEP_good_SEP_morning" : "good morning";
+    json full;
+    {
+      const testsupport::FileSizeCap cap(0);
+      full = Feedback(wav, text, type);
+    }
+    for (const json& r : {Feedback(wav, text, type, 0, &blockedRun), full}) {
+      EXPECT_EQ(r["status"], 1) << type << r;
+      EXPECT_EQ(r["errmsg"], "working files not written") << type;
+    }
+  }
 
   // Another sample rate than the models': refused, not scored wrongly.
   for (const auto& [rate, bytes] : {std::pair{8000, "\x40\x1F\x00\x00"}, {48000, "\x80\xBB\x00\x00"}}) {
