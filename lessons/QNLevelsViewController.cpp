@@ -186,6 +186,9 @@ void QNLevelsViewController::viewDidAppear(bool animated) {
     // Posts the loading-finished notice, marks loading finished and, on the
     // first appearance only, releases held deep links a second later.
     QNLaunchGate::shared().homeScreenDidAppear();
+    // A learner who reached a lesson's home has entered the course: later
+    // launches open the current lesson, not the first-time path again.
+    if (dataManager && dataManager->getFirstStep() == 0) dataManager->updateStep();
     showing_ = true;
     if (headerScrollView) headerScrollView->setShowing(true);
 }
@@ -234,10 +237,24 @@ void QNLevelsViewController::deselectRow(ui::IndexPath ip) {
 
 void QNLevelsViewController::refreshProgress() {
     if (!dataManager || !profileButton) return;
-    const float p = float(dataManager->getStarProgressOfLesson(std::atoll(lessonId_.c_str())));
-    profileButton->applyProgress(std::isfinite(p) ? std::clamp(p, 0.0f, 1.0f) : 0.0f);
-    // The percentage is not capped: a lesson past its goal shows above 100 %.
+    // Against the stars the lesson gives, not the ones the next lesson asks
+    // for: 100 % is every star of every mission, never more, and never
+    // while a level is left.
+    const double p = dataManager->getStarShareOfLesson(std::atoll(lessonId_.c_str()));
+    profileButton->applyProgress(p);
     profileButton->applyTitle(lessonInfoItem.titleChs + " " + std::to_string(int(p * 100)) + "%");
+}
+
+void QNLevelsViewController::openLessonHome(const std::string& lessonId) {
+    auto navigator = XNavigator::navigator();
+    XNavigator::popToViewControllerWithClass(
+        *navigator,
+        [](const ui::ViewController& vc) {
+            auto x = dynamic_cast<const XViewController*>(&vc);
+            return x && x->navigatorURL() == routes::kLoading;
+        },
+        false);
+    openWithQueryAnimated(routes::levels(lessonId), nullptr, false);
 }
 
 void QNLevelsViewController::generateLevelData() {
@@ -265,18 +282,14 @@ void QNLevelsViewController::generateLevelData() {
         willStudyLevelItem = std::static_pointer_cast<QNLessonTableCellItem>(levelItemsToShow.front());
         willStudyMissionID = dataManager->getWillStudyMissionIDAtLevel(willStudyLevelItem->info.id);
         willStudyMissionIndex = dataManager->getFinishedMissionCountInLevel(willStudyLevelItem->info.id);
+        nextOpenLesson.reset();
         if (expressButton) {
             expressButton->setName(willStudyLevelItem->info.titleChs + " 第" + std::to_string(willStudyMissionIndex) + "关",
                                    true);
         }
     } else {
         auto placeholder = std::make_shared<QNLessonPlaceholderCellItem>();
-        placeholder->text = kNoLevelText;
-        if (expressButton) {
-            expressButton->setName(kAllDoneExpressText, false);
-            const double progress = dataManager ? dataManager->getStarProgressOfLesson(std::atoll(lessonId_.c_str())) : 0;
-            expressButton->setHidden(progress < 0.001);
-        }
+        pointPastTheLastLevel(*placeholder);
         willStudyLevelItem.reset();
         willStudyMissionID.reset();
         allLevelItems.push_back(placeholder);
@@ -284,6 +297,37 @@ void QNLevelsViewController::generateLevelData() {
     }
     saveWidgetSnapshot();
     levelItemsToShow.insert(levelItemsToShow.begin(), header);
+}
+
+void QNLevelsViewController::pointPastTheLastLevel(QNLessonPlaceholderCellItem& placeholder) {
+    placeholder.text = kNoLevelText;
+    nextOpenLesson.reset();
+    std::string express = kAllDoneExpressText;
+    bool bold = false;
+    const auto next = dataManager ? dataManager->nextLessonID(lessonId_) : std::nullopt;
+    if (next) {
+        const QNLessonInfoItem nextLesson = dataManager->getItemByID(*next);
+        const std::string number = next->substr(0, next->find('-'));
+        const int64_t lack = dataManager->getLessonDependOn(lessonRowId(lessonId_)) -
+                             dataManager->getLessonScore(lessonRowId(lessonId_));
+        if (nextLesson.lockStatus != 0) {
+            nextOpenLesson = number;
+            placeholder.text = std::string(kLevelsDoneText) + "\n第" + number + "课「" + nextLesson.titleChs +
+                               "」开放了,接着学吧~";
+            express = "第" + number + "课 " + nextLesson.titleChs;
+            bold = true;
+        } else if (lack > 0) {
+            const std::string stars = std::to_string(lack);
+            placeholder.text = std::string(kLevelsDoneText) + "\n再得" + stars + "颗星开启第" + number +
+                               "课,去复习多拿几颗星吧~";
+            express = "去复习,再得" + stars + "颗星开启第" + number + "课";
+        }
+    }
+    if (!expressButton) return;
+    expressButton->setName(express, bold);
+    // Hidden only for a lesson with nothing learnt and nowhere to go.
+    const double share = dataManager ? dataManager->getStarShareOfLesson(std::atoll(lessonId_.c_str())) : 0;
+    expressButton->setHidden(!nextOpenLesson && share < 0.001);
 }
 
 void QNLevelsViewController::saveWidgetSnapshot() {
@@ -369,6 +413,8 @@ void QNLevelsViewController::expressButtonAction() {
             };
             popover->setHidden(false);
         }
+    } else if (nextOpenLesson) {
+        openLessonHome(*nextOpenLesson);
     } else {
         openURL(routes::achieve(lessonId_));
     }

@@ -34,6 +34,7 @@
 #include "platform/ui/Gesture.h"
 
 class QNHomeAd;
+class QNLessonPlaceholderCellItem;
 class QNLevelHeaderScrollView;
 class QNProfileButton;
 
@@ -47,6 +48,9 @@ public:
     static constexpr const char* kOfflineText = "同学你没有网络,臣妾做不到啊!";
     static constexpr const char* kNoLevelText = "学霸真乃神速!此班存货已经被学完,\n这位同学可去课间操操练下~";
     static constexpr const char* kAllDoneExpressText = "牛X! 把内容都干掉了,去复习吧";
+    // A lesson whose levels are all done while the course goes on points to
+    // the next lesson: to it when it is open, else to the stars it lacks.
+    static constexpr const char* kLevelsDoneText = "这一课的关卡都学完了!";
     static constexpr int kPageLength = 6;
     static constexpr ui::CGFloat kBarHeight = 60;
     static constexpr ui::CGFloat kExpressHeight = 40;
@@ -78,7 +82,12 @@ public:
 
     void reloadLevelData();
     void reloadTableView();
+    // The portrait button's bar and "<title> N%": the share of the stars the
+    // lesson's missions give that the learner holds.
     void refreshProgress();
+    // Leaves whatever is shown for the home screen of that lesson, as
+    // entering a newly opened lesson does.
+    static void openLessonHome(const std::string& lessonId);
     void setShowBars(bool show);
     // Presents the rank screen modally; nothing on this screen calls it.
     void gotoRank();
@@ -159,6 +168,8 @@ public:
     std::shared_ptr<QNLessonTableCellItem> willStudyLevelItem;
     std::optional<std::string> willStudyMissionID;
     int64_t willStudyMissionIndex = 0;
+    // With no level left: the next lesson's number when it is open.
+    std::optional<std::string> nextOpenLesson;
     std::optional<std::string> lastOperationID;
     std::weak_ptr<sys::HttpTask> netOperation;
     // The header band's cards and interval (seconds) of the last reply, and
@@ -187,6 +198,8 @@ public:
 private:
     bool syncing() const;
     void generateLevelData();
+    // The placeholder row and express bar of a lesson without levels left.
+    void pointPastTheLastLevel(QNLessonPlaceholderCellItem& placeholder);
     void saveWidgetSnapshot();
     void handleOperationReply(const nlohmann::json& reply, bool fromNetwork, const std::function<void(bool)>& complete);
     void showOffline(const std::function<void(bool)>& complete);

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/QNRoutes.h"
-#include "kit/URLAction.h"
-#include "kit/XNavigator.h"
 #include "lessons/LessonsHooks.h"
 #include "lessons/QNCardNoticePopover.h"
 #include "lessons/QNLessonUnlockPopover.h"
+#include "lessons/QNLevelsViewController.h"
 #include "lessons/QNMissionFailPopover.h"
 #include "lessons/QNMissionStartPopover.h"
 #include "lessons/QNMissionSuccessPopover.h"
@@ -90,15 +88,7 @@ void QNMissionEnd::allMissionComplete(int stars) {
         auto s = weak.lock();
         if (!s) return;
         if (!enter) return s->processSuccessOrFail(stars);
-        auto navigator = XNavigator::navigator();
-        XNavigator::popToViewControllerWithClass(
-            *navigator,
-            [](const ui::ViewController& vc) {
-                auto x = dynamic_cast<const XViewController*>(&vc);
-                return x && x->navigatorURL() == routes::kLoading;
-            },
-            false);
-        openWithQueryAnimated(routes::levels(nextLesson), nullptr, false);
+        QNLevelsViewController::openLessonHome(nextLesson);
     };
     showEndPopover(unlocked);
 }

@@ -182,8 +182,9 @@ void QNPersonViewController::viewDidLoad() {
     level = std::make_shared<ui::View>(ui::Rect{0, 0, 0, 5});
     level->setBackgroundColor(XColorWithHex(palette::kSoftGreen));
     levelTrack->addSubview(level);
-    levelLabel = plainLabel({(W - 150) / 2, 159, 150, 29}, ui::Font::systemFont(10), ui::Color::white(),
-                            ui::TextAlignment::Center, "0%");
+    // Dark, to read on the grey strip as well as on the green bar.
+    levelLabel = plainLabel({(W - 150) / 2, 159, 150, 29}, ui::Font::systemFont(10),
+                            XColorWithHex(palette::kBodyText), ui::TextAlignment::Center, "0%");
     auto circle = [&](double x, const char* picture, const ui::Color& color, const char* text,
                       std::shared_ptr<ui::Label>& label) {
         auto c = std::make_shared<ui::ImageView>(ui::Rect{x, 154, 24, 24});
@@ -195,7 +196,7 @@ void QNPersonViewController::viewDidLoad() {
         return c;
     };
     auto fromCircle = circle((W - 175) / 2 - 12, "level_yellow", XColorWithHex(0xF5C223), "1", fromLabel);
-    auto toCircle = circle(stripX + 165 - 12, "level_gray", XColorWithHex(palette::kMutedText), "2", toLabel);
+    toCircle = circle(stripX + 165 - 12, "level_gray", XColorWithHex(palette::kMutedText), "2", toLabel);
     fromTitle = plainLabel({8, 154, 50, 24}, ui::Font::boldSystemFont(14), XColorWithHex(palette::kHintText),
                            ui::TextAlignment::Right, kNewbieTitle);
     toTitle = plainLabel({stripX + 180, 154, 50, 24}, ui::Font::boldSystemFont(14), XColorWithHex(palette::kHintText),
@@ -270,7 +271,14 @@ void QNPersonViewController::generateData() {
     levelValue = QNLessonProgress::barValue(score, goal);
     setWidth(*level, 160 * levelValue);
     fromTitle->setText(data.getLessonTitleById(lessonRow(lesson)));
-    toTitle->setText(data.getLessonTitleById(lessonRow(lesson + 1)));
+    // The course's last lesson leads to no other lesson: its end is the
+    // course's own, the trophy.
+    const bool lastLesson = lesson >= 1 && !data.hasNextLesson(std::to_string(lesson));
+    toTitle->setText(lastLesson ? "" : data.getLessonTitleById(lessonRow(lesson + 1)));
+    if (lastLesson) {
+        toCircle->setImage(ui::Image::imageNamed("trophy"));
+        toCircle->setBackgroundColor(ui::Color::clear());
+    }
     for (const auto& t : {fromTitle, toTitle}) {
         const double keepRight = right(*t);
         t->sizeToFit();
@@ -278,7 +286,7 @@ void QNPersonViewController::generateData() {
         if (t == fromTitle) setRight(*t, keepRight);
     }
     fromLabel->setText(std::to_string(lesson));
-    toLabel->setText(std::to_string(lesson + 1));
+    toLabel->setText(lastLesson ? "" : std::to_string(lesson + 1));
 }
 
 void QNPersonViewController::addDailyCheck() {

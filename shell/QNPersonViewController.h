@@ -54,7 +54,8 @@ public:
     std::shared_ptr<ui::ScrollView> scrollView;
     std::shared_ptr<ui::View> personInfo, daysView, levelTrack, level, dotBadge;
     double levelValue = 0;  // the lesson bar's fill, 0 to 1
-    std::shared_ptr<ui::ImageView> headerImg, starImg, labelStarImg;
+    // toCircle: the next lesson's number, or the trophy after the last lesson.
+    std::shared_ptr<ui::ImageView> headerImg, starImg, labelStarImg, toCircle;
     std::shared_ptr<ui::Label> nickName, levelLabel, starLabel, fromLabel, toLabel, fromTitle, toTitle, dotNumberLabel;
     std::shared_ptr<ui::TextField> status;
     std::shared_ptr<ui::Button> stepBtn, feedBtn, mydBtn, setBtn, messageButton;

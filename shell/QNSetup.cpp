@@ -219,8 +219,9 @@ void QNSetup::gotoLevelsView() {
             lesson = getCurrentLesson();
         }
         // Progress that never reached the app server leaves the version at
-        // 0; a learner with stars of his own is not new all the same.
-        if (v <= 0 && db->getTotalScore() > 0) {
+        // 0; a learner with stars of his own, or who has entered the course
+        // once, is not new all the same.
+        if (v <= 0 && (db->getTotalScore() > 0 || db->getFirstStep() != 0)) {
             v = 1;
             lesson = db->getCurrentLesson();
         }

@@ -39,7 +39,8 @@ public:
     void copyLessonInfo(const std::string& folder);
     void unzipFile();
     // Opens the current lesson's home screen, or the first-time course
-    // path when the lessons have no version yet, 0.8 s later on the main queue.
+    // path for a learner who is new (no progress version, no stars, never
+    // entered the course), 0.8 s later on the main queue.
     void gotoLevelsView();
     // The highest lesson of userData's unlocked, scored records (1 when
     // none); the whole lesson number counts, so lesson 12 reads as 12.

@@ -1,6 +1,8 @@
 #include "platform/sys/HttpClient.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/sys/Log.h"
@@ -31,6 +34,15 @@ struct CurlGlobal {
 
 bool isLoopbackName(std::string_view host) {
     return host == "localhost" || host == "127.0.0.1" || host == "[::1]" || host == "::1";
+}
+
+// How long a host name that could not be found fails at once.
+constexpr auto kUnfoundFor = std::chrono::seconds(30);
+
+bool isAddress(std::string host) {
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    unsigned char bytes[16];
+    return inet_pton(AF_INET, host.c_str(), bytes) == 1 || inet_pton(AF_INET6, host.c_str(), bytes) == 1;
 }
 
 std::string trimmed(std::string_view s) {
@@ -97,6 +109,18 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         SteadyClock::time_point lastActivity;
         curl_off_t lastDown = -1, lastUp = -1;
         char errbuf[CURL_ERROR_SIZE] = {0};
+        std::string lookingUp;  // the host this hop looks up for the others waiting on it
+        bool notFound = false;  // this hop ended because its host could not be found
+    };
+
+    // Name look-ups. A screen sends its requests in bursts, several to one
+    // host at once; as many identical queries at once are what name servers
+    // drop, and each drop costs the resolver's whole retry time (5 s, on the
+    // real clock whatever clock the app runs on). So one hop at a time looks
+    // a host up while the others to it wait for its answer, and a host that
+    // could not be found fails at once for a while.
+    struct Lookup {
+        std::vector<std::shared_ptr<Transfer>> waiting;
     };
 
     std::shared_ptr<CookieStore> cookies;
@@ -111,11 +135,14 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
     int nextInterceptor = 1;
     std::vector<std::string> hostMappings;  // "host::address:"
     std::vector<std::string> mappedHosts;
+    std::map<std::string, SteadyClock::time_point> unfound;  // host names not found, and when
     std::atomic<std::uint64_t> nextId{1};
+    std::atomic<int> lookupsStarted{0};
 
     // Worker only.
     std::map<std::uint64_t, std::shared_ptr<Transfer>> active;
     std::map<std::uint64_t, curl_slist*> connectLists;
+    std::map<std::string, Lookup> lookups;  // by host, while one is under way
 
     explicit Engine(std::shared_ptr<CookieStore> store) : cookies(std::move(store)) {
         static CurlGlobal global;
@@ -208,6 +235,7 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
                 auto it = active.find(raw->id);
                 if (it != active.end()) hopDone(it->second, msg->data.result);
             }
+            settleFoundHosts();
             checkTimeouts();
             curl_multi_poll(multi, nullptr, 0, pollTimeoutMs(), nullptr);
         }
@@ -274,25 +302,93 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         t->errbuf[0] = 0;
 
         std::vector<HttpClient::Interceptor> hooks;
-        std::vector<std::string> mappings;
-        std::vector<std::string> mappedNames;
         {
             std::lock_guard lock(m);
             for (auto& [id, fn] : interceptors) hooks.push_back(fn);
-            mappings = hostMappings;
-            mappedNames = mappedHosts;
         }
         for (auto& fn : hooks) fn(t->current);
         if (!t->current.url.hasScheme("http") && !t->current.url.hasScheme("https")) {
             finish(t, httpError(HttpErrorCode::BadUrl, "not an http(s) URL: " + t->current.url.string()));
             return;
         }
-        auto host = asciiLower(t->current.url.host());
-        bool mapped = std::find(mappedNames.begin(), mappedNames.end(), host) != mappedNames.end();
         if (t->current.useCookies && !t->current.headers.has("Cookie")) {
             auto header = cookies->cookieHeaderForUrl(t->current.url);
             if (!header.empty()) t->current.headers.add("Cookie", header);
         }
+        lookUpThenLaunch(t);
+    }
+
+    // The hop's host is found, being looked up by another hop (this one
+    // waits), known not to be found (it fails), or looked up by this one.
+    void lookUpThenLaunch(const std::shared_ptr<Transfer>& t) {
+        const auto host = asciiLower(t->current.url.host());
+        bool mapped = false, known = false;
+        {
+            std::lock_guard lock(m);
+            mapped = std::find(mappedHosts.begin(), mappedHosts.end(), host) != mappedHosts.end();
+            if (auto it = unfound.find(host); it != unfound.end()) {
+                known = SteadyClock::now() - it->second < kUnfoundFor;
+                if (!known) unfound.erase(it);
+            }
+        }
+        if (known && !mapped) {
+            finish(t, errorForCurl(CURLE_COULDNT_RESOLVE_HOST, ("Could not resolve host: " + host).c_str()));
+            return;
+        }
+        if (!mapped && !isLoopbackName(host) && !isAddress(host)) {
+            auto [it, first] = lookups.try_emplace(host);
+            if (!first) {
+                it->second.waiting.push_back(t);
+                return;
+            }
+            t->lookingUp = host;
+            ++lookupsStarted;
+        }
+        launch(t);
+    }
+
+    // The hops waiting on a look-up go on: to the found host, to the same
+    // failure, or (when the look-up stopped without an answer) to look it up
+    // themselves.
+    void settleLookup(Transfer& by, bool found) {
+        if (by.lookingUp.empty()) return;
+        const std::string host = std::exchange(by.lookingUp, std::string());
+        auto it = lookups.find(host);
+        if (it == lookups.end()) return;
+        auto waiting = std::move(it->second.waiting);
+        lookups.erase(it);
+        for (auto& w : waiting) {
+            if (w->finished->load() || !active.count(w->id)) continue;
+            if (found)
+                launch(w);
+            else
+                lookUpThenLaunch(w);
+        }
+    }
+
+    // Hops whose look-up has answered release the hops waiting on it.
+    void settleFoundHosts() {
+        std::vector<std::shared_ptr<Transfer>> answered;
+        for (auto& [id, t] : active) {
+            if (t->lookingUp.empty() || !t->easy) continue;
+            curl_off_t lookup = 0;
+            if (curl_easy_getinfo(t->easy, CURLINFO_NAMELOOKUP_TIME_T, &lookup) == CURLE_OK && lookup > 0)
+                answered.push_back(t);
+        }
+        for (auto& t : answered) settleLookup(*t, true);
+    }
+
+    void launch(const std::shared_ptr<Transfer>& t) {
+        std::vector<std::string> mappings;
+        std::vector<std::string> mappedNames;
+        {
+            std::lock_guard lock(m);
+            mappings = hostMappings;
+            mappedNames = mappedHosts;
+        }
+        const auto host = asciiLower(t->current.url.host());
+        bool mapped = std::find(mappedNames.begin(), mappedNames.end(), host) != mappedNames.end();
+        t->lastActivity = SteadyClock::now();
 
         CURL* e = curl_easy_init();
         t->easy = e;
@@ -367,6 +463,7 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         } else if (t->writeFailed) {
             finish(t, httpError(HttpErrorCode::FileError, "the reply could not be stored"));
         } else if (result != CURLE_OK) {
+            t->notFound = result == CURLE_COULDNT_RESOLVE_HOST;
             finish(t, errorForCurl(result, t->errbuf));
         } else if (t->redirecting) {
             redirect(t);
@@ -377,6 +474,7 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
 
     void redirect(const std::shared_ptr<Transfer>& t) {
         release(*t);
+        settleLookup(*t, true);
         int status = t->response.status;
         auto location = t->response.headers.get("Location").value_or("");
         auto target = t->current.url.resolve(location);
@@ -413,6 +511,11 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
     void finish(std::shared_ptr<Transfer> t, std::optional<Error> error) {
         release(*t);
         active.erase(t->id);
+        if (t->notFound) {
+            std::lock_guard lock(m);
+            unfound[asciiLower(t->current.url.host())] = SteadyClock::now();
+        }
+        settleLookup(*t, false);
         if (t->finished->exchange(true)) return;
         HttpResponse r = std::move(t->response);
         r.url = t->current.url;
@@ -523,7 +626,10 @@ void HttpClient::resetForTesting() {
     engine_->interceptors.clear();
     engine_->hostMappings.clear();
     engine_->mappedHosts.clear();
+    engine_->unfound.clear();
 }
+
+int HttpClient::nameLookupsForTesting() const { return engine_->lookupsStarted.load(); }
 
 HttpClient::HttpClient(std::shared_ptr<CookieStore> cookies)
     : cookies_(std::move(cookies)), engine_(std::make_shared<HttpTask::Engine>(cookies_)) {

@@ -80,8 +80,11 @@ public:
 
     const std::shared_ptr<CookieStore>& cookieStore() const { return cookies_; }
 
-    // Test-only: drop interceptors and host mappings.
+    // Test-only: drop interceptors, host mappings and the host names known
+    // not to be found.
     void resetForTesting();
+    // Test-only: how many host names this client has looked up.
+    int nameLookupsForTesting() const;
 
 private:
     std::shared_ptr<CookieStore> cookies_;

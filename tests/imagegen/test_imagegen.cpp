@@ -3,6 +3,7 @@
 // draws now; and they keep the bundle small.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "platform/sys/Bundle.h"
 #include "platform/ui/Image.h"
 #include "tools/imagegen/CoursePictures.h"
+#include "tools/imagegen/Drawing.h"
 #include "tools/imagegen/ImageCatalog.h"
 
 namespace {
@@ -99,7 +101,7 @@ TEST(BundleImages, PicturesShowTheirColourAtTheCentre) {
         uint32_t rgb;
     };
     const CentreCase cases[] = {
-        {"icon_star.png", 0xF5C223},         {"star_mission_gray", 0xD5D7DE},
+        {"icon_star.png", 0xF5C223},         {"star_mission_gray", 0xF7F8FA},
         {"btn_green", palette::kBrandGreen}, {"btn_gray_56", palette::kMutedText},
         {"icon_dot_number", 0xFF3B30},       {"setting_cell_bg.png", palette::kWhite},
     };
@@ -115,6 +117,65 @@ TEST(BundleImages, PicturesShowTheirColourAtTheCentre) {
     // A stretchable button keeps its colour when stretched wide.
     auto button = ui::Image::imageNamed("btn_green");
     EXPECT_EQ(button->pixelAt(2, button->pixelHeight() / 2).green, button->pixelAt(button->pixelWidth() / 2, 4).green);
+}
+
+TEST(BundleImages, EarnedAndUnearnedStarsAreToldApartOnWhatTheySitOn) {
+    auto apart = [](const ui::Color& a, const ui::Color& b) {
+        return 255 * std::max({std::abs(a.red - b.red), std::abs(a.green - b.green), std::abs(a.blue - b.blue)});
+    };
+    // The colours a star of a picture shows over a background: at its centre,
+    // and the one that differs most from the background within its reach
+    // (an empty star shows by its edge).
+    struct Seen {
+        ui::Color centre;
+        double strongest = 0;
+    };
+    auto seen = [&](const std::string& name, double x, double y, double reach, const ui::Color& under) {
+        Seen s{under};
+        auto image = ui::Image::imageNamed(name);
+        EXPECT_TRUE(image && !image->isPlaceholder()) << name;
+        if (!image) return s;
+        auto at = [&](double px, double py) {
+            const ui::Color c = image->pixelAt(int(px * image->scale()), int(py * image->scale()));
+            auto mix = [&](double top, double bottom) { return top * c.alpha + bottom * (1 - c.alpha); };
+            return ui::Color::rgba(mix(c.red, under.red), mix(c.green, under.green), mix(c.blue, under.blue), 1);
+        };
+        s.centre = at(x, y);
+        const double step = 1 / image->scale();
+        for (double px = x - reach; px <= x + reach; px += step)
+            for (double py = y - reach; py <= y + reach; py += step) s.strongest = std::max(s.strongest, apart(at(px, py), under));
+        return s;
+    };
+    auto centre = [](const std::string& name) {
+        auto image = ui::Image::imageNamed(name);
+        return image->pixelAt(image->pixelWidth() / 2, image->pixelHeight() / 2);
+    };
+    struct Row {
+        std::string earned, unearned;
+        double earnedX, unearnedX, y, reach;  // the stars' centres and half their size, in points
+        ui::Color background;
+        const char* where;
+    };
+    std::vector<Row> rows;
+    // A mission badge's row of three, one star earned, on the six badge colours.
+    for (int badge : {0x307AAB, 0xFFCC00, 0xF9725E, 0x02CE99, 0x799DFE, 0xC0D401})
+        rows.push_back({"pass_star1", "pass_star1", 74.0 / 6, 74.0 / 6 * 5, 10.5, 4, imagegen::draw::hex(badge),
+                        "mission badge"});
+    // The start popover's stars on its white card; the result popovers' on
+    // the blue ribbon and the grey one.
+    rows.push_back({"start_begin_yellow", "start_begin_gray", 10, 10, 10.6, 8, ui::Color::white(), "card"});
+    for (const auto& [background, where] :
+         {std::pair{centre("ribbon_misson_blue"), "blue ribbon"}, std::pair{centre("ribbon_misson_gray"), "grey ribbon"}})
+        rows.push_back({"star_mission_yellow", "star_mission_gray", 14, 14, 14.8, 11, background, where});
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.where) + " " + std::to_string(r.background.redByte()) + "," +
+                     std::to_string(r.background.greenByte()) + "," + std::to_string(r.background.blueByte()));
+        const Seen earned = seen(r.earned, r.earnedX, r.y, r.reach, r.background);
+        const Seen unearned = seen(r.unearned, r.unearnedX, r.y, r.reach, r.background);
+        EXPECT_GE(apart(earned.centre, r.background), 48) << "an earned star stands out";
+        EXPECT_GE(unearned.strongest, 48) << "a star not earned still shows";
+        EXPECT_GE(apart(earned.centre, unearned.centre), 100) << "earned and not earned differ";
+    }
 }
 
 TEST(BundleImages, DialogueBubblesLetTheirWhiteTextRead) {
@@ -164,5 +225,14 @@ TEST(CoursePictures, CardPicturesAreOpaqueScenesAndLevelsHaveTheirEmblems) {
         for (int x = 20; x < 60 && !white; ++x)
             for (int y = 20; y < 60 && !white; ++y) white = icon->pixelAt(x, y) == ui::Color::white();
         EXPECT_TRUE(white) << emblem;
+        // A level's badge is earned by finishing the level, with however
+        // many stars: it shows no star of the star colour.
+        const auto badge = imagegen::renderImage(imagegen::levelBadge(emblem, 0x66CD0E), 2);
+        int gold = 0;
+        for (size_t i = 0; i < badge->pixels().size(); i += 4) {
+            const auto& p = badge->pixels();
+            gold += (uint32_t(p[i]) << 16 | uint32_t(p[i + 1]) << 8 | p[i + 2]) == uint32_t(imagegen::draw::kYellow);
+        }
+        EXPECT_EQ(gold, 0) << emblem;
     }
 }

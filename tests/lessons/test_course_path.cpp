@@ -83,12 +83,18 @@ protected:
         exec("update lesson_info set score=? where id=?", {stars, lessons_test::idOf(lesson, 1, 1, 1, 0)});
     }
 
-    // Opens the path through its route, on a stack above the learner's home.
+    // Opens the path through its route: the normal one on a stack above the
+    // learner's home, the first-time one above the loading screen (a learner
+    // who has seen a lesson's home is no longer new).
     std::shared_ptr<QNAdvanceViewController> open(const std::string& url = routes::advance(false)) {
         auto navigator = XNavigator::navigator();
-        home = XViewController::createWithNavigatorURL<QNLevelsViewController>(routes::levels("1"), json::object());
-        home->initWithLessonId("1");
-        navigator->setRootViewController(ui::NavigationController::createWithRoot(home));
+        std::shared_ptr<ui::ViewController> root = std::make_shared<XViewController>();
+        if (url != routes::advance(true)) {
+            home = XViewController::createWithNavigatorURL<QNLevelsViewController>(routes::levels("1"), json::object());
+            home->initWithLessonId("1");
+            root = home;
+        }
+        navigator->setRootViewController(ui::NavigationController::createWithRoot(root));
         auto vc = std::dynamic_pointer_cast<QNAdvanceViewController>(
             XNavigator::navigator()->openURLAction(*ui::URLAction::actionWithURLPath(url)));
         if (vc) {
@@ -355,8 +361,9 @@ TEST_F(CoursePathTest, FirstTimeVariantScrollsDownThenStartsOnceFromTheButton) {
     EXPECT_TRUE(path->firstStep);
     EXPECT_FALSE(path->qnNavigationBar);
     EXPECT_FALSE(path->mainScrollView->userInteractionEnabled());
+    // Lesson 1 is open, the others locked, as for any learner; no taps yet.
     for (int n = 1; n <= 4; ++n) {
-        EXPECT_EQ(cardImage(*path->stepOfLesson(n)), "class-disable.png");
+        EXPECT_EQ(cardImage(*path->stepOfLesson(n)), n == 1 ? "class-1.png" : "class-disable.png") << n;
         EXPECT_TRUE(path->stepOfLesson(n)->gestureRecognizers().empty());
     }
     ASSERT_TRUE(path->startBtn->superview());

@@ -11,6 +11,7 @@
 #include "app/QNRoutes.h"
 #include "app/QNServerConfig.h"
 #include "app/QNSessionKeys.h"
+#include "kit/XNavigator.h"
 #include "lessons/JWDataManager.h"
 #include "lessons/QNLessonPlaceholderCellItem.h"
 #include "lessons/QNLessonSectionHeaderItem.h"
@@ -166,6 +167,54 @@ TEST_F(HomeScreenTest, NoLevelLeftShowsThePlaceholderAndClearsTheWidget) {
     EXPECT_FALSE(QNGroupManager::cardShoot());
 }
 
+TEST_F(HomeScreenTest, AFinishedLessonShowsItsShareOfStarsAndPointsOnToTheNextLesson) {
+    // Lesson 1: one level of two missions, whose 6 stars at most open lesson
+    // 2 from 5 on.
+    store->addLessonData(lessons_test::catalogue({lessons_test::LevelSpec{1, 1, 0, "teaching", "", "", false, 2},
+                                                  lessons_test::LevelSpec{2, 1, 0, "teaching", "", "", false, 2}},
+                                                 {"5", "6"}),
+                         false);
+    for (int m : {1, 2}) store->saveMissionScore(lessons_test::idOf(1, 1, 1, m, 0), 2);
+    std::vector<std::string> opened;
+    auto& map = XNavigator::navigator()->urlMap();
+    for (const char* route : {routes::kLevels, routes::kAchieve})
+        map.from(
+            std::string(route) + "(lesson)",
+            [&opened](const std::string& url, const json&, const std::vector<std::string>&) {
+                opened.push_back(url);
+                return std::static_pointer_cast<ui::ViewController>(std::make_shared<XViewController>());
+            },
+            ui::NavigationMode::Modal);
+    open();
+    auto placeholderText = [&] {
+        auto placeholder = std::dynamic_pointer_cast<QNLessonPlaceholderCellItem>(section(1).at(1));
+        return placeholder ? placeholder->text : std::string("<no placeholder>");
+    };
+    // 4 of the lesson's 6 stars, whatever its goal.
+    EXPECT_EQ(home->profileButton->infoLabel->text(), "lesson 1 66%");
+    EXPECT_NEAR(home->profileButton->progress, 4.0 / 6, 1e-9);
+    // Every level done, lesson 2 still locked: the stars it lacks.
+    EXPECT_EQ(placeholderText(), "这一课的关卡都学完了!\n再得1颗星开启第2课,去复习多拿几颗星吧~");
+    EXPECT_EQ(home->expressButton->label->attributedText().string(), "去复习,再得1颗星开启第2课");
+    EXPECT_FALSE(home->expressButton->hidden());
+    home->expressButtonAction();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened.back(), routes::achieve("1"));
+
+    // Every star, and lesson 2 open: 100 % and the way to lesson 2.
+    for (int m : {1, 2}) store->saveMissionScore(lessons_test::idOf(1, 1, 1, m, 0), 3);
+    store->unlockLesson("2-0-0-0-0-0");
+    home->refreshProgress();
+    home->reloadLevelData();
+    EXPECT_EQ(home->profileButton->infoLabel->text(), "lesson 1 100%");
+    EXPECT_EQ(placeholderText(), "这一课的关卡都学完了!\n第2课「lesson 2」开放了,接着学吧~");
+    EXPECT_EQ(home->expressButton->label->attributedText().string(), "开始学习:第2课 lesson 2");
+    EXPECT_EQ(home->nextOpenLesson, "2");
+    home->expressButtonAction();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return opened.size() == 2; }));
+    EXPECT_EQ(opened.back(), routes::levels("2"));
+}
+
 TEST_F(HomeScreenTest, FirstAppearancePostsTheNoticeEachTimeAndReleasesTheGateOnce) {
     int notices = 0;
     auto token = sys::NotificationCenter::shared().addObserver(QNLaunchGate::kLoadingDidFinishNotification,
@@ -173,8 +222,11 @@ TEST_F(HomeScreenTest, FirstAppearancePostsTheNoticeEachTimeAndReleasesTheGateOn
     QNLaunchGate::shared().create();
     levels(1);
     QNAnalyticsKit::shared().clearRecords();
+    EXPECT_EQ(store->getFirstStep(), 0);
     open();
     EXPECT_EQ(notices, 1);
+    // In the course now: the next launch opens the lesson, not the first-time path.
+    EXPECT_EQ(store->getFirstStep(), 1);
     EXPECT_TRUE(QNLaunchGate::shared().loadingFinished());
     EXPECT_TRUE(QNLaunchGate::shared().isClosed());
     advanceSeconds(1.1);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -111,6 +112,30 @@ TEST_F(HttpClientTest, TransportFailuresAreErrors) {
 
     auto bad = fetch(HttpRequest::get(*Url::parse("QN://levels/3")));
     EXPECT_TRUE(sys::isHttpError(bad.error, HttpErrorCode::BadUrl));
+}
+
+TEST_F(HttpClientTest, AHostNotFoundIsLookedUpOnceForABurstAndThenFailsAtOnce) {
+    // ".invalid" names no host anywhere. A burst of identical queries is
+    // what name servers drop, each drop costing seconds of real time: the
+    // burst asks once, and the requests after it do not ask again.
+    const Url nowhere = *Url::parse("http://nowhere.invalid/x");
+    std::vector<std::optional<HttpResponse>> got(5);
+    for (size_t i = 0; i < got.size(); ++i)
+        client.send(HttpRequest::get(nowhere), [&got, i](const HttpResponse& r) { got[i] = r; });
+    ASSERT_TRUE(sys::MainLoop::shared().runUntil(
+        [&] { return std::all_of(got.begin(), got.end(), [](const auto& r) { return r.has_value(); }); },
+        std::chrono::seconds(30)));
+    for (const auto& r : got)
+        EXPECT_TRUE(sys::isHttpError(r->error, HttpErrorCode::CannotConnect)) << (r->error ? r->error->message : "");
+    EXPECT_EQ(client.nameLookupsForTesting(), 1);
+    auto again = fetch(HttpRequest::get(nowhere));
+    EXPECT_TRUE(sys::isHttpError(again.error, HttpErrorCode::CannotConnect));
+    EXPECT_EQ(client.nameLookupsForTesting(), 1);
+    // Mapped to the test server, the same name connects at once.
+    server.route("GET", "/x", HttpTestServer::Reply{200, "here"});
+    client.mapHost("nowhere.invalid", "127.0.0.1");
+    const auto mapped = *Url::parse("http://nowhere.invalid:" + std::to_string(url("/x").effectivePort()) + "/x");
+    EXPECT_EQ(fetch(HttpRequest::get(mapped)).text(), "here");
 }
 
 TEST_F(HttpClientTest, CancelCompletesOnceWithCancelled) {

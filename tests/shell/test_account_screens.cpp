@@ -448,7 +448,8 @@ TEST_F(AccountScreensTest, ProfilePageProgressTowardsTheNextLessonAndAWebPortrai
         double bar;
         const char* caption;
     };
-    for (const Case c : {Case{1, 0.08, "1/40"}, Case{0, 0, "0/40"}, Case{20, 0.5, "20/40"}}) {
+    // Stars past the goal open nothing more: the caption stops at the goal.
+    for (const Case c : {Case{1, 0.08, "1/40"}, Case{0, 0, "0/40"}, Case{20, 0.5, "20/40"}, Case{50, 1, "40/40"}}) {
         put("update lesson_info set score=? where id='1-1-1-1-0-0'", {c.score});
         auto screen = std::dynamic_pointer_cast<QNPersonViewController>(openURL(routes::kProfile));
         ASSERT_TRUE(screen);
@@ -466,6 +467,18 @@ TEST_F(AccountScreensTest, ProfilePageProgressTowardsTheNextLessonAndAWebPortrai
         dismiss(*screen);
         ASSERT_TRUE(waitFor([&] { return topClass() == "QNFirstViewController"; }));
     }
+    // On the course's last lesson the strip leads to the trophy, not to a
+    // lesson that does not exist.
+    put("update lesson_info set lockStatus=1 where id='2-0-0-0-0-0'", {});
+    auto screen = std::dynamic_pointer_cast<QNPersonViewController>(openURL(routes::kProfile));
+    ASSERT_TRUE(screen);
+    screen->view();
+    EXPECT_EQ(screen->fromLabel->text(), "2");
+    EXPECT_EQ(screen->fromTitle->text(), "进阶");
+    EXPECT_EQ(screen->levelLabel->text(), "0/60");
+    EXPECT_EQ(screen->toLabel->text(), "");
+    EXPECT_EQ(screen->toTitle->text(), "");
+    EXPECT_EQ(screen->toCircle->image()->name(), "trophy");
 }
 
 }  // namespace

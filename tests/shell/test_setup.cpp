@@ -121,6 +121,14 @@ TEST_F(SetupTest, SecondLaunchOfTheSameVersionCopiesNothingAndAsksNothing) {
     EXPECT_FALSE(sys::fileExists(unzipped));
     EXPECT_TRUE(server.requestsTo("/sns").empty());
 
+    // A learner who has entered the course once, without a star yet, is not
+    // new either: the lesson's home opens, not the first-time path again.
+    JWDataManager::sharedInstance()->updateStep();
+    backToFirstScreen();
+    EXPECT_EQ(runSetup(), routes::levels("1"));
+    ASSERT_TRUE(sys::DatabaseQueue::forPath(JWDataManager::sharedInstance()->databasePath())
+                    ->inDatabase([](sys::Database& db) { ASSERT_TRUE(db.execute("update user_info set firstStep = 0", {})); }));
+
     // Stars earned offline, never uploaded (the progress version stays 0):
     // the learner is not new, so the home screen of the lesson opens.
     JWDataManager::sharedInstance()->saveMissionScore(kMission, 2);

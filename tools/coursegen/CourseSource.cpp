@@ -295,6 +295,13 @@ private:
     bool finishLesson() {
         if (!lesson_) return true;
         if (lesson_->levels.empty()) return fail("lesson " + lesson_->id + " has no level");
+        int64_t missions = 0;
+        for (const auto& level : lesson_->levels) missions += int64_t(level.missions.size());
+        // A goal beyond every star of the missions never opens the next lesson.
+        const int64_t most = missions * JWDataManager::kStarsPerMission;
+        if (lesson_->goal > most)
+            return fail("lesson " + lesson_->id + " asks for " + std::to_string(lesson_->goal) + " stars; its " +
+                        std::to_string(missions) + " missions give at most " + std::to_string(most));
         course_.lessons.push_back(std::move(*lesson_));
         lesson_.reset();
         return true;

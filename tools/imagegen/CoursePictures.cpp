@@ -410,9 +410,10 @@ ImageSpec levelBadge(const std::string& emblem, int colour) {
                          circle(cv, c, c, c, colour);
                          ring(cv, c, c, c - 4, 3, kWhite);
                          ring(cv, c, c, c - 9, 1.2, kWhite, 0.6);
+                         // No stars on a badge: it is earned by finishing the
+                         // level, with however many stars its missions gave.
                          if (const auto it = emblems().find(emblem); it != emblems().end())
-                             it->second(cv, c, c - 2, w * 0.46, colour);
-                         for (int i = -1; i <= 1; ++i) star(cv, c + i * 10, w - 13, 3.5, kYellow);
+                             it->second(cv, c, c, w * 0.5, colour);
                      }};
 }
 

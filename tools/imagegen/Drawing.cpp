@@ -74,7 +74,9 @@ void arc(Canvas& cv, double cx, double cy, double r, double from, double to, dou
     cairo_stroke(cr);
 }
 
-void star(Canvas& cv, double cx, double cy, double r, int c) {
+void star(Canvas& cv, double cx, double cy, double r, int c, double alpha) { star(cv, cx, cy, r, c, c, alpha); }
+
+void star(Canvas& cv, double cx, double cy, double r, int fill, int edge, double alpha) {
     cairo_t* cr = cv.context();
     cairo_new_path(cr);
     for (int i = 0; i < 10; ++i) {
@@ -83,11 +85,19 @@ void star(Canvas& cv, double cx, double cy, double r, int c) {
         cairo_line_to(cr, cx + k * std::cos(a), cy + k * std::sin(a));
     }
     cairo_close_path(cr);
-    source(cv, c);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_set_line_width(cr, r * 0.12);
+    // A translucent star is drawn whole and then faded, so that its edge
+    // does not show darker where it overlaps the fill.
+    if (alpha < 1) cairo_push_group(cr);
+    source(cv, fill);
     cairo_fill_preserve(cr);
+    source(cv, edge);
     cairo_stroke(cr);
+    if (alpha < 1) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, alpha);
+    }
 }
 
 void text(Canvas& cv, const Rect& r, const std::string& s, double size, int c, bool bold) {

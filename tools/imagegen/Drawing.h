@@ -23,6 +23,8 @@ constexpr int kGreenDown = 0x56B009;
 constexpr int kBlueDown = 0x2F8FD8;
 constexpr int kYellow = 0xF5C223, kOrange = 0xFF9500, kRed = 0xFF3B30;
 constexpr int kStarGrey = 0xD5D7DE, kDarkGrey = 0x8E8E93, kInk = 0x555555;
+// Result stars: the edge of an earned one and the face of one not earned.
+constexpr int kStarGold = 0xDE9B00, kStarEmpty = 0xF7F8FA;
 constexpr int kPale = 0xF0F1F4, kFur = 0xC58B52, kFurLight = 0xF3DCC0;
 
 using Points = std::initializer_list<std::pair<double, double>>;
@@ -38,7 +40,9 @@ void line(ui::Canvas& cv, Points pts, double width, int c, double alpha = 1);
 void polygon(ui::Canvas& cv, Points pts, int c, double alpha = 1);
 void arc(ui::Canvas& cv, double cx, double cy, double r, double from, double to, double width, int c);
 void ellipse(ui::Canvas& cv, double cx, double cy, double rx, double ry, int c, double alpha = 1);
-void star(ui::Canvas& cv, double cx, double cy, double r, int c);
+void star(ui::Canvas& cv, double cx, double cy, double r, int c, double alpha = 1);
+// A star filled with one colour and edged with another.
+void star(ui::Canvas& cv, double cx, double cy, double r, int fill, int edge, double alpha = 1);
 // Text in the platform's own font, centred in the rectangle.
 void text(ui::Canvas& cv, const ui::Rect& r, const std::string& s, double size, int c, bool bold = true);
 void tick(ui::Canvas& cv, double x, double y, double s, double width, int c);

@@ -92,6 +92,19 @@ ImageSpec starImage(std::string name, double size, int c) {
     return flat(std::move(name), size, size, [c = c](Canvas& cv, double w, double h) { star(cv, w / 2, h / 2 + h * 0.03, w * 0.48, c); });
 }
 
+// A star of a result: an earned one solid gold with a deeper edge, one not
+// earned a pale empty star with a grey edge, so the two differ in colour
+// and in brightness on white, on a coloured ribbon and on the grey one.
+ImageSpec resultStar(std::string name, double size, bool earned) {
+    return flat(std::move(name), size, size, [earned](Canvas& cv, double w, double h) {
+        const double r = w * 0.44;
+        if (earned)
+            star(cv, w / 2, h / 2 + h * 0.03, r, kYellow, kStarGold);
+        else
+            star(cv, w / 2, h / 2 + h * 0.03, r, kStarEmpty, kDarkGrey);
+    });
+}
+
 ImageSpec closeImage(std::string name, double size, int bg, int fg) {
     return flat(std::move(name), size, size, [bg, fg](Canvas& cv, double w, double) {
         circle(cv, w / 2, w / 2, w * 0.42, bg);
@@ -163,18 +176,25 @@ std::vector<ImageSpec> buildCatalog() {
 
     // Stars.
     for (const char* n : {"icon_star", "star_lesson"}) add(starImage(n, 16, kYellow));
-    add(starImage("start_begin_yellow", 20, kYellow));
-    add(starImage("start_begin_gray", 20, kStarGrey));
-    add(starImage("star_mission_yellow", 28, kYellow));
-    add(starImage("star_mission_gray", 28, kStarGrey));
+    add(resultStar("start_begin_yellow", 20, true));
+    add(resultStar("start_begin_gray", 20, false));
+    add(resultStar("star_mission_yellow", 28, true));
+    add(resultStar("star_mission_gray", 28, false));
     add(starImage("guide-star", 32, kYellow));
+    // A mission badge shows its stars in 37 x 10 points: drawn in that
+    // shape, they are not stretched.
+    constexpr double kPassStarsWidth = 74;
     for (int n = 0; n <= 3; ++n)
-        add(flat("pass_star" + std::to_string(n), 60, 20, [n = n](Canvas& cv, double, double h) {
-            // Earned stars are white-edged: the badges they sit on are of
-            // six colours, one of them yellow.
+        add(flat("pass_star" + std::to_string(n), kPassStarsWidth, 20, [n = n](Canvas& cv, double w, double h) {
+            // The badges under these stars come in six colours, yellow and
+            // lime among them: an earned star is white like the badge's
+            // number, one not earned a darker shade of the badge itself.
             for (int i = 0; i < 3; ++i) {
-                if (i < n) star(cv, 10 + 20 * i, h / 2 + 0.5, 9.5, kWhite);
-                star(cv, 10 + 20 * i, h / 2 + 0.5, i < n ? 7 : 9, i < n ? kYellow : kStarGrey);
+                const double cx = w / 6 * (2 * i + 1), cy = h / 2 + 0.5;
+                if (i < n)
+                    star(cv, cx, cy, 9, kWhite, kWhite);
+                else
+                    star(cv, cx, cy, 8, kBlack, kBlack, 0.3);
             }
         }));
 
