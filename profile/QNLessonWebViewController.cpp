@@ -6,6 +6,7 @@
 #include "kit/StringIndempotentPercentEscapes.h"
 #include "kit/ViewControllerProgressHUD.h"
 #include "kit/ViewSizes.h"
+#include "kit/XTableLoadMoreView.h"
 #include "platform/sys/JsonField.h"
 #include "platform/sys/Url.h"
 #include "platform/ui/Image.h"
@@ -81,6 +82,19 @@ void QNLessonWebViewController::viewDidLoad() {
     forwardButton->setEnabled(false);
 
     if (auto address = sys::Url::parse(url)) webView->loadRequest(*address);
+    else showPageMessage(kXNothingToShowMessage);
+}
+
+void QNLessonWebViewController::showPageMessage(const std::string& message) {
+    if (webView) XShowEmptyMessage(*view(), webView->frame(), message);
+}
+
+void QNLessonWebViewController::webViewDidStartLoad(ui::WebView&) { showPageMessage(""); }
+
+void QNLessonWebViewController::webViewDidFailLoad(ui::WebView&, const sys::Error& error) {
+    // A load stopped or replaced by a newer one is no failure the learner sees.
+    if (error.domain == ui::WebView::kErrorDomain && error.code == ui::WebView::kCancelledCode) return;
+    showPageMessage(kPageFailed);
 }
 
 void QNLessonWebViewController::webViewDidFinishLoad(ui::WebView& view) {

@@ -7,6 +7,7 @@
 #include "app/QNURLShortener.h"
 #include "platform/sys/Url.h"
 #include "kit/URLAction.h"
+#include "kit/XTableLoadMoreView.h"
 #include "kit/XNavigator.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/UserDefaults.h"
@@ -84,6 +85,33 @@ TEST_F(OperationPage, TitleAfterLoadAndBackForwardFollowTheHistory) {
     const auto records = QNAnalyticsKit::shared().records();
     ASSERT_EQ(QNAnalyticsKit::shared().eventNames(), (std::vector<std::string>{"HeadCardPV"})) << "recorded once";
     EXPECT_EQ(records[0].attributes["name"], server.url("/p1"));
+}
+
+// A page with nothing to show says why where the page would be: no link
+// given, or one that does not load; a page that loads after takes the
+// words away.
+TEST_F(OperationPage, APageThatShowsNothingSaysWhy) {
+    const struct {
+        const char* name;
+        json query;
+        const char* said;
+    } cases[] = {
+        {"no link", json::object(), kXNothingToShowMessage},
+        {"server out of reach", {{"URL", "http://127.0.0.1:1/p1"}}, QNLessonWebViewController::kPageFailed},
+    };
+    std::shared_ptr<QNLessonWebViewController> s;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s = open(c.query);
+        ASSERT_TRUE(s);
+        ASSERT_TRUE(loaded(*s));
+        EXPECT_EQ(XShownEmptyMessage(*s->view()), c.said);
+    }
+    picture(*s, "operation_page_failed");
+    s->webView->loadRequest(*sys::Url::parse(server.url("/p1")));
+    ASSERT_TRUE(loaded(*s));
+    EXPECT_EQ(s->barTitle(), "第一页");
+    EXPECT_EQ(XShownEmptyMessage(*s->view()), "");
 }
 
 TEST_F(OperationPage, AServedArticleIsDrawnAndItsLinkFollowed) {
