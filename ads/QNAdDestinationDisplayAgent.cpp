@@ -9,7 +9,6 @@
 
 namespace {
 bool storeKitAvailable = true;
-constexpr int kCrossDissolve = 2;
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -88,7 +87,7 @@ void QNAdDestinationDisplayAgent::endWithoutDestination() {
 void QNAdDestinationDisplayAgent::showWebViewWithHTMLString(const std::string& html, const sys::Url& baseURL) {
     hideOverlay();
     browserController_ = QNAdBrowserController::create(baseURL, html, weak_from_this());
-    browserController_->modalTransitionStyle = kCrossDissolve;
+    browserController_->modalTransitionStyle = ui::ModalTransitionCrossDissolve;
     auto d = delegate.lock();
     auto presenter = d ? d->viewControllerForPresentingModalView() : nullptr;
     if (presenter)

@@ -1,17 +1,22 @@
 #include "ads/QNCoreInstanceProvider.h"
 
+#include "ads/QNAdDestinationDisplayAgent.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/TestReset.h"
 #include "platform/sys/UserDefaults.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/WebView.h"
 
 namespace {
 
-// What a browser on the device reports when the web view has been given no
-// user agent of its own.
-constexpr const char* kBaseUserAgent =
-    "Mozilla/5.0 (iPhone; CPU iPhone OS 8_0 like Mac OS X) AppleWebKit/600.1.4 "
-    "(KHTML, like Gecko) Mobile/12A365";
+constexpr const char* kTwitterTimelineURL = "twitter://timeline";
+enum : std::int32_t { kTwitterNotChecked = 0, kTwitterInstalled = 1, kTwitterMissing = 2 };
+
+std::shared_ptr<const QNTweetComposeViewControllerClass>& tweetComposeClassSlot() {
+    static std::shared_ptr<const QNTweetComposeViewControllerClass> cls;
+    return cls;
+}
 
 std::mutex providerMutex;
 std::shared_ptr<QNCoreInstanceProvider>& providerSlot() {
@@ -35,6 +40,7 @@ QNCoreInstanceProvider& QNCoreInstanceProvider::sharedProvider() {
 void QNCoreInstanceProvider::resetForTesting() {
     std::lock_guard lock(providerMutex);
     providerSlot().reset();
+    tweetComposeClassSlot().reset();
 }
 
 QNCoreInstanceProvider::QNCoreInstanceProvider() = default;
@@ -72,10 +78,8 @@ void QNCoreInstanceProvider::updateCarrierInfoForCTCarrier(const QNCarrier& carr
 }
 
 const std::string& QNCoreInstanceProvider::userAgent() {
-    if (userAgent_.empty()) {
-        auto registered = sys::UserDefaults::standard().stringForKey(kUserAgentDefaultsKey);
-        userAgent_ = registered && !registered->empty() ? *registered : kBaseUserAgent;
-    }
+    // Ad requests go out as the platform's browser: ask one what it sends.
+    if (userAgent_.empty()) userAgent_ = ui::WebView().evaluate("navigator.userAgent");
     return userAgent_;
 }
 
@@ -93,4 +97,52 @@ sys::OperationQueue& QNCoreInstanceProvider::sharedOperationQueue() {
 
 void QNCoreInstanceProvider::keepObjectAliveForCurrentRunLoopIteration(std::shared_ptr<void> object) {
     sys::MainLoop::shared().post([object = std::move(object)] {});
+}
+
+std::shared_ptr<QNAdDestinationDisplayAgent> QNCoreInstanceProvider::buildQNAdDestinationDisplayAgentWithDelegate(
+    std::weak_ptr<QNAdDestinationDisplayAgentDelegate> delegate) const {
+    return QNAdDestinationDisplayAgent::agentWithDelegate(std::move(delegate));
+}
+
+std::shared_ptr<QNAdAlertManager> QNCoreInstanceProvider::buildQNAdAlertManagerWithDelegate(
+    const std::weak_ptr<QNAdAlertManagerDelegate>&) const {
+    return nullptr;
+}
+
+std::shared_ptr<ui::GestureRecognizer> QNCoreInstanceProvider::buildQNAdAlertGestureRecognizerWithTarget(
+    ui::GestureRecognizer::Action) const {
+    return nullptr;
+}
+
+bool QNCoreInstanceProvider::isTwitterInstalled() {
+    if (twitterDeepLinkStatus_ == kTwitterNotChecked) {
+        const auto timeline = sys::Url::parse(kTwitterTimelineURL);
+        twitterDeepLinkStatus_ = timeline && ui::Application::canOpenURL(*timeline) ? kTwitterInstalled : kTwitterMissing;
+    }
+    return twitterDeepLinkStatus_ == kTwitterInstalled;
+}
+
+void QNCoreInstanceProvider::resetTwitterAppInstallCheck() { twitterDeepLinkStatus_ = kTwitterNotChecked; }
+
+std::shared_ptr<const QNTweetComposeViewControllerClass> QNCoreInstanceProvider::tweetComposeVCClass() {
+    return tweetComposeClassSlot();
+}
+
+void QNCoreInstanceProvider::setTweetComposeVCClassForTesting(
+    std::shared_ptr<const QNTweetComposeViewControllerClass> cls) {
+    tweetComposeClassSlot() = std::move(cls);
+}
+
+bool QNCoreInstanceProvider::deviceHasTwitterIntegration() { return tweetComposeVCClass() != nullptr; }
+
+bool QNCoreInstanceProvider::isNativeTwitterAccountPresent() {
+    auto cls = tweetComposeVCClass();
+    return cls && cls->canSendTweet();
+}
+
+int QNCoreInstanceProvider::twitterAvailabilityOnDevice() {
+    int availability = QNTwitterAvailabilityNone;
+    if (isTwitterInstalled()) availability |= QNTwitterAvailabilityApp;
+    if (isNativeTwitterAccountPresent()) availability |= QNTwitterAvailabilityNative;
+    return availability;
 }

@@ -1,5 +1,18 @@
 #include "ads/QNCustomEventRegistry.h"
 
+#include "ads/QNAdLog.h"
+
+namespace {
+
+// An answer named a kind this path cannot make, or none: the request fails
+// over. A missing kind is named as the platform writes an absent value.
+void logNotAnEventOfThePath(const std::string& className, const char* base) {
+    QNLogError("**** Custom Event Class: %s does not extend %s ****",
+               className.empty() ? "(null)" : className.c_str(), base);
+}
+
+}  // namespace
+
 QNCustomEventRegistry& QNCustomEventRegistry::shared() {
     static QNCustomEventRegistry registry;
     return registry;
@@ -11,7 +24,9 @@ void QNCustomEventRegistry::add(const std::string& className, Factory factory) {
 
 std::shared_ptr<QNNativeCustomEvent> QNCustomEventRegistry::make(const std::string& className) const {
     auto it = factories_.find(className);
-    return it == factories_.end() ? nullptr : it->second();
+    if (it != factories_.end()) return it->second();
+    logNotAnEventOfThePath(className, "QNNativeCustomEvent");
+    return nullptr;
 }
 
 void QNCustomEventRegistry::addMulti(const std::string& className, MultiFactory factory) {
@@ -20,5 +35,7 @@ void QNCustomEventRegistry::addMulti(const std::string& className, MultiFactory 
 
 std::shared_ptr<QNMultiAdsCustomEvent> QNCustomEventRegistry::makeMulti(const std::string& className) const {
     auto it = multiFactories_.find(className);
-    return it == multiFactories_.end() ? nullptr : it->second();
+    if (it != multiFactories_.end()) return it->second();
+    logNotAnEventOfThePath(className, "QNMultiAdsCustomEvent");
+    return nullptr;
 }

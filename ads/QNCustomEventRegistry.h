@@ -21,8 +21,8 @@ public:
     bool has(const std::string& className) const {
         return factories_.count(className) > 0 || multiFactories_.count(className) > 0;
     }
-    // A new event of that kind, or null for a name not added (or added for
-    // the other path).
+    // A new event of that kind, or null (and an error logged) for an empty
+    // name, a name not added, or one added for the other path.
     std::shared_ptr<QNNativeCustomEvent> make(const std::string& className) const;
     std::shared_ptr<QNMultiAdsCustomEvent> makeMulti(const std::string& className) const;
 

@@ -1,5 +1,7 @@
 #include "ads/QNInstanceProvider.h"
 
+#include "ads/QNCustomEventRegistry.h"
+#include "ads/QNVarnoNativeCustomEvent.h"
 #include "platform/sys/TestReset.h"
 
 QNInstanceProvider& QNInstanceProvider::sharedProvider() {
@@ -12,3 +14,10 @@ QNInstanceProvider& QNInstanceProvider::sharedProvider() {
 }
 
 void QNInstanceProvider::resetForTesting() { sharedProvider().singletons_.clear(); }
+
+std::shared_ptr<QNNativeCustomEvent> QNInstanceProvider::buildNativeCustomEventFromCustomClass(
+    const std::string& customClass, const std::weak_ptr<QNNativeCustomEventDelegate>& delegate) {
+    auto event = QNCustomEventRegistry::shared().make(customClass);
+    if (event) event->delegate = delegate;
+    return event;
+}

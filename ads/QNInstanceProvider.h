@@ -3,8 +3,12 @@
 // singletons, like the core provider.
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "ads/QNSingletonStore.h"
+
+class QNNativeCustomEvent;
+class QNNativeCustomEventDelegate;
 
 class QNInstanceProvider {
 public:
@@ -14,6 +18,12 @@ public:
     std::shared_ptr<T> singletonForClass(const std::function<std::shared_ptr<T>()>& make) {
         return singletons_.singletonForClass<T>(make);
     }
+
+    // A new custom event of the named kind with its delegate set, or null
+    // (and an error logged) when the name is empty or is not a kind of
+    // native custom event.
+    std::shared_ptr<QNNativeCustomEvent> buildNativeCustomEventFromCustomClass(
+        const std::string& customClass, const std::weak_ptr<QNNativeCustomEventDelegate>& delegate);
 
     // Test-only: forget the singletons.
     static void resetForTesting();

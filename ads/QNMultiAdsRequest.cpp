@@ -137,8 +137,6 @@ void QNMultiAdsRequest::getMultiAdsWithConfiguration(const std::shared_ptr<QNAdC
         data = qn_JSONObjectWithData(c->adResponseHTMLString(), true);
     }
     multiAdsCustomEvent_ = className.empty() ? nullptr : QNCustomEventRegistry::shared().makeMulti(className);
-    if (!className.empty() && !multiAdsCustomEvent_)
-        QNLogError("**** Custom Event Class: %s does not extend QNMultiAdsCustomEvent ****", className.c_str());
     if (multiAdsCustomEvent_) {
         multiAdsCustomEvent_->delegate = weak_from_this();
         multiAdsCustomEvent_->requestAdWithCustomEventInfo(data);

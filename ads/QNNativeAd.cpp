@@ -20,7 +20,9 @@ constexpr const char* kOfflineMessage = "网络连接失败,请查看网络是�
 }  // namespace
 
 std::shared_ptr<QNNativeAd> QNNativeAd::create(std::shared_ptr<QNNativeAdAdapter> adapter) {
-    return std::shared_ptr<QNNativeAd>(new QNNativeAd(std::move(adapter)));
+    auto ad = std::shared_ptr<QNNativeAd>(new QNNativeAd(std::move(adapter)));
+    ad->adapter_->setDelegate(ad);
+    return ad;
 }
 
 QNNativeAd::QNNativeAd(std::shared_ptr<QNNativeAdAdapter> adapter)
@@ -31,7 +33,7 @@ QNNativeAd::QNNativeAd(std::shared_ptr<QNNativeAdAdapter> adapter)
 
 bool QNNativeAd::isPollingVisibility() const { return timer_ && timer_->isValid(); }
 
-std::shared_ptr<ui::ViewController> QNNativeAd::viewControllerForPresentingModalView() const {
+std::shared_ptr<ui::ViewController> QNNativeAd::viewControllerForPresentingModalView() {
     auto d = delegate.lock();
     return d ? d->viewControllerForPresentingModalView() : nullptr;
 }
@@ -47,8 +49,11 @@ std::optional<double> QNNativeAd::starRating() const {
     const auto& p = properties();
     auto it = p.find("starrating");
     if (it == p.end() || !it->is_number()) return std::nullopt;
-    double v = it->get<double>();
-    if (v < 0 || v > 5) return std::nullopt;
+    // The range is judged on the single-precision value; the number itself
+    // is passed on unchanged.
+    const double v = it->get<double>();
+    const float shown = static_cast<float>(v);
+    if (shown < 0 || shown > 5) return std::nullopt;
     return v;
 }
 
@@ -64,19 +69,20 @@ void QNNativeAd::addImpressionTrackers(const std::vector<std::string>& urls) {
 
 void QNNativeAd::detachFromAssociatedView() {
     adapter_->didDetachFromView(associatedView_.lock());
+    // The poll goes on: with no view the ad counts as not visible until it
+    // is attached again or freed.
     associatedView_.reset();
-    // A detached ad has nothing to watch: stop polling instead of ticking on
-    // with no view until the ad is freed.
-    if (timer_) timer_->invalidate();
-    timer_.reset();
-    firstVisibility_.reset();
 }
 
 void QNNativeAd::prepareForDisplayInView(const std::shared_ptr<ui::View>& view) {
     if (auto previous = qn_nativeAd(*view)) previous->detachFromAssociatedView();
     qn_setNativeAd(*view, shared_from_this());
     associatedView_ = view;
-    if (auto rendering = std::dynamic_pointer_cast<QNNativeAdRendering>(view)) rendering->layoutAdAssets(*this);
+    if (auto rendering = std::dynamic_pointer_cast<QNNativeAdRendering>(view)) {
+        willAttachToView(view);
+        rendering->layoutAdAssets(*this);
+    }
+    if (isThirdPartyHandlingImpressions()) return;
     if (timer_) timer_->invalidate();
     timer_ = QNTimer::timerWithTimeInterval(kVisibilityPollSeconds, shared_from_this(), &QNNativeAd::tick, true);
     // Common modes: the poll goes on while the list scrolls.
@@ -124,6 +130,7 @@ void QNNativeAd::trackImpression() {
     hasTrackedImpression_ = true;
     for (const auto& s : impressionTrackers_)
         if (auto url = sys::Url::parse(s)) trackMetricForURL(*url);
+    if (!isThirdPartyHandlingImpressions()) adapter_->trackImpression();
 }
 
 void QNNativeAd::trackClick() {
@@ -134,6 +141,7 @@ void QNNativeAd::trackClick() {
     hasTrackedClick_ = true;
     QNLogDebug("Tracking a click for %s.", adIdentifier_.c_str());
     if (engagementTrackingURL) trackMetricForURL(*engagementTrackingURL);
+    if (!isThirdPartyHandlingClicks()) adapter_->trackClick();
 }
 
 void QNNativeAd::displayContentWithCompletion(QNDisplayCompletion completion) {
@@ -159,6 +167,10 @@ void QNNativeAd::showContentForURL(const std::optional<sys::Url>& url, const std
                                    QNDisplayCompletion completion) {
     if (!sys::Reachability::shared().connected()) {
         std::make_shared<ui::AlertView>(kOfflineTitle, kOfflineMessage, "OK", std::vector<std::string>{})->show();
+        return;
+    }
+    if (isThirdPartyHandlingClicks()) {
+        if (completion) completion(true, std::nullopt);
         return;
     }
     trackClick();

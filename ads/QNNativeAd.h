@@ -27,6 +27,19 @@ class QNImageDownloadQueue;
 
 using QNDisplayCompletion = std::function<void(bool success, std::optional<sys::Error> error)>;
 
+class QNNativeAdAdapter;
+
+// What an adapter tells its ad. An adapter that tracks impressions or clicks
+// itself reports them here, and the ad fires its own trackers then.
+class QNNativeAdAdapterDelegate {
+public:
+    virtual ~QNNativeAdAdapterDelegate() = default;
+    virtual std::shared_ptr<ui::ViewController> viewControllerForPresentingModalView() = 0;
+    virtual void nativeAdWillLogImpression(QNNativeAdAdapter&) {}
+    virtual void nativeAdDidClick(QNNativeAdAdapter&) {}
+};
+
+// One ad network's side of an ad.
 class QNNativeAdAdapter {
 public:
     virtual ~QNNativeAdAdapter() = default;
@@ -40,8 +53,22 @@ public:
                                       QNDisplayCompletion completion) {
         if (completion) completion(true, std::nullopt);
     }
-    virtual double requiredSecondsForImpression() const { return 1.0; }
+    // True when the network counts impressions (or clicks) itself: the ad
+    // then neither watches its view nor passes its own tracking on, and
+    // waits for the adapter to report through its delegate.
+    virtual bool enableThirdPartyImpressionTracking() const { return false; }
+    virtual bool enableThirdPartyClickTracking() const { return false; }
+    // Told when the ad fired its own impression or click trackers.
+    virtual void trackImpression() {}
+    virtual void trackClick() {}
+    // Before an ad view lays itself out from the ad, and after it was given
+    // to another ad.
+    virtual void willAttachToView(const std::shared_ptr<ui::View>&) {}
     virtual void didDetachFromView(const std::shared_ptr<ui::View>&) {}
+    // The ad, which the adapter reports to (held weakly).
+    virtual std::weak_ptr<QNNativeAdAdapterDelegate> delegate() const { return {}; }
+    virtual void setDelegate(std::weak_ptr<QNNativeAdAdapterDelegate>) {}
+    virtual double requiredSecondsForImpression() const { return 1.0; }
 };
 
 // Supplies the screen a click-through is presented from.
@@ -58,13 +85,13 @@ public:
     virtual void layoutAdAssets(QNNativeAd& ad) = 0;
 };
 
-class QNNativeAd : public std::enable_shared_from_this<QNNativeAd> {
+class QNNativeAd : public QNNativeAdAdapterDelegate, public std::enable_shared_from_this<QNNativeAd> {
 public:
     static constexpr double kVisibilityPollSeconds = 0.25;
     static constexpr double kVisibleFraction = 0.5;
 
     static std::shared_ptr<QNNativeAd> create(std::shared_ptr<QNNativeAdAdapter> adapter);
-    ~QNNativeAd();
+    ~QNNativeAd() override;
 
     const nlohmann::json& properties() const { return adapter_->properties(); }
     const std::optional<sys::Url>& defaultActionURL() const { return adapter_->defaultActionURL(); }
@@ -74,7 +101,11 @@ public:
     sys::TimePoint creationDate() const { return creationDate_; }
     const std::shared_ptr<QNNativeAdAdapter>& adAdapter() const { return adapter_; }
     std::weak_ptr<QNNativeAdDelegate> delegate;
-    std::shared_ptr<ui::ViewController> viewControllerForPresentingModalView() const;
+    // The delegate's.
+    std::shared_ptr<ui::ViewController> viewControllerForPresentingModalView() override;
+    // An adapter's own impression or click: the ad's trackers fire.
+    void nativeAdWillLogImpression(QNNativeAdAdapter&) override { trackImpression(); }
+    void nativeAdDidClick(QNNativeAdAdapter&) override { trackClick(); }
 
     std::optional<sys::Url> engagementTrackingURL;
     const std::set<std::string>& impressionTrackers() const { return impressionTrackers_; }
@@ -85,15 +116,17 @@ public:
     std::shared_ptr<ui::View> associatedView() const { return associatedView_.lock(); }
     bool isPollingVisibility() const;
 
-    // Attaches the ad to view (taking it from the ad shown there before) and
-    // starts polling its visibility.
+    // Attaches the ad to view (taking it from the ad shown there before) and,
+    // unless its adapter counts impressions itself, starts polling the
+    // view's visibility.
     void prepareForDisplayInView(const std::shared_ptr<ui::View>& view);
     void setVisible(bool visible);
     void trackImpression();
     void trackClick();
     // Click-throughs (each tracks the click first): to the default action
     // URL or the given one, from the delegate's screen or the given one.
-    // Offline, an alert is shown and nothing else happens.
+    // Offline, an alert is shown and nothing else happens; when the adapter
+    // handles clicks itself, the completion only hears of success.
     void displayContentWithCompletion(QNDisplayCompletion completion);
     void displayContentForURL(const std::optional<sys::Url>& url, QNDisplayCompletion completion);
     void displayContentFromRootViewController(const std::shared_ptr<ui::ViewController>& root,
@@ -122,7 +155,10 @@ public:
 private:
     explicit QNNativeAd(std::shared_ptr<QNNativeAdAdapter> adapter);
     void tick();
+    void willAttachToView(const std::shared_ptr<ui::View>& view) { adapter_->willAttachToView(view); }
     void detachFromAssociatedView();
+    bool isThirdPartyHandlingImpressions() const { return adapter_->enableThirdPartyImpressionTracking(); }
+    bool isThirdPartyHandlingClicks() const { return adapter_->enableThirdPartyClickTracking(); }
     std::string textProperty(const std::string& key) const;
     static void trackMetricForURL(const sys::Url& url);
     void showContentForURL(const std::optional<sys::Url>& url, const std::shared_ptr<ui::ViewController>& root,

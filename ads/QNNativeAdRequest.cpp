@@ -4,7 +4,7 @@
 
 #include "ads/QNAdLog.h"
 #include "ads/QNAdServerURLBuilder.h"
-#include "ads/QNCustomEventRegistry.h"
+#include "ads/QNInstanceProvider.h"
 #include "ads/QNJSONReading.h"
 
 namespace {
@@ -93,10 +93,9 @@ void QNNativeAdRequest::getAdWithConfiguration(const std::shared_ptr<QNAdConfigu
         QNLogInfo("Using custom event class %s with body %s", kQNVarnoNativeCustomEventClass,
                   c->adResponseHTMLString().c_str());
     }
-    nativeCustomEvent_ = c->customEventClass.empty() ? nullptr
-                                                     : QNCustomEventRegistry::shared().make(c->customEventClass);
+    nativeCustomEvent_ = QNInstanceProvider::sharedProvider().buildNativeCustomEventFromCustomClass(
+        c->customEventClass, weak_from_this());
     if (nativeCustomEvent_) {
-        nativeCustomEvent_->delegate = weak_from_this();
         nativeCustomEvent_->requestAdWithCustomEventInfo(c->customEventClassData);
         return;
     }

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "ads/QNAdLog.h"
+#include "ads/QNCoreInstanceProvider.h"
 #include "ads/QNCustomEventRegistry.h"
 #include "platform/sys/MainLoop.h"
 
@@ -37,7 +38,7 @@ std::shared_ptr<QNVarnoNativeAdAdapter> QNVarnoNativeAdAdapter::create(nlohmann:
     p.erase(kClkTracker);
     p.erase(kClk);
     a->properties_ = std::move(p);
-    a->agent_ = QNAdDestinationDisplayAgent::agentWithDelegate(a);
+    a->agent_ = QNCoreInstanceProvider::sharedProvider().buildQNAdDestinationDisplayAgentWithDelegate(a);
     return a;
 }
 

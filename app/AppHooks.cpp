@@ -7,5 +7,5 @@ void installAppHooks(AppHooks hooks) { sys::InstalledHooks<AppHooks>::shared().i
 AppHooks appHooks() { return sys::InstalledHooks<AppHooks>::shared().get(); }
 
 std::vector<std::string> AppHooks::missing() const {
-    return sys::unsetHooks({SUNFALL_HOOK(loadingFinished), SUNFALL_HOOK(checkFeedback)});
+    return sys::unsetHooks({SUNFALL_HOOK(loadingFinished), SUNFALL_HOOK(checkFeedback), SUNFALL_HOOK(openURLAction)});
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 struct AppHooks {
     static constexpr const char* kLibrary = "app";
 
@@ -15,6 +17,10 @@ struct AppHooks {
     // with the app key; it answers by posting the dot manager's
     // kFeedbackCheckFinishedNotification. Without it checks do nothing.
     std::function<void(const std::string& appKey)> checkFeedback{};
+    // Opens a URL action, given in its dictionary form ("type", "url",
+    // "title"), through the app's navigator as a tapped link of the server's
+    // does. Without it nothing opens.
+    std::function<void(const nlohmann::json& action)> openURLAction{};
 
     std::vector<std::string> missing() const;
 };

@@ -3,13 +3,15 @@
 #include <cmath>
 #include <map>
 
+#include "app/AppHooks.h"
+#include "app/MailDomains.h"
 #include "app/QNAuthServer.h"
 #include "app/QNAuthServerURL.h"
 #include "kit/ColorHelper.h"
 #include "kit/ImageHelper.h"
 #include "kit/Palette.h"
-#include "kit/URLAction.h"
 #include "kit/ViewControllerProgressHUD.h"
+#include "platform/sys/Device.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/ui/Gesture.h"
 #include "platform/ui/Image.h"
@@ -54,9 +56,10 @@ std::string QNHalLoginViewController::messageForError(const sys::Error& error) {
 }
 
 const std::vector<std::string>& QNHalLoginViewController::mailArr() {
+    using namespace maildomains;
     static const std::vector<std::string> domains = {
-        "halvern.com",     "halvern.net",     "halvern.cn",   "vip.halvern.com", "vip.halvern.net",
-        "mail.halvern.com", "yeah.halvern.net", "halvern.com.cn", "fernpost.com",  "kitemail.com",
+        kHalvern,           kHalvernNet,        kHalvernCn,       "vip.halvern.com", "vip.halvern.net",
+        "mail.halvern.com", "yeah.halvern.net", "halvern.com.cn", kFernpost,         kKitemail,
         "northmail.net",
     };
     return domains;
@@ -99,7 +102,9 @@ void QNHalLoginViewController::viewDidLoad() {
 
     std::weak_ptr<QNHalLoginViewController> weak =
         std::static_pointer_cast<QNHalLoginViewController>(shared_from_this());
-    auto touch = std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer&) {
+    // Taps count once, when the finger lifts.
+    auto touch = std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer& g) {
+        if (g.state() != ui::GestureState::Ended) return;
         if (auto self = weak.lock()) self->touchOnView();
     });
     touch->cancelsTouchesInView = false;
@@ -146,7 +151,9 @@ void QNHalLoginViewController::viewDidLoad() {
         f->layer().borderWidth = 1;
         f->layer().borderColor = ui::Color::white();
         f->layer().cornerRadius = 4;
-        f->clearButtonMode = 3;
+        f->clearButtonMode = ui::TextFieldViewMode::Always;
+        // From system 7 on the caret takes the field's tint: black here.
+        if (sys::Device::current().systemVersionNumber() >= 7) f->tintColor = ui::Color::black();
         f->inputAccessoryView = keyboardBar;
         f->onBeginEditing = [weak](ui::TextField& field) {
             if (auto self = weak.lock()) self->textFieldDidBeginEditing(field);
@@ -165,6 +172,10 @@ void QNHalLoginViewController::viewDidLoad() {
     // Secure from the start: a password is never shown, not even before the
     // first end of editing.
     passwordField->secureTextEntry = true;
+
+    noteTip = std::make_shared<ui::Label>(ui::Rect{0, H - 80, 20, 20});
+    noteTip->setHidden(true);
+    loginCon->addSubview(noteTip);
 
     loginBtn = ui::Button::create();
     loginBtn->setFrame({(W - 145) / 2, 290, 145, 48});
@@ -189,7 +200,8 @@ void QNHalLoginViewController::viewDidLoad() {
         link->setFont(ui::Font::systemFont(14));
         link->setTextAlignment(alignment);
         link->setUserInteractionEnabled(true);
-        link->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([weak, action](ui::GestureRecognizer&) {
+        link->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([weak, action](ui::GestureRecognizer& g) {
+            if (g.state() != ui::GestureState::Ended) return;
             if (auto self = weak.lock()) ((*self).*action)();
         }));
         loginCon->addSubview(link);
@@ -272,7 +284,8 @@ void QNHalLoginViewController::touchOnView() {
 
 void QNHalLoginViewController::openServicePage(const std::string& url) {
     endEditing();
-    openWithQueryAnimated(routes::kOperationInfo, {{"URL", url}, {"Title", kRegisterTitle}}, true);
+    // A link (type 0): the navigator shows the page on the operation page.
+    if (auto open = appHooks().openURLAction) open({{"type", 0}, {"url", url}, {"title", kRegisterTitle}});
 }
 
 void QNHalLoginViewController::registerAccount() { openServicePage(QNAuthServerURL::registerPage()); }
@@ -287,6 +300,8 @@ void QNHalLoginViewController::dismissKeyBoard() {
     endEditing();
     moveView(0, false);
 }
+
+void QNHalLoginViewController::hideTip() { noteTip->setHidden(true); }
 
 void QNHalLoginViewController::leaveFromLogin() { dismissViewControllerAnimated(false); }
 
@@ -313,6 +328,7 @@ void QNHalLoginViewController::halvernLogin() {
 }
 
 void QNHalLoginViewController::handleLoginSucessFull() {
+    modalTransitionStyle = ui::ModalTransitionCrossDissolve;
     auto delegate = loginDelegate;
     dismissViewControllerAnimated(true, [delegate] {
         if (delegate) delegate->halvernLoginSuccess();

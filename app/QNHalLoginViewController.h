@@ -81,6 +81,8 @@ public:
     void touchOnView();
     void registerAccount();
     void findPwd();
+    // Hides the tip label (nothing shows it).
+    void hideTip();
 
     // The completion list.
     int tableViewNumberOfRowsInSection(ui::TableView&, int) override { return int(tipsArr.size()); }
@@ -93,6 +95,8 @@ public:
     std::shared_ptr<ui::Button> loginBtn, closeButton;
     std::shared_ptr<ui::View> loginCon;
     std::shared_ptr<ui::Label> titleLabel, registerLabel, findPwdLabel;
+    // A hidden 20-point square label at the foot of the screen.
+    std::shared_ptr<ui::Label> noteTip;
     std::shared_ptr<ui::TableView> mailTableView;
     std::vector<std::string> tipsArr;
     // The keyboard's bar over both fields, and its "完成".

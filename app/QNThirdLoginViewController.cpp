@@ -2,10 +2,14 @@
 
 #include <mutex>
 
+#include "app/QNAnalyticsKit.h"
 #include "app/QNAuthServer.h"
 #include "app/QNAuthServerURL.h"
 #include "kit/ColorHelper.h"
 #include "kit/Palette.h"
+#include "kit/TextViewHelper.h"
+#include "platform/ui/GradientLayer.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 
@@ -47,7 +51,10 @@ void QNThirdLoginViewController::viewDidLoad() {
     const double W = screen.size.width, H = screen.size.height;
     auto v = view();
     v->setFrame(screen);
-    v->setBackgroundColor(colorWithHex(palette::kDarkText));
+    auto gradient = std::make_shared<ui::GradientLayer>();
+    gradient->frame = ui::Rect(0, 0, W, H);
+    gradient->colors = {colorWithHex(palette::kDarkText), colorWithHex(palette::kDarkText)};
+    v->layer().insertSublayer(gradient, 0);
     // The page starts below the navigation bar, which would hide its top.
     const double bar = qnNavigationBarHeight();
     loginWebViewCon = std::make_shared<ui::View>(ui::Rect{0, bar, W, H - bar});
@@ -57,24 +64,31 @@ void QNThirdLoginViewController::viewDidLoad() {
     loginWebView->delegate = std::static_pointer_cast<QNThirdLoginViewController>(shared_from_this());
     loginWebViewCon->addSubview(loginWebView);
     indicatorView = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorStyle::Gray);
-    indicatorView->setCenter({W / 2, (H - bar) / 2});
+    indicatorView->setCenter({W / 2, (H - 44) / 2});
     loginWebViewCon->addSubview(indicatorView);
 
     std::weak_ptr<QNThirdLoginViewController> weak =
         std::static_pointer_cast<QNThirdLoginViewController>(shared_from_this());
     backButton = ui::Button::create();
     backButton->setFrame({0, 0, 44, 44});
-    backButton->setTitle("返回");
+    backButton->setImage(ui::Image::imageNamed("back_normal.png"));
+    backButton->setImage(ui::Image::imageNamed("back_press.png"), ui::StateHighlighted);
+    backButton->titleLabel()->setFont(ui::Font::systemFont(12));
+    backButton->titleLabel()->setTextAlignment(ui::TextAlignment::Center);
+    backButton->setTitleColor(ui::Color::black());
+    backButton->layer().cornerRadius = 10;
+    backButton->setClipsToBounds(true);
     backButton->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto self = weak.lock()) self->cancelLogin();
     });
     navigationItem()->leftBarButtonItem = ui::BarButtonItem::withCustomView(backButton);
 
     const std::string type = loginType();
-    loginText = std::make_shared<ui::Label>(ui::Rect{(W - 80) / 2 - 44 - 15, 5, 80, 44});
-    loginText->setFont(ui::Font::systemFont(14));
-    loginText->setText(titleFor(type));
+    loginText = initWithFrameSize(ui::Rect{(W - 80) / 2 - 44 - 15, 5, 80, 44}, 14);
     loginText->setTextAlignment(ui::TextAlignment::Center);
+    loginText->setUserInteractionEnabled(false);
+    loginText->setTextColor(ui::Color::black());
+    loginText->setText(titleFor(type));
     auto titleView = std::make_shared<ui::View>(ui::Rect{0, 0, W, 44});
     titleView->addSubview(loginText);
     navigationItem()->titleView = titleView;
@@ -86,11 +100,23 @@ void QNThirdLoginViewController::viewDidLoad() {
         setLoginType(tp);
 }
 
+void QNThirdLoginViewController::viewWillAppear(bool animated) {
+    QNViewController::viewWillAppear(animated);
+    QNAnalyticsKit::shared().beginLogPageView(kPageName);
+}
+
+void QNThirdLoginViewController::viewWillDisappear(bool animated) {
+    QNViewController::viewWillDisappear(animated);
+    QNAnalyticsKit::shared().endLogPageView(kPageName);
+}
 
 void QNThirdLoginViewController::setLoginType(const std::string& tp) {
     auto url = sys::Url::parse(QNAuthServerURL::loginURLWithTp(tp));
     if (!url) return;
-    loginWebView->loadRequest(*url);
+    // The web view keeps no cache: every load fetches the page anew.
+    ui::WebRequest request(*url);
+    request.timeout = kLoginPageTimeout;
+    loginWebView->loadRequest(request);
 }
 
 void QNThirdLoginViewController::cancelLogin() {

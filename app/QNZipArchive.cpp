@@ -140,12 +140,13 @@ bool QNZipArchive::isSafeEntryName(const std::string& name) {
     if (name.front() == '/' || name.find('\\') != std::string::npos) return false;
     if (name.find('\0') != std::string::npos) return false;
     size_t start = 0;
+    size_t depth = 0;
     bool first = true;
     while (start <= name.size()) {
         size_t end = name.find('/', start);
         if (end == std::string::npos) end = name.size();
         const std::string part = name.substr(start, end - start);
-        if (part == "..") return false;
+        if (part == ".." || ++depth > QNZipArchive::kMaxNameDepth) return false;
         if (first && part.size() >= 2 && part.back() == ':') return false;  // "C:" and the like
         first = false;
         start = end + 1;

@@ -2,11 +2,13 @@
 // Unpacking of zip files that come from outside (mission packages, catalogue
 // packages, the bundle's lesson data). Every entry name is checked before
 // anything is written: absolute names, ".." components, backslashes, drive
-// prefixes and symbolic links refuse the whole archive, and no file is ever
-// written outside the destination folder (links already in it are not
-// followed). A package may unpack to no more than a cap and no more than a
-// multiple of its own size (a megabyte that inflates to a gigabyte is
-// refused), and an unzip that fails part-way removes what it wrote.
+// prefixes, names nested too deep and symbolic links refuse the whole
+// archive, and no file is ever written outside the destination folder (links
+// already in it are not followed). A package may unpack to no more than a cap
+// and no more than a multiple of its own size (a megabyte that inflates to a
+// gigabyte is refused), and an unzip that fails part-way removes what it
+// wrote.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -40,6 +42,12 @@ public:
     // The same with the default limits.
     static Result unzip(const std::string& zipPath, const std::string& destination, std::string* message = nullptr);
 
-    // True for a relative name that stays below the folder it is unpacked in.
+    // Parts of an entry name, folders and file: packages nest a few folders
+    // deep (<level>/<mission>/media/...), while thousands cost seconds and
+    // hundreds of megabytes before the file system refuses them.
+    static constexpr size_t kMaxNameDepth = 32;
+
+    // True for a relative name that stays below the folder it is unpacked
+    // in, of at most kMaxNameDepth parts.
     static bool isSafeEntryName(const std::string& name);
 };

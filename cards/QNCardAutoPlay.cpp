@@ -234,10 +234,11 @@ bool QNCardAutoPlay::speak(QNCardViewController& screen, const std::function<voi
     return true;
 }
 
-bool QNCardAutoPlay::finish(int stars, const ui::View& popover) {
+bool QNCardAutoPlay::finish(int stars, bool stored, const ui::View& popover) {
     where_.clear();
     card_ = nullptr;
     report_["stars"] = stars;
+    report_["stored"] = stored;
     report_["end"] = shownTexts(popover);
     trace("end: " + std::to_string(stars) + " stars | " + joinTexts(shownTexts(popover), " | "));
     snapshot("end");
@@ -352,7 +353,7 @@ bool QNCardAutoPlay::playCards(QNCardViewController& screen, sys::Duration patie
     bool answered = false, graded = false;
     for (;;) {
         if (auto end = screen.endPopover()) {
-            return finish(QNCardViewController::starsForProgress(screen.progress(), count), *end);
+            return finish(QNCardViewController::starsForProgress(screen.progress(), count), screen.starsSaved(), *end);
         }
         if (alertShown()) return false;
         auto view = screen.currentCardView();
@@ -367,6 +368,9 @@ bool QNCardAutoPlay::playCards(QNCardViewController& screen, sys::Duration patie
             run(kAutoPlayStepSeconds);
             continue;
         }
+        // A recording not saved says so on the card; the next would fail too.
+        if (auto speech = std::dynamic_pointer_cast<QNSpeechViewBase>(view); speech && !speech->noticeLabel()->hidden())
+            return stop("the card says \"" + speech->noticeLabel()->text() + "\"");
         const QNCardBottomStatus status = screen.bottomStatus();
         if (view && !graded && (status & QNCardBottomNext)) {
             graded = true;
@@ -438,7 +442,7 @@ bool QNCardAutoPlay::playDrill(QNPronViewController& drill, sys::Duration patien
         if (auto end = drill.missionEnd()->endPopover()) {
             std::vector<std::optional<std::string>> grades;
             for (const auto& item : rows) grades.push_back(item->score);
-            return finish(QNPronViewController::starsForGrades(grades), *end);
+            return finish(QNPronViewController::starsForGrades(grades), drill.missionEnd()->starsSaved(), *end);
         }
         if (alertShown()) return false;
         const bool listShown = drill.complete() && !drill.tableView()->hidden();

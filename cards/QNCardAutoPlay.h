@@ -57,12 +57,14 @@ public:
 
     // Plays the practice screen on top until its mission's end popover
     // shows. False, with why(), when it stops short: no practice screen, a
-    // card waits for an answer not given, the app shows an alert, or
-    // nothing happens for `patience` of app time.
+    // card waits for an answer not given, a card says its recording was not
+    // saved, the app shows an alert, or nothing happens for `patience` of
+    // app time.
     bool playToEnd(sys::Duration patience);
     const std::string& why() const { return why_; }
     // What was shown and answered: {"mission", "cards": [{"card", "kind",
-    // "shown", "answer", "grade", "offline", "mistakes"}], "stars", "end"}.
+    // "shown", "answer", "grade", "offline", "mistakes"}], "stars", "stored",
+    // "end"}: "stored" says whether the stars were kept.
     const nlohmann::json& report() const { return report_; }
 
     // The texts a learner reads in a view: labels, button titles, text
@@ -79,8 +81,9 @@ private:
     bool nextChoice(const std::string& what, std::string& choice);
     bool stop(const std::string& why);
     bool stalled(sys::Duration patience);
-    // The end popover shows: the stars the mission earned and what it says.
-    bool finish(int stars, const ui::View& popover);
+    // The end popover shows: the stars the mission earned, whether they were
+    // stored and what it says.
+    bool finish(int stars, bool stored, const ui::View& popover);
     // Traces the card's header and what it shows, once per card.
     void announce(const ui::View& view);
     bool alertShown();

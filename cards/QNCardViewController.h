@@ -164,6 +164,8 @@ public:
     const nlohmann::json& progress() const { return progress_; }
     uint64_t currentScoreLevel() const { return currentScoreLevel_; }
     int32_t lastScore() const { return end_->lastScore(); }
+    // Whether the mission end stored its stars.
+    bool starsSaved() const { return end_->starsSaved(); }
     const std::shared_ptr<QNCardBase>& currentCard() const { return currentCard_; }
     const std::shared_ptr<QNCardViewBase>& currentCardView() const { return currentCardView_; }
     // The popover the mission end showed last.

@@ -1,5 +1,8 @@
 #include "cards/QNSpeechViewBase.h"
 
+#include <algorithm>
+
+#include "kit/XAppearance.h"
 #include "kit/XAudioManager.h"
 #include "kit/XObject.h"
 #include "platform/sys/Files.h"
@@ -12,6 +15,11 @@
 #include "speech/QNResultAdapter.h"
 #include "speech/QNSpeechEngine.h"
 
+namespace {
+// A notice the learner must not miss, among the card's greys.
+constexpr int kNoticeColor = 0xE64340;
+}  // namespace
+
 QNSpeechViewBase::QNSpeechViewBase(const ui::Rect& frame, std::shared_ptr<QNCardBase> card)
     : QNCardViewBase(frame, std::move(card)) {
     recorder_ = QNRecorder::create();
@@ -19,6 +27,14 @@ QNSpeechViewBase::QNSpeechViewBase(const ui::Rect& frame, std::shared_ptr<QNCard
     markingView_ = QNMarkingView::create(ui::Rect());
     markingView_->setHidden(true);
     addSubview(markingView_);
+    noticeLabel_ = std::make_shared<ui::Label>();
+    noticeLabel_->setFont(XSystemFont(QNMarkingView::kTextFontSize));
+    noticeLabel_->setTextColor(XColorWithHex(kNoticeColor));
+    noticeLabel_->setNumberOfLines(0);
+    noticeLabel_->setBackgroundColor(ui::Color::clear());
+    noticeLabel_->setUserInteractionEnabled(false);
+    noticeLabel_->setHidden(true);
+    addSubview(noticeLabel_);
     indicatorView_ = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorStyle::Gray);
 }
 
@@ -38,7 +54,9 @@ void QNSpeechViewBase::setBottomStatus(QNCardBottomStatus status) {
     if (auto d = delegate()) d->setBottomStatus(status);
 }
 
+// The status line, the notice and the title share one place: one shows.
 void QNSpeechViewBase::showMarking(const std::string& text) {
+    noticeLabel_->setHidden(true);
     markingView_->setText(text);
     markingView_->setHidden(false);
     if (titleView_) titleView_->setHidden(true);
@@ -46,7 +64,25 @@ void QNSpeechViewBase::showMarking(const std::string& text) {
 
 void QNSpeechViewBase::hideMarking() {
     markingView_->setHidden(true);
-    if (titleView_) titleView_->setHidden(false);
+    if (titleView_) titleView_->setHidden(!noticeLabel_->hidden());
+}
+
+void QNSpeechViewBase::showNotice(const std::string& text) {
+    markingView_->setHidden(true);
+    // From the title's place across the card, as many lines as it takes.
+    const ui::Point origin = titleView_ ? titleView_->frame().origin : ui::Point{};
+    const double width = std::max(0.0, bounds().size.width - 2 * origin.x);
+    noticeLabel_->setText(text);
+    const ui::Size fit = noticeLabel_->sizeThatFits(ui::Size(width, bounds().size.height));
+    noticeLabel_->setFrame(ui::Rect(origin.x, origin.y, width, fit.height));
+    noticeLabel_->setHidden(false);
+    bringSubviewToFront(noticeLabel_);
+    if (titleView_) titleView_->setHidden(true);
+}
+
+void QNSpeechViewBase::hideNotice() {
+    noticeLabel_->setHidden(true);
+    if (titleView_) titleView_->setHidden(!markingView_->hidden());
 }
 
 void QNSpeechViewBase::generateSenView() {
@@ -61,6 +97,7 @@ void QNSpeechViewBase::recordStart() { QNRecorderPermission::checkPermission(); 
 
 void QNSpeechViewBase::record() {
     recordStart();
+    hideNotice();
     setBottomStatus(kStatusRecording);
     recorder_->setDelegate(recorderDelegate());
     recorder_->record();
@@ -73,7 +110,15 @@ void QNSpeechViewBase::stopRecord() {
     recorder_->stop();
     setBottomStatus(kStatusScoring);
     hideMarking();
+    if (recorder_->writeFailed()) return recordingFailed();
     recorded();
+}
+
+void QNSpeechViewBase::recordingFailed() {
+    indicatorView_->stopAnimating();
+    recording_ = false;
+    showNotice(kNotRecordedText);
+    setBottomStatus(nextFlag_ ? QNCardBottomNext : QNCardBottomRecord);
 }
 
 void QNSpeechViewBase::recorded() {

@@ -1,6 +1,8 @@
 #pragma once
 // Base of the card views that record a spoken answer: record, stop, refuse
-// an answer over 30 seconds, send the recording to the speech front end,
+// an answer over 30 seconds or one the recorder could not write (said on the
+// card in place of its title, until the learner records again), send the
+// recording to the speech front end,
 // adapt the result, show progress in the blinking status line, play the
 // model's and the learner's audio from the review panel, and drive the card
 // screen's bottom bar. Subclasses give the reference text, the category, the
@@ -30,6 +32,7 @@ public:
     static constexpr const char* kMentorVoiceText = "大师原音";
     static constexpr const char* kOwnVoiceText = "你的原音";
     static constexpr const char* kTooLongHint = "录音时间过长";
+    static constexpr const char* kNotRecordedText = "录音没能保存，请再录一次";
     static constexpr const char* kFailedTitle = "网络异常";
     static constexpr const char* kFailedMessage = "网络连接超时，请重试";
     static constexpr const char* kFailedButton = "我知道了";
@@ -57,6 +60,9 @@ public:
     void stopRecord() override;
     // The recording stopped: send it (talk cards let the partner answer first).
     virtual void recorded();
+    // The recording could not be written: it is not scored, the card says
+    // so and the learner records again.
+    void recordingFailed();
     void sendData();
     static constexpr const char* kDataErrorTitle = "数据错误";
     static constexpr const char* kDataErrorMessage = "文件解析出错，请重试";
@@ -79,6 +85,8 @@ public:
     bool recording() const { return recording_; }
     const std::shared_ptr<QNRecorder>& recorder() const { return recorder_; }
     const std::shared_ptr<QNMarkingView>& markingView() const { return markingView_; }
+    // What the card says in place of its title (a recording not saved).
+    const std::shared_ptr<ui::Label>& noticeLabel() const { return noticeLabel_; }
     const std::shared_ptr<ui::Label>& titleView() const { return titleView_; }
     const std::shared_ptr<ui::ActivityIndicatorView>& indicatorView() const { return indicatorView_; }
     const std::shared_ptr<Speaker>& speaker() const { return speaker_; }
@@ -90,6 +98,8 @@ protected:
     void setBottomStatus(QNCardBottomStatus status);
     void showMarking(const std::string& text);
     void hideMarking();
+    void showNotice(const std::string& text);
+    void hideNotice();
     void playForReview(const std::string& path, const std::string& text);
     void setRecording(bool recording) { recording_ = recording; }
 
@@ -100,6 +110,7 @@ protected:
 private:
     std::shared_ptr<QNRecorder> recorder_;
     std::shared_ptr<QNMarkingView> markingView_;
+    std::shared_ptr<ui::Label> noticeLabel_;
     sys::ObserverToken resignToken_{};
     bool nextFlag_ = false;
     bool recording_ = false;

@@ -10,6 +10,9 @@ find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(Boost 1.74 REQUIRED)
 find_package(kissfft CONFIG REQUIRED COMPONENTS SHARED float)
+# Unicode case folding and normalisation (text compared without regard to
+# case and accents).
+find_package(ICU REQUIRED COMPONENTS uc)
 pkg_check_modules(FANN REQUIRED IMPORTED_TARGET fann)
 pkg_check_modules(LAME REQUIRED IMPORTED_TARGET lame)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
@@ -31,25 +34,65 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 # the source its Debian development package ships: Debian's shared library
 # leaves out the executor's time-out check, which is how a page's runaway
 # script is ended. The check asks sunfall_duk_exec_timeout (in
-# platform/ui/WebScriptBudget.c) with the heap's user data.
+# platform/ui/WebScriptBudget.c) with the heap's user data. It is compiled
+# as C++ with the engine's errors thrown as C++ exceptions: a script's error
+# raised inside one of the web view's C++ functions (a time-out, a full
+# heap) then unwinds that function's strings rather than jumping over them.
 find_path(DUKTAPE_SOURCE_DIR duktape.c PATHS /usr/share/duktape NO_DEFAULT_PATH REQUIRED)
 set(duk_dir ${PROJECT_BINARY_DIR}/duktape)
 file(READ ${DUKTAPE_SOURCE_DIR}/duk_config.h duk_config)
-foreach(option INTERRUPT_COUNTER EXEC_TIMEOUT_CHECK)
+foreach(option INTERRUPT_COUNTER EXEC_TIMEOUT_CHECK CPP_EXCEPTIONS)
   string(FIND "${duk_config}" "#undef DUK_USE_${option}\n" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "duktape: ${DUKTAPE_SOURCE_DIR}/duk_config.h has no DUK_USE_${option} to turn on")
   endif()
 endforeach()
 string(REPLACE "#undef DUK_USE_INTERRUPT_COUNTER\n" "#define DUK_USE_INTERRUPT_COUNTER\n" duk_config "${duk_config}")
+string(REPLACE "#undef DUK_USE_CPP_EXCEPTIONS\n" "#define DUK_USE_CPP_EXCEPTIONS\n" duk_config "${duk_config}")
+# SUNFALL_DUK_OUT_OF_TIME(heap): whether the budget is spent; when it is, the
+# running thread's executor checks at its next instruction (as the engine's
+# debugger makes it stop early), so a script that caught the failure of a
+# long operation ends there.
 string(REPLACE "#undef DUK_USE_EXEC_TIMEOUT_CHECK\n"
-  "#if defined(__cplusplus)\nextern \"C\" {\n#endif\nint sunfall_duk_exec_timeout(void *udata);\n#if defined(__cplusplus)\n}\n#endif\n#define DUK_USE_EXEC_TIMEOUT_CHECK(udata) sunfall_duk_exec_timeout(udata)\n"
+  "#if defined(__cplusplus)\nextern \"C\" {\n#endif\nint sunfall_duk_exec_timeout(void *udata);\n#if defined(__cplusplus)\n}\n#endif\n#define DUK_USE_EXEC_TIMEOUT_CHECK(udata) sunfall_duk_exec_timeout(udata)\n#define SUNFALL_DUK_OUT_OF_TIME(heap) (sunfall_duk_exec_timeout((heap)->heap_udata) && ((heap)->curr_thread == NULL || ((heap)->curr_thread->interrupt_init -= (heap)->curr_thread->interrupt_counter, (heap)->curr_thread->interrupt_counter = 0, 1)))\n"
   duk_config "${duk_config}")
 file(CONFIGURE OUTPUT ${duk_dir}/duk_config.h CONTENT "${duk_config}" @ONLY)
+# The engine's long native operations know nothing of the budget: the
+# regular expression matcher may take a thousand million steps, and an
+# allocation at the heap's ceiling collects garbage ten times before it
+# fails, for every allocation a script that catches the failure goes on to
+# make. Both ask the budget (WebScriptBudget.h). Each place must be found
+# as many times as written here, or the engine's source changed under us.
+file(READ ${DUKTAPE_SOURCE_DIR}/duktape.c duk_source)
+function(sunfall_duk_patch what times text replacement)
+  string(LENGTH "${duk_source}" before)
+  string(REPLACE "${text}" "" without "${duk_source}")
+  string(LENGTH "${without}" after)
+  string(LENGTH "${text}" length)
+  math(EXPR found "(${before} - ${after}) / ${length}")
+  if(NOT found EQUAL times)
+    message(FATAL_ERROR "duktape: ${DUKTAPE_SOURCE_DIR}/duktape.c has the ${what} ${found} times, not ${times}")
+  endif()
+  string(REPLACE "${text}" "${replacement}" patched "${duk_source}")
+  set(duk_source "${patched}" PARENT_SCOPE)
+endfunction()
+set(gc_retry "for (i = 0; i < DUK_HEAP_ALLOC_FAIL_MARKANDSWEEP_LIMIT; i++) {\n")
+sunfall_duk_patch("retries of a failed allocation" 3 "${gc_retry}"
+  "${gc_retry}\t\tif (SUNFALL_DUK_OUT_OF_TIME(heap)) {\n\t\t\tbreak;\n\t\t}\n")
+set(regexp_step "\t\tre_ctx->steps_count++;\n")
+sunfall_duk_patch("regular expression step" 1 "${regexp_step}"
+  "${regexp_step}\t\tif ((re_ctx->steps_count & 0xffffU) == 0U && SUNFALL_DUK_OUT_OF_TIME(re_ctx->thr->heap)) {\n\t\t\tDUK_ERROR_RANGE(re_ctx->thr, \"execution timeout\");\n\t\t\tDUK_WO_NORETURN(return NULL;);\n\t\t}\n")
+set(duk_written "")
+if(EXISTS ${duk_dir}/duktape.c)
+  file(READ ${duk_dir}/duktape.c duk_written)
+endif()
+if(NOT duk_written STREQUAL duk_source)
+  file(WRITE ${duk_dir}/duktape.c "${duk_source}")
+endif()
 # duktape.h and duktape.c include "duk_config.h" from their own folder.
 configure_file(${DUKTAPE_SOURCE_DIR}/duktape.h ${duk_dir}/duktape.h COPYONLY)
-configure_file(${DUKTAPE_SOURCE_DIR}/duktape.c ${duk_dir}/duktape.c COPYONLY)
 add_library(sunfall_duktape STATIC ${duk_dir}/duktape.c ${PROJECT_SOURCE_DIR}/platform/ui/WebScriptBudget.c)
+set_source_files_properties(${duk_dir}/duktape.c PROPERTIES LANGUAGE CXX)
 target_include_directories(sunfall_duktape SYSTEM PUBLIC ${duk_dir})
 target_include_directories(sunfall_duktape PRIVATE ${PROJECT_SOURCE_DIR})
 set_target_properties(sunfall_duktape PROPERTIES POSITION_INDEPENDENT_CODE ON C_STANDARD 99)

@@ -1,5 +1,11 @@
 #include "lessons/JWDataManager.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <mutex>
 #include <system_error>
@@ -10,6 +16,7 @@
 #include "lessons/JWValue.h"
 #include "platform/sys/Database.h"
 #include "platform/sys/JsonField.h"
+#include "platform/sys/Log.h"
 #include "platform/sys/TestReset.h"
 
 using nlohmann::json;
@@ -153,6 +160,15 @@ constexpr const char* kAllLessons =
 constexpr const char* kRowsByIdPrefix = "select * from lesson_info where id in (";
 constexpr const char* kLessonTitle = "select titleChs  from lesson_info where id=?";
 
+constexpr const char* kQuickCheck = "PRAGMA quick_check";
+constexpr const char* kAllRows = "SELECT * FROM lesson_info";
+constexpr const char* kRebuildSuffix = ".rebuild";
+constexpr const char* kDamagedSuffix = ".damaged-";
+constexpr const char* kEmptyFile = "is empty";
+// The files SQLite keeps beside a database file while it writes: a journal
+// left beside a file must never be played back into another one.
+constexpr const char* kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
+
 std::mutex sharedMutex;
 std::shared_ptr<JWDataManager> sharedStore;
 std::function<void(size_t)> mergeStepHook;
@@ -228,6 +244,9 @@ JWDataManager::JWDataManager(std::optional<std::string> userId, const std::files
     : user_(std::move(userId)) {
     if (user_ && usableUserId(*user_)) bindFile(documents);
 }
+
+JWDataManager::JWDataManager(std::string userId, std::string file, AtFile)
+    : user_(std::move(userId)), path_(std::move(file)), queue_(sys::DatabaseQueue::forPath(path_)) {}
 
 void JWDataManager::bindFile(const std::filesystem::path& documents) {
     const auto folder = documents / kFolderName;
@@ -373,6 +392,18 @@ void importEntry(sys::Database& db, RowKind kind, const json& entry, int64_t loc
 
 }  // namespace
 
+void JWDataManager::importCatalogue(const json& catalogue) {
+    createTable();
+    addUserData();
+    const int64_t version = jw::intValue(jw::scalarOrNull(catalogue, "version"));
+    if (getLessonDataVer() < version) {
+        addLessonData(catalogue, true);
+        updateLessonDataVer(version);
+    } else {
+        addLessonData(catalogue, false);
+    }
+}
+
 void JWDataManager::addLessonData(const json& document, bool isUpdate) {
     const json& lessons = children(document, "lessons");
     bool filled = false;
@@ -449,13 +480,16 @@ std::map<std::string, int64_t> JWDataManager::getDependonData(const std::optiona
     return out;
 }
 
-void JWDataManager::saveMissionScore(const std::string& missionId, double score) {
+bool JWDataManager::saveMissionScore(const std::string& missionId, double score) {
     const auto id = JWMissionId::parse(missionId);
-    if (!id) return;
+    if (!id) return false;
     const json scoreArg = (score == std::floor(score) && std::fabs(score) < 9e15) ? json(static_cast<int64_t>(score))
                                                                                : json(score);
-    withTransaction([&](sys::Database& db) {
-        db.execute(kUpdateScore, {scoreArg, missionId});
+    bool stored = false;
+    const bool committed = withTransaction([&](sys::Database& db) {
+        stored = db.execute(kUpdateScore, {scoreArg, missionId}) && db.changes() > 0;
+        // Nothing is finished or unlocked on a score the file does not hold.
+        if (!stored) return;
         const std::string levelId = id->levelId();
         db.execute(kUpdateScoreTime, {jw::nowSeconds(), levelId});
         if (!(score >= 1.0)) return;
@@ -467,6 +501,7 @@ void JWDataManager::saveMissionScore(const std::string& missionId, double score)
         }
         unlockMissionIn(db, *id, true);
     });
+    return committed && stored;
 }
 
 std::optional<std::string> JWDataManager::nextMissionIn(sys::Database& db, const JWMissionId& id) {
@@ -841,17 +876,17 @@ std::optional<int64_t> wholeNumber(const json& value) {
 }
 }  // namespace
 
-void JWDataManager::syncDataToDBFromServer(const json& document) {
-    if (!document.is_object()) return;
+bool JWDataManager::syncDataToDBFromServer(const json& document) {
+    if (!document.is_object()) return false;
     const json& entries = children(document, "lessonInfo");
     // A document without a usable version is not the server's progress.
     const auto versionValue = wholeNumber(jw::scalarOrNull(document, "version"));
-    if (!versionValue) return;
+    if (!versionValue) return false;
     const int64_t version = *versionValue;
     // Version, rows, counts and the re-run of the unlock rules land together
     // or not at all: a merge cut short leaves the old version, so the next
     // exchange downloads and merges again.
-    withTransaction([&](sys::Database& db) {
+    return withTransaction([&](sys::Database& db) {
         db.execute(kUpdateUserDataVer, {version});
         for (size_t n = 0; n < entries.size(); ++n) {
             const json& e = entries[n];
@@ -950,4 +985,158 @@ std::string JWDataManager::getLessonTitleById(const std::string& id) {
         if (v) title = jw::textValue(*v);
     });
     return title;
+}
+
+// ---------------------------------------------------------------- repair
+
+std::optional<std::string> JWDataManager::damage() {
+    if (!queue_) return std::nullopt;
+    const auto hold = queue_->lock();
+    std::error_code ec;
+    const auto status = std::filesystem::status(path_, ec);
+    if (!std::filesystem::exists(status)) return std::nullopt;
+    if (!std::filesystem::is_regular_file(status)) return std::string("is not a file");
+    // What opening a missing file leaves, or a file that lost everything.
+    if (std::filesystem::file_size(path_, ec) == 0 && !ec) return std::string(kEmptyFile);
+    std::optional<std::string> problem;
+    const bool opened = withDb([&](sys::Database& db) {
+        if (db.isReadOnly()) {
+            problem = "cannot be written";
+            return;
+        }
+        // Another process busy with the file for long is no damage.
+        const auto check = db.scalar(kQuickCheck);
+        if (!check) {
+            if (!db.lastErrorIsBusy()) problem = "cannot be read: " + db.lastError();
+            return;
+        }
+        if (std::string found = jw::textValue(*check); found != "ok") {
+            // The check's report spans lines; the log keeps to one.
+            std::replace(found.begin(), found.end(), '\n', ' ');
+            problem = "fails the quick check: " + found;
+            return;
+        }
+        // The statements that write every column compile only on tables
+        // that have them all.
+        for (const char* sql : {kInsertRow, kInsertUser}) {
+            if (!db.prepare(sql).valid()) {
+                if (!db.lastErrorIsBusy()) problem = "lacks a table or column: " + db.lastError();
+                return;
+            }
+        }
+    });
+    if (!opened) return std::string("cannot be opened");
+    return problem;
+}
+
+namespace {
+
+void removeWithCompanions(const std::string& file) {
+    std::error_code ec;
+    std::filesystem::remove_all(file, ec);
+    for (const char* suffix : kCompanionSuffixes) std::filesystem::remove(file + suffix, ec);
+}
+
+// An exclusive lock on a folder for as long as it lives (none when the
+// folder cannot be opened).
+class FolderLock {
+public:
+    explicit FolderLock(const std::filesystem::path& folder)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_;
+};
+
+// "<file>.damaged-<n>" with the first n that names nothing yet.
+std::string asideName(const std::string& file) {
+    std::error_code ec;
+    for (int n = 1;; ++n) {
+        std::string name = file + kDamagedSuffix + std::to_string(n);
+        if (!std::filesystem::exists(std::filesystem::symlink_status(name, ec))) return name;
+    }
+}
+
+}  // namespace
+
+bool JWDataManager::rebuild(const json& catalogue) {
+    if (!queue_ || !user_) return false;
+    const auto hold = queue_->lock();
+    // Two starts of the app at once repair one after the other, and the
+    // second finds the file sound.
+    const FolderLock one(std::filesystem::path(path_).parent_path());
+    const auto damage = this->damage();
+    if (!damage) return true;
+    if (children(catalogue, "lessons").empty()) {
+        sys::logError("lesson database %s %s, and there is no catalogue to build it from", path_.c_str(),
+                      damage->c_str());
+        return false;
+    }
+    if (*damage == kEmptyFile) {
+        // Nothing to keep; filled in place as at a first start.
+        importCatalogue(catalogue);
+        sys::log("lesson database %s %s: built from the catalogue", path_.c_str(), damage->c_str());
+        return !this->damage();
+    }
+
+    // Row by row until the damage stops the reading.
+    json kept = json::array();
+    withDb([&](sys::Database& db) {
+        auto rs = db.query(kAllRows);
+        while (rs.next()) {
+            const json row = rs.row();
+            kept.push_back({{"id", jw::scalarOrNull(row, "id")},
+                            {"lockStatus", jw::scalarOrNull(row, "lockStatus")},
+                            {"score", jw::scalarOrNull(row, "score")}});
+        }
+    });
+
+    // Built whole beside the damaged file before it takes its place: a
+    // rebuild cut short leaves the damaged file, and the next start repairs
+    // it again.
+    const std::string fresh = path_ + kRebuildSuffix;
+    removeWithCompanions(fresh);
+    bool built = false;
+    {
+        JWDataManager store(*user_, fresh, AtFile{});
+        store.importCatalogue(catalogue);
+        built = store.syncDataToDBFromServer({{"version", 0}, {"lessonInfo", kept}}) && !store.damage() &&
+                !store.getAllLessonsInfo().empty();
+    }
+    const std::string aside = asideName(path_);
+    std::error_code ec;
+    if (built) {
+        // A link keeps the damaged file while the new one replaces it in one
+        // step; a folder, or a file system without links, moves instead.
+        std::filesystem::create_hard_link(path_, aside, ec);
+        if (ec) std::filesystem::rename(path_, aside, ec);
+    }
+    if (!built || ec) {
+        sys::logError("lesson database %s %s, and could not be built again%s", path_.c_str(), damage->c_str(),
+                      ec ? (": " + ec.message()).c_str() : "");
+        removeWithCompanions(fresh);
+        return false;
+    }
+    for (const char* suffix : kCompanionSuffixes) {
+        std::error_code ignored;
+        std::filesystem::rename(path_ + suffix, aside + suffix, ignored);
+    }
+    std::filesystem::rename(fresh, path_, ec);
+    if (ec) {
+        sys::logError("lesson database %s %s, and could not be replaced: %s", path_.c_str(), damage->c_str(),
+                      ec.message().c_str());
+        return false;
+    }
+    sys::logWarn("lesson database %s %s: built again from the catalogue with the %zu rows it still gave; the "
+                 "damaged file is kept as %s",
+                 path_.c_str(), damage->c_str(), kept.size(), aside.c_str());
+    return true;
 }

@@ -7,8 +7,14 @@
 // Every operation opens the file, runs its statements and closes it. All
 // operations on one user's file, from any thread and any store object, run
 // one at a time (the file's sys::DatabaseQueue), and every operation that
-// writes more than one statement runs in one transaction. Failures are not
-// reported: a read returns its stated default, a write does nothing.
+// writes more than one statement runs in one transaction. Failures are
+// mostly not reported: a read returns its stated default, a write does
+// nothing (the mission score, the merge and the repair say whether they were
+// stored).
+//
+// A file that cannot be used (damaged, read-only, a table lost) is found by
+// damage() and replaced by rebuild(), which the set-up runs at every start.
+// Two processes repair one after the other (a lock on the folder).
 //
 // Ids that are not six decimal numbers joined by "-" are refused before any
 // statement or path is built: reads answer their default, writes do nothing.
@@ -76,12 +82,16 @@ public:
     static nlohmann::json parseId(const std::string& id);
     static int boolStringToNumber(const std::string& text);
     void addLessonData(const nlohmann::json& document, bool isUpdate);
+    // The set-up's import: the tables, the learner's row and the catalogue,
+    // whose rows that exist are updated when its version is above the file's.
+    void importCatalogue(const nlohmann::json& catalogue);
     std::optional<nlohmann::json> getDataById(const std::string& id);
     std::optional<nlohmann::json> getLevel(const std::string& id);
     QNLessonInfoItem getItemByID(const std::string& id);
 
     // ---- scores and unlock rules ----
-    void saveMissionScore(const std::string& missionId, double score);
+    // False when the score was not stored (no such row, the file failed).
+    bool saveMissionScore(const std::string& missionId, double score);
     void unlockMissionId(const std::string& missionId);
     bool hasNextMission(const std::string& missionId);
     std::optional<std::string> nextMissionID(const std::string& missionId);
@@ -125,7 +135,8 @@ public:
     std::vector<nlohmann::json> getUserLessonInfo();
     // The document to upload: uid, local version + 1, every unlocked row.
     nlohmann::json userScoreDocument();
-    void syncDataToDBFromServer(const nlohmann::json& document);
+    // False when the merge was not stored.
+    bool syncDataToDBFromServer(const nlohmann::json& document);
     // Called inside the merge after each entry; lets a test cut the merge
     // short the way a killed process would.
     static void setMergeStepHookForTesting(std::function<void(size_t)> hook);
@@ -141,7 +152,27 @@ public:
     std::vector<nlohmann::json> getDataByIDIn(const std::vector<std::string>& ids);
     std::string getLessonTitleById(const std::string& id);
 
+    // ---- repair ----
+    // What makes the file unusable, or nothing for a sound file and for no
+    // file at all (the import creates it): a folder in its place, an empty
+    // file (what a read leaves where there was none), a file that cannot be
+    // opened or written, fails SQLite's quick check, or lacks a table or
+    // column the store writes.
+    std::optional<std::string> damage();
+    // Puts a file built from the catalogue in the place of a damaged one,
+    // with the scores and locks that can still be read from it; the damaged
+    // file is kept beside it as "<file>.damaged-<n>" (an empty one is filled
+    // in place). The new file's progress version is 0, so the next exchange
+    // merges the server's copy (the damaged file may have lost rows the
+    // server still has). True when the file is sound afterwards (or was);
+    // false, the damaged file left in place, when the new one cannot be
+    // built. The log tells which, with the damage found.
+    bool rebuild(const nlohmann::json& catalogue);
+
 private:
+    struct AtFile {};
+    // A store on the given file (the file a rebuild builds).
+    JWDataManager(std::string userId, std::string file, AtFile);
     // Runs fn on the open file under the file's queue; false when there is no
     // file or it cannot be opened.
     bool withDb(const std::function<void(sys::Database&)>& fn);

@@ -1,7 +1,8 @@
 #pragma once
 // A mission popover with a title, a line of text and one button: what the
 // mission screens show for an earned level badge when no badge popover is
-// installed (the badge's texts, without the badge).
+// installed (the badge's texts, without the badge), and at the end of a
+// mission whose stars could not be stored.
 #include <memory>
 #include <string>
 

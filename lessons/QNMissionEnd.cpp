@@ -49,7 +49,7 @@ int QNMissionEnd::starsForMean(double mean) {
 
 void QNMissionEnd::saveStars(int stars) {
     lastScore_ = static_cast<int32_t>(JWDataManager::sharedInstance()->getItemByID(missionId_).score);
-    JWDataManager().saveMissionScore(missionId_, std::max(lastScore_, stars));
+    starsSaved_ = JWDataManager().saveMissionScore(missionId_, std::max(lastScore_, stars));
 }
 
 void QNMissionEnd::close() {
@@ -74,7 +74,8 @@ void QNMissionEnd::showEndPopover(std::shared_ptr<XPopoverView> popover) {
 }
 
 void QNMissionEnd::allMissionComplete(int stars) {
-    const auto next = unlockNewLesson();
+    // No lesson opens on stars the store does not hold.
+    const auto next = starsSaved_ ? unlockNewLesson() : std::nullopt;
     if (!next) return processSuccessOrFail(stars);
     dataManager_->unlockLesson(*next);
     const std::string lesson = firstPart(missionId_);
@@ -119,6 +120,13 @@ void QNMissionEnd::processSuccessOrFail(int stars) {
         return;
     }
     if (hooks_.levelFinished) hooks_.levelFinished(missionId_);
+    if (!starsSaved_) {
+        auto notSaved = QNCardNoticePopover::create(kNotSavedTitle, kNotSavedText, kNotSavedButton);
+        notSaved->complete = closer;
+        notSaved->close = closer;
+        showEndPopover(notSaved);
+        return;
+    }
     bool hasNext = false;
     if (const auto next = dataManager_->nextMissionID(missionId_)) {
         hasNext = dataManager_->isExistMissionWithId(*next);

@@ -32,9 +32,17 @@ public:
     // Stars 0 to 3 from a mean credit: below 1 → 0, below 1.5 → 1, below 2.5 → 2, else 3.
     static int starsForMean(double mean);
 
+    // What the end says when the stars could not be stored: nothing claims
+    // them (no pass, badge or lesson unlocked); the button closes the screen.
+    static constexpr const char* kNotSavedTitle = "保存失败";
+    static constexpr const char* kNotSavedText = "这次的星星没能保存下来，请稍后再闯一次。";
+    static constexpr const char* kNotSavedButton = "我知道了";
+
     // Stores the better of the stored and the new stars and keeps the
     // stored ones as lastScore.
     void saveStars(int stars);
+    // Whether saveStars stored them.
+    bool starsSaved() const { return starsSaved_; }
     void allMissionComplete(int stars);
     std::optional<std::string> unlockNewLesson();
     void processSuccessOrFail(int stars);
@@ -57,5 +65,6 @@ private:
     std::shared_ptr<JWDataManager> dataManager_;
     Hooks hooks_;
     int32_t lastScore_ = 0;
+    bool starsSaved_ = true;
     std::shared_ptr<XPopoverView> endPopover_;
 };

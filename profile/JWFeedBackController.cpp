@@ -151,7 +151,7 @@ void JWFeedBackController::viewDidLoad() {
         auto text = std::make_shared<ui::TextField>(ui::Rect(x, top(*card), w, height(*card)));
         text->setFont(XSystemFont(14));
         text->placeholder = placeholder;
-        if (contact) text->clearButtonMode = 3;
+        if (contact) text->clearButtonMode = ui::TextFieldViewMode::Always;
         text->addTarget(ui::EditingChanged, [weak](ui::Control&) {
             if (auto s = formScreen(weak)) s->textFieldTextDidChange();
         });

@@ -40,6 +40,20 @@ std::string trimmedNumber(double v) {
   return text;
 }
 
+// The values the folder's configuration sets `key` to, in file order:
+// "[MODULE:] KEY = VALUE" lines.
+std::vector<std::string> settings(const std::string& modelDir, std::string_view key) {
+  std::ifstream in(modelDir + std::string(kHmmConfDir) + std::string(kConfigFile));
+  std::vector<std::string> values;
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto f = splitWhitespace(line);
+    for (size_t i = 1; i + 1 < f.size(); ++i)
+      if (f[i] == "=" && f[i - 1] == key) values.push_back(f[i + 1]);
+  }
+  return values;
+}
+
 // "mean;spread" with a positive spread.
 bool isGauss(const std::string& text) {
   const auto parts = splitByChar(text, ';');
@@ -233,6 +247,15 @@ std::optional<std::string> ModelFolderCheck::problem(const std::string& modelDir
   return std::nullopt;
 }
 
+std::optional<std::string> ModelFolderCheck::problemMetInUse(const std::string& modelDir,
+                                                              const PronunciationDictionary& dictionary,
+                                                              const PhoneNets& phoneNets) {
+  auto met = dictionary.searchProblem(std::string(kHmmConfDir) + std::string(kDictionaryFile));
+  if (!met) met = phoneNets.readProblem();
+  if (met) return inFolder(modelDir, *met);
+  return std::nullopt;
+}
+
 bool ModelFolderCheck::vouchesForDictionary(const ModelManifest::Check& manifest) {
   const std::string dir(kHmmConfDir);
   return !manifest.problem && manifest.soundFiles.count(dir + std::string(kDictionaryFile)) &&
@@ -253,16 +276,14 @@ std::optional<std::string> ModelFolderCheck::writeManifest(const std::string& mo
 }
 
 int ModelFolderCheck::sampleRate(const std::string& modelDir) {
-  std::ifstream in(modelDir + std::string(kHmmConfDir) + std::string(kConfigFile));
-  std::string line;
-  while (std::getline(in, line)) {
-    // [MODULE:] SOURCERATE = the sample period in 100 ns units
-    const auto f = splitWhitespace(line);
-    for (size_t i = 1; i + 1 < f.size(); ++i) {
-      if (f[i] != "=" || f[i - 1] != "SOURCERATE") continue;
-      if (const auto period = number(f[i + 1]); period && *period >= 1 && *period <= 1e7)
-        return static_cast<int>(std::lround(1e7 / *period));
-    }
-  }
+  // SOURCERATE: the sample period in 100 ns units.
+  for (const std::string& value : settings(modelDir, "SOURCERATE"))
+    if (const auto period = number(value); period && *period >= 1 && *period <= 1e7)
+      return static_cast<int>(std::lround(1e7 / *period));
   return kDefaultSampleRate;
+}
+
+bool ModelFolderCheck::detectsSpeech(const std::string& modelDir) {
+  const auto values = settings(modelDir, "USESILDET");
+  return !values.empty() && (values.back() == "T" || values.back() == "TRUE");
 }

@@ -30,6 +30,14 @@ class ModelFolderCheck {
                                             const PhoneNets* phoneNets = nullptr,
                                             const ModelManifest::Check* manifest = nullptr);
 
+  // Damage met since start in the files the manifest vouches for, which are
+  // read only as scorings need them: a line of the dictionary searched in
+  // place, or a phone net read when first needed. Named as problem() names
+  // a file; nothing while none was met.
+  static std::optional<std::string> problemMetInUse(const std::string& modelDir,
+                                                    const PronunciationDictionary& dictionary,
+                                                    const PhoneNets& phoneNets);
+
   // Whether the folder's manifest vouches for its dictionary: the manifest
   // lists the dictionary and the model list and they agree with it. The
   // manifest's writer checked both, so the engine reads the dictionary as
@@ -43,4 +51,7 @@ class ModelFolderCheck {
   // The sample rate (Hz) recordings must have for the folder's models: the
   // configuration's SOURCERATE, else 16 kHz.
   static int sampleRate(const std::string& modelDir);
+  // Whether the folder's front end hands the aligner only the speech its
+  // detector finds (the configuration's USESILDET).
+  static bool detectsSpeech(const std::string& modelDir);
 };

@@ -58,6 +58,7 @@ PhoneNets& PhoneNets::operator=(PhoneNets&& other) noexcept {
   problem = std::move(other.problem);
   nets_ = std::move(other.nets_);
   later_ = std::move(other.later_);
+  readProblem_ = std::move(other.readProblem_);
   return *this;
 }
 
@@ -66,10 +67,18 @@ const FannNet* PhoneNets::find(const std::string& phone) const {
   if (const auto net = nets_.find(phone); net != nets_.end()) return net->second.get();
   const auto file = later_.find(phone);
   if (file == later_.end()) return nullptr;
-  auto net = readNet(file->second);
+  std::optional<std::string> why;
+  auto net = readNet(file->second, &why);
+  if (why && !readProblem_)
+    readProblem_ = std::string(kPhoneNetsDir) + std::filesystem::path(file->second).filename().string() + ": " + *why;
   later_.erase(file);
   if (!net) return nullptr;
   return (nets_[phone] = std::move(net)).get();
+}
+
+std::optional<std::string> PhoneNets::readProblem() const {
+  std::lock_guard lock(mutex_);
+  return readProblem_;
 }
 
 size_t PhoneNets::count() const {

@@ -2,7 +2,9 @@
 // A model folder's phone nets ("nnet/nets/<phone>.net"), read once for
 // both the folder check and the phone scorer: each file is checked and
 // built in the one read. A net the folder's manifest vouches for was checked
-// when the manifest was written: it is read when a scoring first needs it.
+// when the manifest was written: it is read when a scoring first needs it,
+// and a file that then does not read as a net (damage the manifest was
+// written over) is kept as the nets' problem.
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,6 +34,9 @@ class PhoneNets {
   const FannNet* find(const std::string& phone) const;
   // Phones with a net (those not read yet included).
   size_t count() const;
+  // The first net read when first needed that was refused, naming its file
+  // ("nnet/nets/uh.net: ..."); nothing while none was.
+  std::optional<std::string> readProblem() const;
 
  private:
   mutable std::mutex mutex_;
@@ -39,4 +44,5 @@ class PhoneNets {
   mutable std::map<std::string, std::unique_ptr<FannNet>> nets_;
   // Nets not read yet: their files, by phone.
   mutable std::map<std::string, std::string> later_;
+  mutable std::optional<std::string> readProblem_;
 };

@@ -24,6 +24,7 @@ class PhoneScorer : public ScorerBase {
   std::vector<ScoreInfo> score(const std::vector<FAInfo>& segments, WordErrorMap& errors,
                                int divisor) const override;
   size_t netCount() const { return nets_.count(); }
+  const PhoneNets& nets() const { return nets_; }
   size_t weightCount() const { return weights_.size(); }
 
  private:

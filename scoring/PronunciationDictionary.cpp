@@ -201,19 +201,56 @@ size_t PronunciationDictionary::nextLine(size_t start) const {
   return std::min(text_.find('\n', start), text_.size()) + 1;
 }
 
-size_t PronunciationDictionary::lowerBoundInPlace(std::string_view w) const {
+std::optional<size_t> PronunciationDictionary::lowerBoundInPlace(std::string_view w) const {
   // lo is always a line's start: the lines before it hold smaller words.
   size_t lo = 0, hi = text_.size();
+  // The words of the lines last found below w and not below it: every line
+  // between them holds a word between them.
+  std::optional<std::string_view> below, notBelow;
   while (lo < hi) {
     size_t start = lo + (hi - lo) / 2;
     while (start > lo && text_[start - 1] != '\n') --start;
-    const auto entry = entryOf(lineAt(start));
-    if (!entry || entry->first < w)
+    const auto entry = entryMet(start);
+    if (!entry) return std::nullopt;
+    if ((below && entry->first < *below) || (notBelow && entry->first > *notBelow)) {
+      noteFault({start, true});
+      return std::nullopt;
+    }
+    if (entry->first < w) {
       lo = nextLine(start);
-    else
+      below = entry->first;
+    } else {
       hi = start;
+      notBelow = entry->first;
+    }
   }
   return lo;
+}
+
+std::optional<std::pair<std::string_view, std::string_view>> PronunciationDictionary::entryMet(size_t start) const {
+  auto entry = wordAndPhones(lineAt(start));
+  if (!entry) noteFault({start, false});
+  return entry;
+}
+
+void PronunciationDictionary::noteFault(Fault fault) const {
+  std::lock_guard lock(faultMutex_);
+  if (!fault_) fault_ = fault;
+}
+
+std::optional<std::string> PronunciationDictionary::searchProblem(const std::string& name) const {
+  std::lock_guard lock(faultMutex_);
+  if (!fault_) return std::nullopt;
+  const auto line = 1 + std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(fault_->start), '\n');
+  return name + ": line " + std::to_string(line) +
+         (fault_->outOfOrder ? " is out of word order" : " is not a word and its phones");
+}
+
+bool PronunciationDictionary::searchableInPlace() const {
+  if (!sorted_ || entries_.size() != lines_) return false;
+  for (size_t start = 0; start < text_.size(); start = nextLine(start))
+    if (!wordAndPhones(lineAt(start))) return false;
+  return true;
 }
 
 size_t PronunciationDictionary::wordCount() const {
@@ -242,6 +279,14 @@ std::optional<std::pair<std::string_view, std::string_view>> PronunciationDictio
   // A word without phones would give the recogniser a word it cannot build.
   if (pron.empty()) return std::nullopt;
   return std::pair{word, pron};
+}
+
+std::optional<std::pair<std::string_view, std::string_view>> PronunciationDictionary::wordAndPhones(
+    std::string_view line) {
+  for (const char c : line)
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) return std::nullopt;
+  if (line.find_first_of("\t ") == std::string_view::npos) return std::nullopt;
+  return entryOf(line);
 }
 
 void PronunciationDictionary::index() {
@@ -347,10 +392,21 @@ void PronunciationDictionary::insert(uint32_t entry) {
 std::vector<std::string> PronunciationDictionary::pronunciations(std::string_view w) const {
   std::vector<std::string> prons;
   if (inPlace_) {
-    for (size_t start = lowerBoundInPlace(w); start < text_.size(); start = nextLine(start)) {
-      const auto entry = entryOf(lineAt(start));
-      if (!entry || entry->first != w) break;
-      prons.emplace_back(entry->second);
+    const auto from = lowerBoundInPlace(w);
+    if (!from) return prons;
+    // The word's lines, then a line of a greater word.
+    for (size_t start = *from; start < text_.size(); start = nextLine(start)) {
+      const auto entry = entryMet(start);
+      if (!entry) return {};
+      if (entry->first == w) {
+        prons.emplace_back(entry->second);
+        continue;
+      }
+      if (entry->first < w) {
+        noteFault({start, true});
+        return {};
+      }
+      break;
     }
     return prons;
   }

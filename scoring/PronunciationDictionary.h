@@ -5,7 +5,9 @@
 // same pass notes what the folder check asks of the file (a word without
 // phones, the phones it uses), so the file is read once for both. A file
 // its folder's manifest vouches for is not read at start: its lines are
-// searched in place.
+// searched in place, and a line the search meets that no sound file of
+// that kind holds (damage the manifest was written over) is kept as the
+// file's problem.
 //
 // A line is a word, then a tab or a blank, then its pronunciation; blank
 // lines and lines starting with "#" are not entries, nor are a word without
@@ -44,9 +46,10 @@ class PronunciationDictionary {
   std::vector<std::string> pronunciations(std::string_view word) const;
   // Distinct words with at least one pronunciation.
   size_t wordCount() const;
-  // Whether every line is an entry and the entries are in word order, as a
-  // file read CheckedBefore must be.
-  bool searchableInPlace() const { return sorted_ && entries_.size() == lines_; }
+  // Whether every line is a word and its phones, without a control
+  // character, and the lines are in word order, as a file read
+  // CheckedBefore must be.
+  bool searchableInPlace() const;
 
   // The first line the recogniser could not use (a word without phones, or
   // a phone that `models` lacks), or a missing, unreadable or empty file,
@@ -54,6 +57,11 @@ class PronunciationDictionary {
   // the file of the models in the message.
   std::optional<std::string> problem(const std::string& name, const std::set<std::string>& models,
                                      std::string_view modelList) const;
+  // The first line searches in place met that is no word and its phones,
+  // or out of word order ("hmmconf/beep: line 51234 is out of word order"),
+  // prefixed with `name`; nothing while they met none. Their look-ups found
+  // nothing from there on.
+  std::optional<std::string> searchProblem(const std::string& name) const;
 
  private:
   enum class State { Missing, Unreadable, Read };
@@ -63,14 +71,28 @@ class PronunciationDictionary {
     std::string_view text;
   };
 
+  // A line of a file searched in place that breaks its promise: where it
+  // starts, and how.
+  struct Fault {
+    size_t start;
+    bool outOfOrder;
+  };
+
   void index();
   // The offset of the first line whose word is not below `w`, in a file of
-  // entries in word order.
-  size_t lowerBoundInPlace(std::string_view w) const;
+  // entries in word order; nothing when the search met a fault.
+  std::optional<size_t> lowerBoundInPlace(std::string_view w) const;
+  // The entry of a line a search in place meets, or nothing when it is no
+  // word and its phones (a fault, noted).
+  std::optional<std::pair<std::string_view, std::string_view>> entryMet(size_t start) const;
+  void noteFault(Fault fault) const;
   size_t nextLine(size_t start) const;
   void insert(uint32_t entry);
   std::string_view lineAt(size_t start) const;
   static std::optional<std::pair<std::string_view, std::string_view>> entryOf(std::string_view line);
+  // The entry of a line that is a word, a blank and phones, without a
+  // control character; nothing for any other line.
+  static std::optional<std::pair<std::string_view, std::string_view>> wordAndPhones(std::string_view line);
   // An entry's word and pronunciation, from its line.
   std::string_view word(uint32_t entry) const { return entryOf(lineAt(entry))->first; }
   std::string_view pronunciation(uint32_t entry) const { return entryOf(lineAt(entry))->second; }
@@ -94,6 +116,9 @@ class PronunciationDictionary {
   std::vector<uint32_t> next_;
   // Whether the file was read CheckedBefore: no index, no check.
   bool inPlace_ = false;
+  // The first fault the searches met.
+  mutable std::mutex faultMutex_;
+  mutable std::optional<Fault> fault_;
   mutable std::once_flag counted_;
   mutable size_t wordCount_ = 0;
   size_t lines_ = 0;

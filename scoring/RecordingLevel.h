@@ -5,7 +5,9 @@
 // steady noise and a short knock reach no alignment; but it judges levels
 // against each other, so speech far too quiet to be heard, or flattened at
 // full scale, would still be graded. These are caught here from the
-// samples, before any alignment (a silent recording among them).
+// samples, before any alignment (a silent recording among them). So is a
+// knock of 0.2 s, which the detector, counting whole frames, takes for the
+// start of speech at nearly half the places it may start.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +22,11 @@ struct RecordingLevel {
   int64_t samples = 0;
   // Samples at either end of the 16-bit range.
   int64_t fullScale = 0;
+  // How long the recording's sound lasts, in seconds: from the first to the
+  // last 5 ms that stand 9 dB (the detector's margin) above its background,
+  // the level of its quietest tenth; 0 when nothing stands out (silence,
+  // steady noise).
+  double soundSeconds = 0;
 
   // Nothing when the file is no 16-bit mono WAV file with samples.
   static std::optional<RecordingLevel> measure(const std::string& path);
@@ -28,6 +35,11 @@ struct RecordingLevel {
   // scale (-36 dB): 13 dB under the quietest learner recording we measured.
   // kErrRecordingClipped when more than 1 % of the samples sit at full
   // scale: none of the learner recordings has one such sample, speech raised
-  // 10 dB past full scale has 2 %. Empty otherwise.
-  std::string problem() const;
+  // 10 dB past full scale has 2 %. For a folder whose front end detects
+  // speech (`detectsSpeech`), the aligner's "no align result" when the sound
+  // lasts 0.2 s or less (a click, a knock, a beep), as the detector answers
+  // most of them: the shortest sound of the 5,655 recordings of speech of
+  // the training corpora lasts 0.75 s, a word said alone 0.25 s. Empty
+  // otherwise.
+  std::string problem(bool detectsSpeech = false) const;
 };

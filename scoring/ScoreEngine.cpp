@@ -49,6 +49,7 @@ ScoreEngine::ScoreEngine(const std::string& modelDir) : modelDir_(withTrailingSl
   PhoneNets phoneNets = PhoneNets::read(modelDir_, manifest.soundFiles);
   folderProblem_ = ModelFolderCheck::problem(modelDir_, dictionaryFile_.get(), &phoneNets, &manifest);
   sampleRate_ = ModelFolderCheck::sampleRate(modelDir_);
+  detectsSpeech_ = ModelFolderCheck::detectsSpeech(modelDir_);
   if (folderProblem_) engineLog() << *folderProblem_ << "\n";
   loadModels(std::move(phoneNets));
   initRecognizer();
@@ -60,7 +61,9 @@ ScoreEngine::ScoreEngine(const std::string& modelDir) : modelDir_(withTrailingSl
 void ScoreEngine::loadModels(PhoneNets phoneNets) {
   textMatcher_.setDictionary([this]() -> const ToolkitUtils& { return dictionary(); });
   textMatcher_.init();
-  scorers_.push_back(std::make_unique<PhoneScorer>(std::move(phoneNets)));
+  auto phoneScorer = std::make_unique<PhoneScorer>(std::move(phoneNets));
+  phoneNets_ = &phoneScorer->nets();
+  scorers_.push_back(std::move(phoneScorer));
   scorers_.push_back(std::make_unique<RankScorer>());
   scorers_.push_back(std::make_unique<SegDurationScorer>());
   for (auto& scorer : scorers_) {
@@ -90,6 +93,11 @@ void ScoreEngine::loadNets() {
   }
 }
 
+std::optional<std::string> ScoreEngine::folderProblem() const {
+  if (folderProblem_) return folderProblem_;
+  return ModelFolderCheck::problemMetInUse(modelDir_, *dictionaryFile_, *phoneNets_);
+}
+
 const ToolkitUtils& ScoreEngine::dictionary() const {
   std::call_once(dictionaryRead_, [this] { dictionary_ = std::make_unique<ToolkitUtils>(modelDir_, dictionaryFile_); });
   return *dictionary_;
@@ -106,18 +114,19 @@ std::string ScoreEngine::getFeedback(ScoringRun& run, const std::string& wavPath
   ScoreResult result(type);
   const bool scoring = type == 0 || type == 1 || type == 2;
   const auto wav = scoring ? WavFormat::read(wavPath) : std::nullopt;
-  if (scoring && folderProblem_) {
-    result = errorResult(type, *folderProblem_);
+  const auto problem = scoring ? folderProblem() : std::nullopt;
+  if (problem) {
+    result = errorResult(type, *problem);
   } else if (wav && wav->sampleRate != sampleRate_) {
     // Features of another rate than the models' align, and score, wrongly
     // with every sign of success.
     result = errorResult(type, "recording sampled at " + std::to_string(wav->sampleRate) + " Hz; the models need " +
                                    std::to_string(sampleRate_) + " Hz");
   } else if (const auto level = scoring ? RecordingLevel::measure(wavPath) : std::nullopt;
-             level && !level->problem().empty()) {
+             level && !level->problem(detectsSpeech_).empty()) {
     // Too quiet to hold speech the front end can tell from its background,
     // or flattened at full scale: a grade would say nothing of the speech.
-    result = errorResult(type, level->problem());
+    result = errorResult(type, level->problem(detectsSpeech_));
   } else if (type == 0 || type == 1) {
     result = alignAndScore(run, wavPath, text, extraText, type);
   } else if (type == 2) {
@@ -125,6 +134,12 @@ std::string ScoreEngine::getFeedback(ScoringRun& run, const std::string& wavPath
   } else if (type == 3) {
     result = ScoreResult(3);
   }
+  // Damage met on the way: what was scored is not what the folder holds.
+  if (scoring && !problem)
+    if (const auto met = folderProblem()) {
+      result = errorResult(type, *met);
+      run.skippedWords.clear();
+    }
   result.time = static_cast<int>(timeOffsetMs + secondsSince(start) * 1000);
   return result.toJson();
 }

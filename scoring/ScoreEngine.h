@@ -84,7 +84,9 @@ class ScoreEngine {
   static unsigned scoreNetInputs(int index);
   // What is wrong with the model folder or its loading, naming the file;
   // nothing when the engine can score. Scorings answer with it as the error.
-  const std::optional<std::string>& folderProblem() const { return folderProblem_; }
+  // Damage a scoring met in a file read only as scorings need it counts
+  // from then on (ModelFolderCheck::problemMetInUse).
+  std::optional<std::string> folderProblem() const;
 
   // The model's pronunciation dictionary, read on first use.
   const ToolkitUtils& dictionary() const;
@@ -121,5 +123,8 @@ class ScoreEngine {
   mutable std::once_flag dictionaryRead_;
   mutable std::unique_ptr<ToolkitUtils> dictionary_;
   std::optional<std::string> folderProblem_;
+  // The phone scorer's nets.
+  const PhoneNets* phoneNets_ = nullptr;
   int sampleRate_ = 0;
+  bool detectsSpeech_ = false;
 };

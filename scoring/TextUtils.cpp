@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -16,7 +17,90 @@ bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 bool isNonAscii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 
 bool inClass(char c, CharClass cls) {
-  return cls == CharClass::Digits ? isAsciiDigit(c) : (isAsciiDigit(c) || isLetter(c));
+  return cls == CharClass::Digits ? isAsciiDigit(c) : (isAsciiDigit(c) || isLetter(c) || isNonAscii(c));
+}
+
+// The code point of the UTF-8 character at `position` and its length in
+// bytes; length 0 for a byte that starts no well-formed character.
+struct Utf8Char {
+  char32_t code = 0;
+  size_t length = 0;
+};
+
+Utf8Char decodeUtf8(std::string_view text, size_t position) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[position + i]); };
+  const unsigned char lead = byte(0);
+  size_t length = 0;
+  char32_t code = 0;
+  if (lead < 0x80) return {lead, 1};
+  if (lead >= 0xC2 && lead < 0xE0) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead < 0xF0) {
+    length = 3;
+    code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead < 0xF5) {
+    length = 4;
+    code = lead & 0x07;
+  } else {
+    return {};
+  }
+  if (position + length > text.size()) return {};
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return {};
+    code = code << 6 | (byte(i) & 0x3F);
+  }
+  // Overlong forms, surrogates and code points past the last.
+  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kLeast[length] || (code >= 0xD800 && code < 0xE000) || code > 0x10FFFF) return {};
+  return {code, length};
+}
+
+// Characters that part words: spaces, control characters, punctuation and
+// symbols of the Latin-1, general punctuation, CJK and fullwidth blocks.
+bool partsWords(char32_t c) {
+  return (c >= 0x80 && c <= 0xBF && c != 0xAD) || c == 0xD7 || c == 0xF7 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x206F && c != 0x200C && c != 0x200D) || (c >= 0x3000 && c <= 0x3004) ||
+         (c >= 0x3008 && c <= 0x301F) || (c >= 0xFE10 && c <= 0xFE1F) || (c >= 0xFE30 && c <= 0xFE6F) ||
+         c == 0xFEFF || (c >= 0xFF01 && c <= 0xFF0F) || (c >= 0xFF1A && c <= 0xFF20) ||
+         (c >= 0xFF3B && c <= 0xFF40) || (c >= 0xFF5B && c <= 0xFF65);
+}
+
+// Apostrophes other than the ASCII one: a word keeps one between letters.
+bool isApostrophe(char32_t c) { return c == 0x2018 || c == 0x2019 || c == 0x02BC || c == 0xFF07; }
+
+// Latin letters with marks, from U+00C0 to U+017F, as the ASCII letters a
+// dictionary spells them with; nullptr for the two signs among them.
+constexpr const char* kLatinLetters[] = {
+    "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",        // C0
+    "D", "N", "O", "O", "O", "O", "O", nullptr, "O", "U", "U", "U", "U", "Y", "TH", "ss",   // D0
+    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",        // E0
+    "d", "n", "o", "o", "o", "o", "o", nullptr, "o", "u", "u", "u", "u", "y", "th", "y",    // F0
+    "A", "a", "A", "a", "A", "a", "C", "c", "C", "c", "C", "c", "C", "c", "D", "d",         // 100
+    "D", "d", "E", "e", "E", "e", "E", "e", "E", "e", "E", "e", "G", "g", "G", "g",         // 110
+    "G", "g", "G", "g", "H", "h", "H", "h", "I", "i", "I", "i", "I", "i", "I", "i",         // 120
+    "I", "i", "IJ", "ij", "J", "j", "K", "k", "k", "L", "l", "L", "l", "L", "l", "L",       // 130
+    "l", "L", "l", "N", "n", "N", "n", "N", "n", "n", "N", "n", "O", "o", "O", "o",         // 140
+    "O", "o", "OE", "oe", "R", "r", "R", "r", "R", "r", "S", "s", "S", "s", "S", "s",       // 150
+    "S", "s", "T", "t", "T", "t", "T", "t", "U", "u", "U", "u", "U", "u", "U", "u",         // 160
+    "U", "u", "U", "u", "W", "w", "Y", "y", "Y", "Z", "z", "Z", "z", "Z", "z", "s",         // 170
+};
+
+// How the dictionary spells a non-ASCII character of a word: a Latin letter
+// with marks as its letter, a fullwidth letter or digit as the ASCII one, an
+// apostrophe as "'", a combining mark or an invisible joiner as nothing.
+// Nothing for a character it cannot spell.
+std::optional<std::string_view> asciiSpellingOf(char32_t c) {
+  if (c >= 0xC0 && c <= 0x17F) {
+    const char* letter = kLatinLetters[c - 0xC0];
+    return letter ? std::optional<std::string_view>(letter) : std::nullopt;
+  }
+  static constexpr std::string_view kAscii =
+      "!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz";
+  if (c >= 0xFF10 && c <= 0xFF5A) return kAscii.substr(c - 0xFF01, 1);
+  if (isApostrophe(c)) return "'";
+  if ((c >= 0x300 && c <= 0x36F) || c == 0xAD || c == 0x200C || c == 0x200D) return "";
+  return std::nullopt;
 }
 
 template <typename F>
@@ -280,13 +364,50 @@ std::string blankPunctuation(std::string_view text) {
   return out;
 }
 
+std::optional<std::string> asciiSpelling(std::string_view word) {
+  std::string ascii;
+  for (size_t i = 0; i < word.size();) {
+    const Utf8Char c = decodeUtf8(word, i);
+    if (c.length == 0) return std::nullopt;
+    if (c.length == 1) {
+      ascii += word[i];
+    } else if (const auto spelled = asciiSpellingOf(c.code)) {
+      ascii += *spelled;
+    } else {
+      return std::nullopt;
+    }
+    i += c.length;
+  }
+  return ascii;
+}
+
 std::string cleanReferenceText(std::string_view text) {
-  // Every byte outside printable ASCII becomes a space, a multi-byte
-  // character one space per byte, so the length is kept.
+  // Control characters, and the non-ASCII characters that part words, become
+  // spaces, one per byte, so the length is kept. Any other non-ASCII byte
+  // stays in its word, which then keeps its spelling whole: an accented
+  // letter for the dictionary to read, a word of another script or a byte
+  // of no character to be named as left out.
   std::string out(text);
-  for (char& c : out) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b >= 0x7F) c = ' ';
+  const auto inWord = [&out](size_t i) {
+    if (i >= out.size()) return false;
+    const Utf8Char c = decodeUtf8(out, i);
+    return c.length == 1 ? isLetter(out[i]) || isAsciiDigit(out[i]) : c.length == 0 || !partsWords(c.code);
+  };
+  for (size_t i = 0; i < out.size();) {
+    const auto b = static_cast<unsigned char>(out[i]);
+    if (b < 0x80) {
+      if (b < 0x20 || b == 0x7F) out[i] = ' ';
+      ++i;
+      continue;
+    }
+    const Utf8Char c = decodeUtf8(out, i);
+    if (c.length == 0) {
+      ++i;
+      continue;
+    }
+    const bool keep = isApostrophe(c.code) ? i > 0 && inWord(i - 1) && inWord(i + c.length) : !partsWords(c.code);
+    if (!keep) out.replace(i, c.length, c.length, ' ');
+    i += c.length;
   }
   out = blankBracketed(out, '<', '>');
   out = blankBracketed(out, '[', ']');

@@ -2,8 +2,9 @@
 
 // Byte-string helpers of the scoring engine. Text is UTF-8 from the app;
 // "character" means a byte unless said otherwise, and letters, digits and
-// whitespace are ASCII only.
+// whitespace are ASCII only unless said otherwise.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,7 @@ std::string codePointAt(std::string_view text, size_t position);
 // respected) by as many spaces; an unclosed opening bracket blanks to the end.
 std::string blankBracketed(std::string_view text, char open, char close);
 
+// LettersAndDigits counts every non-ASCII byte as a letter's.
 enum class CharClass { Digits, LettersAndDigits };
 
 // Keeps each `c` only where the bytes on both sides belong to the class;
@@ -97,9 +99,18 @@ std::string keepCharBetween(std::string_view text, char c, CharClass cls);
 std::string blankPunctuation(std::string_view text);
 
 // Turns a reference sentence into blank-separated words, keeping its length:
-// non-printable and non-ASCII bytes, bracketed asides, stray hyphens, commas,
-// points, punctuation and outer apostrophes become spaces.
+// control characters, non-ASCII spaces and punctuation (an apostrophe but
+// between letters), bracketed asides, stray hyphens, commas, points,
+// punctuation and outer apostrophes become spaces. Other non-ASCII
+// characters, and bytes that are no UTF-8, stay in their words.
 std::string cleanReferenceText(std::string_view text);
+
+// A word as a dictionary of ASCII spellings has it: Latin letters with marks
+// as their letters ("naïve" as "naive"), fullwidth letters and digits as
+// ASCII ones, other apostrophes as "'"; combining marks and invisible joiners
+// dropped. Nothing when a character has no such spelling (another script,
+// an emoji, a byte that is no UTF-8).
+std::optional<std::string> asciiSpelling(std::string_view word);
 
 // "I like #ice cream# a lot" -> "I like ice-cream a lot".
 std::string joinHashGroups(std::string_view text);

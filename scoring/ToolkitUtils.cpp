@@ -161,7 +161,11 @@ WordPronunciation ToolkitUtils::lookupWord(const std::string& word, bool allowRe
     }
   }
 
-  if (prons.empty()) return {};
+  // A word with letters outside ASCII ("café"), under its ASCII spelling.
+  if (prons.empty()) {
+    if (const auto ascii = asciiSpelling(w); ascii && *ascii != w) return lookupWord(*ascii, allowReadings);
+    return {};
+  }
   return WordPronunciation(dictWord, std::move(prons));
 }
 

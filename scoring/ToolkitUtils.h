@@ -4,8 +4,9 @@
 // master label file and grammar texts the recogniser reads.
 //
 // Words the dictionary lacks are still found when they are single letters,
-// carry a trailing apostrophe, are phonetic symbols written as words, or are
-// numbers, money, ordinals or years (through their spoken readings).
+// carry a trailing apostrophe, are phonetic symbols written as words, are
+// numbers, money, ordinals or years (through their spoken readings), or are
+// spelled with letters outside ASCII that have an ASCII spelling ("naïve").
 
 #include <map>
 #include <memory>

@@ -2,11 +2,21 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "hmm/HWave.h"
+
 namespace {
+
+constexpr int kPcm = 1;
+constexpr int kFloat = 3;
+// The standard fmt fields, then those an extensible block adds: the size
+// of the extension, valid bits, the channel mask and the subformat's GUID.
+constexpr size_t kFmtBytes = 16;
+constexpr size_t kExtensibleFmtBytes = 40;
 
 uint32_t le(const unsigned char* p, int bytes) {
   uint32_t v = 0;
@@ -25,32 +35,42 @@ std::optional<WavFormat> WavFormat::read(const std::string& path) {
       std::memcmp(riff + 8, "WAVE", 4) != 0)
     return std::nullopt;
   std::optional<WavFormat> found;
-  // Chunks until "fmt " and then "data": a few at most in any real recording.
-  for (int chunk = 0; chunk < 64; ++chunk) {
+  // Chunks until "fmt " and then "data". A second format, or samples before
+  // the format, leave what the samples are in doubt.
+  for (;;) {
     unsigned char head[8];
     if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return found;
     const uint32_t size = le(head + 4, 4);
-    if (!found && std::memcmp(head, "fmt ", 4) == 0) {
-      unsigned char fmt[16];
-      if (size < sizeof fmt || !in.read(reinterpret_cast<char*>(fmt), sizeof fmt)) return std::nullopt;
+    if (std::memcmp(head, "fmt ", 4) == 0) {
+      if (found) return std::nullopt;
+      unsigned char fmt[kExtensibleFmtBytes];
+      if (size < kFmtBytes || !in.read(reinterpret_cast<char*>(fmt), kFmtBytes)) return std::nullopt;
       WavFormat f;
+      f.formatTag = static_cast<int>(le(fmt, 2));
       f.channels = static_cast<int>(le(fmt + 2, 2));
-      f.sampleRate = static_cast<int>(le(fmt + 4, 4) & 0x7FFFFFFF);
+      f.sampleRate = static_cast<int>(std::min<uint32_t>(le(fmt + 4, 4), INT32_MAX));
       f.bitsPerSample = static_cast<int>(le(fmt + 14, 2));
+      size_t used = kFmtBytes;
+      if (f.formatTag == kWaveFormatExtensible && size >= kExtensibleFmtBytes) {
+        if (!in.read(reinterpret_cast<char*>(fmt + kFmtBytes), kExtensibleFmtBytes - kFmtBytes)) return std::nullopt;
+        used = kExtensibleFmtBytes;
+        f.formatTag = WaveSubformatCode(fmt + 24);
+      }
       found = f;
-      in.seekg(static_cast<std::streamoff>(size - sizeof fmt) + (size & 1), std::ios::cur);
+      in.seekg(static_cast<std::streamoff>(size - used) + (size & 1), std::ios::cur);
       continue;
     }
-    if (found && std::memcmp(head, "data", 4) == 0) {
+    if (std::memcmp(head, "data", 4) == 0) {
+      if (!found) return std::nullopt;
       // A header written before the recording ended may claim more.
       const std::streamoff left = fileSize - static_cast<std::streamoff>(in.tellg());
+      found->declaredBytes = size;
       found->dataBytes = std::max<int64_t>(0, std::min<int64_t>(size, left));
       found->dataOffset = static_cast<int64_t>(in.tellg());
       return found;
     }
     in.seekg(static_cast<std::streamoff>(size) + (size & 1), std::ios::cur);
   }
-  return found;
 }
 
 std::string WavFormat::problem(const std::string& path, int sampleRate) {
@@ -59,8 +79,19 @@ std::string WavFormat::problem(const std::string& path, int sampleRate) {
     return "cannot read the recording " + path;
   const auto format = read(path);
   if (!format) return path + " is not a WAV file";
-  if (format->channels != 1 || format->bitsPerSample != 16) return path + " is not 16-bit mono";
+  if (format->formatTag != kPcm && format->formatTag != kFloat) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%04X", static_cast<unsigned>(format->formatTag));
+    return path + " is compressed (WAV format " + code + "), not 16-bit PCM";
+  }
+  if (format->channels != 1 || format->bitsPerSample != 16 || format->formatTag != kPcm)
+    return path + " is not 16-bit mono";
   if (format->sampleRate != sampleRate)
     return path + " is not sampled at " + std::to_string(sampleRate / 1000) + " kHz";
+  // The toolkit reads the samples the header declares, or nothing.
+  if (format->declaredBytes > format->dataBytes)
+    return path + " is cut short: its header declares " + std::to_string(format->declaredBytes) +
+           " bytes of sound, the file holds " + std::to_string(format->dataBytes);
+  if (format->dataBytes < 2) return path + " holds no sound";
   return "";
 }

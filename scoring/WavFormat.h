@@ -5,20 +5,27 @@
 #include <string>
 
 struct WavFormat {
+  // How the samples are coded: 1 plain PCM, 3 floating point, any other a
+  // compressed coding. A WAVE_FORMAT_EXTENSIBLE block gives its subformat's
+  // code (PCM is 1 there too), or 0xFFFE for a subformat of no known family.
+  int formatTag = 0;
   int sampleRate = 0;
   int channels = 0;
   int bitsPerSample = 0;
   // Bytes of sound in the "data" chunk (as far as the file holds them); 0
   // when there is no such chunk after the format block.
   int64_t dataBytes = 0;
+  // What the chunk's header declares: more than dataBytes in a file cut short.
+  int64_t declaredBytes = 0;
   // Where those bytes start in the file.
   int64_t dataOffset = 0;
 
   // Nothing when the file cannot be read or has no "fmt " chunk.
   static std::optional<WavFormat> read(const std::string& path);
   // Why the file is not a recording the engine takes (unreadable, not a WAV
-  // file, not 16-bit mono, not sampled at sampleRate), naming the file;
-  // empty when it is one.
+  // file, compressed, not 16-bit mono PCM, not sampled at sampleRate, cut
+  // short, without a sample), naming the file; empty when it is one. The
+  // speech toolkit reads every file this passes.
   static std::string problem(const std::string& path, int sampleRate);
 
   double seconds() const {

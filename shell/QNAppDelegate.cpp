@@ -18,7 +18,6 @@
 #include "shell/QNNavigator.h"
 #include "shell/QNURLMap.h"
 #include "ads/QNADBootViewController.h"
-#include "shell/QNRouteScreens.h"
 #include "kit/ImageHelper.h"
 #include "kit/ImageViewWebImage.h"
 #include "kit/URLAction.h"

@@ -26,6 +26,13 @@
 
 namespace {
 
+// A URL action in its dictionary form, opened as a tapped link.
+void openURLAction(const nlohmann::json& act) {
+    QNURLAction action;
+    action.initWithDictionary(act);
+    QNNavigator::navigator()->openURLAction(action);
+}
+
 // ---- lessons ----
 
 MissionCardCount countCards(const std::string& missionId) {
@@ -110,17 +117,13 @@ void installLibraryHooks() {
                 if (auto delegate = QNAppDelegate::appDelegate()) delegate->handleExtensionAction();
             },
         .checkFeedback = [](const std::string& appKey) { QNFeedbackKit::shared().checkReplies(appKey); },
+        .openURLAction = openURLAction,
     });
     installLessonsHooks({
         .countCards = countCards,
         .ratingPromptView = [] { return std::static_pointer_cast<ui::View>(QNNoticeShareView::sharedInstance()); },
         .showRatingPrompt = [] { QNNoticeShareView::sharedInstance()->showShareView(); },
-        .openAct =
-            [](const nlohmann::json& act) {
-                QNURLAction action;
-                action.initWithDictionary(act);
-                QNNavigator::navigator()->openURLAction(action);
-            },
+        .openAct = openURLAction,
         .fetchEntryPoints = fetchEntryPoints,
         .refreshMessageCount = refreshMessageCount,
         .shareLesson = shareLesson,

@@ -112,13 +112,17 @@ void QNSetup::copyLessonInfo(const std::string& folder) {
         const std::string to = sys::joinPath(folder, kLessonInfoFile);
         if (sys::fileExists(to)) sys::removeItem(to);
         sys::copyItem(source, to);
-        if (auto text = sys::readFile(to)) {
-            parsed = sys::parseJson(*text);
-            if (parsed.is_discarded()) parsed = nullptr;
-        }
+        parsed = readCatalogue(to);
     }
     std::lock_guard lock(m_);
     jsonData_ = std::move(parsed);
+}
+
+nlohmann::json QNSetup::readCatalogue(const std::string& path) {
+    const auto text = path.empty() ? std::nullopt : sys::readFile(path);
+    if (!text) return nullptr;
+    nlohmann::json parsed = sys::parseJson(*text);
+    return parsed.is_discarded() ? nullptr : parsed;
 }
 
 void QNSetup::unzipFile() {
@@ -139,18 +143,20 @@ void QNSetup::unzipFile() {
 }
 
 void QNSetup::initDataToDB() {
-    const nlohmann::json catalogue = jsonData();
-    if (!catalogue.is_null()) {
-        auto db = JWDataManager::sharedInstance();
-        db->createTable();
-        db->addUserData();
-        const int64_t version = jw::intValue(jw::scalarOrNull(catalogue, "version"));
-        if (db->getLessonDataVer() < version) {
-            db->addLessonData(catalogue, true);
-            db->updateLessonDataVer(version);
-        } else {
-            db->addLessonData(catalogue, false);
+    nlohmann::json catalogue = jsonData();
+    auto db = JWDataManager::sharedInstance();
+    if (db->damage()) {
+        // Resources already current: the catalogue was not read this run. As
+        // after a first copy, the learner's scores are then asked of the
+        // server, since the rebuilt file starts without a progress version.
+        if (catalogue.is_null()) {
+            catalogue = readCatalogue(sys::Bundle::main().pathForResource(kLessonInfoFile));
+            std::lock_guard lock(m_);
+            jsonData_ = catalogue;
         }
+        db->rebuild(catalogue);
+    } else if (!catalogue.is_null()) {
+        db->importCatalogue(catalogue);
     }
     // Only now is this version's set-up whole: stopped anywhere before (a
     // kill during the import), the next start runs it all again.

@@ -5,7 +5,9 @@
 // data package unzipped once per version), imports the catalogue into the
 // learner's lesson database (the version counts as set up only once the
 // import is done, so a set-up stopped half-way runs again), fetches the learner's mission scores when the
-// catalogue was just copied, and opens the first course screen.
+// catalogue was just copied, and opens the first course screen. A lesson
+// database found damaged at any start is built again from the bundle's
+// catalogue, with the scores it still gives.
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -56,6 +58,8 @@ public:
 private:
     QNSetup() = default;
     void copyFolder(const std::string& bundleFolder, const std::string& target);
+    // The catalogue in the file, or null when it cannot be read or parsed.
+    static nlohmann::json readCatalogue(const std::string& path);
 
     mutable std::mutex m_;
     bool isNew_ = false;

@@ -10,7 +10,6 @@
 #include "shell/QNNavigator.h"
 #include "ads/QNADBootViewController.h"
 #include "cards/QNCardViewController.h"
-#include "shell/QNRouteScreens.h"
 #include "kit/XNavigator.h"
 #include "lessons/JWDataManager.h"
 #include "lessons/QNAdvanceViewController.h"

@@ -76,7 +76,7 @@ QNLocalSpeechEngine& QNLocalSpeechEngine::shareEngine() {
     return engine;
 }
 
-void QNLocalSpeechEngine::prepareModelFolder() {
+void QNLocalSpeechEngine::prepareModelFolder(bool damaged) {
     auto& defaults = sys::UserDefaults::standard();
     const std::string folder = QNHmmDataDirectory();
     const std::string version = sys::Bundle::main().shortVersion();
@@ -86,9 +86,25 @@ void QNLocalSpeechEngine::prepareModelFolder() {
         defaults.setObject(version, kHmmVersionKey);
         defaults.synchronize();
     }
-    if (sys::fileExists(folder)) return;
-
     const std::string source = sys::joinPath(sys::Bundle::main().resourcePath(), kBundleModelFolder);
+    if (sys::fileExists(folder)) {
+        if (!damaged) return;
+        // File by file: one cut short is still refused by the next load's
+        // check, which copies again.
+        bool copied = true;
+        for (const auto& name : sys::subpaths(source)) {
+            const std::string from = sys::joinPath(source, name);
+            const std::string to = sys::joinPath(folder, name);
+            if (sys::directoryExists(from)) {
+                if (!sys::directoryExists(to)) copied = sys::removeItem(to) && sys::createDirectory(to) && copied;
+                continue;
+            }
+            copied = sys::removeItem(to) && sys::copyItem(from, to) && copied;
+        }
+        if (!copied) sys::logWarn("the model folder could not be copied again from %s", source.c_str());
+        return;
+    }
+
     const std::string partial = folder + kPartialCopySuffix;
     sys::removeItem(partial);
     // A failed copy leaves no model folder, so the next launch tries again.
@@ -117,11 +133,25 @@ int QNLocalSpeechEngine::ScoreProviderType(QNQuestionType type) {
     }
 }
 
+std::unique_ptr<ScoreEngine> QNLocalSpeechEngine::loadModel(const std::string& folder) {
+    auto engine = std::make_unique<ScoreEngine>(folder);
+    const auto& problem = engine->folderProblem();
+    if (!problem) return engine;
+    sys::logWarn("%s: the model folder is copied again from the bundle", problem->c_str());
+    {
+        std::lock_guard<std::mutex> lock(engineLock);
+        prepareModelFolder(true);
+    }
+    engine = std::make_unique<ScoreEngine>(folder);
+    if (engine->folderProblem()) sys::logError("%s", engine->folderProblem()->c_str());
+    return engine;
+}
+
 std::optional<std::string> QNLocalSpeechEngine::getFeedback(const std::string& text, const std::string& voicePath,
                                                             QNQuestionType type) {
     std::lock_guard<std::mutex> lock(scoringLock);
     const std::string folder = QNHmmDataDirectory() + "/";
-    if (!model) model = std::make_unique<ScoreEngine>(folder);
+    if (!model) model = loadModel(folder);
     ScoringRun run = ScoringRun::inModelFolder(folder);
     std::string result = model->getFeedback(run, voicePath, text, ScoreProviderType(type), 0, "");
     if (!sys::isValidUtf8(result)) return std::nullopt;

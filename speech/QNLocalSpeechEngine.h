@@ -1,6 +1,7 @@
 #pragma once
 // The app's front of the on-device scoring engine. It sets up the model
-// folder HmmData from the bundle once per app version, holds the app's one
+// folder HmmData from the bundle once per app version (and again when the
+// engine's folder check refuses the home's copy), holds the app's one
 // loaded model of it, runs every local scoring one at a time on its own
 // queue (their working files share the model folder's hmmtmp/), and maps
 // question types to the engine's types.
@@ -11,6 +12,8 @@
 
 #include "platform/sys/OperationQueue.h"
 #include "speech/QNSpeechEngineTypes.h"
+
+class ScoreEngine;
 
 class QNLocalSpeechEngine {
 public:
@@ -32,8 +35,9 @@ public:
     static std::string modalDic();
 
     // Scores one recording on the calling thread (after any scoring running
-    // elsewhere; the first loads the model): the engine's JSON result text,
-    // or nothing when that text is not valid UTF-8.
+    // elsewhere; the first loads the model, and puts the bundle's files back
+    // when the folder check refuses the home's copy): the engine's JSON
+    // result text, or nothing when that text is not valid UTF-8.
     std::optional<std::string> getFeedback(const std::string& text, const std::string& voicePath,
                                            QNQuestionType type);
     // The same on the scoring queue; complete runs on the main thread with
@@ -53,6 +57,13 @@ public:
 
 private:
     QNLocalSpeechEngine() = default;
-    // Deletes an outdated model folder and copies the bundle's when none is there.
-    static void prepareModelFolder();
+    // Deletes an outdated model folder and copies the bundle's when none is
+    // there. With damaged, also copies the bundle's files over those of the
+    // home's copy, leaving what the bundle has not: the recording about to
+    // be scored, the engine's working folder.
+    static void prepareModelFolder(bool damaged = false);
+    // The engine on the home's model folder, loaded again from the bundle's
+    // files when its folder check fails: a copy damaged in the home would
+    // otherwise fail every scoring until the next app version.
+    static std::unique_ptr<ScoreEngine> loadModel(const std::string& folder);
 };

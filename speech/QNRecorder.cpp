@@ -107,6 +107,7 @@ void QNRecorder::record() {
     // still writes the files and uses the encoder until the queue stops.
     if (input_) stop();
     rawLengh_ = 0;
+    writeFailed_ = false;
     closeEncoder();
     startTime_ = sys::Clock::now();
 
@@ -135,14 +136,23 @@ void QNRecorder::record() {
     mp3Path_ = mp3.string();
     mp3Fd_ = openForWriting(mp3Path_);
     wavFd_ = openForWriting(path_);
+    if (mp3Fd_ < 0 || wavFd_ < 0) writeFailed_ = true;
     const std::array<std::uint8_t, kHeaderBytes> placeholder{};
-    writeAll(wavFd_, placeholder.data(), placeholder.size());
+    append(wavFd_, placeholder.data(), placeholder.size());
 
     if (!input_->start()) sys::logWarn("recorder: the microphone did not start");
 }
 
+void QNRecorder::append(int fd, const void* data, std::size_t n) {
+    // After the first failure (a full disk) the rest is not tried: every
+    // buffer would fail again.
+    if (writeFailed_ || fd < 0) return;
+    if (writeAll(fd, data, n) != n) writeFailed_ = true;
+}
+
 void QNRecorder::processInputBuffer(const sys::AudioInputBuffer& buffer, const sys::AudioInput& queue) {
-    rawLengh_ += std::int64_t(writeAll(wavFd_, buffer.data, buffer.byteSize));
+    append(wavFd_, buffer.data, buffer.byteSize);
+    if (!writeFailed_) rawLengh_ += std::int64_t(buffer.byteSize);
 
     if (lame_) {
         short pcm[kBufferBytes / 2];
@@ -162,7 +172,7 @@ void QNRecorder::processInputBuffer(const sys::AudioInputBuffer& buffer, const s
 }
 
 void QNRecorder::appendMp3(const unsigned char* bytes, int count) {
-    if (count > 0) writeAll(mp3Fd_, bytes, std::size_t(count));
+    if (count > 0) append(mp3Fd_, bytes, std::size_t(count));
 }
 
 void QNRecorder::setInputLevelMeterValue(float averagePowerDb) {
@@ -181,9 +191,12 @@ void QNRecorder::breakRecording() {
         if (end >= 0 && ::ftruncate(wavFd_, end) != 0)
             sys::logWarn("recorder: cannot truncate %s", path_.c_str());
         auto header = getHeader(rawLengh_, kChannels, kSampleRate, kBytesPerSecond);
-        if (::pwrite(wavFd_, header.data(), header.size(), 0) != ssize_t(header.size()))
+        if (::pwrite(wavFd_, header.data(), header.size(), 0) != ssize_t(header.size())) {
             sys::logWarn("recorder: cannot write the header of %s", path_.c_str());
-        closeFile(wavFd_);
+            writeFailed_ = true;
+        }
+        if (::close(wavFd_) != 0) writeFailed_ = true;  // a disk that fills up may say so only now
+        wavFd_ = -1;
     }
     // The encoder still holds the last fraction of a second; without it the
     // server would score a clipped answer.

@@ -3,6 +3,7 @@
 // a 16 kHz mono 16-bit WAV file for the local scorer and, beside it, an MP3
 // file for the scoring server. Reports the input level for the level bar.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,6 +47,9 @@ public:
     // Seconds from the start to the stop of the last stopped recording.
     double lastLength() const { return lastLength_; }
     bool isRecording() const { return input_ != nullptr; }
+    // True when the files of the last recording could not be written whole
+    // (a full disk, a path that cannot be written): they hold no answer.
+    bool writeFailed() const { return writeFailed_; }
 
     std::shared_ptr<QNRecorderDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<QNRecorderDelegate> delegate) { delegate_ = std::move(delegate); }
@@ -74,6 +78,8 @@ private:
     QNRecorder() = default;
     void closeEncoder();
     void appendMp3(const unsigned char* bytes, int count);
+    // Writes to the file unless a write of this recording failed already.
+    void append(int fd, const void* data, std::size_t n);
 
     std::string path_;
     std::string url_;
@@ -82,6 +88,8 @@ private:
     int wavFd_ = -1;
     int mp3Fd_ = -1;
     std::int64_t rawLengh_ = 0;  // PCM bytes in the WAV file of this recording
+    // Set on the input queue's thread, read on the main thread.
+    std::atomic<bool> writeFailed_{false};
     lame_global_struct* lame_ = nullptr;
     std::optional<sys::TimePoint> startTime_;
     double lastLength_ = 0;

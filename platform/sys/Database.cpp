@@ -146,6 +146,8 @@ bool Database::open() {
     return true;
 }
 
+bool Database::isReadOnly() const { return db_ && sqlite3_db_readonly(db_, "main") == 1; }
+
 void Database::close() {
     if (!db_) return;
     // Statements are owned by their callers and finalised before this; close
@@ -199,6 +201,11 @@ bool Database::inTransaction() const { return db_ && sqlite3_get_autocommit(db_)
 int64_t Database::changes() const { return db_ ? sqlite3_changes64(db_) : 0; }
 
 std::string Database::lastError() const { return db_ ? sqlite3_errmsg(db_) : "database not open"; }
+
+bool Database::lastErrorIsBusy() const {
+    const int code = db_ ? sqlite3_errcode(db_) & 0xFF : SQLITE_OK;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
 
 // ---- DatabaseQueue ----
 

@@ -91,6 +91,9 @@ public:
     bool open();
     void close();
     bool isOpen() const { return db_ != nullptr; }
+    // True when the open file takes no writes (SQLite opens a file it may not
+    // write read-only rather than refuse it).
+    bool isReadOnly() const;
 
     Statement prepare(std::string_view sql);
     // Runs one statement to completion; false on any failure.
@@ -107,6 +110,9 @@ public:
 
     int64_t changes() const;
     std::string lastError() const;
+    // True when the last statement failed because another connection held
+    // the file's lock past the busy wait: the file may be sound.
+    bool lastErrorIsBusy() const;
 
 private:
     std::string path_;

@@ -252,6 +252,21 @@ void Canvas::fillArcBand(const Point& center, CGFloat radius, CGFloat width, CGF
     cairo_fill(cr_);
 }
 
+void Canvas::fillLinearGradient(const Rect& r, const Point& from, const Point& to,
+                                const std::vector<GradientStop>& stops, CGFloat alpha) {
+    if (r.isEmpty() || stops.empty() || alpha <= 0) return;
+    cairo_pattern_t* gradient = cairo_pattern_create_linear(from.x, from.y, to.x, to.y);
+    for (const GradientStop& s : stops)
+        cairo_pattern_add_color_stop_rgba(gradient, std::clamp(s.location, 0.0, 1.0), s.color.red, s.color.green,
+                                          s.color.blue, std::clamp(s.color.alpha * alpha, 0.0, 1.0));
+    cairo_pattern_set_extend(gradient, CAIRO_EXTEND_PAD);
+    const Rect box = snapped(r);
+    cairo_rectangle(cr_, box.minX(), box.minY(), box.width(), box.height());
+    cairo_set_source(cr_, gradient);
+    cairo_fill(cr_);
+    cairo_pattern_destroy(gradient);
+}
+
 void Canvas::drawImage(const Image& src, const Rect& r, CGFloat alpha) {
     if (r.isEmpty() || src.pixelWidth() == 0 || src.pixelHeight() == 0 || alpha <= 0) return;
     const auto surface = src.surface_.get(src);

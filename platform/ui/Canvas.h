@@ -71,6 +71,15 @@ public:
     // positive x axis): a ring, or an arc of one.
     void fillArcBand(const Point& center, CGFloat radius, CGFloat width, CGFloat startAngle, CGFloat endAngle,
                      const Color& c, CGFloat alpha = 1);
+    // A colour at a place along a gradient (0 its start, 1 its end).
+    struct GradientStop {
+        CGFloat location = 0;
+        Color color;
+    };
+    // r filled with the gradient that runs from one point to the other
+    // through the stops, the end colours carried on beyond the ends.
+    void fillLinearGradient(const Rect& r, const Point& from, const Point& to, const std::vector<GradientStop>& stops,
+                            CGFloat alpha = 1);
     // The image stretched over r (smoothly); a stretchable image keeps its
     // caps at their size and stretches the middle.
     void drawImage(const Image& src, const Rect& r, CGFloat alpha = 1);

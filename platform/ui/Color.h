@@ -14,6 +14,8 @@ struct Color {
     static Color black() { return Color{0, 0, 0, 1}; }
     static Color white() { return Color{1, 1, 1, 1}; }
     static Color clear() { return Color{0, 0, 0, 0}; }
+    // The platform's colour for controls that set no tint of their own.
+    static Color defaultTint() { return Color{0, 122.0 / 255, 1, 1}; }
 
     Color withAlpha(CGFloat a) const { return Color{red, green, blue, a}; }
     // Components scaled to 0..255 and rounded, clamped to a byte: for pixels.

@@ -1,5 +1,6 @@
 #include "platform/ui/Layer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/sys/MainLoop.h"
@@ -7,6 +8,10 @@
 namespace ui {
 
 Layer::~Layer() { *alive_ = false; }
+
+void Layer::insertSublayer(std::shared_ptr<Layer> layer, std::size_t index) {
+    sublayers_.insert(sublayers_.begin() + std::ptrdiff_t(std::min(index, sublayers_.size())), std::move(layer));
+}
 
 void Layer::addAnimation(const LayerAnimation& animation, const std::string& key) {
     removeAnimation(key);

@@ -1,7 +1,7 @@
 #pragma once
 // What a view draws beyond its background: corner rounding, a border, a
-// shadow, an image as contents, and the animations added to it. Animations
-// are recorded, not played: tests read them by key.
+// shadow, an image as contents, sublayers, and the animations added to it.
+// Animations are recorded, not played: tests read them by key.
 #include <functional>
 #include <limits>
 #include <map>
@@ -15,6 +15,7 @@
 
 namespace ui {
 
+class Canvas;
 class Image;
 
 // An animation of one key path of a layer. Values are the key frames (from
@@ -38,7 +39,7 @@ struct LayerAnimation {
 class Layer {
 public:
     Layer() = default;
-    ~Layer();
+    virtual ~Layer();
     Layer(const Layer&) = delete;
     Layer& operator=(const Layer&) = delete;
 
@@ -51,6 +52,20 @@ public:
     CGFloat shadowRadius = 3;
     Color shadowColor = Color::black();
     std::shared_ptr<Image> contents;
+    // A sublayer's place in its parent layer's coordinates; a view's own
+    // layer covers the view's bounds whatever this says.
+    Rect frame;
+
+    // Sublayers in drawing order, above the owner's own picture (background,
+    // contents, image or text) and below a view's subviews. A sublayer draws
+    // what it draws of its own, its contents, its sublayers and its border,
+    // clipped to its rounded bounds when it masks to them.
+    const std::vector<std::shared_ptr<Layer>>& sublayers() const { return sublayers_; }
+    void addSublayer(std::shared_ptr<Layer> layer) { sublayers_.push_back(std::move(layer)); }
+    // At index 0 the sublayer lies behind all the others.
+    void insertSublayer(std::shared_ptr<Layer> layer, std::size_t index);
+    // What a kind of layer draws of its own over its bounds (nothing here).
+    virtual void drawInContext(Canvas&, const Rect& /*bounds*/) const {}
 
     // Adds (or replaces) the animation under key.
     void addAnimation(const LayerAnimation& animation, const std::string& key);
@@ -65,6 +80,7 @@ private:
         std::uint64_t serial;
     };
     void finish(const std::string& key, std::uint64_t serial);
+    std::vector<std::shared_ptr<Layer>> sublayers_;
     std::map<std::string, Running> animations_;
     std::uint64_t serial_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

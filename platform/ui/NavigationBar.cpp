@@ -15,7 +15,6 @@ namespace ui {
 namespace {
 const Color kDefaultBarColor{0.97, 0.97, 0.97, 1};
 const Color kDefaultShadowColor{0, 0, 0, 0.3};
-const Color kDefaultTint{0, 122.0 / 255, 1, 1};
 constexpr CGFloat kTitleButtonFontSize = 17;
 // A back button wider than this drops the title and keeps the chevron.
 constexpr CGFloat kMaxBackButtonWidth = 100;
@@ -56,7 +55,7 @@ void NavigationBar::setItems(std::vector<std::shared_ptr<NavigationItem>> items,
 }
 
 Color NavigationBar::effectiveTintColor() const {
-    return tintColor.value_or(appearance().tintColor.value_or(kDefaultTint));
+    return tintColor.value_or(appearance().tintColor.value_or(Color::defaultTint()));
 }
 
 Font NavigationBar::effectiveTitleFont() const {

@@ -6,12 +6,37 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/TextDrawing.h"
+#include "platform/ui/TextField.h"
 
 namespace ui {
 
 namespace {
 
 void drawView(Canvas& canvas, const View& view);
+
+// A text field's clear button: a grey disc with a white cross.
+void drawClearButton(Canvas& canvas, const Rect& r) {
+    const Point c{r.midX(), r.midY()};
+    const CGFloat radius = r.width() / 2, arm = radius * 0.36;
+    canvas.fillArcBand(c, radius, radius, 0, 2 * M_PI, Color::rgba(0.78, 0.78, 0.8));
+    canvas.strokePolyline({{c.x - arm, c.y - arm}, {c.x + arm, c.y + arm}}, 1.5, Color::white());
+    canvas.strokePolyline({{c.x - arm, c.y + arm}, {c.x + arm, c.y - arm}}, 1.5, Color::white());
+}
+
+// A sublayer in its parent layer's coordinates.
+void drawLayer(Canvas& canvas, const Layer& layer) {
+    const Rect box(0, 0, layer.frame.width(), layer.frame.height());
+    canvas.save();
+    canvas.translate(layer.frame.minX(), layer.frame.minY());
+    canvas.save();
+    if (layer.masksToBounds) canvas.clip(box, layer.cornerRadius);
+    layer.drawInContext(canvas, box);
+    if (layer.contents) canvas.drawImage(*layer.contents, box);
+    for (const auto& sub : layer.sublayers()) drawLayer(canvas, *sub);
+    canvas.restore();
+    if (layer.borderWidth > 0) canvas.strokeInside(box, layer.borderWidth, layer.borderColor, 1, layer.cornerRadius);
+    canvas.restore();
+}
 
 // A subview in its parent's coordinates: its bounds centred on its frame's
 // centre, turned there by its transform.
@@ -40,6 +65,9 @@ void drawContent(Canvas& canvas, const View& view) {
         canvas.drawImage(*img, iv ? imageRectForContentMode(iv->contentMode(), img->size(), box) : box);
     }
     drawViewText(canvas.image(), view, box);
+    if (const auto* field = dynamic_cast<const TextField*>(&view); field && field->showsClearButton())
+        drawClearButton(canvas, field->clearButtonRectForBounds(box));
+    for (const auto& sub : layer.sublayers()) drawLayer(canvas, *sub);
     for (const auto& sub : view.subviews()) drawSubview(canvas, *sub);
     canvas.restore();
     if (layer.borderWidth > 0) canvas.strokeInside(box, layer.borderWidth, layer.borderColor, 1, radius);

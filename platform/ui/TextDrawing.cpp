@@ -23,6 +23,7 @@ const Font& defaultFont() {
 // Placeholders show in a light grey, hidden entries as one bullet per character.
 const Color kPlaceholderColor = Color::rgba(0.7, 0.7, 0.73);
 constexpr char32_t kBullet = 0x2022;
+constexpr CGFloat kCaretWidth = 2;
 constexpr char32_t kObjectReplacement = 0xFFFC;
 
 CGFloat alignmentShift(TextAlignment a, CGFloat room) {
@@ -144,13 +145,24 @@ void drawViewText(Image& bitmap, const View& view, const Rect& box, const TextDr
             shown.clear();
             for (std::size_t i = 0, n = textChars(field->text()).size(); i < n; ++i) shown += encodeUtf8(kBullet);
         }
-        if (shown.empty()) return;
         const Font& f = field->font();
         const Rect area = field->drawnTextRect(box);
         o.clip = intersection(*o.clip, area);
         if (isNullRect(*o.clip)) return;
-        drawBrokenLines(bitmap, plain(shown, f, placeholder ? kPlaceholderColor : field->textColor()),
-                        Rect(area.minX(), area.midY() - f.lineHeight() / 2, area.width(), f.lineHeight()), o);
+        const Rect line(area.minX(), area.midY() - f.lineHeight() / 2, area.width(), f.lineHeight());
+        const AttributedString s = plain(shown, f, placeholder ? kPlaceholderColor : field->textColor());
+        const TextFrame frame(s, Rect(0, 0, 0, 0));
+        if (!shown.empty()) drawText(bitmap, s, frame, line, o);
+        if (!field->isFirstResponder()) return;
+        // The caret after the text (before the placeholder).
+        const CGFloat end = placeholder || frame.lines().empty() ? 0 : frame.lines().front().width;
+        withCanvas(bitmap, [&](Canvas& canvas) {
+            canvas.save();
+            canvas.clip(*o.clip);
+            canvas.fillRect(Rect(line.minX() + end, line.minY(), kCaretWidth, line.height()),
+                            field->tintColor.value_or(Color::defaultTint()), o.alpha);
+            canvas.restore();
+        });
     } else if (auto* tv = dynamic_cast<const TextView*>(&view)) {
         if (tv->text().empty()) return;
         const Rect inner = insetRect(box, TextView::kTextInsets);

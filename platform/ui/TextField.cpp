@@ -1,5 +1,7 @@
 #include "platform/ui/TextField.h"
 
+#include <algorithm>
+
 namespace ui {
 
 namespace {
@@ -31,6 +33,42 @@ void TextField::typeText(const std::string& t) {
     becomeFirstResponder();
     setText(t);
     sendActionsForControlEvents(EditingChanged);
+}
+
+Rect TextField::drawnTextRect(const Rect& bounds) const {
+    Rect area = text().empty() ? placeholderRectForBounds(bounds)
+                               : firstResponder_ ? editingRectForBounds(bounds) : textRectForBounds(bounds);
+    if (showsClearButton()) {
+        const CGFloat end = std::min(area.maxX(), clearButtonRectForBounds(bounds).minX());
+        area.size.width = std::max<CGFloat>(0, end - area.minX());
+    }
+    return area;
+}
+
+bool TextField::showsClearButton() const {
+    if (text().empty()) return false;
+    switch (clearButtonMode) {
+        case TextFieldViewMode::Never:
+            return false;
+        case TextFieldViewMode::WhileEditing:
+            return firstResponder_;
+        case TextFieldViewMode::UnlessEditing:
+            return !firstResponder_;
+        case TextFieldViewMode::Always:
+            return true;
+    }
+    return false;
+}
+
+Rect TextField::clearButtonRectForBounds(const Rect& bounds) const {
+    return Rect(bounds.maxX() - kClearButtonMargin - kClearButtonSize, bounds.midY() - kClearButtonSize / 2,
+                kClearButtonSize, kClearButtonSize);
+}
+
+bool TextField::tapClearButton() {
+    if (!showsClearButton()) return false;
+    typeText("");
+    return true;
 }
 
 }  // namespace ui

@@ -40,6 +40,8 @@ enum class StatusBarStyle { Default = 0, LightContent = 1 };
 enum class StatusBarAnimation { None = 0, Fade = 1, Slide = 2 };
 enum InterfaceOrientationMask : unsigned { OrientationPortrait = 2, OrientationAll = 30 };
 enum RectEdge : unsigned { RectEdgeNone = 0, RectEdgeAll = 15 };
+// How a presented screen comes and goes (modalTransitionStyle).
+enum ModalTransitionStyle : int { ModalTransitionCoverVertical = 0, ModalTransitionCrossDissolve = 2 };
 
 class ViewController : public std::enable_shared_from_this<ViewController> {
 public:

@@ -1,14 +1,18 @@
 #include "platform/ui/WebDocument.h"
 
+#include <gumbo.h>
 #include <iconv.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
+#include <cstddef>
+#include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/sys/Url.h"
 #include "platform/ui/TextUnits.h"
+#include "platform/ui/WebScriptBudget.h"
 
 namespace ui {
 
@@ -34,98 +38,6 @@ bool isRawTextElement(std::string_view name) {
 }
 // Read to their end tag too, with character references decoded.
 bool isEscapableRawTextElement(std::string_view name) { return isOneOf(name, {"title", "textarea"}); }
-
-bool belongsInHead(std::string_view name) {
-    return isOneOf(name, {"title", "meta", "link", "style", "script", "base"});
-}
-
-// Starting one of these ends an open paragraph.
-bool closesParagraph(std::string_view name) {
-    return isOneOf(name, {"address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div",
-                          "dl", "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5",
-                          "h6", "header", "hgroup", "hr", "main", "menu", "nav", "ol", "p", "pre", "section",
-                          "summary", "table", "ul", "li", "dd", "dt", "listing"});
-}
-
-bool isHeading(std::string_view name) { return isOneOf(name, {"h1", "h2", "h3", "h4", "h5", "h6"}); }
-
-// An implied end stops looking past these.
-bool isScopeBoundary(std::string_view name) {
-    return isOneOf(name, {"html", "body", "table", "td", "th", "caption", "button", "marquee", "object", "template"});
-}
-
-struct NamedReference {
-    std::string_view name;
-    char32_t code;
-};
-
-// The references pages commonly write; the rest stay as written.
-constexpr std::array kNamedReferences = {
-    NamedReference{"amp", U'&'},     NamedReference{"lt", U'<'},       NamedReference{"gt", U'>'},
-    NamedReference{"quot", U'"'},    NamedReference{"apos", U'\''},    NamedReference{"nbsp", 0xA0},
-    NamedReference{"copy", 0xA9},    NamedReference{"reg", 0xAE},      NamedReference{"trade", 0x2122},
-    NamedReference{"hellip", 0x2026}, NamedReference{"mdash", 0x2014}, NamedReference{"ndash", 0x2013},
-    NamedReference{"lsquo", 0x2018}, NamedReference{"rsquo", 0x2019},  NamedReference{"ldquo", 0x201C},
-    NamedReference{"rdquo", 0x201D}, NamedReference{"middot", 0xB7},   NamedReference{"bull", 0x2022},
-    NamedReference{"times", 0xD7},   NamedReference{"divide", 0xF7},   NamedReference{"yen", 0xA5},
-    NamedReference{"euro", 0x20AC},  NamedReference{"pound", 0xA3},    NamedReference{"cent", 0xA2},
-    NamedReference{"laquo", 0xAB},   NamedReference{"raquo", 0xBB},    NamedReference{"deg", 0xB0},
-    NamedReference{"plusmn", 0xB1},  NamedReference{"sect", 0xA7},     NamedReference{"para", 0xB6},
-    NamedReference{"ensp", 0x2002},  NamedReference{"emsp", 0x2003},   NamedReference{"thinsp", 0x2009},
-    NamedReference{"zwnj", 0x200C},  NamedReference{"zwj", 0x200D},    NamedReference{"larr", 0x2190},
-    NamedReference{"rarr", 0x2192},  NamedReference{"uarr", 0x2191},   NamedReference{"darr", 0x2193},
-    NamedReference{"hearts", 0x2665}, NamedReference{"star", 0x2606},  NamedReference{"check", 0x2713},
-};
-
-// Appends the text with its character references decoded.
-void appendDecoded(std::string& out, std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::size_t amp = text.find('&', i);
-        if (amp == std::string_view::npos) {
-            out.append(text.substr(i));
-            return;
-        }
-        out.append(text.substr(i, amp - i));
-        std::size_t end = amp + 1;
-        if (end < text.size() && text[end] == '#') ++end;
-        while (end < text.size() && end - amp <= 32 && isAsciiAlnum(text[end])) ++end;
-        const std::string_view reference = text.substr(amp + 1, end - amp - 1);
-        const bool terminated = end < text.size() && text[end] == ';';
-        auto decoded = reference.empty() ? std::nullopt : decodeCharacterReference(reference);
-        // Without its ";" only a few old names and numbers count.
-        if (decoded && !terminated && reference[0] != '#' &&
-            !isOneOf(reference, {"amp", "lt", "gt", "quot", "nbsp", "copy", "reg"}))
-            decoded.reset();
-        if (!decoded) {
-            out += '&';
-            i = amp + 1;
-            continue;
-        }
-        out += *decoded;
-        i = terminated ? end + 1 : end;
-    }
-}
-
-std::string decoded(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    appendDecoded(out, text);
-    return out;
-}
-
-// Case-insensitive search for "</name" ending the raw text that starts at from.
-std::size_t findEndTag(std::string_view html, std::size_t from, std::string_view name) {
-    for (std::size_t at = html.find("</", from); at != std::string_view::npos; at = html.find("</", at + 2)) {
-        if (at + 2 + name.size() > html.size()) return std::string_view::npos;
-        bool same = true;
-        for (std::size_t k = 0; k < name.size() && same; ++k) same = lowerAscii(html[at + 2 + k]) == name[k];
-        if (!same) continue;
-        const std::size_t after = at + 2 + name.size();
-        if (after == html.size() || isSpace(html[after]) || html[after] == '>' || html[after] == '/') return at;
-    }
-    return std::string_view::npos;
-}
 
 void appendEscapedText(std::string& out, std::string_view text, bool attribute) {
     for (char c : text) {
@@ -222,292 +134,180 @@ std::string WebNode::attributeOr(std::string_view attributeName, std::string fal
     return a ? *a : std::move(fallback);
 }
 
-void WebNode::setAttribute(std::string_view attributeName, std::string attributeValue) {
-    for (auto& [name, value] : attributes)
-        if (name == attributeName) {
-            value = std::move(attributeValue);
-            return;
-        }
-    attributes.emplace_back(std::string(attributeName), std::move(attributeValue));
-}
-
-void WebNode::removeAttribute(std::string_view attributeName) {
-    std::erase_if(attributes, [&](const auto& a) { return a.first == attributeName; });
-}
 
 // ---- the reader
 
-// Builds nodes from HTML under a context: the document for a whole page,
-// an element for a fragment. The rules are the parts of a browser's that
-// pages lean on: implied html, head and body, void elements, raw text,
-// paragraphs and list items closed by what follows them, and end tags
-// that close whatever they find open.
-class HtmlTreeBuilder {
-public:
-    HtmlTreeBuilder(WebDocument& doc, WebNode& context, bool wholePage)
-        : doc_(doc), whole_(wholePage), open_{&context} {
-        for (const WebNode* n = &context; n->parent; n = n->parent) ++baseDepth_;
-        if (whole_) {
-            html_ = doc.documentElement();
-            head_ = doc.head();
-            body_ = doc.body();
-        }
+// One reading by the parser. Its memory comes from blocks of our own that
+// go at once when the reading ends (the parser's own release walks its tree
+// by recursion, which a deep page would overflow), and the reading's
+// bounds are checked as it asks for more: past one, the reading is left at
+// once by a jump back into read(). The parser is C and holds nothing but
+// this memory, so leaving it midway loses nothing.
+struct WebDocument::Reading {
+    Reading(std::size_t length, std::int64_t deadlineNanos) {
+        const std::int64_t own = sunfall_script_clock_nanos() + kReadBaseBudgetNanos +
+                                 std::int64_t(length) * kReadBudgetNanosPerByte;
+        deadline = deadlineNanos > 0 ? std::min(own, deadlineNanos) : own;
+    }
+    ~Reading() {
+        while (blocks) std::free(std::exchange(blocks, *reinterpret_cast<char**>(blocks)));
+    }
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+
+    // The tree of a page (context GUMBO_TAG_LAST) or of a fragment read
+    // under an element of the context; null when the reading passed a bound.
+    GumboOutput* read(std::string_view html, GumboTag context) {
+        GumboOptions options = kGumboDefaultOptions;
+        options.allocator = &allocate;
+        options.deallocator = &release;
+        options.userdata = this;
+        // The parse errors are of no use here, and a broken page has one
+        // for every few bytes.
+        options.max_errors = 0;
+        options.fragment_context = context;
+        if (setjmp(escape) != 0) return nullptr;
+        return gumbo_parse_with_options(&options, html.data(), html.size());
     }
 
-    void run(std::string_view html) {
-        std::size_t pos = 0;
-        const std::size_t n = html.size();
-        while (pos < n && !stopped_) {
-            if (html[pos] != '<') {
-                const std::size_t lt = html.find('<', pos);
-                const std::size_t end = lt == std::string_view::npos ? n : lt;
-                text(decoded(html.substr(pos, end - pos)));
-                pos = end;
-                continue;
-            }
-            if (html.compare(pos, 4, "<!--") == 0) {
-                const std::size_t close = html.find("-->", pos + 4);
-                const std::size_t end = close == std::string_view::npos ? n : close;
-                comment(std::string(html.substr(pos + 4, end - pos - 4)));
-                pos = close == std::string_view::npos ? n : close + 3;
-                continue;
-            }
-            if (pos + 1 < n && (html[pos + 1] == '!' || html[pos + 1] == '?')) {
-                const std::size_t close = html.find('>', pos);
-                pos = close == std::string_view::npos ? n : close + 1;
-                continue;
-            }
-            if (pos + 2 < n && html[pos + 1] == '/' && isAsciiAlpha(html[pos + 2])) {
-                std::size_t at = pos + 2;
-                std::string name;
-                while (at < n && !isSpace(html[at]) && html[at] != '>' && html[at] != '/') name += lowerAscii(html[at++]);
-                const std::size_t close = html.find('>', at);
-                pos = close == std::string_view::npos ? n : close + 1;
-                endTag(name);
-                continue;
-            }
-            if (pos + 1 < n && isAsciiAlpha(html[pos + 1])) {
-                pos = startTag(html, pos + 1);
-                continue;
-            }
-            text("<");
-            ++pos;
-        }
-    }
+    // Blocks grow from the first size to the largest, so a short fragment
+    // takes little.
+    static constexpr std::size_t kFirstBlockBytes = 16u << 10, kBlockBytes = 1u << 20;
+    static constexpr std::size_t kAlignment = alignof(std::max_align_t);
+    // The processor clock is read once every so many requests.
+    static constexpr unsigned kRequestsBetweenClockReads = 4096;
 
-private:
-    WebNode& current() { return *open_.back(); }
-    std::size_t depth() const { return baseDepth_ + open_.size(); }
-
-    WebNode* make(WebNode::Kind kind, std::string nameOrText) {
-        WebNode* node = doc_.create(kind, std::move(nameOrText));
-        if (!node) stopped_ = true;
-        return node;
-    }
-
-    void append(WebNode& parent, WebNode& child) {
-        child.parent = &parent;
-        parent.children.push_back(&child);
-    }
-
-    void ensureHtml() {
-        if (html_) return;
-        if (!(html_ = make(WebNode::Kind::Element, "html"))) return;
-        append(doc_.root(), *html_);
-        open_ = {&doc_.root(), html_};
-    }
-    void ensureHead() {
-        ensureHtml();
-        if (head_ || !html_) return;
-        if (!(head_ = make(WebNode::Kind::Element, "head"))) return;
-        html_->children.insert(html_->children.begin(), head_);
-        head_->parent = html_;
-    }
-    // Moves on to the body: later content goes there.
-    void ensureBody() {
-        ensureHead();
-        if (!html_) return;
-        if (!body_) {
-            if (!(body_ = make(WebNode::Kind::Element, "body"))) return;
-            append(*html_, *body_);
+    static void* allocate(void* self, std::size_t size) {
+        auto& r = *static_cast<Reading*>(self);
+        size = (std::max<std::size_t>(size, 1) + kAlignment - 1) / kAlignment * kAlignment;
+        r.bytes += size;
+        if (r.bytes > kMaxReadBytes) std::longjmp(r.escape, 1);
+        if (--r.untilClockRead == 0) {
+            r.untilClockRead = kRequestsBetweenClockReads;
+            if (sunfall_script_clock_nanos() > r.deadline) std::longjmp(r.escape, 1);
         }
-        if (!inBody_) {
-            open_ = {&doc_.root(), html_, body_};
-            inBody_ = true;
+        // Large requests get a block of their own; the rest share blocks.
+        if (size > r.blockBytes / 4) return r.newBlock(size);
+        if (size > r.left) {
+            r.next = r.newBlock(r.blockBytes);
+            r.left = r.blockBytes;
+            r.blockBytes = std::min(2 * r.blockBytes, kBlockBytes);
         }
-    }
-
-    void text(std::string data) {
-        if (data.empty()) return;
-        if (whole_ && !inBody_) {
-            if (std::all_of(data.begin(), data.end(), isSpace)) return;
-            ensureBody();
-        }
-        if (stopped_) return;
-        WebNode& parent = current();
-        if (!parent.children.empty() && parent.children.back()->kind == WebNode::Kind::Text) {
-            parent.children.back()->text += data;
-            return;
-        }
-        if (WebNode* t = make(WebNode::Kind::Text, std::move(data))) append(parent, *t);
-    }
-
-    void comment(std::string data) {
-        if (whole_ && !html_) return;
-        if (WebNode* c = make(WebNode::Kind::Comment, std::move(data))) append(current(), *c);
-    }
-
-    std::size_t openIndex(std::string_view name, std::initializer_list<std::string_view> stopAt) const {
-        for (std::size_t i = open_.size(); i-- > 1;) {
-            const std::string& n = open_[i]->name;
-            if (n == name) return i;
-            if (isScopeBoundary(n) || isOneOf(n, stopAt)) return 0;
-        }
-        return 0;
-    }
-    void popTo(std::size_t index) {
-        if (index > 0) open_.resize(index);
-    }
-    void closeIfOpen(std::string_view name, std::initializer_list<std::string_view> stopAt = {}) {
-        popTo(openIndex(name, stopAt));
-    }
-
-    void impliedEnds(const std::string& name) {
-        if (closesParagraph(name)) closeIfOpen("p");
-        if (name == "li") closeIfOpen("li", {"ul", "ol"});
-        if (name == "dt" || name == "dd") {
-            closeIfOpen("dt", {"dl"});
-            closeIfOpen("dd", {"dl"});
-        }
-        if (isHeading(name) && isHeading(current().name)) open_.pop_back();
-        if (name == "a") closeIfOpen("a");
-        if (name == "option" && current().name == "option") open_.pop_back();
-        if (name == "optgroup") {
-            if (current().name == "option") open_.pop_back();
-            if (current().name == "optgroup") open_.pop_back();
-        }
-        if (name == "tr" || name == "td" || name == "th" || name == "thead" || name == "tbody" || name == "tfoot") {
-            for (std::string_view cell : {"td", "th"}) closeIfOpen(cell, {"tr"});
-            if (name != "td" && name != "th") closeIfOpen("tr", {"tbody", "thead", "tfoot"});
-            if (name == "thead" || name == "tbody" || name == "tfoot")
-                for (std::string_view section : {"thead", "tbody", "tfoot"}) closeIfOpen(section);
-        }
-    }
-
-    // Reads a start tag from its name on; answers the position after it
-    // (and after the raw text of elements that have it).
-    std::size_t startTag(std::string_view html, std::size_t at) {
-        const std::size_t n = html.size();
-        std::string name;
-        while (at < n && !isSpace(html[at]) && html[at] != '>' && html[at] != '/') name += lowerAscii(html[at++]);
-        std::vector<std::pair<std::string, std::string>> attributes;
-        bool selfClosing = false;
-        while (at < n) {
-            while (at < n && (isSpace(html[at]) || html[at] == '/')) {
-                selfClosing = html[at] == '/';
-                ++at;
-            }
-            if (at >= n || html[at] == '>') break;
-            selfClosing = false;
-            std::string attributeName;
-            while (at < n && !isSpace(html[at]) && html[at] != '>' && html[at] != '/' && html[at] != '=')
-                attributeName += lowerAscii(html[at++]);
-            if (attributeName.empty()) attributeName += html[at++];
-            while (at < n && isSpace(html[at])) ++at;
-            std::string attributeValue;
-            if (at < n && html[at] == '=') {
-                ++at;
-                while (at < n && isSpace(html[at])) ++at;
-                if (at < n && (html[at] == '"' || html[at] == '\'')) {
-                    const char quote = html[at++];
-                    const std::size_t close = html.find(quote, at);
-                    const std::size_t end = close == std::string_view::npos ? n : close;
-                    attributeValue = decoded(html.substr(at, end - at));
-                    at = close == std::string_view::npos ? n : close + 1;
-                } else {
-                    const std::size_t start = at;
-                    while (at < n && !isSpace(html[at]) && html[at] != '>') ++at;
-                    attributeValue = decoded(html.substr(start, at - start));
-                }
-            }
-            const bool seen = std::any_of(attributes.begin(), attributes.end(),
-                                          [&](const auto& a) { return a.first == attributeName; });
-            if (!seen) attributes.emplace_back(std::move(attributeName), std::move(attributeValue));
-        }
-        at = at < n ? at + 1 : n;
-
-        std::string content;
-        const bool raw = isRawTextElement(name), escapable = isEscapableRawTextElement(name);
-        if (raw || escapable) {
-            std::size_t end = findEndTag(html, at, name);
-            if (end == std::string_view::npos) end = n;
-            content = raw ? std::string(html.substr(at, end - at)) : decoded(html.substr(at, end - at));
-            const std::size_t close = end < n ? html.find('>', end) : std::string_view::npos;
-            at = close == std::string_view::npos ? n : close + 1;
-        }
-        element(std::move(name), std::move(attributes), selfClosing, raw || escapable, std::move(content));
+        char* at = r.next;
+        r.next += size;
+        r.left -= size;
         return at;
     }
+    // Blocks go with the reading.
+    static void release(void*, void*) {}
 
-    void element(std::string name, std::vector<std::pair<std::string, std::string>> attributes, bool selfClosing,
-                 bool hasText, std::string content) {
-        if (name == "html" || name == "head" || name == "body") {
-            if (!whole_) return;
-            if (name == "body") ensureBody();
-            WebNode* target = name == "html" ? (ensureHtml(), html_) : name == "head" ? (ensureHead(), head_) : body_;
-            if (!target) return;
-            for (auto& [k, v] : attributes)
-                if (!target->attribute(k)) target->setAttribute(k, std::move(v));
-            return;
-        }
-        if (whole_ && !inBody_) {
-            if (belongsInHead(name)) {
-                ensureHead();
-                if (!head_) return;
-                open_ = {&doc_.root(), html_, head_};
-            } else {
-                ensureBody();
-            }
-        }
-        if (stopped_) return;
-        impliedEnds(name);
-        WebNode* node = make(WebNode::Kind::Element, name);
-        if (!node) return;
-        node->attributes = std::move(attributes);
-        append(current(), *node);
-        if (hasText && !content.empty()) {
-            if (WebNode* t = make(WebNode::Kind::Text, std::move(content))) append(*node, *t);
-        }
-        // Deeper than a document nests: the element's content goes beside it.
-        if (!hasText && !selfClosing && !isVoidElementName(name) && depth() < WebDocument::kMaxDepth)
-            open_.push_back(node);
+    // A block begins with the address of the block before it.
+    char* newBlock(std::size_t size) {
+        char* b = static_cast<char*>(std::malloc(kAlignment + size));
+        if (!b) std::longjmp(escape, 1);
+        *reinterpret_cast<char**>(b) = blocks;
+        blocks = b;
+        return b + kAlignment;
     }
 
-    void endTag(const std::string& name) {
-        if (name == "br") return element("br", {}, true, false, {});
-        if (name == "html" || name == "body" || name == "head") return;
-        for (std::size_t i = open_.size(); i-- > 1;) {
-            if (open_[i]->name == name) {
-                open_.resize(i);
-                return;
-            }
-            // An end tag does not reach out of a table cell or a table.
-            if (isOneOf(open_[i]->name, {"td", "th", "table"}) && !isOneOf(name, {"td", "th", "tr", "table", "tbody",
-                                                                                 "thead", "tfoot"}))
-                return;
-        }
-    }
+    // Copies the parser's tree under `from` below `to`, in order, within the
+    // document's bounds: false when a bound cut the copy short.
+    static bool adopt(WebDocument& doc, const GumboNode& from, WebNode& to);
 
-    WebDocument& doc_;
-    bool whole_;
-    std::vector<WebNode*> open_;
-    std::size_t baseDepth_ = 0;
-    WebNode* html_ = nullptr;
-    WebNode* head_ = nullptr;
-    WebNode* body_ = nullptr;
-    bool inBody_ = false;
-    bool stopped_ = false;
+    char* blocks = nullptr;
+    char* next = nullptr;
+    std::size_t left = 0;
+    std::size_t blockBytes = kFirstBlockBytes;
+    std::size_t bytes = 0;
+    std::int64_t deadline = 0;
+    unsigned untilClockRead = kRequestsBetweenClockReads;
+    std::jmp_buf escape;
 };
+
+namespace {
+
+const GumboVector* childrenOf(const GumboNode& n) {
+    if (n.type == GUMBO_NODE_DOCUMENT) return &n.v.document.children;
+    if (n.type == GUMBO_NODE_ELEMENT || n.type == GUMBO_NODE_TEMPLATE) return &n.v.element.children;
+    return nullptr;
+}
+
+// An element's name in lower case: the parser's for the elements it knows,
+// else as the page wrote it.
+std::string elementName(const GumboElement& e) {
+    if (e.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(e.tag);
+    GumboStringPiece written = e.original_tag;
+    gumbo_tag_from_original_text(&written);
+    std::string name(written.data ? written.length : 0, ' ');
+    for (std::size_t i = 0; i < name.size(); ++i) name[i] = lowerAscii(written.data[i]);
+    return name.empty() ? "span" : name;
+}
+
+}  // namespace
+
+bool WebDocument::Reading::adopt(WebDocument& doc, const GumboNode& from, WebNode& to) {
+    struct Level {
+        const GumboVector* children;
+        unsigned next;
+        WebNode* parent;
+        std::size_t depth;  // the parent's: how many ancestors it has
+    };
+    std::size_t toDepth = 0;
+    for (const WebNode* a = to.parent; a; a = a->parent) ++toDepth;
+    std::vector<Level> stack{{childrenOf(from), 0, &to, toDepth}};
+    auto append = [&](WebNode& parent, WebNode& child) {
+        child.parent = &parent;
+        parent.children.push_back(&child);
+    };
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        if (level.next == level.children->length) {
+            stack.pop_back();
+            continue;
+        }
+        const auto& g = *static_cast<const GumboNode*>(level.children->data[level.next++]);
+        WebNode& parent = *level.parent;
+        const std::size_t depth = level.depth;
+        if (g.type == GUMBO_NODE_COMMENT) {
+            WebNode* c = doc.create(WebNode::Kind::Comment, g.v.text.text);
+            if (!c) return false;
+            append(parent, *c);
+            continue;
+        }
+        if (g.type == GUMBO_NODE_TEXT || g.type == GUMBO_NODE_WHITESPACE || g.type == GUMBO_NODE_CDATA) {
+            // Content lifted to the last level may meet text already there.
+            if (!parent.children.empty() && parent.children.back()->kind == WebNode::Kind::Text) {
+                const std::size_t added = std::strlen(g.v.text.text);
+                if (!doc.account(0, added)) {
+                    doc.truncated_ = true;
+                    return false;
+                }
+                parent.children.back()->text.append(g.v.text.text, added);
+                continue;
+            }
+            WebNode* t = doc.create(WebNode::Kind::Text, g.v.text.text);
+            if (!t) return false;
+            append(parent, *t);
+            continue;
+        }
+        const GumboElement& e = g.v.element;
+        WebNode* element = doc.create(WebNode::Kind::Element, elementName(e));
+        if (!element) return false;
+        // Attributes past the bound are left out.
+        for (unsigned i = 0; i < std::min<std::size_t>(e.attributes.length, kMaxAttributes); ++i) {
+            const auto& a = *static_cast<const GumboAttribute*>(e.attributes.data[i]);
+            if (!doc.setAttribute(*element, a.name, a.value)) return false;
+        }
+        append(parent, *element);
+        // A node with kMaxDepth - 1 ancestors holds no element: what is
+        // nested deeper comes beside it.
+        if (depth + 2 < kMaxDepth)
+            stack.push_back({&e.children, 0, element, depth + 1});
+        else
+            stack.push_back({&e.children, 0, &parent, depth});
+    }
+    return true;
+}
 
 // ---- the document
 
@@ -519,12 +319,21 @@ WebDocument::WebDocument() {
 }
 
 std::unique_ptr<WebDocument> WebDocument::parse(std::string_view html) {
-    auto doc = std::make_unique<WebDocument>();
-    HtmlTreeBuilder builder(*doc, doc->root(), true);
-    builder.run(html);
-    // Even an empty page has its three elements.
-    HtmlTreeBuilder(*doc, doc->root(), true).run("<body>");
-    return doc;
+    // A page the reading's bounds cannot take whole is read again in part:
+    // its first quarter, ended before a tag, then a quarter of that...
+    for (std::size_t length = html.size();;) {
+        auto doc = std::make_unique<WebDocument>();
+        Reading reading(length, 0);
+        GumboOutput* tree = reading.read(html.substr(0, length), GUMBO_TAG_LAST);
+        // Even nothing cannot be read only when memory ran out.
+        if (tree || length == 0) {
+            if (!tree || !Reading::adopt(*doc, *tree->document, doc->root())) doc->truncated_ = true;
+            doc->readLength_ = tree ? length : 0;
+            return doc;
+        }
+        const std::size_t tag = html.rfind('<', length / 4);
+        length = tag == std::string_view::npos ? 0 : tag;
+    }
 }
 
 WebNode* WebDocument::node(int id) const {
@@ -552,7 +361,7 @@ WebNode* WebDocument::body() const {
 }
 
 WebNode* WebDocument::create(WebNode::Kind kind, std::string nameOrText) {
-    if (nodes_.size() >= kMaxNodes) {
+    if (nodes_.size() >= kMaxNodes || !account(0, nameOrText.size())) {
         truncated_ = true;
         return nullptr;
     }
@@ -566,6 +375,50 @@ WebNode* WebDocument::create(WebNode::Kind kind, std::string nameOrText) {
     nodes_.push_back(std::move(node));
     ++version_;
     return nodes_.back().get();
+}
+
+bool WebDocument::account(std::size_t before, std::size_t after) {
+    if (after > before && after - before > kMaxTextBytes - textBytes_) return false;
+    textBytes_ = textBytes_ - before + after;
+    return true;
+}
+
+bool WebDocument::setAttribute(WebNode& node, std::string_view name, std::string value) {
+    if (node.kind != WebNode::Kind::Element) return false;
+    auto it = std::find_if(node.attributes.begin(), node.attributes.end(), [&](const auto& a) { return a.first == name; });
+    if (it == node.attributes.end()) {
+        if (node.attributes.size() >= kMaxAttributes || !account(0, name.size() + value.size())) {
+            truncated_ = true;
+            return false;
+        }
+        node.attributes.emplace_back(std::string(name), std::move(value));
+    } else {
+        if (!account(it->second.size(), value.size())) {
+            truncated_ = true;
+            return false;
+        }
+        it->second = std::move(value);
+    }
+    ++version_;
+    return true;
+}
+
+void WebDocument::removeAttribute(WebNode& node, std::string_view name) {
+    auto it = std::find_if(node.attributes.begin(), node.attributes.end(), [&](const auto& a) { return a.first == name; });
+    if (it == node.attributes.end()) return;
+    account(it->first.size() + it->second.size(), 0);
+    node.attributes.erase(it);
+    ++version_;
+}
+
+bool WebDocument::setValue(WebNode& control, std::string value) {
+    if (!account(control.value ? control.value->size() : 0, value.size())) {
+        truncated_ = true;
+        return false;
+    }
+    control.value = std::move(value);
+    ++version_;
+    return true;
 }
 
 bool WebDocument::insert(WebNode& parent, WebNode& child, WebNode* before) {
@@ -601,6 +454,14 @@ void WebDocument::detach(WebNode& child) {
     std::erase(child.parent->children, &child);
     child.parent = nullptr;
     ++version_;
+}
+
+std::vector<WebNode*> WebDocument::takeChildren(WebNode& node) {
+    std::vector<WebNode*> children = std::move(node.children);
+    node.children.clear();
+    for (WebNode* c : children) c->parent = nullptr;
+    ++version_;
+    return children;
 }
 
 WebNode* WebDocument::elementById(std::string_view id) const {
@@ -707,7 +568,8 @@ std::optional<CompoundSelector> parseCompound(std::string_view text) {
 
 }  // namespace
 
-std::vector<WebNode*> WebDocument::select(const WebNode& under, std::string_view selector) const {
+std::vector<WebNode*> WebDocument::select(const WebNode& under, std::string_view selector,
+                                          std::int64_t deadlineNanos) const {
     // Each selector of the list: compounds joined by descendant combinators.
     std::vector<std::vector<CompoundSelector>> list;
     std::size_t start = 0;
@@ -732,9 +594,18 @@ std::vector<WebNode*> WebDocument::select(const WebNode& under, std::string_view
         start = comma + 1;
     }
     std::vector<WebNode*> out;
+    // A long list over a large document is long work: the clock is read
+    // every so many nodes.
+    unsigned untilClockRead = 1024;
+    bool late = false;
     walkTree(
         under, false,
         [&](const WebNode& n) {
+            if (!late && deadlineNanos > 0 && --untilClockRead == 0) {
+                untilClockRead = 1024;
+                late = sunfall_script_clock_nanos() > deadlineNanos;
+            }
+            if (late) return false;
             for (const auto& chain : list) {
                 if (!chain.back().matches(n)) continue;
                 // The other compounds, right to left, each on an ancestor.
@@ -765,15 +636,22 @@ std::string WebDocument::textContent(const WebNode& node) {
     return out;
 }
 
-void WebDocument::setTextContent(WebNode& node, std::string text) {
+bool WebDocument::setTextContent(WebNode& node, std::string text) {
     if (node.kind == WebNode::Kind::Text || node.kind == WebNode::Kind::Comment) {
+        if (!account(node.text.size(), text.size())) {
+            truncated_ = true;
+            return false;
+        }
         node.text = std::move(text);
         ++version_;
-        return;
+        return true;
     }
-    while (!node.children.empty()) detach(*node.children.back());
-    if (text.empty()) return;
-    if (WebNode* t = create(WebNode::Kind::Text, std::move(text))) insert(node, *t);
+    const bool empty = text.empty();
+    WebNode* t = empty ? nullptr : create(WebNode::Kind::Text, std::move(text));
+    if (!empty && !t) return false;
+    takeChildren(node);
+    if (t) insert(node, *t);
+    return true;
 }
 
 std::string WebDocument::innerHTML(const WebNode& node) const {
@@ -802,15 +680,19 @@ std::string WebDocument::innerHTML(const WebNode& node) const {
     return out;
 }
 
-void WebDocument::setInnerHTML(WebNode& node, std::string_view html) {
-    while (!node.children.empty()) detach(*node.children.back());
-    if (node.kind != WebNode::Kind::Element) return;
-    if (isRawTextElement(node.name) || isEscapableRawTextElement(node.name)) {
-        setTextContent(node, std::string(html));
-        return;
-    }
-    HtmlTreeBuilder(*this, node, false).run(html);
+bool WebDocument::setInnerHTML(WebNode& node, std::string_view html, std::int64_t deadlineNanos) {
+    takeChildren(node);
+    if (node.kind != WebNode::Kind::Element) return true;
+    if (isRawTextElement(node.name) || isEscapableRawTextElement(node.name))
+        return setTextContent(node, std::string(html));
+    // An element the parser has no rules of its own for reads as a div does.
+    GumboTag context = gumbo_tag_enum(node.name.c_str());
+    if (context == GUMBO_TAG_UNKNOWN || context == GUMBO_TAG_LAST) context = GUMBO_TAG_DIV;
+    Reading reading(html.size(), deadlineNanos);
+    GumboOutput* tree = reading.read(html, context);
     ++version_;
+    // A fragment's nodes come as the children of an html element.
+    return tree && tree->root && Reading::adopt(*this, *tree->root, node);
 }
 
 std::string WebDocument::title() const {
@@ -820,16 +702,18 @@ std::string WebDocument::title() const {
     return {};
 }
 
-void WebDocument::setTitle(const std::string& text) {
+bool WebDocument::setTitle(const std::string& text) {
     WebNode* html = documentElement();
-    if (!html) return;
+    if (!html) return true;
     auto titles = elementsByName(*html, "title");
     WebNode* t = titles.empty() ? nullptr : titles.front();
     if (!t) {
         WebNode* h = head();
-        if (!h || !(t = create(WebNode::Kind::Element, "title")) || !insert(*h, *t)) return;
+        if (!h) return true;
+        if (!(t = create(WebNode::Kind::Element, "title"))) return false;
+        insert(*h, *t);
     }
-    setTextContent(*t, text);
+    return setTextContent(*t, text);
 }
 
 std::string WebDocument::controlValue(const WebNode& control) {
@@ -863,33 +747,6 @@ bool WebDocument::controlChecked(const WebNode& control) {
 }
 
 // ---- references and character sets
-
-std::optional<std::string> decodeCharacterReference(std::string_view reference) {
-    if (reference.empty()) return std::nullopt;
-    if (reference[0] == '#') {
-        const bool hex = reference.size() > 1 && (reference[1] == 'x' || reference[1] == 'X');
-        std::string_view digits = reference.substr(hex ? 2 : 1);
-        if (digits.empty() || digits.size() > 8) return std::nullopt;
-        char32_t code = 0;
-        for (char c : digits) {
-            int d;
-            if (sys::isAsciiDigit(c))
-                d = c - '0';
-            else if (hex && c >= 'a' && c <= 'f')
-                d = c - 'a' + 10;
-            else if (hex && c >= 'A' && c <= 'F')
-                d = c - 'A' + 10;
-            else
-                return std::nullopt;
-            code = code * (hex ? 16 : 10) + char32_t(d);
-        }
-        if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
-        return encodeUtf8(code);
-    }
-    for (const auto& r : kNamedReferences)
-        if (r.name == reference) return encodeUtf8(r.code);
-    return std::nullopt;
-}
 
 namespace {
 

@@ -2,12 +2,22 @@
 
 #include <litehtml.h>
 #include <litehtml/el_anchor.h>
+#include <litehtml/el_base.h>
+#include <litehtml/el_body.h>
+#include <litehtml/el_break.h>
 #include <litehtml/el_div.h>
+#include <litehtml/el_font.h>
 #include <litehtml/el_image.h>
+#include <litehtml/el_link.h>
 #include <litehtml/el_para.h>
+#include <litehtml/el_table.h>
+#include <litehtml/el_td.h>
+#include <litehtml/el_title.h>
+#include <litehtml/el_tr.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -88,6 +98,7 @@ bool isTablePart(const std::string& name) {
     return name == "table" || name == "caption" || name == "thead" || name == "tbody" || name == "tfoot" ||
            name == "tr" || name == "td" || name == "th" || name == "col" || name == "colgroup";
 }
+constexpr std::size_t kMaxLayoutAttributeBytes = 64u << 10;
 // The layout library makes an element of every blank: a longer run of
 // blanks (which only pre-formatted text shows) is cut to this length.
 constexpr std::size_t kMaxWhitespaceRun = 64;
@@ -195,11 +206,58 @@ Size controlSize(const WebNode& n) {
 Color colorOf(const litehtml::web_color& c) { return Color::rgba(c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0); }
 Rect rectOf(const litehtml::position& p) { return Rect(p.x, p.y, p.width, p.height); }
 
+// The selector matching the layout library does while it styles a page:
+// every rule is tried on every element, and a rule's other parts walk the
+// element's ancestors or siblings, each step trying them again, which a
+// hostile style sheet makes grow without end. Each step is counted, and
+// once the page has spent its bound nothing more matches.
+struct StyleWork {
+    std::size_t spent = 0;
+    // 0 while nothing is counted (between stylings).
+    std::size_t limit = 0;
+    bool cut = false;
+    bool spend(std::size_t steps) {
+        if (limit == 0) return true;
+        if (cut || steps > limit - spent) {
+            cut = true;
+            return false;
+        }
+        spent += steps;
+        return true;
+    }
+};
+
+// An element of the layout library whose selector steps are counted: each
+// try of a selector on it, and each scan of its children for a sibling.
+// Every kind of element the page's markup makes is one, but list items and
+// header cells (whose steps come through their lists' and rows' scans).
+template <class Tag>
+class CountedTag : public Tag {
+public:
+    CountedTag(StyleWork& work, const std::shared_ptr<litehtml::document>& doc) : Tag(doc), work_(work) {}
+    int select(const litehtml::css_selector& selector, bool pseudo) override {
+        return work_.spend(1) ? Tag::select(selector, pseudo) : int(litehtml::select_no_match);
+    }
+    litehtml::element::ptr find_adjacent_sibling(const litehtml::element::ptr& el, const litehtml::css_selector& selector,
+                                                 bool pseudo, bool* isPseudo) override {
+        if (!work_.spend(this->get_children_count())) return nullptr;
+        return Tag::find_adjacent_sibling(el, selector, pseudo, isPseudo);
+    }
+    litehtml::element::ptr find_sibling(const litehtml::element::ptr& el, const litehtml::css_selector& selector,
+                                        bool pseudo, bool* isPseudo) override {
+        if (!work_.spend(this->get_children_count())) return nullptr;
+        return Tag::find_sibling(el, selector, pseudo, isPseudo);
+    }
+
+private:
+    StyleWork& work_;
+};
+
 // A form control for the layout library: a replaced element whose picture
 // the container draws (see draw_background).
-class ControlElement : public litehtml::el_image {
+class ControlElement : public CountedTag<litehtml::el_image> {
 public:
-    using litehtml::el_image::el_image;
+    using CountedTag::CountedTag;
     void parse_attributes() override {
         set_attr("src", (std::string(kControlSource) + get_attr(WebPageLayout::kNodeIdAttribute, "")).c_str());
         litehtml::el_image::parse_attributes();
@@ -211,9 +269,9 @@ public:
 // An element's styles are read after its descendants', so each finds its
 // ancestors as written.
 template <class Tag>
-class TableBoundTag : public Tag {
+class TableBoundTag : public CountedTag<Tag> {
 public:
-    using Tag::Tag;
+    using CountedTag<Tag>::CountedTag;
     void parse_styles(bool reparse) override {
         Tag::parse_styles(reparse);
         if (!flattens()) return;
@@ -236,34 +294,122 @@ private:
     }
 };
 
-std::shared_ptr<litehtml::element> boundedElement(const std::string& tag, const std::shared_ptr<litehtml::document>& doc) {
-    if (tag == "div") return std::make_shared<TableBoundTag<litehtml::el_div>>(doc);
-    if (tag == "p") return std::make_shared<TableBoundTag<litehtml::el_para>>(doc);
-    if (tag == "a") return std::make_shared<TableBoundTag<litehtml::el_anchor>>(doc);
-    // The elements the layout library makes its own kinds of stay its own.
-    static const std::unordered_set<std::string_view> own{"table", "td", "th", "tr", "li", "img", "br", "body",
-                                                          "font", "base", "link", "style", "script", "title", "html"};
+std::shared_ptr<litehtml::element> boundedElement(const std::string& tag, const std::shared_ptr<litehtml::document>& doc,
+                                                  StyleWork& work) {
+    if (tag == "div") return std::make_shared<TableBoundTag<litehtml::el_div>>(work, doc);
+    if (tag == "p") return std::make_shared<TableBoundTag<litehtml::el_para>>(work, doc);
+    if (tag == "a") return std::make_shared<TableBoundTag<litehtml::el_anchor>>(work, doc);
+    // The elements the layout library makes its own kinds of keep their kinds.
+    if (tag == "table") return std::make_shared<CountedTag<litehtml::el_table>>(work, doc);
+    if (tag == "td") return std::make_shared<CountedTag<litehtml::el_td>>(work, doc);
+    if (tag == "tr") return std::make_shared<CountedTag<litehtml::el_tr>>(work, doc);
+    if (tag == "img") return std::make_shared<CountedTag<litehtml::el_image>>(work, doc);
+    if (tag == "br") return std::make_shared<CountedTag<litehtml::el_break>>(work, doc);
+    if (tag == "body") return std::make_shared<CountedTag<litehtml::el_body>>(work, doc);
+    if (tag == "font") return std::make_shared<CountedTag<litehtml::el_font>>(work, doc);
+    if (tag == "base") return std::make_shared<CountedTag<litehtml::el_base>>(work, doc);
+    if (tag == "link") return std::make_shared<CountedTag<litehtml::el_link>>(work, doc);
+    if (tag == "title") return std::make_shared<CountedTag<litehtml::el_title>>(work, doc);
+    if (tag == "html") return std::make_shared<CountedTag<litehtml::html_tag>>(work, doc);
+    // Header cells and list items, and what holds no element (style, script).
+    static const std::unordered_set<std::string_view> own{"th", "li", "style", "script"};
     if (own.count(tag)) return nullptr;
-    return std::make_shared<TableBoundTag<litehtml::html_tag>>(doc);
+    return std::make_shared<TableBoundTag<litehtml::html_tag>>(work, doc);
 }
 
 }  // namespace
 
 // ---- the markup the layout reads
 
+namespace {
+
+// How many selectors a style sheet holds (each of a rule's selectors is
+// tried on every element), those of its @media and @supports blocks too.
+std::size_t countSelectors(std::string_view css) {
+    std::size_t count = 0, commas = 0, start = 0;
+    // For each open block: whether it holds rules (the sheet, an @media
+    // block) rather than declarations.
+    std::vector<bool> holdsRules{true};
+    for (std::size_t i = 0; i < css.size(); ++i) {
+        const char c = css[i];
+        if (c == '/' && i + 1 < css.size() && css[i + 1] == '*') {
+            const std::size_t end = css.find("*/", i + 2);
+            if (end == std::string_view::npos) break;
+            i = end + 1;
+        } else if (c == '"' || c == '\'') {
+            const std::size_t end = css.find(c, i + 1);
+            if (end == std::string_view::npos) break;
+            i = end;
+        } else if (c == '{') {
+            bool rules = false;
+            if (holdsRules.back()) {
+                std::string_view prelude = css.substr(start, i - start);
+                const std::size_t first = prelude.find_first_not_of(" \t\r\n\f");
+                prelude = first == std::string_view::npos ? std::string_view() : prelude.substr(first);
+                if (!prelude.empty() && prelude.front() == '@') {
+                    const std::string at = sys::asciiLower(prelude.substr(0, 9));
+                    rules = at.starts_with("@media") || at.starts_with("@supports");
+                } else if (!prelude.empty()) {
+                    count += commas + 1;
+                }
+            }
+            holdsRules.push_back(rules);
+            start = i + 1;
+            commas = 0;
+        } else if (c == '}' || (c == ';' && holdsRules.back())) {
+            if (c == '}' && holdsRules.size() > 1) holdsRules.pop_back();
+            start = i + 1;
+            commas = 0;
+        } else if (c == ',' && holdsRules.back()) {
+            ++commas;
+        }
+    }
+    return count;
+}
+
+bool isStyleSheetLink(const WebNode& n) {
+    return n.isElement("link") && sys::asciiLower(n.attributeOr("rel")).find("stylesheet") != std::string::npos;
+}
+
+// The selectors the layout library tries on every element of the page: the
+// master style sheet's, the page's style elements' and, given the page's
+// resources, its linked sheets'.
+std::size_t styleRules(const WebDocument& document, WebLayoutResources* resources) {
+    static const std::size_t master = countSelectors(kPageMasterStyles);
+    std::size_t rules = master;
+    WebDocument::walk(document.root(), [&](const WebNode& n) {
+        if (n.kind == WebNode::Kind::Text && n.parent && n.parent->isElement("style")) rules += countSelectors(n.text);
+        if (resources && isStyleSheetLink(n)) rules += countSelectors(resources->layoutStyleSheet(n.attributeOr("href")));
+        return n.kind != WebNode::Kind::Text;
+    });
+    return rules;
+}
+
+}  // namespace
+
+WebPageLayout::MarkupBounds WebPageLayout::MarkupBounds::forRules(std::size_t rules) {
+    MarkupBounds bounds;
+    bounds.rules = std::max<std::size_t>(1, rules);
+    bounds.elements = std::max<std::size_t>(1, kMaxStyleWork / bounds.rules);
+    return bounds;
+}
+
 std::string WebPageLayout::layoutMarkup(const WebDocument& document) {
     std::string out;
-    writeLayoutMarkup(document, std::numeric_limits<std::size_t>::max(), out);
+    writeLayoutMarkup(document, MarkupBounds::forRules(styleRules(document, nullptr)), out);
     return out;
 }
 
-bool WebPageLayout::writeLayoutMarkup(const WebDocument& document, std::size_t budget, std::string& out) {
+WebPageLayout::Markup WebPageLayout::writeLayoutMarkup(const WebDocument& document, const MarkupBounds& bounds,
+                                                       std::string& out) {
     out.clear();
-    out.reserve(std::min<std::size_t>(budget, 1u << 20));
+    out.reserve(std::min<std::size_t>(bounds.firstPartBytes, 1u << 20));
     const bool everything = document.clicksListenedEverywhere;
-    // A table's columns depend on all its rows: the markup is cut only
-    // outside tables, and the elements open at the cut are closed.
+    // A table's columns depend on all its rows: the first part is cut only
+    // outside tables (the bounds cut anywhere), and the elements open at the
+    // cut are closed.
     int tables = 0, flatTables = 0;
+    Markup written;
     bool cut = false;
     // The tag written for each element open ("" for one left out).
     std::vector<std::string_view> open;
@@ -271,9 +417,18 @@ bool WebPageLayout::writeLayoutMarkup(const WebDocument& document, std::size_t b
     WebDocument::walk(
         document.root(),
         [&](const WebNode& n) {
-            if (!cut && out.size() >= budget && tables + flatTables == 0) cut = true;
+            if (!cut && out.size() >= bounds.firstPartBytes && tables + flatTables == 0) {
+                cut = true;
+                written.cut = Cut::FirstPart;
+            }
+            if (!cut && (written.elements >= bounds.elements || written.nodes >= kMaxLayoutNodes ||
+                         out.size() >= kMaxLayoutMarkupBytes)) {
+                cut = true;
+                written.cut = Cut::Bounds;
+            }
             if (cut) return false;
             if (n.kind == WebNode::Kind::Text) {
+                ++written.nodes;
                 const WebNode* parent = n.parent;
                 if (parent && (parent->name == "style"))
                     out += n.text;
@@ -292,6 +447,8 @@ bool WebPageLayout::writeLayoutMarkup(const WebDocument& document, std::size_t b
                 if (n.name == "col" || n.name == "colgroup") return false;
                 tag = "div";
             }
+            ++written.elements;
+            ++written.nodes;
             out += '<';
             out += tag;
             const bool tappable = control || n.name == "a" || n.listensForClicks || n.attribute("onclick") ||
@@ -309,6 +466,9 @@ bool WebPageLayout::writeLayoutMarkup(const WebDocument& document, std::size_t b
                     v = std::to_string(kMaxImageSide);
                 // A control's picture is the container's: no source of its own.
                 if (control && name == "src") continue;
+                // No value the layout reads is that long (a script may store
+                // anything in an attribute).
+                if (value.size() > kMaxLayoutAttributeBytes) continue;
                 out += ' ';
                 out += name;
                 out += "=\"";
@@ -343,7 +503,7 @@ bool WebPageLayout::writeLayoutMarkup(const WebDocument& document, std::size_t b
             out += tag;
             out += '>';
         });
-    return !cut;
+    return written;
 }
 
 // ---- the container
@@ -370,6 +530,8 @@ struct WebPageLayout::Container final : litehtml::document_container {
     Canvas* canvas = nullptr;
     std::unique_ptr<GlyphPainter> painter;
     int clips = 0;
+    // Counted while the layout library styles the page.
+    StyleWork styleWork;
 
     void flushText() {
         if (painter) painter->flush();
@@ -564,8 +726,8 @@ struct WebPageLayout::Container final : litehtml::document_container {
     std::shared_ptr<litehtml::element> create_element(const char* tag, const litehtml::string_map&,
                                                       const std::shared_ptr<litehtml::document>& doc) override {
         if (!tag) return nullptr;
-        if (isFormControl(tag)) return std::make_shared<ControlElement>(doc);
-        return boundedElement(tag, doc);
+        if (isFormControl(tag)) return std::make_shared<ControlElement>(styleWork, doc);
+        return boundedElement(tag, doc, styleWork);
     }
     void get_media_features(litehtml::media_features& media) const override {
         media.type = litehtml::media_type_screen;
@@ -712,18 +874,27 @@ void WebPageLayout::layoutDownTo(const WebDocument& document, Size viewport, dou
         // A part of the page, larger each time, until it reaches past the
         // bottom asked for by half a screen or is the whole page.
         const double reach = bottom + viewport.height / 2;
-        std::size_t budget = newDocument && std::isfinite(bottom) ? kFirstMarkupBudget : std::numeric_limits<std::size_t>::max();
+        MarkupBounds bounds = MarkupBounds::forRules(styleRules(document, &c.resources));
+        cutNote_.clear();
+        if (newDocument && std::isfinite(bottom)) bounds.firstPartBytes = kFirstMarkupBudget;
         std::string markup;
         for (;;) {
-            const bool whole = writeLayoutMarkup(document, budget, markup);
+            const Markup written = writeLayoutMarkup(document, bounds, markup);
             c.page.reset();
             c.fonts.clear();
+            // Matching past twice what the rules and elements let expect is
+            // a page's hostile selectors.
+            c.styleWork = StyleWork{0, 2 * kMaxStyleWork, false};
             c.page = litehtml::document::createFromUTF8(markup.c_str(), &c, &masterContext());
-            partial_ = !whole && c.page;
+            c.styleWork.limit = 0;
+            partial_ = written.cut == Cut::FirstPart && c.page;
             if (!c.page) break;
             c.page->render(width);
-            if (whole || c.page->height() >= reach) break;
-            budget *= 4;
+            if (written.cut != Cut::FirstPart || c.page->height() >= reach) {
+                cutNote_ = cutNote(written, bounds, c.styleWork.cut);
+                break;
+            }
+            bounds.firstPartBytes *= 4;
         }
         document_ = &document;
         version_ = document.version();
@@ -732,6 +903,28 @@ void WebPageLayout::layoutDownTo(const WebDocument& document, Size viewport, dou
     }
     viewport_ = viewport;
     dirty_ = false;
+}
+
+std::string WebPageLayout::cutNote(const Markup& written, const MarkupBounds& bounds, bool styleCut) {
+    std::string note;
+    char line[200];
+    if (written.cut == Cut::Bounds) {
+        if (written.elements >= bounds.elements)
+            std::snprintf(line, sizeof line, "its first %zu elements: its %zu style rules over more elements pass the "
+                          "style work a layout may take (%zu)", written.elements, bounds.rules, kMaxStyleWork);
+        else if (written.nodes >= kMaxLayoutNodes)
+            std::snprintf(line, sizeof line, "its first %zu nodes, all a layout may take", written.nodes);
+        else
+            std::snprintf(line, sizeof line, "its first %zu MB of markup, all a layout may take",
+                          kMaxLayoutMarkupBytes >> 20);
+        note = line;
+    }
+    if (styleCut) {
+        if (!note.empty()) note += "; ";
+        note += "its style rules took more matching than a layout may, and what they had not reached was laid out "
+                "without them";
+    }
+    return note;
 }
 
 Size WebPageLayout::contentSize() const {

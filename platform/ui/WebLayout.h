@@ -8,10 +8,14 @@
 // The layout library reads the document as written by layoutMarkup(): no
 // scripts, elements at most 64 levels deep (deeper ones give only their
 // content), tables in tables at most three deep (deeper ones are laid out
-// as blocks), table spans and image sizes within bounds, so its recursive
-// walks stay shallow and its work near the page's size whatever the page. Form controls reach it as empty replaced elements that name their
-// node; elements a tap can act on and elements with an id attribute carry
-// their node's id.
+// as blocks), table spans, image sizes and attribute values within bounds,
+// and no more of the page than its style work and the layout's bounds allow
+// (kMaxStyleWork and the rest, below), so its recursive walks stay shallow
+// and its work bounded whatever the page. Form controls reach it as empty
+// replaced elements that name their node; elements a tap can act on and
+// elements with an id attribute carry their node's id.
+#include <cstddef>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,12 +97,38 @@ public:
     // a first screen.
     static constexpr std::size_t kFirstMarkupBudget = 8u << 10;
 
+    // What one layout may take. The layout library's work grows with the
+    // nodes it lays out, and its styling with its selectors times its
+    // elements (every selector is tried on every element): a page past
+    // these is laid out in part, its first elements. The selectors' steps
+    // are counted as well; past twice the style work, nothing more matches.
+    static constexpr std::size_t kMaxStyleWork = 16'000'000;
+    static constexpr std::size_t kMaxLayoutNodes = 60'000;
+    static constexpr std::size_t kMaxLayoutMarkupBytes = 16u << 20;
+    // Why the last layout of the page holds only its first part, or was
+    // styled only in part; "" when neither.
+    const std::string& cutNote() const { return cutNote_; }
+
     struct Container;
 
 private:
-    // Writes the markup into out, cut (outside tables) once it is past
-    // budget bytes; true when it holds the whole document.
-    static bool writeLayoutMarkup(const WebDocument& document, std::size_t budget, std::string& out);
+    enum class Cut { None, FirstPart, Bounds };
+    struct MarkupBounds {
+        // The first part of a page, cut only outside tables.
+        std::size_t firstPartBytes = std::numeric_limits<std::size_t>::max();
+        // The elements the page's style work allows over its selectors.
+        std::size_t elements = std::numeric_limits<std::size_t>::max();
+        std::size_t rules = 1;
+        static MarkupBounds forRules(std::size_t rules);
+    };
+    struct Markup {
+        Cut cut = Cut::None;
+        std::size_t elements = 0;
+        std::size_t nodes = 0;
+    };
+    // Writes the markup into out within the bounds.
+    static Markup writeLayoutMarkup(const WebDocument& document, const MarkupBounds& bounds, std::string& out);
+    static std::string cutNote(const Markup& written, const MarkupBounds& bounds, bool styleCut);
 
     std::unique_ptr<Container> container_;
     const WebDocument* document_ = nullptr;
@@ -106,6 +136,7 @@ private:
     Size viewport_;
     bool dirty_ = true;
     bool partial_ = false;
+    std::string cutNote_;
 };
 
 }  // namespace ui

@@ -417,15 +417,23 @@ const char* const kWindowBootstrap = R"JS(
 thread_local WebScriptEngine* tCurrentEngine = nullptr;
 
 constexpr std::size_t kAllocationHeader = alignof(std::max_align_t);
+// While a deadline is set the allocator reads the processor clock every so
+// many allocations, and at every large one.
+constexpr unsigned kAllocationsBetweenClockReads = 256;
+constexpr std::size_t kLargeAllocation = 64u << 10;
+// The document's natives read it every so many calls.
+constexpr unsigned kNativeCallsBetweenClockReads = 32;
 
 }  // namespace
 
 // The interpreter's heap and its accounts. The time budget comes first:
 // the time-out check reads it from the heap's user data.
 struct WebScriptEngine::Heap {
-    SunfallScriptBudget budget{0};
+    SunfallScriptBudget budget{0, 0};
     std::size_t used = 0;
     std::size_t limit = 0;
+    unsigned untilClockRead = kAllocationsBetweenClockReads;
+    unsigned callsUntilClockRead = kNativeCallsBetweenClockReads;
     duk_context* ctx = nullptr;
     // Timers waiting: delay and whether they repeat.
     struct Timer {
@@ -434,9 +442,27 @@ struct WebScriptEngine::Heap {
     };
     std::map<int, Timer> timers;
 
+    // Past the deadline nothing more is allocated: an operation that builds
+    // a value fails there, and the engine ends the script.
+    bool outOfTime(std::size_t size) {
+        if (budget.deadlineNanos <= 0) return false;
+        if (budget.expired) return true;
+        if (--untilClockRead > 0 && size < kLargeAllocation) return false;
+        untilClockRead = kAllocationsBetweenClockReads;
+        return sunfall_duk_exec_timeout(&budget) != 0;
+    }
+    // The same for the document's natives, whose walks the engine cannot see.
+    bool nativeOutOfTime() {
+        if (budget.deadlineNanos <= 0) return false;
+        if (budget.expired) return true;
+        if (--callsUntilClockRead > 0) return false;
+        callsUntilClockRead = kNativeCallsBetweenClockReads;
+        return sunfall_duk_exec_timeout(&budget) != 0;
+    }
+
     static void* alloc(void* udata, duk_size_t size) {
         auto* h = static_cast<Heap*>(udata);
-        if (size > h->limit - h->used) return nullptr;
+        if (size > h->limit - h->used || h->outOfTime(size)) return nullptr;
         auto* p = static_cast<unsigned char*>(std::malloc(size + kAllocationHeader));
         if (!p) return nullptr;
         std::memcpy(p, &size, sizeof size);
@@ -462,7 +488,7 @@ struct WebScriptEngine::Heap {
         auto* base = static_cast<unsigned char*>(ptr) - kAllocationHeader;
         duk_size_t old;
         std::memcpy(&old, base, sizeof old);
-        if (size > old && size - old > h->limit - h->used) return nullptr;
+        if (size > old && (size - old > h->limit - h->used || h->outOfTime(size))) return nullptr;
         auto* moved = static_cast<unsigned char*>(std::realloc(base, size + kAllocationHeader));
         if (!moved) return nullptr;
         std::memcpy(moved, &size, sizeof size);
@@ -486,6 +512,8 @@ struct WebScriptEngine::Call {
     bool hasText = false;
     // The result (an object) becomes the entry points: the bootstrap.
     bool keepResult = false;
+
+    static duk_ret_t run(duk_context* ctx, void* udata);
 };
 
 // The functions the bootstrap calls. Each checks its arguments; a node
@@ -496,10 +524,32 @@ struct WebScriptNatives {
     static WebScriptHost& host() { return engine().host_; }
     static void changed() { host().scriptDocumentChanged(); }
 
+    // Every call about the document first makes sure the script still has
+    // time: a walk over a large document is long, and the engine asks only
+    // between its own steps.
+    static WebDocument& docWithin(duk_context* c) {
+        if (engine().heap_->nativeOutOfTime()) (void)duk_range_error(c, "execution timeout");
+        return doc();
+    }
+    static std::int64_t deadline() { return engine().heap_->budget.deadlineNanos; }
     static WebNode& nodeArg(duk_context* c, duk_idx_t i) {
-        WebNode* n = doc().node(duk_require_int(c, i));
+        WebNode* n = docWithin(c).node(duk_require_int(c, i));
         if (!n) (void)duk_type_error(c, "no such node");
         return *n;
+    }
+    // A change the document's bounds refused: an error in the script, and
+    // logged once for the page.
+    static void refused(duk_context* c) {
+        WebScriptEngine& e = engine();
+        if (!std::exchange(e.documentFull_, true))
+            sys::logWarn("web view: the page's document is full (%zu nodes, %zu MB of text, %zu attributes an "
+                         "element at most); a script's change was refused: %s",
+                         WebDocument::kMaxNodes, WebDocument::kMaxTextBytes >> 20, WebDocument::kMaxAttributes,
+                         e.host_.scriptPageURL().c_str());
+        (void)duk_range_error(c, "the document is full");
+    }
+    static void within(duk_context* c, bool changed) {
+        if (!changed) refused(c);
     }
     static std::string stringArg(duk_context* c, duk_idx_t i) {
         duk_size_t len = 0;
@@ -560,7 +610,7 @@ struct WebScriptNatives {
         return 1;
     }
     static WebNode& created(duk_context* c, WebNode* n) {
-        if (!n) (void)duk_range_error(c, "the document holds too many nodes");
+        if (!n) refused(c);
         return *n;
     }
     static duk_ret_t create(duk_context* c) {
@@ -569,11 +619,11 @@ struct WebScriptNatives {
             return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '_';
         });
         if (!valid) (void)duk_error(c, DUK_ERR_ERROR, "InvalidCharacterError: %s", tag.c_str());
-        duk_push_int(c, created(c, doc().create(WebNode::Kind::Element, tag)).id);
+        duk_push_int(c, created(c, docWithin(c).create(WebNode::Kind::Element, tag)).id);
         return 1;
     }
     static duk_ret_t createText(duk_context* c) {
-        duk_push_int(c, created(c, doc().create(WebNode::Kind::Text, stringArg(c, 0))).id);
+        duk_push_int(c, created(c, docWithin(c).create(WebNode::Kind::Text, stringArg(c, 0))).id);
         return 1;
     }
     static duk_ret_t insert(duk_context* c) {
@@ -604,14 +654,12 @@ struct WebScriptNatives {
         std::string attributeName = stringArg(c, 1);
         if (attributeName.empty() || attributeName.find_first_of(" \t\n\"'<>/=") != std::string::npos)
             (void)duk_error(c, DUK_ERR_ERROR, "InvalidCharacterError: %s", attributeName.c_str());
-        if (n.kind == WebNode::Kind::Element) n.setAttribute(attributeName, stringArg(c, 2));
-        doc().changed();
+        if (n.kind == WebNode::Kind::Element) within(c, doc().setAttribute(n, attributeName, stringArg(c, 2)));
         changed();
         return 0;
     }
     static duk_ret_t removeAttr(duk_context* c) {
-        nodeArg(c, 0).removeAttribute(stringArg(c, 1));
-        doc().changed();
+        doc().removeAttribute(nodeArg(c, 0), stringArg(c, 1));
         changed();
         return 0;
     }
@@ -620,7 +668,7 @@ struct WebScriptNatives {
         return 1;
     }
     static duk_ret_t setText(duk_context* c) {
-        doc().setTextContent(nodeArg(c, 0), stringArg(c, 1));
+        within(c, doc().setTextContent(nodeArg(c, 0), stringArg(c, 1)));
         changed();
         return 0;
     }
@@ -644,29 +692,34 @@ struct WebScriptNatives {
         pushString(c, out);
         return 1;
     }
-    static duk_ret_t setHtml(duk_context* c) {
-        doc().setInnerHTML(nodeArg(c, 0), stringArg(c, 1));
+    // Markup from a script, read within the script's time: a reading cut
+    // short by it ends the script; one past the document's bounds is refused.
+    static void readInto(duk_context* c, WebNode& node, const std::string& html) {
+        const bool read = doc().setInnerHTML(node, html, deadline());
         changed();
+        if (!read && sunfall_duk_exec_timeout(&engine().heap_->budget)) (void)duk_range_error(c, "execution timeout");
+        within(c, read);
+    }
+    static duk_ret_t setHtml(duk_context* c) {
+        readInto(c, nodeArg(c, 0), stringArg(c, 1));
         return 0;
     }
     static duk_ret_t write(duk_context* c) {
-        WebNode* body = doc().body();
-        WebNode* holder = doc().create(WebNode::Kind::Element, "div");
-        if (!body || !holder) return 0;
-        doc().setInnerHTML(*holder, stringArg(c, 0));
-        while (!holder->children.empty()) {
-            if (!doc().insert(*body, *holder->children.front())) doc().detach(*holder->children.front());
-        }
-        changed();
+        WebNode* body = docWithin(c).body();
+        if (!body) return 0;
+        WebNode& holder = created(c, doc().create(WebNode::Kind::Element, "div"));
+        readInto(c, holder, stringArg(c, 0));
+        // What would nest too deep stays out.
+        for (WebNode* n : doc().takeChildren(holder)) doc().insert(*body, *n);
         return 0;
     }
     static duk_ret_t byId(duk_context* c) {
-        WebNode* n = doc().elementById(stringArg(c, 0));
+        WebNode* n = docWithin(c).elementById(stringArg(c, 0));
         duk_push_int(c, n ? n->id : -1);
         return 1;
     }
     static duk_ret_t select(duk_context* c) {
-        pushIds(c, doc().select(nodeArg(c, 0), stringArg(c, 1)));
+        pushIds(c, doc().select(nodeArg(c, 0), stringArg(c, 1), deadline()));
         return 1;
     }
     static duk_ret_t matches(duk_context* c) {
@@ -675,7 +728,7 @@ struct WebScriptNatives {
         // Matched within the tree's top, so that ancestors count.
         const WebNode* top = &n;
         while (top->parent) top = top->parent;
-        for (WebNode* m : doc().select(*top, stringArg(c, 1)))
+        for (WebNode* m : doc().select(*top, stringArg(c, 1), deadline()))
             if (m == &n) match = true;
         duk_push_boolean(c, match);
         return 1;
@@ -691,10 +744,9 @@ struct WebScriptNatives {
     static duk_ret_t setValue(duk_context* c) {
         WebNode& n = nodeArg(c, 0);
         if (n.name == "textarea" || n.name == "input" || n.name == "select")
-            n.value = stringArg(c, 1);
+            within(c, doc().setValue(n, stringArg(c, 1)));
         else
-            n.setAttribute("value", stringArg(c, 1));
-        doc().changed();
+            within(c, doc().setAttribute(n, "value", stringArg(c, 1)));
         changed();
         return 0;
     }
@@ -713,7 +765,7 @@ struct WebScriptNatives {
         return 1;
     }
     static duk_ret_t setTitle(duk_context* c) {
-        doc().setTitle(stringArg(c, 0));
+        within(c, docWithin(c).setTitle(stringArg(c, 0)));
         changed();
         return 0;
     }
@@ -770,8 +822,7 @@ struct WebScriptNatives {
         std::string style;
         for (const auto& [k, value] : decls) style += k + ": " + value + "; ";
         if (!style.empty()) style.pop_back();
-        n.setAttribute("style", style);
-        doc().changed();
+        within(c, doc().setAttribute(n, "style", style));
         changed();
         return 0;
     }
@@ -852,8 +903,8 @@ struct WebScriptNatives {
 };
 
 WebScriptEngine::WebScriptEngine(WebDocument& document, WebScriptHost& host, std::chrono::milliseconds budget,
-                                 std::size_t heapLimit)
-    : document_(document), host_(host), budget_(budget), heap_(std::make_unique<Heap>()) {
+                                 std::chrono::milliseconds pageBudget, std::size_t heapLimit)
+    : document_(document), host_(host), budget_(budget), pageBudget_(pageBudget), heap_(std::make_unique<Heap>()) {
     heap_->limit = heapLimit;
     heap_->ctx = duk_create_heap(&Heap::alloc, &Heap::resize, &Heap::release, heap_.get(), &Heap::fatal);
     duk_context* ctx = heap_->ctx;
@@ -924,35 +975,52 @@ WebScriptEngine::~WebScriptEngine() {
     if (heap_ && heap_->ctx) duk_destroy_heap(heap_->ctx);
 }
 
+// The entry's code, inside the engine's protection: an error raised while
+// its arguments are pushed (a full heap, a spent budget) is the entry's
+// error like any other. Leaves the entry's result on the stack.
+duk_ret_t WebScriptEngine::Call::run(duk_context* ctx, void* udata) {
+    const Call& call = *static_cast<const Call*>(udata);
+    if (!call.entry) {
+        duk_eval_lstring(ctx, call.code.data(), call.code.size());
+        if (call.keepResult && duk_is_object(ctx, -1)) {
+            duk_push_global_stash(ctx);
+            duk_dup(ctx, -2);
+            duk_put_prop_string(ctx, -2, "internals");
+            duk_pop(ctx);
+        }
+        return 1;
+    }
+    duk_push_global_stash(ctx);
+    duk_get_prop_string(ctx, -1, "internals");
+    // Without its entry points (a bootstrap that failed) nothing runs.
+    if (!duk_is_object(ctx, -1)) (void)duk_error(ctx, DUK_ERR_ERROR, "the page has no entry points");
+    duk_get_prop_string(ctx, -1, call.entry);
+    for (int i = 0; i < call.argCount; ++i) duk_push_int(ctx, call.args[i]);
+    if (call.hasText) duk_push_lstring(ctx, call.text.data(), call.text.size());
+    duk_call(ctx, call.argCount + (call.hasText ? 1 : 0));
+    return 1;
+}
+
 std::string WebScriptEngine::enter(const Call& call) {
+    if (stopped_) return {};
     duk_context* ctx = heap_->ctx;
     WebScriptEngine* outer = std::exchange(tCurrentEngine, this);
-    if (depth_++ == 0) heap_->budget.deadlineNanos = sunfall_script_clock_nanos() + budget_.count() * 1000000LL;
+    const bool first = depth_++ == 0;
+    const long long start = sunfall_script_clock_nanos();
+    const long long entryNanos = budget_.count() * 1000000LL;
+    const long long pageLeftNanos = pageBudget_.count() * 1000000LL - spentNanos_;
+    if (first) heap_->budget = {start + std::max(1LL, std::min(entryNanos, pageLeftNanos)), 0};
     const duk_idx_t top = duk_get_top(ctx);
-    duk_int_t rc;
-    if (!call.entry) {
-        rc = duk_peval_lstring(ctx, call.code.data(), call.code.size());
-    } else {
-        duk_push_global_stash(ctx);
-        duk_get_prop_string(ctx, -1, "internals");
-        // Without its entry points (a bootstrap that failed) nothing runs.
-        if (duk_is_object(ctx, -1))
-            duk_get_prop_string(ctx, -1, call.entry);
-        else
-            duk_push_undefined(ctx);
-        for (int i = 0; i < call.argCount; ++i) duk_push_int(ctx, call.args[i]);
-        if (call.hasText) duk_push_lstring(ctx, call.text.data(), call.text.size());
-        rc = duk_is_function(ctx, -1 - call.argCount - (call.hasText ? 1 : 0))
-                 ? duk_pcall(ctx, call.argCount + (call.hasText ? 1 : 0))
-                 : DUK_EXEC_ERROR;
-    }
+    const duk_int_t rc = duk_safe_call(ctx, &Call::run, const_cast<Call*>(&call), 0, 1);
     std::string result;
     if (rc != DUK_EXEC_SUCCESS) {
-        const bool late = heap_->budget.deadlineNanos > 0 && sunfall_script_clock_nanos() > heap_->budget.deadlineNanos;
-        if (late && depth_ == 1) {
+        const bool late = sunfall_duk_exec_timeout(&heap_->budget) != 0;
+        if (late && first) {
             ++timeouts_;
-            sys::logError("web view: a script ran past its %lld ms budget and was ended: %s",
-                          static_cast<long long>(budget_.count()), host_.scriptPageURL().c_str());
+            // A page whose own budget ran out first hears of it below.
+            if (entryNanos <= pageLeftNanos)
+                sys::logError("web view: a script ran past its %lld ms budget and was ended: %s",
+                              static_cast<long long>(budget_.count()), host_.scriptPageURL().c_str());
         } else if (!late) {
             sys::logDebug("web view: script error: %s", duk_safe_to_string(ctx, -1));
         }
@@ -962,15 +1030,24 @@ std::string WebScriptEngine::enter(const Call& call) {
         result.assign(s, len);
     } else if (duk_is_number(ctx, -1) || duk_is_boolean(ctx, -1)) {
         result = duk_safe_to_string(ctx, -1);
-    } else if (call.keepResult && duk_is_object(ctx, -1)) {
-        duk_push_global_stash(ctx);
-        duk_dup(ctx, -2);
-        duk_put_prop_string(ctx, -2, "internals");
     }
     duk_set_top(ctx, top);
-    if (--depth_ == 0) heap_->budget.deadlineNanos = 0;
+    --depth_;
     tCurrentEngine = outer;
+    if (first) {
+        heap_->budget = {0, 0};
+        spentNanos_ += sunfall_script_clock_nanos() - start;
+        if (spentNanos_ >= pageBudget_.count() * 1000000LL) stop();
+    }
     return result;
+}
+
+void WebScriptEngine::stop() {
+    stopped_ = true;
+    for (const auto& [id, timer] : heap_->timers) host_.scriptCancelTimer(id);
+    heap_->timers.clear();
+    sys::logError("web view: the page's scripts used up their %lld ms budget and were stopped: %s",
+                  static_cast<long long>(pageBudget_.count()), host_.scriptPageURL().c_str());
 }
 
 std::string WebScriptEngine::run(std::string_view code) {

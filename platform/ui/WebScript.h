@@ -15,9 +15,16 @@
 //   the app's own evaluate) has a budget of processor time; past it the
 //   interpreter throws an error that no catch in the script keeps, the
 //   script ends and an error is logged. Nested entries share the outer
-//   budget.
+//   budget. The engine's long operations (a regular expression's matching,
+//   building a long string or array, collecting garbage at the heap's
+//   ceiling) and the document's end there too (WebScriptBudget.h).
+// - the page's time: all entries of a page together have a budget too;
+//   once it is spent the page's scripts stop for good: its timers are
+//   cancelled, nothing of its code runs again, and that is logged.
 // - memory: the interpreter's heap has a ceiling; past it allocations fail
-//   and the script gets an error.
+//   and the script gets an error. The document's nodes and text are
+//   bounded apart (WebDocument.h): a change past them is an error in the
+//   script, logged once.
 // - timers: delays are clamped to [0, kMaxTimerDelay] ms (NaN and
 //   negatives are 0, Infinity is the maximum), a timer set from a timer
 //   waits at least kNestedTimerDelay ms, and a page has at most
@@ -78,8 +85,10 @@ public:
     static constexpr std::size_t kMaxPendingTimers = 1000;
     static constexpr std::size_t kDefaultHeapLimit = 64u << 20;
     static constexpr std::chrono::milliseconds kDefaultBudget{2000};
+    static constexpr std::chrono::milliseconds kDefaultPageBudget{5000};
 
     WebScriptEngine(WebDocument& document, WebScriptHost& host, std::chrono::milliseconds budget = kDefaultBudget,
+                    std::chrono::milliseconds pageBudget = kDefaultPageBudget,
                     std::size_t heapLimit = kDefaultHeapLimit);
     ~WebScriptEngine();
     WebScriptEngine(const WebScriptEngine&) = delete;
@@ -107,20 +116,30 @@ public:
     int timeouts() const { return timeouts_; }
     std::chrono::milliseconds budget() const { return budget_; }
     void setBudget(std::chrono::milliseconds budget) { budget_ = budget; }
+    // The page's budget; its scripts stopped once they spent it.
+    std::chrono::milliseconds pageBudget() const { return pageBudget_; }
+    void setPageBudget(std::chrono::milliseconds budget) { pageBudget_ = budget; }
+    bool stopped() const { return stopped_; }
 
     struct Heap;
 
 private:
     struct Call;
     std::string enter(const Call& call);
+    void stop();
 
     WebDocument& document_;
     WebScriptHost& host_;
     std::chrono::milliseconds budget_;
+    std::chrono::milliseconds pageBudget_;
+    // Processor time the page's entries took, nanoseconds.
+    long long spentNanos_ = 0;
     std::unique_ptr<Heap> heap_;
     int depth_ = 0;
     int timeouts_ = 0;
     bool inTimer_ = false;
+    bool stopped_ = false;
+    bool documentFull_ = false;
     friend struct WebScriptNatives;
 };
 

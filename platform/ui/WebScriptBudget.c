@@ -9,6 +9,8 @@ long long sunfall_script_clock_nanos(void) {
 }
 
 int sunfall_duk_exec_timeout(void* udata) {
-    const struct SunfallScriptBudget* budget = (const struct SunfallScriptBudget*)udata;
-    return budget && budget->deadlineNanos > 0 && sunfall_script_clock_nanos() > budget->deadlineNanos;
+    struct SunfallScriptBudget* budget = (struct SunfallScriptBudget*)udata;
+    if (!budget || budget->deadlineNanos <= 0) return 0;
+    if (!budget->expired && sunfall_script_clock_nanos() > budget->deadlineNanos) budget->expired = 1;
+    return budget->expired;
 }

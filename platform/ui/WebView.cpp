@@ -55,22 +55,6 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> pngPixelSize(const std::s
     return std::make_pair(word(16), word(20));
 }
 
-// A page's picture through the platform's image loader, refused before
-// decoding when its header announces more pixels than a page may show.
-std::shared_ptr<const Image> decodePageImage(const std::string& bytes, const std::string& address) {
-    if (auto size = pngPixelSize(bytes)) {
-        if (std::uint64_t(size->first) * size->second > WebView::kMaxImagePixels) {
-            sys::logWarn("web view: image of %ux%u pixels not shown: %s", size->first, size->second, address.c_str());
-            return nullptr;
-        }
-    }
-    // Other formats go to the loader as they are (it knows PNG today); the
-    // decoded size is checked after the fact.
-    auto image = Image::imageWithData(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-    if (image && std::uint64_t(image->pixelWidth()) * std::uint64_t(image->pixelHeight()) > WebView::kMaxImagePixels)
-        return nullptr;
-    return image;
-}
 
 // An address as a page writes it, with the characters a URL cannot hold
 // (blanks, Chinese text, quotes) escaped and its own escapes kept.
@@ -103,6 +87,10 @@ struct WebView::Page {
     };
     std::map<std::string, Picture> images;
     bool imagesRefused = false;
+    // The pictures' decoded bytes so far.
+    std::uint64_t imageBytes = 0;
+    bool imageBytesRefused = false;
+    bool layoutCutLogged = false;
     std::map<std::string, std::string> styleSheets;
     std::map<int, sys::CallId> timers;
     std::vector<std::shared_ptr<sys::HttpTask>> tasks;
@@ -248,6 +236,7 @@ void WebView::fetchPage() {
     }
     sys::HttpRequest http(url, load_->request.method);
     http.headers.set("User-Agent", currentUserAgent());
+    if (load_->request.timeout) http.timeout = *load_->request.timeout;
     if (load_->request.method == "POST") {
         http.setBody(load_->request.body);
         http.headers.set("Content-Type", "application/x-www-form-urlencoded");
@@ -288,8 +277,13 @@ void WebView::fetchPage() {
 
 void WebView::pageArrived(const sys::Url& url, std::string html) {
     auto document = WebDocument::parse(html);
+    if (document->readLength() < html.size())
+        sys::logWarn("web view: page read in part, its first %zu of %zu bytes: reading it whole takes more time or "
+                     "memory than a page may: %s",
+                     document->readLength(), html.size(), url.string().c_str());
     if (document->truncated())
-        sys::logWarn("web view: page cut off at %zu nodes: %s", WebDocument::kMaxNodes, url.string().c_str());
+        sys::logWarn("web view: page cut off at the document's bounds (%zu nodes, %zu MB of text): %s",
+                     WebDocument::kMaxNodes, WebDocument::kMaxTextBytes >> 20, url.string().c_str());
     // The history and the address move with the page that arrived.
     if (load_->historyIndex) {
         historyIndex_ = *load_->historyIndex;
@@ -315,7 +309,8 @@ void WebView::showPage(std::unique_ptr<WebDocument> document, const sys::Url& ur
     // The old page's interpreter ends before the new one starts.
     page_.reset();
     page_ = std::move(page);
-    page_->engine = std::make_unique<WebScriptEngine>(*page_->document, static_cast<WebScriptHost&>(*this), scriptBudget_);
+    page_->engine = std::make_unique<WebScriptEngine>(*page_->document, static_cast<WebScriptHost&>(*this), scriptBudget_,
+                                                      scriptPageBudget_);
     ScrollView::setContentOffset(Point{0, 0});
 }
 
@@ -495,7 +490,7 @@ std::shared_ptr<const Image> WebView::layoutImage(const std::string& src) {
     if (resolved->hasScheme("file")) {
         bool cutOff = false;
         if (auto bytes = readFileCapped(resolved->filePath(), kMaxImageBytes, false, &cutOff))
-            picture.image = decodePageImage(*bytes, key);
+            picture.image = decodePicture(*bytes, key);
         if (cutOff) logCutOff("image", kMaxImageBytes, key);
         return picture.image;
     }
@@ -512,12 +507,40 @@ std::shared_ptr<const Image> WebView::layoutImage(const std::string& src) {
                                            p.loading = false;
                                            if (r.cutOff) logCutOff("image", kMaxImageBytes, key);
                                            if (r.head.error || !r.head.ok() || r.cutOff) return;
-                                           p.image = decodePageImage(r.body, key);
+                                           p.image = decodePicture(r.body, key);
                                            if (!p.image) return;
                                            layout_->invalidate();
                                            scheduleDisplay();
                                        }));
     return nullptr;
+}
+
+// A page's picture through the platform's image loader, refused before
+// decoding when its header announces more pixels than a picture may have or
+// than the page's pictures have left.
+std::shared_ptr<const Image> WebView::decodePicture(const std::string& bytes, const std::string& address) {
+    Page& page = *page_;
+    auto fits = [&](std::uint64_t pixels) {
+        if (pixels > Image::kMaxPixels) return false;
+        if (pixels * 4 <= kMaxDecodedImageBytesPerPage - page.imageBytes) return true;
+        if (!std::exchange(page.imageBytesRefused, true))
+            sys::logWarn("web view: a page's pictures take more than %zu MB decoded; the rest are not shown: %s",
+                         kMaxDecodedImageBytesPerPage >> 20, url_.string().c_str());
+        return false;
+    };
+    if (auto size = pngPixelSize(bytes)) {
+        if (std::uint64_t(size->first) * size->second > Image::kMaxPixels)
+            sys::logWarn("web view: image of %ux%u pixels not shown: %s", size->first, size->second, address.c_str());
+        if (!fits(std::uint64_t(size->first) * size->second)) return nullptr;
+    }
+    // Other formats go to the loader as they are; their decoded size is
+    // checked after the fact.
+    auto image = Image::imageWithData(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    if (!image) return nullptr;
+    const std::uint64_t pixels = std::uint64_t(image->pixelWidth()) * std::uint64_t(image->pixelHeight());
+    if (!fits(pixels)) return nullptr;
+    page.imageBytes += pixels * 4;
+    return image;
 }
 
 std::string WebView::layoutStyleSheet(const std::string& href) {
@@ -561,6 +584,8 @@ void WebView::display() {
     // the next turn.
     layout_->layoutDownTo(*page_->document, size, contentOffset().y + size.height);
     if (layout_->partial()) scheduleDisplay();
+    if (!layout_->partial() && !layout_->cutNote().empty() && !std::exchange(page_->layoutCutLogged, true))
+        sys::logWarn("web view: page laid out in part, %s: %s", layout_->cutNote().c_str(), url_.string().c_str());
     const Size content = layout_->contentSize();
     if (content != contentSize()) setContentSize(content);
     const CGFloat scale = std::max<CGFloat>(1, Screen::scale());
@@ -605,8 +630,8 @@ void WebView::focus(int node) {
 void WebView::typeText(const std::string& text) {
     WebNode* field = page_->document->node(focused_);
     if (!field || !isTextEntry(*field)) return;
-    field->value = text;
-    page_->document->changed();
+    // Typing past the document's bounds does not take.
+    if (!page_->document->setValue(*field, text)) return;
     page_->engine->inputChanged(field->id);
     scheduleDisplay();
 }
@@ -727,6 +752,11 @@ std::string WebView::bodyText() const {
 void WebView::setScriptTimeBudget(std::chrono::milliseconds budget) {
     scriptBudget_ = budget;
     page_->engine->setBudget(budget);
+}
+
+void WebView::setScriptPageBudget(std::chrono::milliseconds budget) {
+    scriptPageBudget_ = budget;
+    page_->engine->setPageBudget(budget);
 }
 
 int WebView::scriptTimeouts() const { return page_->engine->timeouts(); }

@@ -8,10 +8,14 @@
 // element's `src`), link taps, form submissions and history moves.
 //
 // What a page may do is bounded: a page, script, style sheet or image
-// larger than its cap is cut off (and the cut-off logged); a page from the
-// network reads no file: only a page that is itself a file loads scripts,
-// style sheets and images from files; scripts run under a time budget and
-// a memory ceiling, and their timers are clamped (WebScript.h).
+// larger than its cap is cut off (and the cut-off logged), and so are a
+// page's pictures past their count or their decoded bytes together; a page
+// from the network reads no file: only a page that is itself a file loads
+// scripts, style sheets and images from files; the document is bounded in
+// its reading, its nodes and its text (WebDocument.h) and its layout in
+// its work (WebLayout.h); scripts run under time budgets and a memory
+// ceiling, and their timers are clamped (WebScript.h). Each bound a page
+// meets is logged once with the page's address.
 //
 // Everything runs on the main thread. A page's navigations are asked
 // about on a later main-loop pass, never from inside the script that
@@ -53,6 +57,9 @@ struct WebRequest {
     // fields, application/x-www-form-urlencoded.
     std::string method = "GET";
     std::string body;
+    // How long the page's fetch may go without a byte moving (its redirects
+    // included); none: the HTTP client's default.
+    std::optional<std::chrono::milliseconds> timeout;
 };
 
 class WebView;
@@ -87,8 +94,9 @@ public:
     static constexpr std::size_t kMaxScriptBytes = 2u << 20;
     static constexpr std::size_t kMaxStyleSheetBytes = 1u << 20;
     static constexpr std::size_t kMaxImageBytes = 4u << 20;
-    static constexpr std::size_t kMaxImagePixels = 4096u * 4096u;
     static constexpr std::size_t kMaxImagesPerPage = 256;
+    // All of a page's pictures once decoded (4 bytes a pixel).
+    static constexpr std::size_t kMaxDecodedImageBytesPerPage = 128u << 20;
     static constexpr int kMaxRedirects = 10;
 
     explicit WebView(const Rect& frame = Rect());
@@ -147,9 +155,11 @@ public:
     // scrolling and after the page changes.
     void display();
 
-    // The time budget of each entry into the page's scripts (the next page
-    // gets it too), and how many entries ran past theirs on this page.
+    // The time budget of each entry into the page's scripts and of all of a
+    // page's entries together (the next page gets them too), and how many
+    // entries ran past theirs on this page.
     void setScriptTimeBudget(std::chrono::milliseconds budget);
+    void setScriptPageBudget(std::chrono::milliseconds budget);
     int scriptTimeouts() const;
 
     // Cosmetic flag the app sets; kept, not acted on (pages are laid out
@@ -210,6 +220,7 @@ private:
     // WebLayoutResources
     std::shared_ptr<const Image> layoutImage(const std::string& src) override;
     std::string layoutStyleSheet(const std::string& href) override;
+    std::shared_ptr<const Image> decodePicture(const std::string& bytes, const std::string& address);
 
     std::unique_ptr<Page> page_;
     std::unique_ptr<Load> load_;
@@ -222,6 +233,7 @@ private:
     std::uint64_t generation_ = 0;
     bool displayScheduled_ = false;
     std::chrono::milliseconds scriptBudget_ = WebScriptEngine::kDefaultBudget;
+    std::chrono::milliseconds scriptPageBudget_ = WebScriptEngine::kDefaultPageBudget;
     std::vector<WebRequest> requests_;
     std::vector<std::string> console_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -1,4 +1,5 @@
-// The ad kit's shared helpers, log, identity and providers.
+// The ad kit's shared helpers, log, identity and providers (with the
+// Twitter availability probe).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,6 +15,8 @@
 #include "platform/sys/Device.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/UserDefaults.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/WebView.h"
 #include "tests/support/AppHome.h"
 
 namespace {
@@ -168,10 +171,53 @@ TEST_F(AdKitBasics, ProvidersKeepOneObjectPerKindAndConfigureRequests) {
     EXPECT_NE(a, b);
     EXPECT_EQ(made, 2);
 
-    sys::UserDefaults::standard().registerDefaults({{"UserAgent", "TestAgent/1"}});
-    auto req = core.buildConfiguredURLRequestWithURL(*sys::Url::parse("http://127.0.0.1/x"));
+    // This system has no ad alert manager to build.
+    EXPECT_EQ(core.buildQNAdAlertManagerWithDelegate({}), nullptr);
+    EXPECT_EQ(core.buildQNAdAlertGestureRecognizerWithTarget([](ui::GestureRecognizer&) {}), nullptr);
+
+    // Requests carry what the platform's web view sends, fixed at first use
+    // for the life of the process.
+    EXPECT_EQ(core.userAgent(), ui::WebView::kBaseUserAgent);
+    sys::UserDefaults::standard().registerDefaults({{ui::WebView::kUserAgentKey, "TestAgent/1"}});
+    EXPECT_EQ(core.userAgent(), ui::WebView::kBaseUserAgent);
+    QNCoreInstanceProvider::resetForTesting();
+    auto req = QNCoreInstanceProvider::sharedProvider().buildConfiguredURLRequestWithURL(
+        *sys::Url::parse("http://127.0.0.1/x"));
     EXPECT_EQ(req.headers.get("User-Agent"), "TestAgent/1");
     EXPECT_TRUE(req.useCookies);
+}
+
+TEST_F(AdKitBasics, TwitterProbeTakesThePlatformsAnswerOnceUntilReset) {
+    struct Composer : QNTweetComposeViewControllerClass {
+        bool account = false;
+        bool canSendTweet() const override { return account; }
+    };
+    auto& core = QNCoreInstanceProvider::sharedProvider();
+    // This platform has no tweet compose screen: at most the client counts.
+    EXPECT_EQ(QNCoreInstanceProvider::tweetComposeVCClass(), nullptr);
+    EXPECT_FALSE(QNCoreInstanceProvider::deviceHasTwitterIntegration());
+    EXPECT_FALSE(core.isNativeTwitterAccountPresent());
+    EXPECT_FALSE(core.isTwitterInstalled());
+    EXPECT_EQ(core.twitterAvailabilityOnDevice(), QNTwitterAvailabilityNone);
+
+    // The first answer is kept: a client installed since is seen after a reset.
+    ui::Application::setInstalledSchemes({"twitter"});
+    EXPECT_FALSE(core.isTwitterInstalled());
+    core.resetTwitterAppInstallCheck();
+    EXPECT_TRUE(core.isTwitterInstalled());
+    EXPECT_EQ(core.twitterAvailabilityOnDevice(), QNTwitterAvailabilityApp);
+    ui::Application::setInstalledSchemes({});
+    EXPECT_TRUE(core.isTwitterInstalled());
+
+    // A compose screen counts once it can send.
+    auto composer = std::make_shared<Composer>();
+    QNCoreInstanceProvider::setTweetComposeVCClassForTesting(composer);
+    EXPECT_TRUE(QNCoreInstanceProvider::deviceHasTwitterIntegration());
+    EXPECT_FALSE(core.isNativeTwitterAccountPresent());
+    composer->account = true;
+    EXPECT_EQ(core.twitterAvailabilityOnDevice(), QNTwitterAvailabilityApp | QNTwitterAvailabilityNative);
+    core.resetTwitterAppInstallCheck();
+    EXPECT_EQ(core.twitterAvailabilityOnDevice(), QNTwitterAvailabilityNative);
 }
 
 TEST_F(AdKitBasics, DesiredAssetsKeepOnlyKnownNames) {

@@ -1,15 +1,20 @@
 // Native ads: properties, the impression rule on the virtual clock, clicks,
-// and one request end to end against a loopback ad server.
+// adapters that count for themselves, and one request end to end against a
+// loopback ad server.
 #include <gtest/gtest.h>
 
 #include "ads/QNAdHelpers.h"
 #include "ads/QNAdServerURLBuilder.h"
+#include "ads/QNCustomEventRegistry.h"
+#include "ads/QNInstanceProvider.h"
+#include "ads/QNMultiAdsRequest.h"
 #include "ads/QNNativeAdRequest.h"
 #include "platform/sys/Reachability.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "tests/support/AppHome.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/LogLines.h"
 
 namespace {
 
@@ -60,6 +65,9 @@ TEST_F(NativeAd, PropertiesStarRatingAndIdentifiers) {
         j["starrating"] = bad;
         EXPECT_EQ(makeAd(j)->starRating(), std::nullopt) << bad;
     }
+    auto justOver = adJson("http://i/1");
+    justOver["starrating"] = 5.00000001;  // 5 in single precision
+    EXPECT_EQ(makeAd(justOver)->starRating(), 5.00000001);
     struct Case { const char* name; nlohmann::json json; };
     auto noClk = adJson("x");
     noClk.erase("clktracker");
@@ -96,14 +104,20 @@ TEST_F(NativeAd, ImpressionNeedsOneSecondOfConsecutiveHalfVisibility) {
 }
 
 TEST_F(NativeAd, SecondAdOnAViewDetachesTheFirst) {
-    auto first = makeAd(adJson("http://i/1"));
-    auto second = makeAd(adJson("http://i/2"));
+    auto first = makeAd(adJson(server.url("/imp1")));
+    auto second = makeAd(adJson(server.url("/imp2")));
     first->prepareForDisplayInView(view);
+    tick();
     second->prepareForDisplayInView(view);
     EXPECT_EQ(qn_nativeAd(*view), second);
     EXPECT_EQ(first->associatedView(), nullptr);
-    EXPECT_FALSE(first->isPollingVisibility());
+    // The first ad polls on with no view, which is never seen.
+    EXPECT_TRUE(first->isPollingVisibility());
     EXPECT_TRUE(second->isPollingVisibility());
+    for (int i = 0; i < 6; ++i) tick();
+    EXPECT_FALSE(first->hasTrackedImpression());
+    EXPECT_TRUE(second->hasTrackedImpression());
+    EXPECT_TRUE(first->isPollingVisibility());
 }
 
 TEST_F(NativeAd, ClickOfflineShowsAlertAndTracksNothing) {
@@ -128,6 +142,106 @@ TEST_F(NativeAd, ClickOfflineShowsAlertAndTracksNothing) {
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, (sys::Error{"a.mirelo.nativeads", -1100, "Cannot display content without a valid URL."}));
     EXPECT_TRUE(server.waitForRequests("/clk"));
+}
+
+// An adapter of another network that may count impressions and clicks
+// itself; it writes down what the ad tells it.
+class SelfTrackingAdapter : public QNNativeAdAdapter {
+public:
+    SelfTrackingAdapter(bool impressions, bool clicks, std::vector<std::string>& calls)
+        : impressions_(impressions), clicks_(clicks), calls_(calls) {}
+    const nlohmann::json& properties() const override { return properties_; }
+    const std::optional<sys::Url>& defaultActionURL() const override { return url_; }
+    bool enableThirdPartyImpressionTracking() const override { return impressions_; }
+    bool enableThirdPartyClickTracking() const override { return clicks_; }
+    void trackImpression() override { calls_.push_back("adapter impression"); }
+    void trackClick() override { calls_.push_back("adapter click"); }
+    void willAttachToView(const std::shared_ptr<ui::View>&) override { calls_.push_back("will attach"); }
+    std::weak_ptr<QNNativeAdAdapterDelegate> delegate() const override { return delegate_; }
+    void setDelegate(std::weak_ptr<QNNativeAdAdapterDelegate> d) override { delegate_ = std::move(d); }
+
+private:
+    bool impressions_, clicks_;
+    std::vector<std::string>& calls_;
+    nlohmann::json properties_ = nlohmann::json::object();
+    std::optional<sys::Url> url_;
+    std::weak_ptr<QNNativeAdAdapterDelegate> delegate_;
+};
+
+class AdView : public ui::View, public QNNativeAdRendering {
+public:
+    explicit AdView(std::vector<std::string>& calls) : ui::View(ui::Rect(0, 0, 100, 100)), calls_(calls) {}
+    void layoutAdAssets(QNNativeAd&) override { calls_.push_back("layout"); }
+
+private:
+    std::vector<std::string>& calls_;
+};
+
+TEST_F(NativeAd, AnAdapterThatCountsForItselfIsLeftToDoSo) {
+    sys::Reachability::shared().setStatus(sys::Reachability::Status::ReachableViaWiFi);
+    struct Case {
+        bool impressions, clicks;
+        std::vector<std::string> calls;  // what the adapter hears, in order
+    } cases[] = {
+        {false, false, {"will attach", "layout", "adapter impression", "adapter click"}},
+        {true, false, {"will attach", "layout", "adapter click"}},
+        {false, true, {"will attach", "layout", "adapter impression"}},
+        {true, true, {"will attach", "layout"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "impressions " << c.impressions << " clicks " << c.clicks);
+        const std::string imp = "/imp" + std::to_string(n), clk = "/clk" + std::to_string(n++);
+        std::vector<std::string> calls;
+        auto adapter = std::make_shared<SelfTrackingAdapter>(c.impressions, c.clicks, calls);
+        auto ad = QNNativeAd::create(adapter);
+        EXPECT_EQ(adapter->delegate().lock(), ad);
+        ad->addImpressionTrackers({server.url(imp)});
+        ad->engagementTrackingURL = sys::Url::parse(server.url(clk));
+        auto adView = std::make_shared<AdView>(calls);
+        window->addSubview(adView);
+        ad->prepareForDisplayInView(adView);
+        EXPECT_EQ(ad->isPollingVisibility(), !c.impressions);
+
+        // Visible long enough: only the ad's own poll counts it.
+        for (int i = 0; i < 6; ++i) tick();
+        EXPECT_EQ(ad->hasTrackedImpression(), !c.impressions);
+        if (c.impressions) adapter->delegate().lock()->nativeAdWillLogImpression(*adapter);
+        EXPECT_TRUE(ad->hasTrackedImpression());
+        EXPECT_TRUE(server.waitForRequests(imp));
+
+        bool done = false;
+        ad->displayContentWithCompletion([&](bool ok, std::optional<sys::Error> e) { done = ok && !e; });
+        EXPECT_TRUE(done);
+        EXPECT_EQ(ad->hasTrackedClick(), !c.clicks);
+        if (c.clicks) adapter->delegate().lock()->nativeAdDidClick(*adapter);
+        EXPECT_TRUE(ad->hasTrackedClick());
+        EXPECT_TRUE(server.waitForRequests(clk));
+        EXPECT_EQ(calls, c.calls);
+        adView->removeFromSuperview();
+    }
+}
+
+TEST_F(NativeAd, TheProviderMakesNativeCustomEventsOnlyAndHandsThemTheirDelegate) {
+    struct Delegate : QNNativeCustomEventDelegate {
+        void nativeCustomEventDidLoadAd(const std::shared_ptr<QNNativeAd>&) override {}
+        void nativeCustomEventDidFailToLoadAdWithError(const sys::Error&) override {}
+    };
+    QNVarnoNativeCustomEvent::registerKind();
+    auto delegate = std::make_shared<Delegate>();
+    auto& provider = QNInstanceProvider::sharedProvider();
+    testsupport::LogLines log;
+    auto event = provider.buildNativeCustomEventFromCustomClass(kQNVarnoNativeCustomEventClass, delegate);
+    ASSERT_TRUE(std::dynamic_pointer_cast<QNVarnoNativeCustomEvent>(event));
+    EXPECT_EQ(event->delegate.lock(), delegate);
+    EXPECT_TRUE(log.lines.empty());
+    // A kind that is no custom event, and none at all, are named in the error.
+    for (auto [name, named] : {std::pair{"NSObject", "NSObject"}, std::pair{"", "(null)"}}) {
+        EXPECT_EQ(provider.buildNativeCustomEventFromCustomClass(name, delegate), nullptr) << named;
+        EXPECT_TRUE(log.any(std::string("VARNO: **** Custom Event Class: ") + named +
+                            " does not extend QNNativeCustomEvent ****"))
+            << named;
+    }
 }
 
 class NativeAdRequestTest : public testsupport::AppRealClockTest {
@@ -207,6 +321,25 @@ TEST_F(NativeAdRequestTest, FailoverIsFollowedButNotForEver) {
     ASSERT_TRUE(out.error);
     EXPECT_EQ(out.error->code, -1001);
     EXPECT_EQ(server.requestsTo("/fail").size(), 1u + QNNativeAdRequest::kMaxFailovers);
+}
+
+TEST_F(NativeAdRequestTest, AKindOfTheMultiAdsPathIsLoggedAndFailedOver) {
+    QNVarnoMultiAdsCustomEvent::registerKind();
+    testsupport::LogLines log;
+    serveAd("/tarsel/request.s", Reply(200, "", "text/plain",
+                                       {{"X-Adtype", "custom"},
+                                        {"X-Custom-Event-Class-Name", kQNVarnoMultiAdsCustomEventClass},
+                                        {"X-Failurl", server.url("/fail")}}));
+    serveAd("/fail", jsonAnswer({{"X-Clickthrough", server.url("/click")}}));
+    auto out = run();
+    EXPECT_TRUE(out.ad);
+    EXPECT_EQ(server.requestsTo("/fail").size(), 1u);
+    EXPECT_TRUE(log.any("VARNO: **** Custom Event Class: QNVarnoMultiAdsCustomEvent does not extend "
+                        "QNNativeCustomEvent ****"));
+    // The multi-ads path writes its own kind's name into the same line.
+    EXPECT_EQ(QNCustomEventRegistry::shared().makeMulti(kQNVarnoNativeCustomEventClass), nullptr);
+    EXPECT_TRUE(log.any("VARNO: **** Custom Event Class: QNVarnoNativeCustomEvent does not extend "
+                        "QNMultiAdsCustomEvent ****"));
 }
 
 TEST_F(NativeAdRequestTest, SecondStartWhileLoadingIsRefusedAndTheFirstIsAnswered) {

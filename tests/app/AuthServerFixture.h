@@ -9,6 +9,7 @@
 #include "app/QNAuthServerURL.h"
 #include "app/QNCredentialStore.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "tests/app/AppServerFixture.h"
 
@@ -45,13 +46,15 @@ protected:
     }
 };
 
-// The same with a key window whose root screen presents the screen under test.
+// The same with a key window of the main screen's size whose root screen
+// presents the screen under test (the screens size themselves to the main
+// screen).
 class AuthScreenTest : public AuthServerTest {
 protected:
     void SetUp() override {
         AuthServerTest::SetUp();
         root = std::make_shared<ui::ViewController>();
-        window = std::make_shared<ui::Window>(ui::Rect{0, 0, 320, 568});
+        window = std::make_shared<ui::Window>(ui::Screen::bounds());
         window->setRootViewController(root);
         window->makeKeyAndVisible();
     }

@@ -1,9 +1,11 @@
-// The mail-account login screen against the loopback account service.
+// The mail-account login screen against the loopback account service, and
+// the simpler address completion beside it.
 #include <gtest/gtest.h>
 
+#include "app/AppHooks.h"
+#include "app/EmailFilter.h"
 #include "app/QNHalLoginViewController.h"
 #include "platform/sys/Device.h"
-#include "kit/XNavigator.h"
 #include "platform/ui/Gesture.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Screen.h"
@@ -81,6 +83,7 @@ TEST_F(HalLoginTest, SuccessClosesTheScreenThenTellsTheDelegateOnce) {
     advanceSeconds(1);
     ASSERT_TRUE(waitFor([&] { return delegate->successes == 1; }));
     EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(screen->modalTransitionStyle, ui::ModalTransitionCrossDissolve) << "it fades out";
     EXPECT_EQ(sys::UserDefaults::standard().stringForKey("username"), "Ada");
 }
 
@@ -112,28 +115,49 @@ TEST(HalLoginCompletion, TheDomainListFollowsWhatIsTyped) {
     }
 }
 
-// A web page the links open.
-class ServicePage : public QNViewController {};
+TEST(EmailFilterCompletion, ItsOwnDomainsMatchedWhateverTheCaseAndAccents) {
+    const auto& domains = EmailFilter::domains();
+    ASSERT_EQ(domains.size(), 5u);
+    std::vector<std::string> all;
+    for (const auto& d : domains) all.push_back("ada@" + d);
+    struct Case {
+        const char* typed;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"", {}},
+        {"ada", all},
+        {"ada@", all},
+        {"@", {"@halvern.com", "@halvern.net", "@halvern.cn", "@fernpost.com", "@kitemail.com"}},
+        {"ada@halvern.c", {"ada@halvern.com", "ada@halvern.cn"}},
+        {"ada@HALVERN.N", {"ada@halvern.net"}},
+        {"ada@hálvérn", {"ada@halvern.com", "ada@halvern.net", "ada@halvern.cn"}},
+        {"ada@FÉRN", {"ada@fernpost.com"}},
+        {"Ádá@k", {"Ádá@kitemail.com"}},  // the name stays as typed
+        {"ada@zz", {}},
+        {"ada@hal@", {}},
+        {"ada@@", {}},
+        {"ada@k@x", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EmailFilter::filterEmails(c.typed), c.rows) << c.typed;
+}
 
 class HalLoginScreenTest : public HalLoginTest {
 protected:
-    std::shared_ptr<XNavigator> nav = std::make_shared<XNavigator>();
     void SetUp() override {
-        // The device's screen is the fixture window's: the screen lays itself
-        // out on the screen's bounds.
+        // A screen of 568 points, on which the keyboard covers the password
+        // field only.
         auto& device = sys::Device::current();
         device.screenWidth = 320;
         device.screenHeight = 568;
         HalLoginTest::SetUp();
-        ui::Navigator::setGlobalNavigator(nav);
-        nav->urlMap().from(routes::kOperationInfo, XNavigator::screen<ServicePage>(), ui::NavigationMode::Push);
+        auto hooks = appHooks();
+        hooks.openURLAction = [this](const nlohmann::json& action) { opened.push_back(action); };
+        installAppHooks(hooks);
         window->layoutIfNeeded();
     }
-    void TearDown() override {
-        ui::Navigator::resetForTesting();
-        HalLoginTest::TearDown();
-    }
     void type(const std::string& text) { screen->accountField->typeText(text); }
+    // The URL actions the screen handed to the navigator.
+    std::vector<nlohmann::json> opened;
     std::vector<std::string> listed() {
         std::vector<std::string> out;
         auto& table = *screen->mailTableView;
@@ -162,6 +186,8 @@ TEST_F(HalLoginScreenTest, TheScreenAsTheLearnerSeesIt) {
     EXPECT_EQ(screen->registerLabel->frame(), ui::Rect((W - 70) / 2, H - 80, 70, 20));
     EXPECT_EQ(screen->findPwdLabel->text(), "忘记密码?");
     EXPECT_EQ(screen->findPwdLabel->frame(), ui::Rect(8, 240, 70, 20));
+    EXPECT_EQ(screen->noteTip->frame(), ui::Rect(0, H - 80, 20, 20));
+    EXPECT_TRUE(screen->noteTip->hidden());
     for (auto* field : {screen->accountField.get(), screen->passwordField.get()}) {
         EXPECT_EQ(field->textRectForBounds(field->bounds()), ui::Rect(8, 0, W - 16 - 16, 43));
         EXPECT_EQ(field->inputAccessoryView, screen->keyboardBar);
@@ -240,10 +266,10 @@ TEST_F(HalLoginScreenTest, TheLinksOpenTheServicesPages) {
         const ui::Rect r = c.link->convertRectTo(c.link->bounds(), nullptr);
         EXPECT_TRUE(tap->tap({r.midX(), r.midY()}));
         EXPECT_FALSE(screen->accountField->isFirstResponder()) << c.url;
-        auto page = std::dynamic_pointer_cast<XViewController>(nav->frontNavigationController()->topViewController());
-        ASSERT_TRUE(page) << c.url;
-        EXPECT_EQ(page->navigatorQuery().value("URL", ""), c.url);
-        EXPECT_EQ(page->navigatorQuery().value("Title", ""), "注册新账号");
+        // A link action for the app's navigator, titled as the registration page.
+        ASSERT_EQ(opened.size(), 1u) << c.url;
+        EXPECT_EQ(opened[0], (nlohmann::json{{"type", 0}, {"url", c.url}, {"title", "注册新账号"}}));
+        opened.clear();
     }
 }
 

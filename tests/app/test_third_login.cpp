@@ -1,11 +1,18 @@
 // The social-account web login: key info, the service's page loaded in the
-// web view, its form filled in and sent as a learner would, and the
-// success page that closes the screen.
+// web view, its form filled in and sent as a learner would, the success
+// page that closes the screen, the page's timing, the bar's back button and
+// title, and the gradient behind the view.
 #include <gtest/gtest.h>
 
+#include "app/QNAnalyticsKit.h"
 #include "app/QNThirdLoginViewController.h"
+#include "kit/Palette.h"
+#include "kit/XAppearance.h"
 #include "platform/sys/DispatchQueue.h"
+#include "platform/ui/GradientLayer.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/Snapshot.h"
 #include "platform/ui/WebDocument.h"
 #include "platform/ui/Window.h"
@@ -104,6 +111,70 @@ TEST_F(ThirdLoginTest, TheLearnerFillsInTheServicesFormAndTheSuccessPageClosesTh
     EXPECT_EQ(asked[1], "POST " + server.urlWithHost(apptest::kAccountHost, "/login/acc/web/submit"));
     EXPECT_EQ(web.requests()[1].type, ui::WebNavigationType::FormSubmitted);
     EXPECT_EQ(asked[2], "GET " + QNAuthServerURL::loginSuccessPage()) << "a 302 after a POST is fetched with GET";
+    EXPECT_EQ(web.requests()[0].timeout, std::chrono::seconds(60));
+}
+
+TEST_F(ThirdLoginTest, ThePageIsTimedWhileOnDisplayBackIsAPictureAndTheTitleIsCentred) {
+    server.route("GET", apptest::kLoginPath, HttpTestServer::Reply{200, "<title>登录</title>", "text/html"});
+    QNAnalyticsKit::shared().clearRecords();
+    present("sina");
+    auto pages = [] {
+        std::vector<std::pair<QNAnalyticsKit::Kind, std::string>> out;
+        for (const auto& r : QNAnalyticsKit::shared().records())
+            if (r.kind == QNAnalyticsKit::Kind::PageBegin || r.kind == QNAnalyticsKit::Kind::PageEnd)
+                out.emplace_back(r.kind, r.name);
+        return out;
+    };
+    using Kind = QNAnalyticsKit::Kind;
+    ASSERT_TRUE(waitFor([&] { return !pages().empty(); }));
+    EXPECT_EQ(pages(), (decltype(pages()){{Kind::PageBegin, "ThirdLoginViewController"}}));
+
+    auto& back = *screen->backButton;
+    EXPECT_EQ(back.currentTitle(), "");
+    for (auto [state, name] : {std::pair{ui::StateNormal, "back_normal.png"}, std::pair{ui::StateHighlighted, "back_press.png"}}) {
+        auto image = back.imageForState(state);
+        ASSERT_TRUE(image) << name;
+        EXPECT_EQ(image->name(), name);
+        EXPECT_FALSE(image->isPlaceholder()) << name;
+    }
+    ASSERT_TRUE(waitFor([&] { return !screen->loginWebView->isLoading(); }));
+    auto shown = ui::renderView(*ui::Window::keyWindow(), 2);
+    testsupport::keepPicture(*shown, "web_login_back");
+    // The title's text, a still text view, is centred on the screen.
+    EXPECT_FALSE(screen->loginText->userInteractionEnabled());
+    EXPECT_EQ(screen->loginText->textColor(), ui::Color::black());
+    const double W = ui::Screen::bounds().width();
+    int left = shown->pixelWidth(), right = -1;
+    for (int y = 20 * 2; y < 64 * 2; ++y)
+        for (int x = 70 * 2; x < shown->pixelWidth(); ++x)
+            if (shown->pixelAt(x, y).redByte() < 100) left = std::min(left, x), right = std::max(right, x);
+    ASSERT_GE(right, left);
+    EXPECT_NEAR((left + right + 1) / 4.0, W / 2, 2) << "ink from " << left / 2.0 << " to " << (right + 1) / 2.0;
+    // The chevron shows in the bar's left corner.
+    const auto corner = back.convertRectTo(back.bounds(), ui::Window::keyWindow().get());
+    EXPECT_GT(testsupport::countPixels(*shown, corner, testsupport::isColor(XColorWithHex(palette::kBrandGreen))), 20);
+
+    back.sendActionsForControlEvents(ui::TouchUpInside);
+    ASSERT_TRUE(waitFor([&] { return root->presentedViewController() == nullptr; }));
+    EXPECT_EQ(pages(), (decltype(pages()){{Kind::PageBegin, "ThirdLoginViewController"},
+                                          {Kind::PageEnd, "ThirdLoginViewController"}}));
+}
+
+TEST_F(ThirdLoginTest, AnEvenGradientLiesBehindTheWholeView) {
+    server.route("GET", apptest::kLoginPath, HttpTestServer::Reply{200, "<title>登录</title>", "text/html"});
+    present("qq");
+    auto view = screen->view();
+    ASSERT_FALSE(view->layer().sublayers().empty());
+    auto gradient = std::dynamic_pointer_cast<ui::GradientLayer>(view->layer().sublayers().front());
+    ASSERT_TRUE(gradient);
+    EXPECT_EQ(gradient->frame, view->bounds());
+    const auto page = XColorWithHex(palette::kDarkText);
+    EXPECT_EQ(gradient->colors, (std::vector<ui::Color>{page, page}));
+    // It shows wherever the page's container does not cover it.
+    screen->loginWebViewCon->setHidden(true);
+    auto bare = ui::renderView(*view, 1);
+    EXPECT_EQ(testsupport::countPixels(*bare, view->bounds(), testsupport::isColor(page)),
+              bare->pixelWidth() * bare->pixelHeight());
 }
 
 TEST_F(ThirdLoginTest, BackReportsNothingAndAnUnknownTypeLoadsAnEmptyType) {

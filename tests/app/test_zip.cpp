@@ -28,13 +28,21 @@ TEST_F(ZipTest, UnpacksFoldersAndFilesOverwritingOldOnes) {
     const std::string out = dir("out");
     ASSERT_TRUE(sys::createDirectory(out + "/m1"));
     ASSERT_TRUE(sys::writeFile(out + "/m1/m1.json", "old"));
-    auto path = zip({{"m1/", ""}, {"m1/m1.json", R"({"items":[]})"}, {"m1/media/a.mp3", "AAA"}});
+    std::string deepest = "m1/";  // as deep as a name may go
+    for (size_t i = 2; i < QNZipArchive::kMaxNameDepth; ++i) deepest += "d/";
+    deepest += "deep.txt";
+    auto path = zip({{"m1/", ""}, {"m1/m1.json", R"({"items":[]})"}, {"m1/media/a.mp3", "AAA"}, {deepest, "D"}});
     EXPECT_EQ(QNZipArchive::unzip(path, out), QNZipArchive::Result::Unpacked);
     EXPECT_EQ(sys::readFile(out + "/m1/m1.json"), R"({"items":[]})");
     EXPECT_EQ(sys::readFile(out + "/m1/media/a.mp3"), "AAA");
+    EXPECT_EQ(sys::readFile(out + "/" + deepest), "D");
 }
 
 TEST_F(ZipTest, HostileEntriesRefuseTheWholeArchive) {
+    std::string deep;
+    for (size_t i = 0; i < 2'000; ++i) deep += "a/";
+    std::string deepest;  // one part past the cap
+    for (size_t i = 0; i < QNZipArchive::kMaxNameDepth; ++i) deepest += "a/";
     const std::vector<std::vector<testzip::Entry>> archives = {
         {{"ok.txt", "x"}, {"../escape.txt", "x"}},
         {{"ok.txt", "x"}, {"a/../../escape.txt", "x"}},
@@ -42,12 +50,14 @@ TEST_F(ZipTest, HostileEntriesRefuseTheWholeArchive) {
         {{"ok.txt", "x"}, {"..\\escape.txt", "x"}},
         {{"ok.txt", "x"}, {"C:/escape.txt", "x"}},
         {{"ok.txt", "x"}, {"link", "/etc", true}},
+        {{"ok.txt", "x"}, {deep + "escape.txt", "x"}},
+        {{"ok.txt", "x"}, {deepest + "escape.txt", "x"}},
     };
     for (size_t i = 0; i < archives.size(); ++i) {
         const std::string out = dir("out" + std::to_string(i)) + "/level";
         std::string message;
         EXPECT_EQ(QNZipArchive::unzip(zip(archives[i]), out, &message), QNZipArchive::Result::UnsafeEntry)
-            << archives[i][1].name;
+            << archives[i][1].name.substr(0, 64);
         EXPECT_FALSE(message.empty());
         EXPECT_FALSE(sys::fileExists(out + "/ok.txt"));
         EXPECT_FALSE(sys::fileExists(dir("out" + std::to_string(i)) + "/escape.txt"));

@@ -366,7 +366,7 @@ TEST_F(CardScreenTest, MissionEndStoresTheBestStarsUnlocksAndShowsThePopoverThat
         int storedBefore;
         int expectStored;
         bool lesson2Unlocked;
-        const char* popover;  // "success", "fail", "achievement", "unlock"
+        const char* popover;  // "success", "fail", "achievement", "unlock", "not saved"
         bool hasNext;
     };
     const std::vector<Case> cases = {
@@ -375,6 +375,8 @@ TEST_F(CardScreenTest, MissionEndStoresTheBestStarsUnlocksAndShowsThePopoverThat
         {"worse than before keeps the best", kMission1, {{"0", 3}, {"1", 3}}, 3, 3, true, "unlock", false},
         {"first pass of the level's last mission", kMission2, {{"0", 3}, {"1", 3}}, 0, 1, false, "achievement", false},
         {"last mission passed again", kMission2, {{"0", 3}, {"1", 3}}, 1, 1, false, "success", false},
+        // The lessons' table lost: nothing claims stars the store does not hold.
+        {"the store fails", kMission2, {{"0", 1}, {"1", 1}}, 0, 0, false, "not saved", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,6 +387,12 @@ TEST_F(CardScreenTest, MissionEndStoresTheBestStarsUnlocksAndShowsThePopoverThat
         }
         store = installCatalogue();
         if (c.storedBefore > 0) store->saveMissionScore(c.mission, c.storedBefore);
+        const std::string kind = c.popover;
+        if (kind == "not saved") {
+            sys::Database db(store->databasePath());
+            ASSERT_TRUE(db.open());
+            ASSERT_TRUE(db.execute("drop table lesson_info"));
+        }
         std::optional<JWProgressExchange::Outcome> outcome;
         auto vc = finishMission(c.mission, c.grades, 2, &outcome);
         EXPECT_EQ(outcome, JWProgressExchange::Outcome::Uploaded);
@@ -394,7 +402,7 @@ TEST_F(CardScreenTest, MissionEndStoresTheBestStarsUnlocksAndShowsThePopoverThat
         auto popover = vc->endPopover();
         ASSERT_TRUE(popover);
         const int stars = QNCardViewController::starsForProgress(c.grades, 2);
-        const std::string kind = c.popover;
+        EXPECT_EQ(vc->starsSaved(), kind != "not saved");
         if (kind == "unlock") {
             auto unlock = std::dynamic_pointer_cast<QNLessonUnlockPopover>(popover);
             ASSERT_TRUE(unlock);
@@ -413,6 +421,15 @@ TEST_F(CardScreenTest, MissionEndStoresTheBestStarsUnlocksAndShowsThePopoverThat
             fail->btnAction();  // again: the mission restarts at card 0 with no grades
             EXPECT_EQ(vc->currentCardIndex(), 0);
             EXPECT_TRUE(vc->progress().empty());
+        } else if (kind == "not saved") {
+            auto notice = std::dynamic_pointer_cast<QNCardNoticePopover>(popover);
+            ASSERT_TRUE(notice);
+            EXPECT_EQ(notice->title(), "保存失败");
+            EXPECT_EQ(notice->text(), "这次的星星没能保存下来，请稍后再闯一次。");
+            EXPECT_EQ(notice->buttonTitle(), "我知道了");
+            // The text between the title and the button, clear of both.
+            EXPECT_GE(notice->textLabel->frame().minY(), notice->titleLabel->frame().maxY());
+            EXPECT_LE(notice->textLabel->frame().maxY(), notice->button->frame().minY());
         } else if (kind == "achievement") {
             auto achieve = std::dynamic_pointer_cast<QNAchievePopover>(popover);
             ASSERT_TRUE(achieve);

@@ -11,6 +11,8 @@
 #include "platform/ui/ProgressHUD.h"
 #include "tests/cards/CardScreenFixture.h"
 #include "tests/speech/SpeechTestSupport.h"
+#include "tests/support/FileSizeCap.h"
+#include "tests/support/Pixels.h"
 
 using nlohmann::json;
 using namespace cardscreen;
@@ -102,6 +104,39 @@ TEST_F(SpeakingCardTest, LocalResultIsTakenAtThreeSecondsAndMarkedOffline) {
 }
 
 TEST_F(SpeakingCardTest, FailuresShowTheirMessages) {
+    // A recording the disk has no room for is not scored: the card says so
+    // where its title was, above the sentence, until the learner records
+    // again.
+    {
+        const testsupport::FileSizeCap full(QNRecorder::kHeaderBytes + 4096);
+        vc->recordBtn->tap();
+        advanceSeconds(1);
+        EXPECT_TRUE(speechtest::serveUntil([&] { return card->recorder()->writeFailed(); }));
+        vc->recordFinishBtn->tap();
+    }
+    EXPECT_EQ(vc->bottomStatus(), QNCardBottomRecord);
+    EXPECT_FALSE(card->nextFlag());
+    EXPECT_TRUE(server.requestsTo(speechtest::kScoringPath).empty());
+    EXPECT_FALSE(card->noticeLabel()->hidden());
+    EXPECT_EQ(card->noticeLabel()->text(), "录音没能保存，请再录一次");
+    EXPECT_TRUE(card->titleView()->hidden());
+    EXPECT_TRUE(card->markingView()->hidden());
+    const ui::Rect notice = card->noticeLabel()->convertRectTo(card->noticeLabel()->bounds(), nullptr);
+    const ui::Rect sentence = card->queLabel->convertRectTo(card->queLabel->bounds(), nullptr);
+    const ui::Rect whole = card->convertRectTo(card->bounds(), nullptr);
+    EXPECT_LE(notice.maxY(), sentence.minY());
+    EXPECT_GE(notice.minX(), whole.minX());
+    EXPECT_LE(notice.maxX(), whole.maxX());
+    EXPECT_LE(card->noticeLabel()->sizeThatFits(ui::Size(notice.width(), 1000)).height, notice.height())
+        << "the whole message shows";
+    key->layoutIfNeeded();
+    testsupport::keepPicture(*ui::renderView(*key, key->bounds(), 2, true), "card_recording_not_saved");
+    vc->recordBtn->tap();
+    EXPECT_TRUE(card->noticeLabel()->hidden());
+    EXPECT_EQ(card->markingView()->text(), "录音中");
+    card->willEndPlay();
+    EXPECT_FALSE(card->titleView()->hidden());
+
     // An answer over 30 seconds is not scored.
     sys::AudioInput::setMicrophone(sys::microphoneFromSamples(std::vector<int16_t>(16000 * 31, 0)));
     vc->recordBtn->tap();

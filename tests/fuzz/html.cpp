@@ -1,5 +1,6 @@
-// Web pages: the reader, the HTML it writes back, and the layout library
-// laying that out and drawing it.
+// Web pages: the reader (a whole page, and the same bytes as a fragment
+// set into the body, as a script's innerHTML), the HTML it writes back, and
+// the layout library laying that out and drawing it.
 #include <memory>
 #include <string>
 
@@ -17,7 +18,8 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  auto document = ui::WebDocument::parse(ui::decodePageText(bytes, "text/html"));
+  const std::string page = ui::decodePageText(bytes, "text/html");
+  auto document = ui::WebDocument::parse(page);
   (void)document->title();
   (void)document->innerHTML(document->root());
   (void)document->select(document->root(), "p a, .x, #y, [name=z]");
@@ -31,5 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   layout.layout(*document, ui::Size{160, 240});
   layout.draw(canvas, ui::Rect(0, 0, 160, 240));
   (void)layout.hitTest(ui::Point{20, 20});
+  // The same bytes as a script's markup for a table cell.
+  if (ui::WebNode* cell = document->create(ui::WebNode::Kind::Element, "td")) {
+    (void)document->setInnerHTML(*cell, page);
+    (void)document->innerHTML(*cell);
+  }
   return 0;
 }

@@ -1,13 +1,16 @@
 // Word lattices: reading what the grammar compiler writes, the reader's
 // refusals, chains from labels, writing with words on arcs, and expansion
-// into recognition networks over the generated model set.
+// into recognition networks: repeated pronunciations dropped and words of
+// tee models only reported.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "hmm/HDict.h"
 #include "hmm/HNet.h"
+#include "tests/hmm/test_hadapt_support.h"
 #include "tests/hmm/test_hmodel_support.h"
 
 namespace {
@@ -131,6 +134,67 @@ TEST_F(HNetTest, ChainsFromLabels) {
   EXPECT_EQ(lat->larcs[0].end, &lat->lnodes[1]);
   EXPECT_EQ(lat->lnodes[0].word, w);
   EXPECT_EQ(lat->lnodes[1].v, -1);
+}
+
+TEST_F(HNetTest, ExpansionDropsRepeatedPronunciationsAndWarnsOfTeeWords) {
+  // "ax" takes a frame; "sp" can also go from its entry straight to its exit.
+  const adapttest::Mix g{{0.0f}, {1.0f}};
+  const std::vector<adapttest::Model> models = {{"ax", {{g}}}, {"sp", {{g}}, true}};
+  ModelSets sets;
+  ReturnStatus loaded = FAIL;
+  HMMSet *hset = sets.Load(WriteBelow(dir, "hmmdefs", adapttest::SetText(1, models)),
+                           WriteBelow(dir, "hmmlist", adapttest::ListText(models)), &loaded);
+  ASSERT_EQ(loaded, SUCCESS);
+
+  struct Pron {
+    std::vector<const char *> phones;
+    float prob;
+  };
+  struct Case {
+    const char *word;
+    std::vector<Pron> prons;
+    int holders;          // pronunciations that reach the network
+    const char *warning;  // the tee-word warning, if any
+  };
+  const Case cases[] = {
+      {"SAME", {{{"ax"}, 1.0f}, {{"ax"}, 1.0f}}, 1, nullptr},
+      {"LIKELIER", {{{"ax"}, 1.0f}, {{"ax"}, 0.5f}}, 2, nullptr},
+      {"LONGER", {{{"ax", "sp"}, 1.0f}, {{"ax"}, 1.0f}}, 2, nullptr},
+      {"PAUSE", {{{"ax"}, 1.0f}, {{"sp"}, 1.0f}, {{"sp"}, 1.0f}}, 2,
+       "ExpandWordNet: Pronunciation 2 of PAUSE is 'tee' word"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.word);
+    Word w = FindWord(&voc, LookupLabId(c.word, true), TRUE);
+    for (const Pron &p : c.prons) {
+      std::vector<LabId> phones;
+      for (const char *ph : p.phones) phones.push_back(LookupLabId(ph, true));
+      AddPronunciation(&voc, w, int(phones.size()), phones.data(), w->wordName, p.prob);
+    }
+    Lattice *lat = Read("N=2 L=1\nI=0 W=!NULL\nI=1 W=" + std::string(c.word) + "\nJ=0 S=0 E=1\n", FALSE);
+    ASSERT_NE(lat, nullptr);
+    toolkitErrorFlag = 0;
+    Network *net = nullptr;
+    Console out = Capture([&] { net = ExpandWordNet(&heap, lat, &voc, hset); });
+    ASSERT_NE(net, nullptr);
+    EXPECT_EQ(toolkitErrorFlag, 0);
+    // The null word's end leads to the first node of each pronunciation kept.
+    ASSERT_EQ(net->initial.nlinks, 1);
+    EXPECT_EQ(net->initial.links[0].node->nlinks, c.holders);
+    EXPECT_EQ(net->teeWords, c.warning ? TRUE : FALSE);
+    size_t warnings = 0;
+    for (size_t at = out.out.find("'tee' word"); at != std::string::npos; at = out.out.find("'tee' word", at + 1))
+      ++warnings;
+    EXPECT_EQ(warnings, c.warning ? 1u : 0u) << out.out;
+    if (c.warning) {
+      EXPECT_NE(out.out.find(std::string("WARNING [-8232]  ") + c.warning), std::string::npos) << out.out;
+      // The tee model reaches its word end without taking a frame, and the
+      // link to it comes before the one to the plain model.
+      const NetNode *start = net->initial.links[0].node;
+      EXPECT_EQ(start->links[0].node->type, n_hmm | n_tr0 | n_wd0);
+      EXPECT_EQ(start->links[1].node->type, n_hmm | n_wd0);
+    }
+  }
 }
 
 }  // namespace

@@ -62,8 +62,9 @@ struct WavSpec {
   int rate = 16000;
   int channels = 1;
   int bits = 16;
-  int tag = 1;           // 1 PCM, 6 A-law, 7 mu-law
-  int extraFmt = 0;      // bytes after the 16 standard fmt bytes
+  int tag = 1;           // 1 PCM, 6 A-law, 7 mu-law, 0xFFFE extensible
+  int subformat = 1;     // an extensible block's: the code its GUID starts with
+  int extraFmt = 0;      // bytes after the 16 standard fmt bytes (and the extension)
   std::string listBefore = {};  // LIST chunk payload placed before data
   int64_t dataSizeOverride = -1;
 };
@@ -74,14 +75,23 @@ inline Bytes MakeWav(const WavSpec& s, const Bytes& payload) {
   PutText(b, "RIFF");
   PutLE(b, 0, 4);
   PutText(b, "WAVE");
+  const bool extensible = s.tag == 0xFFFE;
   PutText(b, "fmt ");
-  PutLE(b, 16 + s.extraFmt, 4);
+  PutLE(b, 16 + (extensible ? 24 : 0) + s.extraFmt, 4);
   PutLE(b, s.tag, 2);
   PutLE(b, s.channels, 2);
   PutLE(b, s.rate, 4);
   PutLE(b, s.rate * s.channels * s.bits / 8, 4);
   PutLE(b, s.channels * s.bits / 8, 2);
   PutLE(b, s.bits, 2);
+  if (extensible) {
+    PutLE(b, 22, 2);      // the extension's size
+    PutLE(b, s.bits, 2);  // valid bits
+    PutLE(b, 4, 4);       // front centre
+    PutLE(b, s.subformat, 2);
+    for (uint8_t v : {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71})
+      b.push_back(v);
+  }
   for (int i = 0; i < s.extraFmt; i++) b.push_back(0);
   if (!s.listBefore.empty()) {
     PutText(b, "LIST");

@@ -1,6 +1,6 @@
 // Snapshots as a person sees them: glyphs of the real font in the boxes the
 // text model lays out, and the shapes views ask for (rounded corners,
-// borders, transforms, content modes, group alpha, shadows).
+// borders, transforms, content modes, gradients, group alpha, shadows).
 #include <gtest/gtest.h>
 
 #include "tests/support/Pixels.h"
@@ -15,6 +15,7 @@
 
 #include "platform/ui/Canvas.h"
 #include "platform/ui/FontRendering.h"
+#include "platform/ui/GradientLayer.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Snapshot.h"
@@ -320,6 +321,22 @@ TEST(UiDrawing, ShapesTransformsAndContentModes) {
          },
          {{{5, 20}, [](const Color& c) { return c.alphaByte() == 128; }, "half"},
           {{35, 20}, [](const Color& c) { return c.alphaByte() == 128; }, "half"}}},
+        {"gradient sublayer over the background, under the subviews",
+         [&] {
+             auto v = box(Rect(0, 0, 40, 40), white);
+             v->addSubview(box(Rect(0, 36, 40, 4), white));
+             auto gradient = std::make_shared<GradientLayer>();
+             gradient->frame = Rect(0, 5, 40, 30);
+             gradient->colors = {red, blue};
+             gradient->locations = {0.2, 0.8};  // pure red to y 11, pure blue from y 29
+             v->layer().addSublayer(std::make_shared<Layer>());
+             v->layer().insertSublayer(gradient, 0);
+             return v;
+         },
+         {{{20, 2}, is(white), "background above"}, {{20, 7}, is(red), "start colour carried on"},
+          {{20, 20}, [](const Color& c) { return c.redByte() > 80 && c.blueByte() > 80 && c.alphaByte() == 255; },
+           "between"},
+          {{20, 33}, is(blue), "end colour carried on"}, {{20, 37}, is(white), "subview over it"}}},
         {"shadow below",
          [&] {
              auto v = std::make_shared<View>(Rect(0, 0, 40, 40));

@@ -104,7 +104,53 @@ TEST(UiTextDrawing, SnapshotsDrawTitlesFieldsAndTextViews) {
 
     field->typeText("pw");
     image = renderView(*root, 1);
-    // Two bullets in the black of the text, one 8.5-point advance each.
+    // Two bullets in the black of the text, one 8.5-point advance each, and
+    // the caret after them in the platform's tint (or the field's own).
     EXPECT_GT(countPixels(*image, Rect(0, 40, 17, 30), isInkOf(Color::black())), 0);
-    EXPECT_EQ(countPixels(*image, Rect(17, 40, 83, 30), isInk), 0);
+    EXPECT_GT(countPixels(*image, Rect(17, 40, 2, 30), isColor(Color::defaultTint())), 10);
+    EXPECT_EQ(countPixels(*image, Rect(19, 40, 81, 30), isInk), 0);
+    field->tintColor = Color::rgba(1, 0, 0);
+    EXPECT_GT(countPixels(*renderView(*root, 1), Rect(17, 40, 2, 30), isColor(Color::rgba(1, 0, 0))), 10);
+    field->resignFirstResponder();
+    EXPECT_EQ(countPixels(*renderView(*root, 1), Rect(17, 40, 83, 30), isInk), 0) << "no caret after editing";
+}
+
+TEST(UiTextDrawing, TheClearButtonShowsByItsModeWhileThereIsTextAndEmptiesTheField) {
+    using Mode = TextFieldViewMode;
+    const Color disc = Color::rgba(0.78, 0.78, 0.8);
+    struct Case {
+        Mode mode;
+        bool editing, shown;
+    } cases[] = {{Mode::Never, false, false},        {Mode::Never, true, false},
+                 {Mode::WhileEditing, false, false}, {Mode::WhileEditing, true, true},
+                 {Mode::UnlessEditing, false, true}, {Mode::UnlessEditing, true, false},
+                 {Mode::Always, false, true},        {Mode::Always, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << int(c.mode) << " editing " << c.editing);
+        auto field = std::make_shared<TextField>(Rect(0, 0, 100, 30));
+        field->clearButtonMode = c.mode;
+        field->setText(std::string(20, 'W'));  // runs on under the button's place
+        if (c.editing) field->becomeFirstResponder();
+        EXPECT_EQ(field->showsClearButton(), c.shown);
+        const Rect button = field->clearButtonRectForBounds(field->bounds());
+        EXPECT_EQ(button, Rect(100 - 6 - 19, 5.5, 19, 19));
+        const auto image = renderView(*field, 2);
+        EXPECT_EQ(countPixels(*image, button, isColor(disc)) > 100, c.shown);
+        EXPECT_EQ(countPixels(*image, button, isColor(Color::white())) > 4, c.shown) << "the cross";
+        // The text stops short of the button.
+        EXPECT_EQ(countPixels(*image, Rect(button.minX(), 0, 100 - button.minX(), 30), isInkOf(Color::black())) == 0,
+                  c.shown);
+        field->resignFirstResponder();
+    }
+
+    auto field = std::make_shared<TextField>(Rect(0, 0, 100, 30));
+    field->clearButtonMode = Mode::Always;
+    int edits = 0;
+    field->addTarget(EditingChanged, [&](Control&) { ++edits; });
+    EXPECT_FALSE(field->tapClearButton()) << "no text, no button";
+    field->setText("ab");
+    EXPECT_TRUE(field->tapClearButton());
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(edits, 1);
+    EXPECT_FALSE(field->showsClearButton());
 }

@@ -97,6 +97,25 @@ TEST_F(WebViewTest, PagesComeOverHttpWithTheRegisteredUserAgent) {
     EXPECT_EQ(recorder->calls.back(), "fail 404");
 }
 
+TEST_F(WebViewTest, ALoadsOwnTimeOutCoversItsRedirects) {
+    using Reply = testsupport::HttpTestServer::Reply;
+    testsupport::HttpTestServer server;
+    server.route("GET", "/hop", Reply(302, "", "text/html", {{"Location", "/slow"}}));
+    server.route("GET", "/slow", Reply(200, "<title>late</title>", "text/html", {}, std::chrono::seconds(2)));
+    server.start();
+    ui::WebRequest request(*sys::Url::parse(server.url("/hop")));
+    request.timeout = std::chrono::milliseconds(200);
+    const auto started = std::chrono::steady_clock::now();
+    web->loadRequest(request);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !web->isLoading(); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(recorder->calls.back(), "fail " + std::to_string(long(sys::HttpErrorCode::TimedOut)));
+    ASSERT_EQ(web->requests().size(), 2u);
+    EXPECT_EQ(web->requests()[1].url.string(), server.url("/slow"));
+    EXPECT_EQ(web->requests()[1].timeout, std::chrono::milliseconds(200));
+    EXPECT_EQ(server.requestsTo("/slow").size(), 1u);
+}
+
 // ---- pages that try to harm the app
 
 class HostileWebPageTest : public WebViewTest {
@@ -241,6 +260,62 @@ TEST_F(HostileWebPageTest, ImagesPastTheirCapAreNotShown) {
     EXPECT_NEAR(shown, 900 * scale * scale, 100 * scale * scale) << "only the small picture";
 }
 
+TEST_F(HostileWebPageTest, PagesPastTheirBoundsAreCutAndKeepWorking) {
+    // Each page meets one bound: it says so in the log and goes on with
+    // what fits (a page whose scripts spent the page's budget answers no
+    // more script). The pictures: as large as a picture may be, under an
+    // address of its own each.
+    const auto large = ui::Image(4096, 4096).pngData();
+    serve("/large.png", std::string(large.begin(), large.end()), "image/png");
+    std::string pictures = "<title>Pictures</title>";
+    for (int i = 0; i < 4; ++i) pictures += "<img src=\"/large.png?" + std::to_string(i) + "\">";
+    std::string attributes = "<title>Attributes</title><p";
+    for (int i = 0; i < 30000; ++i) attributes += " a" + std::to_string(i);
+    struct Row {
+        const char* what;
+        std::string page;
+        const char* logged;
+        const char* check;  // a script run after, and its answer
+        const char* answer;
+        std::chrono::milliseconds budget = std::chrono::milliseconds(200);  // the page's budget is five times it
+    } rows[] = {
+        {"decoded pictures", pictures, "pictures take more than 128 MB decoded", "document.title", "Pictures"},
+        {"a script filling the document",
+         "<script>var made = 0, big = 'x'.repeat(1 << 20);"
+         "try { for (;;) { document.body.appendChild(document.createElement('p')).setAttribute('data-x', big); ++made; } }"
+         " catch (e) {}</script>",
+         "document is full", "made >= 30 && made < 32", "true", std::chrono::milliseconds(10000)},
+        {"a loop in a repeating timer", "<script>setInterval(function () { for (;;) {} }, 10);</script>",
+         "scripts used up their 1000 ms budget", "1 + 1", ""},
+        {"joining a long array", "<script>new Array(30000000).join('x');</script>", "ran past its 200 ms budget",
+         "1 + 1", "2"},
+        {"allocating at the heap's ceiling",
+         "<script>var keep = [], big = 'x'.repeat(1 << 20);"
+         "try { for (;;) keep.push(big + keep.length); } catch (e) {}"
+         "try { for (;;) keep.push({n: keep.length}); } catch (e) {}"
+         "for (;;) { try { keep.push({n: 1}); } catch (e) {} }</script>",
+         "ran past its 200 ms budget", "1 + 1", "2"},
+        {"a backtracking expression", "<script>/^(a+)+$/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!');</script>",
+         "ran past its 200 ms budget", "1 + 1", "2"},
+        {"thirty thousand attributes", attributes + ">text</p>", "page read in part", "document.title", "Attributes"},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        log.lines.clear();
+        web->setScriptTimeBudget(row.budget);
+        web->setScriptPageBudget(row.budget * 5);
+        const std::string path = "/row" + std::to_string(n++) + ".html";
+        serve(path, row.page);
+        ASSERT_TRUE(open(path));
+        testsupport::pumpIdle();
+        advanceSeconds(1);
+        web->display();
+        EXPECT_TRUE(log.any(row.logged));
+        EXPECT_EQ(web->evaluate(row.check), row.answer);
+    }
+}
+
 // ---- laying a long page out in part
 
 class NoLayoutResources : public ui::WebLayoutResources {
@@ -323,6 +398,54 @@ TEST(WebPageLayoutTest, TablesNestedPastALimitAreLaidOutAsBlocks) {
     }
 }
 
+TEST(WebPageLayoutTest, AsMuchOfAPageIsLaidOutAsItsStyleWorkAllows) {
+    // The layout library tries every selector on every element, and a
+    // selector's other parts walk the element's siblings or ancestors: a
+    // page's first elements are laid out, as many as its selectors times
+    // its elements allow, and at most a bound of nodes.
+    auto count = [](const std::string& markup, const std::string& what) {
+        int n = 0;
+        for (auto at = markup.find(what); at != std::string::npos; at = markup.find(what, at + 1)) ++n;
+        return n;
+    };
+    std::string rules = "<style>";
+    for (int i = 0; i < 2000; ++i) rules += ".s ~ .t" + std::to_string(i) + ", .s .u" + std::to_string(i) + " { color: red }\n";
+    rules += "</style>";
+    std::string paragraphs;
+    for (int i = 0; i < 15000; ++i) paragraphs += "<p class=\"s t" + std::to_string(i % 2000) + "\">x</p>";
+    std::string table = "<table>";
+    for (int i = 0; i < 34000; ++i) table += "<tr><td>x";
+    // The paragraphs laid out: the style work over the page's 4000
+    // selectors and the master sheet's (under 200).
+    const int most = int(ui::WebPageLayout::kMaxStyleWork / 4000), least = int(ui::WebPageLayout::kMaxStyleWork / 4200);
+    struct Case {
+        std::string html;
+        int leastParagraphs, mostParagraphs, rows;  // as laid out
+    } cases[] = {
+        {rules + paragraphs, least, most, 0},
+        // A row is three nodes: its cell and the cell's text.
+        {table, 0, 0, int(ui::WebPageLayout::kMaxLayoutNodes / 3)},
+    };
+    for (const auto& c : cases) {
+        const std::string markup = ui::WebPageLayout::layoutMarkup(*ui::WebDocument::parse(c.html));
+        EXPECT_GE(count(markup, "<p "), c.leastParagraphs);
+        EXPECT_LE(count(markup, "<p "), c.mostParagraphs);
+        EXPECT_NEAR(count(markup, "<tr>"), c.rows, 2);
+        EXPECT_EQ(count(markup, "<tr>"), count(markup, "</tr>"));
+        EXPECT_EQ(count(markup, "<p "), count(markup, "</p>"));
+    }
+    // Selectors whose parts can be met many ways (each of the ancestors
+    // tried for each part) stop matching once twice that work is spent.
+    std::string nested = "<style>section div div div div div div div div div div p { color: red }</style>";
+    for (int i = 0; i < 60; ++i) nested += "<div>";
+    auto document = ui::WebDocument::parse(nested + "<p>deep</p>");
+    NoLayoutResources resources;
+    ui::WebPageLayout layout(resources);
+    layout.layout(*document, ui::Size{320, 480});
+    EXPECT_NE(layout.cutNote().find("took more matching"), std::string::npos) << layout.cutNote();
+    EXPECT_GT(layout.contentSize().height, 0);
+}
+
 TEST(WebPageLayoutTest, NumberedListItemsCarryTheirOwnNumbers) {
     // Two items of the same text: only their numbers tell their lines apart
     // (every item was once numbered "0.").
@@ -356,30 +479,55 @@ TEST(WebPageLayoutTest, NumberedListItemsCarryTheirOwnNumbers) {
 // ---- the page reader
 
 TEST(WebDocumentReader, ReadsPagesAsBrowsersDo) {
+    std::string attributes, kept;
+    for (int i = 0; i < 300; ++i) {
+        attributes += " a" + std::to_string(i);
+        if (i < int(ui::WebDocument::kMaxAttributes)) kept += " a" + std::to_string(i) + "=\"\"";
+    }
     struct Case {
-        const char* html;
-        const char* body;  // the body's HTML as read
+        std::string html;
+        std::string body;  // the body's HTML as read
     } cases[] = {
         {"<p>a<p>b", "<p>a</p><p>b</p>"},
         {"<ul><li>one<li>two</ul>after", "<ul><li>one</li><li>two</li></ul>after"},
-        {"<table><tr><td>1<td>2</table>", "<table><tr><td>1</td><td>2</td></tr></table>"},
+        {"<table><tr><td>1<td>2</table>", "<table><tbody><tr><td>1</td><td>2</td></tr></tbody></table>"},
         {"x &amp; &lt;&#20013;&#x6587;&nbsp;&bogus; &amp", "x &amp; &lt;\u4e2d\u6587\u00a0&amp;bogus; &amp;"},
         {"<a href=/p?a=1&amp;b=2 title='a \"b\"'>t</a>", "<a href=\"/p?a=1&amp;b=2\" title=\"a &quot;b&quot;\">t</a>"},
         {"<p>x</p><script>if (a<b) s = '</p>';</script>", "<p>x</p><script>if (a<b) s = '</p>';</script>"},
-        {"x<!-- <p>no</p> --><b>bold <i>both</b> italic</i>", "x<!-- <p>no</p> --><b>bold <i>both</i></b> italic"},
+        {"x<!-- <p>no</p> --><b>bold <i>both</b> italic</i>", "x<!-- <p>no</p> --><b>bold <i>both</i></b><i> italic</i>"},
         {"<br/><img src=a.png>text</br>", "<br><img src=\"a.png\">text<br>"},
+        // Attributes past the bound are left out.
+        {"<p" + attributes + ">x", "<p" + kept + ">x</p>"},
     };
     for (const auto& c : cases) {
         auto document = ui::WebDocument::parse(c.html);
         EXPECT_EQ(document->innerHTML(*document->body()), c.body) << c.html;
     }
-    // Nesting far past the reader's depth reads without recursion, the
+    // Nesting far past the document's depth reads without recursion, the
     // deeper elements at the last level.
     std::string deep;
     for (int i = 0; i < 5000; ++i) deep += "<div>";
     auto nested = ui::WebDocument::parse(deep + "end");
     EXPECT_EQ(ui::WebDocument::textContent(*nested->body()), "end");
     EXPECT_FALSE(nested->truncated());
+    EXPECT_EQ(nested->readLength(), deep.size() + 3);
+
+    // Markup that costs the parser more than its length allows is read in
+    // part: its open elements are searched at every tag, and formatting left
+    // open is copied into every paragraph (a tag's attributes, searched at
+    // every attribute, are a row of PagesPastTheirBoundsAreCutAndKeepWorking).
+    std::string costly[2];
+    for (int i = 0; i < 50000; ++i) costly[0] += "<div>";
+    costly[1] = "<div>";
+    for (int i = 0; i < 1000; ++i) costly[1] += "<b id=" + std::to_string(i) + ">";
+    costly[1] += "</div>";
+    for (int i = 0; i < 10000; ++i) costly[1] += "<p>x</p>";
+    for (const std::string& page : costly) {
+        auto doc = ui::WebDocument::parse("<title>Costly</title>" + page + "<p id=end>end</p>");
+        EXPECT_LT(doc->readLength(), page.size() / 2);
+        EXPECT_EQ(doc->title(), "Costly");
+        EXPECT_TRUE(doc->body());
+    }
 }
 
 }  // namespace webview_test

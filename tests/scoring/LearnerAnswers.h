@@ -72,6 +72,18 @@ inline std::vector<int16_t> hiss(double seconds, int amplitude, uint32_t seed = 
   return x;
 }
 
+// A 440 Hz square wave of `seconds` at half of full scale, 1.4 s into 3 s of
+// hiss of `background` (0: digital silence). It starts 20 samples into a
+// 10 ms frame: there a 0.2 s tone fills one frame more of the speech
+// detector's than it does from a frame's start.
+inline std::vector<int16_t> tone(double seconds, int background) {
+  std::vector<int16_t> x = hiss(3, background);
+  const auto start = static_cast<size_t>(kRate * 1.4) + 20;
+  for (size_t i = 0; i < static_cast<size_t>(std::lround(seconds * kRate)); ++i)
+    x[start + i] = static_cast<int16_t>(x[start + i] + (i * 440 * 2 / kRate % 2 ? 16384 : -16384));
+  return x;
+}
+
 inline std::vector<int16_t> scaled(const std::vector<int16_t>& x, double gain) {
   std::vector<int16_t> out;
   for (int16_t s : x) out.push_back(static_cast<int16_t>(std::clamp(std::lround(s * gain), -32768L, 32767L)));
@@ -94,6 +106,8 @@ inline std::vector<Answer> write(const TempDir& dir) {
       {"hiss.wav", hiss(3, 10)},
       {"noise.wav", hiss(3, 6000)},
       {"click.wav", click},
+      {"tone.wav", tone(0.2, 0)},
+      {"tone-in-hiss.wav", tone(0.2, 10)},
       {"quiet.wav", scaled(speech, 0.01)},  // -40 dB
       {"clipped.wav", scaled(speech, 31.6)},  // +30 dB
       {"short.wav", tooShort},
@@ -106,6 +120,8 @@ inline std::vector<Answer> write(const TempDir& dir) {
       {"a quiet room", dir.file("hiss.wav"), kSampleText, 1, kErrRecordingTooQuiet},
       {"white noise", dir.file("noise.wav"), kSampleText, 1, kErrNoAlignResult},
       {"a 0.2 s click", dir.file("click.wav"), kSampleText, 1, kErrNoAlignResult},
+      {"a 0.2 s tone in digital silence", dir.file("tone.wav"), kSampleText, 1, kErrNoAlignResult},
+      {"a 0.2 s tone in a quiet room", dir.file("tone-in-hiss.wav"), kSampleText, 1, kErrNoAlignResult},
       {"speech at -40 dB", dir.file("quiet.wav"), kSampleText, 1, kErrRecordingTooQuiet},
       {"speech clipped 30 dB", dir.file("clipped.wav"), kSampleText, 1, kErrRecordingClipped},
       {"0.3 s of speech", dir.file("short.wav"), kSampleText, 1, kErrNoAlignResult},

@@ -1,4 +1,5 @@
-// The level check's limits, at their edges.
+// The level check's limits, at their edges, and how long a recording's
+// sound lasts.
 #include <gtest/gtest.h>
 
 #include "scoring/RecordingLevel.h"
@@ -8,6 +9,10 @@ namespace {
 
 TEST(RecordingLevel, QuietAndClippedAtTheirLimits) {
   TempDir dir;
+  const auto measure = [&dir](const std::vector<int16_t>& samples) {
+    learneranswers::writeWav(dir.file("level.wav"), samples);
+    return RecordingLevel::measure(dir.file("level.wav"));
+  };
   struct Case {
     const char* what;
     std::vector<int16_t> samples;
@@ -28,17 +33,41 @@ TEST(RecordingLevel, QuietAndClippedAtTheirLimits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string wav = dir.file("level.wav");
-    learneranswers::writeWav(wav, c.samples);
-    const auto level = RecordingLevel::measure(wav);
+    const auto level = measure(c.samples);
     ASSERT_TRUE(level.has_value());
     EXPECT_EQ(level->peak, c.peak);
     EXPECT_EQ(level->samples, static_cast<int64_t>(c.samples.size()));
     EXPECT_EQ(level->problem(), c.problem);
   }
+  // How long the sound lasts, from the first to the last 5 ms standing out
+  // of the background: a knock of 0.2 s is refused as nothing to align.
+  const struct {
+    const char* what;
+    std::vector<int16_t> samples;
+    double seconds;
+    const char* problem;
+  } sounds[] = {
+      {"0.2 s in digital silence", learneranswers::tone(0.2, 0), 0.205, kErrNoAlignResult},
+      {"0.2 s in hiss", learneranswers::tone(0.2, 10), 0.205, kErrNoAlignResult},
+      {"0.25 s in hiss", learneranswers::tone(0.25, 10), 0.255, ""},
+      {"steady noise", learneranswers::hiss(3, 6000), 0, ""},
+      {"speech", learneranswers::readSamples(testData("espeak_good_morning.wav")), -1, ""},
+  };
+  for (const auto& c : sounds) {
+    SCOPED_TRACE(c.what);
+    const auto level = measure(c.samples);
+    ASSERT_TRUE(level.has_value());
+    if (c.seconds >= 0) {
+      EXPECT_NEAR(level->soundSeconds, c.seconds, 1e-9);
+    } else {
+      EXPECT_GT(level->soundSeconds, 1.0);
+    }
+    EXPECT_EQ(level->problem(true), c.problem);
+    // A front end without a speech detector aligns whatever sound it gets.
+    EXPECT_EQ(level->problem(false), "");
+  }
   // Nothing to measure: no samples, or no WAV file.
-  learneranswers::writeWav(dir.file("empty.wav"), {});
-  EXPECT_FALSE(RecordingLevel::measure(dir.file("empty.wav")).has_value());
+  EXPECT_FALSE(measure({}).has_value());
   writeBytes(dir.file("text.wav"), "not a recording");
   EXPECT_FALSE(RecordingLevel::measure(dir.file("text.wav")).has_value());
 }

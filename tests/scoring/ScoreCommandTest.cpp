@@ -71,10 +71,42 @@ class ScoreCommandTest : public ::testing::Test {
   static inline TempDir* dir_ = nullptr;
 };
 
+std::string littleEndian(uint32_t v, int bytes) {
+  std::string b;
+  for (int i = 0; i < bytes; ++i) b += static_cast<char>(v >> (8 * i) & 0xFF);
+  return b;
+}
+
+// The samples of a recording with a 44-byte header under another format
+// block and a data chunk declaring `declaredBytes`: as many as it has.
+std::string withHeader(const std::string& wav, const std::string& format, uint32_t declaredBytes) {
+  const std::string body = "WAVEfmt " + littleEndian(static_cast<uint32_t>(format.size()), 4) + format + "data" +
+                           littleEndian(declaredBytes, 4) + readBytes(wav).substr(44, declaredBytes);
+  return "RIFF" + littleEndian(static_cast<uint32_t>(body.size()), 4) + body;
+}
+
 TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
   const std::string good = recording("good/test.wav", scoremodelfixture::kSampleText);
   writeBytes(dir_->file("short.wav"), readBytes(good).substr(0, 30));
-  writeBytes(dir_->file("empty.wav"), readBytes(good).substr(0, 44));
+  writeBytes(dir_->file("header-only.wav"), readBytes(good).substr(0, 44));
+  // 16 kHz 16-bit mono, as plain PCM and as WAVE_FORMAT_EXTENSIBLE (its
+  // subformat's GUID last); MP3.
+  const std::string pcm = littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(16000, 4) + littleEndian(32000, 4) +
+                          littleEndian(2, 2) + littleEndian(16, 2);
+  const std::string extensible = littleEndian(0xFFFE, 2) + pcm.substr(2) + littleEndian(22, 2) + littleEndian(16, 2) +
+                                 littleEndian(4, 4) + littleEndian(1, 4) + littleEndian(0x00100000, 4) +
+                                 littleEndian(0xAA000080, 4) + littleEndian(0x719B3800, 4);
+  const std::string mp3 = littleEndian(0x55, 2) + pcm.substr(2, 12) + littleEndian(0, 2);
+  const auto samples = static_cast<uint32_t>(readBytes(good).size() - 44);
+  writeBytes(dir_->file("extensible.wav"), withHeader(good, extensible, samples));
+  writeBytes(dir_->file("huge.wav"), withHeader(good, pcm, 0x7FFFFFFF));
+  writeBytes(dir_->file("longer.wav"), withHeader(good, pcm, samples + 1000));
+  writeBytes(dir_->file("no-samples.wav"), withHeader(good, pcm, 0));
+  writeBytes(dir_->file("mp3.wav"), withHeader(good, mp3, samples));
+  // Samples before their format, which the toolkit refuses.
+  writeBytes(dir_->file("data-first.wav"), "RIFF" + littleEndian(4 + 8 + samples + 8 + 16, 4) + "WAVEdata" +
+                                               littleEndian(samples, 4) + readBytes(good).substr(44) + "fmt " +
+                                               littleEndian(16, 4) + pcm);
   // A model folder without its pronunciation dictionary, and one without
   // its model set.
   fs::copy(models(), dir_->file("nodict"), fs::copy_options::recursive);
@@ -90,7 +122,8 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
     std::vector<std::string> args;
     int code;
     int status;  // of the printed result; -1 when none is printed
-    const char* err;
+    std::string err;
+    std::string env = "";
   };
   const Case cases[] = {
       {"good case", {models(), good, "Good morning, how are you?"}, 0, 0, ""},
@@ -98,17 +131,40 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
       {"punctuation only", {models(), good, "?! ,"}, 1, 1, ""},
       {"no known word", {models(), good, "zyzzyva quux"}, 1, 1, "zyzzyva quux"},
       {"one unknown word", {models(), good, "good morning how are zyzzyva"}, 0, 0, "zyzzyva"},
+      // Words no dictionary of ASCII spellings holds are named as written;
+      // accented letters are read as their letters.
+      {"other scripts", {models(), good, "good morning 你好 how are you 😀"}, 0, 0, "left out of the score: 你好 😀"},
+      {"all Chinese", {models(), good, "你好，世界。"}, 1, 1, "left out of the score: 你好 世界\n"},
+      {"no UTF-8", {models(), good, "good morning \xff\xfe how are you"}, 0, 0, "left out of the score: \xff\xfe\n"},
+      {"accented letters", {models(), good, "góod mórning, how are yóu?"}, 0, 0, ""},
       {"truncated wav", {models(), dir_->file("short.wav"), "good morning"}, 1, -1, "is not a WAV file"},
-      {"zero samples", {models(), dir_->file("empty.wav"), "good morning"}, 1, 1, ""},
+      {"header only", {models(), dir_->file("header-only.wav"), "good morning"}, 1, -1,
+       "header-only.wav is cut short: its header declares " + std::to_string(samples) +
+           " bytes of sound, the file holds 0"},
+      {"data size 0x7fffffff", {models(), dir_->file("huge.wav"), "good morning"}, 1, -1, "huge.wav is cut short"},
+      {"data longer than the file", {models(), dir_->file("longer.wav"), "good morning"}, 1, -1,
+       "longer.wav is cut short"},
+      {"zero samples", {models(), dir_->file("no-samples.wav"), "good morning"}, 1, -1, "no-samples.wav holds no sound"},
+      {"extensible PCM", {models(), dir_->file("extensible.wav"), "Good morning, how are you?"}, 0, 0, ""},
+      {"MP3 in RIFF", {models(), dir_->file("mp3.wav"), "good morning"}, 1, -1,
+       "mp3.wav is compressed (WAV format 0x0055), not 16-bit PCM"},
+      {"samples before the format", {models(), dir_->file("data-first.wav"), "good morning"}, 1, -1,
+       "data-first.wav is not a WAV file"},
       {"no dictionary", {dir_->file("nodict"), good, "good morning"}, 1, 1, ""},
       {"no model set", {dir_->file("nohmm"), good, "good morning"}, 1, -1, "holds no hmmconf/hmmdefs"},
       {"unknown type", {"--type", "7", models(), good, "good morning"}, 2, -1, "unknown --type 7"},
       {"type 3", {"--type", "3", models(), good, "good morning"}, 0, 0, ""},
       {"too many words", {models(), good, manyWords}, 1, -1, "1001 words"},
+      // The working folder goes under /tmp when TMPDIR is empty.
+      {"TMPDIR empty", {models(), good, "good morning"}, 0, 0, "", "TMPDIR="},
+      {"TMPDIR missing", {models(), good, "good morning"}, 1, -1,
+       "TMPDIR names " + dir_->file("no/such") + ", which does not exist", "TMPDIR=" + quoted(dir_->file("no/such"))},
+      {"TMPDIR a file", {models(), good, "good morning"}, 1, -1, "TMPDIR names " + good + ", which is not a folder",
+       "TMPDIR=" + quoted(good)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const CommandRun r = run(c.args);
+    const CommandRun r = run(c.args, c.env);
     EXPECT_EQ(r.code, c.code) << r.out << r.err;
     if (c.status >= 0) {
       ASSERT_TRUE(r.result().is_object()) << r.out;
@@ -117,6 +173,8 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
       EXPECT_EQ(r.out, "");
     }
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    // The toolkit's console stays quiet without --verbose.
+    EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
   }
   // Every run removed its working folder.
   EXPECT_TRUE(fs::is_empty(dir_->file("tmp")));

@@ -157,12 +157,29 @@ TEST_F(ScoreEngineTest, DamagedModelFolderIsNamedInTheError) {
     f.seekp(0);
     f << text;
   };
+  // A line of bytes no dictionary holds, in the middle of the file.
+  auto garbleMiddle = [](const std::string& path) {
+    std::string text = readBytes(path);
+    std::string garbage;
+    for (int i = 0; i < 4000; ++i) garbage += static_cast<char>((i * 37 + 11) % 256 == '\n' ? 0 : (i * 37 + 11) % 256);
+    text.insert(text.find('\n', text.size() / 2) + 1, garbage + "\n");
+    writeBytes(path, text);
+  };
+  auto reverseLines = [](const std::string& path) {
+    std::vector<std::string> lines = splitByChar(readBytes(path), '\n');
+    std::string text;
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) text += *line + "\n";
+    writeBytes(path, text);
+  };
+  // When the manifest is written: never, for the sound folder (damage it
+  // then names), or over the damaged files (it then vouches for them).
+  enum class Manifest { None, Before, Over };
   const struct {
     const char* file;
     std::function<void(const std::string&)> damage;
     const char* message;
     bool throughEngine;  // built into an engine (costly), or checked alone
-    bool manifest = false;  // the folder has its manifest
+    Manifest manifest = Manifest::None;
   } cases[] = {
       {"hmmconf/hmmlist", [](const std::string& p) { fs::remove(p); }, "hmmconf/hmmlist: missing", false},
       {"hmmconf/config", [&](const std::string& p) { write(p, "TARGETKIND MFCC\n"); },
@@ -188,28 +205,37 @@ TEST_F(ScoreEngineTest, DamagedModelFolderIsNamedInTheError) {
       {"hmmconf/config", [&](const std::string& p) { write(p, "NUMCHANS = 12\nNUMCEPS = 12\n"); },
        "hmmconf/config: NUMCEPS 12 is not below NUMCHANS 12", false},
       // Damage the line-by-line checks cannot see, against the manifest.
-      {"hmmconf/beep", cutAtLine, "hmmconf/beep: ", false, true},
-      {"scoremodel/confusion.phone", cutAtLine, "scoremodel/confusion.phone: ", false, true},
-      {"nnet/weights", cutAtLine, "nnet/weights: ", false, true},
-      {"hmmconf/config", cutAtLine, "hmmconf/config: ", false, true},
-      {"nnet/weights", flipLastDigit, "nnet/weights: content differs from the manifest", false, true},
+      {"hmmconf/beep", cutAtLine, "hmmconf/beep: ", false, Manifest::Before},
+      {"scoremodel/confusion.phone", cutAtLine, "scoremodel/confusion.phone: ", false, Manifest::Before},
+      {"nnet/weights", cutAtLine, "nnet/weights: ", false, Manifest::Before},
+      {"hmmconf/config", cutAtLine, "hmmconf/config: ", false, Manifest::Before},
+      {"nnet/weights", flipLastDigit, "nnet/weights: content differs from the manifest", false, Manifest::Before},
       {"nnet/nets/aa.net", [](const std::string& p) { fs::remove(p); },
-       "nnet/nets/aa.net: missing (the manifest lists it)", false, true},
+       "nnet/nets/aa.net: missing (the manifest lists it)", false, Manifest::Before},
+      // A manifest written over damaged files: the files it vouches for are
+      // read only as a scoring needs them, which then meets the damage.
+      {"hmmconf/beep", garbleMiddle, "hmmconf/beep: line 15 is not a word and its phones", true, Manifest::Over},
+      {"hmmconf/beep", reverseLines, "hmmconf/beep: line 7 is out of word order", true, Manifest::Over},
+      {"nnet/nets/uh.net", [&](const std::string& p) { cut(p, 0.5); }, "nnet/nets/uh.net: ", true, Manifest::Over},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     TempDir other;
     fs::copy(dir_->str(), other.str(), fs::copy_options::recursive);
-    if (c.manifest) {
+    if (c.manifest == Manifest::Before) {
       ASSERT_EQ(ModelFolderCheck::writeManifest(other.str() + "/"), std::nullopt);
       ASSERT_EQ(ModelFolderCheck::problem(other.str() + "/"), std::nullopt);
     }
     c.damage(other.file(c.file));
+    if (c.manifest == Manifest::Over) {
+      ASSERT_EQ(ModelManifest::write(other.str() + "/"), std::nullopt);
+      ASSERT_EQ(ModelManifest::problem(other.str() + "/"), std::nullopt);
+    }
     if (!c.throughEngine) {
       const auto problem = ModelFolderCheck::problem(other.str() + "/");
       ASSERT_TRUE(problem.has_value());
       EXPECT_NE(problem->find(c.message), std::string::npos) << *problem;
-      if (c.manifest) {
+      if (c.manifest == Manifest::Before) {
         EXPECT_NE(problem->find("write the manifest again: scripts/install-models --manifest"), std::string::npos)
             << *problem;
       }
@@ -226,6 +252,10 @@ TEST_F(ScoreEngineTest, DamagedModelFolderIsNamedInTheError) {
     EXPECT_NE(damaged.folderProblem()->find(c.message), std::string::npos) << *damaged.folderProblem();
     EXPECT_EQ(r["status"], 1);
     EXPECT_EQ(r["errmsg"], *damaged.folderProblem());
+    // No word was left out for want of a pronunciation; the next scoring
+    // answers the same without a search.
+    EXPECT_TRUE(run.skippedWords.empty());
+    EXPECT_EQ(Feedback(wav, "how are you", 0, 0, &run, &damaged)["errmsg"], r["errmsg"]);
   }
   // The toolkit held the damaged sets last: the suite's engine puts its own
   // back in place and scores as before.
@@ -245,6 +275,7 @@ TEST_F(ScoreEngineTest, ManifestWrittenOnlyForACheckedFolder) {
       {"ZED\tzz\n", "hmmconf/beep: line "},
       {"AARDVARK\tg uh d\n", "hmmconf/beep: not every line is a word and its phones in word order"},
       {"# the end\n", "hmmconf/beep: not every line"},
+      {"ZZ\x01Z\tg uh d\n", "hmmconf/beep: not every line"},
       {nullptr, nullptr},
   };
   const std::string wav = Recording("good morning");
@@ -368,6 +399,30 @@ TEST_F(ScoreEngineTest, WordsWithoutAPronunciationAreNamed) {
   EXPECT_EQ(run_.skippedWords, (std::vector<std::string>{"zyzzyva", "quux"}));
   json fine = Feedback(wav, "good morning how are you", 0);
   EXPECT_TRUE(run_.skippedWords.empty());
+  // Letters with marks are read as their letters, and a word of another
+  // script or a byte of no character is named as written; a mistake keeps
+  // the text's spelling, and every word of the text counts in its place.
+  const struct {
+    const char* text;
+    std::vector<std::string> skipped;
+    int mistakePos;
+  } spellings[] = {
+      {"góod mórning how are téa", {}, 4},
+      {"good morning 你好 how are téa", {"你好"}, 5},
+      {"good morning \xc3 how are t\xe9" "a", {"\xc3", "t\xe9" "a"}, -1},
+      {"good ｍｏｒｎｉｎｇ 😀 how are tea’", {"😀"}, 5},
+  };
+  for (const auto& c : spellings) {
+    SCOPED_TRACE(c.text);
+    const json r = Feedback(wav, c.text, 0);
+    EXPECT_EQ(r["status"], 0) << r;
+    EXPECT_EQ(run_.skippedWords, c.skipped);
+    if (c.mistakePos < 0) continue;
+    ASSERT_EQ(r["data"]["mistake"].size(), 1u) << r;
+    EXPECT_EQ(r["data"]["mistake"][0]["pos"], c.mistakePos);
+    const TextSpan word = ScoreEngine::referenceWordSpans(c.text)[static_cast<size_t>(c.mistakePos)];
+    EXPECT_EQ(r["data"]["mistake"][0]["word"], std::string(c.text).substr(word.start, word.length));
+  }
 
   // Sentence order: a piece without a pronunciation (alone it would leave an
   // empty alternative in the grammar) fails as the recogniser's error.

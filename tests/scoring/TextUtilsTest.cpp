@@ -151,17 +151,38 @@ TEST(TextUtils, CleanReferenceText) {
       {"'", " "},
       {"well-known 1,000 a.b <tag>x</tag>", "well-known 1,000 a b      x      "},
       {"tab\there\r\n", "tab here  "},
-      {"Don\xe2\x80\x99t", "Don   t"},
+      // Letters outside ASCII stay in their words, whole; non-ASCII spaces
+      // and punctuation part them, an apostrophe but between letters.
+      {"café, naïve-ish", "café  naïve-ish"},
+      {"Don’t ‘quote’ dogs’ 😀", "Don’t    quote    dogs    😀"},
+      {"你好，世界。", "你好   世界   "},
+      {"\xef\xbb\xbf" "a\xc2\xa0" "b—c…", "   a  b   c   "},  // a byte-order mark, a no-break space
+      {"a\xc3 \xff\xfe", "a\xc3 \xff\xfe"},  // bytes of no character
   };
   for (const Case& c : cases) {
     EXPECT_EQ(cleanReferenceText(c.in), c.out) << c.in;
     EXPECT_EQ(cleanReferenceText(c.in).size(), c.in.size());
   }
-  const std::string chinese = "\xe4\xbd\xa0\xe5\xa5\xbd";
-  EXPECT_EQ(cleanReferenceText(chinese), std::string(6, ' '));
-  EXPECT_EQ(cleanReferenceText("a\xc3"), "a ");  // cut-off character at the end
   EXPECT_EQ(splitWhitespace(cleanReferenceText("Hello (world), I'm 3.5 [ok]!")),
             (Parts{"Hello", "I'm", "3.5"}));
+}
+
+TEST(TextUtils, AsciiSpelling) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"café", "cafe"},
+      {"NAÏVE", "NAIVE"},
+      {"Œuvre", "OEuvre"},
+      {"ｍｏｒｎｉｎｇ３", "morning3"},
+      {"don’t", "don't"},
+      {"cafe\xcc\x81", "cafe"},  // a combining accent
+      {"plain", "plain"},
+      {"你好", std::nullopt},
+      {"😀", std::nullopt},
+      {"5×5", std::nullopt},
+      {"a\xc3", std::nullopt},      // cut off
+      {"\xc0\xa9", std::nullopt},  // overlong
+  };
+  for (const auto& [word, ascii] : cases) EXPECT_EQ(asciiSpelling(word), ascii) << word;
 }
 
 TEST(TextUtils, JoinHashGroups) {

@@ -24,7 +24,6 @@
 #include "shell/QNLoadingViewController.h"
 #include "shell/QNSetup.h"
 #include "shell/QNNavigator.h"
-#include "shell/QNRouteScreens.h"
 #include "kit/XTableViewCellItem.h"
 #include "platform/sys/Bundle.h"
 #include "platform/sys/Files.h"
@@ -150,8 +149,6 @@ protected:
         if (std::dynamic_pointer_cast<QNFirstViewController>(top)) return "QNFirstViewController";
         if (std::dynamic_pointer_cast<QNLoginViewController>(top)) return "QNLoginViewController";
         if (std::dynamic_pointer_cast<QNPersonViewController>(top)) return "QNPersonViewController";
-        auto r = std::dynamic_pointer_cast<QNRouteScreen>(top);
-        if (r) return r->className();
         // Any other real screen by its class.
         if (!top) return "";
         const ui::ViewController& screen = *top;

@@ -16,11 +16,14 @@
 #include "kit/Palette.h"
 #include "kit/URLAction.h"
 #include "kit/XAppearance.h"
+#include "lessons/JWDataManager.h"
 #include "platform/sys/Database.h"
 #include "platform/sys/Device.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/ui/Image.h"
+#include "profile/QNLessonWebViewController.h"
+#include "shell/QNHookInstaller.h"
 #include "app/QNAnalyticsKit.h"
 #include "tests/shell/ShellFixture.h"
 #include "tests/support/UiTest.h"
@@ -235,6 +238,24 @@ TEST_F(AccountScreensTest, WebLoginAndMailLoginEachCloseWithTheSameSteps) {
     EXPECT_EQ(serverLoginRecords()[1]["userid"], "u9");
     EXPECT_EQ(QNHeadImage::downloadsInFlight(), 0u);
     EXPECT_TRUE(server.requestsTo("/head.png").empty());
+}
+
+TEST_F(AccountScreensTest, TheMailLoginsLinksOpenTheServicesPagesOnTheOperationPage) {
+    installLibraryHooks();
+    auto login = openLogin();
+    ASSERT_TRUE(login);
+    testsupport::tap(login->halButton);
+    auto hal = std::dynamic_pointer_cast<QNHalLoginViewController>(topScreen());
+    ASSERT_TRUE(hal);
+    for (auto [open, url] : {std::pair{&QNHalLoginViewController::registerAccount, QNAuthServerURL::registerPage()},
+                             std::pair{&QNHalLoginViewController::findPwd, QNAuthServerURL::retakePasswordPage()}}) {
+        ((*hal).*open)();
+        auto page = std::dynamic_pointer_cast<QNLessonWebViewController>(topScreen());
+        ASSERT_TRUE(page) << url;
+        EXPECT_EQ(page->navigatorQuery().value("URL", ""), url);
+        EXPECT_EQ(page->navigatorQuery().value("Title", ""), "注册新账号");
+        page->navigationController()->popViewControllerAnimated(false);
+    }
 }
 
 TEST_F(AccountScreensTest, LoginRecordTypesAndValues) {

@@ -186,8 +186,9 @@ TEST(BundledCourse, EveryEnglishWordIsInTheBundledDictionary) {
     EXPECT_GT(words, 500u);
     EXPECT_EQ(course::wordsNotInDictionary(source(), kResources + "/models/hmmconf/beep"), std::vector<std::string>{});
     // The check reads the words as the scorer does.
-    EXPECT_EQ(course::dictionaryWords("Amy: Good ##evening##, Tom! It is seven o'clock. I #want to# go."),
-              (std::vector<std::string>{"AMY", "GOOD", "EVENING", "TOM", "IT", "IS", "SEVEN", "O'CLOCK", "I", "WANT", "TO", "GO"}));
+    EXPECT_EQ(course::dictionaryWords("Amy: Good ##evening##, Tom! 晚上好。It is seven o’clock at the café. I #want to# go."),
+              (std::vector<std::string>{"AMY", "GOOD", "EVENING", "TOM", "IT", "IS", "SEVEN", "O'CLOCK", "AT", "THE",
+                                        "CAFE", "I", "WANT", "TO", "GO"}));
 }
 
 class BundledCourseSetup : public shelltest::ShellTest {};

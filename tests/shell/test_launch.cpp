@@ -16,6 +16,7 @@
 #include "app/QNCredentialStore.h"
 #include "app/QNFileManager.h"
 #include "lessons/QNAdvanceViewController.h"
+#include "lessons/QNLevelsViewController.h"
 #include "lessons/QNLevels2rdPageViewController.h"
 #include "lessons/QNMissionStartPopover.h"
 #include "lessons/QNPassViewController.h"

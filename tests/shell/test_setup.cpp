@@ -2,13 +2,20 @@
 // catalogue import, the score request and the first course screen.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <optional>
+
 #include "app/QNFileManager.h"
 #include "app/QNRoutes.h"
 #include "shell/QNSetup.h"
 #include "kit/URLAction.h"
 #include "lessons/JWDataManager.h"
 #include "lessons/QNAdvanceViewController.h"
+#include "lessons/QNLevelsViewController.h"
+#include "platform/sys/Database.h"
 #include "tests/shell/ShellFixture.h"
+#include "tests/support/LogLines.h"
 
 using namespace shelltest;
 using nlohmann::json;
@@ -127,6 +134,80 @@ TEST_F(SetupTest, SecondLaunchOfTheSameVersionCopiesNothingAndAsksNothing) {
     backToFirstScreen();
     EXPECT_EQ(runSetup(), routes::levels("1"));
     EXPECT_TRUE(server.requestsTo("/sns").empty());
+}
+
+TEST_F(SetupTest, ADamagedLessonDatabaseIsBuiltAgainWithTheScoresItStillGives) {
+    namespace fs = std::filesystem;
+    auto sql = [](const char* statements) {
+        return [statements](const std::string& file) {
+            sys::Database db(file);
+            ASSERT_TRUE(db.open());
+            ASSERT_TRUE(db.execute(statements)) << db.lastError();
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& file)> damage;
+        std::optional<bool> scoreKept;  // nothing: depends on where the damage fell
+        bool movedAside = true;
+    };
+    const Case cases[] = {
+        {"cut short", [](const std::string& f) { fs::resize_file(f, fs::file_size(f) / 2); }, std::nullopt},
+        {"garbage", [](const std::string& f) { sys::writeFile(f, std::string(fs::file_size(f), '\x5a')); }, false},
+        {"garbage inside",
+         [](const std::string& f) {
+             std::string bytes = *sys::readFile(f);
+             std::fill(bytes.begin() + 4096, bytes.end(), '\x5a');  // every page past the first
+             sys::writeFile(f, bytes);
+         },
+         false},
+        {"empty", [](const std::string& f) { sys::writeFile(f, ""); }, false, false},
+        {"a table dropped", sql("DROP TABLE lesson_info"), false},
+        {"a column missing", sql("ALTER TABLE lesson_info DROP COLUMN weight"), true},
+        {"a folder in its place",
+         [](const std::string& f) {
+             sys::removeItem(f);
+             sys::createDirectory(f);
+         },
+         false},
+        // Read-only for the learner; the superuser writes it all the same.
+        {"read-only", [](const std::string& f) { fs::permissions(f, fs::perms::owner_read); }, true, false},
+    };
+    serveScores({{"version", 0}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A home set up earlier with a mission passed; the damage comes
+        // between two starts of the same version.
+        auto db = JWDataManager::sharedInstance();
+        const std::string folder = sys::deletingLastPathComponent(db->databasePath());
+        for (const auto& name : sys::listDirectory(folder)) sys::removeItem(sys::joinPath(folder, name));
+        sys::UserDefaults::standard().setObject("", QNSetup::kCopyVersionKey);
+        QNSetup::resetForTesting();
+        backToFirstScreen();
+        runSetup();
+        ASSERT_TRUE(db->saveMissionScore(kMission, 2));
+        c.damage(db->databasePath());
+
+        testsupport::LogLines log;
+        QNSetup::resetForTesting();
+        backToFirstScreen();
+        runSetup();
+        EXPECT_TRUE(QNSetup::sharedInstance().isNew()) << "nothing copied: the same version";
+        EXPECT_EQ(db->damage(), std::nullopt);
+        EXPECT_EQ(db->getItemByID(kMission).levelType, "normal");
+        EXPECT_EQ(db->getAllLessonsInfo().size(), 2u);
+        if (c.scoreKept) {
+            EXPECT_EQ(db->getMissionScoreById(kMission), *c.scoreKept ? 2 : 0);
+        }
+        if (c.movedAside) {
+            EXPECT_TRUE(sys::fileExists(db->databasePath() + ".damaged-1"));
+            EXPECT_TRUE(log.any(db->databasePath())) << "the repair is logged";
+        }
+        // And it stores again.
+        EXPECT_TRUE(db->saveMissionScore("1-1-1-2-0-0", 3));
+        EXPECT_EQ(db->getMissionScoreById("1-1-1-2-0-0"), 3);
+        fs::permissions(db->databasePath(), fs::perms::owner_read | fs::perms::owner_write);
+    }
 }
 
 TEST_F(SetupTest, ASetUpStoppedAfterTheUnzipRunsAgainAtTheNextStart) {

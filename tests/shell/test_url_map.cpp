@@ -41,7 +41,6 @@ protected:
         openWithQueryAnimated("QN://login", nullptr, false);
     }
     static std::string classOf(const std::shared_ptr<ui::ViewController>& vc) {
-        if (auto r = std::dynamic_pointer_cast<QNRouteScreen>(vc)) return r->className();
         if (std::dynamic_pointer_cast<QNFirstViewController>(vc)) return "QNFirstViewController";
         if (std::dynamic_pointer_cast<QNLoginViewController>(vc)) return "QNLoginViewController";
         if (std::dynamic_pointer_cast<QNPersonViewController>(vc)) return "QNPersonViewController";
@@ -120,9 +119,6 @@ TEST_F(URLMapTest, EveryRouteOpensItsScreenWithItsQueryAndUnmatchedOpensNothing)
         EXPECT_EQ(x->navigatorQuery().value("k", ""), "v") << r.url;
         EXPECT_EQ(x->navigatorQuery().value("from", ""), "link") << r.url;
         EXPECT_EQ(vc->navigationController()->presentingViewController() != nullptr, r.modal) << r.url;
-        if (auto screen = std::dynamic_pointer_cast<QNRouteScreen>(vc)) {
-            EXPECT_EQ(screen->argument(), r.argument) << r.url;
-        }
         if (auto drill = std::dynamic_pointer_cast<QNPronViewController>(vc)) {
             EXPECT_EQ(drill->levelid(), r.argument) << r.url;
         }

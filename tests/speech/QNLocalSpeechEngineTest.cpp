@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/sys/UserDefaults.h"
 #include "speech/QNLocalSpeechEngine.h"
 #include "tests/speech/SpeechTestSupport.h"
+#include "tests/support/LogLines.h"
 
 namespace {
 
@@ -26,6 +28,9 @@ protected:
     }
     static std::string marker() { return sys::joinPath(QNHmmDataDirectory(), "marker"); }
     static std::string bundledFile() { return sys::joinPath(QNHmmDataDirectory(), "hmmconf/hmmdefs"); }
+    static std::string fixtureBundleModels() {
+        return sys::joinPath(speechtest::fixtureBundle(), QNLocalSpeechEngine::kBundleModelFolder);
+    }
     // A launch of the given app version with the same home.
     void launch(const std::string& version) {
         home.restart();
@@ -76,6 +81,47 @@ TEST_F(QNLocalSpeechEngineTest, FailedCopyIsRetriedAtTheNextLaunch) {
     QNLocalSpeechEngine::shareEngine();
     EXPECT_EQ(storedVersion(), version);
     EXPECT_TRUE(sys::fileExists(bundledFile()));
+}
+
+TEST_F(QNLocalSpeechEngineTest, AHomeCopyTheFolderCheckRefusesIsCopiedAgainFromTheBundle) {
+    const struct {
+        const char* file;
+        std::function<void(const std::string&)> damage;
+    } cases[] = {
+        {"hmmconf/hmmdefs", [](const std::string& p) { sys::writeFile(p, sys::readFile(p)->substr(0, 4000)); }},
+        {"scoremodel/class.model", [](const std::string& p) { sys::writeFile(p, "garbage"); }},
+        {"hmmconf/hmmlist", [](const std::string& p) { sys::removeItem(p); }},
+        {"hmmconf/config",
+         [](const std::string& p) {
+             sys::removeItem(p);
+             sys::createDirectory(p);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        launch("1.0");
+        const std::string home = sys::joinPath(QNHmmDataDirectory(), c.file);
+        const auto bundled = sys::readFile(sys::joinPath(fixtureBundleModels(), c.file));
+        ASSERT_TRUE(bundled);
+        c.damage(home);
+        // The next launch scores with the damaged copy's check failing; the
+        // recording waiting in the folder is scored all the same.
+        launch("1.0");
+        const std::string wav = placeRecording();
+        testsupport::LogLines log;
+        ::testing::internal::CaptureStdout();  // the toolkit's lines on the damaged copy
+        ::testing::internal::CaptureStderr();
+        const auto text = QNLocalSpeechEngine::shareEngine().getFeedback(speechtest::kSampleText, wav, 0);
+        ::testing::internal::GetCapturedStdout();
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(log.any(std::string(c.file) + ": ")) << "the damage is logged";
+        ASSERT_TRUE(text);
+        const json result = json::parse(*text);
+        EXPECT_EQ(result["status"], 0) << result;
+        EXPECT_GT(result["data"]["score"].get<int>(), 0) << result;
+        EXPECT_EQ(sys::readFile(home), bundled);
+        EXPECT_TRUE(sys::fileExists(wav));
+    }
 }
 
 TEST_F(QNLocalSpeechEngineTest, QuestionTypesMapToEngineTypes) {

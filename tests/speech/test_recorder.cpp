@@ -14,6 +14,7 @@
 #include "platform/sys/Sandbox.h"
 #include "speech/QNRecorder.h"
 #include "tests/support/AppHome.h"
+#include "tests/support/FileSizeCap.h"
 
 using namespace std::chrono_literals;
 
@@ -189,6 +190,7 @@ TEST_F(RecorderTest, TenSecondsMakeBothFiles) {
     expectWav(input);
     expectMp3(input.size());
     EXPECT_FALSE(levels->values.empty());
+    EXPECT_FALSE(recorder->writeFailed());
 }
 
 TEST_F(RecorderTest, LevelsFromDecibels) {
@@ -283,6 +285,39 @@ TEST_F(RecorderTest, ALinkInPlaceOfTheFileIsNotFollowed) {
     recorder->stop();
     EXPECT_EQ(sys::readFile(victim).value_or(""), "keep");
     EXPECT_TRUE(sys::fileExists(mp3));
+    EXPECT_TRUE(recorder->writeFailed());
+}
+
+TEST_F(RecorderTest, FilesThatCannotBeWrittenWholeFailTheRecording) {
+    const auto input = tone(1, 7000);
+    const struct {
+        const char* what;
+        std::string path;
+        rlim_t room;  // bytes a file may grow to
+        bool fails;
+    } cases[] = {
+        {"a folder that is not there", sys::joinPath(folder, "gone/test.wav"), RLIM_INFINITY, true},
+        {"the disk fills after the header", wav, QNRecorder::kHeaderBytes + 4096, true},
+        {"the disk fills before the header", wav, 0, true},
+        {"room for it all", wav, RLIM_INFINITY, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder->setPath(c.path);
+        sys::AudioInput::setMicrophone(sys::microphoneFromSamples(input));
+        {
+            const testsupport::FileSizeCap cap(c.room);
+            recorder->record();
+            advanceSeconds(1.1);
+            if (c.fails)
+                EXPECT_TRUE(testsupport::pumpUntil([&] { return recorder->writeFailed(); }, 60s));
+            else
+                EXPECT_TRUE(recordUntil(input.size()));
+            recorder->stop();
+        }
+        EXPECT_EQ(recorder->writeFailed(), c.fails);
+        if (!c.fails) expectWav(input);
+    }
 }
 
 TEST_F(RecorderTest, GoingAwayWhileRecordingFinishesTheFiles) {

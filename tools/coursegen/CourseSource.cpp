@@ -478,8 +478,12 @@ std::vector<std::string> englishTexts(const Course& course) {
 
 std::vector<std::string> dictionaryWords(const std::string& text) {
     std::vector<std::string> words;
-    for (const auto& w : splitWhitespace(cleanReferenceText(spokenText(text))))
-        for (const auto& part : splitByChar(w, '-')) words.push_back(toUpperCopy(part));
+    for (const auto& w : splitWhitespace(cleanReferenceText(spokenText(text)))) {
+        // A word of another script (a Chinese title) is no English word.
+        const auto ascii = asciiSpelling(w);
+        if (!ascii) continue;
+        for (const auto& part : splitByChar(*ascii, '-')) words.push_back(toUpperCopy(part));
+    }
     return words;
 }
 

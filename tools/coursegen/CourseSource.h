@@ -109,7 +109,8 @@ std::string spokenText(const std::string& text);
 // Every English text of the course, as shown or spoken.
 std::vector<std::string> englishTexts(const Course& course);
 // The words of an English text as the scorer looks them up in its
-// dictionary: upper case, punctuation gone, hyphenated words apart.
+// dictionary: upper case in ASCII spelling, punctuation and words of other
+// scripts gone, hyphenated words apart.
 std::vector<std::string> dictionaryWords(const std::string& text);
 
 // The words of the course's texts that the dictionary file (a word, a tab

@@ -190,6 +190,13 @@ std::vector<ImageSpec> buildCatalog() {
     }));
     add(flat("nav_back", 24, 24, [](Canvas& cv, double w, double h) { chevron(cv, 0, 0, w * 0.8, h, false, 2.4, kBrandGreen); }));
     add(flat("icon_back", 25, 25, [](Canvas& cv, double w, double h) { chevron(cv, 0, 0, w * 0.8, h, false, 2.4, kInk); }));
+    // The web login's back button fills its 44-point square: the chevron of
+    // the other back buttons, on a rounded grey backdrop while pressed.
+    for (auto [n, pressed] : {std::pair{"back_normal", false}, std::pair{"back_press", true}})
+        add(flat(n, 44, 44, [pressed = pressed](Canvas& cv, double w, double h) {
+            if (pressed) box(cv, 0, 0, w, h, kDarkGrey, 10, 0.25);
+            chevron(cv, w * 0.2, h * 0.23, w * 0.44, h * 0.54, false, 2.4, pressed ? kGreenDown : kBrandGreen);
+        }));
     add(closeImage("btn_close", 30, 0xE5E5EA, kDarkGrey));
     add(closeImage("pron_close", 30, 0xE5E5EA, kDarkGrey));
     add(closeImage("pron_close_pressed", 30, kChevronGrey, kInk));

@@ -43,7 +43,6 @@
 #include "shell/QNLoginViewController.h"
 #include "shell/QNNavigator.h"
 #include "shell/QNPersonViewController.h"
-#include "shell/QNRouteScreens.h"
 #include "shell/QNSetup.h"
 #include "shell/QNURLMap.h"
 #include "cards/QNCardAutoPlay.h"
@@ -155,7 +154,6 @@ nlohmann::json settingValue(const std::string& text) {
 }
 
 std::string className(const std::shared_ptr<ui::ViewController>& vc) {
-    if (auto r = std::dynamic_pointer_cast<QNRouteScreen>(vc)) return r->className();
     if (std::dynamic_pointer_cast<QNFirstViewController>(vc)) return "QNFirstViewController";
     if (std::dynamic_pointer_cast<QNLoginViewController>(vc)) return "QNLoginViewController";
     if (std::dynamic_pointer_cast<QNPersonViewController>(vc)) return "QNPersonViewController";
@@ -353,9 +351,7 @@ int main(int argc, char** argv) {
     // A recording the scoring would not take is the caller's mistake, not
     // the learner's failed answer.
     for (const auto& wav : o.answers) {
-        std::string problem = WavFormat::problem(wav, kRecordingRate);
-        if (problem.empty() && WavFormat::read(wav)->dataBytes == 0) problem = wav + " holds no sound";
-        if (!problem.empty()) {
+        if (const std::string problem = WavFormat::problem(wav, kRecordingRate); !problem.empty()) {
             std::fprintf(stderr, "sunfall: %s\n", problem.c_str());
             return 1;
         }
@@ -470,6 +466,10 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "sunfall: the mission did not reach its end: %s\n", player.why().c_str());
                 rc = 1;
                 break;
+            }
+            if (!player.report().value("stored", true)) {
+                std::fprintf(stderr, "sunfall: the mission's stars were not stored\n");
+                rc = 1;
             }
             continue;
         }

@@ -4,14 +4,17 @@
 // bundled model folder of the app's resources folder (SUNFALL_RESOURCES).
 //
 // Exit status: 0 scored (the result's status is 0); 1 the result is an error
-// (its JSON is printed all the same), or a file, the model folder or a limit
-// stopped the command before scoring; 2 bad arguments.
+// (its JSON is printed all the same), or a file, the model folder, the
+// temporary folder or a limit stopped the command before scoring; 2 bad
+// arguments.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -84,15 +87,25 @@ std::string checkWav(const std::string& path) {
   return "";
 }
 
+// The setting of the system's temporary folder, nothing where TMPDIR is
+// unset or empty: then it is /tmp, as the shell's own tools take it.
+const char* temporaryFolderSetting() {
+  const char* set = std::getenv("TMPDIR");
+  return set && *set ? set : nullptr;
+}
+
 // The engine's working files of this run: a folder of its own under the
 // system's temporary folder, so runs beside each other on one model folder
 // never read each other's files and a read-only model folder still scores.
 // Removed when the command ends, also on an interrupt.
 class WorkFolder {
  public:
-  WorkFolder() {
-    std::string pattern = (fs::temp_directory_path() / "sunfall-score-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
+  explicit WorkFolder(const std::string& under) {
+    std::string pattern = (fs::path(under) / "sunfall-score-XXXXXX").string();
+    if (mkdtemp(pattern.data()))
+      path_ = pattern;
+    else
+      error_ = std::strerror(errno);
   }
   ~WorkFolder() { remove(); }
   WorkFolder(const WorkFolder&) = delete;
@@ -100,6 +113,8 @@ class WorkFolder {
 
   bool ok() const { return !path_.empty(); }
   const std::string& path() const { return path_; }
+  // Why the folder could not be made.
+  const std::string& error() const { return error_; }
   void remove() {
     if (path_.empty()) return;
     std::error_code ec;
@@ -108,7 +123,20 @@ class WorkFolder {
 
  private:
   std::string path_;
+  std::string error_;
 };
+
+// Why the temporary folder cannot take the run's working folder (a TMPDIR
+// naming nothing, or a file), or "" when it is a folder.
+std::string temporaryFolderProblem(const std::string& folder) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(folder, ec);
+  if (fs::is_directory(status)) return "";
+  const std::string what = (temporaryFolderSetting() ? "TMPDIR names " : "the temporary folder ") + folder;
+  if (status.type() == fs::file_type::not_found) return what + ", which does not exist";
+  if (fs::exists(status)) return what + ", which is not a folder";
+  return what + ": " + ec.message();
+}
 
 WorkFolder* activeFolder = nullptr;
 
@@ -181,10 +209,16 @@ int main(int argc, char** argv) {
                  words, kMaxWords);
     return 1;
   }
-  WorkFolder work;
+  const char* setting = temporaryFolderSetting();
+  const std::string temporary = setting ? setting : "/tmp";
+  if (const std::string problem = temporaryFolderProblem(temporary); !problem.empty()) {
+    std::fprintf(stderr, "sunfall-score: %s\n", problem.c_str());
+    return 1;
+  }
+  WorkFolder work(temporary);
   if (!work.ok()) {
-    std::fprintf(stderr, "sunfall-score: cannot make a working folder under %s\n",
-                 fs::temp_directory_path().c_str());
+    std::fprintf(stderr, "sunfall-score: cannot make a working folder under %s: %s\n", temporary.c_str(),
+                 work.error().c_str());
     return 1;
   }
   activeFolder = &work;

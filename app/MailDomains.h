@@ -1,0 +1,12 @@
+#pragma once
+// Mail domains that more than one list of address completions offers (the
+// service's own and common ones of other providers), named once.
+namespace maildomains {
+
+inline constexpr const char* kHalvern = "halvern.com";
+inline constexpr const char* kHalvernNet = "halvern.net";
+inline constexpr const char* kHalvernCn = "halvern.cn";
+inline constexpr const char* kFernpost = "fernpost.com";
+inline constexpr const char* kKitemail = "kitemail.com";
+
+}  // namespace maildomains
