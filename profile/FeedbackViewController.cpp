@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "kit/ImageHelper.h"
-#include "kit/XTableLoadMoreView.h"
 #include "kit/Palette.h"
 #include "kit/ViewControllerProgressHUD.h"
 #include "kit/ViewSizes.h"
+#include "kit/XTableLoadMoreView.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/DateFormat.h"

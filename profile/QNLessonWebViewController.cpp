@@ -42,7 +42,9 @@ void QNLessonWebViewController::viewDidLoad() {
     std::weak_ptr<QNLessonWebViewController> weak =
         std::static_pointer_cast<QNLessonWebViewController>(shared_from_this());
 
-    webView = std::make_shared<ui::WebView>(ui::Rect(0, 0, W, H - kToolBarHeight));
+    // The page starts below the navigation bar, which would hide its top.
+    const double bar = qnNavigationBarHeight();
+    webView = std::make_shared<ui::WebView>(ui::Rect(0, bar, W, H - bar - kToolBarHeight));
     webView->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     webView->scalesPageToFit = true;
     webView->delegate = std::static_pointer_cast<ui::WebViewDelegate>(

@@ -121,6 +121,14 @@ TEST_F(OperationPage, AServedArticleIsDrawnAndItsLinkFollowed) {
     ASSERT_TRUE(s);
     ASSERT_TRUE(loaded(*s));
     EXPECT_EQ(s->barTitle(), "口语练习周报");
+    // The page, its heading first, starts under the navigation bar.
+    auto navigation = s->navigationController();
+    ASSERT_TRUE(navigation);
+    auto bar = navigation->navigationBar();
+    ASSERT_FALSE(bar->hidden());
+    auto window = ui::Window::keyWindow();
+    EXPECT_GE(s->webView->convertRectTo(s->webView->bounds(), window.get()).minY(),
+              bar->convertRectTo(bar->bounds(), window.get()).maxY());
     auto photo = s->webView->frameOfElement("photo");
     ASSERT_TRUE(photo);
     const ui::Rect onScreen = s->webView->convertRectTo(*photo, s->view().get());

@@ -324,6 +324,8 @@ TEST_F(SunfallProgramTest, BadArgumentsRecordingsAndRoutesAreRefused) {
     const std::string good = file("good.wav", testsupport::silentWav(1));
     const std::string noCourse = sys::joinPath(home.path(), "no-course");
     ASSERT_TRUE(sys::createDirectory(noCourse));
+    // The rows signed in keep their learner in the fixture's home.
+    const std::string signedOut = "SUNFALL_HOME='" + sys::joinPath(home.path(), "signed-out") + "'";
     const struct {
         const char* name;
         std::string environment;  // shell words before the program
@@ -346,9 +348,9 @@ TEST_F(SunfallProgramTest, BadArgumentsRecordingsAndRoutesAreRefused) {
         {"no such lesson", "", "--sign-in 7 --open QN://levels/99", 1, "the course has no lesson 99 (QN://levels/99)"},
         {"no such mission", "", "--sign-in 7 --open QN://normal_mission/9-9-9-9-0-0", 1,
          "the course has no mission 9-9-9-9-0-0 (QN://normal_mission/9-9-9-9-0-0)"},
-        {"a lesson signed out", "", "--open QN://levels/1", 1,
+        {"a lesson signed out", signedOut, "--open QN://levels/1", 1,
          "QN://levels/1 opens a signed-in learner's course: add --sign-in USERID[:NAME] or --login USER:PASSWORD"},
-        {"a mission played signed out", "", "--open QN://normal_mission/1-1-1-1-0-0 --answers '" + good + "'", 1,
+        {"a mission played signed out", signedOut, "--open QN://normal_mission/1-1-1-1-0-0 --answers '" + good + "'", 1,
          "--answers and --choose play a mission as a signed-in learner: add --sign-in"},
         {"pictures into a file", "", "--sign-in 7 --shots '" + good + "'", 1, "--shots needs a folder: " + good + " is a file"},
         {"no bundle", "SUNFALL_RESOURCES=/no/such/bundle", "--sign-in 7", 1,
