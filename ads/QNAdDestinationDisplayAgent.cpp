@@ -5,6 +5,7 @@
 
 #include "ads/QNAdHelpers.h"
 #include "ads/QNAdLog.h"
+#include "ads/QNCoreInstanceProvider.h"
 #include "platform/ui/Application.h"
 
 namespace {
@@ -43,7 +44,7 @@ std::shared_ptr<QNAdDestinationDisplayAgent> QNAdDestinationDisplayAgent::agentW
     std::weak_ptr<QNAdDestinationDisplayAgentDelegate> d) {
     std::shared_ptr<QNAdDestinationDisplayAgent> agent(new QNAdDestinationDisplayAgent());
     agent->delegate = std::move(d);
-    agent->resolver_ = QNURLResolver::resolver();
+    agent->resolver_ = QNCoreInstanceProvider::sharedProvider().buildQNURLResolver();
     agent->overlayView_ = QNProgressOverlayView::create(agent);
     return agent;
 }

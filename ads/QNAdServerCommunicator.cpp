@@ -79,11 +79,6 @@ void QNAnalyticsTracker::trackImpressionForConfiguration(const QNAdConfiguration
 
 void QNAnalyticsTracker::trackClickForConfiguration(const QNAdConfiguration& c) { fire(c.clickTrackingURL, "click"); }
 
-std::shared_ptr<QNAnalyticsTracker> QNSharedAnalyticsTracker() {
-    return QNCoreInstanceProvider::sharedProvider().singletonForClass<QNAnalyticsTracker>(
-        [] { return QNAnalyticsTracker::tracker(); });
-}
-
 void QNAdServerCommunicator::loadUnlessLoading(bool& loading, QNAdServerCommunicator& communicator,
                                                const sys::Url& url) {
     if (loading) {

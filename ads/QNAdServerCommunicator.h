@@ -67,6 +67,3 @@ public:
     // The configured GET for a tracking URL.
     static sys::HttpRequest requestForURL(const sys::Url& url);
 };
-
-// The core instance provider's one tracker.
-std::shared_ptr<QNAnalyticsTracker> QNSharedAnalyticsTracker();

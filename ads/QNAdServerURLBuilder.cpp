@@ -133,7 +133,7 @@ std::string QNAdServerURLBuilder::queryParameterForMRAID() { return {}; }
 std::string QNAdServerURLBuilder::queryParameterForDNT() { return advertisingTrackingEnabled() ? "" : "&dnt=1"; }
 
 std::string QNAdServerURLBuilder::queryParameterForConnectionType() {
-    auto probe = QNSharedReachability();
+    auto probe = QNCoreInstanceProvider::sharedProvider().sharedQNReachability();
     return probe && probe->hasWifi() ? "&ct=2" : "&ct=3";
 }
 

@@ -3,6 +3,8 @@
 #include <map>
 
 #include "ads/QNAdPositioning.h"
+#include "ads/QNCoreInstanceProvider.h"
+#include "ads/QNInstanceProvider.h"
 #include "ads/QNTimer.h"
 
 using ui::IndexPath;
@@ -45,11 +47,11 @@ std::shared_ptr<QNCollectionViewAdPlacer> QNCollectionViewAdPlacer::placerWithCo
     const QNAdPositioning& adPositioning, QNAdRenderingClass defaultAdRenderingClass) {
     std::shared_ptr<QNCollectionViewAdPlacer> placer(new QNCollectionViewAdPlacer());
     placer->collectionView_ = collectionView;
-    placer->streamAdPlacer_ =
-        QNStreamAdPlacer::placerWithViewController(std::move(viewController), adPositioning, defaultAdRenderingClass);
+    placer->streamAdPlacer_ = QNInstanceProvider::sharedProvider().buildStreamAdPlacerWithViewController(
+        std::move(viewController), adPositioning, defaultAdRenderingClass);
     placer->streamAdPlacer_->delegate = std::static_pointer_cast<QNStreamAdPlacerDelegate>(placer);
-    placer->insertionTimer_ = QNTimer::timerWithTimeInterval(kInsertionPollSeconds, placer,
-                                                             &QNCollectionViewAdPlacer::updateVisibleCells, true);
+    placer->insertionTimer_ = QNCoreInstanceProvider::sharedProvider().buildQNTimerWithTimeInterval(
+        kInsertionPollSeconds, placer, &QNCollectionViewAdPlacer::updateVisibleCells, true);
     placer->insertionTimer_->runLoopMode = sys::RunMode::Common;
     placer->insertionTimer_->scheduleNow();
     placer->originalDataSource = collectionView->dataSource();

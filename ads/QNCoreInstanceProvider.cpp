@@ -1,12 +1,13 @@
 #include "ads/QNCoreInstanceProvider.h"
 
 #include "ads/QNAdDestinationDisplayAgent.h"
+#include "ads/QNAdServerCommunicator.h"
+#include "ads/QNReachability.h"
+#include "ads/QNURLResolver.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/MainLoop.h"
-#include "platform/sys/TestReset.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/WebView.h"
 
 namespace {
 
@@ -18,41 +19,26 @@ std::shared_ptr<const QNTweetComposeViewControllerClass>& tweetComposeClassSlot(
     return cls;
 }
 
-std::mutex providerMutex;
-std::shared_ptr<QNCoreInstanceProvider>& providerSlot() {
-    static std::shared_ptr<QNCoreInstanceProvider> p;
-    return p;
-}
-
 }  // namespace
 
-QNCoreInstanceProvider& QNCoreInstanceProvider::sharedProvider() {
-    std::lock_guard lock(providerMutex);
-    auto& slot = providerSlot();
-    if (!slot) {
-        sys::registerResetForTesting("QNCoreInstanceProvider", [] { resetForTesting(); });
-        slot.reset(new QNCoreInstanceProvider());
-        slot->initializeCarrierInfo();
-    }
-    return *slot;
+void QNCoreInstanceProvider::providerStarted(const std::shared_ptr<QNCoreInstanceProvider>& provider) {
+    provider->initializeCarrierInfo(provider);
 }
 
 void QNCoreInstanceProvider::resetForTesting() {
-    std::lock_guard lock(providerMutex);
-    providerSlot().reset();
+    QNSharedProvider::resetForTesting();
     tweetComposeClassSlot().reset();
 }
 
 QNCoreInstanceProvider::QNCoreInstanceProvider() = default;
 
-void QNCoreInstanceProvider::initializeCarrierInfo() {
+void QNCoreInstanceProvider::initializeCarrierInfo(std::weak_ptr<QNCoreInstanceProvider> self) {
     carrierInfo_ = nlohmann::json::object();
     auto stored = sys::UserDefaults::standard().objectForKey(kCarrierInfoKey);
     if (stored.is_object())
         for (auto& [k, v] : stored.items()) carrierInfo_[k] = v;
     // The fresh read lands later on the main thread, so the first requests
     // of a launch carry the previous launch's values.
-    std::weak_ptr<QNCoreInstanceProvider> self = providerSlot();
     sys::DispatchQueue::global().async([self] {
         QNCarrier carrier = QNAdvertisingInfo::current().carrier();
         sys::MainLoop::shared().post([self, carrier] {
@@ -77,19 +63,6 @@ void QNCoreInstanceProvider::updateCarrierInfoForCTCarrier(const QNCarrier& carr
     defaults.synchronize();
 }
 
-const std::string& QNCoreInstanceProvider::userAgent() {
-    // Ad requests go out as the platform's browser: ask one what it sends.
-    if (userAgent_.empty()) userAgent_ = ui::WebView().evaluate("navigator.userAgent");
-    return userAgent_;
-}
-
-sys::HttpRequest QNCoreInstanceProvider::buildConfiguredURLRequestWithURL(const sys::Url& url) {
-    sys::HttpRequest request(url);
-    request.useCookies = true;
-    request.headers.set("User-Agent", userAgent());
-    return request;
-}
-
 sys::OperationQueue& QNCoreInstanceProvider::sharedOperationQueue() {
     if (!operationQueue_) operationQueue_ = std::make_unique<sys::OperationQueue>("QNCoreInstanceProvider");
     return *operationQueue_;
@@ -98,6 +71,27 @@ sys::OperationQueue& QNCoreInstanceProvider::sharedOperationQueue() {
 void QNCoreInstanceProvider::keepObjectAliveForCurrentRunLoopIteration(std::shared_ptr<void> object) {
     sys::MainLoop::shared().post([object = std::move(object)] {});
 }
+
+std::shared_ptr<QNReachability> QNCoreInstanceProvider::sharedQNReachability() {
+    return singletonForClass<QNReachability>([] { return QNReachability::reachabilityForLocalWiFi(); });
+}
+
+std::shared_ptr<QNAnalyticsTracker> QNCoreInstanceProvider::sharedQNAnalyticsTracker() {
+    return singletonForClass<QNAnalyticsTracker>([] { return QNAnalyticsTracker::tracker(); });
+}
+
+std::shared_ptr<QNAdServerCommunicator> QNCoreInstanceProvider::buildQNAdServerCommunicatorWithDelegate(
+    std::weak_ptr<QNAdServerCommunicatorDelegate> delegate) const {
+    return QNAdServerCommunicator::create(std::move(delegate));
+}
+
+std::shared_ptr<QNTimer> QNCoreInstanceProvider::buildQNTimerWithTimeInterval(double seconds,
+                                                                              std::function<void()> call,
+                                                                              bool repeats) const {
+    return QNTimer::create(seconds, std::move(call), repeats);
+}
+
+std::shared_ptr<QNURLResolver> QNCoreInstanceProvider::buildQNURLResolver() const { return QNURLResolver::resolver(); }
 
 std::shared_ptr<QNAdDestinationDisplayAgent> QNCoreInstanceProvider::buildQNAdDestinationDisplayAgentWithDelegate(
     std::weak_ptr<QNAdDestinationDisplayAgentDelegate> delegate) const {

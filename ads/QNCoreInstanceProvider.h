@@ -1,17 +1,23 @@
 #pragma once
 // Services every part of the ad kit shares: the browser user agent and
 // requests configured with it, the carrier information (kept across
-// launches), one operation queue and a store of per-kind singletons.
+// launches), one operation queue, a store of per-kind singletons with the
+// shared reachability probe and analytics tracker, and the builders of the
+// kit's communicators, timers, URL resolvers and destination display agents.
+// The kit makes those objects only here, so that a test can swap the shared
+// provider for one that builds something else.
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "ads/QNAdvertisingInfo.h"
+#include "ads/QNConfiguredRequests.h"
+#include "ads/QNSharedProvider.h"
 #include "ads/QNSingletonStore.h"
+#include "ads/QNTimer.h"
 #include "platform/sys/HttpRequest.h"
 #include "platform/sys/OperationQueue.h"
 #include "platform/sys/Url.h"
@@ -24,6 +30,11 @@ class QNAdAlertManagerDelegate;
 
 class QNAdDestinationDisplayAgent;
 class QNAdDestinationDisplayAgentDelegate;
+class QNAdServerCommunicator;
+class QNAdServerCommunicatorDelegate;
+class QNAnalyticsTracker;
+class QNReachability;
+class QNURLResolver;
 
 // A tweet compose screen class of the platform.
 class QNTweetComposeViewControllerClass {
@@ -40,7 +51,9 @@ enum QNTwitterAvailability : int {
     QNTwitterAvailabilityNative = 1 << 1,  // a native Twitter account is present
 };
 
-class QNCoreInstanceProvider {
+class QNCoreInstanceProvider : public QNConfiguredRequests,
+                               public QNSingletonStore,
+                               public QNSharedProvider<QNCoreInstanceProvider> {
 public:
     static constexpr const char* kCarrierInfoKey = "com.mirelo.carrierinfo";
     static constexpr const char* kCarrierNameKey = "carrierName";
@@ -48,27 +61,33 @@ public:
     static constexpr const char* kMobileCountryCodeKey = "mobileCountryCode";
     static constexpr const char* kMobileNetworkCodeKey = "mobileNetworkCode";
 
-    static QNCoreInstanceProvider& sharedProvider();
+    virtual ~QNCoreInstanceProvider() = default;
 
-    // The one object of type T the provider keeps, made by make on first ask.
-    template <class T>
-    std::shared_ptr<T> singletonForClass(const std::function<std::shared_ptr<T>()>& make) {
-        return singletons_.singletonForClass<T>(make);
-    }
-
-    // A GET for url that uses the cookie store and carries "User-Agent".
-    sys::HttpRequest buildConfiguredURLRequestWithURL(const sys::Url& url);
-    // The platform web view's, fixed by its first use for the life of the
-    // process (main thread).
-    const std::string& userAgent();
     // Up to four strings under the carrier keys.
     const nlohmann::json& sharedCarrierInfo() const { return carrierInfo_; }
     sys::OperationQueue& sharedOperationQueue();
     // Holds object until the main loop's next pass.
     void keepObjectAliveForCurrentRunLoopIteration(std::shared_ptr<void> object);
 
-    // The kit makes its destination display agents here.
-    std::shared_ptr<QNAdDestinationDisplayAgent> buildQNAdDestinationDisplayAgentWithDelegate(
+    // The one probe of the local Wi-Fi network and the one tracker, each
+    // made on first ask and kept in the singleton store.
+    virtual std::shared_ptr<QNReachability> sharedQNReachability();
+    virtual std::shared_ptr<QNAnalyticsTracker> sharedQNAnalyticsTracker();
+
+    virtual std::shared_ptr<QNAdServerCommunicator> buildQNAdServerCommunicatorWithDelegate(
+        std::weak_ptr<QNAdServerCommunicatorDelegate> delegate) const;
+    // A timer on no run loop yet that calls selector on target while target
+    // lives.
+    template <class T>
+    std::shared_ptr<QNTimer> buildQNTimerWithTimeInterval(double seconds, const std::shared_ptr<T>& target,
+                                                          void (T::*selector)(), bool repeats) const {
+        return buildQNTimerWithTimeInterval(seconds, QNTimer::callOnTarget(target, selector), repeats);
+    }
+    // The same with the call spelt out (it must hold its target weakly).
+    virtual std::shared_ptr<QNTimer> buildQNTimerWithTimeInterval(double seconds, std::function<void()> call,
+                                                                  bool repeats) const;
+    virtual std::shared_ptr<QNURLResolver> buildQNURLResolver() const;
+    virtual std::shared_ptr<QNAdDestinationDisplayAgent> buildQNAdDestinationDisplayAgentWithDelegate(
         std::weak_ptr<QNAdDestinationDisplayAgentDelegate> delegate) const;
 
     // Null: this system has no ad alert manager (see above). The target and
@@ -101,12 +120,15 @@ public:
     // singletons and user agent forgotten).
     static void resetForTesting();
 
-private:
+protected:
     QNCoreInstanceProvider();
-    void initializeCarrierInfo();
 
-    QNSingletonStore singletons_;
-    std::string userAgent_;
+private:
+    friend class QNSharedProvider<QNCoreInstanceProvider>;
+    static void providerStarted(const std::shared_ptr<QNCoreInstanceProvider>& provider);
+    // self: this provider, which the fresh read reaches only while it lives.
+    void initializeCarrierInfo(std::weak_ptr<QNCoreInstanceProvider> self);
+
     nlohmann::json carrierInfo_ = nlohmann::json::object();
     std::unique_ptr<sys::OperationQueue> operationQueue_;
     // 0 not yet asked, 1 a Twitter client is installed, 2 none is.

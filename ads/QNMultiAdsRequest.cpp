@@ -4,8 +4,10 @@
 
 #include "ads/QNAdLog.h"
 #include "ads/QNAdServerURLBuilder.h"
+#include "ads/QNCoreInstanceProvider.h"
 #include "ads/QNCustomEventRegistry.h"
 #include "ads/QNJSONReading.h"
+#include "ads/QNMultiInstanceProvider.h"
 #include "ads/QNNativeAdRequest.h"
 
 QNMultiRecievedData& QNMultiRecievedData::sharedInstance() {
@@ -74,7 +76,7 @@ void QNVarnoMultiAdsCustomEvent::registerKind() {
 std::shared_ptr<QNMultiAdsRequest> QNMultiAdsRequest::requestWithAdUnitIdentifier(const std::string& id,
                                                                                   std::int64_t account) {
     std::shared_ptr<QNMultiAdsRequest> r(new QNMultiAdsRequest(id, account));
-    r->communicator_ = QNAdServerCommunicator::create(r);
+    r->communicator_ = QNCoreInstanceProvider::sharedProvider().buildQNAdServerCommunicatorWithDelegate(r);
     return r;
 }
 
@@ -136,9 +138,9 @@ void QNMultiAdsRequest::getMultiAdsWithConfiguration(const std::shared_ptr<QNAdC
         className = kQNVarnoMultiAdsCustomEventClass;
         data = qn_JSONObjectWithData(c->adResponseHTMLString(), true);
     }
-    multiAdsCustomEvent_ = className.empty() ? nullptr : QNCustomEventRegistry::shared().makeMulti(className);
+    multiAdsCustomEvent_ =
+        QNMultiInstanceProvider::sharedProvider().buildMultiAdsCustomEventFromCustomClass(className, weak_from_this());
     if (multiAdsCustomEvent_) {
-        multiAdsCustomEvent_->delegate = weak_from_this();
         multiAdsCustomEvent_->requestAdWithCustomEventInfo(data);
         return;
     }

@@ -84,7 +84,8 @@ void QNNativeAd::prepareForDisplayInView(const std::shared_ptr<ui::View>& view) 
     }
     if (isThirdPartyHandlingImpressions()) return;
     if (timer_) timer_->invalidate();
-    timer_ = QNTimer::timerWithTimeInterval(kVisibilityPollSeconds, shared_from_this(), &QNNativeAd::tick, true);
+    timer_ = QNCoreInstanceProvider::sharedProvider().buildQNTimerWithTimeInterval(
+        kVisibilityPollSeconds, shared_from_this(), &QNNativeAd::tick, true);
     // Common modes: the poll goes on while the list scrolls.
     timer_->runLoopMode = sys::RunMode::Common;
     timer_->scheduleNow();

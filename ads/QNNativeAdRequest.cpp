@@ -4,6 +4,7 @@
 
 #include "ads/QNAdLog.h"
 #include "ads/QNAdServerURLBuilder.h"
+#include "ads/QNCoreInstanceProvider.h"
 #include "ads/QNInstanceProvider.h"
 #include "ads/QNJSONReading.h"
 
@@ -17,7 +18,7 @@ int& outstandingAnswers() {
 
 std::shared_ptr<QNNativeAdRequest> QNNativeAdRequest::requestWithAdUnitIdentifier(const std::string& id) {
     std::shared_ptr<QNNativeAdRequest> r(new QNNativeAdRequest(id));
-    r->communicator_ = QNAdServerCommunicator::create(r);
+    r->communicator_ = QNCoreInstanceProvider::sharedProvider().buildQNAdServerCommunicatorWithDelegate(r);
     return r;
 }
 

@@ -1,6 +1,5 @@
 #include "ads/QNReachability.h"
 
-#include "ads/QNCoreInstanceProvider.h"
 #include "platform/sys/Reachability.h"
 
 std::shared_ptr<QNReachability> QNReachability::reachabilityForLocalWiFi() {
@@ -38,9 +37,4 @@ int QNReachability::networkStatusForFlags(std::uint32_t flags) {
     if (!(flags & kConnectionRequired)) return 1;
     if ((flags & (kConnectionOnDemand | kConnectionOnTraffic)) && !(flags & kInterventionRequired)) return 1;
     return 0;
-}
-
-std::shared_ptr<QNReachability> QNSharedReachability() {
-    return QNCoreInstanceProvider::sharedProvider().singletonForClass<QNReachability>(
-        [] { return QNReachability::reachabilityForLocalWiFi(); });
 }

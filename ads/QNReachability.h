@@ -29,6 +29,3 @@ private:
     explicit QNReachability(bool localWiFi) : localWiFi_(localWiFi) {}
     bool localWiFi_;
 };
-
-// The core instance provider's one shared probe (local Wi-Fi).
-std::shared_ptr<QNReachability> QNSharedReachability();

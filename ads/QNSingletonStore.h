@@ -1,6 +1,6 @@
 #pragma once
-// One object per type, made on first ask: the store both instance
-// providers keep. Used on the main thread only.
+// One object per type, made on first ask: what every instance provider
+// keeps. Used on the main thread only.
 #include <functional>
 #include <memory>
 #include <typeindex>
@@ -8,6 +8,7 @@
 
 class QNSingletonStore {
 public:
+    // The one object of type T kept here, made by make on first ask.
     template <class T>
     std::shared_ptr<T> singletonForClass(const std::function<std::shared_ptr<T>()>& make) {
         auto key = std::type_index(typeid(T));
@@ -17,7 +18,6 @@ public:
         objects_[key] = made;
         return made;
     }
-    void clear() { objects_.clear(); }
 
 private:
     std::unordered_map<std::type_index, std::shared_ptr<void>> objects_;

@@ -5,6 +5,7 @@
 
 #include "ads/QNAdLog.h"
 #include "ads/QNAdPositioning.h"
+#include "ads/QNInstanceProvider.h"
 #include "ads/QNNativePositionSource.h"
 
 using ui::IndexPath;
@@ -14,15 +15,17 @@ QNStreamAdPlacer::QNStreamAdPlacer(std::weak_ptr<ui::ViewController> vc, const Q
                                    QNAdRenderingClass renderingClass)
     : viewController(std::move(vc)),
       adPositioning_(positioning.copy()),
-      defaultAdRenderingClass_(std::move(renderingClass)),
-      adPlacementData_(std::make_unique<QNStreamAdPlacementData>(adPositioning_.get())) {}
+      defaultAdRenderingClass_(std::move(renderingClass)) {}
 
 std::shared_ptr<QNStreamAdPlacer> QNStreamAdPlacer::placerWithViewController(
     std::weak_ptr<ui::ViewController> viewController, const QNAdPositioning& positioning,
     QNAdRenderingClass defaultAdRenderingClass) {
     std::shared_ptr<QNStreamAdPlacer> placer(
         new QNStreamAdPlacer(std::move(viewController), positioning, std::move(defaultAdRenderingClass)));
-    placer->adSource_ = QNNativeAdSource::source(std::static_pointer_cast<QNNativeAdSourceDelegate>(placer));
+    auto& provider = QNInstanceProvider::sharedProvider();
+    placer->adSource_ =
+        provider.buildNativeAdSourceWithDelegate(std::static_pointer_cast<QNNativeAdSourceDelegate>(placer));
+    placer->adPlacementData_ = provider.buildStreamAdPlacementDataWithPositioning(placer->adPositioning_.get());
     return placer;
 }
 
@@ -152,13 +155,14 @@ void QNStreamAdPlacer::loadAdsForAdUnitID(const std::string& adUnitID,
         const auto& paths = adPlacementData_->adjustedIndexPathsWithAdsInSection(section);
         placed.insert(placed.end(), paths.begin(), paths.end());
     }
+    auto& provider = QNInstanceProvider::sharedProvider();
     if (!adUnitID.empty()) {
         if (dynamic_cast<QNClientAdPositioning*>(adPositioning_.get())) {
-            adPlacementData_ = std::make_unique<QNStreamAdPlacementData>(adPositioning_.get());
+            adPlacementData_ = provider.buildStreamAdPlacementDataWithPositioning(adPositioning_.get());
         } else if (dynamic_cast<QNServerAdPositioning*>(adPositioning_.get())) {
-            adPlacementData_ = std::make_unique<QNStreamAdPlacementData>(nullptr);
+            adPlacementData_ = provider.buildStreamAdPlacementDataWithPositioning(nullptr);
             if (positioningSource_) positioningSource_->cancel();
-            positioningSource_ = QNNativePositionSource::create();
+            positioningSource_ = provider.buildNativePositioningSource();
             std::weak_ptr<QNStreamAdPlacer> weak = weak_from_this();
             positioningSource_->loadPositionsWithAdUnitIdentifier(
                 adUnitID, [weak, adUnitID](std::shared_ptr<QNClientAdPositioning> positioning,
@@ -177,11 +181,13 @@ void QNStreamAdPlacer::loadAdsForAdUnitID(const std::string& adUnitID,
                                        adUnitID.c_str(), error->message.c_str());
                         return;
                     }
-                    self->adPlacementData_ = std::make_unique<QNStreamAdPlacementData>(positioning.get());
+                    self->adPlacementData_ =
+                        QNInstanceProvider::sharedProvider().buildStreamAdPlacementDataWithPositioning(
+                            positioning.get());
                 });
         }
     } else {
-        adPlacementData_ = std::make_unique<QNStreamAdPlacementData>(nullptr);
+        adPlacementData_ = provider.buildStreamAdPlacementDataWithPositioning(nullptr);
     }
     if (!placed.empty())
         if (auto d = delegate.lock()) d->adPlacerDidRemoveAdsAtIndexPaths(*this, placed);

@@ -3,6 +3,8 @@
 #include <map>
 
 #include "ads/QNAdPositioning.h"
+#include "ads/QNCoreInstanceProvider.h"
+#include "ads/QNInstanceProvider.h"
 #include "ads/QNTimer.h"
 
 using ui::IndexPath;
@@ -42,8 +44,8 @@ std::shared_ptr<QNTableViewAdPlacer> QNTableViewAdPlacer::placerWithTableView(
     const QNAdPositioning& adPositioning, QNAdRenderingClass defaultAdRenderingClass) {
     std::shared_ptr<QNTableViewAdPlacer> placer(new QNTableViewAdPlacer());
     placer->tableView_ = tableView;
-    placer->streamAdPlacer_ =
-        QNStreamAdPlacer::placerWithViewController(std::move(viewController), adPositioning, defaultAdRenderingClass);
+    placer->streamAdPlacer_ = QNInstanceProvider::sharedProvider().buildStreamAdPlacerWithViewController(
+        std::move(viewController), adPositioning, defaultAdRenderingClass);
     placer->streamAdPlacer_->delegate = std::static_pointer_cast<QNStreamAdPlacerDelegate>(placer);
     placer->originalDataSource = tableView->dataSource();
     placer->originalDelegate = tableView->tableDelegate();
@@ -84,8 +86,8 @@ void QNTableViewAdPlacer::registerNibOrClassIfNecessary() {
 void QNTableViewAdPlacer::loadAdsForAdUnitID(const std::string& adUnitID,
                                              std::optional<QNNativeAdRequestTargeting> targeting) {
     if (!insertionTimer_) {
-        insertionTimer_ = QNTimer::timerWithTimeInterval(kInsertionPollSeconds, shared_from_this(),
-                                                         &QNTableViewAdPlacer::updateVisibleCells, true);
+        insertionTimer_ = QNCoreInstanceProvider::sharedProvider().buildQNTimerWithTimeInterval(
+            kInsertionPollSeconds, shared_from_this(), &QNTableViewAdPlacer::updateVisibleCells, true);
         // Common modes: the poll goes on while the table scrolls.
         insertionTimer_->runLoopMode = sys::RunMode::Common;
         insertionTimer_->scheduleNow();

@@ -18,10 +18,16 @@ public:
     template <class T>
     static std::shared_ptr<QNTimer> timerWithTimeInterval(double seconds, const std::shared_ptr<T>& target,
                                                           void (T::*selector)(), bool repeats) {
+        return create(seconds, callOnTarget(target, selector), repeats);
+    }
+    // The call a timer makes for target and selector: nothing once the
+    // target has gone.
+    template <class T>
+    static std::function<void()> callOnTarget(const std::shared_ptr<T>& target, void (T::*selector)()) {
         std::weak_ptr<T> weak = target;
-        return create(seconds, [weak, selector] {
+        return [weak, selector] {
             if (auto t = weak.lock()) ((*t).*selector)();
-        }, repeats);
+        };
     }
     // The same with the call spelt out (it must hold its target weakly).
     static std::shared_ptr<QNTimer> create(double seconds, std::function<void()> call, bool repeats);

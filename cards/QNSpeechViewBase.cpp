@@ -73,7 +73,7 @@ void QNSpeechViewBase::showNotice(const std::string& text) {
     const ui::Point origin = titleView_ ? titleView_->frame().origin : ui::Point{};
     const double width = std::max(0.0, bounds().size.width - 2 * origin.x);
     noticeLabel_->setText(text);
-    const ui::Size fit = noticeLabel_->sizeThatFits(ui::Size(width, bounds().size.height));
+    const ui::Size fit = noticeLabel_->sizeThatFits(ui::Size{width, bounds().size.height});
     noticeLabel_->setFrame(ui::Rect(origin.x, origin.y, width, fit.height));
     noticeLabel_->setHidden(false);
     bringSubviewToFront(noticeLabel_);
@@ -148,7 +148,9 @@ void QNSpeechViewBase::sendData() {
             auto self = weak.lock();
             if (!self) return;
             self->indicatorView_->stopAnimating();
-            if (result)
+            if (QNSpeechEngine::recordingNotSaved(result, source))
+                self->recordingFailed();
+            else if (result)
                 self->didGetSpeechResult(QNResultAdapter::resultAdapter(*result, category), source);
             else
                 self->getResultFailed();

@@ -1,7 +1,8 @@
 #pragma once
 // Base of the card views that record a spoken answer: record, stop, refuse
-// an answer over 30 seconds or one the recorder could not write (said on the
-// card in place of its title, until the learner records again), send the
+// an answer over 30 seconds or one the recorder or the device's scorer could
+// not write (said on the card in place of its title, until the learner
+// records again), send the
 // recording to the speech front end,
 // adapt the result, show progress in the blinking status line, play the
 // model's and the learner's audio from the review panel, and drive the card
@@ -60,8 +61,9 @@ public:
     void stopRecord() override;
     // The recording stopped: send it (talk cards let the partner answer first).
     virtual void recorded();
-    // The recording could not be written: it is not scored, the card says
-    // so and the learner records again.
+    // The recording, or the device scorer's working files, could not be
+    // written: it is not graded, the card says so and the learner records
+    // again.
     void recordingFailed();
     void sendData();
     static constexpr const char* kDataErrorTitle = "数据错误";

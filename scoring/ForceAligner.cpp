@@ -17,7 +17,8 @@ std::string ForceAligner::align(const std::string& wavPath, const std::string& t
                                 std::vector<std::string>& words, std::vector<AlignedWord>* aligned) {
   skipped_.clear();
   UtteranceFiles files(workFolder_, wavPath);
-  if (!files.prepare()) return "";
+  filesNotWritten_ = !files.prepare();
+  if (filesNotWritten_) return "";
   std::vector<std::string> textWords = splitWhitespace(cleanReferenceText(text));
   words.insert(words.end(), textWords.begin(), textWords.end());
   std::vector<DictionaryWord> found;
@@ -25,9 +26,10 @@ std::string ForceAligner::align(const std::string& wavPath, const std::string& t
     std::ofstream dict(files.dict());
     found = dictionary_.writeDictionaryEntries(textWords, dict, true, &skipped_);
     ToolkitUtils::writeSilenceLines(dict, false);
+    filesNotWritten_ = !dict.flush();
   }
   ToolkitUtils::logSkippedWords(skipped_);
-  if (found.empty()) {
+  if (filesNotWritten_ || found.empty()) {
     // Nothing to align: no run, and no result to mistake for one.
     files.removeAlignInputs();
     return "";
@@ -37,8 +39,8 @@ std::string ForceAligner::align(const std::string& wavPath, const std::string& t
     dictWords.push_back(w.dictWord);
     if (aligned) aligned->push_back(w.source);
   }
-  ToolkitUtils::writeMlf(files.mlf(), dictWords, files.labelName());
-  models_.align(kSilenceWord, files.mlf(), files.dict(), files.wav());
+  filesNotWritten_ = !ToolkitUtils::writeMlf(files.mlf(), dictWords, files.labelName());
+  if (!filesNotWritten_) models_.align(kSilenceWord, files.mlf(), files.dict(), files.wav());
   files.removeAlignInputs();
   return files.hasResult() ? files.rec() : "";
 }
@@ -46,7 +48,8 @@ std::string ForceAligner::align(const std::string& wavPath, const std::string& t
 std::string ForceAligner::alignWithPhonetics(const std::string& wavPath, const std::string& text,
                                              std::vector<std::string>& words) {
   UtteranceFiles files(workFolder_, wavPath);
-  if (!files.prepare()) return "";
+  filesNotWritten_ = !files.prepare();
+  if (filesNotWritten_) return "";
   std::vector<std::string> parts;
   for (std::string& p : splitByChar(text, '\t'))
     if (!p.empty()) parts.push_back(std::move(p));
@@ -61,8 +64,10 @@ std::string ForceAligner::alignWithPhonetics(const std::string& wavPath, const s
     std::ofstream dict(files.phoneticDict());
     dictWords = dictionary_.writePhoneticDictionary(textWords, phonetics, dict);
     ToolkitUtils::writeSilenceLines(dict, false);
+    filesNotWritten_ = !dict.flush();
   }
-  ToolkitUtils::writeMlf(files.mlf(), dictWords, files.labelName());
+  filesNotWritten_ = filesNotWritten_ || !ToolkitUtils::writeMlf(files.mlf(), dictWords, files.labelName());
+  if (filesNotWritten_) return "";
   models_.align(kSilenceWord, files.mlf(), files.phoneticDict(), files.wav());
   return files.hasResult() ? files.rec() : "";
 }

@@ -35,9 +35,14 @@ class ForceAligner {
   std::string alignWithPhonetics(const std::string& wavPath, const std::string& text,
                                  std::vector<std::string>& words);
 
+  // True when the last alignment gave no result because its working files
+  // could not be written, which says nothing of the recording.
+  bool filesNotWritten() const { return filesNotWritten_; }
+
  private:
   const ToolkitUtils& dictionary_;
   const ToolkitModelSet& models_;
   std::string workFolder_;
   std::vector<std::string> skipped_;
+  bool filesNotWritten_ = false;
 };

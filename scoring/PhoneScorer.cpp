@@ -29,13 +29,19 @@ void PhoneScorer::loadWeights() {
   engineLog() << " weight map size : " << weights_.size() << "\n\n";
 }
 
+std::optional<double> PhoneScorer::netOutput(const FAInfo& segment) const {
+  const FannNet* net = nets_.find(segment.phone);
+  if (!net) return std::nullopt;
+  return net->run(phoneNetInput(segment))[0];
+}
+
 std::vector<ScoreInfo> PhoneScorer::score(const std::vector<FAInfo>& segments, WordErrorMap& errors,
                                           int divisor) const {
   double W = 0, R = 0, S = 0, G = 0;
   walkWords(segments, errors, divisor, [&](const FAInfo& seg) {
-    const FannNet* net = nets_.find(seg.phone);
-    if (!net) return false;
-    const double out = net->run(phoneNetInput(seg))[0];
+    const auto output = netOutput(seg);
+    if (!output) return false;
+    const double out = *output;
     const auto weight = weights_.find(seg.phone);
     const double w = weight == weights_.end() ? 0.0 : weight->second;
     if (out >= 0) {

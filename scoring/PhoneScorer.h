@@ -4,6 +4,7 @@
 // answers >= 0 for a phone said well.
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "scoring/FannNet.h"
@@ -23,6 +24,9 @@ class PhoneScorer : public ScorerBase {
   // phone.correct, phone.all, phone.weighted.
   std::vector<ScoreInfo> score(const std::vector<FAInfo>& segments, WordErrorMap& errors,
                                int divisor) const override;
+  // The output of the segment's phone net (>= 0 for a phone said well), or
+  // nothing when the phone has no net.
+  std::optional<double> netOutput(const FAInfo& segment) const;
   size_t netCount() const { return nets_.count(); }
   const PhoneNets& nets() const { return nets_; }
   size_t weightCount() const { return weights_.size(); }

@@ -42,6 +42,8 @@ inline constexpr std::string_view kClassModelPath = "scoremodel/class.model";
 inline constexpr std::string_view kDurationPath = "scoremodel/duration.lognormal";
 // The word check's limit; a folder without it has no word check.
 inline constexpr std::string_view kWordCheckPath = "scoremodel/word.gop";
+// The word rule; a folder with it judges words by it alone.
+inline constexpr std::string_view kWordRulePath = "scoremodel/word.rule";
 inline constexpr std::string_view kPhoneticMapPath = "scoremodel/phonetic.editor.map";
 inline constexpr std::string_view kScoreNetsDir = "scoremodel/nnet/";
 inline constexpr std::string_view kPhoneNetsDir = "nnet/nets/";

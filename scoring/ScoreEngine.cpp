@@ -1,5 +1,6 @@
 #include "scoring/ScoreEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -61,16 +62,23 @@ ScoreEngine::ScoreEngine(const std::string& modelDir) : modelDir_(withTrailingSl
 void ScoreEngine::loadModels(PhoneNets phoneNets) {
   textMatcher_.setDictionary([this]() -> const ToolkitUtils& { return dictionary(); });
   textMatcher_.init();
-  auto phoneScorer = std::make_unique<PhoneScorer>(std::move(phoneNets));
-  phoneNets_ = &phoneScorer->nets();
-  scorers_.push_back(std::move(phoneScorer));
+  auto phones = std::make_unique<PhoneScorer>(std::move(phoneNets));
+  auto durations = std::make_unique<SegDurationScorer>();
+  phoneScorer_ = phones.get();
+  durationScorer_ = durations.get();
+  scorers_.push_back(std::move(phones));
   scorers_.push_back(std::make_unique<RankScorer>());
-  scorers_.push_back(std::make_unique<SegDurationScorer>());
+  scorers_.push_back(std::move(durations));
   for (auto& scorer : scorers_) {
     scorer->setModelFolder(modelDir_);
     scorer->load();
   }
   wordCheck_.load(modelDir_);
+  wordRule_.load(modelDir_);
+}
+
+std::vector<WordGoodness> ScoreEngine::wordFigures(const std::vector<FAInfo>& segments) const {
+  return wordGoodness(segments, phoneScorer_, durationScorer_);
 }
 
 void ScoreEngine::initRecognizer() {
@@ -95,7 +103,7 @@ void ScoreEngine::loadNets() {
 
 std::optional<std::string> ScoreEngine::folderProblem() const {
   if (folderProblem_) return folderProblem_;
-  return ModelFolderCheck::problemMetInUse(modelDir_, *dictionaryFile_, *phoneNets_);
+  return ModelFolderCheck::problemMetInUse(modelDir_, *dictionaryFile_, phoneScorer_->nets());
 }
 
 const ToolkitUtils& ScoreEngine::dictionary() const {
@@ -183,7 +191,7 @@ ScoreResult ScoreEngine::alignAndScore(ScoringRun& run, const std::string& wavPa
   std::vector<ScoreInfo> textFeatures;
   if (!extraText.empty()) textFeatures = textMatcher_.score(errorMap, line, extraText);
 
-  if (rec.empty()) return errorResult(type, kErrNoAlignResult);
+  if (rec.empty()) return errorResult(type, aligner.filesNotWritten() ? kErrWorkFilesNotWritten : kErrNoAlignResult);
   const std::vector<FAInfo> segments = phonetic ? readRecFile(rec, words) : readRecFile(rec, aligned);
   std::remove(rec.c_str());
   return scoreAlignment(segments, type, errorMap, textFeatures);
@@ -201,8 +209,17 @@ ScoreResult ScoreEngine::scoreAlignment(const std::vector<FAInfo>& segments, int
     result.score = std::max(prediction->score, 0);
     return result;
   }
-  const std::vector<double> a = valuesOf(collectScorerFeatures(segments, errorMap, type));
-  wordCheck_.check(segments, errorMap);
+  std::vector<double> a;
+  if (wordRule_.loaded()) {
+    // The scorers' counts of bad phones stay their own: the rule judges
+    // each word as a whole in their place.
+    WordErrorMap phoneCounts;
+    a = valuesOf(collectScorerFeatures(segments, phoneCounts, type));
+    wordRule_.judge(wordFigures(segments), errorMap);
+  } else {
+    a = valuesOf(collectScorerFeatures(segments, errorMap, type));
+    wordCheck_.check(segments, errorMap);
+  }
 
   std::vector<PronunMistake> mistakes;
   for (const auto& [index, infos] : errorMap) {
@@ -218,6 +235,10 @@ ScoreResult ScoreEngine::scoreAlignment(const std::vector<FAInfo>& segments, int
   const int s = std::max(prediction->score, 0);
   const int n = static_cast<int>(errorMap.size());
   result.score = s > 0 ? s : std::min((n + 1) / 2, 4);
+  // "Native-like" beside a word marked wrong, even as a doubt, would
+  // contradict itself; it also keeps a text with a word swapped below the
+  // right text whenever the swap is marked.
+  if (!mistakes.empty()) result.score = std::min(result.score, kTopScore - 1);
   result.mistakes = std::move(mistakes);
   return result;
 }

@@ -28,6 +28,7 @@
 #include "scoring/ToolkitCalls.h"
 #include "scoring/ToolkitUtils.h"
 #include "scoring/WordCheck.h"
+#include "scoring/WordRule.h"
 
 class PhoneNets;
 
@@ -99,6 +100,9 @@ class ScoreEngine {
   size_t scorerCount() const { return scorers_.size(); }
   const NaiveBayesClassify& classifier() const { return classifier_; }
   const WordCheck& wordCheck() const { return wordCheck_; }
+  const WordRule& wordRule() const { return wordRule_; }
+  // The words' figures the word rule weighs.
+  std::vector<WordGoodness> wordFigures(const std::vector<FAInfo>& segments) const;
 
  private:
   // The scorers, the phone scorer with the nets the folder check read.
@@ -116,6 +120,10 @@ class ScoreEngine {
   std::map<int, std::unique_ptr<FannNet>> nets_;
   NaiveBayesClassify classifier_;
   WordCheck wordCheck_;
+  WordRule wordRule_;
+  // Two of the scorers, whose models the word rule's figures read.
+  const PhoneScorer* phoneScorer_ = nullptr;
+  const SegDurationScorer* durationScorer_ = nullptr;
   std::unique_ptr<ToolkitModelSet> modelSet_;
   // The dictionary file, read once for the folder check and the look-ups.
   std::shared_ptr<const PronunciationDictionary> dictionaryFile_;
@@ -123,8 +131,6 @@ class ScoreEngine {
   mutable std::once_flag dictionaryRead_;
   mutable std::unique_ptr<ToolkitUtils> dictionary_;
   std::optional<std::string> folderProblem_;
-  // The phone scorer's nets.
-  const PhoneNets* phoneNets_ = nullptr;
   int sampleRate_ = 0;
   bool detectsSpeech_ = false;
 };

@@ -8,6 +8,12 @@ inline constexpr const char* kErrNoAlignResult = "no align result";
 inline constexpr const char* kErrNoFeatureProvided = "no feature provided";
 inline constexpr const char* kErrPredictFail = "predict fail";
 inline constexpr const char* kErrSentNotCorrect = "sent not correct";
+// The scoring's working files could not be written (a full disk, a file in
+// the working folder's place): the recording was not scored at all.
+inline constexpr const char* kErrWorkFilesNotWritten = "working files not written";
+
+// The best score of a read-aloud answer: native-like.
+inline constexpr int kTopScore = 5;
 
 // One mispronounced word of a result.
 struct PronunMistake {

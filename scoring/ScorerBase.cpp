@@ -16,7 +16,9 @@ void forEachWordGroup(const std::vector<FAInfo>& segments,
                       const std::function<void(SegmentIt, SegmentIt)>& group) {
   for (auto begin = segments.begin(); begin != segments.end();) {
     auto end = begin + 1;
-    while (end != segments.end() && end->word == begin->word) ++end;
+    // By position as well as text: "nine nine" is two words, each judged
+    // on its own phones.
+    while (end != segments.end() && end->wordIndex == begin->wordIndex && end->word == begin->word) ++end;
     group(begin, end);
     begin = end;
   }

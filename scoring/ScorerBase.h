@@ -31,13 +31,14 @@ using WordErrorMap = std::map<int, std::vector<ErrorInfo>>;
 void recordWordError(WordErrorMap& errors, int wordIndex, const std::set<std::string>& badPhones,
                      const std::string& word, int phoneCount, int divisor);
 
-// Hands each word group of the segments (a maximal run of equal `word`s)
-// to `group` as its first and one-past-last segment, in order.
+// Hands each word group of the segments (a maximal run of segments of one
+// word: the same `wordIndex` and `word`) to `group` as its first and
+// one-past-last segment, in order.
 using SegmentIt = std::vector<FAInfo>::const_iterator;
 void forEachWordGroup(const std::vector<FAInfo>& segments,
                       const std::function<void(SegmentIt, SegmentIt)>& group);
 
-// Walks the segments word group by word group (a run of equal `word`s):
+// Walks the segments word group by word group (see forEachWordGroup):
 // `scoreSegment` judges one segment and returns true when its phone is bad;
 // each finished group goes through recordWordError.
 void walkWords(const std::vector<FAInfo>& segments, WordErrorMap& errors, int divisor,

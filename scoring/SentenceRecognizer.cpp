@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "scoring/EngineLog.h"
+#include "scoring/ScoreResult.h"
 #include "scoring/TextUtils.h"
 #include "scoring/ToolkitCalls.h"
 #include "scoring/ToolkitUtils.h"
@@ -38,7 +39,7 @@ std::string SentenceRecognizer::recognize(const std::string& wavPath,
                                           const std::string& answer) {
   skipped_.clear();
   UtteranceFiles files(workFolder_, wavPath);
-  files.prepare();
+  if (!files.prepare()) return kErrWorkFilesNotWritten;
   const std::string answerForm = normalForm(answer);
   int answerIndex = -1;
   for (size_t i = 0; i < candidates.size() && answerIndex < 0; ++i)

@@ -19,8 +19,9 @@ class SentenceRecognizer {
   // "0#" + .rec path when the recognised candidate is the answer, "1#" +
   // .rec path when it is another candidate, "" when nothing matched or a
   // word of the candidates has no pronunciation (the order of the rest
-  // would be judged as the whole), and "sent not correct" when the answer is
-  // not among the candidates.
+  // would be judged as the whole), "sent not correct" when the answer is
+  // not among the candidates, and kErrWorkFilesNotWritten when the working
+  // folder does not take the recording.
   std::string recognize(const std::string& wavPath, const std::vector<std::string>& candidates,
                         const std::string& answer);
 

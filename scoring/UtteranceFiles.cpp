@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "scoring/EngineLog.h"
+#include "scoring/RecordingSamples.h"
 #include "scoring/ScoreConsts.h"
 #include "scoring/TextUtils.h"
 #include "scoring/ToolkitUtils.h"
@@ -36,7 +37,7 @@ void UtteranceFiles::removeStaleResult() const { std::remove(rec().c_str()); }
 bool UtteranceFiles::prepare() const {
   if (!ensureFolder()) return false;
   removeStaleResult();
-  return copyFile(wavPath_, wav());
+  return copyRecordingForAlignment(wavPath_, wav());
 }
 
 void UtteranceFiles::removeAlignInputs() const {

@@ -35,7 +35,8 @@ class UtteranceFiles {
   // Call before every recogniser run.
   void removeStaleResult() const;
 
-  // The folder, no stale result, and a byte copy of the recording.
+  // The folder, no stale result, and the recording's copy (with a lead-in
+  // when it starts at once: copyRecordingForAlignment).
   bool prepare() const;
 
   // Removes the inputs of a plain forced alignment: the recording copy, the

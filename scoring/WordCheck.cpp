@@ -6,29 +6,55 @@
 #include <sstream>
 
 #include "scoring/EngineLog.h"
+#include "scoring/PhoneScorer.h"
+#include "scoring/RankScorer.h"
+#include "scoring/SegDurationScorer.h"
 #include "scoring/ScoreConsts.h"
 #include "scoring/TextUtils.h"
 
-std::vector<WordGoodness> wordGoodness(const std::vector<FAInfo>& segments) {
+std::vector<WordGoodness> wordGoodness(const std::vector<FAInfo>& segments, const PhoneScorer* nets,
+                                       const SegDurationScorer* durations) {
   const ScoreConsts& consts = ScoreConsts::getInstance();
   std::vector<WordGoodness> words;
   forEachWordGroup(segments, [&](SegmentIt begin, SegmentIt end) {
     if (begin->word.empty()) return;
-    double shortfall = 0, frames = 0;
-    int phones = 0, outscored = 0;
+    double shortfall = 0, frames = 0, netSum = 0, rankSum = 0, gapSum = 0, durationSum = 0, gapAll = 0;
+    int phones = 0, outscored = 0, netted = 0, timed = 0;
     for (auto seg = begin; seg != end; ++seg) {
       const int own = consts.phoneIndexOf(seg->phone);
       if (own < 0) continue;
       // The per-phone figures are sums over the segment's frames.
       const double gap = seg->phoneScores[static_cast<size_t>(own)] - seg->maxScore;
+      const double length = seg->end - seg->start;
       shortfall += gap;
-      frames += seg->end - seg->start;
+      frames += length;
       ++phones;
       outscored += gap < 0;
+      if (!nets || !durations) continue;
+      if (length > 0) gapSum += gap / length;
+      float best = seg->phoneScores[static_cast<size_t>(own)];
+      for (int k = 0; k < kPhoneCount; ++k)
+        if (kPhones[k] != kSilencePhone) best = std::max(best, seg->phoneScores[k]);
+      gapAll += seg->phoneScores[static_cast<size_t>(own)] - best;
+      rankSum += static_cast<double>(seg->rank - 1) / rankClassSize(seg->phone);
+      if (const auto out = nets->netOutput(*seg)) {
+        netSum += *out;
+        ++netted;
+      }
+      if (const auto model = durations->models().find(seg->phone); model != durations->models().end() && length > 0) {
+        durationSum += std::fabs(std::log(length) - model->second.mean) / model->second.sd;
+        ++timed;
+      }
     }
     if (phones == 0 || !(frames > 0)) return;
-    words.push_back({(end - 1)->word, (end - 1)->wordIndex, shortfall / frames,
-                     static_cast<double>(outscored) / phones, phones});
+    WordGoodness w{(end - 1)->word, (end - 1)->wordIndex, shortfall / frames,
+                   static_cast<double>(outscored) / phones, phones, frames};
+    w.netOutput = netted ? netSum / netted : 0;
+    w.rank = rankSum / phones;
+    w.gap = gapSum / phones;
+    w.duration = timed ? durationSum / timed : 0;
+    w.gapAll = gapAll / frames;
+    words.push_back(w);
   });
   return words;
 }

@@ -12,6 +12,9 @@
 
 #include "scoring/ScorerBase.h"
 
+class PhoneScorer;
+class SegDurationScorer;
+
 // One word group of an alignment (see forEachWordGroup) as the check sees it.
 struct WordGoodness {
   std::string word;
@@ -23,9 +26,21 @@ struct WordGoodness {
   // The share of the word's phones that some phone of their class outscores.
   double outscored = 0;
   int phones = 0;  // phones of the inventory in the word
+  double frames = 0;
+  // Means over the word's phones, when the scorers are given:
+  double netOutput = 0;  // the phone nets' outputs (>= 0 said well); phones without a net left out
+  double rank = 0;       // (rank - 1) / class size: 0 when every phone is the best of its class
+  double gap = 0;        // each phone's own per-frame shortfall to the best of its class
+  double duration = 0;   // how far ln(frames) lies from the phone's duration model, in its spreads
+  // Over the word's frames, the aligned phones' log likelihood less that of
+  // the best of all phones, whatever their class.
+  double gapAll = 0;
 };
 
-std::vector<WordGoodness> wordGoodness(const std::vector<FAInfo>& segments);
+// The word groups' figures; the scorers' means are filled when both are
+// given (from the engine's loaded scorers).
+std::vector<WordGoodness> wordGoodness(const std::vector<FAInfo>& segments, const PhoneScorer* nets = nullptr,
+                                       const SegDurationScorer* durations = nullptr);
 
 // The limits by the word's length: the limit of the largest key at most
 // the word's phone count applies; a word shorter than every key is not

@@ -87,6 +87,19 @@ void QNLocalSpeechEngine::prepareModelFolder(bool damaged) {
         defaults.synchronize();
     }
     const std::string source = sys::joinPath(sys::Bundle::main().resourcePath(), kBundleModelFolder);
+    // The recorder writes into hmmconf/ before any scoring checks the
+    // folder: without it every recording fails, at every launch.
+    bool isDirectory = false;
+    const bool present = sys::fileExists(folder, &isDirectory);
+    const std::string notFolder = !present                              ? std::string()
+                                  : !isDirectory                        ? folder
+                                  : !sys::directoryExists(modalDic()) ? modalDic()
+                                                                        : std::string();
+    if (!notFolder.empty()) {
+        sys::logWarn("%s: not a folder; the model folder is copied again from the bundle", notFolder.c_str());
+        if (!isDirectory) sys::removeItem(folder);
+        damaged = true;
+    }
     if (sys::fileExists(folder)) {
         if (!damaged) return;
         // File by file: one cut short is still refused by the next load's

@@ -58,7 +58,8 @@ public:
 private:
     QNLocalSpeechEngine() = default;
     // Deletes an outdated model folder and copies the bundle's when none is
-    // there. With damaged, also copies the bundle's files over those of the
+    // there (a file in its place is removed first). With damaged, or when
+    // hmmconf/ is not a folder, also copies the bundle's files over those of the
     // home's copy, leaving what the bundle has not: the recording about to
     // be scored, the engine's working folder.
     static void prepareModelFolder(bool damaged = false);

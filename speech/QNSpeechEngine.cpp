@@ -4,6 +4,7 @@
 #include "platform/sys/Clock.h"
 #include "platform/sys/JsonFormat.h"
 #include "platform/sys/TestReset.h"
+#include "scoring/ScoreResult.h"
 #include "speech/QNLocalSpeechEngine.h"
 #include "speech/QNNetSpeechEngine.h"
 
@@ -25,6 +26,12 @@ QNSpeechEngine& QNSpeechEngine::sharedInstance() {
         return made;
     }();
     return *engine;
+}
+
+bool QNSpeechEngine::recordingNotSaved(const std::optional<nlohmann::json>& result, QNSpeechResultSource source) {
+    if (source != kQNSpeechResultLocal || !result || !result->is_object()) return false;
+    const auto message = result->find("errmsg");
+    return message != result->end() && *message == kErrWorkFilesNotWritten;
 }
 
 void QNSpeechEngine::resetForTesting() {

@@ -36,6 +36,11 @@ public:
 
     static QNSpeechEngine& sharedInstance();
 
+    // A local result that scored nothing because the scorer could not write
+    // its working files (a full disk): no answer to grade, like a recording
+    // the recorder could not save.
+    static bool recordingNotSaved(const std::optional<nlohmann::json>& result, QNSpeechResultSource source);
+
     // text: the reference text; voicePath: the WAV recording (scored on the
     // device); mp3Path: the same recording as MP3 (uploaded); voiceID: the
     // card's id, if any. complete runs at most once, on the main thread.

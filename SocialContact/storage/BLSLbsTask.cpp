@@ -82,8 +82,8 @@ void BLSLbsTask::fetchUploaderHosts(const std::optional<std::string>& net) {
     }
 }
 
-void BLSLbsTask::fetchInBackground(std::shared_ptr<BLSLbsTask> task, const std::optional<std::string>& net) {
-    sys::DispatchQueue::global().async([task = std::move(task), net] { task->fetchUploaderHosts(net); });
+void BLSLbsTask::fetchInBackground(std::shared_ptr<BLSLbsTask> task, std::optional<std::string> net) {
+    sys::DispatchQueue::global().async([task = std::move(task), net = std::move(net)] { task->fetchUploaderHosts(net); });
 }
 
 // --- periodic look-up ---

@@ -34,7 +34,7 @@ public:
 protected:
     // Runs a look-up on the default-priority global queue; the task stays
     // alive until it is done.
-    static void fetchInBackground(std::shared_ptr<BLSLbsTask> task, const std::optional<std::string>& net);
+    static void fetchInBackground(std::shared_ptr<BLSLbsTask> task, std::optional<std::string> net);
     CompleteHandler completeHandler_;
 };
 

@@ -530,6 +530,10 @@ struct WebPageLayout::Container final : litehtml::document_container {
     Canvas* canvas = nullptr;
     std::unique_ptr<GlyphPainter> painter;
     int clips = 0;
+    // The page's part being drawn: a run's glyphs outside it are not painted
+    // (a page's one long word may reach millions of points to the right).
+    Rect visibleArea;
+    std::size_t glyphs = 0;
     // Counted while the layout library styles the page.
     StyleWork styleWork;
 
@@ -545,11 +549,15 @@ struct WebPageLayout::Container final : litehtml::document_container {
 
     void drawRun(const std::string& text, const Font& font, const Color& color, double x, double top) {
         if (!canvas) return;
+        if (top > visibleArea.maxY() || top + font.lineHeight() < visibleArea.minY()) return;
         if (!painter) painter = std::make_unique<GlyphPainter>(*canvas);
-        for (std::size_t i = 0; i < text.size();) {
+        for (std::size_t i = 0; i < text.size() && x <= visibleArea.maxX();) {
             const TextChar ch = decodeCharAt(text, i);
             const double advance = font.advance(ch.code);
-            painter->draw(ch.code, Rect(x, top, advance, font.lineHeight()), font, color);
+            if (x + advance >= visibleArea.minX()) {
+                painter->draw(ch.code, Rect(x, top, advance, font.lineHeight()), font, color);
+                ++glyphs;
+            }
             x += advance;
             i += std::max<std::size_t>(1, ch.bytes);
         }
@@ -938,6 +946,8 @@ void WebPageLayout::draw(Canvas& canvas, const Rect& visible) {
     if (!c.page) return;
     c.canvas = &canvas;
     c.focusedControl = focusedControl;
+    c.visibleArea = visible;
+    c.glyphs = 0;
     canvas.save();
     const litehtml::position clip(int(std::floor(visible.minX())), int(std::floor(visible.minY())),
                                   int(std::ceil(visible.width())) + 1, int(std::ceil(visible.height())) + 1);
@@ -947,6 +957,10 @@ void WebPageLayout::draw(Canvas& canvas, const Rect& visible) {
     while (c.clips > 0) c.del_clip();
     canvas.restore();
     c.canvas = nullptr;
+}
+
+std::size_t WebPageLayout::glyphsDrawn() const {
+    return container_->glyphs;
 }
 
 WebHit WebPageLayout::hitTest(Point p) const {

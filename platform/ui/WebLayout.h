@@ -105,6 +105,8 @@ public:
     static constexpr std::size_t kMaxStyleWork = 16'000'000;
     static constexpr std::size_t kMaxLayoutNodes = 60'000;
     static constexpr std::size_t kMaxLayoutMarkupBytes = 16u << 20;
+    // The glyphs the last draw painted: only those in its visible rectangle.
+    std::size_t glyphsDrawn() const;
     // Why the last layout of the page holds only its first part, or was
     // styled only in part; "" when neither.
     const std::string& cutNote() const { return cutNote_; }

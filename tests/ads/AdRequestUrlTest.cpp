@@ -61,8 +61,8 @@ TEST_F(AdRequestUrl, ReachabilityFlagRules) {
         EXPECT_EQ(R::networkStatusForFlags(c.flags), c.network) << c.flags;
         EXPECT_EQ(R::localWiFiStatusForFlags(c.flags), c.wifi) << c.flags;
     }
-    auto shared = QNSharedReachability();
-    EXPECT_EQ(QNSharedReachability(), shared);
+    auto shared = QNCoreInstanceProvider::sharedProvider().sharedQNReachability();
+    EXPECT_EQ(QNCoreInstanceProvider::sharedProvider().sharedQNReachability(), shared);
     EXPECT_TRUE(shared->localWiFiRef());
     EXPECT_TRUE(shared->hasWifi());
     sys::Reachability::shared().setStatus(sys::Reachability::Status::ReachableViaWWAN);

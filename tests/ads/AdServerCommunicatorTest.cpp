@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ads/QNAdServerCommunicator.h"
+#include "ads/QNCoreInstanceProvider.h"
 #include "ads/QNCustomEventRegistry.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/UserDefaults.h"
@@ -165,8 +166,8 @@ TEST_F(AdServerCommunicator, NewLoadCancelsTheRunningOneSilently) {
 
 TEST_F(AdServerCommunicator, TrackerFiresImpressionAndClickUrls) {
     auto conf = configFor({{"X-Imptracker", server.url("/imp")}, {"X-Clickthrough", server.url("/clk")}});
-    auto tracker = QNSharedAnalyticsTracker();
-    EXPECT_EQ(QNSharedAnalyticsTracker(), tracker);
+    auto tracker = QNCoreInstanceProvider::sharedProvider().sharedQNAnalyticsTracker();
+    EXPECT_EQ(QNCoreInstanceProvider::sharedProvider().sharedQNAnalyticsTracker(), tracker);
     tracker->trackImpressionForConfiguration(conf);
     tracker->trackClickForConfiguration(conf);
     ASSERT_TRUE(server.waitForRequests("/imp"));

@@ -4,9 +4,11 @@
 
 #include "ads/QNAdServerURLBuilder.h"
 #include "ads/QNMultiAdsProvider.h"
+#include "ads/QNVarnoNativeCustomEvent.h"
 #include "platform/sys/UserDefaults.h"
 #include "tests/support/AppHome.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/LogLines.h"
 
 namespace {
 
@@ -67,23 +69,40 @@ TEST_F(MultiAds, CreativeIdsAreExcludedAcrossRequests) {
 }
 
 TEST_F(MultiAds, FailuresAnswerTheCaller) {
+    // A kind the server may name, but one of the single native ad path.
+    QNVarnoNativeCustomEvent::registerKind();
+    auto namingNativeKind = [&](std::vector<std::pair<std::string, std::string>> headers) {
+        headers.push_back({"X-Adtype", "custom"});
+        headers.push_back({"X-Custom-Event-Class-Name", kQNVarnoNativeCustomEventClass});
+        return Reply(200, "[]", "application/json", std::move(headers));
+    };
+    const std::string notMultiLine =
+        "VARNO: **** Custom Event Class: QNVarnoNativeCustomEvent does not extend QNMultiAdsCustomEvent ****";
+    server.route("GET", "/fail", Reply(200, "", "text/plain", {{"X-Adtype", "clear"}}));
     struct Case {
         const char* name;
         Reply reply;
         long code;
+        std::string logged;
     };
     const Case cases[] = {
-        {"body not an array", ads(json{{"creativeid", "c1"}}), -1001},
-        {"clear", Reply(200, "", "text/plain", {{"X-Adtype", "clear"}}), -1002},
-        {"server error", Reply(500), -1000},
+        {"body not an array", ads(json{{"creativeid", "c1"}}), -1001, ""},
+        {"clear", Reply(200, "", "text/plain", {{"X-Adtype", "clear"}}), -1002, ""},
+        {"server error", Reply(500), -1000, ""},
+        {"no multi-ads event, no failover", namingNativeKind({}), -1001, notMultiLine},
+        // The failover answer has no ads: its -1002 shows it was followed.
+        {"no multi-ads event, failover", namingNativeKind({{"X-Failurl", server.url("/fail")}}), -1002, notMultiLine},
     };
     for (const auto& c : cases) {
+        testsupport::LogLines log;
         answer(c.reply);
         auto out = get();
         ASSERT_TRUE(out.error) << c.name;
         EXPECT_EQ(out.error->code, c.code) << c.name;
         EXPECT_EQ(QNMultiAdsProvider::sharedInstance().request(), nullptr) << c.name;
+        EXPECT_TRUE(c.logged.empty() || log.any(c.logged)) << c.name;
     }
+    EXPECT_EQ(server.requestsTo("/fail").size(), 1u);
     // The failed requests left nothing loading: a new one is answered.
     answer(ads(json::array({{{"creativeid", "x"}}})));
     EXPECT_EQ(get().ads.size(), 1u);

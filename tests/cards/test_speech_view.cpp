@@ -127,7 +127,7 @@ TEST_F(SpeakingCardTest, FailuresShowTheirMessages) {
     EXPECT_LE(notice.maxY(), sentence.minY());
     EXPECT_GE(notice.minX(), whole.minX());
     EXPECT_LE(notice.maxX(), whole.maxX());
-    EXPECT_LE(card->noticeLabel()->sizeThatFits(ui::Size(notice.width(), 1000)).height, notice.height())
+    EXPECT_LE(card->noticeLabel()->sizeThatFits(ui::Size{notice.width(), 1000}).height, notice.height())
         << "the whole message shows";
     key->layoutIfNeeded();
     testsupport::keepPicture(*ui::renderView(*key, key->bounds(), 2, true), "card_recording_not_saved");
@@ -136,6 +136,29 @@ TEST_F(SpeakingCardTest, FailuresShowTheirMessages) {
     EXPECT_EQ(card->markingView()->text(), "录音中");
     card->willEndPlay();
     EXPECT_FALSE(card->titleView()->hidden());
+
+    // Nor is one the device's scorer has no room to work on: the same notice,
+    // not a grade.
+    {
+        const std::string work = sys::joinPath(QNHmmDataDirectory(), "hmmtmp");
+        sys::removeItem(work);
+        sys::writeFile(work, "in the way");
+        sys::AudioInput::setMicrophone(sys::microphoneFromWav(speechtest::sampleRecording()));
+        recordAnswer();
+        ASSERT_TRUE(speechtest::serveUntil([] {
+            auto op = QNSpeechEngine::sharedInstance().localOperation();
+            return op && op->isFinished();
+        }));
+        advanceSeconds(3);
+        EXPECT_TRUE(speechtest::serveUntil([&] { return !card->noticeLabel()->hidden(); }));
+        sys::removeItem(work);
+    }
+    EXPECT_EQ(card->noticeLabel()->text(), "录音没能保存，请再录一次");
+    EXPECT_EQ(vc->bottomStatus(), QNCardBottomRecord);
+    EXPECT_FALSE(card->nextFlag());
+    EXPECT_TRUE(vc->scoreView->hidden());
+    EXPECT_FALSE(vc->progress().contains("0")) << "nothing is stored";
+    EXPECT_TRUE(card->markingView()->hidden());
 
     // An answer over 30 seconds is not scored.
     sys::AudioInput::setMicrophone(sys::microphoneFromSamples(std::vector<int16_t>(16000 * 31, 0)));

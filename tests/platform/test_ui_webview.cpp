@@ -298,6 +298,10 @@ TEST_F(HostileWebPageTest, PagesPastTheirBoundsAreCutAndKeepWorking) {
         {"a backtracking expression", "<script>/^(a+)+$/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!');</script>",
          "ran past its 200 ms budget", "1 + 1", "2"},
         {"thirty thousand attributes", attributes + ">text</p>", "page read in part", "document.title", "Attributes"},
+        {"a script filling the document with text",
+         "<script>var made = 0, big = 'x'.repeat(1 << 20);"
+         "try { for (;;) { document.body.appendChild(document.createTextNode(big)); ++made; } } catch (e) {}</script>",
+         "document is full", "made >= 30 && made < 32", "true", std::chrono::milliseconds(10000)},
     };
     int n = 0;
     for (const auto& row : rows) {
@@ -444,6 +448,32 @@ TEST(WebPageLayoutTest, AsMuchOfAPageIsLaidOutAsItsStyleWorkAllows) {
     layout.layout(*document, ui::Size{320, 480});
     EXPECT_NE(layout.cutNote().find("took more matching"), std::string::npos) << layout.cutNote();
     EXPECT_GT(layout.contentSize().height, 0);
+}
+
+TEST(WebPageLayoutTest, OnlyTheVisiblePartOfAPageIsDrawn) {
+    // A screen shows a screenful of glyphs: the long words (a page's, or
+    // the text nodes a script adds) reach millions of points past the
+    // screen's right edge.
+    const std::string word(4u << 20, 'x');
+    auto scripted = ui::WebDocument::parse("<title>Text</title>");
+    for (int i = 0; i < 4; ++i) {
+        ui::WebNode* text = scripted->create(ui::WebNode::Kind::Text, word.substr(0, 1u << 20));
+        ASSERT_TRUE(text && scripted->insert(*scripted->body(), *text));
+    }
+    const std::shared_ptr<ui::WebDocument> pages[] = {ui::WebDocument::parse("<p>" + word + "</p>"),
+                                                      std::move(scripted)};
+    NoLayoutResources resources;
+    const ui::Size screen{320, 480};
+    for (const auto& page : pages) {
+        ui::WebPageLayout layout(resources);
+        layout.layoutDownTo(*page, screen, screen.height);
+        ui::Image picture(320, 480);
+        ui::Canvas canvas(picture, true);
+        layout.draw(canvas, ui::Rect(ui::Point{0, 0}, screen));
+        EXPECT_GT(layout.glyphsDrawn(), 10u);
+        // A glyph is more than 4 points wide and 4 high.
+        EXPECT_LT(layout.glyphsDrawn(), std::size_t(screen.width * screen.height / 16));
+    }
 }
 
 TEST(WebPageLayoutTest, NumberedListItemsCarryTheirOwnNumbers) {

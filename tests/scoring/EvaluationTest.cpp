@@ -115,6 +115,25 @@ TEST(EvaluationTest, GroupFiguresCountWhatTheUserSees) {
   EXPECT_EQ(l.raterHistogram[2], 1);  // total 3
   EXPECT_EQ(l.raterHistogram[3], 1);  // total 6
   EXPECT_EQ(l.raterHistogram[5], 1);  // total 10
+
+  // By the words' phone counts: a text of words of 1, 2, 3 and 6 phones
+  // with a false mistake on the 6-phone word, the swapped-in word (2
+  // phones) flagged; rated 0-4 and 10 words by their own counts.
+  GroupFigures p;
+  ScoredText unlike{"unlike", "a x c d", result(3, {1}), 1, "x", 2};
+  p.add(recordJson("voice", "p", "p.wav", "learner", 4, {{"right", "a b c d", result(4, {3, 0}), -1, ""}, unlike}, 5,
+                   {3, 10, 10, 2}, {1, 2, 3, 6}));
+  EXPECT_EQ(p.byPhones.unlikeFlagged[1].hits, 1);
+  EXPECT_EQ(p.byPhones.unlikeFlagged[1].trials, 1);
+  EXPECT_EQ(p.byPhones.words[4], 1);  // 5 or more
+  EXPECT_DOUBLE_EQ(p.byPhones.mistakesPer100(4), 100);
+  EXPECT_DOUBLE_EQ(p.byPhones.mistakesPer100(1), 0);
+  EXPECT_EQ(p.byPhones.lowFlagged[0].hits, 1);
+  EXPECT_EQ(p.byPhones.lowFlagged[4].hits, 1);
+  EXPECT_EQ(p.byPhones.tenFlagged[1].trials, 1);
+  EXPECT_EQ(p.byPhones.tenFlagged[1].hits, 0);
+  EXPECT_EQ(phoneBucket(0), -1);
+  EXPECT_EQ(phoneBucket(9), 4);
 }
 
 }  // namespace

@@ -124,7 +124,10 @@ inline std::vector<Answer> write(const TempDir& dir) {
       {"a 0.2 s tone in a quiet room", dir.file("tone-in-hiss.wav"), kSampleText, 1, kErrNoAlignResult},
       {"speech at -40 dB", dir.file("quiet.wav"), kSampleText, 1, kErrRecordingTooQuiet},
       {"speech clipped 30 dB", dir.file("clipped.wav"), kSampleText, 1, kErrRecordingClipped},
-      {"0.3 s of speech", dir.file("short.wav"), kSampleText, 1, kErrNoAlignResult},
+      // Cut from the middle of the answer, it starts speaking at once: with
+      // a lead-in of its own background it is aligned, and graded as the
+      // little of the text it holds.
+      {"0.3 s of speech", dir.file("short.wav"), kSampleText, 0, ""},
   };
 }
 

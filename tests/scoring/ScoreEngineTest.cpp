@@ -17,6 +17,7 @@
 #include "scoring/ScoreConsts.h"
 #include "scoring/TextUtils.h"
 #include "tests/scoring/ScoringTestSupport.h"
+#include "tests/support/FileSizeCap.h"
 #include "tests/support/ScoreModelFixture.h"
 
 namespace {
@@ -103,6 +104,57 @@ TEST_F(ScoreEngineTest, ScoresARecordingAndFindsTheWrongWord) {
   EXPECT_EQ(labelled["data"]["mistake"][0]["pos"], 4);
 }
 
+// What was said against the text read: the words found said wrong.
+TEST_F(ScoreEngineTest, FlagsTheWordsSaidWrong) {
+  const struct {
+    const char* said;
+    const char* text;
+    std::vector<int> flagged;
+  } rows[] = {
+      {"good morning how are you", "good morning how are you", {}},
+      {"good morning how are you", "good morning how are tea", {4}},
+      // Two equal words in a row are two words: the first is judged on
+      // its own phones, not hidden among the second's.
+      {"like nice tea", "nice nice tea", {0}},
+      {"nice nice tea", "nice nice tea", {}},
+      {"very very nice", "very very nice", {}},
+  };
+  for (const auto& row : rows) {
+    const json r = Feedback(Recording(row.said), row.text, 0);
+    ASSERT_EQ(r["status"], 0) << row.text << ": " << r;
+    std::vector<int> flagged;
+    for (const auto& m : r["data"]["mistake"]) flagged.push_back(m["pos"].get<int>());
+    EXPECT_EQ(flagged, row.flagged) << row.said << " / " << row.text << ": " << r;
+  }
+}
+
+// "to" said in its reduced form, /t ax/: judged wrong against a dictionary
+// that has only the full /t uw/, right once the dictionary has both.
+TEST_F(ScoreEngineTest, AWeakFormIsChosenWhenSaid) {
+  const std::string wav = dir_->file("weak/test.wav");
+  fs::create_directories(dir_->file("weak"));
+  ASSERT_TRUE(scoremodelfixture::WriteRecording(wav, {{"g", "uh", "d"}, {"t", "ax"}, {"y", "uw"}}));
+  const json full = Feedback(wav, "good to you", 0);
+  ASSERT_EQ(full["data"]["mistake"].size(), 1u) << full;
+  EXPECT_EQ(full["data"]["mistake"][0]["pos"], 1);
+
+  TempDir other;
+  fs::copy(dir_->str(), other.str(), fs::copy_options::recursive);
+  std::string beep = readBytes(other.file("hmmconf/beep"));
+  const size_t to = beep.find("TO\tt uw\n");
+  ASSERT_NE(to, std::string::npos);
+  beep.insert(to + std::string("TO\tt uw\n").size(), "TO\tt ax\n");
+  writeBytes(other.file("hmmconf/beep"), beep);
+  ::testing::internal::CaptureStdout();
+  const ScoreEngine weak(other.str());
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(weak.folderProblem(), std::nullopt);
+  ScoringRun run(other.file("run"));
+  const json reduced = Feedback(wav, "good to you", 0, 0, &run, &weak);
+  EXPECT_EQ(reduced["status"], 0) << reduced;
+  EXPECT_TRUE(reduced["data"]["mistake"].empty()) << reduced;
+}
+
 TEST_F(ScoreEngineTest, BlankTypesAndErrors) {
   const std::string wav = Recording("good morning");
   for (int type : {3, 7, -1}) {
@@ -118,6 +170,24 @@ TEST_F(ScoreEngineTest, BlankTypesAndErrors) {
 
   WordErrorMap errors;
   EXPECT_EQ(engine_->scoreAlignment({}, 0, errors, {}).errmsg, "no feature provided");
+
+  // Working files that cannot be written (a file where the folder should
+  // be, a full disk) are no answer to grade, nor "no align result".
+  const std::string blocked = dir_->file("blocked");
+  std::ofstream(blocked) << "in the way";
+  ScoringRun blockedRun(blocked);
+  for (int type : {0, 1, 2}) {
+    const std::string text = type == 2 ? "good morning_SEP_good_SEP_morning" : "good morning";
+    json full;
+    {
+      const testsupport::FileSizeCap cap(0);
+      full = Feedback(wav, text, type);
+    }
+    for (const json& r : {Feedback(wav, text, type, 0, &blockedRun), full}) {
+      EXPECT_EQ(r["status"], 1) << type << r;
+      EXPECT_EQ(r["errmsg"], "working files not written") << type;
+    }
+  }
 
   // Another sample rate than the models': refused, not scored wrongly.
   for (const auto& [rate, bytes] : {std::pair{8000, "\x40\x1F\x00\x00"}, {48000, "\x80\xBB\x00\x00"}}) {
@@ -214,7 +284,7 @@ TEST_F(ScoreEngineTest, DamagedModelFolderIsNamedInTheError) {
        "nnet/nets/aa.net: missing (the manifest lists it)", false, Manifest::Before},
       // A manifest written over damaged files: the files it vouches for are
       // read only as a scoring needs them, which then meets the damage.
-      {"hmmconf/beep", garbleMiddle, "hmmconf/beep: line 15 is not a word and its phones", true, Manifest::Over},
+      {"hmmconf/beep", garbleMiddle, "hmmconf/beep: line 16 is not a word and its phones", true, Manifest::Over},
       {"hmmconf/beep", reverseLines, "hmmconf/beep: line 7 is out of word order", true, Manifest::Over},
       {"nnet/nets/uh.net", [&](const std::string& p) { cut(p, 0.5); }, "nnet/nets/uh.net: ", true, Manifest::Over},
   };
@@ -648,6 +718,59 @@ TEST_F(ScoreEngineTest, WordCheckAddsItsRatioToTheWordsMistake) {
   EXPECT_EQ(after.mistakes[0].pos, 1);
   EXPECT_DOUBLE_EQ(after.mistakes[0].weight, 1.0);
   EXPECT_EQ(after.mistakes[0].type, 1);
+}
+
+// With a word rule in the folder the rule alone says which words were said
+// wrong (the scorers' phone counts no longer do), and a word said plainly
+// wrong keeps the score from 5.
+TEST_F(ScoreEngineTest, WordRuleDecidesTheMistakesAndAnyOneCapsTheScore) {
+  // "tea" (word 0) is the best of its class throughout, but a vowel outscores
+  // its t: the phone net finds t bad. "go" (word 1) falls short of the best
+  // of its class by `shortfall` per frame.
+  const auto segments = [](double shortfall) {
+    std::vector<FAInfo> segs = {GoodSegment("t", "tea", 0), GoodSegment("iy", "tea", 0), GoodSegment("g", "go", 1),
+                                GoodSegment("ow", "go", 1)};
+    for (FAInfo& seg : segs) seg.maxScore = -80;
+    segs[0].phoneScores[ScoreConsts::getInstance().phoneIndexOf("aa")] = -40;
+    for (FAInfo* seg : {&segs[2], &segs[3]})
+      seg->phoneScores[ScoreConsts::getInstance().phoneIndexOf(seg->phone)] = static_cast<float>(-80 - 8 * shortfall);
+    return segs;
+  };
+  TempDir other;
+  fs::copy(dir_->str(), other.str(), fs::copy_options::recursive);
+  // A classifier that always answers 5.
+  std::string line = "5";
+  for (int i = 0; i < 14; ++i) line += " 0;1000000";
+  std::ofstream(other.file("scoremodel/class.model")) << line << "\n";
+  const auto scored = [&](const ScoreEngine& engine, double shortfall) {
+    WordErrorMap errors;
+    return engine.scoreAlignment(segments(shortfall), 0, errors, {});
+  };
+  ::testing::internal::CaptureStdout();
+  const ScoreEngine counting(other.str());
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(scored(counting, 0).mistakes.size(), 1u);  // the phone counts flag tea
+  EXPECT_EQ(scored(counting, 0).mistakes[0].pos, 0);
+
+  // log odds = -goodness: a doubt above 2, a plain mistake above 4.
+  std::ofstream(other.file("scoremodel/word.rule")) << "alone 0 0 0 0 0 0\n1 2 4 0 -1 0 0 0 0 0 0 0 0 0 0 0\n";
+  ::testing::internal::CaptureStdout();
+  const ScoreEngine ruled(other.str());
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(ruled.wordRule().loaded());
+  const struct {
+    double shortfall;
+    int score;
+    std::vector<std::pair<int, int>> mistakes;  // pos, type
+  } rows[] = {{0, 5, {}}, {3, 4, {{1, 2}}}, {5, 4, {{1, 1}}}};
+  for (const auto& row : rows) {
+    const ScoreResult r = scored(ruled, row.shortfall);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.score, row.score) << row.shortfall;
+    std::vector<std::pair<int, int>> mistakes;
+    for (const PronunMistake& m : r.mistakes) mistakes.push_back({m.pos, m.type});
+    EXPECT_EQ(mistakes, row.mistakes) << row.shortfall;
+  }
 }
 
 }  // namespace

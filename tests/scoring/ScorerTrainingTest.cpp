@@ -146,31 +146,58 @@ TEST(ScorerTrainingTest, OperatingPointOnAToySet) {
   EXPECT_DOUBLE_EQ(lowerLimit({1, 2}, {0}, 0).limit, 1);
   EXPECT_TRUE(std::isinf(lowerLimit({}, {1}, 0.1).limit));
 
-  // 100 right words, 2 already flagged by other rules, a budget of 5 %:
-  // 3 of the 98 free ones may be flagged, the lowest 3 of values 1..98.
-  std::vector<double> free;
-  for (int v = 98; v >= 1; --v) free.push_back(v);
-  EXPECT_DOUBLE_EQ(budgetShare(98, 2, 0.05), 3.0 / 98);
-  EXPECT_DOUBLE_EQ(lowerLimit(free, {}, budgetShare(98, 2, 0.05)).limit, 4);
-  EXPECT_DOUBLE_EQ(budgetShare(98, 6, 0.05), 0);  // the rules used it all
-  EXPECT_DOUBLE_EQ(budgetShare(0, 3, 0.05), 0);
 
-  // The word check by length. Native speech: 21 words, one flagged by
-  // other rules, a budget of 15 %: 2.15 of the 20 free words, the lowest of
-  // each length's ten. Rated 10: 2 of 7 words flagged already use up a
-  // budget of 20 %, so one-phone words keep native speech's lower limit,
-  // and four-phone words, without free rated words, follow native speech
-  // alone. Two-phone words have no free word and are never flagged.
-  std::map<int, WordLengthSample> byLength;
-  for (int v = 1; v <= 10; ++v) {
-    byLength[1].nativeFree.push_back(v);
-    byLength[4].nativeFree.push_back(10 + v);
+  // Higher is worse: the lowest limit that flags at most 5 of 100 right
+  // values 1..100 flags 96..100.
+  std::vector<double> right;
+  for (int v = 1; v <= 100; ++v) right.push_back(v);
+  EXPECT_DOUBLE_EQ(upperLimit(right, 0.05), 95);
+  EXPECT_DOUBLE_EQ(upperLimit(right, 0), 100);
+  EXPECT_DOUBLE_EQ(upperLimit({3, 3, 3}, 0.5), 3);  // ties stay together
+  EXPECT_TRUE(std::isinf(upperLimit({}, 0.1)));
+}
+
+// A toy set for the word rule: one figure (goodness) tells the words apart.
+// Natives said right and learners' words rated 10 at goodness -0.01 ..
+// -1.00, words said wrong at -2 .. -3.99.
+TEST(ScorerTrainingTest, WordRuleOnAToySet) {
+  std::vector<WordSample> samples;
+  const auto add = [&](double goodness, WordKind kind) {
+    WordSample s{{}, kind};
+    s.input[0] = goodness;
+    samples.push_back(s);
+  };
+  for (int i = 1; i <= 100; ++i) {
+    add(-0.01 * i, WordKind::NativeRight);
+    add(-0.01 * i, WordKind::TenRight);
   }
-  byLength[1].tenFree = {5, 6, 7, 8, 9};
-  byLength[2].nativeFlagged = 1;
-  byLength[4].tenFlagged = 2;
-  EXPECT_EQ(wordLimits(byLength, 0.15, 0.2),
-            (WordLimits{{1, 2.0}, {2, -std::numeric_limits<double>::max()}, {4, 12.0}}));
+  for (int i = 0; i < 200; ++i) add(-2 - 0.01 * i, WordKind::ChangedWrong);
+  const auto line = fitWordRuleLine(samples, {0.05, 0.1, 0.5, 1e-3});
+  ASSERT_TRUE(line.has_value());
+  EXPECT_LT(line->weights[0], 0);  // the lower the goodness, the likelier wrong
+  const auto odds = [&](double goodness) {
+    std::array<double, 2 * kWordFigures> in{};
+    in[0] = goodness;
+    return WordRule::odds(*line, in);
+  };
+  // The budgets: 5 of the 100 natives and 10 of the 100 rated 10 may be
+  // flagged; the stricter native budget binds, so the doubt limit is the
+  // odds at -0.95 (flagging -0.96 .. -1.00) and the plain limit, on half the
+  // budgets (2 natives), the odds at -0.98.
+  EXPECT_DOUBLE_EQ(line->doubt, odds(-0.95));
+  EXPECT_DOUBLE_EQ(line->plain, odds(-0.98));
+  int natives = 0, tens = 0, wrong = 0;
+  for (const WordSample& s : samples) {
+    const bool flagged = WordRule::odds(*line, s.input) > line->doubt;
+    natives += flagged && s.kind == WordKind::NativeRight;
+    tens += flagged && s.kind == WordKind::TenRight;
+    wrong += flagged && s.kind == WordKind::ChangedWrong;
+  }
+  EXPECT_EQ(natives, 5);
+  EXPECT_EQ(tens, 5);
+  EXPECT_EQ(wrong, 200);
+  // Too few words on one side: no line.
+  EXPECT_FALSE(fitWordRuleLine(std::vector<WordSample>(samples.begin(), samples.begin() + 200), {}).has_value());
 }
 
 TEST(ScorerTrainingTest, RidgeFitAndMatchingCuts) {

@@ -14,6 +14,7 @@
 #include "scoring/ScoreConsts.h"
 #include "scoring/SegDurationScorer.h"
 #include "scoring/WordCheck.h"
+#include "scoring/WordRule.h"
 #include "tests/scoring/ScoringTestSupport.h"
 #include "tests/support/ScoreModelFixture.h"
 
@@ -76,12 +77,17 @@ TEST_F(ScorersTest, WordErrorRatioAtDivisorsTwoAndFour) {
   EXPECT_DOUBLE_EQ(four[0][0].ratio, 0.25);
   EXPECT_EQ(four[0][0].word, "tea");
   EXPECT_TRUE(two.empty());
-  // Two equal consecutive words form one group, recorded under the last
-  // segment's index; a phone bad twice in a word counts once.
-  WordErrorMap grouped;
-  scorer.score({Seg("t", "a", 1, 30), Seg("t", "a", 2, 30), Seg("k", "b", 3)}, grouped, 2);
-  ASSERT_EQ(grouped.size(), 1u);
-  EXPECT_DOUBLE_EQ(grouped.at(2)[0].ratio, 0.5);
+  // Two equal words in a row are two words, each judged on its own phones
+  // ("nine nine" said "five nine" flags the first alone).
+  WordErrorMap apart;
+  scorer.score({Seg("t", "a", 1, 30), Seg("iy", "a", 1), Seg("t", "a", 2), Seg("iy", "a", 2)}, apart, 2);
+  ASSERT_EQ(apart.size(), 1u);
+  EXPECT_DOUBLE_EQ(apart.at(1)[0].ratio, 0.5);
+  // A phone bad twice in a word counts once.
+  WordErrorMap twice;
+  scorer.score({Seg("t", "a", 1, 30), Seg("t", "a", 1, 30), Seg("iy", "a", 1)}, twice, 4);
+  ASSERT_EQ(twice.count(1), 1u);
+  EXPECT_DOUBLE_EQ(twice.at(1)[0].ratio, 1.0 / 3);
 }
 
 TEST_F(ScorersTest, RankScoreAndConfusionRank) {
@@ -240,6 +246,49 @@ TEST_F(ScorersTest, WordGoodnessAndTheWordCheck) {
       {"1 2 3\n", std::nullopt},
       {"nan\n", std::nullopt}};
   for (const auto& [text, limits] : texts) EXPECT_EQ(WordCheck::parseLimits(text), limits) << text;
+}
+
+// The word rule on hand-built words: only the goodness is weighed, with
+// the others' median against it, so a word is judged beside its utterance.
+TEST_F(ScorersTest, WordRuleJudgesWordsBesideTheirUtterance) {
+  // The word's goodness less the others' median: log odds = -(g - m).
+  // Doubt above 2, plain above 4; two-phone words and longer are looser.
+  const std::string text =
+      "# a rule\nalone -1 0 0 0 0 0\n"
+      "1 2 4 0 -1 0 0 0 0 0 1 0 0 0 0 0\n"
+      "2 3 5 0 -1 0 0 0 0 0 1 0 0 0 0 0\n";
+  const auto rule = WordRule::parse(text);
+  ASSERT_TRUE(rule.has_value());
+  // tea (one phone) at -0.5, go (one phone) at -3, eat (two phones) at
+  // -4.5, me (one phone) at -6: the others' medians -4.5, -4.5, -3, -3.
+  const std::vector<FAInfo> segs = {Scored("t", "tea", 0, 10, -10.5, -10), Scored("g", "go", 1, 10, -13, -10),
+                                    Scored("iy", "eat", 2, 10, -14.5, -10), Scored("t", "eat", 2, 10, -14.5, -10),
+                                    Scored("m", "me", 3, 10, -16, -10)};
+  WordErrorMap errors;
+  rule->judge(wordGoodness(segs), errors);
+  ASSERT_EQ(errors.size(), 1u);  // tea -4, go -1.5, eat 1.5 (under its 3) pass...
+  ASSERT_EQ(errors.count(3), 1u);  // ... me: 3, a doubt
+  EXPECT_DOUBLE_EQ(errors.at(3)[0].ratio, 0.5);
+  EXPECT_EQ(errors.at(3)[0].word, "me");
+
+  // Alone, a word is weighed beside the fit's typical word (-1).
+  WordErrorMap alone;
+  rule->judge(wordGoodness({Scored("m", "me", 0, 10, -16, -10)}), alone);
+  ASSERT_EQ(alone.count(0), 1u);
+  EXPECT_DOUBLE_EQ(alone.at(0)[0].ratio, 1.0);  // 5: a plain mistake
+  EXPECT_EQ(rule->lineFor(7), rule->lineFor(2));
+  EXPECT_EQ(rule->lineFor(0), nullptr);
+  // The written text reads back as the same rule.
+  const WordRuleLine line{2, 4, 0.5, {-1, 0, 0, 0, 0, 0, 1}};
+  const auto again = WordRule::parse(WordRule::format({-1, 0, 0, 0, 0, 0}, {{1, line}}));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->lineFor(1)->weights, line.weights);
+  EXPECT_DOUBLE_EQ(again->lineFor(1)->intercept, 0.5);
+
+  for (const char* bad : {"", "# only\n", "alone 1 2\n1 2 4 0 -1 0 0 0 0 0 1 0 0 0 0 0\n",
+                          "1 2 4 0 -1\n", "0 2 4 0 -1 0 0 0 0 0 1 0 0 0 0 0\n", "x 2 4 0 -1 0 0 0 0 0 1 0 0 0 0 0\n",
+                          "1 2 4 0 nan 0 0 0 0 0 1 0 0 0 0 0\n"})
+    EXPECT_FALSE(WordRule::parse(bad).has_value()) << bad;
 }
 
 TEST_F(ScorersTest, PhoneNetsJudgeEachPhone) {

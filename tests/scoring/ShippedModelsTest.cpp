@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "scoring/PhoneScorer.h"
+#include "scoring/RecordingSamples.h"
 #include "scoring/ScoreEngine.h"
 #include "tests/scoring/LearnerAnswers.h"
 #include "tests/scoring/ScoringTestSupport.h"
@@ -144,6 +145,39 @@ TEST_F(ShippedModelsTest, CleanSpeechEndingInNearDigitalSilenceIsGraded) {
   EXPECT_EQ(result["status"], 0) << result;
   const int score = result["data"]["score"];
   EXPECT_GE(score, 1) << result;
+}
+
+// Each word is judged on its own phones, also beside an equal word, and a
+// result never says native-like while it lists a mistake.
+TEST_F(ShippedModelsTest, ASwappedWordBesideItsTwinIsFlagged) {
+  if (ShippedFolderIsGenerated()) GTEST_SKIP() << "the shipped folder is the generated one";
+  const std::string wav = testData("espeak_five_nine_two.wav");
+  const auto right = Feedback(wav, "my number is five nine two");
+  EXPECT_EQ(right["data"]["mistake"], nlohmann::json::array()) << right;
+  const auto twin = Feedback(wav, "my number is nine nine two");
+  ASSERT_EQ(twin["status"], 0) << twin;
+  ASSERT_FALSE(twin["data"]["mistake"].empty()) << twin;
+  EXPECT_EQ(twin["data"]["mistake"][0]["pos"], 3) << twin;
+  EXPECT_LT(twin["data"]["score"], right["data"]["score"]) << twin;
+}
+
+// A recording that starts speaking at once keeps its first word: cut to
+// start 10 ms before the speech, the sample is judged as it is whole.
+TEST_F(ShippedModelsTest, SpeechFromTheFirstMomentKeepsItsFirstWord) {
+  if (ShippedFolderIsGenerated()) GTEST_SKIP() << "the shipped folder is the generated one";
+  const std::string wav = testData("espeak_good_morning.wav");
+  const auto recording = RecordingSamples::read(wav);
+  ASSERT_TRUE(recording.has_value());
+  const size_t start = recording->soundBlocks().first * static_cast<size_t>(recording->blockSamples());
+  const size_t cut = start - std::min(start, static_cast<size_t>(recording->format.sampleRate / 100));
+  TempDir dir;
+  const std::string abrupt = dir.file("abrupt.wav");
+  ASSERT_TRUE(writeWav(abrupt, {recording->samples.begin() + static_cast<std::ptrdiff_t>(cut), recording->samples.end()},
+                       recording->format.sampleRate));
+  const auto whole = Feedback(wav, "good morning how are you");
+  const auto result = Feedback(abrupt, "good morning how are you");
+  EXPECT_EQ(result["data"]["mistake"], whole["data"]["mistake"]) << result;
+  EXPECT_EQ(result["data"]["score"], whole["data"]["score"]) << result;
 }
 
 }  // namespace

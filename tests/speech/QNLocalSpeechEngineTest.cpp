@@ -84,9 +84,15 @@ TEST_F(QNLocalSpeechEngineTest, FailedCopyIsRetriedAtTheNextLaunch) {
 }
 
 TEST_F(QNLocalSpeechEngineTest, AHomeCopyTheFolderCheckRefusesIsCopiedAgainFromTheBundle) {
+    const auto replaceWithFile = [](const std::string& p) {
+        sys::removeItem(p);
+        sys::writeFile(p, "in the way");
+    };
     const struct {
         const char* file;
         std::function<void(const std::string&)> damage;
+        // What the log names; the file itself by default.
+        std::string logged = std::string(file) + ": ";
     } cases[] = {
         {"hmmconf/hmmdefs", [](const std::string& p) { sys::writeFile(p, sys::readFile(p)->substr(0, 4000)); }},
         {"scoremodel/class.model", [](const std::string& p) { sys::writeFile(p, "garbage"); }},
@@ -96,6 +102,11 @@ TEST_F(QNLocalSpeechEngineTest, AHomeCopyTheFolderCheckRefusesIsCopiedAgainFromT
              sys::removeItem(p);
              sys::createDirectory(p);
          }},
+        // Where the recorder writes, before any scoring checks the folder.
+        {"hmmconf/hmmdefs", [](const std::string&) { sys::removeItem(QNLocalSpeechEngine::modalDic()); }, "hmmconf: not a folder"},
+        {"hmmconf/hmmdefs", [&](const std::string&) { replaceWithFile(QNLocalSpeechEngine::modalDic()); }, "hmmconf: not a folder"},
+        {"hmmconf/hmmdefs", [&](const std::string&) { replaceWithFile(QNHmmDataDirectory()); },
+         sys::lastPathComponent(QNHmmDataDirectory()) + ": not a folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -106,15 +117,16 @@ TEST_F(QNLocalSpeechEngineTest, AHomeCopyTheFolderCheckRefusesIsCopiedAgainFromT
         c.damage(home);
         // The next launch scores with the damaged copy's check failing; the
         // recording waiting in the folder is scored all the same.
-        launch("1.0");
-        const std::string wav = placeRecording();
         testsupport::LogLines log;
+        launch("1.0");
+        EXPECT_TRUE(sys::directoryExists(QNLocalSpeechEngine::modalDic())) << "the recorder has its folder";
+        const std::string wav = placeRecording();
         ::testing::internal::CaptureStdout();  // the toolkit's lines on the damaged copy
         ::testing::internal::CaptureStderr();
         const auto text = QNLocalSpeechEngine::shareEngine().getFeedback(speechtest::kSampleText, wav, 0);
         ::testing::internal::GetCapturedStdout();
         ::testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(log.any(std::string(c.file) + ": ")) << "the damage is logged";
+        EXPECT_TRUE(log.any(c.logged)) << "the damage is logged";
         ASSERT_TRUE(text);
         const json result = json::parse(*text);
         EXPECT_EQ(result["status"], 0) << result;

@@ -192,6 +192,7 @@ const std::vector<DictWord>& Dictionary() {
       {"AM", {"ae", "m"}},
       {"ARE", {"aa"}},
       {"EVENING", {"iy", "v", "n", "ih", "ng"}},
+      {"FIVE", {"f", "ay", "v"}},
       {"GOOD", {"g", "uh", "d"}},
       {"HELLO", {"hh", "ax", "l", "ow"}},
       {"HERE", {"hh", "ia"}},
@@ -204,6 +205,7 @@ const std::vector<DictWord>& Dictionary() {
       {"MORNING", {"m", "ao", "n", "ih", "ng"}},
       {"MUCH", {"m", "ah", "ch"}},
       {"NICE", {"n", "ay", "s"}},
+      {"NINE", {"n", "ay", "n"}},
       {"ON", {"oh", "n"}},
       {"SEE", {"s", "iy"}},
       {"TEA", {"t", "iy"}},
@@ -229,9 +231,11 @@ std::vector<std::vector<std::string>> PhonesOf(const std::string& text) {
   return out;
 }
 
-bool WriteRecording(const std::string& path, const std::string& text) {
-  return fixturespeech::WriteWav(
-      path, fixturespeech::Synthesise(fixturespeech::SegmentsFor(PhonesOf(text), kPhoneFrames)));
+bool WriteRecording(const std::string& path, const std::string& text) { return WriteRecording(path, PhonesOf(text)); }
+
+bool WriteRecording(const std::string& path, const std::vector<std::vector<std::string>>& wordPhones) {
+  return fixturespeech::WriteWav(path,
+                                 fixturespeech::Synthesise(fixturespeech::SegmentsFor(wordPhones, kPhoneFrames)));
 }
 
 bool WriteScoreModelFolder(const std::string& rootText) {

@@ -40,5 +40,7 @@ bool WriteScoreModelFolder(const std::string& root);
 
 // A WAV of the generator's speech for the words of `text`.
 bool WriteRecording(const std::string& path, const std::string& text);
+// The same for words said with the given phones.
+bool WriteRecording(const std::string& path, const std::vector<std::vector<std::string>>& wordPhones);
 
 }  // namespace scoremodelfixture

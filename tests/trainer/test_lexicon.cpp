@@ -83,6 +83,23 @@ TEST(Lexicon, ContractionsFromTheirStems) {
   }
 }
 
+// Reduced forms follow a function word's own pronunciations, so its first
+// (the one training labels take) stays the full form; a word the
+// dictionary lacks gains none, and one already listed is not doubled.
+TEST(Lexicon, WeakFormsFollowTheFullForm) {
+  Lexicon lex;
+  lex.Add("THE", "dh ax");
+  lex.Add("TO", "t uw");
+  lex.Add("TO", "t ax");
+  lex.Add("TEA", "t iy");
+  const int added = lex.AddWeakForms();
+  EXPECT_EQ(*lex.Find("THE"), (std::vector<std::string>{"dh ax", "dh iy", "dh ih"}));
+  EXPECT_EQ(*lex.Find("TO"), (std::vector<std::string>{"t uw", "t ax", "t uh"}));
+  EXPECT_EQ(*lex.Find("TEA"), (std::vector<std::string>{"t iy"}));
+  EXPECT_EQ(lex.Find("OF"), nullptr);
+  EXPECT_EQ(added, 3);
+}
+
 TEST(Lexicon, TranscriptWordsAndLabels) {
   EXPECT_EQ(trainer::TranscriptWords("Keeper of the river path, Anna--etc.  'Tis it's"),
             (std::vector<std::string>{"KEEPER", "OF", "THE", "RIVER", "PATH", "ANNA", "ETC", "TIS", "IT'S"}));

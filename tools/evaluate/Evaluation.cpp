@@ -100,6 +100,11 @@ std::vector<std::string> Swaps::nearWords(const std::string& word) const {
   return {found.begin(), found.end()};
 }
 
+int Swaps::phoneCount(const std::string& word) const {
+  const auto* own = pronunciations(word);
+  return own ? static_cast<int>(splitWhitespace(own->front()).size()) : 0;
+}
+
 std::optional<std::string> Swaps::near(const std::string& word, uint64_t hash) const {
   const std::vector<std::string> words = nearWords(word);
   if (words.empty()) return std::nullopt;
@@ -130,12 +135,15 @@ const nlohmann::json* resultOf(const nlohmann::json& record, const std::string& 
   return nullptr;
 }
 
-void tallySwap(SwapTally& tally, const Outcome& right, const nlohmann::json* swapped) {
-  if (!swapped) return;
+// Whether the swapped word is in the swapped text's mistake list.
+bool tallySwap(SwapTally& tally, const Outcome& right, const nlohmann::json* swapped) {
+  if (!swapped) return false;
   const Outcome s = readOutcome(swapped->value("json", ""));
-  tally.flagged.add(s.scored && s.flags(swapped->value("at", -1)));
+  const bool flagged = s.scored && s.flags(swapped->value("at", -1));
+  tally.flagged.add(flagged);
   tally.lower.add(s.rank() < right.rank());
   tally.tied.add(s.rank() == right.rank());
+  return flagged;
 }
 
 }  // namespace
@@ -146,7 +154,10 @@ void GroupFigures::add(const nlohmann::json& record) {
   const Outcome right = readOutcome(rightResult->value("json", ""));
   ++utterances;
   rightErrors += !right.scored;
-  tallySwap(unlike, right, resultOf(record, "unlike"));
+  const nlohmann::json* unlikeResult = resultOf(record, "unlike");
+  const bool unlikeFlagged = tallySwap(unlike, right, unlikeResult);
+  if (const int b = unlikeResult ? phoneBucket(unlikeResult->value("phones", 0)) : -1; b >= 0)
+    byPhones.unlikeFlagged[b].add(unlikeFlagged);
   tallySwap(near, right, resultOf(record, "near"));
   if (const nlohmann::json* other = resultOf(record, "other"))
     otherLower.add(readOutcome(other->value("json", "")).rank() < right.rank());
@@ -155,6 +166,13 @@ void GroupFigures::add(const nlohmann::json& record) {
   mistakes += static_cast<long>(right.mistakes.size());
   scoredTop.add(right.scored && right.score == kClasses);
   engineHistogram[right.scored ? 1 + std::clamp(right.score, 0, kClasses) : 0]++;
+  const auto phones = record.value("phones", std::vector<int>{});
+  const auto bucketOf = [&](int w) { return static_cast<int>(phones.size()) == n ? phoneBucket(phones[w]) : -1; };
+  for (int w = 0; w < n; ++w)
+    if (const int b = bucketOf(w); b >= 0) {
+      ++byPhones.words[b];
+      byPhones.mistakes[b] += right.flags(w);
+    }
 
   const double total = record.value("total", -1.0);
   if (total < 0) return;
@@ -171,21 +189,38 @@ void GroupFigures::add(const nlohmann::json& record) {
       if (accuracy[w] >= kAccuracyBands[b].low && accuracy[w] <= kAccuracyBands[b].high) bands[b].add(flagged);
     flags += flagged;
     flagsOnTen += flagged && accuracy[w] >= 10;
+    if (const int b = bucketOf(w); b >= 0) {
+      if (accuracy[w] <= kAccuracyBands[0].high) byPhones.lowFlagged[b].add(flagged);
+      if (accuracy[w] >= 10) byPhones.tenFlagged[b].add(flagged);
+    }
   }
+}
+
+bool PhoneCountFigures::any() const {
+  for (int b = 0; b < kPhoneBuckets; ++b)
+    if (words[b] > 0 || unlikeFlagged[b].trials > 0) return true;
+  return false;
+}
+
+double PhoneCountFigures::mistakesPer100(int bucket) const {
+  return words[bucket] ? 100.0 * static_cast<double>(mistakes[bucket]) / static_cast<double>(words[bucket]) : 0;
 }
 
 double GroupFigures::correlation() const { return scorertrain::pearson(score, total); }
 
 nlohmann::json recordJson(const std::string& group, const std::string& id, const std::string& wav,
                           const std::string& kind, int words, const std::vector<ScoredText>& results,
-                          double raterTotal, const std::vector<double>& wordAccuracy) {
+                          double raterTotal, const std::vector<double>& wordAccuracy,
+                          const std::vector<int>& phones) {
   nlohmann::json r = {{"group", group}, {"id", id}, {"wav", wav}, {"kind", kind}, {"words", words}};
+  if (!phones.empty()) r["phones"] = phones;
   nlohmann::json list = nlohmann::json::array();
   for (const ScoredText& s : results) {
     nlohmann::json e = {{"role", s.role}, {"text", s.text}, {"json", s.json}};
     if (s.at >= 0) {
       e["at"] = s.at;
       e["word"] = s.word;
+      if (s.phones > 0) e["phones"] = s.phones;
     }
     list.push_back(std::move(e));
   }

@@ -3,6 +3,7 @@
 // can feed them hand-made results: which word stands in for a word of the
 // text, what a result JSON says, and the per-group tallies of what a user
 // of sunfall-score sees.
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -48,6 +49,8 @@ class Swaps {
   std::optional<std::string> near(const std::string& word, uint64_t hash) const;
   // Every near word, alphabetically.
   std::vector<std::string> nearWords(const std::string& word) const;
+  // The phones of the word's first pronunciation; 0 when it has none.
+  int phoneCount(const std::string& word) const;
 
   // Reads a "beep" file (WORD<TAB>phones a line); an empty map when it
   // cannot be read.
@@ -72,6 +75,11 @@ struct AccuracyBand {
 inline constexpr AccuracyBand kAccuracyBands[] = {{0, 4, "0-4"}, {5, 7, "5-7"}, {8, 9, "8-9"}, {10, 10, "10"}};
 inline constexpr int kBandCount = 4;
 
+// Words by their phone count: 1, 2, 3, 4, 5 or more (the bucket of n is
+// min(n, 5) - 1; a word of unknown length is left out).
+inline constexpr int kPhoneBuckets = 5;
+inline int phoneBucket(int phones) { return phones < 1 ? -1 : std::min(phones, kPhoneBuckets) - 1; }
+
 // A count out of a count.
 struct Rate {
   long hits = 0, trials = 0;
@@ -88,9 +96,19 @@ struct SwapTally {
   Rate flagged, lower, tied;
 };
 
+// A group's flags by the phone count of the word flagged.
+struct PhoneCountFigures {
+  Rate unlikeFlagged[kPhoneBuckets];  // the swapped-in word in the mistake list
+  long words[kPhoneBuckets] = {}, mistakes[kPhoneBuckets] = {};  // on the right text
+  Rate lowFlagged[kPhoneBuckets], tenFlagged[kPhoneBuckets];     // rated 0-4, rated 10
+  bool any() const;
+  double mistakesPer100(int bucket) const;
+};
+
 struct GroupFigures {
   long utterances = 0, rightErrors = 0;
   SwapTally unlike, near;
+  PhoneCountFigures byPhones;
   Rate otherLower;  // another sentence of the group scored strictly lower
   long words = 0, mistakes = 0;  // on the right text
   Rate scoredTop;                // right text scored 5
@@ -112,10 +130,14 @@ struct ScoredText {
   std::string role, text, json;
   int at = -1;  // the swapped word's position
   std::string word;
+  int phones = 0;  // the swapped word's phone count (0 unknown)
 };
 
+// `phones`: the phone count of each word of the right text (0 unknown;
+// empty leaves it out of the record).
 nlohmann::json recordJson(const std::string& group, const std::string& id, const std::string& wav,
                           const std::string& kind, int words, const std::vector<ScoredText>& results,
-                          double raterTotal, const std::vector<double>& wordAccuracy);
+                          double raterTotal, const std::vector<double>& wordAccuracy,
+                          const std::vector<int>& phones = {});
 
 }  // namespace evaluate

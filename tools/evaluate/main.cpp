@@ -131,7 +131,7 @@ int scoreCommand(const std::string& modelDir, const std::string& listPath, const
       if (auto w = swaps.unlike(words[at], h)) {
         std::vector<std::string> changed = words;
         changed[at] = *w;
-        run({"unlike", joined(changed), "", static_cast<int>(at), *w});
+        run({"unlike", joined(changed), "", static_cast<int>(at), *w, swaps.phoneCount(*w)});
       }
       // The first word from a hashed position on that has a near word.
       const uint64_t g = scorertrain::stableHash(it.id + "#near");
@@ -140,7 +140,7 @@ int scoreCommand(const std::string& modelDir, const std::string& listPath, const
         if (auto w = swaps.near(words[p], g / 7)) {
           std::vector<std::string> changed = words;
           changed[p] = *w;
-          run({"near", joined(changed), "", static_cast<int>(p), *w});
+          run({"near", joined(changed), "", static_cast<int>(p), *w, swaps.phoneCount(*w)});
           break;
         }
       }
@@ -159,7 +159,11 @@ int scoreCommand(const std::string& modelDir, const std::string& listPath, const
       total = rated->second["sentence"].value("total", -1.0);
       for (const auto& w : rated->second["words"]) accuracy.push_back(w.value("accuracy", -1.0));
     }
-    out << recordJson(it.group, it.id, it.wav, it.kind, static_cast<int>(words.size()), results, total, accuracy).dump()
+    std::vector<int> phones;
+    for (const std::string& w : words) phones.push_back(swaps.phoneCount(w));
+    out << recordJson(it.group, it.id, it.wav, it.kind, static_cast<int>(words.size()), results, total, accuracy,
+                      phones)
+               .dump()
         << '\n';
     if (++done % 100 == 0) std::fprintf(stderr, "evaluate: %zu of about %zu\n", done, items.size() / shards);
   }
@@ -200,6 +204,33 @@ void printTables(const std::vector<std::pair<std::string, const GroupFigures*>>&
                 pct(f->unlike.tied).c_str(), pct(f->near.flagged).c_str(), pct(f->near.lower).c_str(),
                 pct(f->near.tied).c_str(), pct(f->otherLower).c_str(), num(f->mistakesPer100()).c_str(),
                 pct(f->scoredTop).c_str());
+  bool byPhones = false;
+  for (const auto& [name, f] : rows) byPhones |= f->byPhones.any();
+  if (byPhones) {
+    std::printf("\nby the word's phone count (1, 2, 3, 4, 5 or more): unlike flag%% the swapped-in word flagged;\n"
+                "mist/100 mistakes per 100 words of the right text; rated learner speech: flag%% of words rated 0-4 "
+                "and 10\n");
+    std::printf("%-34s | %-34s | %-34s | %-34s | %s\n", "group", "unlike flag% 1/2/3/4/5+", "mist/100 1/2/3/4/5+",
+                "acc 0-4 flag% 1/2/3/4/5+", "acc 10 flag% 1/2/3/4/5+");
+    for (const auto& [name, f] : rows) {
+      const PhoneCountFigures& p = f->byPhones;
+      if (!p.any()) continue;
+      auto cells = [](auto cell) {
+        std::string text;
+        for (int b = 0; b < kPhoneBuckets; ++b) {
+          if (b) text += '/';
+          text += cell(b);
+        }
+        return text;
+      };
+      const bool learners = rated(*f);
+      std::printf("%-34s | %-34s | %-34s | %-34s | %s\n", name.c_str(),
+                  cells([&](int b) { return pct(p.unlikeFlagged[b]); }).c_str(),
+                  cells([&](int b) { return p.words[b] ? num(p.mistakesPer100(b)) : std::string("-"); }).c_str(),
+                  learners ? cells([&](int b) { return pct(p.lowFlagged[b]); }).c_str() : "",
+                  learners ? cells([&](int b) { return pct(p.tenFlagged[b]); }).c_str() : "");
+    }
+  }
   bool any = false;
   for (const auto& [name, f] : rows) any |= rated(*f);
   if (!any) return;

@@ -207,31 +207,16 @@ OperatingPoint lowerLimit(std::vector<double> right, const std::vector<double>& 
   return op;
 }
 
-double budgetShare(size_t free, size_t flagged, double budget) {
-  if (free == 0) return 0;
-  const double room = budget * static_cast<double>(free + flagged) - static_cast<double>(flagged);
-  return std::max(0.0, room) / static_cast<double>(free);
-}
-
-WordLimits wordLimits(const std::map<int, WordLengthSample>& byLength, double nativeBudget, double tenBudget) {
-  size_t nativeFree = 0, nativeFlagged = 0, tenFree = 0, tenFlagged = 0;
-  for (const auto& [phones, l] : byLength) {
-    nativeFree += l.nativeFree.size();
-    nativeFlagged += l.nativeFlagged;
-    tenFree += l.tenFree.size();
-    tenFlagged += l.tenFlagged;
-  }
-  const double nativeShare = budgetShare(nativeFree, nativeFlagged, nativeBudget);
-  const double tenShare = budgetShare(tenFree, tenFlagged, tenBudget);
-  const auto limitOf = [](const std::vector<double>& free, double share) {
-    return free.empty() ? std::numeric_limits<double>::infinity() : lowerLimit(free, {}, share).limit;
-  };
-  WordLimits limits;
-  for (const auto& [phones, l] : byLength) {
-    const double limit = std::min(limitOf(l.nativeFree, nativeShare), limitOf(l.tenFree, tenShare));
-    limits[phones] = std::isfinite(limit) ? limit : -std::numeric_limits<double>::max();
-  }
-  return limits;
+double upperLimit(const std::vector<double>& right, double budget) {
+  if (right.empty()) return std::numeric_limits<double>::infinity();
+  std::vector<double> negated;
+  for (double v : right) negated.push_back(-v);
+  // The k-th highest right value, k = budget * n: it and every value above
+  // it but those k stay unflagged only when the limit is that value.
+  std::sort(negated.begin(), negated.end());
+  const size_t k = std::min(right.size() - 1,
+                            static_cast<size_t>(std::max(0.0, budget) * static_cast<double>(right.size())));
+  return -negated[k];
 }
 
 double LinearFit::predict(const std::vector<double>& x) const {
@@ -240,42 +225,44 @@ double LinearFit::predict(const std::vector<double>& x) const {
   return y;
 }
 
-LinearFit ridgeFit(const std::vector<std::vector<double>>& rows, const std::vector<double>& targets,
-                   double lambda, const std::vector<bool>& use) {
-  LinearFit fit;
-  if (rows.empty() || rows.size() != targets.size()) return fit;
+namespace {
+
+// The columns a fit uses, standardised: each column's mean and spread over
+// the rows; a column without spread (beyond rounding of its mean) or left
+// out by `use` is not used.
+struct Columns {
+  std::vector<double> mean, sd;
+  std::vector<size_t> used;
+  std::vector<double> z(const std::vector<double>& row) const {
+    std::vector<double> out(used.size());
+    for (size_t j = 0; j < used.size(); ++j) out[j] = (row[used[j]] - mean[used[j]]) / sd[used[j]];
+    return out;
+  }
+};
+
+Columns standardise(const std::vector<std::vector<double>>& rows, const std::vector<bool>& use) {
+  Columns c;
   const size_t n = rows[0].size();
   const double count = static_cast<double>(rows.size());
-  fit.mean.assign(n, 0);
-  fit.sd.assign(n, 0);
-  fit.beta.assign(n, 0);
+  c.mean.assign(n, 0);
+  c.sd.assign(n, 0);
   for (const auto& r : rows)
-    for (size_t i = 0; i < n; ++i) fit.mean[i] += r[i] / count;
+    for (size_t i = 0; i < n; ++i) c.mean[i] += r[i] / count;
   for (const auto& r : rows)
-    for (size_t i = 0; i < n; ++i) fit.sd[i] += (r[i] - fit.mean[i]) * (r[i] - fit.mean[i]) / count;
-  std::vector<bool> constant(n);
+    for (size_t i = 0; i < n; ++i) c.sd[i] += (r[i] - c.mean[i]) * (r[i] - c.mean[i]) / count;
   for (size_t i = 0; i < n; ++i) {
-    // A column without spread (beyond rounding of its mean) says nothing.
-    constant[i] = !(std::sqrt(fit.sd[i]) > 1e-9 * (1 + std::fabs(fit.mean[i])));
-    fit.sd[i] = constant[i] ? 1 : std::sqrt(fit.sd[i]);
+    const bool constant = !(std::sqrt(c.sd[i]) > 1e-9 * (1 + std::fabs(c.mean[i])));
+    c.sd[i] = constant ? 1 : std::sqrt(c.sd[i]);
+    if (!constant && (use.empty() || (i < use.size() && use[i]))) c.used.push_back(i);
   }
-  double ty = 0;
-  for (double t : targets) ty += t / count;
-  std::vector<size_t> cols;
-  for (size_t i = 0; i < n; ++i)
-    if (!constant[i] && (use.empty() || (i < use.size() && use[i]))) cols.push_back(i);
-  const size_t m = cols.size();
-  // Normal equations on standardised columns: (Z'Z + lambda n I) b = Z'y.
-  std::vector<std::vector<double>> a(m, std::vector<double>(m + 1, 0));
-  for (size_t r = 0; r < rows.size(); ++r) {
-    std::vector<double> z(m);
-    for (size_t j = 0; j < m; ++j) z[j] = (rows[r][cols[j]] - fit.mean[cols[j]]) / fit.sd[cols[j]];
-    for (size_t j = 0; j < m; ++j) {
-      for (size_t k = 0; k < m; ++k) a[j][k] += z[j] * z[k];
-      a[j][m] += z[j] * (targets[r] - ty);
-    }
-  }
-  for (size_t j = 0; j < m; ++j) a[j][j] += lambda * count;
+  return c;
+}
+
+// Solves a x = the last column of `a` (m rows of m + 1) in place by
+// Gauss-Jordan elimination with partial pivoting; a singular direction
+// gives 0.
+std::vector<double> solve(std::vector<std::vector<double>> a) {
+  const size_t m = a.size();
   for (size_t c = 0; c < m; ++c) {
     size_t pivot = c;
     for (size_t r = c + 1; r < m; ++r)
@@ -288,14 +275,93 @@ LinearFit ridgeFit(const std::vector<std::vector<double>>& rows, const std::vect
       for (size_t k = c; k <= m; ++k) a[r][k] -= f * a[c][k];
     }
   }
-  fit.intercept = ty;
-  for (size_t j = 0; j < m; ++j) {
-    const size_t i = cols[j];
-    const double b = std::fabs(a[j][j]) < 1e-300 ? 0 : a[j][m] / a[j][j];
-    fit.beta[i] = b / fit.sd[i];
-    fit.intercept -= fit.beta[i] * fit.mean[i];
+  std::vector<double> x(m);
+  for (size_t j = 0; j < m; ++j) x[j] = std::fabs(a[j][j]) < 1e-300 ? 0 : a[j][m] / a[j][j];
+  return x;
+}
+
+// The fit on the raw features from coefficients on standardised ones.
+LinearFit unstandardised(const Columns& c, double intercept, const std::vector<double>& b) {
+  LinearFit fit;
+  fit.mean = c.mean;
+  fit.sd = c.sd;
+  fit.beta.assign(c.mean.size(), 0);
+  fit.intercept = intercept;
+  for (size_t j = 0; j < c.used.size(); ++j) {
+    const size_t i = c.used[j];
+    fit.beta[i] = b[j] / c.sd[i];
+    fit.intercept -= fit.beta[i] * c.mean[i];
   }
   return fit;
+}
+
+}  // namespace
+
+LinearFit ridgeFit(const std::vector<std::vector<double>>& rows, const std::vector<double>& targets,
+                   double lambda, const std::vector<bool>& use) {
+  if (rows.empty() || rows.size() != targets.size()) return {};
+  const Columns c = standardise(rows, use);
+  const double count = static_cast<double>(rows.size());
+  double ty = 0;
+  for (double t : targets) ty += t / count;
+  const size_t m = c.used.size();
+  // Normal equations on standardised columns: (Z'Z + lambda n I) b = Z'y.
+  std::vector<std::vector<double>> a(m, std::vector<double>(m + 1, 0));
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const std::vector<double> z = c.z(rows[r]);
+    for (size_t j = 0; j < m; ++j) {
+      for (size_t k = 0; k < m; ++k) a[j][k] += z[j] * z[k];
+      a[j][m] += z[j] * (targets[r] - ty);
+    }
+  }
+  for (size_t j = 0; j < m; ++j) a[j][j] += lambda * count;
+  return unstandardised(c, ty, solve(std::move(a)));
+}
+
+LinearFit logisticFit(const std::vector<std::vector<double>>& rows, const std::vector<bool>& positive,
+                      double lambda) {
+  if (rows.empty() || rows.size() != positive.size()) return {};
+  const Columns c = standardise(rows, {});
+  const size_t m = c.used.size();
+  // Each class weighs half of the whole, however rare its rows.
+  double positives = 0;
+  for (bool p : positive) positives += p;
+  const double count = static_cast<double>(rows.size());
+  if (positives == 0 || positives == count) return unstandardised(c, positives == 0 ? -1 : 1, std::vector<double>(m));
+  const double wPositive = count / (2 * positives), wNegative = count / (2 * (count - positives));
+  std::vector<std::vector<double>> z;
+  z.reserve(rows.size());
+  for (const auto& r : rows) z.push_back(c.z(r));
+  // Newton steps on the penalised log likelihood; the intercept (index m)
+  // is not penalised.
+  std::vector<double> b(m + 1, 0);
+  for (int step = 0; step < 50; ++step) {
+    std::vector<std::vector<double>> h(m + 1, std::vector<double>(m + 2, 0));
+    for (size_t r = 0; r < z.size(); ++r) {
+      double eta = b[m];
+      for (size_t j = 0; j < m; ++j) eta += b[j] * z[r][j];
+      const double p = 1 / (1 + std::exp(-eta));
+      const double w = positive[r] ? wPositive : wNegative;
+      const double g = w * ((positive[r] ? 1.0 : 0.0) - p), v = w * p * (1 - p);
+      for (size_t j = 0; j <= m; ++j) {
+        const double zj = j < m ? z[r][j] : 1;
+        h[j][m + 1] += g * zj;
+        for (size_t k = 0; k <= m; ++k) h[j][k] += v * zj * (k < m ? z[r][k] : 1);
+      }
+    }
+    for (size_t j = 0; j < m; ++j) {
+      h[j][j] += lambda * count;
+      h[j][m + 1] -= lambda * count * b[j];
+    }
+    const std::vector<double> delta = solve(std::move(h));
+    double largest = 0;
+    for (size_t j = 0; j <= m; ++j) {
+      b[j] += delta[j];
+      largest = std::max(largest, std::fabs(delta[j]));
+    }
+    if (largest < 1e-9) break;
+  }
+  return unstandardised(c, b[m], std::vector<double>(b.begin(), b.begin() + static_cast<long>(m)));
 }
 
 std::vector<double> matchingCuts(std::vector<double> scores, const std::vector<int>& classes, int lowest,
@@ -550,6 +616,33 @@ std::vector<std::string> confusionList(const std::map<std::string, int>& counts,
   std::vector<std::string> out;
   for (size_t i = 0; i < ranked.size() && i < limit; ++i) out.push_back(ranked[i].second);
   return out;
+}
+
+
+std::optional<WordRuleLine> fitWordRuleLine(const std::vector<WordSample>& samples, const WordRuleBudgets& budgets) {
+  std::vector<std::vector<double>> rows;
+  std::vector<bool> wrong;
+  for (const WordSample& s : samples) {
+    rows.emplace_back(s.input.begin(), s.input.end());
+    wrong.push_back(s.kind == WordKind::LowWrong || s.kind == WordKind::ChangedWrong);
+  }
+  const auto wrongCount = static_cast<size_t>(std::count(wrong.begin(), wrong.end(), true));
+  if (wrongCount < 10 || rows.size() - wrongCount < 10) return std::nullopt;
+  const LinearFit fit = logisticFit(rows, wrong, budgets.ridge);
+  WordRuleLine line;
+  line.intercept = fit.intercept;
+  std::copy(fit.beta.begin(), fit.beta.end(), line.weights.begin());
+  std::vector<double> native, ten;
+  for (const WordSample& s : samples) {
+    if (s.kind == WordKind::NativeRight) native.push_back(WordRule::odds(line, s.input));
+    if (s.kind == WordKind::TenRight) ten.push_back(WordRule::odds(line, s.input));
+  }
+  const auto limitFor = [&](double share) {
+    return std::max(upperLimit(native, budgets.native * share), upperLimit(ten, budgets.ten * share));
+  };
+  line.doubt = limitFor(1);
+  line.plain = std::max(line.doubt, limitFor(budgets.plainShare));
+  return line;
 }
 
 }  // namespace scorertrain

@@ -3,9 +3,11 @@
 // (aligned segments' figures, human scores) and gives a model in the form
 // the engine's loaders read. The trainer's main program aligns the speech
 // and feeds them; the tests feed them tiny hand-made data.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +16,9 @@
 
 #include "scoring/GaussModel.h"
 #include "scoring/PronunciationAligner.h"
+#include "scoring/ScoreResult.h"
 #include "scoring/WordCheck.h"
+#include "scoring/WordRule.h"
 
 struct fann;
 class ToolkitUtils;
@@ -61,7 +65,7 @@ WordChange changeOneWord(const std::vector<std::string>& words, const std::vecto
 // Score classes the engine reports (the follow-reading card turns 5 into
 // its best grade and 1 into its worst).
 inline constexpr int kLowestClass = 1;
-inline constexpr int kHighestClass = 5;
+inline constexpr int kHighestClass = kTopScore;
 
 // A hash of the text that is the same on every machine and run (picks
 // the swapped phones and changed words repeatably).
@@ -103,22 +107,10 @@ struct OperatingPoint {
 };
 OperatingPoint lowerLimit(std::vector<double> right, const std::vector<double>& wrong, double maxFalseReject);
 
-// The share of the `free` right words (those no rule flags yet) that a new
-// rule may flag when `flagged` other right words are flagged already and
-// at most the share `budget` of all of them may be.
-double budgetShare(size_t free, size_t flagged, double budget);
-
-// The right words of one word length that the word check is fitted on: the
-// goodness of those no other rule flags, and how many other rules flag.
-struct WordLengthSample {
-  std::vector<double> nativeFree, tenFree;
-  size_t nativeFlagged = 0, tenFlagged = 0;
-};
-// The word check's limit of each length: the free words of every length
-// are flagged in one share, what the budgets of false flags (all rules
-// together) leave over all lengths, the lower of the native and the rated-10
-// limit; a length without a free right word is never flagged.
-WordLimits wordLimits(const std::map<int, WordLengthSample>& byLength, double nativeBudget, double tenBudget);
+// A limit on a measure where higher is worse: values above it are flagged.
+// The lowest limit that flags at most the share `budget` of `right`;
+// +infinity when there is none.
+double upperLimit(const std::vector<double>& right, double budget);
 
 // A ridge regression of `targets` on the columns of `rows`: y = intercept
 // + sum of beta[i] * x[i] on the raw features. Columns are standardised
@@ -130,6 +122,12 @@ struct LinearFit {
 };
 LinearFit ridgeFit(const std::vector<std::vector<double>>& rows, const std::vector<double>& targets,
                    double lambda, const std::vector<bool>& use = {});
+
+// A logistic regression of `positive` on the columns of `rows`, the two
+// classes weighed alike: predict(x) is the log odds of a positive on the raw
+// features. `lambda` is the penalty per standardised coefficient.
+LinearFit logisticFit(const std::vector<std::vector<double>>& rows, const std::vector<bool>& positive,
+                      double lambda);
 
 // Cut points t[0..n-2] on `scores` that give n ordered classes the shares
 // the `classes` (lowest, lowest + 1, ...) have: a score above t[k] is of a
@@ -154,6 +152,25 @@ std::vector<double> correlatedCuts(const std::vector<double>& scores, const std:
 // feature's own, where its value no longer matters.
 std::map<int, std::vector<GaussModel>> orderedClassModels(const LinearFit& fit, size_t carrier,
                                                           const std::vector<double>& cuts, int lowest);
+
+// Words the word rule is fitted on, by what they are.
+enum class WordKind { NativeRight, TenRight, LowWrong, ChangedWrong };
+struct WordSample {
+  std::array<double, 2 * kWordFigures> input;  // as WordRule::inputs gives them
+  WordKind kind;
+};
+struct WordRuleBudgets {
+  double native = 0.015;    // the share of native speech's words flagged
+  double ten = 0.04;        // the share of learners' words rated 10 flagged
+  double plainShare = 0.33;  // of those, the share a plain mistake may take
+  double ridge = 1e-3;       // penalty of the weights
+};
+// The rule for words of one phone count: a logistic regression of "said
+// wrong" (the learners' words rated 0-4 and changed words) against "said
+// right" (native speech and words rated 10), its limits the lowest log odds
+// that keep the words said right that are flagged within the budgets.
+// Nothing when either side has fewer than 10 words.
+std::optional<WordRuleLine> fitWordRuleLine(const std::vector<WordSample>& samples, const WordRuleBudgets& budgets);
 
 // A saved net's owner.
 struct FannDeleter {

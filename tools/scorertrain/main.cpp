@@ -46,6 +46,7 @@
 #include "scoring/ToolkitCalls.h"
 #include "scoring/ToolkitUtils.h"
 #include "scoring/WordCheck.h"
+#include "scoring/WordRule.h"
 #include "tools/scorertrain/ScorerTraining.h"
 
 namespace fs = std::filesystem;
@@ -274,13 +275,15 @@ struct FitOptions {
   double netReject = 0.01;   // share of right phones a phone net may fail
   double wrongBelow = 1.0;   // a rated phone at or below this was said wrong (0-2)
   double ridge = 0.01;       // penalty of the classifier's linear score
-  double nativeFive = 0.97;  // share of native speech the top class must hold
-  double wordFalse = 0.012;  // words of native speech flagged, all rules
-  double tenFalse = 0.06;    // learners' words rated 10 flagged, all rules
+  double nativeFive = 0.99;  // share of native speech the top class must hold
+  double wordFalse = 0.015;  // words of native speech the word rule flags
+  double tenFalse = 0.04;    // learners' words rated 10 the word rule flags
+  double plainShare = 0.33;  // of those budgets, the share a plain mistake may take
+  double ruleRidge = 1e-3;   // penalty of the word rule's weights
   double cutsForR = 0;       // 1: cuts for the best correlation with the raters
   double netHidden = 8;      // hidden units of a phone net (0: linear)
   double netEpochs = 200;
-  double longWord = 4;       // words of this many phones or more share one limit of the word check
+  double longWord = 5;       // words of this many phones or more share one line of the word rule
 };
 
 bool parseOption(FitOptions& o, const std::string& arg) {
@@ -292,7 +295,7 @@ bool parseOption(FitOptions& o, const std::string& arg) {
       {"net-reject", &o.netReject}, {"wrong-below", &o.wrongBelow}, {"ridge", &o.ridge},
       {"native-five", &o.nativeFive}, {"word-false", &o.wordFalse}, {"ten-false", &o.tenFalse},
       {"cuts-for-r", &o.cutsForR},   {"net-hidden", &o.netHidden},   {"net-epochs", &o.netEpochs},
-      {"long-word", &o.longWord}};
+      {"long-word", &o.longWord},   {"plain-share", &o.plainShare}, {"rule-ridge", &o.ruleRidge}};
   const auto it = keys.find(key);
   if (it == keys.end()) return false;
   *it->second = v;
@@ -421,61 +424,90 @@ __attribute__((format(printf, 1, 2))) std::string formatted(const char* format, 
   return line;
 }
 
-// The word check's limits by word length (1, 2, ... phones, the words of
-// `o.longWord` phones or more together; 1 gives one limit for every word):
-// in each length, words of native speech and learners' words rated 10 that
-// no rule of the scorers flags are flagged by the check only as far as the
-// budgets of false flags (all rules together) allow.
-WordLimits fitWordLimits(const Corpus& c, const UttFilter& use, const std::vector<ScorerBase*>& scorers,
-                         const FitOptions& o) {
-  std::map<int, WordLengthSample> byLength;
-  std::map<int, std::vector<double>> swapped;
+// Raters' word accuracy at or below this: the word was said wrong.
+constexpr double kWrongWordAccuracy = 4;
+
+// The word rule, a line for each phone count from 1 to `o.longWord` (the
+// longer words share the last), fitted on the engine's alignments: every
+// word of native speech and the learners' words rated 10 as said right,
+// the learners' words rated 0-4 and the changed word of each changed text
+// as said wrong.
+std::string fitWordRule(const Corpus& c, const UttFilter& use, const PhoneScorer& nets,
+                        const SegDurationScorer& durations, const FitOptions& o) {
   const int longWord = std::max(1, static_cast<int>(o.longWord));
-  std::vector<size_t> nativeBy(scorers.size()), tenBy(scorers.size());
-  size_t nativeWords = 0, tenWords = 0;
+  std::map<int, std::vector<WordSample>> byLength;
+  std::vector<std::pair<const UttInfo*, std::vector<WordGoodness>>> right, changed;
+  WordFigures alone{};
+  double typical = 0;
   for (const auto& [id, u] : c.utts) {
     if (!use(id) || u.engine.empty()) continue;
-    WordErrorMap errors;
-    std::vector<WordErrorMap> by(scorers.size());
-    for (size_t k = 0; k < scorers.size(); ++k) {
-      scorers[k]->score(u.engine, errors, 2);
-      scorers[k]->score(u.engine, by[k], 2);
+    right.emplace_back(&u, wordGoodness(u.engine, &nets, &durations));
+    for (const WordGoodness& w : right.back().second) {
+      const WordFigures f = figuresOf(w);
+      for (size_t k = 0; k < kWordFigures; ++k) alone[k] += f[k];
+      ++typical;
     }
-    for (const WordGoodness& w : wordGoodness(u.engine)) {
-      WordLengthSample& l = byLength[std::min(w.phones, longWord)];
-      const bool flagged = errors.count(w.wordIndex) != 0;
-      if (u.kind == "native") {
-        ++nativeWords;
-        if (flagged) ++l.nativeFlagged; else l.nativeFree.push_back(w.goodness);
-        for (size_t k = 0; k < scorers.size(); ++k) nativeBy[k] += by[k].count(w.wordIndex);
-      } else if (w.wordIndex < static_cast<int>(u.words.size()) && u.words[static_cast<size_t>(w.wordIndex)].second >= 10) {
-        ++tenWords;
-        if (flagged) ++l.tenFlagged; else l.tenFree.push_back(w.goodness);
-        for (size_t k = 0; k < scorers.size(); ++k) tenBy[k] += by[k].count(w.wordIndex);
-      }
-    }
-    for (const WordGoodness& w : wordGoodness(u.changed))
-      if (w.wordIndex == u.changedAt) swapped[std::min(w.phones, longWord)].push_back(w.goodness);
+    if (u.changedAt >= 0 && !u.changed.empty()) changed.emplace_back(&u, wordGoodness(u.changed, &nets, &durations));
   }
-  const auto share = [](size_t part, size_t whole) {
-    return 100.0 * static_cast<double>(part) / static_cast<double>(std::max<size_t>(1, whole));
-  };
-  for (size_t k = 0; k < scorers.size(); ++k)
-    std::fprintf(stderr, "word flags of the %s scorer: %.2f %% of native words, %.2f %% of rated 10\n",
-                 scorers[k]->name().c_str(), share(nativeBy[k], nativeWords), share(tenBy[k], tenWords));
-  const WordLimits limits = wordLimits(byLength, o.wordFalse, o.tenFalse);
-  for (const auto& [phones, l] : byLength) {
-    const double limit = limits.at(phones);
-    size_t caught = 0;
-    for (double g : swapped[phones]) caught += g < limit;
-    const size_t natives = l.nativeFree.size() + l.nativeFlagged, tens = l.tenFree.size() + l.tenFlagged;
+  // A word alone in its utterance is weighed beside a typical word.
+  for (double& v : alone) v /= std::max(1.0, typical);
+  const WordRule context = *WordRule::parse(WordRule::format(alone, {{1, {}}}));
+  for (const auto& [u, words] : right) {
+    const auto in = context.inputs(words);
+    for (size_t i = 0; i < words.size(); ++i) {
+      const WordGoodness& w = words[i];
+      const double accuracy =
+          w.wordIndex < static_cast<int>(u->words.size()) ? u->words[static_cast<size_t>(w.wordIndex)].second : -1;
+      WordKind kind;
+      if (u->kind == "native")
+        kind = WordKind::NativeRight;
+      else if (accuracy >= 10)
+        kind = WordKind::TenRight;
+      else if (accuracy >= 0 && accuracy <= kWrongWordAccuracy)
+        kind = WordKind::LowWrong;
+      else
+        continue;
+      byLength[std::min(w.phones, longWord)].push_back({in[i], kind});
+    }
+  }
+  for (const auto& [u, words] : changed) {
+    const auto in = context.inputs(words);
+    for (size_t i = 0; i < words.size(); ++i)
+      if (words[i].wordIndex == u->changedAt)
+        byLength[std::min(words[i].phones, longWord)].push_back({in[i], WordKind::ChangedWrong});
+  }
+
+  const WordRuleBudgets budgets{o.wordFalse, o.tenFalse, o.plainShare, o.ruleRidge};
+  std::map<int, WordRuleLine> lines;
+  for (const auto& [phones, samples] : byLength) {
+    const auto line = fitWordRuleLine(samples, budgets);
+    std::map<WordKind, std::vector<double>> odds;
+    if (line)
+      for (const WordSample& s : samples) odds[s.kind].push_back(WordRule::odds(*line, s.input));
+    const auto flagged = [&](WordKind k) {
+      double n = 0;
+      for (double y : odds[k]) n += y > line->doubt;
+      return formatted("%.1f %% of %zu", 100 * n / static_cast<double>(std::max<size_t>(1, odds[k].size())),
+                       odds[k].size());
+    };
+    const std::string label = std::to_string(phones) + (phones == longWord ? " or more" : "");
+    if (!line) {
+      std::fprintf(stderr, "word rule, %s phones: %zu words, too few on a side: no line\n", label.c_str(),
+                   samples.size());
+      continue;
+    }
+    lines[phones] = *line;
+    std::vector<double> rightOdds = odds[WordKind::NativeRight], wrongOdds = odds[WordKind::ChangedWrong];
+    rightOdds.insert(rightOdds.end(), odds[WordKind::TenRight].begin(), odds[WordKind::TenRight].end());
+    wrongOdds.insert(wrongOdds.end(), odds[WordKind::LowWrong].begin(), odds[WordKind::LowWrong].end());
     std::fprintf(stderr,
-                 "word check, %d%s phones: limit %.4f; scorers flag %.2f %% of %zu native words, %.2f %% of %zu "
-                 "rated 10; the check catches %.1f %% of %zu changed words\n",
-                 phones, phones == longWord ? " or more" : "", limit, share(l.nativeFlagged, natives), natives,
-                 share(l.tenFlagged, tens), tens, share(caught, swapped[phones].size()), swapped[phones].size());
+                 "word rule, %s phones: auc %.3f; doubt above %.3f, plain above %.3f; flags native %s, rated 10 "
+                 "%s, rated 0-4 %s, changed words %s\n",
+                 label.c_str(), areaUnderCurve(rightOdds, wrongOdds), line->doubt, line->plain,
+                 flagged(WordKind::NativeRight).c_str(), flagged(WordKind::TenRight).c_str(),
+                 flagged(WordKind::LowWrong).c_str(), flagged(WordKind::ChangedWrong).c_str());
   }
-  return limits;
+  return WordRule::format(alone, lines);
 }
 
 bool fitModels(const std::string& modelDir, const Corpus& c, const UttFilter& use, const FitOptions& o) {
@@ -679,12 +711,9 @@ bool fitModels(const std::string& modelDir, const Corpus& c, const UttFilter& us
     if (net) ok &= saveNet(net.get(), dir + std::string(kScoreNetsDir) + std::to_string(n) + ".net");
   }
 
-  std::string limits =
-      "# word check: the lowest mean per-frame log likelihood of a word's aligned phones less that of\n"
-      "# the best phones of their class that passes, by the least number of phones of the word\n";
-  for (const auto& [phones, limit] : fitWordLimits(c, use, scorers, o))
-    limits += formatted("%d %.6f\n", phones, std::max(limit, -1e9));
-  ok &= writeText(dir + std::string(kWordCheckPath), limits);
+  ok &= writeText(dir + std::string(kWordRulePath), fitWordRule(c, use, phoneScorer, durationScorer, o));
+  // A word check of an earlier fit would no longer be read beside the rule.
+  fs::remove(dir + std::string(kWordCheckPath), ec);
   setEngineLog(nullptr);
   if (!ok) {
     std::fprintf(stderr, "sunfall-scorertrain: cannot write the models in %s\n", dir.c_str());
@@ -924,12 +953,60 @@ int checkCommand(const std::string& modelDir, const std::vector<std::string>& fi
   return 0;
 }
 
+// words MODEL_DIR SEGMENTS...: every word of the engine's alignments, and
+// each changed word, with its figures (one tab-separated line a word; the
+// header names the columns) for studying word rules.
+int wordsCommand(const std::string& modelDir, const std::vector<std::string>& files) {
+  Corpus c;
+  if (!readCorpus(files, c)) return 2;
+  std::ostringstream quiet;
+  setEngineLog(&quiet);
+  std::fflush(stdout);
+  const std::string dir = withTrailingSlash(modelDir);
+  const ScoreEngine engine(dir);
+  PhoneScorer nets;
+  SegDurationScorer durations;
+  for (ScorerBase* s : std::initializer_list<ScorerBase*>{&nets, &durations}) {
+    s->setModelFolder(dir);
+    s->load();
+  }
+  std::printf("utt\tkind\tspeaker\tset\tindex\tword\tlabel\tphones\tframes\tgoodness\toutscored\tnet\trank\tgap"
+              "\tduration\tgapall\tflag\n");
+  const auto print = [&](const std::string& id, const UttInfo& u, const char* set, const std::vector<FAInfo>& segs,
+                         int only) {
+    WordErrorMap errors;
+    const ScoreResult r = engine.scoreAlignment(segs, 0, errors, {});
+    std::map<int, int> flags;
+    for (const PronunMistake& m : r.mistakes) flags[m.pos] = m.type;
+    for (const WordGoodness& w : wordGoodness(segs, &nets, &durations)) {
+      if (only >= 0 && w.wordIndex != only) continue;
+      double label = u.kind == "native" ? 10 : -1;
+      if (only >= 0)
+        label = -2;
+      else if (u.kind != "native" && w.wordIndex < static_cast<int>(u.words.size()))
+        label = u.words[static_cast<size_t>(w.wordIndex)].second;
+      const auto flag = flags.find(w.wordIndex);
+      std::printf("%s\t%s\t%s\t%s\t%d\t%s\t%g\t%d\t%g\t%.5f\t%.4f\t%.5f\t%.5f\t%.5f\t%.5f\t%.5f\t%d\n", id.c_str(),
+                  u.kind.c_str(), u.speaker.c_str(), set, w.wordIndex, w.word.c_str(), label, w.phones, w.frames,
+                  w.goodness, w.outscored, w.netOutput, w.rank, w.gap, w.duration, w.gapAll,
+                  flag == flags.end() ? 0 : flag->second);
+    }
+  };
+  for (const auto& [id, u] : c.utts) {
+    if (!u.engine.empty()) print(id, u, kEngine, u.engine, -1);
+    if (u.changedAt >= 0 && !u.changed.empty()) print(id, u, kWordSwap, u.changed, u.changedAt);
+  }
+  setEngineLog(nullptr);
+  return 0;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: sunfall-scorertrain align MODEL_DIR MANIFEST SCORES_JSONL|- OUT [SHARE/SHARES]\n"
                "       sunfall-scorertrain fit MODEL_DIR [--option=value...] SEGMENTS...\n"
                "       sunfall-scorertrain cv MODEL_DIR FOLDS|FOLD_FILE WORK_DIR [--option=value...] SEGMENTS...\n"
-               "       sunfall-scorertrain check MODEL_DIR SEGMENTS...\n");
+               "       sunfall-scorertrain check MODEL_DIR SEGMENTS...\n"
+               "       sunfall-scorertrain words MODEL_DIR SEGMENTS...\n");
   return 2;
 }
 
@@ -948,6 +1025,7 @@ int main(int argc, char** argv) {
   }
   if (cmd == "fit" && argc >= 4) return fitCommand(argv[2], argc, argv);
   if (cmd == "cv" && argc >= 6) return cvCommand(argv[2], argv[3], argv[4], argc, argv);
+  if (cmd == "words" && argc >= 4) return wordsCommand(argv[2], std::vector<std::string>(argv + 3, argv + argc));
   if (cmd == "check" && argc >= 4) return checkCommand(argv[2], std::vector<std::string>(argv + 3, argv + argc));
   return usage();
 }

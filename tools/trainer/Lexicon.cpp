@@ -5,6 +5,7 @@
 #include <cctype>
 #include <fstream>
 #include <set>
+#include <utility>
 #include <sstream>
 
 namespace trainer {
@@ -199,7 +200,40 @@ const char* const kCommonContractions[] = {
     "DIDN'T", "CAN'T", "COULDN'T", "WON'T", "WOULDN'T", "SHOULDN'T", "ISN'T", "AREN'T", "WASN'T", "WEREN'T",
     "HASN'T", "HAVEN'T", "HADN'T", "AIN'T", "MUSTN'T", "NEEDN'T"};
 
+// Reduced forms of function words, as they are said inside a sentence, and
+// their common variants: the dictionary mostly lists the citation form
+// alone ("the" only as dh ax, "to" only as t uw), so a native saying /tə/
+// was aligned against a vowel she never said. Each follows the word's own
+// pronunciations, so training labels (the first pronunciation) stay as they
+// were; the aligner picks whichever was said.
+const std::pair<const char*, const char*> kWeakForms[] = {
+    {"THE", "dh iy"},     {"THE", "dh ih"},     {"AN", "ax n"},
+    {"TO", "t ax"},       {"TO", "t uh"},       {"OF", "ax v"},       {"OF", "ax"},
+    {"FOR", "f er"},      {"FOR", "f ax r"},    {"FROM", "f r ax m"}, {"AND", "ax n d"},
+    {"AND", "ax n"},      {"AND", "ae n"},      {"AND", "n"},         {"ARE", "er"},
+    {"ARE", "ax r"},      {"WAS", "w ax z"},    {"WAS", "w ah z"},    {"WERE", "w ax r"},
+    {"CAN", "k ax n"},    {"HAS", "hh ax z"},   {"HAS", "ax z"},      {"HAVE", "hh ax v"},
+    {"HAVE", "ax v"},     {"DOES", "d ax z"},   {"THAT", "dh ax t"},  {"YOUR", "y er"},
+    {"YOUR", "y uh r"},   {"THEM", "dh ax m"},  {"THEM", "ax m"},     {"HIM", "ih m"},
+    {"OR", "er"},         {"THAN", "dh ax n"},  {"AT", "ax t"},       {"AS", "ax z"},
+    {"BUT", "b ax t"},    {"BEEN", "b iy n"},   {"SOME", "s ax m"},   {"YOU", "y ax"},
+    {"YOU", "y uh"},      {"HER", "er"},        {"HER", "hh ax r"},   {"US", "ax s"},
+    {"AM", "ax m"},       {"WOULD", "w ax d"},  {"COULD", "k ax d"},  {"SHOULD", "sh ax d"},
+    {"WILL", "ax l"},     {"SHALL", "sh ax l"}, {"JUST", "jh ax s t"}, {"THERE", "dh er"},
+};
+
 }  // namespace
+
+int Lexicon::AddWeakForms() {
+  int added = 0;
+  for (const auto& [word, phones] : kWeakForms) {
+    const std::vector<std::string>* known = Find(word);
+    if (known == nullptr || std::find(known->begin(), known->end(), phones) != known->end()) continue;
+    Add(word, phones);
+    ++added;
+  }
+  return added;
+}
 
 int Lexicon::AddContractions(const std::vector<std::string>& words) {
   static const std::map<std::string, std::string> irregular = {

@@ -52,6 +52,10 @@ class Lexicon {
   // leaves out (possessives, "'ll", "'re", "n't" ...) from their stems; the
   // common contractions are always added. Returns how many were added.
   int AddContractions(const std::vector<std::string>& words);
+  // Adds the reduced forms of common function words after their own
+  // pronunciations (words the dictionary lacks are left alone). Returns how
+  // many pronunciations were added.
+  int AddWeakForms();
   size_t size() const { return prons_.size(); }
   void Add(const std::string& word, const std::string& phones);
 

@@ -178,11 +178,13 @@ int Lexicon(int argc, char** argv) {
     }
   }
   int added = lex.AddContractions(words);
+  const int weak = lex.AddWeakForms();
   if (!lex.Write(argv[3])) {
     fprintf(stderr, "sunfall-trainer: cannot write %s\n", argv[3]);
     return 1;
   }
-  printf("lexicon: %zu words, %d of them contractions made from their stems\n", lex.size(), added);
+  printf("lexicon: %zu words, %d of them contractions made from their stems; %d reduced forms of function words\n",
+         lex.size(), added, weak);
   return 0;
 }
 

@@ -1,0 +1,133 @@
+#include "scoring/RecordingSamples.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+#include "scoring/TextUtils.h"
+
+namespace {
+
+// How much louder than the background a stretch of sound is.
+constexpr double kStandsOutDb = 9;
+// Sound in this much of the start leaves the aligner no silence before it.
+constexpr double kLeadInNeededSeconds = 0.05;
+constexpr double kLeadInSeconds = 0.3;
+// The background the lead-in repeats.
+constexpr double kBackgroundSeconds = 0.1;
+
+void putLittleEndian(std::string& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+}  // namespace
+
+std::optional<RecordingSamples> RecordingSamples::read(const std::string& path) {
+  const auto format = WavFormat::read(path);
+  if (!format || format->formatTag != 1 || format->channels != 1 || format->bitsPerSample != 16 || format->dataBytes < 2)
+    return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(format->dataOffset));
+  RecordingSamples r{*format, {}};
+  const int64_t bytes = format->dataBytes & ~int64_t{1};
+  std::vector<unsigned char> raw(static_cast<size_t>(bytes));
+  in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(bytes));
+  const auto got = static_cast<size_t>(in.gcount()) & ~size_t{1};
+  r.samples.reserve(got / 2);
+  for (size_t i = 0; i < got; i += 2) r.samples.push_back(static_cast<int16_t>(raw[i] | raw[i + 1] << 8));
+  if (r.samples.empty()) return std::nullopt;
+  return r;
+}
+
+int RecordingSamples::blockSamples() const {
+  return std::max(1, static_cast<int>(std::lround(format.sampleRate * kLevelBlockSeconds)));
+}
+
+std::vector<double> RecordingSamples::blockVariances() const {
+  const size_t n = static_cast<size_t>(blockSamples());
+  std::vector<double> variances;
+  for (size_t start = 0; start < samples.size(); start += n) {
+    const size_t end = std::min(samples.size(), start + n);
+    double sum = 0, squares = 0;
+    for (size_t i = start; i < end; ++i) {
+      sum += samples[i];
+      squares += static_cast<double>(samples[i]) * samples[i];
+    }
+    const double count = static_cast<double>(end - start);
+    variances.push_back(squares / count - (sum / count) * (sum / count));
+  }
+  return variances;
+}
+
+std::pair<size_t, size_t> RecordingSamples::soundBlocks() const {
+  const std::vector<double> variances = blockVariances();
+  if (variances.empty()) return {0, 0};
+  std::vector<double> sorted = variances;
+  const auto tenth = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 10);
+  std::nth_element(sorted.begin(), tenth, sorted.end());
+  // Digital silence has no level to stand out of: one step of the range.
+  const double threshold = std::max(*tenth, 1.0) * std::pow(10.0, kStandsOutDb / 10);
+  const auto loud = [threshold](double v) { return v > threshold; };
+  const auto first = std::find_if(variances.begin(), variances.end(), loud);
+  if (first == variances.end()) return {0, 0};
+  const auto last = std::find_if(variances.rbegin(), variances.rend(), loud).base();
+  return {static_cast<size_t>(first - variances.begin()), static_cast<size_t>(last - variances.begin())};
+}
+
+std::optional<std::vector<int16_t>> RecordingSamples::withLeadIn() const {
+  const auto [first, last] = soundBlocks();
+  const size_t n = static_cast<size_t>(blockSamples());
+  if (first == last || static_cast<double>(first * n) >= kLeadInNeededSeconds * format.sampleRate) return std::nullopt;
+  // The quietest stretch of the background's length, by its summed block
+  // variances.
+  const std::vector<double> variances = blockVariances();
+  const size_t span = std::min(variances.size(), static_cast<size_t>(std::lround(kBackgroundSeconds / kLevelBlockSeconds)));
+  size_t quietest = 0;
+  double best = 0;
+  for (size_t b = 0; b + span <= variances.size(); ++b) {
+    double sum = 0;
+    for (size_t k = b; k < b + span; ++k) sum += variances[k];
+    if (b == 0 || sum < best) {
+      best = sum;
+      quietest = b;
+    }
+  }
+  const auto from = samples.begin() + static_cast<std::ptrdiff_t>(quietest * n);
+  const auto to = samples.begin() + static_cast<std::ptrdiff_t>(std::min(samples.size(), (quietest + span) * n));
+  const auto leadIn = static_cast<size_t>(std::lround(kLeadInSeconds * format.sampleRate));
+  std::vector<int16_t> out;
+  out.reserve(leadIn + samples.size());
+  while (out.size() < leadIn)
+    out.insert(out.end(), from, from + std::min(to - from, static_cast<std::ptrdiff_t>(leadIn - out.size())));
+  out.insert(out.end(), samples.begin(), samples.end());
+  return out;
+}
+
+bool writeWav(const std::string& path, const std::vector<int16_t>& samples, int sampleRate) {
+  const auto dataBytes = static_cast<uint32_t>(samples.size() * 2);
+  std::string header = "RIFF";
+  putLittleEndian(header, 36 + dataBytes, 4);
+  header += "WAVEfmt ";
+  putLittleEndian(header, 16, 4);
+  putLittleEndian(header, 1, 2);  // PCM
+  putLittleEndian(header, 1, 2);  // mono
+  putLittleEndian(header, static_cast<uint32_t>(sampleRate), 4);
+  putLittleEndian(header, static_cast<uint32_t>(sampleRate) * 2, 4);
+  putLittleEndian(header, 2, 2);
+  putLittleEndian(header, 16, 2);
+  header += "data";
+  putLittleEndian(header, dataBytes, 4);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(header.data(), static_cast<std::streamsize>(header.size()));
+  std::string body;
+  body.reserve(dataBytes);
+  for (int16_t s : samples) putLittleEndian(body, static_cast<uint16_t>(s), 2);
+  out.write(body.data(), static_cast<std::streamsize>(body.size()));
+  return static_cast<bool>(out);
+}
+
+bool copyRecordingForAlignment(const std::string& from, const std::string& to) {
+  if (const auto recording = RecordingSamples::read(from))
+    if (const auto samples = recording->withLeadIn()) return writeWav(to, *samples, recording->format.sampleRate);
+  return copyFile(from, to);
+}

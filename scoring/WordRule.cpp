@@ -1,0 +1,152 @@
+#include "scoring/WordRule.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "scoring/EngineLog.h"
+#include "scoring/ScoreConsts.h"
+#include "scoring/TextUtils.h"
+
+namespace {
+
+constexpr const char* kAloneKey = "alone";
+// The ratio a mistake of the rule is recorded with: a plain one reaches the
+// share that makes a mistake type 1, a doubt stays under it.
+constexpr double kPlainRatio = 1.0;
+constexpr double kDoubtRatio = 0.5;
+
+std::optional<double> number(const std::string& field) {
+  char* end = nullptr;
+  const double v = std::strtod(field.c_str(), &end);
+  if (end == field.c_str() || *end != '\0' || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+double median(std::vector<double> values) {
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  if (values.size() % 2) return *middle;
+  return (*middle + *std::max_element(values.begin(), middle)) / 2;
+}
+
+}  // namespace
+
+WordFigures figuresOf(const WordGoodness& w) {
+  return {w.goodness, w.netOutput, w.rank, w.gap, w.duration, w.gapAll};
+}
+
+void WordRule::load(const std::string& modelDir) {
+  const std::string path = withTrailingSlash(modelDir) + std::string(kWordRulePath);
+  *this = WordRule();
+  std::ifstream in(path);
+  if (!in) return;
+  engineLog() << kLogReadFile << path << "\n";
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (auto rule = parse(text.str()))
+    *this = std::move(*rule);
+  else
+    engineLog() << "word rule off: " << path << " cannot be read\n";
+}
+
+std::optional<WordRule> WordRule::parse(const std::string& text) {
+  WordRule rule;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const std::vector<std::string> fields = splitWhitespace(line);
+    if (fields.empty() || fields[0][0] == '#') continue;
+    std::vector<double> values;
+    for (size_t i = 1; i < fields.size(); ++i) {
+      const auto v = number(fields[i]);
+      if (!v) return std::nullopt;
+      values.push_back(*v);
+    }
+    if (fields[0] == kAloneKey) {
+      if (values.size() != kWordFigures) return std::nullopt;
+      std::copy(values.begin(), values.end(), rule.alone_.begin());
+      continue;
+    }
+    const auto phones = number(fields[0]);
+    if (!phones || *phones < 1 || *phones > 1000 || *phones != std::floor(*phones) ||
+        values.size() != 3 + 2 * kWordFigures)
+      return std::nullopt;
+    WordRuleLine l{values[0], values[1], values[2], {}};
+    std::copy(values.begin() + 3, values.end(), l.weights.begin());
+    rule.lines_[static_cast<int>(*phones)] = l;
+  }
+  if (rule.lines_.empty()) return std::nullopt;
+  return rule;
+}
+
+std::string WordRule::format(const WordFigures& alone, const std::map<int, WordRuleLine>& lines) {
+  std::string text =
+      "# word rule: a word was said wrong when its log odds, the intercept plus the weighted figures of\n"
+      "# the word and the medians of the same figures over the other words of the utterance, exceed\n"
+      "# the limit of a doubt (and of a plain mistake). Figures:";
+  for (const char* name : kWordFigureNames) text += std::string(" ") + name;
+  text += "\n# alone: the other words' medians for a word alone in its utterance\n";
+  char cell[64];
+  text += kAloneKey;
+  for (double v : alone) {
+    std::snprintf(cell, sizeof cell, " %.6g", v);
+    text += cell;
+  }
+  text += "\n# least phones, doubt, plain, intercept, the word's weights, the others' weights\n";
+  for (const auto& [phones, l] : lines) {
+    text += std::to_string(phones);
+    for (double v : {l.doubt, l.plain, l.intercept}) {
+      std::snprintf(cell, sizeof cell, " %.6g", v);
+      text += cell;
+    }
+    for (double v : l.weights) {
+      std::snprintf(cell, sizeof cell, " %.6g", v);
+      text += cell;
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+std::vector<std::array<double, 2 * kWordFigures>> WordRule::inputs(const std::vector<WordGoodness>& words) const {
+  std::vector<WordFigures> figures;
+  for (const WordGoodness& w : words) figures.push_back(figuresOf(w));
+  std::vector<std::array<double, 2 * kWordFigures>> out(words.size());
+  for (size_t i = 0; i < words.size(); ++i) {
+    std::copy(figures[i].begin(), figures[i].end(), out[i].begin());
+    for (size_t k = 0; k < kWordFigures; ++k) {
+      std::vector<double> others;
+      for (size_t j = 0; j < words.size(); ++j)
+        if (j != i) others.push_back(figures[j][k]);
+      out[i][kWordFigures + k] = others.empty() ? alone_[k] : median(std::move(others));
+    }
+  }
+  return out;
+}
+
+const WordRuleLine* WordRule::lineFor(int phones) const {
+  auto it = lines_.upper_bound(phones);
+  if (it == lines_.begin()) return nullptr;
+  return &std::prev(it)->second;
+}
+
+double WordRule::odds(const WordRuleLine& line, const std::array<double, 2 * kWordFigures>& input) {
+  double y = line.intercept;
+  for (size_t k = 0; k < input.size(); ++k) y += line.weights[k] * input[k];
+  return y;
+}
+
+void WordRule::judge(const std::vector<WordGoodness>& words, WordErrorMap& errors) const {
+  const auto in = inputs(words);
+  for (size_t i = 0; i < words.size(); ++i) {
+    const WordRuleLine* line = lineFor(words[i].phones);
+    if (!line) continue;
+    const double y = odds(*line, in[i]);
+    if (y > line->doubt)
+      errors[words[i].wordIndex].push_back(
+          ErrorInfo{words[i].word, y > line->plain ? kPlainRatio : kDoubtRatio, words[i].wordIndex, {}});
+  }
+}
