@@ -160,7 +160,9 @@ TEST_F(SpeakingCardTest, FailuresShowTheirMessages) {
     EXPECT_FALSE(vc->progress().contains("0")) << "nothing is stored";
     EXPECT_TRUE(card->markingView()->hidden());
 
-    // An answer over 30 seconds is not scored.
+    // An answer over 30 seconds is not scored. (The answer above did reach
+    // the scoring server: every answer goes to both scorers.)
+    const size_t scoredBefore = server.requestsTo(speechtest::kScoringPath).size();
     sys::AudioInput::setMicrophone(sys::microphoneFromSamples(std::vector<int16_t>(16000 * 31, 0)));
     vc->recordBtn->tap();
     advanceSeconds(30.5);
@@ -169,7 +171,7 @@ TEST_F(SpeakingCardTest, FailuresShowTheirMessages) {
     auto hud = ui::ProgressHUD::HUDForView(key);
     ASSERT_TRUE(hud);
     EXPECT_EQ(hud->displayedText(), "录音时间过长");
-    EXPECT_TRUE(server.requestsTo(speechtest::kScoringPath).empty());
+    EXPECT_EQ(server.requestsTo(speechtest::kScoringPath).size(), scoredBefore);
 
     // No result at all: the network failure alert.
     card->getResultFailed();
