@@ -9,7 +9,7 @@ constexpr const char* kLoadMoreIdleText = "上拉加载更多";
 constexpr const char* kLoadMoreTriggeredText = "松手加载更多";
 constexpr const char* kLoadMoreLoadingText = "正在加载...";
 constexpr const char* kLoadMoreAllLoadedText = "已加载全部";
-constexpr const char* kLoadMoreFailedText = "网络不给力，请检查网络！";
+constexpr const char* kLoadMoreFailedText = kXOfflineMessage;
 }  // namespace
 
 XTableLoadMoreView::XTableLoadMoreView(const ui::Rect& frame) : ui::View(frame) {
@@ -69,4 +69,34 @@ void XTableEmptyView::setMsg(const std::string& m) {
 void XTableEmptyView::layoutSubviews() {
     setSize(*label_, label_->sizeThatFits(size(*this)));
     label_->setCenter(ui::Point{width(*this) / 2, height(*this) / 2});
+}
+
+namespace {
+std::shared_ptr<XTableEmptyView> emptyMessageView(const ui::View& parent) {
+    for (const auto& sub : parent.subviews())
+        if (auto v = std::dynamic_pointer_cast<XTableEmptyView>(sub)) return v;
+    return nullptr;
+}
+}  // namespace
+
+std::string XShownEmptyMessage(const ui::View& parent) {
+    const auto shown = emptyMessageView(parent);
+    return shown && !shown->hidden() ? shown->msg() : std::string();
+}
+
+std::shared_ptr<XTableEmptyView> XShowEmptyMessage(ui::View& parent, const ui::Rect& area, const std::string& message) {
+    auto shown = emptyMessageView(parent);
+    if (message.empty()) {
+        if (shown) shown->setHidden(true);
+        return shown;
+    }
+    if (!shown) {
+        shown = std::make_shared<XTableEmptyView>();
+        shown->setUserInteractionEnabled(false);
+        parent.addSubview(shown);
+    }
+    shown->setFrame(area);
+    shown->setMsg(message);
+    shown->setHidden(false);
+    return shown;
 }

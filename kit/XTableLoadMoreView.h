@@ -30,6 +30,10 @@ private:
     unsigned state_ = 0;
 };
 
+// Messages of a screen with nothing to show.
+inline constexpr const char* kXNothingToShowMessage = "没有可显示的内容";
+inline constexpr const char* kXOfflineMessage = "网络不给力，请检查网络！";
+
 class XTableEmptyView : public ui::View {
 public:
     explicit XTableEmptyView(const ui::Rect& frame = ui::Rect());
@@ -42,3 +46,11 @@ private:
     std::string msg_;
     std::shared_ptr<ui::Label> label_;
 };
+
+// Says why a screen shows nothing (offline, nothing yet, nothing to show)
+// where its content would be: an empty view over the area of the parent,
+// made on first use and updated after; an empty message hides it. It takes
+// no touches, so what lies under it still scrolls and taps.
+std::shared_ptr<XTableEmptyView> XShowEmptyMessage(ui::View& parent, const ui::Rect& area, const std::string& message);
+// The message XShowEmptyMessage shows over the parent, or "" when none.
+std::string XShownEmptyMessage(const ui::View& parent);

@@ -220,6 +220,7 @@ std::optional<JWMissionId> JWMissionId::parse(const std::string& text) {
 }
 
 std::string JWMissionId::levelId() const { return parts[0] + "-" + parts[1] + "-0-0-0-" + parts[5]; }
+std::string JWMissionId::lessonRowId(const std::string& lesson) { return lesson + "-0-0-0-0-0"; }
 
 // ---------------------------------------------------------------- store
 

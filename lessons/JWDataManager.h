@@ -54,6 +54,8 @@ struct JWMissionId {
     // "%@-%@-0-0-0-%@" of lesson, level and sex: the level row's id and the
     // name of the level's folder of mission packages.
     std::string levelId() const;
+    // "%@-0-0-0-0-0": the lesson row's id of a lesson number.
+    static std::string lessonRowId(const std::string& lesson);
 };
 
 class JWDataManager {

@@ -132,7 +132,7 @@ void QNAdvanceViewController::viewDidLoad() {
     personSignLabel->setBackgroundColor(ui::Color::clear());
     personSignLabel->setTextColor(ui::Color::white());
     personSignLabel->setTextAlignment(ui::TextAlignment::Center);
-    personSignLabel->setText("成为brevantico");
+    personSignLabel->setText("成为Sunfall");
     personSignBg->addSubview(personSignLabel);
     // Shows when the learner pulls past the top.
     auto column = std::make_shared<ui::View>(

@@ -11,6 +11,7 @@
 #include "kit/ViewControllerProgressHUD.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
+#include "kit/XTableLoadMoreView.h"
 #include "lessons/LessonAnalytics.h"
 #include "lessons/LessonPopoverParts.h"
 #include "lessons/QNLessonDownLoad.h"
@@ -148,6 +149,8 @@ void QNPassViewController::viewDidLoad() {
     generateMissionHeader();
 
     setItems(generateTableData());
+    // A list opened for no level of the course (a link without one).
+    if (passArr.empty()) XShowEmptyMessage(*tableView(), ui::Rect(0, 0, W, height(*tableView())), kXNothingToShowMessage);
     getDownLoadMisisonListOnce();
 
     lockTip = QNcellLockTip::create(ui::Rect((W - 60) / 2, H - 60, 60, 30), kLockText);

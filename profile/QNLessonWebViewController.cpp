@@ -6,6 +6,7 @@
 #include "kit/StringIndempotentPercentEscapes.h"
 #include "kit/ViewControllerProgressHUD.h"
 #include "kit/ViewSizes.h"
+#include "kit/XTableLoadMoreView.h"
 #include "platform/sys/JsonField.h"
 #include "platform/sys/Url.h"
 #include "platform/ui/Image.h"
@@ -41,7 +42,9 @@ void QNLessonWebViewController::viewDidLoad() {
     std::weak_ptr<QNLessonWebViewController> weak =
         std::static_pointer_cast<QNLessonWebViewController>(shared_from_this());
 
-    webView = std::make_shared<ui::WebView>(ui::Rect(0, 0, W, H - kToolBarHeight));
+    // The page starts below the navigation bar, which would hide its top.
+    const double bar = qnNavigationBarHeight();
+    webView = std::make_shared<ui::WebView>(ui::Rect(0, bar, W, H - bar - kToolBarHeight));
     webView->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     webView->scalesPageToFit = true;
     webView->delegate = std::static_pointer_cast<ui::WebViewDelegate>(
@@ -81,6 +84,19 @@ void QNLessonWebViewController::viewDidLoad() {
     forwardButton->setEnabled(false);
 
     if (auto address = sys::Url::parse(url)) webView->loadRequest(*address);
+    else showPageMessage(kXNothingToShowMessage);
+}
+
+void QNLessonWebViewController::showPageMessage(const std::string& message) {
+    if (webView) XShowEmptyMessage(*view(), webView->frame(), message);
+}
+
+void QNLessonWebViewController::webViewDidStartLoad(ui::WebView&) { showPageMessage(""); }
+
+void QNLessonWebViewController::webViewDidFailLoad(ui::WebView&, const sys::Error& error) {
+    // A load stopped or replaced by a newer one is no failure the learner sees.
+    if (error.domain == ui::WebView::kErrorDomain && error.code == ui::WebView::kCancelledCode) return;
+    showPageMessage(kPageFailed);
 }
 
 void QNLessonWebViewController::webViewDidFinishLoad(ui::WebView& view) {

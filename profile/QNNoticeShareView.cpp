@@ -79,7 +79,7 @@ void QNNoticeShareView::build() {
 
     const double sw = W - 20;
     titleLabel = std::make_shared<ui::Label>(ui::Rect(0, 0, sw, 69));
-    titleLabel->setText("您在brevantico的体验开心么？");
+    titleLabel->setText("您在Sunfall的体验开心么？");
     titleLabel->setTextAlignment(ui::TextAlignment::Center);
     titleLabel->setFont(ui::Font::systemFont(17));
     titleLabel->setTextColor(XColorWithHex(palette::kTitleText));

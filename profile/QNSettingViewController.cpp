@@ -25,6 +25,10 @@
 namespace {
 
 constexpr ui::CGFloat kRowInset = 15;
+// The footer's picture and motto sit close under the last row, so that a
+// screen ending a little below the rows shows them whole rather than cut by
+// its bottom edge; the footer's height leaves room to scroll past them.
+constexpr ui::CGFloat kFooterHeight = 150, kFooterContentCentre = 36;
 // Where the share picture lives: the maker's static content host.
 constexpr const char* kStaticHostKey = "SFStaticContentHost";
 constexpr const char* kDefaultStaticHost = "https://oimage.doroz.com";
@@ -279,12 +283,12 @@ std::vector<XTableSection> QNSettingViewController::generateTableData() {
 }
 
 std::shared_ptr<ui::View> QNSettingViewController::generateTableFooterView() {
-    auto footer = std::make_shared<ui::View>(ui::Rect(0, 0, width(*tableView()), 150));
+    auto footer = std::make_shared<ui::View>(ui::Rect(0, 0, width(*tableView()), kFooterHeight));
     footer->setBackgroundColor(ui::Color::clear());
     auto picture = std::make_shared<ui::ImageView>(ui::Image::imageNamed("setting_image_team"));
     picture->sizeToFit();
     setLeft(*picture, 15);
-    setCenterY(*picture, 75);
+    setCenterY(*picture, kFooterContentCentre);
     footer->addSubview(picture);
     auto motto = std::make_shared<ui::Label>();
     motto->setFont(XSystemFont(14));

@@ -237,6 +237,11 @@ std::optional<std::string> ModelFolderCheck::problem(const std::string& modelDir
   std::error_code ec;
   if (!fs::is_directory(modelDir, ec)) return "no model folder at " + modelDir;
   auto bad = manifest ? manifest->problem : ModelManifest::problem(modelDir);
+  // A file changed on purpose (a word added to the dictionary) differs from
+  // the manifest as damage does: say how to vouch for the folder again.
+  if (bad)
+    *bad += " (if the change was meant, write the manifest again: scripts/install-models --manifest for the "
+            "bundled folder, sunfall-trainer manifest DIR for another)";
   if (!bad) bad = contentProblem(modelDir, dictionary, phoneNets);
   if (bad) return inFolder(modelDir, *bad);
   return std::nullopt;

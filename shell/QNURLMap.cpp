@@ -35,24 +35,34 @@ namespace {
 
 using ui::NavigationMode;
 
-// What a path part may be. Links from outside reach these routes, and the
+// What a path part names. Links from outside reach these routes, and the
 // screens build folder paths and queries from the part, so it is checked
-// before any screen is made: a mission (or level) id, or a plain number.
-enum class Argument { MissionId, Number };
+// before any screen is made: a mission, level or lesson id of its form.
+enum class Part { First, Lesson, Level, Mission };
 
-bool acceptable(Argument kind, const std::string& text) {
-    if (kind == Argument::MissionId) return JWMissionId::parse(text).has_value();
+const char* partName(Part part) {
+    switch (part) {
+    case Part::First: return "first";
+    case Part::Lesson: return "lesson";
+    case Part::Level: return "level";
+    case Part::Mission: return "mission";
+    }
+    return "";
+}
+
+bool acceptable(Part part, const std::string& text) {
+    if (part == Part::Level || part == Part::Mission) return JWMissionId::parse(text).has_value();
     return !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
 // A screen made by initializer with the pattern's path part; none when the
 // part is not of its kind.
 template <class T>
-ui::ScreenMaker initializer(const char* name, Argument kind) {
-    return [name, kind](const std::string& url, const nlohmann::json& query,
+ui::ScreenMaker initializer(const char* name, Part part) {
+    return [name, part](const std::string& url, const nlohmann::json& query,
                         const std::vector<std::string>& args) -> std::shared_ptr<ui::ViewController> {
         const std::string argument = args.empty() ? std::string() : args.front();
-        if (!acceptable(kind, argument)) {
+        if (!acceptable(part, argument)) {
             sys::logWarn("route %s: path part refused", name);
             return nullptr;
         }
@@ -62,14 +72,15 @@ ui::ScreenMaker initializer(const char* name, Argument kind) {
     };
 }
 
+std::string partPattern(Part part) { return std::string("(") + partName(part) + ")"; }
+
 // The route followed by one path part, handed to the screen's initializer
-// of that name: route "/(name)".
+// of that name: route "/(part)".
 template <class T>
-void fromWithPart(ui::URLMap& map, const char* name, Argument kind, NavigationMode mode,
-                  const char* route = T::kRoute) {
+void fromWithPart(ui::URLMap& map, const char* name, Part part, NavigationMode mode, const char* route = T::kRoute) {
     std::string pattern(route);
     if (pattern.back() != '/') pattern += '/';
-    map.from(pattern + "(" + name + ")", initializer<T>(name, kind), mode);
+    map.from(pattern + partPattern(part), initializer<T>(name, part), mode);
 }
 
 // A screen made from the query alone, under its own route.
@@ -88,28 +99,41 @@ void registerRoutes(ui::URLMap& map) {
     from<QNLoginViewController>(map, modal);
     from<QNRulesViewController>(map, push);
     from<QNLoadingViewController>(map, push);
-    fromWithPart<QNAdvanceViewController>(map, "initWithFirst:", Argument::Number, push);
+    fromWithPart<QNAdvanceViewController>(map, "initWithFirst:", Part::First, push);
     from<QNSettingViewController>(map, push);
-    fromWithPart<QNLevelsViewController>(map, "initWithLessonId:", Argument::Number, modal);
+    fromWithPart<QNLevelsViewController>(map, "initWithLessonId:", Part::Lesson, modal);
     from<QNPersonViewController>(map, modal);
     from<QNCathClearViewController>(map, push);
-    fromWithPart<QNAchieveViewController>(map, "initWithLessonId:", Argument::Number, push);
-    fromWithPart<QNPronViewController>(map, "initWithLevelId:", Argument::MissionId, push);
+    fromWithPart<QNAchieveViewController>(map, "initWithLessonId:", Part::Lesson, push);
+    fromWithPart<QNPronViewController>(map, "initWithLevelId:", Part::Mission, push);
     from<FeedbackViewController>(map, push);
     from<QNMYDViewController>(map, push);
     from<QNPassViewController>(map, push);
     from<QNLevels2rdPageViewController>(map, push);
     from<QNLessonWebViewController>(map, push);
-    fromWithPart<QNCardViewController>(map, "initWithLevel:", Argument::MissionId, modal);
+    fromWithPart<QNCardViewController>(map, "initWithLevel:", Part::Mission, modal);
     from<QNHelpViewController>(map, push);
     from<QNAboutViewController>(map, push);
     from<QNSourceTextViewController>(map, push);
     map.from(routes::kLinkMissionList, XNavigator::screen<QNPassViewController>(), push);
-    fromWithPart<QNPassViewController>(map, "initWithLevelID:", Argument::MissionId, push, routes::kLinkMissionList);
+    fromWithPart<QNPassViewController>(map, "initWithLevelID:", Part::Level, push, routes::kLinkMissionList);
     map.from(routes::kLinkReview, XNavigator::screen<QNAchieveViewController>(), push);
     map.from(routes::kLinkClasses, XNavigator::screen<QNAdvanceViewController>(), push);
     map.from(routes::kLinkMissions, XNavigator::screen<QNLevels2rdPageViewController>(), push);
     from<SCWebViewController>(map, push);
     from<SCTopicCreateViewController>(map, modal);
     from<QNADBootViewController>(map, push);
+}
+
+std::optional<RouteTarget> routeTarget(const ui::URLMap& map, const std::string& url) {
+    const auto match = map.match(url);
+    if (!match || match->arguments.empty()) return std::nullopt;
+    const std::string& id = match->arguments.front();
+    const std::string& pattern = match->pattern;
+    for (Part part : {Part::Lesson, Part::Level, Part::Mission}) {
+        const std::string tail = partPattern(part);
+        if (pattern.size() < tail.size() || pattern.compare(pattern.size() - tail.size(), tail.size(), tail) != 0) continue;
+        return RouteTarget{partName(part), id, part == Part::Lesson ? JWMissionId::lessonRowId(id) : id};
+    }
+    return std::nullopt;
 }

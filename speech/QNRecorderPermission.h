@@ -8,7 +8,7 @@ public:
     static constexpr const char* kRefusedEvent = "PopMicAlert";
     static constexpr const char* kAlertTitle = "无法录音";
     static constexpr const char* kAlertMessage =
-        "为了正常使用brevantico，您可以在设置-隐私-麦克风中为brevantico开启权限";
+        "为了正常使用Sunfall，您可以在设置-隐私-麦克风中为Sunfall开启权限";
     static constexpr const char* kAlertButton = "我知道了";
 
     // Asks the audio session for the microphone (where the system has such a

@@ -75,7 +75,7 @@ void URLMap::from(const std::string& pattern, ScreenMaker maker, NavigationMode 
         sys::logWarn("URL map: pattern without a scheme: %s", pattern.c_str());
         return;
     }
-    routes_.push_back(Route{s->scheme, s->host, s->parts, std::move(maker), mode});
+    routes_.push_back(Route{pattern, s->scheme, s->host, s->parts, std::move(maker), mode});
 }
 
 std::optional<URLMap::Match> URLMap::match(const std::string& url) const {
@@ -92,18 +92,14 @@ std::optional<URLMap::Match> URLMap::match(const std::string& url) const {
             else
                 ok = p == s->parts[i];
         }
-        if (ok) return Match{r.maker, r.mode, std::move(args), parseQuery(s->query)};
+        if (ok) return Match{r.maker, r.mode, std::move(args), parseQuery(s->query), r.pattern};
     }
     return std::nullopt;
 }
 
 std::vector<std::string> URLMap::patterns() const {
     std::vector<std::string> out;
-    for (const auto& r : routes_) {
-        std::string pattern = r.scheme + "://" + r.host;
-        for (const auto& part : r.parts) pattern += "/" + part;
-        out.push_back(std::move(pattern));
-    }
+    for (const auto& r : routes_) out.push_back(r.pattern);
     return out;
 }
 

@@ -54,6 +54,7 @@ public:
         NavigationMode mode;
         std::vector<std::string> arguments;
         nlohmann::json query;  // the URL's own query, first value per key
+        std::string pattern;   // the route's pattern, as written
     };
     // The first route (in the order added) that matches the URL.
     std::optional<Match> match(const std::string& url) const;
@@ -63,6 +64,7 @@ public:
 
 private:
     struct Route {
+        std::string pattern;
         std::string scheme, host;
         std::vector<std::string> parts;
         ScreenMaker maker;

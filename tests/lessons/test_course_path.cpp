@@ -15,6 +15,7 @@
 #include "platform/sys/Random.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Gesture.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TextUnits.h"
@@ -140,6 +141,9 @@ TEST_F(CoursePathTest, UnlockedLessonsShowTheirCardsAndProgressAndTheScreenScrol
     EXPECT_FALSE(path->firstStep);
     EXPECT_TRUE(path->qnNavigationBar);
     EXPECT_EQ(path->xNavigationItem()->title, "班级");
+    // The goal sign calls the app by its one name.
+    const auto labels = ui::findViewsOfType<ui::Label>(path->view());
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const auto& l) { return l->text() == "成为Sunfall"; }));
     ASSERT_EQ(path->lessonsInfoArr.size(), 4u);
 
     const ui::CGFloat W = ui::Screen::bounds().size.width;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/QNServerConfig.h"
+#include "kit/XTableLoadMoreView.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Screen.h"
@@ -168,6 +169,35 @@ TEST_F(FeedbackScreens, ChatSendsAndKeepsTheTextWhenSendingFails) {
         EXPECT_EQ(service->postedBodies().size(), c.posts);
         advanceSeconds(1.5);
     }
+}
+
+// A conversation without a message says why once its fetch has ended: the
+// service out of reach, or nothing said yet; the first message sent takes
+// the words away.
+TEST_F(FeedbackScreens, AnEmptyChatSaysWhy) {
+    const struct {
+        const char* name;
+        std::string host;
+        const char* said;
+        const char* shot;
+    } cases[] = {
+        {"service out of reach", "http://127.0.0.1:1", FeedbackViewController::kNoMessagesOffline, "feed_back_offline"},
+        {"nothing said yet", server.url(""), FeedbackViewController::kNoMessages, "feed_back_empty"},
+    };
+    std::shared_ptr<FeedbackViewController> chat;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sys::UserDefaults::standard().setObject(c.host, QNFeedbackKit::kHostKey);
+        chat = std::dynamic_pointer_cast<FeedbackViewController>(openURL(FeedbackViewController::kRoute));
+        ASSERT_TRUE(chat);
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return XShownEmptyMessage(*chat->tableView()) == c.said; }))
+            << XShownEmptyMessage(*chat->tableView());
+        picture(*chat, c.shot);
+    }
+    chat->messageTextField->typeText("你好");
+    ASSERT_TRUE(testsupport::tapButtonWithTitle(chat->view(), "发送"));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return rows(*chat).size() == 1; }));
+    EXPECT_EQ(XShownEmptyMessage(*chat->tableView()), "");
 }
 
 TEST_F(FeedbackScreens, ChatBarFollowsTheKeyboard) {

@@ -7,6 +7,7 @@
 #include "app/QNURLShortener.h"
 #include "platform/sys/Url.h"
 #include "kit/URLAction.h"
+#include "kit/XTableLoadMoreView.h"
 #include "kit/XNavigator.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/UserDefaults.h"
@@ -86,6 +87,33 @@ TEST_F(OperationPage, TitleAfterLoadAndBackForwardFollowTheHistory) {
     EXPECT_EQ(records[0].attributes["name"], server.url("/p1"));
 }
 
+// A page with nothing to show says why where the page would be: no link
+// given, or one that does not load; a page that loads after takes the
+// words away.
+TEST_F(OperationPage, APageThatShowsNothingSaysWhy) {
+    const struct {
+        const char* name;
+        json query;
+        const char* said;
+    } cases[] = {
+        {"no link", json::object(), kXNothingToShowMessage},
+        {"server out of reach", {{"URL", "http://127.0.0.1:1/p1"}}, QNLessonWebViewController::kPageFailed},
+    };
+    std::shared_ptr<QNLessonWebViewController> s;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s = open(c.query);
+        ASSERT_TRUE(s);
+        ASSERT_TRUE(loaded(*s));
+        EXPECT_EQ(XShownEmptyMessage(*s->view()), c.said);
+    }
+    picture(*s, "operation_page_failed");
+    s->webView->loadRequest(*sys::Url::parse(server.url("/p1")));
+    ASSERT_TRUE(loaded(*s));
+    EXPECT_EQ(s->barTitle(), "第一页");
+    EXPECT_EQ(XShownEmptyMessage(*s->view()), "");
+}
+
 TEST_F(OperationPage, AServedArticleIsDrawnAndItsLinkFollowed) {
     server.route("GET", "/article", {200, testsupport::articlePage("口语练习周报"), "text/html; charset=utf-8"});
     server.route("GET", testsupport::kArticlePhotoPath, {200, testsupport::articlePhotoPng(), "image/png"});
@@ -93,6 +121,14 @@ TEST_F(OperationPage, AServedArticleIsDrawnAndItsLinkFollowed) {
     ASSERT_TRUE(s);
     ASSERT_TRUE(loaded(*s));
     EXPECT_EQ(s->barTitle(), "口语练习周报");
+    // The page, its heading first, starts under the navigation bar.
+    auto navigation = s->navigationController();
+    ASSERT_TRUE(navigation);
+    auto bar = navigation->navigationBar();
+    ASSERT_FALSE(bar->hidden());
+    auto window = ui::Window::keyWindow();
+    EXPECT_GE(s->webView->convertRectTo(s->webView->bounds(), window.get()).minY(),
+              bar->convertRectTo(bar->bounds(), window.get()).maxY());
     auto photo = s->webView->frameOfElement("photo");
     ASSERT_TRUE(photo);
     const ui::Rect onScreen = s->webView->convertRectTo(*photo, s->view().get());

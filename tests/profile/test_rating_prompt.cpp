@@ -48,6 +48,7 @@ TEST_F(RatingPrompt, ShowsOncePerVersionAfterTheTenthActivation) {
     sheet()->showShareView();
     EXPECT_FALSE(sheet()->hidden());
     EXPECT_FALSE(sheet()->shareView->hidden());
+    EXPECT_EQ(sheet()->titleLabel->text(), "您在Sunfall的体验开心么？") << "the app's one name";
     EXPECT_EQ(storedCount(), 0);
 }
 

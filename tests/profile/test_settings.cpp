@@ -126,8 +126,11 @@ TEST_F(SettingsScreen, ScrolledToTheEndTheWholeFooterShows) {
     auto footer = table->tableFooterView();
     ASSERT_TRUE(footer);
     const double screen = root->bounds().height();
-    // Below the rows, the footer starts under the screen's bottom edge.
+    // Below the rows, the footer reaches under the screen's bottom edge,
+    // but its picture and motto show whole before any scrolling.
     EXPECT_GT(footer->convertRectTo(footer->bounds(), root.get()).maxY(), screen);
+    ASSERT_EQ(footer->subviews().size(), 2u);
+    for (const auto& part : footer->subviews()) EXPECT_LE(part->convertRectTo(part->bounds(), root.get()).maxY(), screen);
     table->setContentOffset({0, std::max(0.0, table->contentSize().height - table->bounds().height())});
     root->layoutIfNeeded();
     picture(*s, "setting_scrolled");

@@ -120,13 +120,11 @@ TEST_F(SurveyAndHelp, HelpPagesFollowTheOffsetAndTheButtonCloses) {
     scroll.setContentOffset(ui::Point{0, 0});
     auto image = picture(*help, "help");
     EXPECT_GT(colours(*image), 8u);
-    // The button meets the bottom edge whole: its face fills its lowest
-    // corners, and only its top corners are rounded.
+    // The button's frame ends on the bottom edge, its face stands clear of
+    // it: the face's colour at its middle, the strip's below and above it.
     const ui::Rect b = help->backBtn->frame();
     const ui::Color face = image->pixelAt(int(b.midX() * 2), int(b.midY() * 2));
-    for (double x : {b.minX() + 0.5, b.maxX() - 0.5})
-        EXPECT_EQ(image->pixelAt(int(x * 2), int(H * 2) - 1), face) << x;
-    EXPECT_NE(image->pixelAt(int(b.minX() * 2), int(b.minY() * 2)), face);
+    for (double y : {H - 0.5, b.minY() + 0.5}) EXPECT_NE(image->pixelAt(int(b.midX() * 2), int(y * 2)), face) << y;
 
     ASSERT_TRUE(testsupport::tapButtonWithTitle(help->view(), "返回"));
     testsupport::pumpIdle();

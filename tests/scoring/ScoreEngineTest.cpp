@@ -306,7 +306,8 @@ TEST_F(ScoreEngineTest, DamagedModelFolderIsNamedInTheError) {
       ASSERT_TRUE(problem.has_value());
       EXPECT_NE(problem->find(c.message), std::string::npos) << *problem;
       if (c.manifest == Manifest::Before) {
-        EXPECT_NE(problem->find("manifest"), std::string::npos) << *problem;
+        EXPECT_NE(problem->find("write the manifest again: scripts/install-models --manifest"), std::string::npos)
+            << *problem;
       }
       continue;
     }

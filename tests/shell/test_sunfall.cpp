@@ -40,9 +40,11 @@ protected:
     void TearDown() override { server.stop(); }
 
     // Runs the program; its standard output, and its exit status in status.
-    std::string run(const std::string& args, int& status, std::string origin = {}, const std::string& errors = {}) {
+    std::string run(const std::string& args, int& status, std::string origin = {}, const std::string& errors = {},
+                    const std::string& environment = {}) {
         if (origin.empty()) origin = "127.0.0.1:" + std::to_string(server.port());
-        return testsupport::runAppProgram(SUNFALL_APP_PROGRAM, appHome, bundle, origin, args, status, errors);
+        return testsupport::runAppProgram(SUNFALL_APP_PROGRAM, appHome, bundle, origin, args, status, errors,
+                                          environment);
     }
 
     testsupport::HttpTestServer server;
@@ -301,9 +303,11 @@ TEST_F(SunfallProgramTest, TheAppGoesToTheBackgroundAndComesBack) {
     EXPECT_EQ(state["screens"].back()["url"], "QN://about") << "the screen the learner left is there on return";
 }
 
-// Arguments, recordings the scoring would not take and routes nobody
-// answers stop the program before it plays: exit 2 for bad arguments, 1
-// with the file or route named on standard error, and no state printed.
+// Arguments, recordings the scoring would not take, routes nobody answers
+// or that name no lesson or mission of the course, and runs without a home,
+// a bundle or a signed-in learner for the course stop the program before it
+// plays: exit 2 for bad arguments, 1 with the cause named on standard
+// error, and no state printed.
 TEST_F(SunfallProgramTest, BadArgumentsRecordingsAndRoutesAreRefused) {
     auto file = [&](const std::string& name, std::vector<std::uint8_t> bytes) {
         const std::string path = sys::joinPath(home.path(), name);
@@ -318,29 +322,47 @@ TEST_F(SunfallProgramTest, BadArgumentsRecordingsAndRoutesAreRefused) {
     const std::string empty = file("empty.wav", testsupport::silentWav(0));
     const std::string text = file("notes.wav", {'h', 'e', 'l', 'l', 'o'});
     const std::string good = file("good.wav", testsupport::silentWav(1));
+    const std::string noCourse = sys::joinPath(home.path(), "no-course");
+    ASSERT_TRUE(sys::createDirectory(noCourse));
+    // The rows signed in keep their learner in the fixture's home.
+    const std::string signedOut = "SUNFALL_HOME='" + sys::joinPath(home.path(), "signed-out") + "'";
     const struct {
         const char* name;
+        std::string environment;  // shell words before the program
         std::string args;
         int exit;
         std::string said;
     } cases[] = {
-        {"option without its value", "--open", 2, "--open needs a URL"},
-        {"unknown option", "--bogus", 2, "unknown argument --bogus"},
-        {"choice missing", "--choose", 2, "--choose needs a choice"},
-        {"no such recording", "--answers /no/such.wav", 1, "cannot read the recording /no/such.wav"},
-        {"a folder for a recording", "--answers '" + home.path() + "'", 1, "cannot read the recording " + home.path()},
-        {"not a WAV file", "--answers '" + good + "," + text + "'", 1, text + " is not a WAV file"},
-        {"stereo", "--answers '" + stereo + "'", 1, stereo + " is not 16-bit mono"},
-        {"8-bit", "--answers '" + bytes8 + "'", 1, bytes8 + " is not 16-bit mono"},
-        {"44.1 kHz", "--answers '" + cd + "'", 1, cd + " is not sampled at 16 kHz"},
-        {"no sound", "--answers '" + empty + "'", 1, empty + " holds no sound"},
-        {"unknown route", "--open QN://nowhere/1", 1, "no route for QN://nowhere/1"},
-        {"unknown scheme", "--open gopher://example.org/", 1, "no route for gopher://example.org/"},
+        {"option without its value", "", "--open", 2, "--open needs a URL"},
+        {"unknown option", "", "--bogus", 2, "unknown argument --bogus"},
+        {"choice missing", "", "--choose", 2, "--choose needs a choice"},
+        {"no such recording", "", "--answers /no/such.wav", 1, "cannot read the recording /no/such.wav"},
+        {"a folder for a recording", "", "--answers '" + home.path() + "'", 1, "cannot read the recording " + home.path()},
+        {"not a WAV file", "", "--answers '" + good + "," + text + "'", 1, text + " is not a WAV file"},
+        {"stereo", "", "--answers '" + stereo + "'", 1, stereo + " is not 16-bit mono"},
+        {"8-bit", "", "--answers '" + bytes8 + "'", 1, bytes8 + " is not 16-bit mono"},
+        {"44.1 kHz", "", "--answers '" + cd + "'", 1, cd + " is not sampled at 16 kHz"},
+        {"no sound", "", "--answers '" + empty + "'", 1, empty + " holds no sound"},
+        {"unknown route", "", "--open QN://nowhere/1", 1, "no route for QN://nowhere/1"},
+        {"unknown scheme", "", "--open gopher://example.org/", 1, "no route for gopher://example.org/"},
+        {"no such lesson", "", "--sign-in 7 --open QN://levels/99", 1, "the course has no lesson 99 (QN://levels/99)"},
+        {"no such mission", "", "--sign-in 7 --open QN://normal_mission/9-9-9-9-0-0", 1,
+         "the course has no mission 9-9-9-9-0-0 (QN://normal_mission/9-9-9-9-0-0)"},
+        {"a lesson signed out", signedOut, "--open QN://levels/1", 1,
+         "QN://levels/1 opens a signed-in learner's course: add --sign-in USERID[:NAME] or --login USER:PASSWORD"},
+        {"a mission played signed out", signedOut, "--open QN://normal_mission/1-1-1-1-0-0 --answers '" + good + "'", 1,
+         "--answers and --choose play a mission as a signed-in learner: add --sign-in"},
+        {"pictures into a file", "", "--sign-in 7 --shots '" + good + "'", 1, "--shots needs a folder: " + good + " is a file"},
+        {"no bundle", "SUNFALL_RESOURCES=/no/such/bundle", "--sign-in 7", 1,
+         "the bundle /no/such/bundle (SUNFALL_RESOURCES) is not a folder"},
+        {"a bundle without the course", "SUNFALL_RESOURCES='" + noCourse + "'", "--sign-in 7", 1,
+         "the bundle " + noCourse + " (SUNFALL_RESOURCES) holds no course: lessons-info.json is missing"},
+        {"no home folder", "env -u HOME SUNFALL_HOME=", "--sign-in 7", 1, "neither SUNFALL_HOME nor HOME is set"},
     };
     const std::string errors = sys::joinPath(home.path(), "errors.txt");
     for (const auto& c : cases) {
         int status = -1;
-        const std::string out = run("--state " + c.args, status, {}, errors);
+        const std::string out = run("--state " + c.args, status, {}, errors, c.environment);
         EXPECT_EQ(WEXITSTATUS(status), c.exit) << c.name;
         EXPECT_NE(sys::readFile(errors).value_or("").find(c.said), std::string::npos)
             << c.name << ": " << sys::readFile(errors).value_or("");
@@ -370,9 +392,10 @@ TEST_F(SunfallProgramTest, HelpListsTheRoutesAndABareRunSaysWhatItDid) {
     const std::string help = run("--help", status, {}, errors);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(sys::readFile(errors).value_or("x"), "");
-    for (const char* said : {"--open URL", "--answers", "--state", "qn://about", "qn://normal_mission/(initWithLevel:)",
-                             "sunfall://mission_list"})
+    for (const char* said : {"--open URL", "--answers", "--state", "QN://about", "QN://normal_mission/(mission)",
+                             "sunfall://mission_list/(level)", "1-1-1-1-0-0"})
         EXPECT_NE(help.find(said), std::string::npos) << said;
+    EXPECT_EQ(help.find("(initWith"), std::string::npos) << "routes by what they take, not by the screens' code";
 
     const std::string bare = run("", status, {}, errors);
     EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -2,6 +2,8 @@
 // navigator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cards/QNCardViewController.h"
 
 #include "ads/QNADBootViewController.h"
@@ -9,6 +11,7 @@
 #include "shell/QNURLAction.h"
 #include "shell/QNURLMap.h"
 #include "kit/URLAction.h"
+#include "kit/XTableLoadMoreView.h"
 #include "lessons/JWDataManager.h"
 #include "lessons/QNAdvanceViewController.h"
 #include "lessons/QNLevels2rdPageViewController.h"
@@ -72,38 +75,39 @@ TEST_F(URLMapTest, EveryRouteOpensItsScreenWithItsQueryAndUnmatchedOpensNothing)
         std::string url, cls;
         bool modal;
         std::string argument;
+        bool nothingToShow;  // opened without its query, it says so
     };
     const std::vector<Route> routes = {
-        {"QN://login", "QNFirstViewController", false, ""},
-        {"QN://halvern_login", "QNHalLoginViewController", true, ""},
-        {"QN://real_login", "QNLoginViewController", true, ""},
-        {"QN://rules", "QNRulesViewController", false, ""},
-        {"QN://advance/0", "QNAdvanceViewController", false, "0"},
-        {"QN://setting", "QNSettingViewController", false, ""},
-        {"QN://levels/12", "QNLevelsViewController", true, "12"},
-        {"QN://profile", "QNPersonViewController", true, ""},
-        {"QN://cache_manage", "QNCathClearViewController", false, ""},
-        {"QN://achieve/3", "QNAchieveViewController", false, "3"},
-        {"QN://pronouncing/1-1-1-2-0-0", "QNPronViewController", false, "1-1-1-2-0-0"},
-        {"QN://feed_back", "FeedbackViewController", false, ""},
-        {"QN://satisfy", "QNMYDViewController", false, ""},
-        {"QN://missions", "QNPassViewController", false, ""},
-        {"QN://levels_2rd", "QNLevels2rdPageViewController", false, ""},
-        {"QN://operation_info", "QNLessonWebViewController", false, ""},
-        {"QN://normal_mission/1-1-1-1-0-0", "QNCardViewController", true, "1-1-1-1-0-0"},
-        {"QN://help", "QNHelpViewController", false, ""},
-        {"QN://about", "QNAboutViewController", false, ""},
-        {"QN://source_text/", "QNSourceTextViewController", false, ""},
-        {"QN://bootAD", "QNADBootViewController", false, ""},
-        {"sunfall://mission_list", "QNPassViewController", false, ""},
-        {"sunfall://mission_list/1-1-0-0-0-0", "QNPassViewController", false, "1-1-0-0-0-0"},
-        {"sunfall://review/", "QNAchieveViewController", false, ""},
-        {"sunfall://classes/", "QNAdvanceViewController", false, ""},
-        {"sunfall://missions/", "QNLevels2rdPageViewController", false, ""},
-        {"social://web", "SCWebViewController", false, ""},
-        {"social://create_topic", "SCTopicCreateViewController", true, ""},
-        {"sc://report", "SCReportViewController", true, ""},
-        {"sc://reportNotice", "SCReportNoticeViewController", true, ""},
+        {"QN://login", "QNFirstViewController", false, "", false},
+        {"QN://halvern_login", "QNHalLoginViewController", true, "", false},
+        {"QN://real_login", "QNLoginViewController", true, "", false},
+        {"QN://rules", "QNRulesViewController", false, "", false},
+        {"QN://advance/0", "QNAdvanceViewController", false, "0", false},
+        {"QN://setting", "QNSettingViewController", false, "", false},
+        {"QN://levels/12", "QNLevelsViewController", true, "12", false},
+        {"QN://profile", "QNPersonViewController", true, "", false},
+        {"QN://cache_manage", "QNCathClearViewController", false, "", false},
+        {"QN://achieve/3", "QNAchieveViewController", false, "3", false},
+        {"QN://pronouncing/1-1-1-2-0-0", "QNPronViewController", false, "1-1-1-2-0-0", false},
+        {"QN://feed_back", "FeedbackViewController", false, "", false},
+        {"QN://satisfy", "QNMYDViewController", false, "", false},
+        {"QN://missions", "QNPassViewController", false, "", true},
+        {"QN://levels_2rd", "QNLevels2rdPageViewController", false, "", true},
+        {"QN://operation_info", "QNLessonWebViewController", false, "", true},
+        {"QN://normal_mission/1-1-1-1-0-0", "QNCardViewController", true, "1-1-1-1-0-0", false},
+        {"QN://help", "QNHelpViewController", false, "", false},
+        {"QN://about", "QNAboutViewController", false, "", false},
+        {"QN://source_text/", "QNSourceTextViewController", false, "", true},
+        {"QN://bootAD", "QNADBootViewController", false, "", false},
+        {"sunfall://mission_list", "QNPassViewController", false, "", true},
+        {"sunfall://mission_list/1-1-0-0-0-0", "QNPassViewController", false, "1-1-0-0-0-0", true},
+        {"sunfall://review/", "QNAchieveViewController", false, "", false},
+        {"sunfall://classes/", "QNAdvanceViewController", false, "", false},
+        {"sunfall://missions/", "QNLevels2rdPageViewController", false, "", true},
+        {"social://web", "SCWebViewController", false, "", false},
+        {"social://create_topic", "SCTopicCreateViewController", true, "", false},
+        {"sc://report", "SCReportViewController", true, "", false},
+        {"sc://reportNotice", "SCReportNoticeViewController", true, "", false},
     };
     for (const auto& r : routes) {
         auto navigator = QNNavigator::navigator();
@@ -134,6 +138,10 @@ TEST_F(URLMapTest, EveryRouteOpensItsScreenWithItsQueryAndUnmatchedOpensNothing)
         if (auto path = std::dynamic_pointer_cast<QNAdvanceViewController>(vc)) {
             EXPECT_FALSE(path->firstStep) << r.url;
         }
+        bool saysNothingToShow = false;
+        for (const auto& message : ui::findViewsOfType<XTableEmptyView>(vc->view()))
+            saysNothingToShow = saysNothingToShow || (!message->hidden() && message->msg() == kXNothingToShowMessage);
+        EXPECT_EQ(saysNothingToShow, r.nothingToShow) << r.url;
     }
     QNNavigator::navigator()->popToRootViewController();
     const size_t before = screens().size();
@@ -177,6 +185,40 @@ TEST_F(URLMapTest, ServerActionsOpenOnlyWebPagesAndMappedRoutes) {
     EXPECT_EQ(screens().size(), before);
     const auto names = QNAnalyticsKit::shared().eventNames();
     EXPECT_EQ(std::count(names.begin(), names.end(), std::string("TipCardClick")), 6);
+}
+
+// The patterns read as a person writes the routes, and a route's path part
+// names the course content it shows, for a check before it is opened.
+TEST_F(URLMapTest, RoutesNameTheLessonLevelOrMissionOfTheirPathPart) {
+    const auto& map = QNNavigator::navigator()->urlMap();
+    const auto patterns = map.patterns();
+    for (const char* pattern : {"QN://levels/(lesson)", "QN://normal_mission/(mission)", "sunfall://mission_list/(level)",
+                                "QN://advance/(first)", "QN://about"})
+        EXPECT_NE(std::find(patterns.begin(), patterns.end(), pattern), patterns.end()) << pattern;
+    for (const auto& pattern : patterns) EXPECT_EQ(pattern.find("(initWith"), std::string::npos) << pattern;
+
+    const struct {
+        const char* url;
+        std::string kind, id, rowId;  // kind empty: no course content
+    } cases[] = {
+        {"QN://levels/2", "lesson", "2", "2-0-0-0-0-0"},
+        {"qn://achieve/3?from=link", "lesson", "3", "3-0-0-0-0-0"},
+        {"QN://normal_mission/1-1-1-1-0-0", "mission", "1-1-1-1-0-0", "1-1-1-1-0-0"},
+        {"QN://pronouncing/1-1-1-3-0-0", "mission", "1-1-1-3-0-0", "1-1-1-3-0-0"},
+        {"sunfall://mission_list/1-2-0-0-0-0", "level", "1-2-0-0-0-0", "1-2-0-0-0-0"},
+        {"QN://advance/1", "", "", ""},
+        {"QN://about", "", "", ""},
+        {"sunfall://mission_list", "", "", ""},
+        {"QN://nowhere/1", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        const auto target = routeTarget(map, c.url);
+        ASSERT_EQ(target.has_value(), !c.kind.empty()) << c.url;
+        if (!target) continue;
+        EXPECT_EQ(target->kind, c.kind) << c.url;
+        EXPECT_EQ(target->id, c.id) << c.url;
+        EXPECT_EQ(target->rowId, c.rowId) << c.url;
+    }
 }
 
 TEST_F(URLMapTest, MissionsOpenByLevelTypeOnlyForWellFormedIds) {

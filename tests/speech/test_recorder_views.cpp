@@ -36,7 +36,7 @@ TEST_F(RecorderPermissionTest, RefusalLogsAndAlertsOncePerCheck) {
     auto alerts = ui::AlertView::visibleAlerts();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0]->title, "无法录音");
-    EXPECT_EQ(alerts[0]->message, "为了正常使用brevantico，您可以在设置-隐私-麦克风中为brevantico开启权限");
+    EXPECT_EQ(alerts[0]->message, "为了正常使用Sunfall，您可以在设置-隐私-麦克风中为Sunfall开启权限");
     EXPECT_EQ(alerts[0]->buttons, std::vector<std::string>{"我知道了"});
     EXPECT_EQ(events(), std::vector<std::string>{"PopMicAlert"});
     EXPECT_TRUE(testsupport::answerAlert("无法录音", "我知道了"));

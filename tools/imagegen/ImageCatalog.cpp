@@ -228,12 +228,13 @@ std::vector<ImageSpec> buildCatalog() {
     // unlock popover, voice cards and entry rows.
     add(buttonFace("btn_download", kBrandGreen));
     add(buttonFace("btn_download_pressed", kGreenDown));
-    // The help guide's back button stands on the screen's bottom edge: a
-    // tab at its own size, rounded at the top only.
+    // The help guide's back button fills the strip under the pages, its
+    // frame's bottom on the screen's bottom edge: a rounded face with a
+    // margin above and below, so it stands clear of the edge.
     for (auto [n, c] : {std::pair{"btn_quite", kBrandGreen}, std::pair{"btn_quite_pressed", kGreenDown}})
         add(flat(n, 184, 56, [c = c](Canvas& cv, double w, double h) {
-            box(cv, 0, 0, w, h, c, 12);
-            box(cv, 0, h / 2, w, h / 2, c);
+            constexpr double kMargin = 8;
+            box(cv, 0, kMargin, w, h - 2 * kMargin, c, (h - 2 * kMargin) / 2);
         }));
     add(buttonFace("btn_submit", kBrandGreen));
     add(buttonFace("btn_submit_pressed", kGreenDown));

@@ -66,6 +66,8 @@
 namespace {
 
 constexpr const char* kBackgroundStep = "--background";
+// What a run that needs a learner's course lacks.
+constexpr const char* kSignInAdvice = "add --sign-in USERID[:NAME] or --login USER:PASSWORD";
 
 struct Options {
     std::vector<std::pair<std::string, std::string>> settings;
@@ -119,7 +121,12 @@ void printUsage(std::FILE* to) {
                  "              on standard output\n"
                  "  --run SECONDS  bounds each run of the app's clock (default 15; the clock is virtual)\n"
                  "  --help      this text\n"
-                 "Routes --open takes (a part in parentheses is an id, e.g. QN://levels/1):\n");
+                 "Routes --open takes. A part in parentheses stands for an id of the course: (lesson) a\n"
+                 "lesson's number, as in QN://levels/1; (mission) a mission's id, six numbers joined by\n"
+                 "\"-\": lesson, level, unit, mission, then 0-0, as in QN://normal_mission/1-1-1-1-0-0 (the\n"
+                 "first mission of lesson 1's first level); (level) a level's id, the same with unit and\n"
+                 "mission 0, as in sunfall://mission_list/1-1-0-0-0-0; (first) 1 for the course path as\n"
+                 "a new learner first sees it, else 0. Routes of the course need a signed-in learner.\n");
     ui::URLMap map;
     registerRoutes(map);
     for (const std::string& pattern : map.patterns()) std::fprintf(to, "  %s\n", pattern.c_str());
@@ -221,6 +228,41 @@ bool writeScreenshot(const std::string& path) {
     return !png.empty() && sys::writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
 }
 
+// Why the environment names no home folder: without SUNFALL_HOME or HOME
+// the app would keep the learner's account and progress in a fixed folder
+// of the shared temporary folder, where any user may have put one first.
+std::optional<std::string> homeUnset() {
+    for (const char* name : {"SUNFALL_HOME", "HOME"})
+        if (const char* value = std::getenv(name); value && *value) return std::nullopt;
+    return "neither SUNFALL_HOME nor HOME is set: set SUNFALL_HOME to the app's home folder";
+}
+
+// Why the bundle cannot launch the app: the course the set-up imports is
+// not in it.
+std::optional<std::string> bundleProblem() {
+    const std::string folder = sys::Bundle::main().resourcePath();
+    const std::string bundle = "the bundle " + folder + " (SUNFALL_RESOURCES) ";
+    if (!sys::directoryExists(folder)) return bundle + "is not a folder";
+    for (const std::string& file : {std::string(QNSetup::kLessonInfoFile),
+                                    std::string(QNSetup::kLessonDataName) + "." + QNSetup::kLessonDataType})
+        if (!sys::fileExists(sys::joinPath(folder, file)))
+            return bundle + "holds no course: " + file + " is missing; the project's resources/ folder is the bundle";
+    return std::nullopt;
+}
+
+// Why a route given with --open cannot show what its path part names: no
+// learner is signed in to have a course, or the course has no such lesson,
+// level or mission.
+std::optional<std::string> routeProblem(const std::string& url, bool signedIn) {
+    const auto target = routeTarget(QNNavigator::navigator()->urlMap(), url);
+    if (!target) return std::nullopt;
+    if (!signedIn)
+        return url + " opens a signed-in learner's course: " + kSignInAdvice;
+    if (!JWDataManager::sharedInstance()->getDataById(target->rowId))
+        return "the course has no " + target->kind + " " + target->id + " (" + url + ")";
+    return std::nullopt;
+}
+
 // Why the home folder cannot hold what the app keeps (its defaults,
 // documents and scratch files), or nothing.
 std::optional<std::string> homeProblem() {
@@ -292,6 +334,20 @@ int main(int argc, char** argv) {
             return usage(message);
         }
     }
+    for (const auto& problem : {homeUnset(), bundleProblem()}) {
+        if (problem) {
+            std::fprintf(stderr, "sunfall: %s\n", problem->c_str());
+            return 1;
+        }
+    }
+    if (!o.shots.empty() && !sys::directoryExists(o.shots)) {
+        const bool taken = sys::fileExists(o.shots);
+        if (taken || !sys::createDirectory(o.shots, true)) {
+            std::fprintf(stderr, "sunfall: --shots needs a folder: %s %s\n", o.shots.c_str(),
+                         taken ? "is a file" : "cannot be made");
+            return 1;
+        }
+    }
     // A recording the scoring would not take is the caller's mistake, not
     // the learner's failed answer.
     for (const auto& wav : o.answers) {
@@ -346,11 +402,13 @@ int main(int argc, char** argv) {
     learner.recordings = o.answers;
     learner.choices = o.choices;
     if (o.trace) learner.trace = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    bool shotMissing = false;
     if (!o.shots.empty()) {
-        sys::createDirectory(o.shots, true);
-        learner.snapshot = [folder = o.shots](const std::string& name) {
+        learner.snapshot = [folder = o.shots, &shotMissing](const std::string& name) {
             const std::string path = sys::joinPath(folder, name + ".png");
-            if (!writeScreenshot(path)) std::fprintf(stderr, "sunfall: cannot write %s\n", path.c_str());
+            if (writeScreenshot(path)) return;
+            std::fprintf(stderr, "sunfall: cannot write %s\n", path.c_str());
+            shotMissing = true;
         };
     }
     QNCardAutoPlay player(std::move(learner));
@@ -367,6 +425,19 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 3; ++round) {
         sys::waitForBackgroundIdle(sys::seconds(5));
         sys::MainLoop::shared().runUntilIdle();
+    }
+    // Routes that cannot show what they name stop the run before any opens:
+    // a lesson home or mission of no course would show another screen.
+    const bool signedIn = QNFirstViewController::isLogin();
+    if (practise && !signedIn) {
+        std::fprintf(stderr, "sunfall: --answers and --choose play a mission as a signed-in learner: %s\n", kSignInAdvice);
+        std::_Exit(1);
+    }
+    for (const auto& url : o.opens) {
+        if (const auto problem = routeProblem(url, signedIn)) {
+            std::fprintf(stderr, "sunfall: %s\n", problem->c_str());
+            std::_Exit(1);
+        }
     }
     auto delegate = QNAppDelegate::appDelegate();
     int rc = 0;
@@ -405,6 +476,7 @@ int main(int argc, char** argv) {
         loop.runUntil([] { return false; }, runFor);
     }
 
+    if (shotMissing) rc = 1;
     if (!o.screenshot.empty() && !writeScreenshot(o.screenshot)) {
         std::fprintf(stderr, "sunfall: cannot write %s\n", o.screenshot.c_str());
         rc = 1;
