@@ -35,6 +35,11 @@ TEST(TextFrameTest, LinesOriginsAndOffsets) {
     EXPECT_EQ(cut.lines()[0].range, (TextRange{0, 4}));
     // A newline ends a line.
     EXPECT_EQ(TextFrame(text10("ab\ncd"), Rect(0, 0, 0, 0)).lines().size(), 2u);
+    // Lines end where the Unicode rules allow: a full stop goes with the
+    // character before it.
+    TextFrame chinese(text10("公园在银行旁边。next"), Rect(0, 0, 75, 0));
+    ASSERT_EQ(chinese.lines().size(), 2u);
+    EXPECT_EQ(chinese.lines()[1].range.location, 6u);
 }
 
 TEST(TextFrameTest, SuggestedSizeWithLineSpacing) {

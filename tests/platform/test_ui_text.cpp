@@ -55,6 +55,30 @@ TEST(UiTextLayout, WrapsAtSpacesAndTruncates) {
     EXPECT_EQ(sizeOfLines({"ab", "abcd"}, f, 2), (Size{f.widthOfText("abcd"), 2 * 12 + 2}));
 }
 
+TEST(UiTextLayout, LinesEndWhereTheUnicodeRulesAllow) {
+    const Font f = Font::systemFont(10);  // Chinese characters and their punctuation 10 wide
+    struct Case {
+        std::string text;
+        CGFloat width;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        // Closing punctuation never starts a line: its character goes along.
+        {"公园在银行旁边。next to", 75, {"公园在银行旁", "边。next to"}},
+        {"你好，世界", 25, {"你", "好，", "世界"}},
+        {"早上好！", 35, {"早上", "好！"}},
+        // Opening punctuation never ends one.
+        {"他说（你好", 35, {"他说", "（你好"}},
+        // Latin words break at spaces and after hyphens.
+        {"well-known", 30, {"well-", "known"}},
+        {"Hi Tom!", 33, {"Hi", "Tom!"}},
+        // Chinese and Latin text break between each other.
+        {"早上好Good", 35, {"早上好", "Good"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(layoutLines(c.text, f, c.width, 0, LineBreakMode::WordWrapping), c.lines) << c.text;
+}
+
 TEST(UiLabel, DisplayedLinesAndFit) {
     const Font font = Font::systemFont(10);
     Label label(Rect(0, 0, 48, 20));
