@@ -26,6 +26,8 @@ pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo cairo-ft)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+# Where lines of text may end: the Unicode line-breaking rules.
+pkg_check_modules(UNIBREAK REQUIRED IMPORTED_TARGET libunibreak)
 # HE-AAC encoder (Debian non-free; scripts/setup enables the component).
 pkg_check_modules(FDKAAC REQUIRED IMPORTED_TARGET fdk-aac)
 # Debian ships cpp-httplib prebuilt: its compile flags must match the .so.

@@ -4,8 +4,10 @@
 // deterministic model so that layout is the same on every machine:
 //
 //   advance of a character, in ems (1 em = the point size):
-//     ASCII letter or digit ............ 0.5
-//     ASCII space or punctuation ....... 0.25
+//     Latin text (ASCII, Latin-1, Latin
+//       Extended-A, dashes, quotes,
+//       bullet, ellipsis, euro sign) ... the Latin face's own advance, of
+//                                          its bold file for a bold font
 //     wide / full-width (CJK, kana,
 //       Hangul, full-width forms) ...... 1.0
 //     control characters, newlines ..... 0
@@ -13,8 +15,12 @@
 //   ascender  = 0.95 em, descender = -0.25 em, leading = 0,
 //   line height = ascender - descender = 1.2 em.
 //
-// Weight does not change advances. So "abc" in a 14-point font is 21 points
-// wide and 16.8 points high.
+// The Latin advances are those of the face Latin text is drawn in
+// (platform/ui/FontRendering.h), written down here rather than read from the
+// font, so its letters sit at their own spacing in the boxes layout gives
+// them. So "abc" in a 14-point font is 14 * (1139 + 1139 + 1024) / 2048
+// points wide and 16.8 points high.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +29,10 @@
 namespace ui {
 
 enum class FontWeight { Regular, Bold };
+
+// The Latin face's advance of the character in ems, at the weight; none for
+// a character the model does not measure as Latin text.
+std::optional<CGFloat> latinAdvance(char32_t c, FontWeight weight);
 
 class Font {
 public:

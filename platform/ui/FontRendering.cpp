@@ -249,13 +249,15 @@ public:
     // in its caches until exit.
 
     const std::optional<FontFile>& file() const { return file_; }
-    const std::optional<FontFile>& latinFile() const { return latinFile_; }
+    const std::optional<FontFile>& latinFile(FontWeight weight) const {
+        return weight == FontWeight::Bold && latinHasBold_ ? latinBoldFile_ : latinFile_;
+    }
     const cairo_font_options_t* options() const { return options_; }
 
-    // The face a character is drawn in: the Latin face for what it has
-    // that the metrics model does not lay out wide, else the main face.
-    bool inLatinFace(char32_t code) {
-        if (!latinFile_ || Font::systemFont(1).advance(code) >= 1) return false;
+    // The one choice of face for a character: the Latin face for what the
+    // metrics model measures by that face's advances, else the main face.
+    bool inLatinFace(char32_t code, FontWeight weight) {
+        if (!latinFile_ || !latinAdvance(code, weight)) return false;
         return latinRegular_.metrics(code).glyph != 0;
     }
     OpenFace& face(bool latin, bool bold) {
@@ -275,6 +277,7 @@ private:
             return;
         }
         latinFile_ = files.regular;
+        latinBoldFile_ = files.bold;
         latinHasBold_ = files.bold && latinBold_.open(lib_, *files.bold);
         if (!latinHasBold_) {
             latinBold_.open(lib_, *files.regular);
@@ -283,7 +286,7 @@ private:
     }
 
     FT_Library lib_ = nullptr;
-    std::optional<FontFile> file_, latinFile_;
+    std::optional<FontFile> file_, latinFile_, latinBoldFile_;
     OpenFace regular_, bold_, latinRegular_, latinBold_;
     bool latinHasBold_ = false;
     cairo_font_options_t* options_ = nullptr;
@@ -298,6 +301,10 @@ bool drawsNothing(char32_t code) {
     return code < 0x20 || (code >= 0x7F && code < 0xA0) || isWhitespaceOrNewline(code) || code == kObjectReplacement;
 }
 
+// What a glyph's advance may pass its box by and still fit: rounding of the
+// sums that made the box.
+constexpr double kFit = 1e-6;
+
 // Synthetic bold widens the outline by about a 24th of an em.
 constexpr double kBoldWidening = 1.0 / 24;
 
@@ -308,8 +315,8 @@ const FontFile* drawingFontFile() {
     return f ? &*f : nullptr;
 }
 
-const FontFile* latinFontFile() {
-    const auto& f = drawingFace().latinFile();
+const FontFile* latinFontFile(FontWeight weight) {
+    const auto& f = drawingFace().latinFile(weight);
     return f ? &*f : nullptr;
 }
 
@@ -322,7 +329,7 @@ GlyphPlacement placeGlyph(char32_t code, const Rect& box, const Font& font, CGFl
     p.origin = {box.minX(), std::floor((box.minY() + font.ascender()) * scale + 1e-6) / scale};
     DrawingFace& face = drawingFace();
     const bool bold = font.weight() == FontWeight::Bold;
-    p.latin = face.inLatinFace(code);
+    p.latin = face.inLatinFace(code, font.weight());
     const GlyphMetrics m = p.latin || face.file() ? face.face(p.latin, bold && p.latin).metrics(code) : GlyphMetrics{};
     if (m.glyph == 0) {
         p.kind = GlyphPlacement::MissingBox;
@@ -332,6 +339,17 @@ GlyphPlacement placeGlyph(char32_t code, const Rect& box, const Font& font, CGFl
     p.glyph = m.glyph;
     // In pixels from here on.
     const double em = font.pointSize() * scale;
+    if (p.latin) {
+        // The model gave the box this glyph's own advance: it starts at the
+        // box's left edge, not moved to a whole pixel, so that letters keep
+        // the face's spacing. Only a box of other width (a run box) moves it to
+        // the middle, condensed where narrower.
+        const double natural = m.advance * em, room = box.width() * scale;
+        if (natural > room + kFit)
+            p.scaleX = std::max(1.0 / 64, std::floor(room / natural * 64) / 64);
+        p.origin.x = box.minX() + std::max(0.0, room - natural * p.scaleX) / 2 / scale;
+        return p;
+    }
     const double widening = bold && face.synthesizedBold(p.latin) ? kBoldWidening : 0;
     const double inkLeft = (m.inkLeft - widening / 2) * em;
     const double inkWidth = (m.inkWidth + widening) * em;
@@ -364,15 +382,7 @@ struct GlyphPainter::Run {
     std::vector<cairo_glyph_t> glyphs;
 };
 
-// Latin letters of one word, waiting to be set together.
-struct GlyphPainter::Word {
-    std::vector<std::pair<char32_t, Rect>> chars;
-    Font font;
-    Color color;
-};
-
-GlyphPainter::GlyphPainter(Canvas& canvas)
-    : canvas_(canvas), run_(std::make_unique<Run>()), word_(std::make_unique<Word>()) {}
+GlyphPainter::GlyphPainter(Canvas& canvas) : canvas_(canvas), run_(std::make_unique<Run>()) {}
 
 GlyphPainter::~GlyphPainter() { flush(); }
 
@@ -395,19 +405,6 @@ void GlyphPainter::draw(char32_t code, const Rect& box, const Font& font, const 
     const GlyphPlacement p = placeGlyph(code, box, font, canvas_.image().scale());
     const Color c = color.withAlpha(color.alpha * alpha);
     if (p.kind == GlyphPlacement::Nothing || c.alpha <= 0) return;
-    Word& w = *word_;
-    if (p.kind == GlyphPlacement::Glyph && p.latin) {
-        // A word goes on while its boxes follow each other on one line.
-        const bool follows = !w.chars.empty() && w.font == font && w.color == c &&
-                             std::abs(w.chars.back().second.maxX() - box.minX()) < 1e-6 &&
-                             std::abs(w.chars.back().second.minY() - box.minY()) < 1e-6;
-        if (!follows) setWord();
-        w.font = font;
-        w.color = c;
-        w.chars.emplace_back(code, box);
-        return;
-    }
-    setWord();
     if (p.kind == GlyphPlacement::MissingBox) {
         // An empty box from the baseline up to about the height of capitals.
         paint();
@@ -416,42 +413,10 @@ void GlyphPainter::draw(char32_t code, const Rect& box, const Font& font, const 
         canvas_.strokeInside(r, std::max<CGFloat>(em / 14, 1 / canvas_.image().scale()), color, alpha);
         return;
     }
-    add(false, font, p.scaleX, c, p.glyph, p.origin);
+    add(p.latin, font, p.scaleX, c, p.glyph, p.origin);
 }
 
-// A word's letters at the Latin face's own advances, so it reads as that
-// face is drawn, centred in the boxes the metrics model gave it and
-// condensed where it is wider.
-void GlyphPainter::setWord() {
-    Word& w = *word_;
-    if (w.chars.empty()) return;
-    const double scale = canvas_.image().scale();
-    const bool bold = w.font.weight() == FontWeight::Bold;
-    OpenFace& face = drawingFace().face(true, bold);
-    const double em = w.font.pointSize() * scale;
-    std::vector<GlyphMetrics> metrics;
-    double natural = 0;
-    for (const auto& [code, box] : w.chars) {
-        metrics.push_back(face.metrics(code));
-        natural += metrics.back().advance * em;
-    }
-    const Rect& first = w.chars.front().second;
-    const double left = first.minX() * scale, span = (w.chars.back().second.maxX() - first.minX()) * scale;
-    double sx = 1;
-    if (natural > span && natural > 0) sx = std::max(1.0 / 64, std::floor(span / natural * 64) / 64);
-    double x = left + (span - natural * sx) / 2;
-    const double y = std::floor((first.minY() + w.font.ascender()) * scale + 1e-6) / scale;
-    for (const auto& m : metrics) {
-        if (m.glyph != 0) add(true, w.font, sx, w.color, m.glyph, {x / scale, y});
-        x += m.advance * em * sx;
-    }
-    w.chars.clear();
-}
-
-void GlyphPainter::flush() {
-    setWord();
-    paint();
-}
+void GlyphPainter::flush() { paint(); }
 
 void GlyphPainter::paint() {
     Run& r = *run_;

@@ -2,11 +2,12 @@
 // The real font that text is drawn in, and painting its glyphs into the
 // boxes of the text-metrics model (platform/ui/Font.h).
 //
-// Two fonts, each looked up once per process. Latin text (what the Latin
-// font has and the metrics model does not lay out wide) is drawn in one
+// Two fonts, each looked up once per process. Latin text (what the metrics
+// model measures by the Latin face's own advances) is drawn in one
 // proportional family, "Liberation Sans", found through fontconfig by name
 // (Debian's fonts-liberation2, which the setup script installs), its bold
-// the family's own. Everything else is drawn in the main font: the file
+// the family's own; the main font draws no Latin text while the family is
+// there, so one sentence is one face. Everything else is drawn in the main font: the file
 // named by the SUNFALL_FONT_FILE variable when set, else the fonts
 // fontconfig knows that cover both Latin letters and Chinese characters,
 // else the usual Debian places of such fonts. Without the Latin family the
@@ -19,9 +20,10 @@
 // and baseline (the model's baseline, the box's top plus the ascender) and
 // its place in its own advance centred in the box, nudged by a pixel where
 // its ink would cross the box's edge; only a glyph whose ink is wider than
-// the box is condensed to the box's width, centred. A Latin word (letters
-// whose boxes follow each other on a line) is set at the Latin font's own
-// advances, centred in the word's boxes and condensed where it is wider.
+// the box is condensed to the box's width, centred. A glyph of the Latin
+// font has a box of its own advance: it starts at the box's left edge,
+// unhinted in x, so a word keeps the face's spacing; a box of another width
+// (a run box) centres it, condensed where narrower.
 #include <memory>
 #include <string>
 
@@ -42,8 +44,9 @@ struct FontFile {
 
 // The main font file text is drawn from; null when no font was found.
 const FontFile* drawingFontFile();
-// The Latin font file; null when the family was not found.
-const FontFile* latinFontFile();
+// The Latin font file of the weight (its regular file where bold is made
+// from it); null when the family was not found.
+const FontFile* latinFontFile(FontWeight weight = FontWeight::Regular);
 
 // Where a character's glyph goes in its box.
 struct GlyphPlacement {
@@ -77,13 +80,10 @@ public:
 
 private:
     struct Run;
-    struct Word;
     void add(bool latin, const Font& font, CGFloat scaleX, const Color& color, unsigned long glyph, Point origin);
-    void setWord();
     void paint();
     Canvas& canvas_;
     std::unique_ptr<Run> run_;
-    std::unique_ptr<Word> word_;
 };
 
 }  // namespace ui

@@ -43,6 +43,7 @@ const Font& fallbackFont() {
 
 std::vector<TextLine> breakLines(const AttributedString& text, TextRange range, CGFloat width) {
     std::vector<Unit> chars;
+    std::u32string codes;
     std::vector<std::size_t> starts;
     std::size_t unit = 0;
     for (const TextChar& c : textChars(text.string())) {
@@ -52,15 +53,19 @@ std::vector<TextLine> breakLines(const AttributedString& text, TextRange range, 
             const RunBox* box = text.attribute<RunBox>(kRunBoxAttributeName, unit);
             CGFloat adv = isNewline(c.code) ? 0 : box ? box->width : f->advance(c.code);
             chars.push_back({c.code, adv, f, c.units(), box});
+            codes.push_back(c.code);
             starts.push_back(unit);
         }
         unit += c.units();
     }
+    const bool limited = width > 0;
+    // Where lines may end matters only for a width.
+    const auto breaks = limited ? lineBreaksAfter(codes) : std::vector<bool>(codes.size());
     std::vector<TextLine> lines;
     std::size_t i = 0;
-    const bool limited = width > 0;
     while (i < chars.size()) {
-        // Greedy: take characters while they fit; break after the last space.
+        // Greedy: take characters while they fit; break at the last place
+        // the line-breaking rules allow.
         std::size_t j = i, lastBreak = i;
         CGFloat x = 0;
         bool hardBreak = false;
@@ -76,7 +81,7 @@ std::vector<TextLine> breakLines(const AttributedString& text, TextRange range, 
                 break;
             }
             x += chars[j].advance;
-            if (space || isFullWidth(chars[j].code)) lastBreak = j + 1;
+            if (breaks[j]) lastBreak = j + 1;
         }
         (void)hardBreak;
         TextLine line;

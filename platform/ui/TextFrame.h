@@ -4,9 +4,9 @@
 // character, the index of a point on a line, and the suggested size of a
 // range. Each character is measured in the font attribute at it (the
 // 12-point system font where there is none), or by its run box where it has
-// one (kRunBoxAttributeName); words break at spaces, a
-// newline ends a line, a word longer than the line is cut between
-// characters; the paragraph style's line spacing at a line's start is added
+// one (kRunBoxAttributeName); lines break where the Unicode line-breaking
+// rules allow (platform/ui/TextUnits.h), a newline ends a line, a word longer
+// than the line is cut between characters; the paragraph style's line spacing at a line's start is added
 // below that line.
 //
 // Coordinates follow the typesetting convention: y grows upward from the

@@ -23,6 +23,7 @@ void breakParagraph(std::string_view para, const Font& font, CGFloat width, std:
         return;
     }
     const auto chars = textChars(para);
+    const auto breaks = lineBreaksAfter(chars);
     std::size_t lineStart = 0;  // index into chars
     while (lineStart < chars.size()) {
         CGFloat w = 0;
@@ -31,11 +32,9 @@ void breakParagraph(std::string_view para, const Font& font, CGFloat width, std:
         while (i < chars.size()) {
             const char32_t c = chars[i].code;
             if (c != ' ' && w + font.advance(c) > width) break;
-            if (c == ' ') lastBreak = i + 1;
-            else if (isFullWidth(c) && i > lineStart) lastBreak = i;
             w += font.advance(c);
+            if (breaks[i]) lastBreak = i + 1;
             ++i;
-            if (isFullWidth(c)) lastBreak = i;
         }
         std::size_t end = i;
         if (i < chars.size() && lastBreak > lineStart) end = lastBreak;

@@ -1,8 +1,9 @@
 #pragma once
 // Breaking text into lines for labels and text views, with the font metrics
-// of platform/ui/Font.h. Words break at spaces and newlines; a wide (CJK)
-// character may start a new line anywhere; a word longer than the line is cut
-// between characters.
+// of platform/ui/Font.h. Lines end at newlines and where the Unicode
+// line-breaking rules allow (platform/ui/TextUnits.h: after spaces, between
+// Chinese characters, never before closing punctuation); a word longer than
+// the line is cut between characters.
 #include <string>
 #include <string_view>
 #include <vector>

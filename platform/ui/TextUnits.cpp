@@ -1,5 +1,7 @@
 #include "platform/ui/TextUnits.h"
 
+#include <linebreak.h>
+
 namespace ui {
 
 TextChar decodeCharAt(std::string_view s, std::size_t pos) {
@@ -87,6 +89,29 @@ bool isWhitespace(char32_t c) {
 
 bool isNewline(char32_t c) {
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+std::vector<bool> lineBreaksAfter(std::u32string_view codes) {
+    // The library sorts its language tables once before any use.
+    static const bool ready = (init_linebreak(), true);
+    (void)ready;
+    std::vector<bool> out(codes.size());
+    if (codes.empty()) return out;
+    const std::vector<utf32_t> text(codes.begin(), codes.end());
+    std::vector<char> breaks(codes.size());
+    // No language: English and Chinese text alike, with quotes that bind to
+    // their words on both sides (an apostrophe "’" inside a word stays in it).
+    set_linebreaks_utf32(text.data(), text.size(), nullptr, breaks.data());
+    for (std::size_t i = 0; i < breaks.size(); ++i)
+        out[i] = breaks[i] == LINEBREAK_ALLOWBREAK || breaks[i] == LINEBREAK_MUSTBREAK;
+    return out;
+}
+
+std::vector<bool> lineBreaksAfter(const std::vector<TextChar>& chars) {
+    std::u32string codes;
+    codes.reserve(chars.size());
+    for (const TextChar& c : chars) codes.push_back(c.code);
+    return lineBreaksAfter(codes);
 }
 
 bool isFullWidth(char32_t c) {

@@ -41,6 +41,14 @@ bool isWhitespace(char32_t c);
 bool isNewline(char32_t c);
 inline bool isWhitespaceOrNewline(char32_t c) { return isWhitespace(c) || isNewline(c); }
 
+// Where lines may end, by the Unicode line-breaking rules: for each
+// character of codes, whether a line may break after it (after a space
+// before a word, between two Chinese characters, never before closing
+// punctuation such as "。" or after opening punctuation such as "（").
+std::vector<bool> lineBreaksAfter(std::u32string_view codes);
+// The same for the characters of UTF-8 text, as textChars gives them.
+std::vector<bool> lineBreaksAfter(const std::vector<TextChar>& chars);
+
 // East Asian wide and full-width characters (CJK ideographs, kana, Hangul,
 // full-width forms and punctuation): they take a whole em in the text metrics.
 bool isFullWidth(char32_t c);

@@ -748,8 +748,10 @@ struct WebPageLayout::Container final : litehtml::document_container {
         language = "zh";
         culture = "CN";
     }
-    // Words for line breaking: runs of letters, and each wide character
-    // (Chinese text has no spaces and breaks between any two characters).
+    // Words for line breaking: the runs between the places where the
+    // Unicode line-breaking rules let a line end (Chinese text has no spaces
+    // and breaks between most characters, never before its closing
+    // punctuation), and the spaces.
     void split_text(const char* text, const std::function<void(const char*)>& onWord,
                     const std::function<void(const char*)>& onSpace) override {
         const std::string_view s(text);
@@ -759,17 +761,21 @@ struct WebPageLayout::Container final : litehtml::document_container {
             buffer.assign(s.substr(from, to - from));
             give(buffer.c_str());
         };
+        const auto chars = textChars(s);
+        const auto breaks = lineBreaksAfter(chars);
         std::size_t word = 0;
-        for (std::size_t i = 0; i < s.size();) {
-            const TextChar ch = decodeCharAt(s, i);
-            const std::size_t next = std::min(s.size(), i + std::max<std::size_t>(1, ch.bytes));
+        for (std::size_t k = 0; k < chars.size(); ++k) {
+            const TextChar& ch = chars[k];
+            const std::size_t next = ch.offset + ch.bytes;
             const bool space = ch.code == ' ' || ch.code == '\t' || ch.code == '\n' || ch.code == '\r' || ch.code == '\f';
-            if (space || isFullWidth(ch.code)) {
-                if (word < i) hand(word, i, onWord);
-                hand(i, next, space ? onSpace : onWord);
+            if (space) {
+                if (word < ch.offset) hand(word, ch.offset, onWord);
+                hand(ch.offset, next, onSpace);
+                word = next;
+            } else if (breaks[k]) {
+                hand(word, next, onWord);
                 word = next;
             }
-            i = next;
         }
         if (word < s.size()) hand(word, s.size(), onWord);
     }

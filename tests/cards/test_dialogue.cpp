@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "cards/QNDialogueView.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
@@ -11,6 +13,9 @@
 namespace {
 
 class Dialogue : public testsupport::AppTest {};
+
+// "abcde fghij" at 19 points, in whole points: 92 x 23.
+const double kLineWidth = std::ceil(ui::Font::systemFont(19).widthOfText("abcde fghij"));
 
 TEST_F(Dialogue, HeardOnlyLineOnTheRight) {
     auto bubble = QNDialogueView::create("", QNDialogueView::HeadRight, QNDialogueView::ActorTeacher, 300);
@@ -36,11 +41,10 @@ TEST_F(Dialogue, HeardOnlyLineOnTheRight) {
 }
 
 TEST_F(Dialogue, TextLineOnTheLeft) {
-    // "abcde fghij" at 19 points measures 100 x 23.
     auto bubble = QNDialogueView::create("abcde fghij", QNDialogueView::HeadLeft, QNDialogueView::ActorLearner, 300);
     ASSERT_TRUE(bubble->contentLabel());
-    EXPECT_EQ(bubble->contentLabel()->frame(), ui::Rect(80, 16, 100, 23));
-    EXPECT_EQ(bubble->bubbleView()->frame(), ui::Rect(56, 0, 140, 55));
+    EXPECT_EQ(bubble->contentLabel()->frame(), ui::Rect(80, 16, kLineWidth, 23));
+    EXPECT_EQ(bubble->bubbleView()->frame(), ui::Rect(56, 0, kLineWidth + 40, 55));
     EXPECT_EQ(bubble->frame().height(), 55);
     EXPECT_EQ(bubble->headView()->frame(), ui::Rect(0, 8, 40, 40));
     EXPECT_EQ(bubble->headView()->image()->name(), "user-default");  // no avatar stored
@@ -54,8 +58,8 @@ TEST_F(Dialogue, TextLineOnTheLeft) {
 
 TEST_F(Dialogue, TextOnTheRightKeepsItsMargins) {
     auto bubble = QNDialogueView::create("abcde fghij", QNDialogueView::HeadRight, QNDialogueView::ActorTeacher, 300);
-    EXPECT_EQ(bubble->contentLabel()->frame(), ui::Rect(120, 16, 100, 23));
-    EXPECT_EQ(bubble->bubbleView()->frame(), ui::Rect(104, 0, 140, 55));
+    EXPECT_EQ(bubble->contentLabel()->frame(), ui::Rect(220 - kLineWidth, 16, kLineWidth, 23));
+    EXPECT_EQ(bubble->bubbleView()->frame(), ui::Rect(204 - kLineWidth, 0, kLineWidth + 40, 55));
 }
 
 TEST_F(Dialogue, OtherPositionsDrawNeitherHeadNorBubble) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "cards/DWTagList.h"
 #include "cards/QNDragContentView.h"
 #include "kit/XAppearance.h"
@@ -20,13 +22,14 @@ TEST_F(Tags, WrapAndFittedHeight) {
     EXPECT_TRUE(list->subviews().empty());
     EXPECT_EQ(list->fittedSize(), (ui::Size{200, 1}));
 
-    // 17-point text: "ab" is 17 wide, one line 20.4 high; a tag adds 32 and 16.
+    // 17-point text, one line 20.4 high; a tag adds 32 and 16.
+    const double w = ui::Font::systemFont(17).widthOfText("ab") + 32;
     list->setTags({"ab", "ab", "ab", "ab"});
     const auto& tags = list->subviews();
     ASSERT_EQ(tags.size(), 4u);
-    EXPECT_EQ(tags[0]->frame(), ui::Rect(0, 1, 49, 36));  // rounded down
-    EXPECT_DOUBLE_EQ(tags[1]->frame().minX(), 57);
-    EXPECT_DOUBLE_EQ(tags[2]->frame().minX(), 57 + 49 + 8);
+    EXPECT_EQ(tags[0]->frame(), ui::Rect(0, 1, std::floor(w), 36));  // rounded down
+    EXPECT_DOUBLE_EQ(tags[1]->frame().minX(), std::floor(w) + 8);
+    EXPECT_DOUBLE_EQ(tags[2]->frame().minX(), std::floor(w) + 8 + w + 8);
     // The fourth does not fit in 200: a new line, one tag height and 8 below.
     EXPECT_DOUBLE_EQ(tags[3]->frame().minX(), 0);
     EXPECT_DOUBLE_EQ(tags[3]->frame().minY(), 1 + 36.4 + 8);

@@ -90,10 +90,10 @@ TEST(LabelFactories, DefaultsAndLineBreaking) {
     bySize = labelWithFontSizeColor(10, grey);
     for (const auto& label : {byFont, bySize}) {
         label->setText("aaaa bbbb cccc");
-        label->setFrame(ui::Rect(0, 0, 45, 12));
+        label->setFrame(ui::Rect(0, 0, 48, 12));
     }
     EXPECT_EQ(byFont->displayedLines(), std::vector<std::string>{"aaaa bbbb"});
-    EXPECT_EQ(bySize->displayedLines(), std::vector<std::string>{"aaaa bbb\u2026"});
+    EXPECT_EQ(bySize->displayedLines(), std::vector<std::string>{"aaaa bb\u2026"});
 
     std::shared_ptr<TitleLabel> title = labelWithFontColor<TitleLabel>(XSystemFont(18), grey);
     EXPECT_EQ(title->font(), XSystemFont(18));

@@ -47,7 +47,7 @@ TEST(Geometry, SizeToFitAddsOnePointOfWidth) {
     label.setFont(ui::Font::systemFont(14));
     label.setText("abc");
     x_sizeToFit(label);
-    EXPECT_DOUBLE_EQ(width(label), 22);
+    EXPECT_DOUBLE_EQ(width(label), label.font().widthOfText("abc") + 1);
 }
 
 TEST(Geometry, PositionsThroughTheHierarchy) {

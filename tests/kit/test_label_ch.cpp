@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "kit/CHLabel.h"
 #include "kit/QNFrameRectsForRange.h"
 #include "platform/ui/Snapshot.h"
@@ -8,7 +10,7 @@
 using namespace ui;
 
 namespace {
-const Font f10 = Font::systemFont(10);  // letters 5 wide, spaces 2.5, lines 12 high
+const Font f10 = Font::systemFont(10);  // lines 12 high
 
 struct CHLabelRecorder : CHLabelDelegate {
     std::vector<std::string> values;
@@ -46,7 +48,7 @@ TEST(CHLabelTest, KeywordOccurringThreeTimes) {
     auto rects = label.drawRect(label.bounds());
     ASSERT_EQ(rects.size(), 1u);
     EXPECT_EQ(rects[0].origin.x, 0);
-    EXPECT_EQ(rects[0].width(), 14);  // two 7-point bold digits
+    EXPECT_EQ(rects[0].width(), std::ceil(big.widthOfText("12")));  // two bold digits, to whole points
 
     // A second text adds to the list rather than replacing it.
     label.setTextAndKeyWord("12 again", "12");
@@ -70,10 +72,12 @@ TEST(CHLabelTest, KeywordWrappedOverTwoLinesGetsTwoRectangles) {
     ASSERT_EQ(label.keyWordsCH.size(), 1u);
     auto rects = label.drawRect(Rect(0, 0, 60, 100));
     ASSERT_EQ(rects.size(), 2u);
-    // Line one: from the keyword's start (x 30) to the right edge; line two: from
-    // the left edge to its end (4 letters); upward coordinates, line height 12.
-    EXPECT_EQ(rects[0], Rect(30, 88, 30, 12));
-    EXPECT_EQ(rects[1], Rect(0, 76, 20, 12));
+    // Line one: from the keyword's start to the right edge; line two: from
+    // the left edge to its end (4 letters); whole points, upward
+    // coordinates, line height 12.
+    const CGFloat start = std::floor(f10.widthOfText("aaaaaa"));
+    EXPECT_EQ(rects[0], Rect(start, 88, 60 - start, 12));
+    EXPECT_EQ(rects[1], Rect(0, 76, std::ceil(f10.widthOfText("bbbb")), 12));
     // A range inside one line gives one rectangle; an empty one none.
     TextFrame frame(label.attributedString, Rect(0, 0, 60, 100));
     EXPECT_EQ(QNFrameRectsForRange(frame, 1, 2, 10).size(), 1u);
@@ -97,7 +101,7 @@ TEST(CHLabelTest, ErrorAndConfusionWordsAndTaps) {
     label.delegate = rec;
     label.setTextColorAndKeyWordColor(Color::black(), Color::black());
     label.drawRect(label.bounds());
-    label.touchesBegan(Point{50, 5});  // inside "three" (x 40 .. 65)
+    label.touchesBegan(Point{50, 5});  // inside "three" (x 38 .. 61)
     label.touchesBegan(Point{5, 5});   // "one": no keyword
     label.touchesBegan(Point{50, 30}); // below the text
     label.showTips();
@@ -117,13 +121,16 @@ TEST(CHLabelTest, SnapshotDrawsStyledTextOverTheKeywordHighlight) {
     using testsupport::countPixels;
     using testsupport::isColor;
     using testsupport::isInkOf;
-    // From the top: "ab" 0..10, "12" 12.5..22.5 on green, "cd" 25..35 in the error red.
-    const Rect ab(0, 0, 10, 12), key(12, 0, 11, 12), cd(25, 0, 10, 12);
+    // From the top: "ab", "12" on green, "cd" in the error red.
+    const CGFloat keyStart = f10.widthOfText("ab "), cdStart = f10.widthOfText("ab 12 ");
+    const CGFloat keyLeft = std::floor(keyStart), keyRight = std::ceil(keyStart + f10.widthOfText("12"));
+    const Rect ab(0, 0, f10.widthOfText("ab"), 12), key(keyLeft, 0, keyRight - keyLeft, 12),
+        cd(cdStart, 0, f10.widthOfText("cd"), 12);
     EXPECT_GT(countPixels(*image, ab, isInkOf(Color::rgba(0, 0, 1))), 10);
     EXPECT_GT(countPixels(*image, key, isColor(Color::rgba(0, 1, 0))), 20);
     // Glyph edges blend into the green: blue ink shows as blue in it.
     EXPECT_GT(countPixels(*image, key, [](const Color& p) { return p.blueByte() > 0 && p.redByte() == 0; }), 10);
     EXPECT_GT(countPixels(*image, cd, isInkOf(Color::rgba(1, 0, 0))), 10);
     EXPECT_EQ(countPixels(*image, cd, isColor(Color::rgba(0, 0, 1))), 0);
-    EXPECT_EQ(countPixels(*image, Rect(0, 0, 35, 12), testsupport::isInk, true), 0);
+    EXPECT_EQ(countPixels(*image, Rect(0, 0, cd.maxX(), 12), testsupport::isInk, true), 0);
 }

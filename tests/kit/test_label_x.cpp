@@ -12,11 +12,12 @@ using namespace testsupport;
 using namespace ui;
 
 namespace {
-// 10-point font: letters 5 wide, spaces 2.5; lines 12 high, ascent 9.5.
+// 10-point font: lines 12 high, ascent 9.5.
+const Font kFont10 = Font::systemFont(10);
 std::shared_ptr<XLabel> label(const std::string& text, Rect frame = Rect(0, 0, 60, 100)) {
     auto l = XLabel::create(frame);
     l->drawsAsynchronously = false;
-    l->setFont(Font::systemFont(10));
+    l->setFont(kFont10);
     l->setPlainText(text);
     return l;
 }
@@ -52,11 +53,11 @@ TEST_F(XLabelTest, DrawsOffTheMainThreadOnItsQueue) {
 TEST_F(XLabelTest, IndexOfPointOnAndJustOutsideALine) {
     auto l = label("hello world foo");  // lines "hello world " and "foo"
     EXPECT_EQ(l->indexOfPoint({1, 5}), 0u);
-    EXPECT_EQ(l->indexOfPoint({28, 5}), 6u);       // "w"
+    EXPECT_EQ(l->indexOfPoint({kFont10.widthOfText("hello ") + 1, 5}), 6u);  // "w"
     EXPECT_EQ(l->indexOfPoint({11, 18}), 14u);     // second line, past "fo"'s middle
     EXPECT_EQ(l->indexOfPoint({6, -2}), 1u);       // 2 points above the first line
     EXPECT_EQ(l->indexOfPoint({6, -4}), XLabel::kNotFound);
-    EXPECT_EQ(l->indexOfPoint({6, 26}), 13u);      // 2 points below the last line
+    EXPECT_EQ(l->indexOfPoint({4, 26}), 13u);      // 2 points below the last line
     EXPECT_EQ(l->indexOfPoint({6, 29}), XLabel::kNotFound);
     EXPECT_EQ(l->indexOfPoint({58, 18}), XLabel::kNotFound);  // right of "foo"
 
@@ -102,20 +103,21 @@ TEST_F(XLabelTest, PressedLinkHidesBackgroundsAndHighlightsOnlyItsRuns) {
     l->touchesBegan({25, 5});
     auto d = l->drawXAttributes(l->bounds());
     ASSERT_EQ(d.size(), 1u);
-    EXPECT_EQ(d[0].rect.minX(), 17.5);
-    EXPECT_EQ(d[0].rect.width(), 20);
+    EXPECT_DOUBLE_EQ(d[0].rect.minX(), kFont10.widthOfText("tap "));
+    EXPECT_DOUBLE_EQ(d[0].rect.width(), kFont10.widthOfText("here"));
     l->touchesCancelled({25, 5});
     EXPECT_EQ(l->drawXAttributes(l->bounds()).size(), 1u);
 }
 
 TEST_F(XLabelTest, SizeFittingLinesAndFindAndColour) {
     auto l = label("aaaa bbbb cccc dddd");  // four lines in 30 points
+    const CGFloat widest = std::ceil(kFont10.widthOfText("aaaa"));  // to whole points
     l->setNumberOfLines(2);
-    EXPECT_EQ(l->sizeThatFits({30, 1000}), (Size{20, 24}));
+    EXPECT_EQ(l->sizeThatFits({30, 1000}), (Size{widest, 24}));
     l->setNumberOfLines(0);
-    EXPECT_EQ(l->sizeThatFits({30, 1000}), (Size{20, 48}));
+    EXPECT_EQ(l->sizeThatFits({30, 1000}), (Size{widest, 48}));
     l->setLineSpacing(2.5);
-    EXPECT_EQ(l->sizeThatFits({30, 1000}), (Size{20, 56}));
+    EXPECT_EQ(l->sizeThatFits({30, 1000}), (Size{widest, 56}));
     EXPECT_EQ(label("")->sizeThatFits({30, 1000}), (Size{0, 0}));
 
     // The first occurrence at or after I - L is coloured, case-insensitively.
@@ -136,13 +138,14 @@ TEST_F(XLabelTest, BitmapHasGlyphsOverDecorationsAndInlineImages) {
     auto c = l->contents();
     ASSERT_TRUE(c);
     EXPECT_EQ(l->layer().contents, c);
-    // "ab" black over its blue background, "cd" red from 12.5 points on.
-    EXPECT_GT(countPixels(*c, Rect(0, 0, 10, 12), isColor(Color::black())), 10);
-    EXPECT_GT(countPixels(*c, Rect(0, 0, 10, 12), isColor(Color::rgba(0, 0, 1))), 10);
-    EXPECT_GT(countPixels(*c, Rect(12.5, 0, 10, 12), isColor(Color::rgba(1, 0, 0))), 10);
-    EXPECT_EQ(countPixels(*c, Rect(12.5, 0, 10, 12), isColor(Color::black())), 0);
+    // "ab" black over its blue background, "cd" red after the space.
+    const Rect ab(0, 0, kFont10.widthOfText("ab"), 12), cd(kFont10.widthOfText("ab "), 0, kFont10.widthOfText("cd"), 12);
+    EXPECT_GT(countPixels(*c, ab, isColor(Color::black())), 10);
+    EXPECT_GT(countPixels(*c, ab, isColor(Color::rgba(0, 0, 1))), 10);
+    EXPECT_GT(countPixels(*c, cd, isColor(Color::rgba(1, 0, 0))), 10);
+    EXPECT_EQ(countPixels(*c, cd, isColor(Color::black())), 0);
     // (The background reaches one device pixel below the line.)
-    EXPECT_EQ(countPixels(*c, Rect(0, 0, 22.5, 12 + 1 / c->scale()), isInk, true), 0);
+    EXPECT_EQ(countPixels(*c, Rect(0, 0, cd.maxX(), 12 + 1 / c->scale()), isInk, true), 0);
     // A snapshot shows the label's own bitmap.
     EXPECT_EQ(renderView(*l, c->scale())->pixels(), c->pixels());
 
@@ -153,9 +156,9 @@ TEST_F(XLabelTest, BitmapHasGlyphsOverDecorationsAndInlineImages) {
     l->insertImage(green, 3);
     l->setNeedsDisplay();
     c = l->contents();
-    EXPECT_GT(countPixels(*c, Rect(12.5, 0, 2, 12), isColor(Color::rgba(0, 1, 0))), 0);
-    EXPECT_GT(countPixels(*c, Rect(14.5, 0, 10, 14.4), isColor(Color::rgba(1, 0, 0))), 0);
-    EXPECT_EQ(countPixels(*c, Rect(0, 0, 14.5, 14.4), isColor(Color::rgba(1, 0, 0))), 0);
+    EXPECT_GT(countPixels(*c, Rect(cd.minX(), 0, 2, 12), isColor(Color::rgba(0, 1, 0))), 0);
+    EXPECT_GT(countPixels(*c, Rect(cd.minX() + 2, 0, cd.width(), 14.4), isColor(Color::rgba(1, 0, 0))), 0);
+    EXPECT_EQ(countPixels(*c, Rect(0, 0, cd.minX() + 2, 14.4), isColor(Color::rgba(1, 0, 0))), 0);
 }
 
 TEST_F(XLabelTest, InlinePicturesTakeTheirOwnSizeAndMargins) {

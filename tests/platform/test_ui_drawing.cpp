@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,19 @@ public:
         if (lib_) FT_Done_FreeType(lib_);
     }
     bool ok() const { return ok_; }
+
+    // The character's advance and ink, unhinted, in ems; none when the face
+    // lacks it.
+    struct Metrics {
+        double advance = 0, inkLeft = 0, inkWidth = 0;
+    };
+    std::optional<Metrics> metrics(char32_t code) {
+        const FT_UInt glyph = FT_Get_Char_Index(face_, code);
+        if (glyph == 0 || FT_Load_Glyph(face_, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0) return std::nullopt;
+        const double em = face_->units_per_EM;
+        const FT_Glyph_Metrics& m = face_->glyph->metrics;
+        return Metrics{double(m.horiAdvance) / em, double(m.horiBearingX) / em, double(m.width) / em};
+    }
 
     // The glyph at the placement, at the pixel scale, rendered the way the
     // drawing library does (light hinting, grey levels, whole-pixel origin).
@@ -148,38 +162,81 @@ TEST(UiDrawing, LabelGlyphsAreTheFontsOwnInTheirBoxes) {
     EXPECT_EQ(stray, 0);
 }
 
-// The widest run of columns with ink, in pixels.
-int inkSpan(const Image& image) {
+// The first and last columns with ink, in pixels.
+std::pair<int, int> inkColumns(const Image& image) {
     int lo = image.pixelWidth(), hi = -1;
     for (int y = 0; y < image.pixelHeight(); ++y)
         for (int x = 0; x < image.pixelWidth(); ++x)
             if (image.pixelAt(x, y).alphaByte() > 0) lo = std::min(lo, x), hi = std::max(hi, x);
-    return hi - lo + 1;
+    return {lo, hi};
 }
 
-TEST(UiDrawing, LatinWordsAreSetInOneProportionalFace) {
-    const FontFile* latin = latinFontFile();
-    ASSERT_NE(latin, nullptr) << "no Latin font: run scripts/setup";
-    EXPECT_EQ(latin->family, "Liberation Sans");
-    // Same count of letters, the same boxes in the metrics model: a narrow
-    // letter's word is much narrower than a wide letter's, as in print,
-    // and neither leaves its boxes.
+TEST(UiDrawing, TheModelMeasuresLatinTextByTheLatinFacesOwnAdvances) {
+    const char32_t blocks[][2] = {{0x20, 0x7E}, {0xA0, 0x17F}, {0x2010, 0x203A}, {0x20AC, 0x20AC}, {0x2122, 0x2122}};
+    for (FontWeight weight : {FontWeight::Regular, FontWeight::Bold}) {
+        const FontFile* file = latinFontFile(weight);
+        ASSERT_NE(file, nullptr) << "no Latin font: run scripts/setup";
+        EXPECT_EQ(file->family, "Liberation Sans");
+        SCOPED_TRACE(file->path);
+        FreeType ft(*file);
+        ASSERT_TRUE(ft.ok());
+        for (const auto& [first, last] : blocks) {
+            for (char32_t c = first; c <= last; ++c) {
+                const auto own = ft.metrics(c);
+                const auto model = latinAdvance(c, weight);
+                ASSERT_EQ(own.has_value(), model.has_value()) << std::hex << unsigned(c);
+                if (own) {
+                    EXPECT_DOUBLE_EQ(*model, own->advance) << std::hex << unsigned(c);
+                }
+            }
+        }
+    }
+}
+
+TEST(UiDrawing, AnEnglishSentenceIsSetInOneFaceAtItsOwnSpacing) {
+    // Every word as wide as the Latin face sets it: none condensed, none
+    // spread out, short words ("I", "am", "do?") and long ones alike.
+    const std::string sentence = "Good morning, Tom! How do you do? I am fine, thank you. \u201cWell-known\u201d";
     const double scale = 2;
-    auto span = [&](const std::string& text, const Font& font) {
-        auto label = std::make_shared<Label>(Rect(0, 0, 100, 30));
-        label->setFont(font);
-        label->setText(text);
-        EXPECT_EQ(font.widthOfText(text), 80);
-        auto image = renderView(*label, scale);
-        testsupport::keepPicture(*image, "latin_" + text.substr(0, 1) + (font.weight() == FontWeight::Bold ? "_bold" : ""));
-        return inkSpan(*image);
-    };
-    for (const Font& font : {Font::systemFont(20), Font::boldSystemFont(20)}) {
+    for (const Font& font : {Font::systemFont(17), Font::boldSystemFont(17)}) {
         SCOPED_TRACE(font.name());
-        const int narrow = span("iiiiiiii", font), wide = span("mmmmmmmm", font);
-        EXPECT_LT(narrow, wide * 0.6);
-        EXPECT_LE(wide, 80 * scale);
-        EXPECT_GT(wide, 70 * scale) << "a word too wide for its boxes is condensed to them";
+        FreeType ft(*latinFontFile(font.weight()));
+        ASSERT_TRUE(ft.ok());
+        const double px = font.pointSize() * scale;  // pixels per em
+        std::size_t start = 0;
+        while (start < sentence.size()) {
+            const std::size_t space = std::min(sentence.find(' ', start), sentence.size());
+            const std::string word = sentence.substr(start, space - start);
+            start = space + 1;
+            // Where the face puts the word's ink, in ems from its start.
+            double x = 0, left = 1e9, right = -1e9;
+            for (const TextChar& c : textChars(word)) {
+                const auto m = ft.metrics(c.code);
+                ASSERT_TRUE(m) << word;
+                left = std::min(left, x + m->inkLeft);
+                right = std::max(right, x + m->inkLeft + m->inkWidth);
+                // The glyph is the Latin face's, at its box's left, as wide as it is.
+                const GlyphPlacement p = placeGlyph(c.code, Rect(4 + x * font.pointSize(), 0, font.advance(c.code), 30), font, scale);
+                EXPECT_TRUE(p.latin) << word;
+                EXPECT_EQ(p.scaleX, 1) << word;
+                EXPECT_DOUBLE_EQ(p.origin.x, 4 + x * font.pointSize()) << word;
+                x += m->advance;
+            }
+            EXPECT_DOUBLE_EQ(font.widthOfText(word), x * font.pointSize()) << word;
+            auto label = std::make_shared<Label>(Rect(0, 0, 200, 30));
+            label->setFont(font);
+            label->setText(word);
+            const auto image = renderView(*label, scale);
+            const auto [lo, hi] = inkColumns(*image);
+            EXPECT_NEAR(lo, left * px, 1.5) << word;
+            EXPECT_NEAR(hi + 1, right * px, 1.5) << word;
+        }
+        auto label = std::make_shared<Label>(Rect(0, 0, 375, 60));
+        label->setFont(font);
+        label->setNumberOfLines(0);
+        label->setText(sentence);
+        testsupport::keepPicture(*renderView(*label, scale),
+                                 std::string("english_sentence") + (font.weight() == FontWeight::Bold ? "_bold" : ""));
     }
 }
 
@@ -286,13 +343,13 @@ TEST(UiDrawing, ShapesTransformsAndContentModes) {
          [&] {
              auto v = std::make_shared<View>(Rect(0, 0, 40, 40));
              auto label = std::make_shared<Label>(Rect(0, 14, 40, 12));
-             label->setFont(Font::systemFont(10));
-             label->setText("MMMMMMMM");
+             label->setFont(Font::systemFont(12));
+             label->setText("MMMM");  // 40 wide, the stems at both ends
              label->setTransform(Transform::rotation(M_PI / 2));
              v->addSubview(label);
              return v;
          },
-         {{{20, 2}, inked, "text turned upright"}, {{20, 37}, inked, "text turned upright"},
+         {{{20, 1}, inked, "text turned upright"}, {{20, 38}, inked, "text turned upright"},
           {{2, 20}, clear, "nothing where it stood"}, {{37, 20}, clear, "nothing where it stood"}}},
         {"scale to fill",
          [&] { return imageView(ContentMode::ScaleToFill, halves(20, 10)); },

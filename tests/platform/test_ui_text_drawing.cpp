@@ -23,8 +23,9 @@ TEST(UiTextDrawing, LabelSnapshotInksEachGlyphBoxAndNothingElse) {
     label->setTextColor(red);
     label->setText("Hi");
     auto image = renderView(*label, 2);
-    // 20-point letters advance 10 points; the 24-point line sits in the middle.
-    const Rect h(0, 3, 10, 24), i(10, 3, 10, 24), text(0, 3, 20, 24);
+    // Each letter at its own advance; the 24-point line sits in the middle.
+    const CGFloat hw = label->font().advance('H'), iw = label->font().advance('i');
+    const Rect h(0, 3, hw, 24), i(hw, 3, iw, 24), text(0, 3, hw + iw, 24);
     EXPECT_GT(countPixels(*image, h, isInkOf(red)), 20);
     EXPECT_GT(countPixels(*image, i, isInkOf(red)), 10);
     EXPECT_EQ(countPixels(*image, text, isInk, true), 0);
@@ -47,14 +48,16 @@ TEST(UiTextDrawing, AttributedColoursPerRangeAndBoxGlyphs) {
     Image image(60, 20, 1);
     s.addAttribute(kForegroundColorAttributeName, green, {3, 1});
     drawText(image, s, TextFrame(s, Rect(0, 0, 40, 12)), Rect(10, 4, 40, 12));
-    // a: 10..15, b: 15..20, the ideograph a whole em: 20..30; lines 12 high from y 4.
-    const Rect a(10, 4, 5, 12), b(15, 4, 5, 12), c(20, 4, 10, 12);
+    // a and b at their advances from x 10, the ideograph a whole em after
+    // them; lines 12 high from y 4.
+    const CGFloat aw = Font::systemFont(10).advance('a'), bw = Font::systemFont(10).advance('b');
+    const Rect a(10, 4, aw, 12), b(10 + aw, 4, bw, 12), c(10 + aw + bw, 4, 10, 12);
     EXPECT_GT(countPixels(image, a, isInkOf(red)), 0);
     EXPECT_EQ(countPixels(image, a, isInkOf(blue)) + countPixels(image, a, isInkOf(green)), 0);
     EXPECT_GT(countPixels(image, b, isInkOf(blue)), 0);
     EXPECT_EQ(countPixels(image, b, isInkOf(red)) + countPixels(image, b, isInkOf(green)), 0);
     EXPECT_GT(countPixels(image, c, isInkOf(green)), 40);  // the ideograph's strokes
-    EXPECT_EQ(countPixels(image, Rect(10, 4, 20, 12), isInk, true), 0);
+    EXPECT_EQ(countPixels(image, Rect(10, 4, aw + bw + 10, 12), isInk, true), 0);
 }
 
 TEST(UiTextDrawing, ClipUnderlineAndWrappedLines) {
@@ -104,15 +107,16 @@ TEST(UiTextDrawing, SnapshotsDrawTitlesFieldsAndTextViews) {
 
     field->typeText("pw");
     image = renderView(*root, 1);
-    // Two bullets in the black of the text, one 8.5-point advance each, and
-    // the caret after them in the platform's tint (or the field's own).
-    EXPECT_GT(countPixels(*image, Rect(0, 40, 17, 30), isInkOf(Color::black())), 0);
-    EXPECT_GT(countPixels(*image, Rect(17, 40, 2, 30), isColor(Color::defaultTint())), 10);
-    EXPECT_EQ(countPixels(*image, Rect(19, 40, 81, 30), isInk), 0);
+    // Two bullets in the black of the text, each at its advance, and the
+    // caret after them in the platform's tint (or the field's own).
+    const CGFloat bullets = 2 * field->font().advance(0x2022);
+    EXPECT_GT(countPixels(*image, Rect(0, 40, bullets, 30), isInkOf(Color::black())), 0);
+    EXPECT_GT(countPixels(*image, Rect(bullets, 40, 2, 30), isColor(Color::defaultTint())), 10);
+    EXPECT_EQ(countPixels(*image, Rect(bullets + 2, 40, 98 - bullets, 30), isInk), 0);
     field->tintColor = Color::rgba(1, 0, 0);
-    EXPECT_GT(countPixels(*renderView(*root, 1), Rect(17, 40, 2, 30), isColor(Color::rgba(1, 0, 0))), 10);
+    EXPECT_GT(countPixels(*renderView(*root, 1), Rect(bullets, 40, 2, 30), isColor(Color::rgba(1, 0, 0))), 10);
     field->resignFirstResponder();
-    EXPECT_EQ(countPixels(*renderView(*root, 1), Rect(17, 40, 83, 30), isInk), 0) << "no caret after editing";
+    EXPECT_EQ(countPixels(*renderView(*root, 1), Rect(bullets, 40, 100 - bullets, 30), isInk), 0) << "no caret after editing";
 }
 
 TEST(UiTextDrawing, TheClearButtonShowsByItsModeWhileThereIsTextAndEmptiesTheField) {

@@ -476,17 +476,24 @@ TEST(WebPageLayoutTest, OnlyTheVisiblePartOfAPageIsDrawn) {
     }
 }
 
+// The page laid out for a screen of that size and drawn, at one pixel a point.
+ui::Image drawnPage(const std::string& html, ui::Size screen) {
+    auto document = ui::WebDocument::parse(html);
+    NoLayoutResources resources;
+    ui::WebPageLayout layout(resources);
+    layout.layout(*document, screen);
+    ui::Image picture(int(screen.width), int(screen.height));
+    {
+        ui::Canvas canvas(picture, true);
+        layout.draw(canvas, ui::Rect(ui::Point{0, 0}, screen));
+    }
+    return picture;
+}
+
 TEST(WebPageLayoutTest, NumberedListItemsCarryTheirOwnNumbers) {
     // Two items of the same text: only their numbers tell their lines apart
     // (every item was once numbered "0.").
-    auto document = ui::WebDocument::parse("<ol><li>same</li><li>same</li></ol>");
-    NoLayoutResources resources;
-    ui::WebPageLayout layout(resources);
-    const ui::Size screen{320, 120};
-    layout.layout(*document, screen);
-    ui::Image picture(320, 120);
-    ui::Canvas canvas(picture, true);
-    layout.draw(canvas, ui::Rect(ui::Point{0, 0}, screen));
+    const ui::Image picture = drawnPage("<ol><li>same</li><li>same</li></ol>", ui::Size{320, 120});
     const auto& px = picture.pixels();
     const int width = picture.pixelWidth(), height = picture.pixelHeight();
     auto rowOf = [&](int y) { return std::vector<uint8_t>(px.begin() + 4L * width * y, px.begin() + 4L * width * (y + 1)); };
@@ -504,6 +511,25 @@ TEST(WebPageLayoutTest, NumberedListItemsCarryTheirOwnNumbers) {
     }
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0] != lines[1]) << "both items are drawn alike";
+}
+
+TEST(WebPageLayoutTest, ClosingPunctuationNeverStartsALine) {
+    // Seven 10-point characters and a full stop in 75 points: the stop takes
+    // the character before it to the second line.
+    const ui::Image picture = drawnPage(
+        "<body style='margin:0'><p style='margin:0;width:75px;font-size:10px'>\u516c\u56ed\u5728\u94f6\u884c"
+        "\u65c1\u8fb9\u3002</p></body>",
+        ui::Size{100, 40});
+    // The rightmost inked column of each 12-point line.
+    auto rightmost = [&](int top) {
+        int right = -1;
+        for (int y = top; y < top + 12; ++y)
+            for (int x = 0; x < picture.pixelWidth(); ++x)
+                if (picture.pixelAt(x, y).alphaByte() > 0) right = std::max(right, x);
+        return right;
+    };
+    EXPECT_LT(rightmost(0), 60) << "six characters on the first line";
+    EXPECT_GT(rightmost(12), 10) << "a character and the stop on the second";
 }
 
 // ---- the page reader
