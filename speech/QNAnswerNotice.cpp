@@ -2,6 +2,7 @@
 
 #include "kit/XObject.h"
 #include "scoring/RecordingLevel.h"
+#include "scoring/ScoreResult.h"
 #include "speech/QNRecorder.h"
 
 std::optional<std::string> QNAnswerNotice::forRecording(const QNRecorder& recorder) {
@@ -15,8 +16,11 @@ std::optional<std::string> QNAnswerNotice::forResult(const nlohmann::json& resul
     const auto status = result.find("status");
     if (data == result.end() || !data->is_object() || status == result.end()) return std::nullopt;
     if (xobject_detail::toInteger(*status).value_or(0) == 0) return std::nullopt;
-    const auto message = result.find("errmsg");
-    if (message != result.end() && message->is_string() && message->get<std::string>() == kErrRecordingClipped)
-        return std::string(kTooLoud);
+    const auto found = result.find("errmsg");
+    const std::string message = found != result.end() && found->is_string() ? found->get<std::string>() : "";
+    // A sentence heard in another order than its pieces is a wrong answer,
+    // not one unheard.
+    if (message == kErrSentNotCorrect) return std::nullopt;
+    if (message == kErrRecordingClipped) return std::string(kTooLoud);
     return std::string(kNothingHeard);
 }

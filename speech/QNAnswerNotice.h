@@ -26,6 +26,7 @@ public:
     // For a result as the speech front end delivered it (before
     // QNResultAdapter): an error result of the device's scorer ("status"
     // other than 0 beside its "data") says why nothing was graded; nothing
-    // for a graded answer.
+    // for a graded answer, or for a sentence whose pieces were said in
+    // another order (a wrong answer).
     static std::optional<std::string> forResult(const nlohmann::json& result);
 };

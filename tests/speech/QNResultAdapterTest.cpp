@@ -63,6 +63,7 @@ TEST(QNAnswerNotice, SaysWhyAResultGradedNothing) {
         {R"({"status":1,"errmsg":"no align result","time":9,"data":{"score":0,"mistake":[]}})", "没有听到你说的话，请再录一次"},
         {R"({"status":1,"errmsg":"recording clipped","time":0,"data":{"score":0,"mistake":[]}})", "录音声音太大，请离远一点再录一次"},
         {R"({"status":"1","data":{"score":0,"mistake":[]}})", "没有听到你说的话，请再录一次"},
+        {R"({"status":1,"errmsg":"sent not correct","time":5,"data":{"score":0,"mistake":[]}})", std::nullopt},
         {R"({"level":"excellent"})", std::nullopt},
         {R"({"status":3})", std::nullopt},  // a server's make-a-sentence score
         {R"({"status":1,"data":"x"})", std::nullopt},
