@@ -369,7 +369,10 @@ bool QNCardAutoPlay::playCards(QNCardViewController& screen, sys::Duration patie
             continue;
         }
         // A recording not saved says so on the card; the next would fail too.
-        if (auto speech = std::dynamic_pointer_cast<QNSpeechViewBase>(view); speech && !speech->noticeLabel()->hidden())
+        // (A grade for an answer in which nothing was heard says so as well,
+        // and the mission goes on.)
+        if (auto speech = std::dynamic_pointer_cast<QNSpeechViewBase>(view);
+            speech && !speech->noticeLabel()->hidden() && speech->noticeLabel()->text() == QNAnswerNotice::kNotSaved)
             return stop("the card says \"" + speech->noticeLabel()->text() + "\"");
         const QNCardBottomStatus status = screen.bottomStatus();
         if (view && !graded && (status & QNCardBottomNext)) {
@@ -395,6 +398,8 @@ bool QNCardAutoPlay::playCards(QNCardViewController& screen, sys::Duration patie
             }
             trace("  grade " + gradeLetter(level) + (offline ? ", scored on the device" : "") +
                   (mistakes.empty() ? "" : "; mistakes: " + mistakes));
+            if (auto speech = std::dynamic_pointer_cast<QNSpeechViewBase>(view); speech && !speech->noticeLabel()->hidden())
+                trace("  the card says \"" + speech->noticeLabel()->text() + "\"");
             std::string name = std::string("card-") + std::to_string(screen.currentCardIndex() + 1) + "-" + kindOf(*view);
             std::replace(name.begin(), name.end(), ' ', '-');
             snapshot(name);
@@ -485,6 +490,8 @@ bool QNCardAutoPlay::playDrill(QNPronViewController& drill, sys::Duration patien
                 trace(where_ + ": " + content + (lead.empty() ? "" : " | " + lead));
                 lastChange = clock->steadyNow();
             }
+            // A recording not saved says so on the row; the next would fail too.
+            if (drill.notice()) return stop("the row says \"" + *drill.notice() + "\"");
             // The recording phase: the meter and the end button show; the
             // learner presses the button once the answer is said.
             if (sentence && !drill.endBtn->hidden() && drill.recorder()->isRecording()) {

@@ -17,7 +17,7 @@ constexpr double kRebackSideMargins = 32, kLeft = 16, kTop = 32;
 constexpr double kCommentExtra = 72;     // room around the comment
 constexpr double kContentBelowLabel = 40;
 constexpr double kUnlimited = 1e9;
-constexpr double kButtonWidth = 80, kButtonHeight = 70, kButtonFontSize = 14;
+constexpr double kButtonFontSize = 14;
 constexpr double kMascotDuration = 0.3, kCurlDuration = 0.8, kWordsDuration = 0.3;
 
 constexpr const char* kMineTitle = "我的录音";
@@ -30,25 +30,9 @@ constexpr const char* kMoodFair = "emotion02";
 constexpr const char* kMoodPoor = "emotion03";
 
 std::shared_ptr<QNRebackToolButton> toolButton(const char* image, const char* pressed, const char* title) {
-    auto b = std::make_shared<QNRebackToolButton>();
-    b->setFrame(ui::Rect(0, 0, kButtonWidth, kButtonHeight));
-    b->setImage(ui::Image::imageNamed(image), ui::StateNormal);
-    b->setImage(ui::Image::imageNamed(pressed), ui::StateHighlighted);
-    b->setTitle(title);
-    b->setTitleColor(colorWithHex(palette::kBrandGreen));
-    b->titleLabel()->setFont(XSystemFont(kButtonFontSize));
-    b->imageEdgeInsets = {-17.5, 10, 17.5, -10};
-    b->titleEdgeInsets = {7.5, -30, -17.5, 0};
-    return b;
+    return QNRebackToolButton::create(image, pressed, title, XSystemFont(kButtonFontSize));
 }
 }  // namespace
-
-void QNRebackToolButton::layoutSubviews() {
-    ui::Button::layoutSubviews();
-    const double mid = frame().width() / 2;
-    setCenterX(*titleLabel(), mid);
-    setCenterX(*imageView(), mid);
-}
 
 std::shared_ptr<QNCardRebackView> QNCardRebackView::create(const ui::Rect& frame) {
     auto view = std::shared_ptr<QNCardRebackView>(new QNCardRebackView(frame));
@@ -183,8 +167,26 @@ void QNCardRebackView::sizeToFit() {
     double h = showAudioControl_ ? kAudioControlHeight : 0;
     if (!comment_.empty()) h += commentHeight(width - kRebackSideMargins) + kCommentExtra;
     if (!wordView_->words().empty()) h += cardpanel::fittedHeight(*wordView_, width) + labelsInset();
-    h = std::min(h, kMaxHeight);
+    h = std::min(h, heightLimit_);
+    const ui::Rect was = frame();
     setFrame(ui::Rect(frame().minX(), bottom_ - h, width, h));
+    if (frame() != was) reportCover();
+}
+
+double QNCardRebackView::minimumHeight() const {
+    return (showAudioControl_ ? kAudioControlHeight : 0) + kTop + 2 * kLineHeight;
+}
+
+void QNCardRebackView::setHeightLimit(double limit) {
+    limit = std::min(kMaxHeight, std::max(limit, minimumHeight()));
+    if (limit == heightLimit_) return;
+    heightLimit_ = limit;
+    sizeToFit();
+    layoutSubviews();
+}
+
+void QNCardRebackView::reportCover() {
+    if (auto d = delegate.lock()) d->rebackViewDidChangeCover(*this);
 }
 
 void QNCardRebackView::layoutSubviews() {
@@ -236,6 +238,7 @@ void QNCardRebackView::setHidden(bool hidden) {
     isHidden_ = hidden;
     if (hidden == this->hidden() || frame().height() <= 1) {
         setViewHidden(hidden);
+        reportCover();
         return;
     }
     std::weak_ptr<QNCardRebackView> weak = std::static_pointer_cast<QNCardRebackView>(shared_from_this());
@@ -246,6 +249,7 @@ void QNCardRebackView::setHidden(bool hidden) {
         cardpanel::transition(kCurlDuration, [this] { setViewHidden(true); }, [weak] {
             if (auto self = weak.lock()) self->lorixView_->setHidden(true);
         });
+        reportCover();
     } else {
         cardpanel::transition(kCurlDuration, [this] { setViewHidden(false); }, [weak] {
             auto self = weak.lock();
@@ -254,5 +258,6 @@ void QNCardRebackView::setHidden(bool hidden) {
             setTop(*self->lorixView_, 0);
             ui::View::animate(kMascotDuration, [self] { setBottom(*self->lorixView_, 0); });
         });
+        reportCover();
     }
 }

@@ -3,6 +3,8 @@
 #include "speech/QNRecorder.h"
 
 namespace {
+constexpr double kContentLiftDuration = 0.3;
+
 std::map<std::string, QNCardViewBase::Maker>& viewClasses() {
     static std::map<std::string, QNCardViewBase::Maker> classes;
     return classes;
@@ -38,4 +40,12 @@ std::shared_ptr<QNRecorderDelegate> QNCardViewBase::recorderDelegate() const {
 
 void QNCardViewBase::updateScore(int64_t level) {
     if (auto d = delegate()) d->updateScore(level, card_, self());
+}
+
+void QNCardViewBase::setContentLift(double lift) {
+    if (lift == contentLift()) return;
+    ui::View::animate(kContentLiftDuration, [this, lift] {
+        const ui::Rect b = bounds();
+        setBounds(ui::Rect(b.minX(), lift, b.width(), b.height()));
+    });
 }

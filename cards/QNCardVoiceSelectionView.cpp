@@ -21,11 +21,6 @@ constexpr const char* kConfirmEvent = "AudioChosConfirmBtn";
 constexpr double kTickSize = 30;
 constexpr double kWaveCycle = 1.0;
 
-// The bundle picture, or a plain colour while the bundle has none, so a bar
-// never stands invisible.
-std::shared_ptr<ui::Image> barImage(const std::string& name, const ui::Color& fallback) {
-    return stretchedImageNamedOrColor(name, fallback);
-}
 ui::Color optionGreen() { return XColorWithRGB(87, 199, 15); }
 }  // namespace
 
@@ -35,8 +30,8 @@ void QNCardVoiceOptionView::build() {
     const double u = cardpanel::screenUnit();
     const double h = frame().size.height;
     checkButton_ = ui::Button::create();
-    checkButton_->setBackgroundImage(barImage("ticket_empty_green", XColorWithHex(palette::kTileGrey)));
-    checkButton_->setBackgroundImage(barImage("ticket_selected_green", optionGreen()), ui::StateSelected);
+    checkButton_->setBackgroundImage(stretchedImageNamedOrColor("ticket_empty_green", XColorWithHex(palette::kTileGrey)));
+    checkButton_->setBackgroundImage(stretchedImageNamedOrColor("ticket_selected_green", optionGreen()), ui::StateSelected);
     auto tick = ui::Image::imageNamed("ticket_empty_green");
     const ui::Size tickSize = tick && !tick->isPlaceholder() ? tick->size() : ui::Size{kTickSize, kTickSize};
     checkButton_->setFrame(ui::Rect(frame().size.width - tickSize.width, (h - tickSize.height) / 2, tickSize.width,
@@ -80,7 +75,7 @@ void QNCardVoiceOptionView::setSelection(char letter) {
 
 void QNCardVoiceOptionView::updateLetterColor() {
     const bool chosen = checkButton_->selected();
-    if (chosen && (status_ == Judged || status_ == Chosen))
+    if ((chosen && (status_ == Judged || status_ == Chosen)) || (answer_ && status_ == Judged))
         titleView_->setTextColor(ui::Color::white());
     else if (!chosen && status_ == Judged)
         titleView_->setTextColor(XColorWithHex(palette::kTileGrey));
@@ -92,7 +87,7 @@ void QNCardVoiceOptionView::setStatus(unsigned status) {
     status_ = status;
     updateLetterColor();
     if (status == Playing) {
-        voiceButton_->setBackgroundImage(barImage("form_greenline", XColorWithRGB(214, 241, 196)));
+        voiceButton_->setBackgroundImage(stretchedImageNamedOrColor("form_greenline", XColorWithRGB(214, 241, 196)));
         waveView_->animationImages = {imageWithColor(ui::Color::white()), cardImageNamed("wave_green_1"),
                                       cardImageNamed("wave_green_0")};
         waveView_->animationDuration = kWaveCycle;
@@ -107,22 +102,27 @@ void QNCardVoiceOptionView::setStatus(unsigned status) {
         checkButton_->setTransform(ui::Transform::scale(0, 0));
         ui::View::animate(0.2, [button = checkButton_] { button->setTransform(ui::Transform::identity()); });
     }
-    const auto grayLine = barImage("form_grayline", XColorWithHex(palette::kBubbleGrey));
+    const auto grayLine = stretchedImageNamedOrColor("form_grayline", XColorWithHex(palette::kBubbleGrey));
     switch (status) {
         case Waiting:
         case Choosable:
             voiceButton_->setBackgroundImage(grayLine);
             break;
         case Chosen:
-            voiceButton_->setBackgroundImage(checkButton_->selected() ? barImage("form_green", optionGreen()) : grayLine);
+            voiceButton_->setBackgroundImage(checkButton_->selected() ? stretchedImageNamedOrColor("form_green", optionGreen()) : grayLine);
             break;
         case Judged:
-            if (checkButton_->selected()) {
-                voiceButton_->setBackgroundImage(barImage("form_gray", XColorWithGray(200)));
-                checkButton_->setBackgroundImage(barImage("ticket_Selected_gray", XColorWithGray(180)), ui::StateSelected);
+            if (answer_) {
+                // The right option shows in green: ticked in green when it
+                // was the learner's choice, its box left empty otherwise.
+                voiceButton_->setBackgroundImage(stretchedImageNamedOrColor("form_green", optionGreen()));
+                checkButton_->setBackgroundImage(stretchedImageNamedOrColor("ticket_selected_green", optionGreen()), ui::StateSelected);
+            } else if (checkButton_->selected()) {
+                voiceButton_->setBackgroundImage(stretchedImageNamedOrColor("form_gray", XColorWithGray(200)));
+                checkButton_->setBackgroundImage(stretchedImageNamedOrColor("ticket_Selected_gray", XColorWithGray(180)), ui::StateSelected);
             } else {
                 voiceButton_->setBackgroundImage(grayLine);
-                checkButton_->setBackgroundImage(barImage("ticket_empty_gray", XColorWithHex(palette::kTileGrey)));
+                checkButton_->setBackgroundImage(stretchedImageNamedOrColor("ticket_empty_gray", XColorWithHex(palette::kTileGrey)));
             }
             break;
         default:
@@ -320,7 +320,7 @@ void QNCardVoiceSelectionView::handleAction(uint64_t action, const nlohmann::jso
     QNLogManager::log(kConfirmEvent);
     auto d = delegate();
     auto c = selection();
-    const int64_t answer = c && c->answer ? xobject_detail::toInteger(*c->answer).value_or(0) : 0;
+    const int64_t answer = answerNumber();
     if (d) {
         d->setBottomStatus(QNCardBottomNext);
         std::string letter = " ";
@@ -333,6 +333,7 @@ void QNCardVoiceSelectionView::handleAction(uint64_t action, const nlohmann::jso
     for (size_t i = 0; i < optionViews.size(); ++i) {
         auto& option = optionViews[i];
         option->checkButton()->setUserInteractionEnabled(false);
+        option->setAnswer(answer == static_cast<int64_t>(i + 1));
         if (option->checkButton()->selected()) {
             const QNScoreLevel grade = answer == static_cast<int64_t>(i + 1) ? QNScoreLevelRight : QNScoreLevelWrong;
             if (d) d->showScoreLevel(grade);
@@ -340,6 +341,19 @@ void QNCardVoiceSelectionView::handleAction(uint64_t action, const nlohmann::jso
         }
         option->setStatus(QNCardVoiceOptionView::Judged);
     }
+}
+
+std::optional<ui::Rect> QNCardVoiceSelectionView::answerFrame() const {
+    const int64_t answer = answerNumber();
+    std::vector<std::shared_ptr<ui::View>> shown;
+    for (size_t i = 0; i < optionViews.size(); ++i)
+        if (answer == static_cast<int64_t>(i + 1) || optionViews[i]->checkButton()->selected()) shown.push_back(optionViews[i]);
+    return cardpanel::unitedFrames(shown, *this);
+}
+
+int64_t QNCardVoiceSelectionView::answerNumber() const {
+    auto c = selection();
+    return c && c->answer ? xobject_detail::toInteger(*c->answer).value_or(0) : 0;
 }
 
 void QNCardVoiceSelectionView::endPlay() {

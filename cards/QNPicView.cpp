@@ -1,5 +1,6 @@
 #include "cards/QNPicView.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "kit/CardImages.h"
@@ -135,10 +136,12 @@ void QNPicView::generatePicView() {
 
 void QNPicView::showOption() {
     std::weak_ptr<QNPicView> weak = std::static_pointer_cast<QNPicView>(shared_from_this());
+    pictures_.clear();
     for (size_t i = 0; i < imgArr.size(); ++i) {
         auto& view = imgArr[i];
         // A missing file leaves the option empty but tappable.
-        view->setImage(pathArr[i].empty() ? nullptr : ui::Image::imageWithContentsOfFile(pathArr[i]));
+        pictures_.push_back(pathArr[i].empty() ? nullptr : ui::Image::imageWithContentsOfFile(pathArr[i]));
+        view->setImage(pictures_.back());
         view->setUserInteractionEnabled(true);
         const bool right = view->tag() == 1;
         std::weak_ptr<ui::ImageView> weakView = view;
@@ -173,8 +176,9 @@ void QNPicView::selectRight(ui::ImageView& view) {
         d->prepareRebackView({{"evaluation", c->evaluation.value_or("")}, {"type", c->type.value_or("")}}, false);
     }
     std::weak_ptr<QNPicView> weak = std::static_pointer_cast<QNPicView>(shared_from_this());
+    const auto ticked = markedPicture(view, rightIconNormal_);
     cardpanel::transition(
-        kFlipDuration, [&view, this] { view.setImage(rightIconNormal_); },
+        kFlipDuration, [&view, ticked] { view.setImage(ticked); },
         [weak, grade] {
             auto self = weak.lock();
             if (!self) return;
@@ -190,15 +194,10 @@ void QNPicView::selectRight(ui::ImageView& view) {
 }
 
 void QNPicView::selectWrong(ui::ImageView& view) {
-    auto kept = view.image();
     XAudioManager::playAudio(bundleSound(kWrongImage));
-    std::weak_ptr<ui::View> weakView = view.shared_from_this();
-    cardpanel::transition(
-        kFlipDuration, [&view, this] { view.setImage(wrongIcon_); },
-        [weakView, kept] {
-            auto tapped = std::dynamic_pointer_cast<ui::ImageView>(weakView.lock());
-            if (tapped) cardpanel::transition(kFlipDuration, [&] { tapped->setImage(kept); });
-        });
+    // The cross stays: the learner sees which pictures were ruled out.
+    const auto crossed = markedPicture(view, wrongIcon_);
+    cardpanel::transition(kFlipDuration, [&view, crossed] { view.setImage(crossed); });
     // The question is heard again once the learner stops tapping wrong.
     if (wrongTimer_) wrongTimer_->invalidate();
     std::weak_ptr<QNPicView> weak = std::static_pointer_cast<QNPicView>(shared_from_this());
@@ -223,6 +222,35 @@ void QNPicView::resetRigthSelect() {
     rightSelectImgView->animationDuration = kFlipDuration;
     rightSelectImgView->setImage(rightSelectImg_);
     rightSelectImgView->startAnimating();
+}
+
+std::shared_ptr<ui::Image> QNPicView::markedPicture(const ui::ImageView& view,
+                                                    const std::shared_ptr<ui::Image>& mark) const {
+    const auto it = std::find_if(imgArr.begin(), imgArr.end(), [&](const auto& v) { return v.get() == &view; });
+    const auto index = static_cast<size_t>(it - imgArr.begin());
+    const auto picture = index < pictures_.size() ? pictures_[index] : nullptr;
+    const ui::Size tile = view.frame().size;
+    const double scale = picture ? picture->scale() : 2;
+    const ui::Size size = picture ? picture->size() : tile;
+    if (size.width <= 0 || size.height <= 0) return picture;
+    auto out = std::make_shared<ui::Image>(picture ? picture->pixelWidth() : static_cast<int>(tile.width * scale),
+                                           picture ? picture->pixelHeight() : static_cast<int>(tile.height * scale), scale);
+    // The tile fills with the picture (aspect fill): the mark is drawn at
+    // the size it is to have on the screen, at the middle, which no
+    // cropping cuts.
+    const double shown = std::max(tile.width / size.width, tile.height / size.height);
+    ui::withCanvas(*out, [&](ui::Canvas& c) {
+        if (picture) c.drawImage(*picture, ui::Rect(0, 0, size.width, size.height));
+        if (!mark || shown <= 0) return;
+        const double w = mark->size().width / shown, h = mark->size().height / shown;
+        c.drawImage(*mark, ui::Rect((size.width - w) / 2, (size.height - h) / 2, w, h));
+    });
+    return out;
+}
+
+std::optional<ui::Rect> QNPicView::answerFrame() const {
+    if (!isRightSelect_) return std::nullopt;
+    return cardpanel::unitedFrames({rightSelectImgView}, *this);
 }
 
 void QNPicView::triggerPlay() {

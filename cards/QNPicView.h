@@ -1,8 +1,8 @@
 #pragma once
 // The picture choice card ("CHOS"): a question, its recording and a grid of
 // pictures, two to a row. The learner taps until the right picture is
-// found; the grade follows from the wrong taps before it. Nothing is
-// recorded.
+// found; the grade follows from the wrong taps before it. A tapped picture
+// stays drawn with a tick or a cross over it. Nothing is recorded.
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,12 +40,18 @@ public:
     bool shouldShowReback() const override;
     std::vector<std::shared_ptr<ui::View>> hitViews() override { return {queView}; }
     void tipDidHide(QNCardTipView& tipView) override;
+    // The right picture once it was found.
+    std::optional<ui::Rect> answerFrame() const override;
     std::string sourceText() const override;
     std::string sourceAudioPath() const override;
 
     void selectRight(ui::ImageView& view);
     void selectWrong(ui::ImageView& view);
     void resetRigthSelect();
+    // The option's picture with the mark (the tick of the right one, the
+    // cross of a wrong one) drawn at its middle, so a tapped picture keeps
+    // showing what it is; the mark alone on an option without a picture.
+    std::shared_ptr<ui::Image> markedPicture(const ui::ImageView& view, const std::shared_ptr<ui::Image>& mark) const;
     void playPic();
     void stopSounds();
 
@@ -76,5 +82,7 @@ private:
     int rightCount_ = 0;
     bool isRightSelect_ = false;
     std::shared_ptr<ui::Image> rightSelectImg_, wrongIcon_, rightIconNormal_;
+    // Each option's picture as read, in option order (null when missing).
+    std::vector<std::shared_ptr<ui::Image>> pictures_;
     std::shared_ptr<sys::Timer> wrongTimer_;
 };

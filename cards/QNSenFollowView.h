@@ -39,6 +39,8 @@ public:
     void triggerPlay() override;
     void didGetSpeechResult(const nlohmann::json& result, QNSpeechResultSource source) override;
     std::vector<std::shared_ptr<ui::View>> hitViews() override { return {queLabel}; }
+    // The sentence, its misread words coloured.
+    std::optional<ui::Rect> answeredFrame() const override { return cardpanel::unitedFrames({queLabel}, *this); }
     void tipDidShow(QNCardTipView& tipView) override;
     void tipDidHide(QNCardTipView& tipView) override;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kit/CardPanelGeometry.h"
 #include "kit/XAppearance.h"
 #include "kit/XAudioManager.h"
 #include "kit/XObject.h"
@@ -110,7 +111,7 @@ void QNSpeechViewBase::stopRecord() {
     recorder_->stop();
     setBottomStatus(kStatusScoring);
     hideMarking();
-    if (recorder_->writeFailed()) return recordingFailed();
+    if (QNAnswerNotice::forRecording(*recorder_)) return recordingFailed();
     recorded();
 }
 
@@ -148,12 +149,15 @@ void QNSpeechViewBase::sendData() {
             auto self = weak.lock();
             if (!self) return;
             self->indicatorView_->stopAnimating();
-            if (QNSpeechEngine::recordingNotSaved(result, source))
+            if (QNSpeechEngine::recordingNotSaved(result, source)) {
                 self->recordingFailed();
-            else if (result)
+            } else if (result) {
+                // Said before the grade shows, so the review panel keeps it in sight.
+                if (const auto notice = QNAnswerNotice::forResult(*result)) self->showNotice(*notice);
                 self->didGetSpeechResult(QNResultAdapter::resultAdapter(*result, category), source);
-            else
+            } else {
                 self->getResultFailed();
+            }
             self->hideMarking();
         });
 }
@@ -168,6 +172,12 @@ void QNSpeechViewBase::getResultFailed() {
     indicatorView_->stopAnimating();
     auto alert = std::make_shared<ui::AlertView>(kFailedTitle, kFailedMessage, kFailedButton, std::vector<std::string>{});
     alert->show();
+}
+
+std::optional<ui::Rect> QNSpeechViewBase::answerFrame() const {
+    const auto answered = answeredFrame();
+    if (noticeLabel_->hidden()) return answered;
+    return answered ? cardpanel::unionRect(*answered, noticeLabel_->frame()) : noticeLabel_->frame();
 }
 
 void QNSpeechViewBase::endPlay() {

@@ -2,8 +2,9 @@
 // Base of the card views that record a spoken answer: record, stop, refuse
 // an answer over 30 seconds or one the recorder or the device's scorer could
 // not write (said on the card in place of its title, until the learner
-// records again), send the
-// recording to the speech front end,
+// records again), send the recording to the speech front end (an answer in
+// which the scorer heard nothing keeps its grade and says so in the same
+// place),
 // adapt the result, show progress in the blinking status line, play the
 // model's and the learner's audio from the review panel, and drive the card
 // screen's bottom bar. Subclasses give the reference text, the category, the
@@ -16,10 +17,12 @@
 
 #include "cards/QNCardViewBase.h"
 #include "cards/Speaker.h"
+#include "kit/CardPanelGeometry.h"
 #include "platform/sys/NotificationCenter.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
+#include "speech/QNAnswerNotice.h"
 #include "speech/QNMarkingView.h"
 #include "speech/QNRecorder.h"
 #include "speech/QNSpeechEngineTypes.h"
@@ -33,7 +36,7 @@ public:
     static constexpr const char* kMentorVoiceText = "大师原音";
     static constexpr const char* kOwnVoiceText = "你的原音";
     static constexpr const char* kTooLongHint = "录音时间过长";
-    static constexpr const char* kNotRecordedText = "录音没能保存，请再录一次";
+    static constexpr const char* kNotRecordedText = QNAnswerNotice::kNotSaved;
     static constexpr const char* kFailedTitle = "网络异常";
     static constexpr const char* kFailedMessage = "网络连接超时，请重试";
     static constexpr const char* kFailedButton = "我知道了";
@@ -52,6 +55,10 @@ public:
     virtual std::optional<std::string> menterVoicePath() const { return std::nullopt; }
     virtual std::string voicePath() const { return recorder_->path(); }
     bool shouldShowReback() const override { return true; }
+    // The answer the card shows (answeredFrame), with the notice when the
+    // card says one: both stay in sight above the review panel.
+    std::optional<ui::Rect> answerFrame() const override;
+    virtual std::optional<ui::Rect> answeredFrame() const { return std::nullopt; }
 
     // Called by the subclass once its views exist: the card screen hears the
     // recorder's levels; the status line moves onto the title.

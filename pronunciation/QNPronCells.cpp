@@ -17,6 +17,7 @@ constexpr double kLightSize = 16;
 constexpr double kBlinkSeconds = 1.0;
 constexpr double kFadeSeconds = 0.5;
 constexpr double kRowFont = 21;
+constexpr double kBadgeInset = 8;
 
 template <class Cell>
 const XTableCellClass& pronCellClass(const char* reuseIdentifier) {
@@ -314,8 +315,9 @@ void QNPronSenCell::layoutSubviews() {
     statusLabel->sizeToFit();
     auto s = statusLabel->frame();
     statusLabel->setFrame(ui::Rect(40, statusBar->center().y - s.size.height / 2, s.size.width, s.size.height));
+    // Inside the row's right edge, which clips what passes it.
     auto r = resultView->frame();
-    resultView->setFrame(ui::Rect(w + 8 - r.size.width, 5, r.size.width, r.size.height));
+    resultView->setFrame(ui::Rect(w - kBadgeInset - r.size.width, 5, r.size.width, r.size.height));
 }
 
 void QNPronSenCell::flowAnimation(double seconds) {

@@ -8,6 +8,7 @@
 #include "kit/CardImages.h"
 #include "kit/ImageHelper.h"
 #include "kit/Palette.h"
+#include "kit/QNRebackToolButton.h"
 #include "kit/ViewControllerNavigation.h"
 #include "kit/XAppearance.h"
 #include "kit/XAudioManager.h"
@@ -21,6 +22,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
 #include "app/QNLogManager.h"
+#include "speech/QNAnswerNotice.h"
 #include "speech/QNLocalSpeechEngine.h"
 #include "speech/QNNetSpeechEngine.h"
 #include "speech/QNResultAdapter.h"
@@ -178,6 +180,7 @@ void QNPronViewController::initWithLevelId(const std::string& missionId) {
 QNPronViewController::~QNPronViewController() {
     if (backgroundToken_) sys::NotificationCenter::shared().removeObserver(backgroundToken_);
     sys::MainLoop::shared().cancel(kNextCall);
+    sys::MainLoop::shared().cancel(kEndButtonCall);
 }
 
 void QNPronViewController::loadData() {
@@ -268,7 +271,9 @@ void QNPronViewController::buildLayout() {
     table->setTableFooterView(tableFooter);
 
     header = std::make_shared<ui::View>(ui::Rect(0, 0, w, kHeaderHeight));
-    header->setBackgroundColor(XColorWithHexAlpha(palette::kPageGrey, 0.4));
+    // Opaque: the list's rows scroll under the bar, and with nothing to blur
+    // them their text would run through its buttons.
+    header->setBackgroundColor(XColorWithHex(palette::kPageGrey));
     root->addSubview(header);
     backBtn = ui::Button::create();
     backBtn->setFrame(ui::Rect(20, (kHeaderHeight - 24) / 2, 24, 24));
@@ -298,6 +303,9 @@ void QNPronViewController::buildLayout() {
     voiceView->setHidden(true);
     footer->addSubview(voiceView);
     endBtn = pictureButton("btn_finish", "btn_finish_press", palette::kBrandGreen);
+    endBtn->setBackgroundImage(stretchedImageNamedOrColor("btn_gray_56", XColorWithHex(palette::kMutedText)),
+                               ui::StateDisabled);
+    endBtn->setTitleColor(ui::Color::white(), ui::StateDisabled);
     endBtn->setFrame(ui::Rect(voiceView->frame().maxX() + 24, 12, 88, 56));
     endBtn->setTitle("完成");
     endBtn->setHidden(true);
@@ -311,13 +319,8 @@ void QNPronViewController::buildLayout() {
     const double bw = w - 16;
     auto reviewButton = [&](double left, const char* image, const char* pressed, const char* title,
                             void (QNPronViewController::*action)()) {
-        auto b = ui::Button::create();
-        b->setFrame(ui::Rect(left, 0, 80, 70));
-        b->setImage(ui::Image::imageNamed(image));
-        b->setImage(ui::Image::imageNamed(pressed), ui::StateHighlighted);
-        b->setTitle(title);
-        b->setTitleColor(XColorWithHex(palette::kBrandGreen));
-        b->titleLabel()->setFont(ui::Font::systemFont(12));
+        auto b = QNRebackToolButton::create(image, pressed, title, ui::Font::systemFont(12));
+        b->setFrame(ui::Rect(left, 0, QNRebackToolButton::kWidth, QNRebackToolButton::kHeight));
         b->addTarget(ui::TouchUpInside, on(action));
         rebackView->addSubview(b);
         return b;
@@ -432,14 +435,31 @@ void QNPronViewController::playVoice(const std::optional<std::string>&) {
 }
 
 void QNPronViewController::showRecorder() {
+    notice_.reset();
+    voiceView->setPercent(0, false);
     voiceView->setHidden(false);
+    // "完成" waits for something to finish: the learner's voice, or the
+    // row's own length when nothing is heard (a retry has no time limit).
+    endBtn->setEnabled(false);
     endBtn->setHidden(false);
+    const double length = curCard_ >= 0 && curCard_ < static_cast<int>(cardItems_.size())
+                              ? cardItems_[static_cast<size_t>(curCard_)]->length
+                              : kDefaultLength;
+    std::weak_ptr<QNPronViewController> weak = self();
+    sys::MainLoop::shared().cancel(kEndButtonCall);
+    sys::MainLoop::shared().postAfter(
+        sys::seconds(length),
+        [weak] {
+            if (auto s = weak.lock()) s->endBtn->setEnabled(true);
+        },
+        kEndButtonCall);
     recorder_->record();
     if (curCell_) curCell_->startBlink();
 }
 
 void QNPronViewController::stopRecorder() {
     recorder_->stop();
+    sys::MainLoop::shared().cancel(kEndButtonCall);
     if (curCell_) curCell_->endBlink();
     voiceView->setHidden(true);
     endBtn->setHidden(true);
@@ -449,21 +469,27 @@ void QNPronViewController::endRecorder() {
     if (!recorder_->isRecording() && endBtn->hidden()) return;
     QNLogManager::logLabel("pronEndRecordBtn", rowLabel());
     recorder_->stop();
+    sys::MainLoop::shared().cancel(kEndButtonCall);
+    if (const auto notice = QNAnswerNotice::forRecording(*recorder_)) return recordingNotSaved(*notice);
     const std::string copy = recordingCopyPath(levelid_, curCard_);
     if (!copy.empty()) {
         sys::removeItem(copy);
         sys::copyItem(recorder_->mp3Path(), copy);
     }
+    leaveRecording(kScoringText);
+    sendData();
+}
+
+void QNPronViewController::leaveRecording(const std::string& status) {
     if (curCell_) {
         if (!complete_) curCell_->finishCard();
         curCell_->endBlink();
         curCell_->showStatus();
-        curCell_->setStatusLabel(kScoringText);
+        curCell_->setStatusLabel(status);
     }
     voiceView->setHidden(true);
     endBtn->setHidden(true);
     reviewRecording_ = false;
-    sendData();
 }
 
 void QNPronViewController::sendData() {
@@ -481,6 +507,16 @@ void QNPronViewController::sendData() {
             s->isLocal_ = source == kQNSpeechResultLocal;
             s->didGetSpeechResult(QNResultAdapter::resultAdapter(*result, QNNetSpeechEngine::kCategoryFeedback));
         });
+}
+
+void QNPronViewController::recordingNotSaved(const std::string& notice) {
+    notice_ = notice;
+    leaveRecording(notice);
+    // The row waits: the review bar's record-again button takes it up, and
+    // its earlier recording (if any) can still be heard.
+    checkRebackView();
+    curCardView->bringSubviewToFront(rebackView);
+    if (complete_) closeBtn->setHidden(false);
 }
 
 void QNPronViewController::getResultFailed() {
@@ -536,7 +572,9 @@ void QNPronViewController::showResult() {
                 kNextCall);
         }
     };
-    const ui::Rect target(w - kResultWidth, f.origin.y, kResultWidth, kResultHeight);
+    // It comes to rest on the card, inside its right edge.
+    const ui::Rect target(curCardView->frame().maxX() - kResultInset - kResultWidth, f.origin.y, kResultWidth,
+                          kResultHeight);
     if (complete_) {
         resultView->setFrame(target);
         slid(true);
@@ -594,7 +632,10 @@ void QNPronViewController::setShowBars(bool show) {
     ui::View::animate(kBarSeconds, [this, target] { footer->setFrame(target); });
 }
 
-void QNPronViewController::updatePower(double power) { voiceView->setPercent(power, true); }
+void QNPronViewController::updatePower(double power) {
+    voiceView->setPercent(power, true);
+    if (power > 0 && recorder_->isRecording()) endBtn->setEnabled(true);
+}
 
 // ---------------------------------------------------------------- pause, quit, restart
 

@@ -1,7 +1,8 @@
 #pragma once
 // The pronunciation drill: one mission of rows played one after another in
 // a card area. Sentence rows record the learner after the model, are scored
-// by the speech front end and show a grade; after the last row the screen
+// by the speech front end and show a grade (a recording that could not be
+// written is not: the row asks for another); after the last row the screen
 // lists every row, and a row opened from the list can be heard again (the
 // model, the learner's own recording) or recorded again. "完成" under the
 // list turns the grades into the mission's stars, stores them, shows the
@@ -41,10 +42,11 @@ public:
     static constexpr const char* kFailedMessage = "网络连接超时，请重试";
     static constexpr const char* kFailedButton = "我知道了";
     static constexpr const char* kNextCall = "QNPronViewController.nextCard";
+    static constexpr const char* kEndButtonCall = "QNPronViewController.endButton";
     static constexpr double kDefaultLength = 5;
     static constexpr double kNextDelay = 1.0;
     static constexpr double kBarSeconds = 0.4;
-    static constexpr double kResultWidth = 72, kResultHeight = 40;
+    static constexpr double kResultWidth = 72, kResultHeight = 40, kResultInset = 8;
 
     // The route's initializer ("initWithLevelId:") with the mission id.
     void initWith(const std::string& initializer, const std::string& missionId);
@@ -91,6 +93,11 @@ public:
     void didGetSpeechResult(const nlohmann::json& result);
     // No result from either scorer: the network alert; the row stays.
     void getResultFailed();
+    // A recording that could not be written is not scored: the row says so
+    // in its status line and offers the review bar to record again.
+    void recordingNotSaved(const std::string& notice);
+    // What the current row says about its last recording, while it says it.
+    const std::optional<std::string>& notice() const { return notice_; }
     void showResult();
     void showList();
     void setShowBars(bool show);
@@ -149,6 +156,9 @@ private:
     void buildLayout();
     void closeScreen();
     void startCurrent();
+    // The recording phase is over: the row stops and shows the status, the
+    // meter and the end button go.
+    void leaveRecording(const std::string& status);
     bool popoverShowing() const;
 
     std::string levelid_;
@@ -163,6 +173,7 @@ private:
     bool isLocal_ = false;
     bool showBars_ = true;
     bool reviewRecording_ = false;
+    std::optional<std::string> notice_;
     std::shared_ptr<QNRecorder> recorder_;
     std::shared_ptr<JWDataManager> dataManager_;
     std::shared_ptr<QNPronPopOverWindow> popoverWindow_;

@@ -112,6 +112,7 @@ protected:
     // Renders the window as a learner sees it; the picture must hold more
     // than the page's white.
     void expectPicture(const std::string& name) {
+        key->layoutIfNeeded();
         auto image = ui::renderView(*key, key->bounds(), 2, true);
         ASSERT_TRUE(image);
         const ui::Rect all(0, 0, image->size().width, image->size().height);
@@ -119,6 +120,21 @@ protected:
         const int white = testsupport::countPixels(*image, all, testsupport::isColor(ui::Color::white()));
         EXPECT_GT(total - white, total / 50) << name << " is blank";
         testsupport::keepPicture(*image, name);
+    }
+
+    // With the review panel up, the view (a part of the answer) shows whole
+    // in the card area: below its top, above the panel and clear of the
+    // mascot standing on the panel's right end.
+    void expectInSight(const ui::View& view, const std::string& name) {
+        ASSERT_FALSE(vc->rebackView->isHidden()) << name;
+        const ui::Rect shown = view.convertRectTo(view.bounds(), nullptr);
+        const ui::Rect area = vc->cardScrollView->convertRectTo(vc->cardScrollView->bounds(), nullptr);
+        const ui::Rect panel = vc->rebackView->convertRectTo(vc->rebackView->bounds(), nullptr);
+        const ui::Size lorix = vc->rebackView->lorixView()->frame().size;
+        EXPECT_GE(shown.minY(), area.minY()) << name;
+        EXPECT_LE(shown.maxY(), panel.minY()) << name;
+        const bool underMascot = shown.maxX() > panel.maxX() - lorix.width && shown.maxY() > panel.minY() - lorix.height;
+        EXPECT_FALSE(underMascot) << name;
     }
 };
 

@@ -123,6 +123,42 @@ TEST_F(ChoiceCard, PicturesComeFromTheMissionImageFolderTwoToARow) {
     expectPicture("choice");
 }
 
+TEST_F(ChoiceCard, TappedPicturesStayDrawnUnderTheirMarkAndTheRightOneInSightOfTheReview) {
+    constexpr int kTick = 0x33AA33, kCross = 0xDD2222;
+    writeBundlePicture("right", kTick);
+    writeBundlePicture("wrong", kCross);
+    openChoice();
+    tap(0);
+    advanceSeconds(QNPicView::kReplayDelay + 0.1);  // past the flip and the question heard again
+    tap(2);
+    advanceSeconds(QNPicView::kFlipDuration + 0.01);
+    // The tapped picture keeps its own colour at the corner and carries
+    // the mark at its middle (where the untapped one has its white dot).
+    struct Shown {
+        size_t option;
+        int middle;
+    };
+    for (const Shown s : {Shown{0, kCross}, Shown{2, kTick}, Shown{1, 0xFFFFFF}}) {
+        const auto image = card->imgArr[s.option]->image();
+        ASSERT_TRUE(image) << s.option;
+        const ui::Color corner = image->pixelAt(4, 4), middle = image->pixelAt(image->pixelWidth() / 2, image->pixelHeight() / 2);
+        const ui::Color colour = XColorWithHex(kPictureColours[s.option]), mark = XColorWithHex(s.middle);
+        EXPECT_EQ(corner.redByte(), colour.redByte()) << s.option;
+        EXPECT_EQ(corner.blueByte(), colour.blueByte()) << s.option;
+        EXPECT_EQ(middle.redByte(), mark.redByte()) << s.option;
+        EXPECT_EQ(middle.greenByte(), mark.greenByte()) << s.option;
+    }
+    // The right picture lies in the bottom row's half the review panel
+    // would cover: the card's content moves up until it shows.
+    ASSERT_FALSE(vc->rebackView->isHidden());
+    expectInSight(*card->rightSelectImgView, "the right picture");
+    EXPECT_GT(card->contentLift(), 0);
+    expectPicture("choice_answered");
+    // Hiding the review puts the card back.
+    vc->showRebackButton->tap();
+    EXPECT_EQ(card->contentLift(), 0);
+}
+
 // ---- follow reading ----
 
 TEST(FollowReading, ScoreToGrade) {
@@ -357,6 +393,23 @@ TEST_F(VoiceSelectionCard, BarsGrowWithTheOptionsLength) {
     card->optionViews[2]->checkButton()->tap();
     vc->verifyButton->tap();
     EXPECT_EQ(vc->scoreView->level(), QNScoreLevelWrong);
+    // The learner still sees the tick in the chosen box and the right
+    // option in green, its letter white, both above the review panel.
+    auto middle = [](const ui::Button& b) {
+        const auto image = b.currentBackgroundImage();
+        return image ? image->pixelAt(image->pixelWidth() / 2, image->pixelHeight() / 2) : ui::Color::clear();
+    };
+    const auto& right = card->optionViews[1];
+    EXPECT_TRUE(right->isAnswer());
+    EXPECT_EQ(middle(*right->voiceButton()).greenByte(), 199);
+    EXPECT_EQ(right->titleView()->textColor(), ui::Color::white());
+    EXPECT_TRUE(card->optionViews[2]->checkButton()->selected());
+    EXPECT_FALSE(card->optionViews[2]->checkButton()->hidden());
+    EXPECT_FALSE(card->optionViews[0]->isAnswer());
+    EXPECT_EQ(middle(*card->optionViews[0]->voiceButton()).greenByte(), XColorWithHex(palette::kBubbleGrey).greenByte())
+        << "the others stay grey";
+    expectInSight(*right, "the right option");
+    expectInSight(*card->optionViews[2], "the chosen option");
     card->optionViews[0]->voiceButton()->tap();
     ASSERT_TRUE(until([&] { return card->optionViews[0]->status() == QNCardVoiceOptionView::Playing; }));
     ASSERT_TRUE(until([&] { return card->optionViews[0]->status() == QNCardVoiceOptionView::Judged; }));
@@ -420,6 +473,8 @@ TEST_F(QuestionAnswerCard, QuestionThenOrderingAndVerify) {
     EXPECT_EQ(vc->scoreView->level(), grade);
     EXPECT_EQ(stored(), static_cast<int64_t>(grade));
     EXPECT_EQ(card->audioControlStatus(), QNRebackAudioStyleAnswerNoOwn);
+    for (const auto& tile : card->dragView->views()) expectInSight(*tile, "tile " + tile->displayedText());
+    expectPicture("question_answer_answered");
     // Answer again: the verify button returns.
     card->record();
     EXPECT_EQ(vc->bottomStatus(), QNCardBottomVerify);

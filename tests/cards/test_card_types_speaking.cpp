@@ -26,11 +26,7 @@ protected:
 
     // The local result is taken once the network has had its three seconds.
     void gradedLocally() {
-        ASSERT_TRUE(speechtest::serveUntil([] {
-            auto op = QNSpeechEngine::sharedInstance().localOperation();
-            return op && op->isFinished();
-        }));
-        speechtest::serveUntil([] { return false; }, std::chrono::milliseconds(50));
+        ASSERT_TRUE(localScoringDone());
         advanceSeconds(3);
         ASSERT_TRUE(graded());
         EXPECT_TRUE(vc->scoreView->offline());
@@ -106,9 +102,13 @@ protected:
     std::shared_ptr<JWCardTypeTalk> card;
     void openTalk() {
         writeSilence("tom.wav");
+        // An evaluation long enough for the review panel's whole height.
         card = open<JWCardTypeTalk>(
             {{"id", "3"},
              {"type", "TALK"},
+             {"evaluation", "别人向你问好时，用同一句话回应就可以了。早上见面说 Good morning，下午说 Good afternoon，"
+                            "晚上说 Good evening。熟人之间也可以只说 Morning 或者 Hi，回答 How are you 时常说 "
+                            "Fine, thank you, and you?"},
              {"talk", json::array({{{"role", "tom"}, {"text", "Hello!"}, {"audio", "tom.wav"}},
                                    {{"role", "me"}, {"text", "Good morning, how are you?"}, {"audio", "me.wav"}}})}});
         ASSERT_TRUE(card);
@@ -125,6 +125,9 @@ TEST_F(TalkSpoken, ServerGrade) {
     EXPECT_EQ(vc->scoreView->level(), QNScoreLevelB);
     const auto requests = server.requestsTo(speechtest::kScoringPath);
     ASSERT_EQ(requests.size(), 1u);
+    // The learner's own line stays in sight above the review panel.
+    expectInSight(*card->dialogueArr()[1], "the learner's line");
+    expectPicture("talk_spoken");
 }
 
 TEST_F(TalkSpoken, LocalGrade) {

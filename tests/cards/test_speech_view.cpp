@@ -90,11 +90,7 @@ TEST_F(SpeakingCardTest, NetworkResultWithinThreeSecondsGradesTheCard) {
 TEST_F(SpeakingCardTest, LocalResultIsTakenAtThreeSecondsAndMarkedOffline) {
     replyWhenOpened(200, R"({"level":"excellent"})");
     recordAnswer();
-    ASSERT_TRUE(speechtest::serveUntil([] {
-        auto op = QNSpeechEngine::sharedInstance().localOperation();
-        return op && op->isFinished();
-    }));
-    speechtest::serveUntil([] { return false; }, std::chrono::milliseconds(50));
+    ASSERT_TRUE(localScoringDone());
     EXPECT_EQ(vc->bottomStatus(), 0u) << "online, the local result waits for the network";
     advanceSeconds(3);
     ASSERT_TRUE(graded());
@@ -186,6 +182,40 @@ TEST_F(SpeakingCardTest, FailuresShowTheirMessages) {
     ui::Application::shared().enterBackground();
     EXPECT_FALSE(card->recording());
     EXPECT_EQ(vc->bottomStatus(), QNCardBottomRecord);
+}
+
+TEST_F(SpeakingCardTest, AnAnswerInWhichNothingWasHeardKeepsItsGradeAndSaysSo) {
+    replyWhenOpened(200, R"({"level":"excellent"})");
+    sys::AudioInput::setMicrophone(sys::microphoneFromSamples(std::vector<int16_t>(16000 * 2, 0)));
+    vc->recordBtn->tap();
+    advanceSeconds(2.3);
+    speechtest::serveUntil([&] {
+        const auto bytes = sys::readFile(card->recorder()->path());
+        return bytes && bytes->size() >= 44 + 2 * 32000 - 1024;
+    });
+    vc->recordFinishBtn->tap();
+    ASSERT_TRUE(localScoringDone());
+    advanceSeconds(3);
+    ASSERT_TRUE(graded());
+    EXPECT_EQ(vc->scoreView->level(), QNScoreLevelE) << "the grade stays";
+    EXPECT_FALSE(card->noticeLabel()->hidden());
+    EXPECT_EQ(card->noticeLabel()->text(), "没有听到你说的话，请再录一次");
+    EXPECT_TRUE(card->titleView()->hidden());
+    EXPECT_TRUE(card->markingView()->hidden());
+    // Above the review panel, which offers to record again.
+    ASSERT_FALSE(vc->rebackView->isHidden());
+    EXPECT_FALSE(vc->rebackView->retryBtn()->hidden());
+    const ui::Rect notice = card->noticeLabel()->convertRectTo(card->noticeLabel()->bounds(), nullptr);
+    const ui::Rect area = vc->cardScrollView->convertRectTo(vc->cardScrollView->bounds(), nullptr);
+    const ui::Rect panel = vc->rebackView->convertRectTo(vc->rebackView->bounds(), nullptr);
+    EXPECT_GE(notice.minY(), area.minY());
+    EXPECT_LE(notice.maxY(), panel.minY());
+    key->layoutIfNeeded();
+    testsupport::keepPicture(*ui::renderView(*key, key->bounds(), 2, true), "card_nothing_heard");
+    vc->rebackView->retry();
+    EXPECT_TRUE(card->noticeLabel()->hidden()) << "recording again clears it";
+    EXPECT_EQ(card->markingView()->text(), "录音中");
+    card->willEndPlay();
 }
 
 TEST_F(SpeakingCardTest, MediaNamesStayInTheMissionFolder) {

@@ -19,6 +19,7 @@
 #include "speech/QNSpeechEngine.h"
 #include "tests/lessons/LessonStoreFixture.h"
 #include "tests/speech/SpeechTestSupport.h"
+#include "tests/support/FileSizeCap.h"
 
 using nlohmann::json;
 
@@ -117,6 +118,25 @@ protected:
         ASSERT_EQ(vc.curCell()->step(), QNPronBasicCell::kRecording);
         ASSERT_TRUE(vc.recorder()->isRecording());
     }
+    // The three rows, the scoring server answering at once and the device's
+    // scorer held: the drill at its sentence's recording.
+    std::shared_ptr<QNPronViewController> openAtRecording(const std::string& reply) {
+        writeMission(kMission, threeRows());
+        replyWhenOpened(200, reply);
+        gate.open();
+        QNLocalSpeechEngine::globalQueue().setSuspended(true);
+        auto vc = open(kMission);
+        reachRecording(*vc);
+        return vc;
+    }
+    // Moves the clock until the learner's voice has been heard: the end
+    // button is offered.
+    bool voiceHeard(const QNPronViewController& vc) {
+        return speechtest::serveUntil([&] {
+            advanceSeconds(0.05);
+            return vc.endBtn->enabled();
+        });
+    }
     void serveProgress(const std::string& uploadReply) {
         app.route("POST", "/sns", [uploadReply](const testsupport::HttpTestServer::Request& r) {
             const std::string method = r.param("method");
@@ -209,8 +229,19 @@ TEST_F(DrillTest, RowsAdvanceAtTheirLengthsAndTheSentenceIsGradedStoredAndListed
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_FALSE(vc->resultView->hidden());
     pass(0.4);
+    EXPECT_LE(vc->resultView->frame().maxX(), vc->curCardView->frame().maxX() - 8) << "the grade rests on the card";
     pass(1.0);
     EXPECT_TRUE(vc->complete()) << "the last row's grade leads to the list";
+    // The list: the rows scroll under an opaque bar; a row's grade sits
+    // inside its right edge.
+    ASSERT_TRUE(vc->header->backgroundColor());
+    EXPECT_EQ(vc->header->backgroundColor()->alpha, 1);
+    vc->tableView()->layoutIfNeeded();
+    auto row = std::dynamic_pointer_cast<QNPronSenCell>(vc->tableView()->cellForRow(ui::IndexPath{2, 0}));
+    ASSERT_TRUE(row);
+    row->layoutIfNeeded();
+    EXPECT_FALSE(row->resultView->hidden());
+    EXPECT_LE(row->resultView->frame().maxX(), row->contentView()->bounds().width() - 8);
     EXPECT_TRUE(vc->isUpdated());
     EXPECT_FALSE(vc->tableView()->hidden());
     EXPECT_EQ(countEvent("pronCompleteCardCloseBtn"), 1u);
@@ -235,12 +266,7 @@ TEST_F(DrillTest, TheDevicesScoreGradesThroughTheSameTable) {
 }
 
 TEST_F(DrillTest, PausingWhileRecordingTakesTheInterruptedBranchAndContinuingRecordsAgain) {
-    writeMission(kMission, threeRows());
-    replyWhenOpened(200, R"({"level":"excellent"})");
-    gate.open();
-    QNLocalSpeechEngine::globalQueue().setSuspended(true);
-    auto vc = open(kMission);
-    reachRecording(*vc);
+    auto vc = openAtRecording(R"({"level":"excellent"})");
     pass(1.0);
     vc->resetBtn->tap();
     speechtest::serveUntil([] { return sys::MainLoop::shared().runOnce() == false; }, std::chrono::milliseconds(200));
@@ -275,14 +301,51 @@ TEST_F(DrillTest, AScoringFailureShowsTheNetworkAlertAndTheRowStays) {
     vc->recorder()->stop();
 }
 
+TEST_F(DrillTest, ARecordingNotSavedIsNotGradedAndTheRowAsksForAnother) {
+    auto vc = openAtRecording(R"({"level":"excellent"})");
+    {
+        const testsupport::FileSizeCap full(QNRecorder::kHeaderBytes + 4096);
+        EXPECT_TRUE(speechtest::serveUntil([&] {
+            advanceSeconds(0.05);
+            return vc->recorder()->writeFailed();
+        }));
+        pass(3.0);  // the recording phase runs out
+    }
+    EXPECT_FALSE(vc->recorder()->isRecording());
+    EXPECT_FALSE(vc->cardItems()[2]->score) << "no grade for a recording not saved";
+    EXPECT_FALSE(vc->getHistoryScore(2));
+    EXPECT_TRUE(server.requestsTo(speechtest::kScoringPath).empty());
+    EXPECT_FALSE(sys::fileExists(QNPronViewController::recordingCopyPath(kMission, 2)));
+    auto sen = std::dynamic_pointer_cast<QNPronSenCell>(vc->curCell());
+    ASSERT_TRUE(sen);
+    EXPECT_EQ(vc->notice(), "录音没能保存，请再录一次");
+    EXPECT_FALSE(sen->statusLabel->hidden());
+    EXPECT_EQ(sen->statusLabel->text(), "录音没能保存，请再录一次");
+    EXPECT_TRUE(vc->endBtn->hidden());
+    pass(5.0);
+    EXPECT_EQ(vc->curCard(), 2) << "the row waits";
+    EXPECT_FALSE(vc->complete());
+    ASSERT_FALSE(vc->rebackView->hidden());
+    ASSERT_TRUE(vc->retryBtn->enabled());
+    vc->retryBtn->tap();
+    EXPECT_FALSE(vc->notice());
+    EXPECT_TRUE(vc->recorder()->isRecording());
+    ASSERT_TRUE(voiceHeard(*vc));
+    vc->endBtn->tap();
+    ASSERT_TRUE(graded(*vc, 2));
+    EXPECT_EQ(*vc->cardItems()[2]->score, "a");
+    pass(0.4);
+    pass(1.0);
+    EXPECT_TRUE(vc->complete()) << "graded, the pass goes on to the list";
+}
+
 TEST_F(DrillTest, FinishingStoresTheBestStarsUnlocksAndUploads) {
     serveProgress("ok");
-    writeMission(kMission, threeRows());
-    replyWhenOpened(200, R"({"level":"excellent"})");
-    gate.open();
-    QNLocalSpeechEngine::globalQueue().setSuspended(true);
-    auto vc = open(kMission);
-    reachRecording(*vc);
+    auto vc = openAtRecording(R"({"level":"excellent"})");
+    EXPECT_FALSE(vc->endBtn->enabled()) << "nothing to finish before the voice is heard";
+    vc->endBtn->tap();
+    EXPECT_TRUE(vc->recorder()->isRecording());
+    ASSERT_TRUE(voiceHeard(*vc));
     vc->endBtn->tap();
     EXPECT_FALSE(vc->recorder()->isRecording());
     ASSERT_TRUE(graded(*vc, 2));

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "speech/QNAnswerNotice.h"
 #include "speech/QNResultAdapter.h"
 
 namespace {
@@ -50,6 +51,25 @@ TEST(QNResultAdapter, MakesScoreAndMistakes) {
 TEST(QNResultAdapter, ScoreIsAnUnsignedNumber) {
     const json out = QNResultAdapter::resultAdapter(json{{"level", "not bad"}}, "getFeedback");
     EXPECT_TRUE(out["score"].is_number_unsigned());
+}
+
+// The device's scorer grades nothing in a recording of silence, noise or a
+// click ("status" 1): the learner is told so. Server replies and graded
+// results say nothing.
+TEST(QNAnswerNotice, SaysWhyAResultGradedNothing) {
+    const std::pair<const char*, std::optional<std::string>> rows[] = {
+        {R"({"status":0,"errmsg":"","time":3,"data":{"score":4,"mistake":[]}})", std::nullopt},
+        {R"({"status":1,"errmsg":"recording too quiet","time":0,"data":{"score":0,"mistake":[]}})", "没有听到你说的话，请再录一次"},
+        {R"({"status":1,"errmsg":"no align result","time":9,"data":{"score":0,"mistake":[]}})", "没有听到你说的话，请再录一次"},
+        {R"({"status":1,"errmsg":"recording clipped","time":0,"data":{"score":0,"mistake":[]}})", "录音声音太大，请离远一点再录一次"},
+        {R"({"status":"1","data":{"score":0,"mistake":[]}})", "没有听到你说的话，请再录一次"},
+        {R"({"status":1,"errmsg":"sent not correct","time":5,"data":{"score":0,"mistake":[]}})", std::nullopt},
+        {R"({"level":"excellent"})", std::nullopt},
+        {R"({"status":3})", std::nullopt},  // a server's make-a-sentence score
+        {R"({"status":1,"data":"x"})", std::nullopt},
+        {R"([1,2])", std::nullopt},
+    };
+    for (const auto& [result, notice] : rows) EXPECT_EQ(QNAnswerNotice::forResult(json::parse(result)), notice) << result;
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "scoring/EngineLog.h"
 #include "speech/QNLocalSpeechEngine.h"
 #include "speech/QNNetSpeechEngine.h"
+#include "speech/QNSpeechEngine.h"
 #include "tests/support/AppHome.h"
 #include "tests/support/ScoreModelFixture.h"
 #include "tests/support/HttpTestServer.h"
@@ -125,6 +126,18 @@ protected:
         serveUntil([] { return QNLocalSpeechEngine::globalQueue().operationCount() == 0; });
         serveUntil([] { return sys::MainLoop::shared().pendingCount() == 0; }, std::chrono::seconds(20));
         setEngineLog(nullptr);
+    }
+
+    // Serves the main loop until the device's scoring of the current request
+    // has finished and handed its result over (which, online, then waits
+    // out the network's grace on the virtual clock).
+    static bool localScoringDone() {
+        const bool done = serveUntil([] {
+            auto op = QNSpeechEngine::sharedInstance().localOperation();
+            return op && op->isFinished();
+        });
+        serveUntil([] { return false; }, std::chrono::milliseconds(50));
+        return done;
     }
 
     // Replies with body after the gate opens.

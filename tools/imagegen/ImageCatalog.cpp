@@ -252,6 +252,31 @@ std::vector<ImageSpec> buildCatalog() {
         box(cv, 1, 1, w - 2, h - 2, kBrandGreen, 4);
         box(cv, 2.5, 2.5, w - 5, h - 5, kWhite, 3);
     }));
+    // The voice card's tick box once answered: ticked in green (chosen, or
+    // chosen and right), ticked in grey (chosen and wrong), empty in grey.
+    for (auto [n, c] : {std::pair{"ticket_selected_green", kBrandGreen}, std::pair{"ticket_Selected_gray", kDarkGrey}})
+        add(flat(n, 20, 20, [c = c](Canvas& cv, double w, double h) {
+            box(cv, 1, 1, w - 2, h - 2, c, 4);
+            tick(cv, 0, 0, w, 2.2, kWhite);
+            (void)h;
+        }));
+    add(flat("ticket_empty_gray", 20, 20, [](Canvas& cv, double w, double h) {
+        box(cv, 1, 1, w - 2, h - 2, kMutedText, 4);
+        box(cv, 2.5, 2.5, w - 5, h - 5, kWhite, 3);
+    }));
+    // The picture card's marks, drawn over the chosen picture: a tick on the
+    // right one, a cross on a wrong one, each ringed in white so it reads on
+    // any picture.
+    add(flat("right", 44, 44, [](Canvas& cv, double w, double) {
+        circle(cv, w / 2, w / 2, w / 2, kWhite);
+        circle(cv, w / 2, w / 2, w / 2 - 2.5, kBrandGreen);
+        tick(cv, 0, 0, w, 4, kWhite);
+    }));
+    add(flat("wrong", 44, 44, [](Canvas& cv, double w, double) {
+        circle(cv, w / 2, w / 2, w / 2, kWhite);
+        circle(cv, w / 2, w / 2, w / 2 - 2.5, kRed);
+        cross(cv, 0, 0, w, 4, kWhite);
+    }));
     add(flat("lorix_unlock", 100, 100, [](Canvas& cv, double w, double h) { mascot(cv, w, h, 1); }));
     add(flat("social_enter_point_default", 40, 40, [](Canvas& cv, double w, double h) { picture(cv, w, h, 0xEEF0F3, kPlaceholderGrey, 8); }));
     // The drill popover's confirm button, the source-text slider knob, its
@@ -440,6 +465,11 @@ std::vector<ImageSpec> buildCatalog() {
     add(flat("form_green_share", 20, 30, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, kBrandGreen, 6); }));
     add(flat("form_gray_share", 20, 30, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, kWhite, 6); }));
     add(flat("form_grayline", 20, 20, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, kMutedText, 8); box(cv, 1, 1, w - 2, h - 2, kWhite, 7); }));
+    // The voice card's option bars: playing, chosen (and the right one once
+    // answered), chosen and wrong.
+    add(flat("form_greenline", 20, 20, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, kBrandGreen, 8); box(cv, 1.5, 1.5, w - 3, h - 3, 0xD6F1C4, 6.5); }));
+    add(flat("form_green", 20, 20, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, kBrandGreen, 8); }));
+    add(flat("form_gray", 20, 20, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, 0xC8C8C8, 8); }));
     add(flat("icon_ticket_green", 24, 24, [](Canvas& cv, double w, double) {
         circle(cv, w / 2, w / 2, w / 2, kBrandGreen);
         tick(cv, 0, 0, w, 2.2, kWhite);
@@ -500,9 +530,20 @@ std::vector<ImageSpec> buildCatalog() {
         add(flat("sound-pressed" + std::to_string(i), 24, 24, [i](Canvas& cv, double w, double) { speaker(cv, 0, 0, w, kBrandGreen, i % 3 + 1); }));
     for (int i = 1; i <= 3; ++i)
         add(flat("voice_" + std::to_string(i), 24, 24, [i](Canvas& cv, double w, double) { speaker(cv, 0, 0, w, kBrandGreen, i - 1); }));
-    add(flat("voice_bg", 80, 80, [](Canvas& cv, double w, double h) {
-        ring(cv, w / 2, h / 2, std::min(w, h) / 2, 3, kBrandGreen);
-        microphone(cv, w / 2, h / 2, std::min(w, h) * 0.6, kBrandGreen);
+    // The frame of the recording level bar, at the bar's own size (both
+    // screens show it 152 x 40): a capsule outline, open inside so the bar
+    // growing under it shows, and a microphone at its left end.
+    add(flat("voice_bg", 152, 40, [](Canvas& cv, double w, double h) {
+        cairo_t* cr = cv.context();
+        const double r = h / 2 - 1.25;
+        cairo_new_path(cr);
+        cairo_arc(cr, h / 2, h / 2, r, M_PI / 2, 3 * M_PI / 2);
+        cairo_arc(cr, w - h / 2, h / 2, r, 3 * M_PI / 2, M_PI / 2);
+        cairo_close_path(cr);
+        cairo_set_line_width(cr, 2.5);
+        source(cv, kBrandGreen);
+        cairo_stroke(cr);
+        microphone(cv, h / 2 + 2, h / 2, h * 0.6, kBrandGreen);
     }));
     for (auto [n, c] : {std::pair{"monstervoice", kBrandGreen}, std::pair{"monstervoice_pressed", kGreenDown}})
         add(flat(n, 40, 40, [c = c](Canvas& cv, double w, double) {

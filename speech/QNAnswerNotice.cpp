@@ -1,0 +1,26 @@
+#include "speech/QNAnswerNotice.h"
+
+#include "kit/XObject.h"
+#include "scoring/RecordingLevel.h"
+#include "scoring/ScoreResult.h"
+#include "speech/QNRecorder.h"
+
+std::optional<std::string> QNAnswerNotice::forRecording(const QNRecorder& recorder) {
+    if (recorder.writeFailed()) return std::string(kNotSaved);
+    return std::nullopt;
+}
+
+std::optional<std::string> QNAnswerNotice::forResult(const nlohmann::json& result) {
+    if (!result.is_object()) return std::nullopt;
+    const auto data = result.find("data");
+    const auto status = result.find("status");
+    if (data == result.end() || !data->is_object() || status == result.end()) return std::nullopt;
+    if (xobject_detail::toInteger(*status).value_or(0) == 0) return std::nullopt;
+    const auto found = result.find("errmsg");
+    const std::string message = found != result.end() && found->is_string() ? found->get<std::string>() : "";
+    // A sentence heard in another order than its pieces is a wrong answer,
+    // not one unheard.
+    if (message == kErrSentNotCorrect) return std::nullopt;
+    if (message == kErrRecordingClipped) return std::string(kTooLoud);
+    return std::string(kNothingHeard);
+}
