@@ -24,7 +24,6 @@ constexpr int kNoticeColor = 0xE64340;
 QNSpeechViewBase::QNSpeechViewBase(const ui::Rect& frame, std::shared_ptr<QNCardBase> card)
     : QNCardViewBase(frame, std::move(card)) {
     recorder_ = QNRecorder::create();
-    recorder_->setPath(sys::joinPath(QNLocalSpeechEngine::modalDic(), kRecordingFileName));
     markingView_ = QNMarkingView::create(ui::Rect());
     markingView_->setHidden(true);
     addSubview(markingView_);
@@ -101,7 +100,11 @@ void QNSpeechViewBase::record() {
     hideNotice();
     setBottomStatus(kStatusRecording);
     recorder_->setDelegate(recorderDelegate());
+    // Each recording in a place of its own; the one before goes with it.
+    auto answer = QNLocalSpeechEngine::newAnswer();
+    recorder_->setPath(answer->wav);
     recorder_->record();
+    answer_ = std::move(answer);
     showMarking(kRecordingText);
     recording_ = true;
 }

@@ -23,6 +23,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
 #include "speech/QNAnswerNotice.h"
+#include "speech/QNLocalSpeechEngine.h"
 #include "speech/QNMarkingView.h"
 #include "speech/QNRecorder.h"
 #include "speech/QNSpeechEngineTypes.h"
@@ -31,7 +32,6 @@ class QNSpeechViewBase : public QNCardViewBase, public SpeakerDelegate {
 public:
     static constexpr double kMaxAnswerSeconds = 30;
     static constexpr double kTooLongHintSeconds = 2;
-    static constexpr const char* kRecordingFileName = "test.wav";
     static constexpr const char* kRecordingText = "录音中";
     static constexpr const char* kMentorVoiceText = "大师原音";
     static constexpr const char* kOwnVoiceText = "你的原音";
@@ -118,6 +118,8 @@ protected:
 
 private:
     std::shared_ptr<QNRecorder> recorder_;
+    // Where the last recording is, kept for the learner to hear it again.
+    std::shared_ptr<QNLocalSpeechEngine::Answer> answer_;
     std::shared_ptr<QNMarkingView> markingView_;
     std::shared_ptr<ui::Label> noticeLabel_;
     sys::ObserverToken resignToken_{};

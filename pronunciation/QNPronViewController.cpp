@@ -168,7 +168,6 @@ void QNPronViewController::initWithLevelId(const std::string& missionId) {
                                  [](const std::string& id) { QNLogManager::failLevel(id); }});
     loadData();
     recorder_ = QNRecorder::create();
-    recorder_->setPath(QNLocalSpeechEngine::modalDic() + "/test.wav");
     recorder_->setDelegate(std::weak_ptr<QNRecorderDelegate>(self()));
     const std::string folder = recordingFolder(missionId);
     if (!folder.empty() && !sys::directoryExists(folder)) {
@@ -453,7 +452,12 @@ void QNPronViewController::showRecorder() {
             if (auto s = weak.lock()) s->endBtn->setEnabled(true);
         },
         kEndButtonCall);
+    // Each recording in a place of its own; the one before goes with it
+    // (the row keeps its copy).
+    auto answer = QNLocalSpeechEngine::newAnswer();
+    recorder_->setPath(answer->wav);
     recorder_->record();
+    answer_ = std::move(answer);
     if (curCell_) curCell_->startBlink();
 }
 

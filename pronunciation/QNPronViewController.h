@@ -29,6 +29,7 @@
 #include "platform/ui/ImageView.h"
 #include "pronunciation/QNPronCells.h"
 #include "pronunciation/QNPronPopOverWindow.h"
+#include "speech/QNLocalSpeechEngine.h"
 #include "speech/QNRecorder.h"
 #include "speech/QNSpeechEngineTypes.h"
 #include "speech/QNVoiceEffectView.h"
@@ -175,6 +176,8 @@ private:
     bool reviewRecording_ = false;
     std::optional<std::string> notice_;
     std::shared_ptr<QNRecorder> recorder_;
+    // Where the row's recording is until it is scored and copied.
+    std::shared_ptr<QNLocalSpeechEngine::Answer> answer_;
     std::shared_ptr<JWDataManager> dataManager_;
     std::shared_ptr<QNPronPopOverWindow> popoverWindow_;
     std::shared_ptr<QNMissionEnd> end_;

@@ -15,6 +15,7 @@
 #include "platform/sys/Url.h"
 #include "platform/sys/UserDefaults.h"
 #include "scoring/ScoreEngine.h"
+#include "scoring/ScoreConsts.h"
 #include "scoring/ScoringRun.h"
 
 namespace {
@@ -26,9 +27,15 @@ constexpr const char* kPartialCopySuffix = ".partial";
 std::mutex engineLock;
 bool modelFolderReady = false;
 
-// The app's scorings share one working folder, the model folder's hmmtmp/,
-// where the files are named after the recording: they take turns, with the
-// model loaded by the first.
+// Each scoring works in a folder of its own under the model folder's
+// working folder, as does each recording waiting to be scored there: two
+// apps on one home never read each other's files.
+constexpr const char* kRunPrefix = "run-";
+constexpr const char* kAnswerPrefix = "answer-";
+
+std::string workingFolder() { return sys::joinPath(QNHmmDataDirectory(), std::string(kWorkDir)); }
+
+// The model, loaded by the first scoring; the scorings take turns.
 std::mutex scoringLock;
 std::unique_ptr<ScoreEngine> model;
 
@@ -87,8 +94,8 @@ void QNLocalSpeechEngine::prepareModelFolder(bool damaged) {
         defaults.synchronize();
     }
     const std::string source = sys::joinPath(sys::Bundle::main().resourcePath(), kBundleModelFolder);
-    // The recorder writes into hmmconf/ before any scoring checks the
-    // folder: without it every recording fails, at every launch.
+    // A copy without its hmmconf/ folder is mended at launch, before
+    // anything reads the folder.
     bool isDirectory = false;
     const bool present = sys::fileExists(folder, &isDirectory);
     const std::string notFolder = !present                              ? std::string()
@@ -135,7 +142,20 @@ sys::OperationQueue& QNLocalSpeechEngine::globalQueue() {
     return *queue;
 }
 
-std::string QNLocalSpeechEngine::modalDic() { return sys::joinPath(QNHmmDataDirectory(), kRecordingFolder); }
+std::shared_ptr<QNLocalSpeechEngine::Answer> QNLocalSpeechEngine::newAnswer() {
+    std::string error;
+    std::shared_ptr<PrivateFolder> folder = PrivateFolder::make(workingFolder(), kAnswerPrefix, &error);
+    if (!folder) {
+        // Its recording then fails to be written, and the learner is told.
+        sys::logWarn("no folder for a recording under %s: %s", workingFolder().c_str(), error.c_str());
+        return std::make_shared<Answer>(
+            nullptr, sys::joinPath(workingFolder(), std::string(kAnswerPrefix) + "none/" + kAnswerFileName));
+    }
+    const std::string path = sys::joinPath(folder->path(), kAnswerFileName);
+    return std::make_shared<Answer>(std::move(folder), path);
+}
+
+std::string QNLocalSpeechEngine::modalDic() { return sys::joinPath(QNHmmDataDirectory(), kConfigFolder); }
 
 int QNLocalSpeechEngine::ScoreProviderType(QNQuestionType type) {
     switch (type) {
@@ -165,8 +185,15 @@ std::optional<std::string> QNLocalSpeechEngine::getFeedback(const std::string& t
     std::lock_guard<std::mutex> lock(scoringLock);
     const std::string folder = QNHmmDataDirectory() + "/";
     if (!model) model = loadModel(folder);
-    ScoringRun run = ScoringRun::inModelFolder(folder);
-    std::string result = model->getFeedback(run, voicePath, text, ScoreProviderType(type), 0, "");
+    std::string error;
+    std::optional<ScoringRun> run = ScoringRun::inFolderOfItsOwn(workingFolder(), kRunPrefix, &error);
+    std::string result;
+    if (run) {
+        result = model->getFeedback(*run, voicePath, text, ScoreProviderType(type), 0, "");
+    } else {
+        sys::logWarn("no working folder for a scoring under %s: %s", workingFolder().c_str(), error.c_str());
+        result = ScoreEngine::errorResult(ScoreProviderType(type), kErrWorkFilesNotWritten).toJson();
+    }
     if (!sys::isValidUtf8(result)) return std::nullopt;
     return result;
 }

@@ -3,8 +3,9 @@
 // folder HmmData from the bundle once per app version (and again when the
 // engine's folder check refuses the home's copy), holds the app's one
 // loaded model of it, runs every local scoring one at a time on its own
-// queue (their working files share the model folder's hmmtmp/), and maps
-// question types to the engine's types.
+// queue, each in a working folder of its own under the model folder's
+// hmmtmp/, gives each spoken answer a folder of its own there for its
+// recording, and maps question types to the engine's types.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "platform/sys/OperationQueue.h"
 #include "speech/QNSpeechEngineTypes.h"
 
+class PrivateFolder;
 class ScoreEngine;
 
 class QNLocalSpeechEngine {
@@ -21,8 +23,22 @@ public:
     static constexpr const char* kHmmVersionKey = "QNHmmVersionKey";
     // The bundle's model folder, copied to HmmData.
     static constexpr const char* kBundleModelFolder = "models";
-    // Sub-folder of the model folder where recordings to score are written.
-    static constexpr const char* kRecordingFolder = "hmmconf";
+    // Sub-folder of the model folder with the recogniser's configuration.
+    static constexpr const char* kConfigFolder = "hmmconf";
+    // The recording of a spoken answer, in its folder (the MP3 file beside
+    // it takes its name, which the scoring server is sent).
+    static constexpr const char* kAnswerFileName = "test.wav";
+
+    // Where one spoken answer is recorded: kAnswerFileName in a folder of
+    // its own under the model folder's hmmtmp/, removed with the value; the
+    // recorder's files there are scored and played back from there alone.
+    struct Answer {
+        Answer(std::shared_ptr<PrivateFolder> folder, std::string wav) : folder(std::move(folder)), wav(std::move(wav)) {}
+        // Nothing when it could not be made: wav then names a folder that is
+        // not there, so the recording fails to be written and says so.
+        std::shared_ptr<PrivateFolder> folder;
+        std::string wav;
+    };
 
     using Completion = std::function<void(const std::optional<std::string>& resultText)>;
 
@@ -33,6 +49,8 @@ public:
     static sys::OperationQueue& globalQueue();
     // HmmData/hmmconf.
     static std::string modalDic();
+    // The place of the next spoken answer.
+    static std::shared_ptr<Answer> newAnswer();
 
     // Scores one recording on the calling thread (after any scoring running
     // elsewhere; the first loads the model, and puts the bundle's files back
@@ -60,8 +78,8 @@ private:
     // Deletes an outdated model folder and copies the bundle's when none is
     // there (a file in its place is removed first). With damaged, or when
     // hmmconf/ is not a folder, also copies the bundle's files over those of the
-    // home's copy, leaving what the bundle has not: the recording about to
-    // be scored, the engine's working folder.
+    // home's copy, leaving what the bundle has not: the engine's working
+    // folder with the recordings and scorings in it.
     static void prepareModelFolder(bool damaged = false);
     // The engine on the home's model folder, loaded again from the bundle's
     // files when its folder check fails: a copy damaged in the home would

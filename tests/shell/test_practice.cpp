@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <sstream>
 #include <sys/wait.h>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -248,6 +250,60 @@ TEST_F(PracticeProgramTest, WrongAnswersFail) {
     EXPECT_EQ(exit, 1);
     ASSERT_TRUE(state.is_object());
     EXPECT_NE(state["practice"].value("stopped", "").find("picture choice"), std::string::npos) << state["practice"].dump();
+}
+
+
+TEST_F(PracticeProgramTest, TwoProgramsOnOneHomeGradeEachAnswerAsItIsGradedAlone) {
+    // Two learners' apps on one home, at once: one says the follow-reading
+    // card's sentence, the other another mission's sentence, in every
+    // spoken answer of the first mission, played twelve times over. Each
+    // answer keeps the grades it gets with the app alone.
+    constexpr int kRounds = 12;
+    const json first = mission(kFirstMission);
+    const std::string said[2] = {recording(kFirstMission, card(first, "REPE")["audio"]),
+                                 recording(kSecondMission, card(mission(kSecondMission), "MKST")["audio"])};
+    const std::string picture = card(first, "CHOS")["answer"];
+    // The grades of the spoken answers, as the trace says them.
+    const auto play = [&](int learner, int rounds, int& exit) {
+        std::string args = "--sign-in 42:learner --trace --answers '" + said[learner] + "'";
+        for (int i = 0; i < rounds; ++i) args += " --open " + routes::normalMission(kFirstMission) + " --choose " + picture;
+        const std::string trace = sys::joinPath(home.path(), "trace-" + std::to_string(learner));
+        int status = -1;
+        testsupport::runAppProgram(SUNFALL_APP_PROGRAM, appHome, kCourseBundle, "127.0.0.1:1", args, status, trace);
+        exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::vector<std::string> spoken;
+        std::istringstream lines(sys::readFile(trace).value_or(""));
+        bool saying = false;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("  said ", 0) == 0) saying = true;
+            if (line.rfind("  grade ", 0) != 0 || !saying) continue;
+            spoken.push_back(line.substr(8, 1));
+            saying = false;
+        }
+        return spoken;
+    };
+    std::vector<std::string> alone[2], together[2];
+    int exits[2] = {-1, -1};
+    for (int learner : {0, 1}) {
+        alone[learner] = play(learner, 1, exits[learner]);
+        ASSERT_EQ(exits[learner], 0);
+        ASSERT_EQ(alone[learner].size(), 2u) << "follow reading and talk";
+    }
+    ASSERT_NE(alone[0], alone[1]) << "the two sentences must grade apart for a mix-up to show";
+
+    std::thread other([&] { together[1] = play(1, kRounds, exits[1]); });
+    together[0] = play(0, kRounds, exits[0]);
+    other.join();
+    for (int learner : {0, 1}) {
+        SCOPED_TRACE("learner " + std::to_string(learner));
+        EXPECT_EQ(exits[learner], 0);
+        ASSERT_EQ(together[learner].size(), 2u * kRounds);
+        int mixed = 0;
+        for (int round = 0; round < kRounds; ++round)
+            mixed += together[learner][2 * round] != alone[learner][0] ||
+                     together[learner][2 * round + 1] != alone[learner][1];
+        EXPECT_EQ(mixed, 0) << "rounds of " << kRounds << " graded otherwise than alone";
+    }
 }
 
 }  // namespace

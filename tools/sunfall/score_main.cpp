@@ -94,38 +94,6 @@ const char* temporaryFolderSetting() {
   return set && *set ? set : nullptr;
 }
 
-// The engine's working files of this run: a folder of its own under the
-// system's temporary folder, so runs beside each other on one model folder
-// never read each other's files and a read-only model folder still scores.
-// Removed when the command ends, also on an interrupt.
-class WorkFolder {
- public:
-  explicit WorkFolder(const std::string& under) {
-    std::string pattern = (fs::path(under) / "sunfall-score-XXXXXX").string();
-    if (mkdtemp(pattern.data()))
-      path_ = pattern;
-    else
-      error_ = std::strerror(errno);
-  }
-  ~WorkFolder() { remove(); }
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-
-  bool ok() const { return !path_.empty(); }
-  const std::string& path() const { return path_; }
-  // Why the folder could not be made.
-  const std::string& error() const { return error_; }
-  void remove() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-
- private:
-  std::string path_;
-  std::string error_;
-};
-
 // Why the temporary folder cannot take the run's working folder (a TMPDIR
 // naming nothing, or a file), or "" when it is a folder.
 std::string temporaryFolderProblem(const std::string& folder) {
@@ -138,7 +106,12 @@ std::string temporaryFolderProblem(const std::string& folder) {
   return what + ": " + ec.message();
 }
 
-WorkFolder* activeFolder = nullptr;
+// The engine's working files of this run: a folder of its own under the
+// system's temporary folder, so runs beside each other on one model folder
+// never read each other's files and a read-only model folder still scores.
+// Removed when the command ends, also on an interrupt.
+constexpr const char* kWorkFolderPrefix = "sunfall-score-";
+PrivateFolder* activeFolder = nullptr;
 
 extern "C" void onSignal(int sig) {
   // Only a handful of small files: removing them here beats leaving them.
@@ -215,15 +188,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sunfall-score: %s\n", problem.c_str());
     return 1;
   }
-  WorkFolder work(temporary);
-  if (!work.ok()) {
+  std::string workError;
+  std::optional<ScoringRun> run = ScoringRun::inFolderOfItsOwn(temporary, kWorkFolderPrefix, &workError);
+  if (!run) {
     std::fprintf(stderr, "sunfall-score: cannot make a working folder under %s: %s\n", temporary.c_str(),
-                 work.error().c_str());
+                 workError.c_str());
     return 1;
   }
-  activeFolder = &work;
+  activeFolder = run->ownFolder();
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, onSignal);
-  ScoringRun run(work.path());
 
   // The engine and the toolkit talk on standard output, which belongs to
   // the result alone: their console goes to standard error when asked for,
@@ -240,15 +213,15 @@ int main(int argc, char** argv) {
     }
   }
   const ScoreEngine engine(modelDir);
-  const std::string json = engine.getFeedback(run, wav, text, type, 0, "");
+  const std::string json = engine.getFeedback(*run, wav, text, type, 0, "");
   if (savedStdout >= 0) {
     std::fflush(stdout);
     dup2(savedStdout, STDOUT_FILENO);
     close(savedStdout);
   }
-  if (!run.skippedWords.empty())
+  if (!run->skippedWords.empty())
     std::fprintf(stderr, "sunfall-score: no pronunciation, left out of the score: %s\n",
-                 joinWords(run.skippedWords).c_str());
+                 joinWords(run->skippedWords).c_str());
   std::cout << json << std::endl;
   const auto result = nlohmann::json::parse(json, nullptr, false);
   return result.is_object() && result.value("status", 1) == 0 ? 0 : 1;
