@@ -4,9 +4,11 @@
 
 ScoringRun::ScoringRun(const std::string& workFolder) : workFolder_(withTrailingSlash(workFolder)) {}
 
-ScoringRun ScoringRun::inModelFolder(const std::string& modelDir) {
-  return ScoringRun(withTrailingSlash(modelDir) + std::string(kWorkDir));
+std::string ScoringRun::modelWorkFolder(const std::string& modelDir) {
+  return withTrailingSlash(modelDir) + std::string(kWorkDir);
 }
+
+ScoringRun ScoringRun::inModelFolder(const std::string& modelDir) { return ScoringRun(modelWorkFolder(modelDir)); }
 
 std::optional<ScoringRun> ScoringRun::inFolderOfItsOwn(const std::string& parent, const std::string& prefix,
                                                        std::string* error) {

@@ -14,6 +14,8 @@
 
 #include "scoring/PrivateFolder.h"
 
+struct RecordingSamples;
+
 class ScoringRun {
  public:
   // A missing final "/" of the folder is added; the folder is made when the
@@ -22,6 +24,8 @@ class ScoringRun {
   // The run that works in the model folder's own "hmmtmp/": one scoring at
   // a time of one process (tests, the trainer).
   static ScoringRun inModelFolder(const std::string& modelDir);
+  // That folder, "hmmtmp/" of the model folder.
+  static std::string modelWorkFolder(const std::string& modelDir);
   // A run in a folder of its own made now under `parent` (PrivateFolder,
   // its name starting with `prefix`), removed when the run and its copies
   // are gone. Nothing, with the reason in *error, when it cannot be made.
@@ -35,6 +39,9 @@ class ScoringRun {
   // The reference words the scoring left out for want of a pronunciation
   // (the result itself keeps its format), in the order met.
   std::vector<std::string> skippedWords;
+  // The recording being scored as the engine read it, once, while it
+  // scores: its checks and the aligner's copies take the samples from here.
+  std::shared_ptr<const RecordingSamples> recording;
 
  private:
   std::string workFolder_;
