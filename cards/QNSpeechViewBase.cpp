@@ -5,7 +5,6 @@
 #include "kit/CardPanelGeometry.h"
 #include "kit/XAppearance.h"
 #include "kit/XAudioManager.h"
-#include "kit/XObject.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/ui/AlertView.h"
@@ -13,7 +12,6 @@
 #include "platform/ui/Window.h"
 #include "speech/QNLocalSpeechEngine.h"
 #include "speech/QNRecorderPermission.h"
-#include "speech/QNResultAdapter.h"
 #include "speech/QNSpeechEngine.h"
 
 namespace {
@@ -148,27 +146,25 @@ void QNSpeechViewBase::sendData() {
     const std::string category = catagory().value_or("");
     QNSpeechEngine::sharedInstance().getFeedbackCatagory(
         script().value_or(""), voicePath(), recorder_->mp3Path(), voiceID(), isDial(), category,
-        [weak, category](const std::optional<nlohmann::json>& result, QNSpeechResultSource source) {
+        [weak](const QNSpeechResult& result) {
             auto self = weak.lock();
             if (!self) return;
             self->indicatorView_->stopAnimating();
-            if (QNSpeechEngine::recordingNotSaved(result, source)) {
+            if (result.notSaved) {
                 self->recordingFailed();
-            } else if (result) {
-                // Said before the grade shows, so the review panel keeps it in sight.
-                if (const auto notice = QNAnswerNotice::forResult(*result)) self->showNotice(*notice);
-                self->didGetSpeechResult(QNResultAdapter::resultAdapter(*result, category), source);
             } else {
-                self->getResultFailed();
+                // Said before the grade shows, so the review panel keeps it in sight.
+                if (result.notice) self->showNotice(*result.notice);
+                self->didGetSpeechResult(result);
             }
             self->hideMarking();
         });
 }
 
-void QNSpeechViewBase::didGetSpeechResult(const nlohmann::json& /*result*/, QNSpeechResultSource source) {
+void QNSpeechViewBase::didGetSpeechResult(const QNSpeechResult& result) {
     nextFlag_ = true;
     setBottomStatus(QNCardBottomNext);
-    if (auto d = delegate()) d->setOffline(source == kQNSpeechResultLocal);
+    if (auto d = delegate()) d->setOffline(result.offline);
 }
 
 void QNSpeechViewBase::getResultFailed() {
@@ -218,18 +214,6 @@ void QNSpeechViewBase::rebackViewDidClickButtonType(QNCardRebackView& /*view*/, 
     } else if (type == QNRebackButtonMine) {
         playForReview(voicePath(), kOwnVoiceText);
     }
-}
-
-void QNSpeechViewBase::showDataErrorAlert() {
-    std::make_shared<ui::AlertView>(kDataErrorTitle, kDataErrorMessage, kFailedButton, std::vector<std::string>{})
-        ->show();
-}
-
-long long QNSpeechViewBase::resultScore(const nlohmann::json& result) {
-    if (!result.is_object()) return 0;
-    const auto score = result.find("score");
-    if (score == result.end()) return 0;
-    return xobject_detail::toInteger(*score).value_or(0);
 }
 
 std::string QNSpeechViewBase::handleScript(std::string text) {

@@ -32,6 +32,7 @@
 #include "speech/QNLocalSpeechEngine.h"
 #include "speech/QNRecorder.h"
 #include "speech/QNSpeechEngineTypes.h"
+#include "speech/QNSpeechResult.h"
 #include "speech/QNVoiceEffectView.h"
 
 class QNPronViewController : public QNListTableViewController,
@@ -91,7 +92,7 @@ public:
     void playVoice(const std::optional<std::string>& voice) override;
     void updatePower(double power) override;
     void sendData();
-    void didGetSpeechResult(const nlohmann::json& result);
+    void didGetSpeechResult(const QNSpeechResult& result);
     // No result from either scorer: the network alert; the row stays.
     void getResultFailed();
     // A recording that could not be written is not scored: the row says so

@@ -29,4 +29,6 @@ public:
     // for a graded answer, or for a sentence whose pieces were said in
     // another order (a wrong answer).
     static std::optional<std::string> forResult(const nlohmann::json& result);
+    // For the message of an error result of the device's scorer.
+    static std::optional<std::string> forError(const std::string& message);
 };

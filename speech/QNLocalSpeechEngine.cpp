@@ -14,9 +14,7 @@
 #include "platform/sys/TestReset.h"
 #include "platform/sys/Url.h"
 #include "platform/sys/UserDefaults.h"
-#include "scoring/ScoreEngine.h"
-#include "scoring/ScoreConsts.h"
-#include "scoring/ScoringRun.h"
+#include "scoring/Scoring.h"
 
 namespace {
 
@@ -28,16 +26,17 @@ std::mutex engineLock;
 bool modelFolderReady = false;
 
 // Each scoring works in a folder of its own under the model folder's
-// working folder, as does each recording waiting to be scored there: two
-// apps on one home never read each other's files.
+// working folder, and each recording is made in a folder of its own under
+// the home's temporary folder: two apps on one home never read each
+// other's files.
 constexpr const char* kRunPrefix = "run-";
 constexpr const char* kAnswerPrefix = "answer-";
 
-std::string workingFolder() { return sys::joinPath(QNHmmDataDirectory(), std::string(kWorkDir)); }
+std::string workingFolder() { return ScoringRun::modelWorkFolder(QNHmmDataDirectory()); }
 
 // The model, loaded by the first scoring; the scorings take turns.
 std::mutex scoringLock;
-std::unique_ptr<ScoreEngine> model;
+std::unique_ptr<Scorer> model;
 
 std::unique_ptr<sys::OperationQueue>& queueSlot() {
     static std::unique_ptr<sys::OperationQueue> queue;
@@ -143,13 +142,14 @@ sys::OperationQueue& QNLocalSpeechEngine::globalQueue() {
 }
 
 std::shared_ptr<QNLocalSpeechEngine::Answer> QNLocalSpeechEngine::newAnswer() {
+    const std::string parent = sys::temporaryDirectory();
     std::string error;
-    std::shared_ptr<PrivateFolder> folder = PrivateFolder::make(workingFolder(), kAnswerPrefix, &error);
+    std::shared_ptr<PrivateFolder> folder = PrivateFolder::make(parent, kAnswerPrefix, &error);
     if (!folder) {
         // Its recording then fails to be written, and the learner is told.
-        sys::logWarn("no folder for a recording under %s: %s", workingFolder().c_str(), error.c_str());
+        sys::logWarn("no folder for a recording under %s: %s", parent.c_str(), error.c_str());
         return std::make_shared<Answer>(
-            nullptr, sys::joinPath(workingFolder(), std::string(kAnswerPrefix) + "none/" + kAnswerFileName));
+            nullptr, sys::joinPath(parent, std::string(kAnswerPrefix) + "none/" + kAnswerFileName));
     }
     const std::string path = sys::joinPath(folder->path(), kAnswerFileName);
     return std::make_shared<Answer>(std::move(folder), path);
@@ -166,8 +166,8 @@ int QNLocalSpeechEngine::ScoreProviderType(QNQuestionType type) {
     }
 }
 
-std::unique_ptr<ScoreEngine> QNLocalSpeechEngine::loadModel(const std::string& folder) {
-    auto engine = std::make_unique<ScoreEngine>(folder);
+std::unique_ptr<Scorer> QNLocalSpeechEngine::loadModel(const std::string& folder) {
+    auto engine = std::make_unique<Scorer>(folder);
     const auto& problem = engine->folderProblem();
     if (!problem) return engine;
     sys::logWarn("%s: the model folder is copied again from the bundle", problem->c_str());
@@ -175,27 +175,23 @@ std::unique_ptr<ScoreEngine> QNLocalSpeechEngine::loadModel(const std::string& f
         std::lock_guard<std::mutex> lock(engineLock);
         prepareModelFolder(true);
     }
-    engine = std::make_unique<ScoreEngine>(folder);
+    engine = std::make_unique<Scorer>(folder);
     if (engine->folderProblem()) sys::logError("%s", engine->folderProblem()->c_str());
     return engine;
 }
 
-std::optional<std::string> QNLocalSpeechEngine::getFeedback(const std::string& text, const std::string& voicePath,
-                                                            QNQuestionType type) {
+ScoreResult QNLocalSpeechEngine::getFeedback(const std::string& text, const std::string& voicePath,
+                                             QNQuestionType type) {
     std::lock_guard<std::mutex> lock(scoringLock);
     const std::string folder = QNHmmDataDirectory() + "/";
     if (!model) model = loadModel(folder);
     std::string error;
     std::optional<ScoringRun> run = ScoringRun::inFolderOfItsOwn(workingFolder(), kRunPrefix, &error);
-    std::string result;
-    if (run) {
-        result = model->getFeedback(*run, voicePath, text, ScoreProviderType(type), 0, "");
-    } else {
+    if (!run) {
         sys::logWarn("no working folder for a scoring under %s: %s", workingFolder().c_str(), error.c_str());
-        result = ScoreEngine::errorResult(ScoreProviderType(type), kErrWorkFilesNotWritten).toJson();
+        return ScoreResult(ScoreProviderType(type), kErrWorkFilesNotWritten);
     }
-    if (!sys::isValidUtf8(result)) return std::nullopt;
-    return result;
+    return model->score(*run, voicePath, text, ScoreProviderType(type));
 }
 
 std::shared_ptr<sys::Operation> QNLocalSpeechEngine::getFeedbackComplete(const std::string& text,

@@ -4,18 +4,16 @@
 // engine's folder check refuses the home's copy), holds the app's one
 // loaded model of it, runs every local scoring one at a time on its own
 // queue, each in a working folder of its own under the model folder's
-// hmmtmp/, gives each spoken answer a folder of its own there for its
-// recording, and maps question types to the engine's types.
+// hmmtmp/, gives each spoken answer a folder of its own for its recording,
+// and maps question types to the engine's types.
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/sys/OperationQueue.h"
+#include "scoring/Scoring.h"
 #include "speech/QNSpeechEngineTypes.h"
-
-class PrivateFolder;
-class ScoreEngine;
 
 class QNLocalSpeechEngine {
 public:
@@ -30,7 +28,7 @@ public:
     static constexpr const char* kAnswerFileName = "test.wav";
 
     // Where one spoken answer is recorded: kAnswerFileName in a folder of
-    // its own under the model folder's hmmtmp/, removed with the value; the
+    // its own under the home's temporary folder, removed with the value; the
     // recorder's files there are scored and played back from there alone.
     struct Answer {
         Answer(std::shared_ptr<PrivateFolder> folder, std::string wav) : folder(std::move(folder)), wav(std::move(wav)) {}
@@ -40,7 +38,7 @@ public:
         std::string wav;
     };
 
-    using Completion = std::function<void(const std::optional<std::string>& resultText)>;
+    using Completion = std::function<void(const ScoreResult& result)>;
 
     // The engine. The first call in a process sets up the model folder (on
     // the calling thread), so the app calls it early during launch.
@@ -54,12 +52,10 @@ public:
 
     // Scores one recording on the calling thread (after any scoring running
     // elsewhere; the first loads the model, and puts the bundle's files back
-    // when the folder check refuses the home's copy): the engine's JSON
-    // result text, or nothing when that text is not valid UTF-8.
-    std::optional<std::string> getFeedback(const std::string& text, const std::string& voicePath,
-                                           QNQuestionType type);
+    // when the folder check refuses the home's copy): the engine's result.
+    ScoreResult getFeedback(const std::string& text, const std::string& voicePath, QNQuestionType type);
     // The same on the scoring queue; complete runs on the main thread with
-    // the text, and the queue moves on only once it has run. The returned
+    // the result, and the queue moves on only once it has run. The returned
     // operation may be cancelled: one that has not started never runs (and
     // never completes), one that runs finishes and still reports.
     std::shared_ptr<sys::Operation> getFeedbackComplete(const std::string& text, const std::string& voicePath,
@@ -79,10 +75,10 @@ private:
     // there (a file in its place is removed first). With damaged, or when
     // hmmconf/ is not a folder, also copies the bundle's files over those of the
     // home's copy, leaving what the bundle has not: the engine's working
-    // folder with the recordings and scorings in it.
+    // folder with the scorings in it.
     static void prepareModelFolder(bool damaged = false);
     // The engine on the home's model folder, loaded again from the bundle's
     // files when its folder check fails: a copy damaged in the home would
     // otherwise fail every scoring until the next app version.
-    static std::unique_ptr<ScoreEngine> loadModel(const std::string& folder);
+    static std::unique_ptr<Scorer> loadModel(const std::string& folder);
 };
