@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hmm/HModel.h"
+#include "hmm/HToolkit.h"
 #include "tests/support/ModelFixture.h"
 
 namespace {
@@ -29,12 +30,7 @@ LoadedSet& Set() {
   static LoadedSet* s = [] {
     auto* ls = new LoadedSet;
     const char* argv[] = {"bench"};
-    InitShell(1, argv);
-    InitMemModule();
-    InitLabelModule();
-    InitMathModule();
-    InitModel();
-    InitParm();
+    StartToolkit(1, argv);
     char tmpl[] = "/tmp/sunfall_bench_outp_XXXXXX";
     std::string dir = mkdtemp(tmpl);
     modelfixture::WriteModelSet(dir);

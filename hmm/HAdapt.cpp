@@ -69,15 +69,20 @@ MemoryHeap parentObsStore; // observation caches of the parent chain
 // live apart from the heaps that are reset after every utterance.
 MemoryHeap settingsStore;
 
-ObsCache* baseCaches = nullptr;
-ObsCache* parentCaches = nullptr;
-
-std::string lastOutSpkr, lastInSpkr, lastParentSpkr;
-int numSpkrs = 0;
-bool curHasVar = false, parHasVar = false;
-// The set whose transforms are attached: its caches are rebuilt after each
-// reset of the cache heaps.
-HMMSet* attachedSet = nullptr;
+// The transforms in use: their observation caches, the speakers they were
+// loaded for and the set they are attached to. InitAdaptModule starts it
+// afresh.
+struct InUseState {
+  ObsCache* baseCaches = nullptr;
+  ObsCache* parentCaches = nullptr;
+  std::string lastOutSpkr, lastInSpkr, lastParentSpkr;
+  int numSpkrs = 0;
+  bool curHasVar = false, parHasVar = false;
+  // The set whose transforms are attached: its caches are rebuilt after each
+  // reset of the cache heaps.
+  HMMSet* attachedSet = nullptr;
+};
+InUseState inUse;
 
 int Trace() { return settings.trace; }
 
@@ -142,7 +147,7 @@ void RebuildAInfo(HMMSet* hset, AdaptXForm* xform, bool parent) {
 
 void RebuildObsCaches(HMMSet* hset, AdaptXForm* xform, bool parent) {
   MemoryHeap* heap = parent ? &parentObsStore : &baseObsStore;
-  ObsCache*& list = parent ? parentCaches : baseCaches;
+  ObsCache*& list = parent ? inUse.parentCaches : inUse.baseCaches;
   ResetHeap(heap);
   list = nullptr;
   if (hset->hasXFormInfo)
@@ -238,9 +243,9 @@ void AttachSlot(HMMSet* hset, AdaptXForm* xform, bool parent) {
   if (!hset->hasXFormInfo || !SameChain(present, xform)) RebuildAInfo(hset, xform, parent);
   RebuildObsCaches(hset, xform, parent);
   if (settings.storeMInfo) AttachMInfo(hset, xform);
-  (parent ? parHasVar : curHasVar) = ChainHas(xform, MLLRVAR);
+  (parent ? inUse.parHasVar : inUse.curHasVar) = ChainHas(xform, MLLRVAR);
   present = xform;
-  attachedSet = hset;
+  inUse.attachedSet = hset;
 }
 
 // Feature-space chain on v, inner transforms first; returns the summed
@@ -304,8 +309,8 @@ void LoadParent(HMMSet* hset, XFormControl* control, const char* datafn, bool on
   if (!MaskMatch(control->parentSpeakerMask, spkr, datafn))
     RaiseError(999, "Parent xform mask %s does not match filename %s",
                control->parentSpeakerMask ? control->parentSpeakerMask : "", datafn);
-  if (onlyOnChange && spkr == lastParentSpkr) return;
-  lastParentSpkr = spkr;
+  if (onlyOnChange && spkr == inUse.lastParentSpkr) return;
+  inUse.lastParentSpkr = spkr;
   control->parentTransform = LoadSpeakerXForm(hset, spkr, control->parentExt, control->parentDir);
   AttachParentXForm(hset, control->parentTransform);
 }
@@ -333,8 +338,8 @@ void SetUpParent(HMMSet* hset, XFormControl* control, const char* datafn, bool f
 
 // Estimates and stores the last speaker's output transform.
 void GenerateSpeakerXForm(HMMSet* hset, XFormControl* control) {
-  std::string name = lastOutSpkr + (control->outExt != nullptr ? control->outExt : "");
-  if (Trace() & T_GEN) printf("Generating transform %s (%i)\n", name.c_str(), numSpkrs);
+  std::string name = inUse.lastOutSpkr + (control->outExt != nullptr ? control->outExt : "");
+  if (Trace() & T_GEN) printf("Generating transform %s (%i)\n", name.c_str(), inUse.numSpkrs);
   FlushAccumulation(nullptr);
   AdaptXForm* xf = NewOutputXForm(hset, name.c_str());
   control->outTransform = xf;
@@ -457,13 +462,7 @@ void InitAdaptModule(XFormControl* control) {
   }
   settings = Settings();
   generation = GenerationState();
-  baseCaches = parentCaches = nullptr;
-  lastOutSpkr.clear();
-  lastInSpkr.clear();
-  lastParentSpkr.clear();
-  numSpkrs = 0;
-  curHasVar = parHasVar = false;
-  attachedSet = nullptr;
+  inUse = InUseState();
 
   if (nParm > 0) {
     int i;
@@ -541,14 +540,14 @@ void ResetAdaptHeaps() {
   // Attached transforms stay attached across utterances: their observation
   // caches are made again, empty, on the fresh heaps, so no vector stamped in
   // an earlier utterance can be handed back.
-  if (attachedSet != nullptr) {
-    RebuildObsCaches(attachedSet, attachedSet->appliedXForm, false);
-    RebuildObsCaches(attachedSet, attachedSet->appliedParent, true);
-    if (hadAccCaches) BuildAccCaches(attachedSet);
+  if (inUse.attachedSet != nullptr) {
+    RebuildObsCaches(inUse.attachedSet, inUse.attachedSet->appliedXForm, false);
+    RebuildObsCaches(inUse.attachedSet, inUse.attachedSet->appliedParent, true);
+    if (hadAccCaches) BuildAccCaches(inUse.attachedSet);
   } else {
     ResetHeap(&baseObsStore);
     ResetHeap(&parentObsStore);
-    baseCaches = parentCaches = nullptr;
+    inUse.baseCaches = inUse.parentCaches = nullptr;
   }
 }
 
@@ -597,8 +596,8 @@ void AttachParentXForm(HMMSet* hset, AdaptXForm* xform) {
     BuildAccCaches(hset);
 }
 
-Boolean CurrentChainHasVar() { return curHasVar; }
-Boolean ParentChainHasVar() { return parHasVar; }
+Boolean CurrentChainHasVar() { return inUse.curHasVar; }
+Boolean ParentChainHasVar() { return inUse.parHasVar; }
 
 Boolean IsHardAssignment(AdaptXForm* xform) {
   return xform != nullptr && (xform->adaptationKind == TREE || xform->adaptationKind == BASE);
@@ -756,7 +755,7 @@ Vector ApplyCompFeatureXForm(MixPDF* mp, Vector x, AdaptXForm* xform, float* det
 }
 
 void ResetObsCaches() {
-  for (ObsCache** list : {&baseCaches, &parentCaches})
+  for (ObsCache** list : {&inUse.baseCaches, &inUse.parentCaches})
     for (ObsCache* oc = *list; oc != nullptr; oc = oc->next) {
       oc->frame = -1;
       if (oc->vector != nullptr) ClearVector(oc->vector);
@@ -778,8 +777,8 @@ Boolean UpdateSpeakerXForms(HMMSet* hset, XFormControl* control, const char* dat
     if (datafn != nullptr && !MaskMatch(control->outSpeakerMask, spkr, datafn))
       RaiseError(999, "Output xform mask %s does not match filename %s",
                  control->outSpeakerMask ? control->outSpeakerMask : "", datafn);
-    if (datafn == nullptr || spkr != lastOutSpkr) {
-      if (numSpkrs == 0) {
+    if (datafn == nullptr || spkr != inUse.lastOutSpkr) {
+      if (inUse.numSpkrs == 0) {
         SetUpParent(hset, control, datafn, true);
         result = FALSE;
       } else {
@@ -788,15 +787,15 @@ Boolean UpdateSpeakerXForms(HMMSet* hset, XFormControl* control, const char* dat
         SetUpParent(hset, control, datafn, false);
         result = TRUE;
       }
-      ++numSpkrs;
-      lastOutSpkr = spkr;
+      ++inUse.numSpkrs;
+      inUse.lastOutSpkr = spkr;
     } else {
       if (control->parentEnabled && datafn != nullptr) {
         std::string pspkr;
         MaskMatch(control->parentSpeakerMask, pspkr, datafn);
-        if (pspkr != lastParentSpkr)
+        if (pspkr != inUse.lastParentSpkr)
           RaiseError(999, "Changing parent transform out of sync with output transform (%s %s)", pspkr.c_str(),
-                     lastParentSpkr.c_str());
+                     inUse.lastParentSpkr.c_str());
       }
       result = FALSE;
     }
@@ -811,10 +810,10 @@ Boolean UpdateSpeakerXForms(HMMSet* hset, XFormControl* control, const char* dat
     if (!MaskMatch(control->inSpeakerMask, spkr, datafn))
       RaiseError(999, "Input xform mask %s does not match filename %s",
                  control->inSpeakerMask ? control->inSpeakerMask : "", datafn);
-    if (generated || spkr != lastInSpkr) {
+    if (generated || spkr != inUse.lastInSpkr) {
       std::string macro = spkr + (control->inExt != nullptr ? control->inExt : "");
       if (Trace() & T_GEN) printf("Using input transform %s\n", macro.c_str());
-      lastInSpkr = spkr;
+      inUse.lastInSpkr = spkr;
       control->inTransform = LoadSpeakerXForm(hset, spkr, control->inExt, nullptr);
       AttachCurrentXForm(hset, control->inTransform);
       if (control->inTransform != nullptr) ApplyXFormToModelSet(hset, control->inTransform);

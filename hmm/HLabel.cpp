@@ -48,11 +48,14 @@ constexpr int T_SAV = 0x40;   // saving message
 constexpr int MAXAUXFIELDS = 99;
 constexpr int MLFLINE = 1024;
 
-// Master label file index.
-MLFIndexEntry* mlfHead = nullptr;
-MLFIndexEntry* mlfTail = nullptr;
-MLFIndexEntry* mlfResume = nullptr;
-int mlfCount = 0;
+// Master label file index, on mlfHeap and emptied with it.
+struct MlfIndex {
+  MLFIndexEntry* head = nullptr;
+  MLFIndexEntry* tail = nullptr;
+  MLFIndexEntry* resume = nullptr;  // where the next search starts
+  int count = 0;
+};
+MlfIndex mlf;
 FILE* mlfFile = nullptr;
 Boolean mlfIsPipe = FALSE;
 bool mlfSpaceWarn = false;
@@ -280,8 +283,7 @@ void StripTriphoneContext(char* s) {
 
 void ResetLabelHeaps() {
   if (labelModuleReady) ResetHeap(&mlfHeap);
-  mlfHead = mlfTail = mlfResume = nullptr;
-  mlfCount = 0;
+  mlf = MlfIndex();
 }
 
 void CloseMLFFile() {
@@ -290,7 +292,7 @@ void CloseMLFFile() {
   mlfIsPipe = FALSE;
 }
 
-int NumMLFEntries() { return mlfCount; }
+int NumMLFEntries() { return mlf.count; }
 
 // ---------------------------------------------------------------------------
 // Master label file index
@@ -345,12 +347,12 @@ void AddMLFEntry(const std::string& pattern, int defKind, const std::string& sub
   e->offset = offset;
   e->subdir = defKind == ImmediateDefinition ? nullptr : CopyString(&mlfHeap, subdir.c_str());
   e->next = nullptr;
-  if (mlfTail == nullptr)
-    mlfHead = e;
+  if (mlf.tail == nullptr)
+    mlf.head = e;
   else
-    mlfTail->next = e;
-  mlfTail = e;
-  ++mlfCount;
+    mlf.tail->next = e;
+  mlf.tail = e;
+  ++mlf.count;
 }
 
 // A pattern line: returns false for any other line.
@@ -473,7 +475,7 @@ LabelToken GetLabTok(InputSource* src, bool native) {
   }
   bool quoted = false;
   if (native) {
-    if (lineStart && mlfCount > 0 && curch == '.') {
+    if (lineStart && mlf.count > 0 && curch == '.') {
       int c2 = NextSourceChar(src);
       if (c2 == '\n' || c2 == '\r') {
         curch = c2;
@@ -825,8 +827,8 @@ FILE* OpenLabFile(const char* fname, bool* isMLF, bool* isPipe) {
   if (trace & T_MLF) printf("HLabel: Searching for label file %s\n", fname);
   if (trace & T_HSH)
     printf("HLabel:  anypath hash = %d;  fixed hash = %d\n", static_cast<int>(anyHash), static_cast<int>(fixedHash));
-  bool fromResume = mlfResume != nullptr;
-  MLFIndexEntry* e = fromResume ? mlfResume : mlfHead;
+  bool fromResume = mlf.resume != nullptr;
+  MLFIndexEntry* e = fromResume ? mlf.resume : mlf.head;
   while (e != nullptr) {
     if (MatchEntry(e, fname, fixedHash, base, anyHash)) {
       if (e->definitionKind == ImmediateDefinition) {
@@ -834,7 +836,7 @@ FILE* OpenLabFile(const char* fname, bool* isMLF, bool* isPipe) {
           if (fseek(mlfFile, static_cast<long>(e->offset), SEEK_SET) != 0)
             RaiseError(6521, "OpenLabFile: cant seek to label def in MLF");
           if (trace & T_MLF) printf("HLabel: Loading Immediate Def [Pattern %s]\n", e->pattern);
-          mlfResume = e->next;
+          mlf.resume = e->next;
           *isMLF = true;
           return mlfFile;
         }
@@ -845,8 +847,8 @@ FILE* OpenLabFile(const char* fname, bool* isMLF, bool* isPipe) {
     }
     if (fromResume) {
       fromResume = false;
-      mlfResume = nullptr;
-      e = mlfHead;
+      mlf.resume = nullptr;
+      e = mlf.head;
     } else {
       e = e->next;
     }

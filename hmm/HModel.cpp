@@ -19,24 +19,28 @@ namespace {
 ConfigParam* cParm[MAXGLOBS];
 int nParm = 0;
 
-int trace = 0;
-bool checking = true;
-bool saveBinary = false;
-bool keepDistinct = false;
-bool saveGlobOpts = true;
-bool saveRegTree = false;
-bool saveBaseClass = false;
-bool saveInputXForm = true;
-bool allowOthers = true;
-bool discreteLZero = false;
-bool reorderComps = false;
-char orphanMacFile[101] = "newMacros";
-bool hsKindConfigured = false;
-ModelSetKind cfkind = PLAINHS;
-int pde1BlockEnd = 13;
-int pde2BlockEnd = 26;
-float pdeTh1 = -5.0f;
-float pdeTh2 = 0.0f;
+// The HMODEL settings, put back to these values and read again by InitModel.
+struct ModelSettings {
+  int trace = 0;
+  bool checking = true;
+  bool saveBinary = false;
+  bool keepDistinct = false;
+  bool saveGlobOpts = true;
+  bool saveRegTree = false;
+  bool saveBaseClass = false;
+  bool saveInputXForm = true;
+  bool allowOthers = true;
+  bool discreteLZero = false;
+  bool reorderComps = false;
+  char orphanMacFile[101] = "newMacros";
+  bool hsKindConfigured = false;
+  ModelSetKind cfkind = PLAINHS;
+  int pde1BlockEnd = 13;
+  int pde2BlockEnd = 26;
+  float pdeTh1 = -5.0f;
+  float pdeTh2 = 0.0f;
+};
+ModelSettings settings;
 
 constexpr int T_CHK = 0x0002;  // set checking
 constexpr int T_TOK = 0x0004;  // every token
@@ -103,53 +107,42 @@ void InitModel() {
   for (const auto& k : kKeywords) symNames[k.sym] = k.name;
   for (int k = 0; k < STATEMACROCOUNT; ++k) StateMacroNameOf(k, stateMacroNames[k], sizeof(stateMacroNames[k]));
 
-  trace = 0;
-  checking = true;
-  saveBinary = keepDistinct = saveRegTree = saveBaseClass = false;
-  saveGlobOpts = saveInputXForm = allowOthers = true;
-  discreteLZero = reorderComps = false;
-  snprintf(orphanMacFile, sizeof(orphanMacFile), "%s", "newMacros");
-  hsKindConfigured = false;
-  cfkind = PLAINHS;
-  pde1BlockEnd = 13;
-  pde2BlockEnd = 26;
-  pdeTh1 = -5.0f;
-  pdeTh2 = 0.0f;
+  settings = ModelSettings();
   nParm = GetConfig("HMODEL", true, cParm, MAXGLOBS);
   if (nParm > 0) {
     int i;
     Boolean b;
     double d;
     char buf[MAXSTRLEN];
-    if (LookupConfigInt(cParm, nParm, "TRACE", &i)) trace = i;
-    if (LookupConfigBool(cParm, nParm, "CHKHMMDEFS", &b)) checking = b;
-    if (LookupConfigBool(cParm, nParm, "SAVEBINARY", &b)) saveBinary = b;
-    if (LookupConfigBool(cParm, nParm, "KEEPDISTINCT", &b)) keepDistinct = b;
-    if (LookupConfigBool(cParm, nParm, "SAVEGLOBOPTS", &b)) saveGlobOpts = b;
-    if (LookupConfigBool(cParm, nParm, "SAVEREGTREE", &b)) saveRegTree = b;
-    if (LookupConfigBool(cParm, nParm, "SAVEBASECLASS", &b)) saveBaseClass = b;
-    if (LookupConfigBool(cParm, nParm, "SAVEINPUTXFORM", &b)) saveInputXForm = b;
-    if (LookupConfigBool(cParm, nParm, "ALLOWOTHERHMMS", &b)) allowOthers = b;
-    if (LookupConfigBool(cParm, nParm, "DISCRETELZERO", &b)) discreteLZero = b;
-    if (LookupConfigBool(cParm, nParm, "REORDERCOMPS", &b)) reorderComps = b;
-    LookupConfigString(cParm, nParm, "ORPHANMACFILE", orphanMacFile, sizeof(orphanMacFile));
+    if (LookupConfigInt(cParm, nParm, "TRACE", &i)) settings.trace = i;
+    if (LookupConfigBool(cParm, nParm, "CHKHMMDEFS", &b)) settings.checking = b;
+    if (LookupConfigBool(cParm, nParm, "SAVEBINARY", &b)) settings.saveBinary = b;
+    if (LookupConfigBool(cParm, nParm, "KEEPDISTINCT", &b)) settings.keepDistinct = b;
+    if (LookupConfigBool(cParm, nParm, "SAVEGLOBOPTS", &b)) settings.saveGlobOpts = b;
+    if (LookupConfigBool(cParm, nParm, "SAVEREGTREE", &b)) settings.saveRegTree = b;
+    if (LookupConfigBool(cParm, nParm, "SAVEBASECLASS", &b)) settings.saveBaseClass = b;
+    if (LookupConfigBool(cParm, nParm, "SAVEINPUTXFORM", &b)) settings.saveInputXForm = b;
+    if (LookupConfigBool(cParm, nParm, "ALLOWOTHERHMMS", &b)) settings.allowOthers = b;
+    if (LookupConfigBool(cParm, nParm, "DISCRETELZERO", &b)) settings.discreteLZero = b;
+    if (LookupConfigBool(cParm, nParm, "REORDERCOMPS", &b)) settings.reorderComps = b;
+    LookupConfigString(cParm, nParm, "ORPHANMACFILE", settings.orphanMacFile, sizeof(settings.orphanMacFile));
     if (LookupConfigString(cParm, nParm, "HMMSETKIND", buf)) {
-      hsKindConfigured = true;
+      settings.hsKindConfigured = true;
       if (strcmp(buf, "PLAIN") == 0)
-        cfkind = PLAINHS;
+        settings.cfkind = PLAINHS;
       else if (strcmp(buf, "SHARED") == 0)
-        cfkind = SHAREDHS;
+        settings.cfkind = SHAREDHS;
       else if (strcmp(buf, "TIED") == 0)
-        cfkind = TIEDHS;
+        settings.cfkind = TIEDHS;
       else if (strcmp(buf, "DISCRETE") == 0)
-        cfkind = DISCRETEHS;
+        settings.cfkind = DISCRETEHS;
       else
         RaiseError(7070, "InitModel: Unknown HMM kind %s", buf);
     }
-    if (LookupConfigInt(cParm, nParm, "PDE1BLOCKEND", &i)) pde1BlockEnd = i;
-    if (LookupConfigInt(cParm, nParm, "PDE2BLOCKEND", &i)) pde2BlockEnd = i;
-    if (LookupConfigFloat(cParm, nParm, "PDETHRESHOLD1", &d)) pdeTh1 = static_cast<float>(d);
-    if (LookupConfigFloat(cParm, nParm, "PDETHRESHOLD2", &d)) pdeTh2 = static_cast<float>(d);
+    if (LookupConfigInt(cParm, nParm, "PDE1BLOCKEND", &i)) settings.pde1BlockEnd = i;
+    if (LookupConfigInt(cParm, nParm, "PDE2BLOCKEND", &i)) settings.pde2BlockEnd = i;
+    if (LookupConfigFloat(cParm, nParm, "PDETHRESHOLD1", &d)) settings.pdeTh1 = static_cast<float>(d);
+    if (LookupConfigFloat(cParm, nParm, "PDETHRESHOLD2", &d)) settings.pdeTh2 = static_cast<float>(d);
   }
 }
 
@@ -396,7 +389,7 @@ Macro* NewMacro(HMMSet* hset, short fidx, char type, LabId id, void* structure) 
 
 Macro* LookupMacroByStructure(HMMSet* hset, char type, void* structure) {
   if (hset->structureMap == nullptr) {
-    if (trace & T_PMP) printf("HModel: creating pointer map hash table\n");
+    if (settings.trace & T_PMP) printf("HModel: creating pointer map hash table\n");
     hset->structureMap = static_cast<StructureMapEntry**>(New(hset->heap, sizeof(StructureMapEntry*) * PTRHASHSIZE));
     if (hset->structureMap == nullptr) return nullptr;
     for (unsigned b = 0; b < PTRHASHSIZE; ++b) hset->structureMap[b] = nullptr;
@@ -405,7 +398,7 @@ Macro* LookupMacroByStructure(HMMSet* hset, char type, void* structure) {
       AddToStructureMap(hset, m);
       ++n;
     });
-    if (trace & T_PMP) printf("HModel: %d pointers hashed\n", n);
+    if (settings.trace & T_PMP) printf("HModel: %d pointers hashed\n", n);
   }
   for (StructureMapEntry* e = hset->structureMap[PtrHash(structure)]; e != nullptr; e = e->next)
     if (e->structure == structure && e->macro->type == type) return e->macro;
@@ -571,7 +564,7 @@ ReturnStatus HMFailS(InputSource* src, const char* message) {
 }
 
 void TraceStep(const char* what) {
-  if (trace & T_PAR) {
+  if (settings.trace & T_PAR) {
     printf("HModel: %s\n", what);
     fflush(stdout);
   }
@@ -587,7 +580,7 @@ ReturnStatus GetToken(InputSource* src, DefinitionToken* tok) {
   int c = NextSourceChar(src);
   if (c == EOF) {
     tok->sym = EOFSYM;
-    if (trace & T_TOK) printf("HModel:   tok=<EOF>\n");
+    if (settings.trace & T_TOK) printf("HModel:   tok=<EOF>\n");
     return SUCCESS;
   }
   if (c == '~') {
@@ -595,7 +588,7 @@ ReturnStatus GetToken(InputSource* src, DefinitionToken* tok) {
     if (!IsMacroLetter(c)) return HMFailS(src, "GetToken: Illegal macro type");
     tok->sym = MACRO;
     tok->macroType = static_cast<char>(c);
-    if (trace & T_TOK) printf("HModel:   MACRO ~%c\n", c);
+    if (settings.trace & T_TOK) printf("HModel:   MACRO ~%c\n", c);
     return SUCCESS;
   }
   if (c == '#') {
@@ -604,7 +597,7 @@ ReturnStatus GetToken(InputSource* src, DefinitionToken* tok) {
     if (c != '#' || hdr != "!MMF!") return HMFailS(src, "GetToken: expecting V1 style MMF header #!MMF!#");
     tok->sym = MACRO;
     tok->macroType = 'h';
-    if (trace & T_TOK) printf("HModel:   MACRO ~h (#!MMF!#)\n");
+    if (settings.trace & T_TOK) printf("HModel:   MACRO ~h (#!MMF!#)\n");
     return SUCCESS;
   }
   if (c == '.') {
@@ -612,13 +605,13 @@ ReturnStatus GetToken(InputSource* src, DefinitionToken* tok) {
     c = NextSourceChar(src);
     if (c == EOF) {
       tok->sym = EOFSYM;
-      if (trace & T_TOK) printf("HModel:   tok=.<EOF>\n");
+      if (settings.trace & T_TOK) printf("HModel:   tok=.<EOF>\n");
       return SUCCESS;
     }
     PushBackSourceChar(c, src);
     tok->sym = MACRO;
     tok->macroType = 'h';
-    if (trace & T_TOK) printf("HModel:   MACRO ~h (.)\n");
+    if (settings.trace & T_TOK) printf("HModel:   MACRO ~h (.)\n");
     return SUCCESS;
   }
   if (c == ':') {
@@ -626,7 +619,7 @@ ReturnStatus GetToken(InputSource* src, DefinitionToken* tok) {
     c = NextSourceChar(src);
     if (c == EOF || c > 119) return HMFailS(src, "GetToken: Unknown symbol ");
     tok->sym = static_cast<KeywordCode>(c);
-    if (trace & T_TOK) printf("HModel:   tok=:%s\n", symNames[c]);
+    if (settings.trace & T_TOK) printf("HModel:   tok=:%s\n", symNames[c]);
     return SUCCESS;
   }
   if (c == '<') {
@@ -637,7 +630,7 @@ ReturnStatus GetToken(InputSource* src, DefinitionToken* tok) {
     for (const auto& k : kKeywords) {
       if (name == k.name) {
         tok->sym = k.sym;
-        if (trace & T_TOK) printf("HModel:   tok=<%s>\n", k.name);
+        if (settings.trace & T_TOK) printf("HModel:   tok=<%s>\n", k.name);
         return SUCCESS;
       }
     }
@@ -648,7 +641,7 @@ ReturnStatus GetToken(InputSource* src, DefinitionToken* tok) {
     }
     tok->sym = PARMKIND;
     tok->itemParmKind = pk;
-    if (trace & T_TOK) printf("HModel:   tok=SK[%s]\n", name.c_str());
+    if (settings.trace & T_TOK) printf("HModel:   tok=SK[%s]\n", name.c_str());
     return SUCCESS;
   }
   HMError(src, "GetToken: Symbol expected");
@@ -688,7 +681,7 @@ void* GetStructure(HMMSet* hset, InputSource* src, char type) {
     ReportRecoverableError(7035, "GetStructure: no macro %s, type %c exists", buf, type);
     return nullptr;
   }
-  if (trace & T_MAC) printf("HModel: getting structure ~%c %s -> %p\n", type, buf, m->structure);
+  if (settings.trace & T_MAC) printf("HModel: getting structure ~%c %s -> %p\n", type, buf, m->structure);
   return m->structure;
 }
 
@@ -917,7 +910,7 @@ ReturnStatus GetTiedMixtures(HMMSet* hset, InputSource* src, DefinitionToken* to
       tr.mixes[i] = static_cast<MixPDF*>(m->structure);
     }
   }
-  if (trace & T_PAR) printf("HModel: GetTiedWeights: M=%d\n", M);
+  if (settings.trace & T_PAR) printf("HModel: GetTiedWeights: M=%d\n", M);
   if (GetWeightRuns<float>(src, tok, M, tv, true) < SUCCESS) return HMFailS(src, "GetTiedWeights failed");
   return SUCCESS;
 }
@@ -1009,7 +1002,7 @@ ReturnStatus GetMixture(HMMSet* hset, InputSource* src, DefinitionToken* tok, St
 
 ReturnStatus GetStream(HMMSet* hset, InputSource* src, DefinitionToken* tok, StreamEntry* streams, short* nMix) {
   int S = hset->swidth[0];
-  if (trace & T_PAR) {
+  if (settings.trace & T_PAR) {
     printf("HModel: GetStream - nMix =");
     for (int s = 1; s <= S; ++s) printf(" %d", nMix[s]);
     printf("\n");
@@ -1033,7 +1026,7 @@ ReturnStatus GetStream(HMMSet* hset, InputSource* src, DefinitionToken* tok, Str
     }
     se->dpdf = NewShortVector(hset->heap, cnt);
     for (int i = 1; i <= cnt; ++i) se->dpdf[i] = 0;
-    if (trace & T_PAR) printf("HModel: GetDiscreteWeights: M=%d\n", cnt);
+    if (settings.trace & T_PAR) printf("HModel: GetDiscreteWeights: M=%d\n", cnt);
     if (GetWeightRuns<short>(src, tok, cnt, se->dpdf, false) < SUCCESS) return HMFailS(src, "GetDiscreteWeights failed");
     return SUCCESS;
   }
@@ -1483,7 +1476,7 @@ BaseClass* GetBaseClass(HMMSet* hset, InputSource* src, DefinitionToken* tok) {
     ItemLink* list = nullptr;
     // Item lists name model states and components; their parser belongs to
     // the utilities module, which registers it.
-    if (itemListParser == nullptr || itemListParser(&list, 'm', hset, src, (trace & T_PAR) != 0) < SUCCESS) return HMFail(src, "Item list expected in GetBaseClass");
+    if (itemListParser == nullptr || itemListParser(&list, 'm', hset, src, (settings.trace & T_PAR) != 0) < SUCCESS) return HMFail(src, "Item list expected in GetBaseClass");
     ItemLink* kept = nullptr;
     int nKept = 0, nDel = 0;
     for (ItemLink* p = list; p != nullptr; p = p->next) {
@@ -1505,7 +1498,7 @@ BaseClass* GetBaseClass(HMMSet* hset, InputSource* src, DefinitionToken* tok) {
       else
         mp->mixIndex = -mp->mixIndex;
     }
-    if (nDel > 0 && (trace & T_XFD))
+    if (nDel > 0 && (settings.trace & T_XFD))
       printf(" CompressItemList: kept %d components, deleted %d components\n", nKept, nDel);
     bc->classes[i] = kept;
     if (NextToken(src, tok) < SUCCESS) return nullptr;
@@ -1720,7 +1713,7 @@ ReturnStatus GetXFormMacros(HMMSet* hset, InputSource* src, DefinitionToken* tok
     }
     NameXForm(hset, type, structure, buf);
     NewMacro(hset, -2, type, id, structure);
-    if (trace & T_MAC) printf("HModel: storing macro ~%c %s -> %p\n", type, buf, structure);
+    if (settings.trace & T_MAC) printf("HModel: storing macro ~%c %s -> %p\n", type, buf, structure);
   }
   return SUCCESS;
 }
@@ -1732,7 +1725,7 @@ bool InitXFormScanner(const char* macroName, const char* fname, InputSource* src
     FILE* f = FOpen(fname, HNOFILTER, &isPipe);
     if (f != nullptr) {
       FClose(f, isPipe);
-      if (trace & T_TOP) printf("Loading macro file %s\n", fname);
+      if (settings.trace & T_TOP) printf("Loading macro file %s\n", fname);
       if (InitSource(fname, src, HMMDEFFILTER) < SUCCESS) return false;
       StartToken(tok);
       SkipSourceWhiteSpace(src);
@@ -1742,7 +1735,7 @@ bool InitXFormScanner(const char* macroName, const char* fname, InputSource* src
       }
       return true;
     }
-    if (trace & T_XFD) ReportRecoverableError(7010, "InitXFormScanner: Cannot open source file %s", fname);
+    if (settings.trace & T_XFD) ReportRecoverableError(7010, "InitXFormScanner: Cannot open source file %s", fname);
   }
   // No transform directory is ever set up, so a name alone cannot be found.
   RaiseError(7035, "Failed to find macroname %s", macroName);
@@ -1773,7 +1766,7 @@ void* LoadXFormMacro(HMMSet* hset, char type, const char* macroName, const char*
   }
   currentFileName = saved;
   ReleaseSource(&src);
-  if (structure != nullptr && (trace & T_XFM)) printf("  Using %s macro \"%s\" from file %s\n", what, macroName, fname);
+  if (structure != nullptr && (settings.trace & T_XFM)) printf("  Using %s macro \"%s\" from file %s\n", what, macroName, fname);
   return structure;
 }
 
@@ -1818,7 +1811,7 @@ InputXForm* LoadInputXForm(HMMSet* hset, const char* macroName, const char* fnam
   if (ok && (xf = GetInputXForm(nullptr, &src, &tok)) != nullptr) xf->xformName = CopyString(&xformStore, macroName);
   currentFileName = saved;
   ReleaseSource(&src);
-  if (xf != nullptr && (trace & T_XFM)) printf("  Using input xform macro \"%s\" from file %s\n", macroName, fname);
+  if (xf != nullptr && (settings.trace & T_XFM)) printf("  Using input xform macro \"%s\" from file %s\n", macroName, fname);
   return xf;
 }
 
@@ -1889,16 +1882,16 @@ ReturnStatus LoadMacroFile(HMMSet* hset, MMFEntry* mmf, InputSource* src, short 
     if (type == 'h') {
       Macro* m = LookupMacro(hset, 'h', id);
       if (m != nullptr) {
-        if (trace & T_MAC) printf("HModel: getting HMM Def from macro %s\n", buf);
+        if (settings.trace & T_MAC) printf("HModel: getting HMM Def from macro %s\n", buf);
         if (GetToken(src, &tok) < SUCCESS) return HMFailS(src, "LoadAllMacros: GetToken failed");
         if (GetHMMDef(hset, src, &tok, static_cast<HMMDef*>(m->structure), numStates) < SUCCESS) return HMFailS(src, "LoadAllMacros: GetHMMDef failed");
         m->fileIndex = fidx;
       } else {
-        if (!allowOthers) {
+        if (!settings.allowOthers) {
           ReportRecoverableError(7030, "LoadAllMacros: phys HMM %s unexpected in %s", buf, mmf->fileName);
           return FAIL;
         }
-        if (trace & T_MAC) printf("HModel: skipping HMM Def from macro %s\n", buf);
+        if (settings.trace & T_MAC) printf("HModel: skipping HMM Def from macro %s\n", buf);
         // Read for syntax only, into scratch records on the global stack.
         HMMSet scratch = *hset;
         scratch.heap = &globalStack;
@@ -1931,7 +1924,7 @@ ReturnStatus LoadMacroFile(HMMSet* hset, MMFEntry* mmf, InputSource* src, short 
     }
     NameXForm(hset, type, structure, buf);
     NewMacro(hset, fidx, type, id, structure);
-    if (trace & T_MAC) printf("HModel: storing macro ~%c %s -> %p\n", type, buf, structure);
+    if (settings.trace & T_MAC) printf("HModel: storing macro ~%c %s -> %p\n", type, buf, structure);
   }
   if (tok.sym != EOFSYM) return HMFailS(src, "LoadAllMacros: Macro sym expected");
   return SUCCESS;
@@ -1945,7 +1938,7 @@ ReturnStatus LoadAllMacros(HMMSet* hset) {
   for (MMFEntry* mmf = hset->mmfList; mmf != nullptr; mmf = mmf->next) {
     if (mmf->loaded) continue;
     ++fidx;
-    if (trace & T_MAC) printf("HModel: getting Macros from %s\n", mmf->fileName);
+    if (settings.trace & T_MAC) printf("HModel: getting Macros from %s\n", mmf->fileName);
     InputSource src;
     if (InitSource(mmf->fileName, &src, HMMDEFFILTER) < SUCCESS) {
       ReportRecoverableError(7010, "LoadAllMacros: Can't open file");
@@ -1969,7 +1962,7 @@ ReturnStatus LoadAllMacros(HMMSet* hset) {
 namespace {
 
 ReturnStatus CheckMix(const char* name, MixPDF* mp, int j, int s, int m, int width) {
-  if (trace & T_CHK) {
+  if (settings.trace & T_CHK) {
     printf("HModel:       checking mix %d\n", m);
     fflush(stdout);
   }
@@ -2022,7 +2015,7 @@ ReturnStatus CheckMix(const char* name, MixPDF* mp, int j, int s, int m, int wid
 }
 
 ReturnStatus CheckStream(HMMSet* hset, const char* name, StreamEntry* se, int s, int j) {
-  if (trace & T_CHK) {
+  if (settings.trace & T_CHK) {
     printf("HModel:    checking stream %d, se=%p\n", s, static_cast<void*>(se));
     fflush(stdout);
   }
@@ -2074,7 +2067,7 @@ ReturnStatus CheckAllModels(HMMSet* hset) {
     if (result < SUCCESS || mac->type != 'h') return;
     auto* hmm = static_cast<HMMDef*>(mac->structure);
     const char* name = mac->id->text;
-    if (trace & T_CHK) {
+    if (settings.trace & T_CHK) {
       printf("HModel: checking HMM %s\n", name);
       fflush(stdout);
     }
@@ -2086,7 +2079,7 @@ ReturnStatus CheckAllModels(HMMSet* hset) {
         result = FAIL;
         break;
       }
-      if (trace & T_CHK) {
+      if (settings.trace & T_CHK) {
         printf("HModel:  checking state %d, si=%p\n", j, static_cast<void*>(si));
         fflush(stdout);
       }
@@ -2116,7 +2109,7 @@ ReturnStatus CheckModelSet(HMMSet* hset) {
   ReturnStatus result = CheckAllModels(hset);
   int S = hset->swidth[0];
   if (result == SUCCESS && hset->hsKind == TIEDHS) {
-    if (trace & T_CHK) {
+    if (settings.trace & T_CHK) {
       printf("HModel: checking tied mixture codebook\n");
       fflush(stdout);
     }
@@ -2265,7 +2258,7 @@ ReturnStatus LoadModelFile(HMMSet* hset, Macro* m, const char* hmmDir, const cha
     ReportRecoverableError(7010, "LoadHMMSet: Can't find file");
     return FAIL;
   }
-  if (trace & T_MAC) printf("HModel: getting HMM Def from %s\n", path.c_str());
+  if (settings.trace & T_MAC) printf("HModel: getting HMM Def from %s\n", path.c_str());
   const char* saved = currentFileName;
   currentFileName = path.c_str();
   DefinitionToken tok;
@@ -2328,22 +2321,22 @@ ReturnStatus LoadHMMSet(HMMSet* hset, const char* hmmDir, const char* hmmExt, St
   });
   for (Macro* m : undefined)
     if (LoadModelFile(hset, m, hmmDir, hmmExt) < SUCCESS) return FailLoad(hset, table);
-  if (hsKindConfigured) {
-    if (hset->hsKind == DISCRETEHS && cfkind != DISCRETEHS) {
+  if (settings.hsKindConfigured) {
+    if (hset->hsKind == DISCRETEHS && settings.cfkind != DISCRETEHS) {
       ReportRecoverableError(7032, "LoadHMMSet: cannot change DISCRETE HMM Kind");
       return FailLoad(hset, table);
     }
-    if (hset->hsKind == TIEDHS && cfkind != TIEDHS) {
+    if (hset->hsKind == TIEDHS && settings.cfkind != TIEDHS) {
       ReportRecoverableError(7032, "LoadHMMSet: cannot change TIED HMM Kind");
       return FailLoad(hset, table);
     }
-    hset->hsKind = cfkind;
+    hset->hsKind = settings.cfkind;
   } else if (hset->hsKind == PLAINHS) {
     char types[MAXMACROTYPES];
     CollectMacroTypes(hset, types);
     if (strchr(types, 'm') != nullptr || strchr(types, 's') != nullptr) hset->hsKind = SHAREDHS;
   }
-  if (checking && CheckModelSet(hset) < SUCCESS) {
+  if (settings.checking && CheckModelSet(hset) < SUCCESS) {
     FailLoad(hset, table);
     ReportRecoverableError(7031, "LoadHMMSet: Invalid HMM data");
     return FAIL;
@@ -2518,25 +2511,25 @@ bool PartialDistanceLogProb(Vector x, MixPDF* mp, float* logP, float offset) {
   const float* u = mp->cov.var;
   float a = mp->gConst;
   int i = 1;
-  int end1 = std::min(pde1BlockEnd, n);
+  int end1 = std::min(settings.pde1BlockEnd, n);
   for (; i <= end1; ++i) {
     float d = x[i] - m[i];
     a += d * d * u[i];
   }
-  int next = pde1BlockEnd < 1 ? 1 : pde1BlockEnd <= 1 ? 2 : pde1BlockEnd + 1;
-  if (static_cast<double>(offset) + 0.5 * static_cast<double>(a) >= pdeTh1) {
+  int next = settings.pde1BlockEnd < 1 ? 1 : settings.pde1BlockEnd <= 1 ? 2 : settings.pde1BlockEnd + 1;
+  if (static_cast<double>(offset) + 0.5 * static_cast<double>(a) >= settings.pdeTh1) {
     *logP = static_cast<float>(LZERO);
     return false;
   }
-  int end2 = std::min(pde2BlockEnd, n);
+  int end2 = std::min(settings.pde2BlockEnd, n);
   if (next <= end2) {
     for (i = next; i <= end2; ++i) {
       float d = x[i] - m[i];
       a += d * d * u[i];
     }
-    next = pde2BlockEnd + 1;
+    next = settings.pde2BlockEnd + 1;
   }
-  if (static_cast<double>(offset) + 0.5 * static_cast<double>(a) >= pdeTh2) {
+  if (static_cast<double>(offset) + 0.5 * static_cast<double>(a) >= settings.pdeTh2) {
     *logP = static_cast<float>(LZERO);
     return false;
   }
@@ -2574,7 +2567,7 @@ float SOutP(HMMSet* hset, int s, Observation* x, StreamEntry* se) {
       int k = x->vqIndex[s];
       if (se->dpdf == nullptr || k < 1 || k > se->nMix) return static_cast<float>(LZERO);
       short v = se->dpdf[k];
-      if (v == DLOGZERO && discreteLZero) return static_cast<float>(LZERO);
+      if (v == DLOGZERO && settings.discreteLZero) return static_cast<float>(LZERO);
       return static_cast<float>(v / DLOGSCALE);
     }
     case TIEDHS: {
@@ -3066,7 +3059,7 @@ void PutOptions(HMMSet* hset, FILE* f, bool binary) {
   static const KeywordCode kCovSyms[] = {DIAGCOV, INVDIAGCOV, FULLCOV, XFORMCOV, LLTCOV};
   if (hset->covKind != NULLC) fprintf(f, "<%s>", symNames[kCovSyms[hset->covKind]]);
   fputc('\n', f);
-  if (saveInputXForm && hset->inputXForm != nullptr) {
+  if (settings.saveInputXForm && hset->inputXForm != nullptr) {
     PutSymbol(f, INPUTXFORM, binary);
     PutInputXForm(hset, f, nullptr, hset->inputXForm, false, binary);
   }
@@ -3151,12 +3144,12 @@ void FixOrphanMacros(HMMSet* hset) {
       if (m->type == 'm') mMin = std::min(mMin, static_cast<int>(m->fileIndex));
     }
   });
-  if (nMac == 0 && (keepDistinct || nHmm <= 1)) return;
-  if (trace & T_ORP) printf("FixOrphanMacros: %d mac and %d hmm orphans to home\n", nMac, nHmm);
+  if (nMac == 0 && (settings.keepDistinct || nHmm <= 1)) return;
+  if (settings.trace & T_ORP) printf("FixOrphanMacros: %d mac and %d hmm orphans to home\n", nMac, nHmm);
   if (F == 0) {
-    MMFEntry* e = RegisterMMFFile(hset, orphanMacFile);
+    MMFEntry* e = RegisterMMFFile(hset, settings.orphanMacFile);
     if (e != nullptr) e->loaded = true;
-    if (trace & T_ORP) printf("   creating MMF %s\n", orphanMacFile);
+    if (settings.trace & T_ORP) printf("   creating MMF %s\n", settings.orphanMacFile);
     F = 1;
   }
   int h = std::min(F, hMin);
@@ -3164,12 +3157,12 @@ void FixOrphanMacros(HMMSet* hset) {
   if (s > h) s = h > 2 ? h - 1 : h;
   int mm = std::min(mMin, s);
   int x = std::min(F0 + 1, mm);
-  if (trace & T_ORP) printf("  files=%d h=%d,s=%d,m=%d,x=%d\n", F, h, s, mm, x);
+  if (settings.trace & T_ORP) printf("  files=%d h=%d,s=%d,m=%d,x=%d\n", F, h, s, mm, x);
   ForEachMacro(hset, [&](Macro* m) {
     if (m->fileIndex != 0) return;
     switch (m->type) {
       case 'h':
-        if (!keepDistinct) m->fileIndex = static_cast<short>(h);
+        if (!settings.keepDistinct) m->fileIndex = static_cast<short>(h);
         break;
       case 'l':
       case '*':
@@ -3179,14 +3172,14 @@ void FixOrphanMacros(HMMSet* hset) {
       case 's': m->fileIndex = static_cast<short>(s); break;
       default: m->fileIndex = static_cast<short>(x); break;
     }
-    if (trace & T_ORP) printf("   %s[%c] to %d\n", m->id->text, m->type, m->fileIndex);
+    if (settings.trace & T_ORP) printf("   %s[%c] to %d\n", m->id->text, m->type, m->fileIndex);
   });
 }
 
 ReturnStatus SaveHMMSet(HMMSet* hset, const char* hmmDir, const char* hmmExt, const char* macroExt, bool binary) {
-  binary = binary || saveBinary;
+  binary = binary || settings.saveBinary;
   FixOrphanMacros(hset);
-  if (reorderComps && (hset->hsKind == PLAINHS || hset->hsKind == SHAREDHS)) {
+  if (settings.reorderComps && (hset->hsKind == PLAINHS || hset->hsKind == SHAREDHS)) {
     std::unordered_set<StreamEntry*> done;
     ForEachState(hset, [&](Macro*, HMMDef*, int, StateInfo* si) {
       for (int s = 1; s <= hset->swidth[0]; ++s) {
@@ -3210,8 +3203,8 @@ ReturnStatus SaveHMMSet(HMMSet* hset, const char* hmmDir, const char* hmmExt, co
       ReportRecoverableError(7011, "SaveHMMSet: Cannot create MMF file %s", path);
       return FAIL;
     }
-    if (trace & T_MAC) printf("HModel: saving Macros to %s\n", path);
-    if (saveInputXForm)
+    if (settings.trace & T_MAC) printf("HModel: saving Macros to %s\n", path);
+    if (settings.saveInputXForm)
       ForEachMacro(hset, [&](Macro* m) {
         if (m->type == 'j' && StructureUseCount(m) > 0 && (m->fileIndex == i || (i == 1 && m->fileIndex < 0)))
           PutMacroDef(hset, f, m, binary);
@@ -3222,8 +3215,8 @@ ReturnStatus SaveHMMSet(HMMSet* hset, const char* hmmDir, const char* hmmExt, co
     PutMacrosOfFile(hset, f, i, "m", binary);
     PutMacrosOfFile(hset, f, i, "s", binary);
     PutMacrosOfFile(hset, f, i, "h", binary);
-    if (saveBaseClass) PutMacrosOfFile(hset, f, i, "b", binary);
-    if (saveRegTree) PutMacrosOfFile(hset, f, i, "r", binary);
+    if (settings.saveBaseClass) PutMacrosOfFile(hset, f, i, "b", binary);
+    if (settings.saveRegTree) PutMacrosOfFile(hset, f, i, "r", binary);
     FClose(f, isPipe);
   }
   ReturnStatus result = SUCCESS;
@@ -3238,8 +3231,8 @@ ReturnStatus SaveHMMSet(HMMSet* hset, const char* hmmDir, const char* hmmExt, co
       result = FAIL;
       return;
     }
-    if (trace & T_MAC) printf("HModel: saving HMM Def to %s\n", path);
-    if (saveGlobOpts) {
+    if (settings.trace & T_MAC) printf("HModel: saving HMM Def to %s\n", path);
+    if (settings.saveGlobOpts) {
       fprintf(f, "~o\n");
       PutOptions(hset, f, binary);
     }
@@ -3250,20 +3243,20 @@ ReturnStatus SaveHMMSet(HMMSet* hset, const char* hmmDir, const char* hmmExt, co
 }
 
 void SaveAllXForm(HMMSet* hset, const char* fname, bool binary) {
-  binary = binary || saveBinary;
+  binary = binary || settings.saveBinary;
   Boolean isPipe = FALSE;
   FILE* f = CreateModelFile(fname, &isPipe);
   if (f == nullptr) {
     RaiseError(7011, "SaveAllXForm: Cannot create output file %s", fname);
     return;
   }
-  if (trace & T_MAC) printf("HModel: saving all XForms to %s\n", fname);
-  PutMacrosOfFile(hset, f, -1, saveBaseClass ? "xyb" : "xy", binary);
-  if (saveBaseClass)
+  if (settings.trace & T_MAC) printf("HModel: saving all XForms to %s\n", fname);
+  PutMacrosOfFile(hset, f, -1, settings.saveBaseClass ? "xyb" : "xy", binary);
+  if (settings.saveBaseClass)
     ForEachMacro(hset, [&](Macro* m) {
       if (m->type == 'b') PutMacroDef(hset, f, m, binary);
     });
-  if (saveRegTree)
+  if (settings.saveRegTree)
     ForEachMacro(hset, [&](Macro* m) {
       if (m->type == 'r') PutMacroDef(hset, f, m, binary);
     });
@@ -3282,7 +3275,7 @@ void WriteOneXFormFile(HMMSet* hset, AdaptXForm* xf, const char* fname, bool bin
     RaiseError(7011, "SaveOneXForm: Cannot create output file %s", fname);
     return;
   }
-  if (trace & T_MAC) printf("HModel: saving XForm to %s\n", fname);
+  if (settings.trace & T_MAC) printf("HModel: saving XForm to %s\n", fname);
   fprintf(f, "~a %s", QuoteString(xf->xformName ? xf->xformName : "", nullptr, '"'));
   PutLineEnd(f, binary);
   int uc = xf->useCount;
@@ -3294,7 +3287,7 @@ void WriteOneXFormFile(HMMSet* hset, AdaptXForm* xf, const char* fname, bool bin
 }  // namespace
 
 void SaveOneXForm(HMMSet* hset, AdaptXForm* xf, const char* fname, bool binary) {
-  binary = binary || saveBinary;
+  binary = binary || settings.saveBinary;
   if (xf->useCount > 0) RaiseError(999, "Shared AdaptXForm cannot store to a single file");
   if (xf->swapped != nullptr) {
     AdaptXForm* sw = xf->swapped;

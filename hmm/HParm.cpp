@@ -27,21 +27,27 @@ const char* const kStateNames[] = {"PB_INIT", "PB_WAITING", "PB_STOPPING",
 constexpr int kBigRow = (1 << 29) - 1;
 
 MemoryHeap parmHeap;
-int trace = 0;
-Boolean natWriteOrder = FALSE;
-Boolean highDiff = FALSE;
-Boolean useOldXFormCVN = FALSE;
-ParmKind forcePKind = ANON;
 ParmChannel* defChan = nullptr;
-HMMSet* parmHSet = nullptr;
 
-// Caches of the normalization files, process-wide.
-std::string cMeanFN;
-Vector cMeanCache = nullptr;
-std::string varFN;
-Vector varCache = nullptr;
-std::string varScaleFN;
-int varScaleDim = 0;
+// The HPARM settings and the normalization files last read, put back to
+// these values by InitParm.
+struct ParmState {
+  int trace = 0;
+  Boolean natWriteOrder = FALSE;
+  Boolean highDiff = FALSE;
+  Boolean useOldXFormCVN = FALSE;
+  ParmKind forcePKind = ANON;
+  HMMSet* parmHSet = nullptr;
+
+  // Caches of the normalization files, process-wide.
+  std::string cMeanFN;
+  Vector cMeanCache = nullptr;
+  std::string varFN;
+  Vector varCache = nullptr;
+  std::string varScaleFN;
+  int varScaleDim = 0;  // values in varScaleCache
+};
+ParmState parm;
 float varScaleCache[100];
 
 inline int Base(ParmKind k) { return k & BASEMASK; }
@@ -112,7 +118,7 @@ ParmKind Str2ParmKind(const char* str) {
     result = static_cast<ParmKind>(LPCEPSTRA | HASDELTA | quals);
   else
     result = static_cast<ParmKind>(base | quals);
-  if (trace & 2) {
+  if (parm.trace & 2) {
     printf("ParmKind is %d\n", result);
     fflush(stdout);
   }
@@ -171,7 +177,7 @@ Boolean ValidParmConversion(ParmKind src, ParmKind tgt) {
 ComponentSpans LocateComponents(ParmKind kind, int size) {
   ComponentSpans sp;
   int nDiff = 0, blk = 0;
-  if (Has(kind, HASTHIRD) && highDiff) {
+  if (Has(kind, HASTHIRD) && parm.highDiff) {
     nDiff = 4;
     blk = size / 5;
   } else if (Has(kind, HASTHIRD)) {
@@ -204,7 +210,7 @@ ComponentSpans LocateComponents(ParmKind kind, int size) {
 
 int CountEnergyBlocks(ParmKind kind) {
   if (!Has(kind, HASENERGY) && !Has(kind, HASZEROC)) return 0;
-  if (Has(kind, HASTHIRD)) return highDiff ? 5 : 4;
+  if (Has(kind, HASTHIRD)) return parm.highDiff ? 5 : 4;
   if (Has(kind, HASACCS)) return 3;
   if (Has(kind, HASDELTA)) return 2;
   return 1;
@@ -212,7 +218,7 @@ int CountEnergyBlocks(ParmKind kind) {
 
 int TotalVectorSize(int statics, ParmKind kind) {
   int n = statics + (Has(kind, HASENERGY) ? 1 : 0) + (Has(kind, HASZEROC) ? 1 : 0);
-  if (Has(kind, HASTHIRD)) return n * (highDiff ? 5 : 4);
+  if (Has(kind, HASTHIRD)) return n * (parm.highDiff ? 5 : 4);
   if (Has(kind, HASACCS)) return n * 3;
   if (Has(kind, HASDELTA)) return n * 2;
   return n;
@@ -322,7 +328,7 @@ void ExtractObservation(IOConfig* cf, const float* fp, const short* sp, Observat
     return;
   }
   ParmKind bk = o->bufferKind;
-  if (trace & 0x20) {
+  if (parm.trace & 0x20) {
     int n = 0;
     for (int s = 1; s <= S; s++) n += o->streamWidths[s];
     printf("HParm: Extracting %d observation components\n", n);
@@ -520,16 +526,7 @@ void LoadConfiguredInputXForm(IOConfig* cf);
 }  // namespace
 
 ReturnStatus InitParm() {
-  trace = 0;
-  highDiff = useOldXFormCVN = natWriteOrder = FALSE;
-  forcePKind = ANON;
-  parmHSet = nullptr;
-  cMeanFN.clear();
-  cMeanCache = nullptr;
-  varFN.clear();
-  varCache = nullptr;
-  varScaleFN.clear();
-  varScaleDim = 0;
+  parm = ParmState();
   if (parmHeap.elemSize != 0) DeleteHeap(&parmHeap);
   CreateHeap(&parmHeap, "HPARM C Heap", MSTAK, 1, 1.0f, 20000, 80000);
   RegisterModuleVersion("!HVER!HParm", "");
@@ -539,14 +536,14 @@ ReturnStatus InitParm() {
   if (nParm > 0) {
     int i;
     Boolean b;
-    if (LookupConfigInt(cParm, nParm, "TRACE", &i)) trace = i;
-    if (LookupConfigBool(cParm, nParm, "NATURALWRITEORDER", &b)) natWriteOrder = b;
-    if (LookupConfigBool(cParm, nParm, "HIGHDIFF", &b)) highDiff = b;
-    if (LookupConfigBool(cParm, nParm, "USEOLDXFORMCVN", &b)) useOldXFormCVN = b;
-    if (LookupConfigString(cParm, nParm, "FORCEPKIND", buf)) forcePKind = Str2ParmKind(buf);
+    if (LookupConfigInt(cParm, nParm, "TRACE", &i)) parm.trace = i;
+    if (LookupConfigBool(cParm, nParm, "NATURALWRITEORDER", &b)) parm.natWriteOrder = b;
+    if (LookupConfigBool(cParm, nParm, "HIGHDIFF", &b)) parm.highDiff = b;
+    if (LookupConfigBool(cParm, nParm, "USEOLDXFORMCVN", &b)) parm.useOldXFormCVN = b;
+    if (LookupConfigString(cParm, nParm, "FORCEPKIND", buf)) parm.forcePKind = Str2ParmKind(buf);
   }
-  (void)natWriteOrder;
-  (void)forcePKind;
+  (void)parm.natWriteOrder;
+  (void)parm.forcePKind;
   // The default channel lives for the process, outside every heap.
   static ParmChannel defChanStorage;
   defChanStorage = ParmChannel();
@@ -563,7 +560,7 @@ ReturnStatus InitParm() {
 void ResetParmHeap() { ResetHeap(&parmHeap); }
 
 ParmChannel* DefaultParmChannel() { return defChan; }
-Boolean ParmHighDiff() { return highDiff; }
+Boolean ParmHighDiff() { return parm.highDiff; }
 
 int ReadChanFiles(ParmChannel* chan) {
   IOConfig* cf = &chan->cf;
@@ -572,7 +569,7 @@ int ReadChanFiles(ParmChannel* chan) {
       ReportRecoverableError(6350, "ReadChanFiles: No VQ Table Given in Configuration");
       return -1;
     }
-    if (trace & 1) printf("HParm: Loading VQ table %s\n", cf->vqTabFN);
+    if (parm.trace & 1) printf("HParm: Loading VQ table %s\n", cf->vqTabFN);
     cf->vqTab = LoadVQTab(cf->vqTabFN, static_cast<short>(cf->tgtPK & ~HASVQ));
     if (cf->vqTab == nullptr) return -1;
   } else {
@@ -660,7 +657,7 @@ namespace {
 int XFormOutSize(IOConfig* cf) { return cf->MatTran != nullptr ? MatrixRows(cf->MatTran) : 0; }
 
 int DiffOrders(ParmKind k) {
-  if (Has(k, HASTHIRD)) return highDiff ? 4 : 3;
+  if (Has(k, HASTHIRD)) return parm.highDiff ? 4 : 3;
   if (Has(k, HASACCS)) return 2;
   if (Has(k, HASDELTA)) return 1;
   return 0;
@@ -898,7 +895,7 @@ void CloseUp(float* row, int& cols, int col, int n) {
 // Converts the static part of a stored vector to the target base.
 void XformBase(IOConfig* cf, float* row, int& cols, ParmKind& pk, int tgtBase) {
   int src = Base(pk);
-  if (trace & 1) printf("HParm: Attempting to xform static parms from %s to %s\n", kBaseNames[src], kBaseNames[tgtBase]);
+  if (parm.trace & 1) printf("HParm: Attempting to xform static parms from %s to %s\n", kBaseNames[src], kBaseNames[tgtBase]);
   int nStat = StaticCount(pk, cols);
   bool ok = true;
   int newStat = nStat;
@@ -974,11 +971,11 @@ void XformBase(IOConfig* cf, float* row, int& cols, ParmKind& pk, int tgtBase) {
   }
   if (newStat < nStat) CloseUp(row, cols, newStat, nStat - newStat);
   pk = static_cast<ParmKind>((pk & ~BASEMASK) | tgtBase);
-  if (trace & 1) printf("HParm: Xform complete,  current is %s\n", KindText(pk).c_str());
+  if (parm.trace & 1) printf("HParm: Xform complete,  current is %s\n", KindText(pk).c_str());
 }
 
 void DelQualifiers(IOConfig* cf, float* row, int& cols, ParmKind& pk, ParmKind tgt) {
-  if (trace & 1) printf("HParm:  deleting Qualifiers in %s ...", KindText(pk).c_str());
+  if (parm.trace & 1) printf("HParm:  deleting Qualifiers in %s ...", KindText(pk).c_str());
   ComponentSpans sp = LocateComponents(pk, cols);
   bool statChange = Base(pk) != Base(tgt) || (Has(pk, HASENERGY) && !Has(tgt, HASENERGY)) ||
                     (Has(pk, HASZEROC) && !Has(tgt, HASZEROC));
@@ -987,7 +984,7 @@ void DelQualifiers(IOConfig* cf, float* row, int& cols, ParmKind& pk, ParmKind t
       RaiseError(6390, "DelQualifiers: no accs to remove");
     } else {
       int n = sp.acc[1] - sp.acc[0] + 1;
-      if (trace & 0x10) printf("\nHParm:  removing %d accs at col %d", n, sp.acc[0]);
+      if (parm.trace & 0x10) printf("\nHParm:  removing %d accs at col %d", n, sp.acc[0]);
       CloseUp(row, cols, sp.acc[0], n);
       pk = static_cast<ParmKind>(pk & ~HASACCS);
     }
@@ -998,24 +995,24 @@ void DelQualifiers(IOConfig* cf, float* row, int& cols, ParmKind& pk, ParmKind t
       RaiseError(6390, "DelQualifiers: no deltas to remove");
     } else {
       int n = sp.del[1] - sp.del[0] + 1;
-      if (trace & 0x10) printf("\nHParm:  removing %d deltas at col %d", n, sp.del[0]);
+      if (parm.trace & 0x10) printf("\nHParm:  removing %d deltas at col %d", n, sp.del[0]);
       CloseUp(row, cols, sp.del[0], n);
       pk = static_cast<ParmKind>(pk & ~HASDELTA);
     }
   }
   if (Has(pk, HASENERGY) && !Has(tgt, HASENERGY)) {
     sp = LocateComponents(pk, cols);
-    if (trace & 0x10) printf("\nHParm:  removing energy at col %d", sp.e);
+    if (parm.trace & 0x10) printf("\nHParm:  removing energy at col %d", sp.e);
     CloseUp(row, cols, sp.e, 1);
     pk = static_cast<ParmKind>(pk & ~HASENERGY);
   }
   if (Has(pk, HASZEROC) && !Has(tgt, HASZEROC)) {
     sp = LocateComponents(pk, cols);
-    if (trace & 0x10) printf("\nHParm:  removing c0 at col %d", sp.c0);
+    if (parm.trace & 0x10) printf("\nHParm:  removing c0 at col %d", sp.c0);
     CloseUp(row, cols, sp.c0, 1);
     pk = static_cast<ParmKind>(pk & ~HASZEROC);
   }
-  if (trace & 1) printf("HParm:  quals deleted to give %s\n", KindText(pk).c_str());
+  if (parm.trace & 1) printf("HParm:  quals deleted to give %s\n", KindText(pk).c_str());
   if (Base(pk) != Base(tgt)) {
     // energy and C0 sit after the statics; move them out of the way
     int extra = (Has(pk, HASZEROC) ? 1 : 0) + (Has(pk, HASENERGY) ? 1 : 0);
@@ -1119,7 +1116,7 @@ int GetFrameFromChannel(ParmBuf pbuf, ParmKind srcKind, float* row) {
 namespace {
 
 void ChangeState(ParmBuf pbuf, PBStateKind s) {
-  if (trace & 8) printf("HParm:  %s -> %s\n", kStateNames[pbuf->state], kStateNames[s]);
+  if (parm.trace & 8) printf("HParm:  %s -> %s\n", kStateNames[pbuf->state], kStateNames[s]);
   pbuf->state = s;
 }
 
@@ -1167,7 +1164,7 @@ void AddQualifiers(ParmBuf pbuf, int first, int n, int head, int tail) {
   int size = blk;
   int step = cf->nCols;
   float* rows = pbuf->data + static_cast<size_t>(first) * step;
-  if (trace & 0x10) printf("HParm:  adding Qualifiers to %s ...", KindText(pk).c_str());
+  if (parm.trace & 0x10) printf("HParm:  adding Qualifiers to %s ...", KindText(pk).c_str());
   ApplyPreQualXForm(pbuf, rows, n + tail, pk, blk);
   size = blk;
   struct Order {
@@ -1181,10 +1178,10 @@ void AddQualifiers(ParmBuf pbuf, int first, int n, int head, int tail) {
                      {0, cf->fourthWin, "\nHParm:  adding %d fourths to %d rows\n"}};
   for (int o = 0; o < 4; o++) {
     bool want = o < 3 ? Has(tgt, orders[o].bit) && !Has(pk, orders[o].bit)
-                      : highDiff && Has(tgt, HASTHIRD) && size < 5 * blk;
+                      : parm.highDiff && Has(tgt, HASTHIRD) && size < 5 * blk;
     if (!want) continue;
     if (o > 0 && size < (o + 1) * blk - blk) break;
-    if (trace & 0x10) printf(orders[o].what, blk, n);
+    if (parm.trace & 0x10) printf(orders[o].what, blk, n);
     // Each order is computed over every row held from `first` on, so the
     // next order finds its source block filled at the edges.
     int rowsHere = (o < 3) ? n + tail : n;
@@ -1201,7 +1198,7 @@ void AddQualifiers(ParmBuf pbuf, int first, int n, int head, int tail) {
     } else {
       int g = StaticCount(pk, size);
       if (Has(tgt, HASZEROC) && !Has(pk, HASNULLE)) g++;
-      if (trace & 0x10) printf("\nHParm:  zero-meaning first %d cols from %d rows", g, n);
+      if (parm.trace & 0x10) printf("\nHParm:  zero-meaning first %d cols from %d rows", g, n);
       ZeroMeanColumns(rows, g, n, step);
     }
     pk = static_cast<ParmKind>(pk | HASZEROM);
@@ -1210,14 +1207,14 @@ void AddQualifiers(ParmBuf pbuf, int first, int n, int head, int tail) {
   pk = static_cast<ParmKind>(pk | (tgt & (HASNULLE | HASVQ)));
   cf->curPK = pk;
   cf->nUsed = size;
-  if (trace & 0x10) printf("\nHParm:  quals added to give %s\n", KindText(pk).c_str());
+  if (parm.trace & 0x10) printf("\nHParm:  quals added to give %s\n", KindText(pk).c_str());
 }
 
 void SelfCalibrate(ParmBuf pbuf);
 
 void FillBufFromChannel(ParmBuf pbuf, int wanted) {
   IOConfig* cf = pbuf->cf;
-  if ((trace & 2) && wanted > 0)
+  if ((parm.trace & 2) && wanted > 0)
     printf("HParm: Filling Parm Buf: max=%d, in=%d, out=%d, qst=%d, min=%d\n", pbuf->maxRows, pbuf->rowsCoded,
            pbuf->nextRow, pbuf->qualRows, wanted);
   int avail = 0;
@@ -1230,7 +1227,7 @@ void FillBufFromChannel(ParmBuf pbuf, int wanted) {
       avail = FramesInAudio(pbuf->a);
     if (avail <= 0 && (pbuf->srcKind != ck_audio || AudioInputEnded(pbuf->a))) pbuf->inputEnded = TRUE;
   }
-  if ((trace & 2) && avail > 0 && pbuf->srcRows >= 0)
+  if ((parm.trace & 2) && avail > 0 && pbuf->srcRows >= 0)
     printf("HParm:  coding %d frames into %s parm kind\n", avail, KindText(cf->tgtPK).c_str());
   for (int coded = 0; coded < avail && !pbuf->inputEnded; coded++) {
     if (pbuf->nRows >= pbuf->maxRows) GrowStore(pbuf);
@@ -1253,7 +1250,7 @@ void FillBufFromChannel(ParmBuf pbuf, int wanted) {
           RaiseError(6320, "FillBufFromChannel: Cannot normalise energy");
         }
       }
-      if (highDiff && (Has(cf->unqPK, HASDELTA) || Has(cf->unqPK, HASACCS) || Has(cf->unqPK, HASTHIRD)))
+      if (parm.highDiff && (Has(cf->unqPK, HASDELTA) || Has(cf->unqPK, HASACCS) || Has(cf->unqPK, HASTHIRD)))
         RaiseError(6371, "AddQualifiers: HIGHDIFF=T not supported with source features that contain derivatives already");
       AddQualifiers(pbuf, first, n, first, pbuf->nRows - 1 - last);
     }
@@ -1270,7 +1267,7 @@ void FillBufFromChannel(ParmBuf pbuf, int wanted) {
     if (pbuf->inputEnded) pbuf->endRow = pbuf->lastReadable + 1;
   }
   if (pbuf->state >= PB_STOPPED || pbuf->inputEnded) cf->curVol = 0.0f;
-  if (trace & 2)
+  if (parm.trace & 2)
     printf("HParm: Parm Buf Filled: in=%d, out=%d, qen=%d, nused=%d\n", pbuf->rowsCoded, pbuf->nextRow,
            pbuf->lastQual, cf->nUsed);
 }
@@ -1383,7 +1380,7 @@ bool OpenParmChannel(ParmBuf pbuf, const char* fname, bool* reopenAsWave) {
                            KindText(cf->tgtPK).c_str());
     return fail();
   }
-  if (trace & 2)
+  if (parm.trace & 2)
     printf("HParm: Loading data from %s: src=%s/tgt=%s\n", fn, KindText(kind).c_str(), KindText(cf->tgtPK).c_str());
   cf->srcSampRate = cf->tgtSampRate = static_cast<double>(sampP);
   cf->curPK = kind;
@@ -1551,7 +1548,7 @@ bool OpenAsChannel(ParmBuf pbuf, int maxObs, const char* fname, DataFileFormat f
       return false;
     }
   }
-  if (trace & 2) {
+  if (parm.trace & 2) {
     printf("HParm: Channel Opened: curPK=%s; nCols=%d; nUsed=%d; tgtUsed=%d;\n", KindText(cf->curPK).c_str(), cf->nCols,
            cf->nUsed, cf->tgtUsed);
     printf("HParm:                 mRows=%d; initRows=%d; qwin=%d; lastRow=%d\n", pbuf->maxRows, pbuf->maxRows,
@@ -1779,7 +1776,7 @@ SpDetResult CalibrateLevels(ParmBuf pbuf, const float* levelsIn, int n, float me
   r.thresh = r.sil + cf->spThresh;
   r.peak = peak;
   r.mean = mean;
-  if (trace & 0x40) {
+  if (parm.trace & 0x40) {
     printf("Frame levels");
     for (int k = 0; k < n; k++) {
       if (k % 10 == 0) printf("\n");
@@ -1788,7 +1785,7 @@ SpDetResult CalibrateLevels(ParmBuf pbuf, const float* levelsIn, int n, float me
     printf("\n");
     for (int j = 0; j <= 10; j++) printf(" Block %d == %.2f\n", j, block[j]);
   }
-  if (trace & 1) {
+  if (parm.trace & 1) {
     printf("Levels: Offset %.1f, Range %.1f%%, Min %.1fdB, Max %.1fdB\n", r.mean, r.peak, r.min, r.max);
     printf("        Silence %.1fdB, Thresh %.1fdB, Speech %.1fdB (SNR %.1f)\n", r.sil, r.thresh, r.sp, r.snr);
     fflush(stdout);
@@ -1902,7 +1899,7 @@ void RunSilDet(ParmBuf pbuf, Boolean inputEnded) {
           pbuf->lastSpeech = n;
           pbuf->startRow = pbuf->nextRow = std::max(0, n - W - cf->silMargin);
           pbuf->lastReadable = n;
-          if (trace & 0x40) printf(" Detector: In speech @ %d\n", pbuf->startRow);
+          if (parm.trace & 0x40) printf(" Detector: In speech @ %d\n", pbuf->startRow);
         }
         break;
       case PB_STOPPING:
@@ -1911,11 +1908,11 @@ void RunSilDet(ParmBuf pbuf, Boolean inputEnded) {
           ChangeState(pbuf, PB_STOPPED);
           pbuf->endRow = pbuf->lastSpeech + cf->silMargin;
           pbuf->lastReadable = pbuf->endRow - 1;
-          if (trace & 0x40) printf(" Detector: Finished speech @ %d\n", pbuf->endRow);
+          if (parm.trace & 0x40) printf(" Detector: Finished speech @ %d\n", pbuf->endRow);
         } else {
           if (pbuf->spCount >= W - cf->silGlchCount)
             pbuf->lastSpeech = n;
-          else if (pbuf->lastSpeech == n - 1 && (trace & 0x40))
+          else if (pbuf->lastSpeech == n - 1 && (parm.trace & 0x40))
             printf(" Detector: Start sil @ %d\n", n - pbuf->firstRow);
           if (n < pbuf->lastSpeech + cf->silMargin) pbuf->lastReadable = n;
         }
@@ -2033,7 +2030,7 @@ void LoadCMeanVector(ParmBuf pbuf, const char* fn) {
   IOConfig* cf = pbuf->cf;
   if (!(Has(cf->tgtPK, HASZEROM) && !Has(cf->srcPK, HASZEROM) && (cf->cMeanDN != nullptr || cf->cMeanMask != nullptr)))
     return;
-  SpeakerVectorKind k{"LoadCMeanVector", "cepsmean", "<MEAN>", "mean", &cMeanFN, &cMeanCache};
+  SpeakerVectorKind k{"LoadCMeanVector", "cepsmean", "<MEAN>", "mean", &parm.cMeanFN, &parm.cMeanCache};
   auto kindOk = [&](ParmKind f) {
     ParmKind t = cf->tgtPK;
     const int exact = BASEMASK | HASENERGY | HASNULLE | HASCOMPX | HASCRCC | HASZEROC;
@@ -2043,10 +2040,10 @@ void LoadCMeanVector(ParmBuf pbuf, const char* fn) {
     return false;
   };
   auto onCreate = [&](int n) {
-    if (cMeanCache != nullptr) Dispose(&gcheap, cMeanCache);
-    cMeanCache = CreateVector(&gcheap, n);
-    printf("meanVector = CreateVector (&gcheap:%d %d\n", n, Addr32(cMeanCache));
-    return cMeanCache;
+    if (parm.cMeanCache != nullptr) Dispose(&gcheap, parm.cMeanCache);
+    parm.cMeanCache = CreateVector(&gcheap, n);
+    printf("meanVector = CreateVector (&gcheap:%d %d\n", n, Addr32(parm.cMeanCache));
+    return parm.cMeanCache;
   };
   LoadSpeakerVector(pbuf, fn, k, cf->cMeanDN, cf->cMeanMask, cf->cMeanPathMask, kindOk, onCreate, &cf->cMeanVector);
 }
@@ -2054,32 +2051,32 @@ void LoadCMeanVector(ParmBuf pbuf, const char* fn) {
 void LoadVarScaleVector(ParmBuf pbuf, const char* fn) {
   IOConfig* cf = pbuf->cf;
   if (cf->varScaleDN == nullptr && cf->varScaleMask == nullptr) return;
-  SpeakerVectorKind k{"LoadVarScaleVector", "varscale", "<VARIANCE>", "var scale", &varFN, &varCache};
+  SpeakerVectorKind k{"LoadVarScaleVector", "varscale", "<VARIANCE>", "var scale", &parm.varFN, &parm.varCache};
   auto kindOk = [&](ParmKind f) {
     if (f == cf->tgtPK || static_cast<ParmKind>(f | HASVQ) == cf->tgtPK) return true;
     RaiseError(6376, "LoadVarScaleVector: ParmKind mismatch %s != %s ", KindText(f).c_str(), KindText(cf->tgtPK).c_str());
     return false;
   };
   auto onCreate = [&](int n) {
-    if (varCache != nullptr) {
-      printf("Dispose (&gcheap:%d\n", Addr32(varCache));
-      Dispose(&gcheap, varCache);
+    if (parm.varCache != nullptr) {
+      printf("Dispose (&gcheap:%d\n", Addr32(parm.varCache));
+      Dispose(&gcheap, parm.varCache);
     }
-    varCache = CreateVector(&gcheap, n);
-    return varCache;
+    parm.varCache = CreateVector(&gcheap, n);
+    return parm.varCache;
   };
   LoadSpeakerVector(pbuf, fn, k, cf->varScaleDN, cf->varScaleMask, cf->varScalePathMask, kindOk, onCreate,
                     &cf->varScaleVector);
   // Projected through the input transform under the old rules.
-  if (cf->varScaleVector != nullptr && cf->MatTran != nullptr && useOldXFormCVN &&
-      VectorLength(varCache) == MatrixColumns(cf->MatTran)) {
+  if (cf->varScaleVector != nullptr && cf->MatTran != nullptr && parm.useOldXFormCVN &&
+      VectorLength(parm.varCache) == MatrixColumns(cf->MatTran)) {
     int r = MatrixRows(cf->MatTran);
-    std::vector<float> diag = ProjectVariance(cf->MatTran, varCache + 1, VectorLength(varCache));
-    varCache = CreateVector(&gcheap, r);
-    printf("varVector = CreateVector:%d %d\n", r, Addr32(varCache));
-    for (int i = 1; i <= r; i++) varCache[i] = diag[i - 1];
+    std::vector<float> diag = ProjectVariance(cf->MatTran, parm.varCache + 1, VectorLength(parm.varCache));
+    parm.varCache = CreateVector(&gcheap, r);
+    printf("varVector = CreateVector:%d %d\n", r, Addr32(parm.varCache));
+    for (int i = 1; i <= r; i++) parm.varCache[i] = diag[i - 1];
     cf->varScaleVector = CreateVector(pbuf->mem, r);
-    CopyVector(varCache, cf->varScaleVector);
+    CopyVector(parm.varCache, cf->varScaleVector);
   }
 }
 
@@ -2092,7 +2089,7 @@ void LoadSideXForm(ParmBuf pbuf, const char* fn) {
     return;
   }
   std::string macro = ComposeFileName(spk.c_str(), nullptr, cf->sideXFormExt);
-  AdaptXForm* xf = parmHSet != nullptr ? LoadAdaptXFormMacro(parmHSet, macro.c_str(), nullptr) : nullptr;
+  AdaptXForm* xf = parm.parmHSet != nullptr ? LoadAdaptXFormMacro(parm.parmHSet, macro.c_str(), nullptr) : nullptr;
   if (xf == nullptr) {
     RaiseError(999, "Cannot correctly load side transform %s", macro.c_str());
     return;
@@ -2115,7 +2112,7 @@ void LoadSideXForm(ParmBuf pbuf, const char* fn) {
 void LoadConfiguredInputXForm(IOConfig* cf) {
   if (cf->MatTranFN != nullptr) {
     std::string base = PathBaseName(cf->MatTranFN);
-    InputXForm* xf = LoadInputXForm(parmHSet, base.c_str(), cf->MatTranFN);
+    InputXForm* xf = LoadInputXForm(parm.parmHSet, base.c_str(), cf->MatTranFN);
     if (xf == nullptr) {
       RaiseError(999, "Cannot correctly load input transform from file %s", cf->MatTranFN);
     } else if (cf->xform != nullptr) {
@@ -2184,8 +2181,8 @@ void ScaleVariance(IOConfig* cf, float* rows, int n, int size) {
   }
   int P = VectorLength(cf->varScaleVector);
   int scaleLen = cf->varScale != nullptr ? VectorLength(cf->varScale) : 0;
-  if (useOldXFormCVN) {
-    if (scaleLen != cf->tgtUsed && !highDiff) {
+  if (parm.useOldXFormCVN) {
+    if (scaleLen != cf->tgtUsed && !parm.highDiff) {
       RaiseError(6376, "AddQualifiers: Mismatch beteen varScale (%d) and target size %d", scaleLen, cf->tgtUsed);
       return;
     }
@@ -2194,7 +2191,7 @@ void ScaleVariance(IOConfig* cf, float* rows, int n, int size) {
     RaiseError(6376, "AddQualifiers: Mismatch beteen varScale (%d) and target size %d", scaleLen, P);
     return;
   }
-  if (trace & 0x10) printf("\nHParm:  variance normalising %d cols from %d rows", cf->tgtUsed, n);
+  if (parm.trace & 0x10) printf("\nHParm:  variance normalising %d cols from %d rows", cf->tgtUsed, n);
   for (int i = 1; i <= P && i <= size && i <= scaleLen; i++) {
     float f = std::sqrt(cf->varScale[i] / cf->varScaleVector[i]);
     for (int t = 0; t < n; t++) rows[static_cast<size_t>(t) * cf->nCols + i - 1] *= f;
@@ -2227,7 +2224,7 @@ void ApplyNormalizations(ParmBuf pbuf, float* rows, int n, ParmKind& pk, int& si
     ApplyInputXForm(cf, rows, cf->MatTran, cf->nCols, &rowsHere);
     size = cf->nUsed;
   };
-  if (useOldXFormCVN) {
+  if (parm.useOldXFormCVN) {
     applyPost();
     ScaleVariance(cf, rows, n, size);
   } else {
@@ -2241,10 +2238,10 @@ void ApplyNormalizations(ParmBuf pbuf, float* rows, int n, ParmKind& pk, int& si
 
 void LoadVarScale(IOConfig* cf) {
   if (cf->varScaleFN == nullptr) return;
-  if (varScaleFN == cf->varScaleFN && varScaleDim > 0) {
-    cf->varScale = CreateVector(&gcheap, varScaleDim);
-    printf("cf->varScale = CreateVector (x, varScaleDim):%d %d\n", varScaleDim, Addr32(cf->varScale));
-    for (int i = 1; i <= varScaleDim; i++) cf->varScale[i] = varScaleCache[i - 1];
+  if (parm.varScaleFN == cf->varScaleFN && parm.varScaleDim > 0) {
+    cf->varScale = CreateVector(&gcheap, parm.varScaleDim);
+    printf("cf->varScale = CreateVector (x, varScaleDim):%d %d\n", parm.varScaleDim, Addr32(cf->varScale));
+    for (int i = 1; i <= parm.varScaleDim; i++) cf->varScale[i] = varScaleCache[i - 1];
     return;
   }
   InputSource src;
@@ -2274,7 +2271,7 @@ void LoadVarScale(IOConfig* cf) {
     return;
   }
   ReleaseSource(&src);
-  if (cf->MatTran != nullptr && useOldXFormCVN) {
+  if (cf->MatTran != nullptr && parm.useOldXFormCVN) {
     int r = MatrixRows(cf->MatTran), c = MatrixColumns(cf->MatTran);
     printf("NewGlobalVar = CreateMatrix(x,NewFDim,NewFDim):%d %d\n", r * r, Addr32(cf->MatTran));
     printf("GlobalVar = CreateMatrix(x,FDim,FDim):%d %d\n", c * c, Addr32(cf->varScale));
@@ -2284,9 +2281,9 @@ void LoadVarScale(IOConfig* cf) {
     for (int i = 1; i <= r; i++) cf->varScale[i] = diag[i - 1];
     n = r;
   }
-  varScaleDim = std::min(n, 100);
-  for (int i = 1; i <= varScaleDim; i++) varScaleCache[i - 1] = cf->varScale[i];
-  varScaleFN = cf->varScaleFN;
+  parm.varScaleDim = std::min(n, 100);
+  for (int i = 1; i <= parm.varScaleDim; i++) varScaleCache[i - 1] = cf->varScale[i];
+  parm.varScaleFN = cf->varScaleFN;
 }
 
 void AttachInputXForm(IOConfig* cf, InputXForm* xf) {
@@ -2322,7 +2319,7 @@ void CheckSetId(HMMSet* hset, InputXForm* xf) {
 }  // namespace
 
 void SetParmHMMSet(HMMSet* hset) {
-  parmHSet = hset;
+  parm.parmHSet = hset;
   if (defChan == nullptr) {
     RaiseError(6396, "Calling SetParmHMMSet prior to InitParm");
     return;
@@ -2349,7 +2346,7 @@ void SetParmHMMSet(HMMSet* hset) {
     AttachInputXForm(cf, hset->inputXForm);
     CheckSetId(hset, hset->inputXForm);
     if (cf->varScaleFN != nullptr) {
-      varScaleFN.clear();
+      parm.varScaleFN.clear();
       LoadVarScale(cf);
     }
   }

@@ -35,38 +35,48 @@ constexpr int kMaxName = 255;  // names and values in configuration files
 constexpr int kExtSlots = 5;
 constexpr const char *kUninitialised = "<Uninitialised>";
 
-// Saved argument vector of the current run. Entry 0 is the program name.
-std::vector<std::string> savedArgs = {kUninitialised, ""};
-int argCount = 1;  // saved arguments
-int nextArg = 1;   // index of the next argument to hand out
-// The program name error lines show; kept past FreeShellArgs so reports
-// made after the run still name it.
-std::string progName = kUninitialised;
+// What one run of the shell holds: the arguments, the script file, the
+// configuration read and the shell's own settings. ResetShellState puts
+// every field back to these values.
+struct ShellState {
+  // Saved argument vector of the current run. Entry 0 is the program name.
+  std::vector<std::string> savedArgs = {kUninitialised, ""};
+  int argCount = 1;  // saved arguments
+  int nextArg = 1;   // index of the next argument to hand out
+  // The program name error lines show; kept past FreeShellArgs so reports
+  // made after the run still name it.
+  std::string progName = kUninitialised;
 
-FILE *scriptFile = nullptr;
-int scriptWords = 0;
-Boolean scriptPending = FALSE;
-Boolean scriptQuoted = FALSE;
+  FILE *scriptFile = nullptr;
+  int scriptWords = 0;
+  Boolean scriptPending = FALSE;
+  Boolean scriptQuoted = FALSE;
+
+  ConfigParam *configList = nullptr;
+  int numConfigParms = 0;
+  int configDepth = 0;
+  int numShellParms = 0;  // of shellParms
+
+  int shellTrace = 0;
+  Boolean noNumEscapes = FALSE;
+  Boolean abortOnError = FALSE;
+  Boolean natReadOrder = FALSE;
+  Boolean natWriteOrder = FALSE;
+  Boolean extendFileNames = TRUE;
+  int maxTryOpen = 1;
+
+  Boolean versionFlag = FALSE;
+  Boolean configFlag = FALSE;
+  Boolean infoPrinted = FALSE;
+
+  int extNext = 0;  // next slot of extSlots
+  int extUsed = 0;
+};
+ShellState shell;
+
+// Buffers, valid as far as the state above says.
 std::string scriptWord;
-
-ConfigParam *configList = nullptr;
-int numConfigParms = 0;
-int configDepth = 0;
-
 ConfigParam *shellParms[MAXGLOBS];
-int numShellParms = 0;
-
-int shellTrace = 0;
-Boolean noNumEscapes = FALSE;
-Boolean abortOnError = FALSE;
-Boolean natReadOrder = FALSE;
-Boolean natWriteOrder = FALSE;
-Boolean extendFileNames = TRUE;
-int maxTryOpen = 1;
-
-Boolean versionFlag = FALSE;
-Boolean configFlag = FALSE;
-Boolean infoPrinted = FALSE;
 
 struct ExtFileName {
   char logName[MAXFNAMELEN];
@@ -75,8 +85,6 @@ struct ExtFileName {
   long end;
 };
 ExtFileName extSlots[kExtSlots];
-int extNext = 0;
-int extUsed = 0;
 
 // Running filter commands by the pipe that reads or writes them.
 std::map<FILE *, pid_t> filterPids;
@@ -130,7 +138,7 @@ void VReport(int code, bool recoverable, const char *fmt, va_list ap) {
   if (code <= 0) {
     fprintf(stdout, " WARNING [%+d]  ", code);
     vfprintf(stdout, fmt, ap);
-    fprintf(stdout, " in %s\n", progName.c_str());
+    fprintf(stdout, " in %s\n", shell.progName.c_str());
     fflush(stdout);
     return;
   }
@@ -139,7 +147,7 @@ void VReport(int code, bool recoverable, const char *fmt, va_list ap) {
   if (recoverable) {
     fprintf(stderr, "\n");
   } else {
-    fprintf(stderr, "\n Step abandoned in %s; the error is returned and the program goes on\n", progName.c_str());
+    fprintf(stderr, "\n Step abandoned in %s; the error is returned and the program goes on\n", shell.progName.c_str());
     toolkitErrorFlag = 1;
   }
   fflush(stderr);
@@ -166,7 +174,7 @@ void ReportRecoverableError(int code, const char *fmt, ...) {
 
 void RegisterModuleVersion(const char *, const char *) {}
 
-const char *ProgramName() { return progName.c_str(); }
+const char *ProgramName() { return shell.progName.c_str(); }
 
 // ---------------------------------------------------------------------------
 // Configuration
@@ -229,7 +237,7 @@ void SetValue(ConfigParam *p, const std::string &v) {
 
 void StoreSetting(const std::string &user, bool global, const std::string &name,
                   const std::string &value) {
-  for (ConfigParam *p = configList; p; p = p->next) {
+  for (ConfigParam *p = shell.configList; p; p = p->next) {
     if (name != p->name) continue;
     if (global ? p->user != nullptr : (p->user == nullptr || user != p->user)) continue;
     FreeValue(p);
@@ -243,9 +251,9 @@ void StoreSetting(const std::string &user, bool global, const std::string &name,
   p->val.s = nullptr;
   SetValue(p, value);
   p->seen = FALSE;
-  p->next = configList;
-  configList = p;
-  ++numConfigParms;
+  p->next = shell.configList;
+  shell.configList = p;
+  ++shell.numConfigParms;
 }
 
 // Comments and include lines before the next setting. FALSE when an
@@ -322,20 +330,20 @@ ReturnStatus ReadConfigBody(InputSource *src, const char *fname) {
 }  // namespace
 
 ReturnStatus ReadConfigFile(const char *fname) {
-  if (configDepth >= kMaxConfigDepth) {
+  if (shell.configDepth >= kMaxConfigDepth) {
     ReportRecoverableError(5050, "ReadConfigFile: max #include depth reached (%s)", fname);
     return FAIL;
   }
-  ++configDepth;
+  ++shell.configDepth;
   InputSource src;
   if (InitSource(fname, &src, HNOFILTER) < SUCCESS) {
-    --configDepth;
+    --shell.configDepth;
     ReportRecoverableError(5010, "ReadConfigFile: Can't open file %s", fname);
     return FAIL;
   }
   ReturnStatus r = ReadConfigBody(&src, fname);
   ReleaseSource(&src);
-  --configDepth;
+  --shell.configDepth;
   return r;
 }
 
@@ -352,10 +360,10 @@ int GetConfig(const char *user, Boolean withGlobals, ConfigParam **list, int max
     }
   };
   if (user)
-    for (ConfigParam *p = configList; p; p = p->next)
+    for (ConfigParam *p = shell.configList; p; p = p->next)
       if (p->user && std::strcmp(p->user, user) == 0) take(p);
   if (withGlobals || !user)
-    for (ConfigParam *p = configList; p; p = p->next)
+    for (ConfigParam *p = shell.configList; p; p = p->next)
       if (!p->user) take(p);
   return n;
 }
@@ -448,12 +456,12 @@ Boolean LookupConfigFloat(ConfigParam **list, int size, const char *name, double
 
 void PrintConfig() {
   printf("\n");
-  if (numConfigParms == 0) {
+  if (shell.numConfigParms == 0) {
     printf("No NATIVE Configuration Parameters Set");
   } else {
-    printf("NATIVE Configuration Parameters[%d]\n", numConfigParms);
+    printf("NATIVE Configuration Parameters[%d]\n", shell.numConfigParms);
     printf("  %-14s  %-14s  %16s\n", "Module/Tool", "Parameter", "Value");
-    for (ConfigParam *p = configList; p; p = p->next) {
+    for (ConfigParam *p = shell.configList; p; p = p->next) {
       printf("%c %-14s  %-14s  ", p->seen ? ' ' : '#', p->user ? p->user : "", p->name);
       switch (p->kind) {
         case StrCKind: printf("%16s", p->val.s); break;
@@ -473,11 +481,11 @@ void PrintConfig() {
 // Arguments
 
 ReturnStatus InitShell(int argc, const char *const argv[]) {
-  savedArgs.clear();
-  savedArgs.emplace_back(argc > 0 && argv[0] ? argv[0] : "");
-  progName = savedArgs[0];
-  argCount = 1;
-  nextArg = 1;
+  shell.savedArgs.clear();
+  shell.savedArgs.emplace_back(argc > 0 && argv[0] ? argv[0] : "");
+  shell.progName = shell.savedArgs[0];
+  shell.argCount = 1;
+  shell.nextArg = 1;
 
   if (const char *hconfig = std::getenv("HCONFIG")) {
     if (ReadConfigFile(hconfig) < SUCCESS) {
@@ -494,7 +502,7 @@ ReturnStatus InitShell(int argc, const char *const argv[]) {
       for (int j = 0; j < argc; ++j) printf("%s ", argv[j] ? argv[j] : "");
       printf("\n");
       fflush(stdout);
-      infoPrinted = TRUE;
+      shell.infoPrinted = TRUE;
     } else if (std::strcmp(a, "-C") == 0) {
       if (i + 1 >= argc) {
         ReportRecoverableError(5020, "InitShell: Config file name expected");
@@ -516,71 +524,71 @@ ReturnStatus InitShell(int argc, const char *const argv[]) {
         return FAIL;
       }
     } else if (std::strcmp(a, "-V") == 0) {
-      versionFlag = TRUE;
-      infoPrinted = TRUE;
+      shell.versionFlag = TRUE;
+      shell.infoPrinted = TRUE;
     } else if (std::strcmp(a, "-D") == 0) {
-      configFlag = TRUE;
-      infoPrinted = TRUE;
+      shell.configFlag = TRUE;
+      shell.infoPrinted = TRUE;
     } else {
-      savedArgs.emplace_back(a);
-      ++argCount;
+      shell.savedArgs.emplace_back(a);
+      ++shell.argCount;
     }
   }
-  if (configFlag) PrintConfig();
+  if (shell.configFlag) PrintConfig();
 
-  numShellParms = GetConfig("HSHELL", TRUE, shellParms, MAXGLOBS);
-  if (numShellParms == 0) return SUCCESS;
+  shell.numShellParms = GetConfig("HSHELL", TRUE, shellParms, MAXGLOBS);
+  if (shell.numShellParms == 0) return SUCCESS;
   int i;
   Boolean b;
-  if (LookupConfigInt(shellParms, numShellParms, "TRACE", &i)) shellTrace = i;
-  if (LookupConfigBool(shellParms, numShellParms, "NONUMESCAPES", &b)) noNumEscapes = b;
-  if (LookupConfigBool(shellParms, numShellParms, "ABORTONERR", &b)) abortOnError = b;
-  if (LookupConfigBool(shellParms, numShellParms, "NATURALREADORDER", &b)) natReadOrder = b;
-  if (LookupConfigBool(shellParms, numShellParms, "NATURALWRITEORDER", &b)) natWriteOrder = b;
-  if (LookupConfigBool(shellParms, numShellParms, "EXTENDFILENAMES", &b)) extendFileNames = b;
-  if (LookupConfigInt(shellParms, numShellParms, "MAXTRYOPEN", &i)) {
+  if (LookupConfigInt(shellParms, shell.numShellParms, "TRACE", &i)) shell.shellTrace = i;
+  if (LookupConfigBool(shellParms, shell.numShellParms, "NONUMESCAPES", &b)) shell.noNumEscapes = b;
+  if (LookupConfigBool(shellParms, shell.numShellParms, "ABORTONERR", &b)) shell.abortOnError = b;
+  if (LookupConfigBool(shellParms, shell.numShellParms, "NATURALREADORDER", &b)) shell.natReadOrder = b;
+  if (LookupConfigBool(shellParms, shell.numShellParms, "NATURALWRITEORDER", &b)) shell.natWriteOrder = b;
+  if (LookupConfigBool(shellParms, shell.numShellParms, "EXTENDFILENAMES", &b)) shell.extendFileNames = b;
+  if (LookupConfigInt(shellParms, shell.numShellParms, "MAXTRYOPEN", &i)) {
     if (i < 1 || i > 3) {
       ReportRecoverableError(5073, "InitShell: MAXTRYOPEN out of range (%d)", i);
       i = 1;
     }
-    maxTryOpen = i;
+    shell.maxTryOpen = i;
   }
   return SUCCESS;
 }
 
 void FreeShellArgs() {
-  savedArgs.clear();
-  savedArgs.shrink_to_fit();
-  argCount = 1;
-  nextArg = 1;
+  shell.savedArgs.clear();
+  shell.savedArgs.shrink_to_fit();
+  shell.argCount = 1;
+  shell.nextArg = 1;
 }
 
-void ResetArgIndex() { nextArg = 1; }
+void ResetArgIndex() { shell.nextArg = 1; }
 
-int ArgsRemaining() { return argCount + scriptWords - nextArg; }
+int ArgsRemaining() { return shell.argCount + shell.scriptWords - shell.nextArg; }
 
 const char *GetNextArg(Boolean consume) {
   const char *s = nullptr;
-  if (nextArg < argCount && nextArg < int(savedArgs.size())) {
-    s = savedArgs[nextArg].c_str();
-    scriptQuoted = FALSE;
-  } else if (scriptPending) {
+  if (shell.nextArg < shell.argCount && shell.nextArg < int(shell.savedArgs.size())) {
+    s = shell.savedArgs[shell.nextArg].c_str();
+    shell.scriptQuoted = FALSE;
+  } else if (shell.scriptPending) {
     s = scriptWord.c_str();
   } else {
     s = ScriptWord();
   }
   if (consume) {
-    ++nextArg;
-    scriptPending = FALSE;
+    ++shell.nextArg;
+    shell.scriptPending = FALSE;
   }
   return s;
 }
 
 ArgKind PeekArgKind() {
-  if (argCount + scriptWords <= nextArg) return NoArg;
+  if (shell.argCount + shell.scriptWords <= shell.nextArg) return NoArg;
   const char *s = GetNextArg(FALSE);
   if (!s) return NoArg;
-  if (scriptQuoted || s[0] == '\0') return StringArg;
+  if (shell.scriptQuoted || s[0] == '\0') return StringArg;
   if (IsNumberText(s)) return std::strchr(s, '.') ? FloatArg : IntArg;
   if (s[0] == '-') return SwitchArg;
   return StringArg;
@@ -591,7 +599,7 @@ const char *TakeStringArg() {
   const char *s = nullptr;
   if (ArgsRemaining() > 0) s = GetNextArg(TRUE);
   if (!s) return "";
-  return extendFileNames ? RegisterExtFileName(s) : s;
+  return shell.extendFileNames ? RegisterExtFileName(s) : s;
 }
 
 void ArgError(const char *kind) {
@@ -608,19 +616,19 @@ ReturnStatus SetScriptFile(const char *fname) {
     ReportRecoverableError(5010, "SetScriptFile: Cannot open script file %s", fname);
     return FAIL;
   }
-  if (scriptFile) std::fclose(scriptFile);
-  scriptFile = f;
-  scriptWords = 0;
-  while (ScriptWord()) ++scriptWords;
-  std::rewind(scriptFile);
-  scriptPending = FALSE;
+  if (shell.scriptFile) std::fclose(shell.scriptFile);
+  shell.scriptFile = f;
+  shell.scriptWords = 0;
+  while (ScriptWord()) ++shell.scriptWords;
+  std::rewind(shell.scriptFile);
+  shell.scriptPending = FALSE;
   return SUCCESS;
 }
 
 const char *ScriptWord() {
-  if (!scriptFile) return nullptr;
+  if (!shell.scriptFile) return nullptr;
   int c;
-  do c = std::fgetc(scriptFile);
+  do c = std::fgetc(shell.scriptFile);
   while (IsSpace(c));
   if (c == EOF) return nullptr;
   scriptWord.clear();
@@ -630,15 +638,15 @@ const char *ScriptWord() {
   };
   if (c == '"' || c == '\'') {
     int q = c;
-    scriptQuoted = TRUE;
-    while ((c = std::fgetc(scriptFile)) != EOF && c != q) add(c);
+    shell.scriptQuoted = TRUE;
+    while ((c = std::fgetc(shell.scriptFile)) != EOF && c != q) add(c);
     if (c == EOF) RaiseError(5051, "ScriptWord: Closing quote missing in script file");
   } else {
-    scriptQuoted = FALSE;
+    shell.scriptQuoted = FALSE;
     do add(c);
-    while ((c = std::fgetc(scriptFile)) != EOF && !IsSpace(c));
+    while ((c = std::fgetc(shell.scriptFile)) != EOF && !IsSpace(c));
   }
-  scriptPending = TRUE;
+  shell.scriptPending = TRUE;
   return scriptWord.c_str();
 }
 
@@ -646,8 +654,8 @@ const char *ScriptWord() {
 // Extended file names
 
 const char *RegisterExtFileName(const char *s) {
-  if (!extendFileNames || (!std::strchr(s, '=') && !std::strchr(s, '['))) return s;
-  if (shellTrace & 4) printf("Ext File Name: %s\n", s);
+  if (!shell.extendFileNames || (!std::strchr(s, '=') && !std::strchr(s, '['))) return s;
+  if (shell.shellTrace & 4) printf("Ext File Name: %s\n", s);
   std::string rest = s;
   long st = -1, en = -1;
   size_t lb = rest.find('[');
@@ -674,14 +682,14 @@ const char *RegisterExtFileName(const char *s) {
   }
   // A name too long for a slot stays a plain name.
   if (logical.size() >= MAXFNAMELEN || physical.size() >= MAXFNAMELEN) return s;
-  ExtFileName &slot = extSlots[extNext];
-  extNext = (extNext + 1) % kExtSlots;
-  if (extUsed < kExtSlots) ++extUsed;
+  ExtFileName &slot = extSlots[shell.extNext];
+  shell.extNext = (shell.extNext + 1) % kExtSlots;
+  if (shell.extUsed < kExtSlots) ++shell.extUsed;
   CopyOut(logical, slot.logName, sizeof slot.logName);
   CopyOut(physical, slot.actName, sizeof slot.actName);
   slot.start = st;
   slot.end = en;
-  if (shellTrace & 4) {
+  if (shell.shellTrace & 4) {
     printf("%s=%s", slot.logName, slot.actName);
     if (st >= 0) printf("[%ld,%ld]", st, en);
     printf("\n");
@@ -690,16 +698,16 @@ const char *RegisterExtFileName(const char *s) {
 }
 
 Boolean GetFileNameExt(const char *logfn, std::string &actfn, long *st, long *en) {
-  if (extUsed == 0 || !logfn) return FALSE;
+  if (shell.extUsed == 0 || !logfn) return FALSE;
   const ExtFileName *found = nullptr;
   bool ambiguous = false;
-  for (int i = 0; i < extUsed; ++i)
+  for (int i = 0; i < shell.extUsed; ++i)
     if (logfn == extSlots[i].logName) found = &extSlots[i];
   if (!found) {
     int matches = 0;
-    int i = (extNext + kExtSlots - 1) % kExtSlots;
+    int i = (shell.extNext + kExtSlots - 1) % kExtSlots;
     for (int k = 0; k < kExtSlots; ++k, i = (i + kExtSlots - 1) % kExtSlots) {
-      if (i >= extUsed || std::strcmp(extSlots[i].logName, logfn) != 0) continue;
+      if (i >= shell.extUsed || std::strcmp(extSlots[i].logName, logfn) != 0) continue;
       if (!found) found = &extSlots[i];
       ++matches;
     }
@@ -709,7 +717,7 @@ Boolean GetFileNameExt(const char *logfn, std::string &actfn, long *st, long *en
   actfn = found->actName;
   *st = found->start;
   *en = found->end;
-  if (shellTrace & 4)
+  if (shell.shellTrace & 4)
     printf("%sFile Ext found: %s=%s[%ld,%ld]\n", ambiguous ? "Ambiguous " : "", found->logName,
            found->actName, found->start, found->end);
   if (ambiguous)
@@ -729,7 +737,7 @@ Boolean GetFileNameExt(const char *logfn, char *actfn, long *st, long *en, size_
 // Listings and small services
 
 Boolean PrVInfo() {
-  if (versionFlag) {
+  if (shell.versionFlag) {
     printf("\nNative Version Information\n");
     char name[64] = "", ver[64] = "", who[64] = "", date[64] = "";
     sscanf("!HVER!Module:  Version [Who Date]", "!HVER!%63s %63s [%63s %63s", name, ver, who, date);
@@ -741,7 +749,7 @@ Boolean PrVInfo() {
     printf("\n");
     fflush(stdout);
   }
-  return infoPrinted;
+  return shell.infoPrinted;
 }
 
 void PrintStandardOptions(const char *opts) {
@@ -771,7 +779,7 @@ void PrintStandardOptions(const char *opts) {
 }
 
 void ExitProgram(int status) {
-  if (status == 0 && configFlag) PrintConfig();
+  if (status == 0 && shell.configFlag) PrintConfig();
   fflush(stdout);
 }
 
@@ -784,16 +792,16 @@ Boolean KeyPressed() {
   return TRUE;
 }
 
-Boolean NumEscapesOff() { return noNumEscapes; }
-Boolean NaturalReadOrder() { return natReadOrder; }
-Boolean NaturalWriteOrder() { return natWriteOrder; }
-Boolean ExtendFileNames() { return extendFileNames; }
-int MaxTryOpen() { return maxTryOpen; }
-Boolean MustSwapOnRead() { return hostIsLittleEndian && !natReadOrder ? TRUE : FALSE; }
-Boolean MustSwapOnWrite() { return hostIsLittleEndian && !natWriteOrder ? TRUE : FALSE; }
+Boolean NumEscapesOff() { return shell.noNumEscapes; }
+Boolean NaturalReadOrder() { return shell.natReadOrder; }
+Boolean NaturalWriteOrder() { return shell.natWriteOrder; }
+Boolean ExtendFileNames() { return shell.extendFileNames; }
+int MaxTryOpen() { return shell.maxTryOpen; }
+Boolean MustSwapOnRead() { return hostIsLittleEndian && !shell.natReadOrder ? TRUE : FALSE; }
+Boolean MustSwapOnWrite() { return hostIsLittleEndian && !shell.natWriteOrder ? TRUE : FALSE; }
 
 void ResetShellState() {
-  for (ConfigParam *p = configList; p;) {
+  for (ConfigParam *p = shell.configList; p;) {
     ConfigParam *next = p->next;
     FreeValue(p);
     delete[] p->user;
@@ -801,29 +809,8 @@ void ResetShellState() {
     delete p;
     p = next;
   }
-  configList = nullptr;
-  numConfigParms = 0;
-  configDepth = 0;
-  numShellParms = 0;
-  savedArgs = {kUninitialised, ""};
-  progName = kUninitialised;
-  argCount = 1;
-  nextArg = 1;
-  if (scriptFile) std::fclose(scriptFile);
-  scriptFile = nullptr;
-  scriptWords = 0;
-  scriptPending = FALSE;
-  scriptQuoted = FALSE;
-  extNext = 0;
-  extUsed = 0;
-  shellTrace = 0;
-  noNumEscapes = FALSE;
-  abortOnError = FALSE;
-  natReadOrder = FALSE;
-  natWriteOrder = FALSE;
-  extendFileNames = TRUE;
-  maxTryOpen = 1;
-  versionFlag = configFlag = infoPrinted = FALSE;
+  if (shell.scriptFile) std::fclose(shell.scriptFile);
+  shell = ShellState();
   hostIsLittleEndian = FALSE;
   toolkitErrorFlag = 0;
 }
@@ -921,23 +908,23 @@ FILE *FOpen(const char *fname, IOFilter filter, Boolean *isPipe) {
     if (const char *env = std::getenv(name)) {
       cmd = env;
       haveFilter = true;
-    } else if (numShellParms > 0) {
-      haveFilter = LookupConfigString(shellParms, numShellParms, name, cmd);
+    } else if (shell.numShellParms > 0) {
+      haveFilter = LookupConfigString(shellParms, shell.numShellParms, name, cmd);
     }
   }
   if (haveFilter) {
     *isPipe = TRUE;
-    if (shellTrace & 2)
+    if (shell.shellTrace & 2)
       printf("HShell: FOpen - file %s %s pipe %s\n", fname, input ? "<-" : "->", cmd.c_str());
     return StartFilter(FilterArgs(cmd, fname), input);
   }
   *isPipe = FALSE;
   std::string bmode = std::string(mode) + "b";
-  for (int i = 1; i <= maxTryOpen; ++i) {
+  for (int i = 1; i <= shell.maxTryOpen; ++i) {
     if (FILE *f = std::fopen(fname, bmode.c_str())) return f;
-    if (shellTrace & 2)
+    if (shell.shellTrace & 2)
       printf("HShell: FOpen - try %d failed on %s in mode %s\n", i, fname, bmode.c_str());
-    if (i < maxTryOpen) sleep(5);
+    if (i < shell.maxTryOpen) sleep(5);
   }
   return nullptr;
 }
@@ -1209,7 +1196,7 @@ std::string QuotedText(const char *s, int q) {
     } else if ((quote && c == quote) || (quote == '\\' && p == s && (c == '"' || c == '\''))) {
       out += '\\';
       out += char(c);
-    } else if (IsPrint(c) || noNumEscapes) {
+    } else if (IsPrint(c) || shell.noNumEscapes) {
       out += char(c);
     } else {
       char esc[5];

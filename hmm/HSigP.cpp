@@ -12,27 +12,33 @@ MemoryHeap sigpHeap;
 int sigpTrace = 0;
 
 // Hamming window of the last frame size and lifter weights of the last
-// lifter value and length; both live on sigpHeap.
-Vector hamWin = nullptr;
-int hamWinSize = 0;
-Vector cepWin = nullptr;
-int cepWinL = 0;
-int cepWinSize = 0;
+// lifter value and length; both live on sigpHeap and go with it.
+struct Windows {
+  Vector hamWin = nullptr;
+  int hamWinSize = 0;
+  Vector cepWin = nullptr;
+  int cepWinL = 0;
+  int cepWinSize = 0;
+};
+Windows windows;
 
 void GenHamWindow(int frameSize) {
-  if (hamWin == nullptr || VectorLength(hamWin) < frameSize) hamWin = CreateVector(&sigpHeap, frameSize);
+  if (windows.hamWin == nullptr || VectorLength(windows.hamWin) < frameSize)
+    windows.hamWin = CreateVector(&sigpHeap, frameSize);
   float a = static_cast<float>(kTwoPi / (frameSize - 1));
-  for (int i = 1; i <= frameSize; i++) hamWin[i] = static_cast<float>(0.54 - 0.46 * std::cos(a * (i - 1)));
-  hamWinSize = frameSize;
+  for (int i = 1; i <= frameSize; i++)
+    windows.hamWin[i] = static_cast<float>(0.54 - 0.46 * std::cos(a * (i - 1)));
+  windows.hamWinSize = frameSize;
 }
 
 void GenCepWin(int cepLiftering, int count) {
-  if (cepWin == nullptr || VectorLength(cepWin) < count) cepWin = CreateVector(&sigpHeap, count);
+  if (windows.cepWin == nullptr || VectorLength(windows.cepWin) < count)
+    windows.cepWin = CreateVector(&sigpHeap, count);
   float a = static_cast<float>(kPi / cepLiftering);
   float l2 = cepLiftering / 2.0f;
-  for (int i = 1; i <= count; i++) cepWin[i] = static_cast<float>(1.0 + l2 * std::sin(i * a));
-  cepWinL = cepLiftering;
-  cepWinSize = count;
+  for (int i = 1; i <= count; i++) windows.cepWin[i] = static_cast<float>(1.0 + l2 * std::sin(i * a));
+  windows.cepWinL = cepLiftering;
+  windows.cepWinSize = count;
 }
 
 float Mel(double f) { return static_cast<float>(1127.0 * std::log(1.0 + f / 700.0)); }
@@ -46,13 +52,12 @@ void InitSigPModule() {
   if (nParm > 0 && LookupConfigInt(cParm, nParm, "TRACE", &i)) sigpTrace = i;
   if (sigpHeap.elemSize != 0) DeleteHeap(&sigpHeap);
   CreateHeap(&sigpHeap, "sigpHeap", MSTAK, 1, 0.0f, 5000, 5000);
-  hamWin = cepWin = nullptr;
+  windows = Windows();
 }
 
 void ResetSigPHeap() {
   ResetHeap(&sigpHeap);
-  hamWin = cepWin = nullptr;
-  hamWinSize = cepWinL = cepWinSize = 0;
+  windows = Windows();
 }
 
 void ZeroMeanSamples(Vector s) {
@@ -71,8 +76,8 @@ void PreEmphasise(Vector s, float k) {
 
 void ApplyHammingWindow(Vector s) {
   int n = VectorLength(s);
-  if (hamWin == nullptr || hamWinSize != n) GenHamWindow(n);
-  for (int i = 1; i <= n; i++) s[i] *= hamWin[i];
+  if (windows.hamWin == nullptr || windows.hamWinSize != n) GenHamWindow(n);
+  for (int i = 1; i <= n; i++) s[i] *= windows.hamWin[i];
 }
 
 float DurbinRecursion(Vector k, Vector a, const float* r, int p, float r0) {
@@ -457,13 +462,15 @@ void ASpec2LPCep(Vector as, Vector ac, Vector lp, Vector c, DMatrix cm) {
 }
 
 void WeightCepstrum(Vector c, int start, int count, int cepLiftering) {
-  if (cepWin == nullptr || cepWinL != cepLiftering || cepWinSize < count) GenCepWin(cepLiftering, count);
-  for (int i = 1, j = start; i <= count; i++, j++) c[j] *= cepWin[i];
+  if (windows.cepWin == nullptr || windows.cepWinL != cepLiftering || windows.cepWinSize < count)
+    GenCepWin(cepLiftering, count);
+  for (int i = 1, j = start; i <= count; i++, j++) c[j] *= windows.cepWin[i];
 }
 
 void UnweightCepstrum(Vector c, int start, int count, int cepLiftering) {
-  if (cepWin == nullptr || cepWinL != cepLiftering || cepWinSize < count) GenCepWin(cepLiftering, count);
-  for (int i = 1, j = start; i <= count; i++, j++) c[j] /= cepWin[i];
+  if (windows.cepWin == nullptr || windows.cepWinL != cepLiftering || windows.cepWinSize < count)
+    GenCepWin(cepLiftering, count);
+  for (int i = 1, j = start; i <= count; i++, j++) c[j] /= windows.cepWin[i];
 }
 
 void ZeroMeanColumns(float* data, int vSize, int n, int step) {

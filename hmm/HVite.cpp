@@ -8,20 +8,16 @@
 #include <vector>
 
 #include "hmm/HAdapt.h"
-#include "hmm/HAudio.h"
 #include "hmm/HDict.h"
 #include "hmm/HLabel.h"
-#include "hmm/HMap.h"
 #include "hmm/HMath.h"
 #include "hmm/HMem.h"
 #include "hmm/HNet.h"
 #include "hmm/HParm.h"
 #include "hmm/HRec.h"
 #include "hmm/HShell.h"
-#include "hmm/HSigP.h"
+#include "hmm/HToolkit.h"
 #include "hmm/HUtil.h"
-#include "hmm/HVQ.h"
-#include "hmm/HWave.h"
 
 namespace {
 
@@ -263,50 +259,28 @@ void CleanUp(Utterance &u) {
   FreeModelSetInfo(u.psi);
   u.psi = nullptr;
   UpdateSpeakerXForms(hset, &xfInfo, nullptr);
-  FreeShellArgs();
   ResetHeap(&netHeap);
   DeleteHeap(&u.inputHeap);
   DeleteHeap(&u.replayHeap);
   if (u.vocabReady) ClearVocabulary(&u.vocab);
   DeleteHeap(&u.latHeap);
-  ResetLabelHeaps();
-  CloseMLFFile();
-  ResetSigPHeap();
-  ResetGlobalStack();
-  ResetVQHeap();
-  ResetModelHeaps();
-  ResetUtilHeaps();
-  ResetAdaptHeaps();
-  ResetParmHeap();
+  ResetToolkitUtterance();
 }
 
 }  // namespace
 
 int HVite(const char *configPath, const char *modelPath, const char *listPath) {
-  // Every module starts afresh, in this order, before the configuration is
-  // read; a second set-up (another model folder) drops the first model set.
+  // The toolkit starts afresh, settings of a folder loaded before included;
+  // a second set-up (another model folder) drops the first model set.
   if (modelHeap.elemSize != 0) DeleteHeap(&modelHeap);
   if (netHeap.elemSize != 0) DeleteHeap(&netHeap);
-  InitMemModule();
-  InitLabelModule();
-  InitMathModule();
-  InitSigPModule();
-  InitWaveModule();
-  InitAudioModule();
-  InitVQModule();
-  InitModel();
-  InitDictModule();
-  InitNetModule();
-  InitRecModule();
-  InitUtilModule();
-  InitAdaptModule(&xfInfo);
-  InitMAP();
   setupOK = false;
   hset = nullptr;
   phoneStateTable = nullptr;
   const char *args[] = {"-a", "-C", configPath, "-H", modelPath, listPath};
-  if (InitShell(6, args) < SUCCESS) RaiseError(3200, "HVite: InitShell failed");
-  if (InitParm() < SUCCESS) RaiseError(3200, "HVite: InitParm failed");
+  ToolkitStart start = StartToolkit(6, args, &xfInfo);
+  if (start.shell < SUCCESS) RaiseError(3200, "HVite: InitShell failed");
+  if (start.parm < SUCCESS) RaiseError(3200, "HVite: InitParm failed");
   ConfigParam *cParm[MAXGLOBS];
   int n = GetConfig("HVITE", TRUE, cParm, MAXGLOBS);
   beam = kNoBeam;

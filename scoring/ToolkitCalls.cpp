@@ -35,10 +35,8 @@ ToolkitModelSet::ToolkitModelSet(const std::string& modelDir) {
 
 int ToolkitModelSet::loadLocked() const {
   toolkitErrorFlag = 0;
-  // The toolkit keeps every configuration file it has read: the settings of
-  // a folder loaded before (its speech detector, its beam) would otherwise
-  // hold for this one wherever its own file is silent.
-  ResetShellState();
+  // The set-up starts the toolkit afresh: the settings of a folder loaded
+  // before (its speech detector, its beam) do not hold for this one.
   HVite(config_.c_str(), models_.c_str(), list_.c_str());
   toolkit().loadedId = id_;
   return toolkitErrorFlag;

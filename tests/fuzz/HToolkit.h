@@ -1,5 +1,5 @@
-// The toolkit modules the harnesses of hmm/ rest on, started once per
-// process; the shell's settings are dropped before each input.
+// The toolkit the harnesses of hmm/ rest on, started afresh before each
+// input.
 #pragma once
 
 #include "hmm/HAudio.h"
@@ -12,30 +12,15 @@
 #include "hmm/HParm.h"
 #include "hmm/HShell.h"
 #include "hmm/HSigP.h"
+#include "hmm/HToolkit.h"
 #include "hmm/HVQ.h"
 #include "hmm/HWave.h"
 
 namespace fuzz {
 
 inline void StartToolkit() {
-  ResetShellState();
   const char* argv[] = {"fuzz"};
-  InitShell(1, argv);
-  static bool started = false;
-  if (!started) {
-    InitMemModule();
-    InitLabelModule();
-    InitMathModule();
-    InitSigPModule();
-    InitWaveModule();
-    InitAudioModule();
-    InitVQModule();
-    InitModel();
-    InitDictModule();
-    InitNetModule();
-    started = true;
-  }
-  InitParm();
+  ::StartToolkit(1, argv);
   toolkitErrorFlag = 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "hmm/HAdaptInternal.h"
+#include "hmm/HToolkit.h"
 #include "tests/hmm/test_hadapt_support.h"
 
 using namespace adapttest;
@@ -162,8 +163,7 @@ TEST_F(AdaptApply, WithoutTransformObservationsPassUnchanged) {
       EXPECT_EQ(det, 0.0f);
     }
     EXPECT_TRUE(UpdateSpeakerXForms(hset, &control, nullptr));
-    ResetAdaptHeaps();
-    ResetGlobalStack();
+    ResetToolkitUtterance();
   }
   EXPECT_EQ(hset->appliedXForm, nullptr);
   EXPECT_EQ(toolkitErrorFlag, 0);
@@ -207,8 +207,7 @@ TEST_F(AdaptApply, SemiTiedCachesStayValidAcrossUtterances) {
       EXPECT_EQ(Values(ApplyCompFeatureXForm(a1, v, control.parentTransform, &dp, t)), Apply(full, x));
     }
     EXPECT_TRUE(UpdateSpeakerXForms(hset, &control, nullptr));
-    ResetAdaptHeaps();
-    ResetGlobalStack();
+    ResetToolkitUtterance();
   }
   EXPECT_EQ(toolkitErrorFlag, 0);
 }
@@ -239,8 +238,7 @@ TEST_F(AdaptApply, SpeakerInputTransformFromModelFile) {
     EXPECT_FLOAT_EQ(det, 0.5f);
     EXPECT_EQ(Values(b2->mean), mean0);  // constrained: the model is unchanged
     UpdateSpeakerXForms(hset, &control, nullptr);
-    ResetAdaptHeaps();
-    ResetGlobalStack();
+    ResetToolkitUtterance();
   }
   testing::internal::CaptureStderr();
   UpdateSpeakerXForms(hset, &control, "nomatch");

@@ -205,8 +205,7 @@ TEST_F(Estimate, AccumulationSurvivesUtteranceResets) {
   for (int u = 0; u < 100; ++u) {
     frame = 0;  // frame numbers restart with each utterance
     Accumulate({"a", "b", "c"}, shift, 1);
-    ResetAdaptHeaps();
-    ResetGlobalStack();
+    ResetToolkitUtterance();
   }
   EstimateAdaptXForm(hset, xf);
   testing::internal::GetCapturedStdout();

@@ -185,10 +185,7 @@ class AdaptTest : public ::testing::Test {
   }
   void TearDown() override {
     ResetAdaptHeaps();
-    ResetShellState();
-    const char* argv[] = {"test"};
-    InitShell(1, argv);
-    InitAdaptModule(nullptr);
+    InitModelToolkit();
     ResetForwardBackwardSettings();
     SetItemListParser(nullptr);
   }

@@ -35,7 +35,6 @@ std::vector<std::string> PhoneNames(int n) {
 
 TEST(HDict, FileFormatEdgeCases) {
   InitModelToolkit();
-  InitDictModule();
   const float ln5 = std::log(0.5f);
   const DictCase cases[] = {
       {"null pronunciation", "WORD\n", 0, "", "WORD", {{}}, "WORD", 0.0f},

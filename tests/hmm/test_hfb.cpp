@@ -316,8 +316,7 @@ TEST_F(ForwardBackward, ManyUtterancesWithResets) {
     ASSERT_EQ(Run(), 1) << u;
     if (u == 0) first = data.logProb;
     EXPECT_DOUBLE_EQ(data.logProb, first);
-    ResetAdaptHeaps();
-    ResetGlobalStack();
+    ResetToolkitUtterance();
   }
   auto* wa = static_cast<WtAcc*>(
       static_cast<HMMDef*>(LookupMacro(hset, 'h', LookupLabId("x", false))->structure)->states[2]->streams[1].hook);
@@ -366,8 +365,7 @@ TEST_F(ForwardBackward, OnlineAdaptationOverManyUtterances) {
     if (UpdateSpeakerXForms(hset, &control, nullptr) && control.outTransform != nullptr &&
         control.outTransform->xformSet->numXForms > 0)
       ++generated;
-    ResetAdaptHeaps();
-    ResetGlobalStack();
+    ResetToolkitUtterance();
   }
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(generated, 100);

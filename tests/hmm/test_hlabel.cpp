@@ -72,9 +72,7 @@ struct LabelSettings {
     InitLabelModule();
   }
   ~LabelSettings() {
-    ResetShellState();
     InitModelToolkit();
-    InitLabelModule();
   }
 };
 

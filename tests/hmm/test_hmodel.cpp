@@ -412,7 +412,5 @@ TEST_F(ModelTest, ConfiguredSetKind) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("LoadHMMSet: cannot change DISCRETE HMM Kind"),
             std::string::npos);
   EXPECT_EQ(r, FAIL);
-  ResetShellState();
   InitModelToolkit();
-  InitModel();
 }

@@ -11,27 +11,15 @@
 #include "hmm/HMath.h"
 #include "hmm/HModel.h"
 #include "hmm/HParm.h"
+#include "hmm/HToolkit.h"
 #include "tests/hmm/test_hshell_util.h"
 
-// The modules the label and model code rests on, initialised once per
-// process (the front end's settings every time); the shell runs again for every test so that the host byte order
-// is known to the binary readers whatever other tests reset.
+// The toolkit started afresh for every test: configuration read by an
+// earlier test in this process is dropped, and the host byte order is known
+// to the binary readers whatever other tests reset.
 inline void InitModelToolkit() {
-  // Configuration read by an earlier test in this process is dropped.
-  ResetShellState();
   const char* argv[] = {"test"};
-  InitShell(1, argv);
-  static bool done = false;
-  if (!done) {
-    InitMemModule();
-    InitLabelModule();
-    InitMathModule();
-    InitModel();
-    done = true;
-  }
-  // Front-end settings are read again each time: tests that run earlier in
-  // the same process may have configured another source.
-  InitParm();
+  StartToolkit(1, argv);
 }
 
 // Writes a file below the folder, creating the folders of its name.

@@ -19,8 +19,6 @@ class HNetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InitModelToolkit();
-    InitDictModule();
-    InitNetModule();
     CreateHeap(&heap, "test lattice", MSTAK, 1, 0.0f, 20000, 200000);
     SetupVocabulary(&voc);
     toolkitErrorFlag = 0;

@@ -18,6 +18,7 @@
 #include "hmm/HParm.h"
 #include "hmm/HShell.h"
 #include "hmm/HSigP.h"
+#include "hmm/HToolkit.h"
 #include "hmm/HVQ.h"
 #include "hmm/HWave.h"
 
@@ -135,22 +136,12 @@ inline std::vector<short> Synthetic(int n, int rate = 16000) {
 class Toolkit {
  public:
   explicit Toolkit(const std::string& config = "") {
-    ResetShellState();
-    InitMemModule();
-    InitLabelModule();
-    InitMathModule();
-    InitSigPModule();
-    InitWaveModule();
-    InitAudioModule();
-    InitVQModule();
-    InitModel();
     dir = TempDir();
     auto cfg = dir / "config";
     WriteText(cfg, config);
     std::string cfgPath = cfg.string();
     const char* argv[] = {"test", "-C", cfgPath.c_str()};
-    InitShell(3, argv);
-    parmOk = InitParm();
+    parmOk = StartToolkit(3, argv).parm;
     CreateHeap(&heap, "test stack", MSTAK, 1, 0.0f, 100000, MAX_HEAP_ELEMS);
     toolkitErrorFlag = 0;
   }

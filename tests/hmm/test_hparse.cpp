@@ -23,8 +23,6 @@ class HParseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InitModelToolkit();
-    InitDictModule();
-    InitNetModule();
     toolkitErrorFlag = 0;
   }
   // Compiles a grammar text; returns the written network ("" when none).

@@ -12,6 +12,7 @@
 #include "hmm/HDict.h"
 #include "hmm/HNet.h"
 #include "hmm/HRec.h"
+#include "hmm/HToolkit.h"
 #include "hmm/HVite.h"
 #include "tests/hmm/test_hshell_util.h"
 #include "tests/hmm/test_hvite_util.h"
@@ -162,8 +163,7 @@ TEST_F(HViteAdaptTest, FrameScoresEqualScoringTheTransformedObservation) {
   EXPECT_TRUE(UpdateSpeakerXForms(hset, &control, nullptr));
   ClearVocabulary(&voc);
   DeleteHeap(&heap);
-  ResetAdaptHeaps();
-  ResetGlobalStack();
+  ResetToolkitUtterance();
   EXPECT_EQ(toolkitErrorFlag, 0);
 }
 

@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "hmm/HSigP.h"
+#include "hmm/HToolkit.h"
 #include "hmm/HTrain.h"
-#include "hmm/HWave.h"
 #include "tests/hmm/test_hmodel_support.h"
 #include "tests/support/FixtureSpeech.h"
 #include "tools/trainer/Weighting.h"
@@ -214,12 +213,8 @@ class SmallTraining : public Train {
     Train::SetUp();
     config = dir.path() + "/config";
     std::ofstream(config) << fixturespeech::FixtureConfigText();
-    ResetShellState();
     const char* argv[] = {"test", "-C", config.c_str()};
-    ASSERT_EQ(InitShell(3, argv), SUCCESS);
-    InitSigPModule();
-    InitWaveModule();
-    ASSERT_EQ(InitParm(), SUCCESS);
+    ASSERT_TRUE(StartToolkit(3, argv).ok());
     const std::vector<std::vector<std::string>> words = {
         {"hh", "ax", "l", "ow"}, {"g", "uh", "d"}, {"m", "ao", "r", "n", "ih", "ng"}, {"s", "iy"},
         {"y", "uw"},            {"th", "ae", "ng", "k", "s"}, {"w", "er", "l", "d"}};

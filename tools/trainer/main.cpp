@@ -34,9 +34,8 @@
 #include "hmm/HModel.h"
 #include "hmm/HParm.h"
 #include "hmm/HShell.h"
-#include "hmm/HSigP.h"
+#include "hmm/HToolkit.h"
 #include "hmm/HTrain.h"
-#include "hmm/HWave.h"
 #include "scoring/ModelFolderCheck.h"
 #include "tools/trainer/Lexicon.h"
 #include "tools/trainer/Weighting.h"
@@ -61,20 +60,14 @@ int Usage() {
   return 2;
 }
 
-// The toolkit's modules with the front end of `config` (none: defaults).
-bool StartToolkit(const char* config) {
-  InitMemModule();
-  InitLabelModule();
-  InitMathModule();
-  InitSigPModule();
-  InitWaveModule();
-  InitModel();
+// The toolkit started with the front end of `config` (none: defaults).
+bool StartWithConfig(const char* config) {
   std::vector<const char*> args = {"sunfall-trainer"};
   if (config != nullptr) {
     args.push_back("-C");
     args.push_back(config);
   }
-  if (InitShell(static_cast<int>(args.size()), args.data()) < SUCCESS || InitParm() < SUCCESS) {
+  if (!StartToolkit(static_cast<int>(args.size()), args.data()).ok()) {
     fprintf(stderr, "sunfall-trainer: cannot read the configuration %s\n", config ? config : "");
     return false;
   }
@@ -224,7 +217,7 @@ int Labels(int argc, char** argv) {
 
 int Init(int argc, char** argv) {
   if (argc < 5 || argc > 6) return Usage();
-  if (!StartToolkit(argv[2])) return 1;
+  if (!StartWithConfig(argv[2])) return 1;
   std::vector<LabelledUtterance> utts;
   if (!ReadLabels(argv[3], &utts)) return 1;
   int every = argc == 6 ? std::max(1, atoi(argv[5])) : 1;
@@ -253,7 +246,7 @@ int Init(int argc, char** argv) {
 
 int Acc(int argc, char** argv) {
   if (argc != 8) return Usage();
-  if (!StartToolkit(argv[2])) return 1;
+  if (!StartWithConfig(argv[2])) return 1;
   std::vector<LabelledUtterance> utts;
   if (!ReadLabels(argv[4], &utts)) return 1;
   int shard = atoi(argv[5]), shards = std::max(1, atoi(argv[6]));
@@ -300,7 +293,7 @@ int Update(int argc, char** argv) {
     else
       accFiles.push_back(argv[i]);
   }
-  if (!StartToolkit(nullptr)) return 1;
+  if (!StartWithConfig(nullptr)) return 1;
   TrainSet set;
   if (!LoadDir(dir, &set)) return 1;
   TrainAccs accs = NewTrainAccs(set);
@@ -357,7 +350,7 @@ bool WriteBinarySet(const std::string& dir) {
 
 int Finish(int argc, char** argv) {
   if (argc != 4) return Usage();
-  if (!StartToolkit(nullptr)) return 1;
+  if (!StartWithConfig(nullptr)) return 1;
   TrainSet set;
   if (!LoadDir(argv[2], &set)) return 1;
   FillUnseen(&set);
@@ -376,7 +369,7 @@ int Finish(int argc, char** argv) {
 
 int Compare(int argc, char** argv) {
   if (argc != 6) return Usage();
-  if (!StartToolkit(argv[2])) return 1;
+  if (!StartWithConfig(argv[2])) return 1;
   trainer::Lexicon lex;
   if (!lex.LoadBeep(argv[4])) {
     fprintf(stderr, "sunfall-trainer: cannot open %s\n", argv[4]);
@@ -438,7 +431,7 @@ int main(int argc, char** argv) {
   if (cmd == "manifest") return Manifest(argc, argv);
   if (cmd == "binary") {
     if (argc != 3) return Usage();
-    return StartToolkit(nullptr) && WriteBinarySet(argv[2]) ? 0 : 1;
+    return StartWithConfig(nullptr) && WriteBinarySet(argv[2]) ? 0 : 1;
   }
   return Usage();
 }
