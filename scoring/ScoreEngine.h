@@ -1,7 +1,7 @@
 #pragma once
 // The on-device scoring engine: aligns a recording with its reference text,
 // scores the aligned phones and answers with a ScoreResult (or its JSON).
-// Its users outside the scoring folder include scoring/Scoring.h.
+// The app and the scoring command reach it through scoring/Scoring.h.
 //
 // An engine is the loaded model of one model folder (model set, dictionary,
 // scorers, nets, classifier), read-only while it scores: one engine serves
