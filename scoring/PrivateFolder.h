@@ -5,6 +5,8 @@
 // holds when the value goes. A scoring's working files and a recording
 // waiting to be scored go in one, so two runs beside each other on one
 // model folder, or two apps on one home, never read each other's files.
+// The folder stays locked (flock) while its value lives, so a folder left
+// by a process that ended without removing it can be told from one in use.
 
 #include <memory>
 #include <string>
@@ -25,8 +27,15 @@ class PrivateFolder {
   // handful of small files are in it).
   void remove();
 
+  // Removes the folders made so under parent with that prefix whose maker
+  // has gone without removing them (it was killed, or ended with the value
+  // still alive); a folder in use by any process stays.
+  static void removeAbandoned(const std::string& parent, const std::string& prefix);
+
  private:
-  explicit PrivateFolder(std::string path) : path_(std::move(path)) {}
+  PrivateFolder(std::string path, int lock) : path_(std::move(path)), lock_(lock) {}
 
   std::string path_;
+  // The open, locked folder; -1 when it could not be locked.
+  int lock_;
 };

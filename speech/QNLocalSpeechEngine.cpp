@@ -77,6 +77,10 @@ QNLocalSpeechEngine& QNLocalSpeechEngine::shareEngine() {
     std::lock_guard<std::mutex> lock(engineLock);
     if (!modelFolderReady) {
         prepareModelFolder();
+        // What an app that ended before its screens did, or was killed,
+        // left of its answers and scorings.
+        PrivateFolder::removeAbandoned(sys::temporaryDirectory(), kAnswerPrefix);
+        PrivateFolder::removeAbandoned(workingFolder(), kRunPrefix);
         modelFolderReady = true;
     }
     return engine;
