@@ -27,7 +27,8 @@ public:
     void registerDeviceToken(const std::string& token);
     // Again with the stored token; nothing before the first token.
     void registerDeviceToken();
-    // complete (may be empty) hears true when the request met no transport error.
+    // complete (may be empty) hears true when the request met no transport
+    // error, on the main thread.
     void registerDeviceTokenComplete(const std::string& token, std::function<void(bool)> complete);
     std::string buildPushRegisterURL() const;
     void setupLumara();
