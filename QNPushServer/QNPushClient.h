@@ -12,6 +12,11 @@
 
 #include "QNPushServer/LumaraClient.h"
 
+namespace sys {
+template <class T>
+class Shared;
+}  // namespace sys
+
 class QNPushClient : public LumaraDelegate, public std::enable_shared_from_this<QNPushClient> {
 public:
     // Posted (userInfo {"types": 7, "userNotificationSettings": bool}) when
@@ -47,6 +52,7 @@ public:
 
 private:
     QNPushClient() = default;
+    static sys::Shared<QNPushClient>& slot();
     nlohmann::json deviceInfo() const;
     void registerNow(const std::shared_ptr<LumaraClient>& client);
 

@@ -3,32 +3,19 @@
 #include "ads/QNAdLog.h"
 #include "platform/sys/MemoryWarning.h"
 #include "platform/sys/NotificationCenter.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 
 namespace {
-std::mutex sharedMutex;
-std::shared_ptr<QNNativeCache>& sharedSlot() {
-    static std::shared_ptr<QNNativeCache> slot;
-    return slot;
+// A new home for each test: the next ask makes a new cache.
+sys::Shared<QNNativeCache>& sharedSlot() {
+    static sys::Shared<QNNativeCache> cache("ads.QNNativeCache", sys::kRemake);
+    return cache;
 }
 }  // namespace
 
-std::shared_ptr<QNNativeCache> QNNativeCache::sharedCache() {
-    static const bool registered = [] {
-        sys::registerResetForTesting("ads.QNNativeCache", [] { QNNativeCache::resetForTesting(); });
-        return true;
-    }();
-    (void)registered;
-    std::lock_guard lock(sharedMutex);
-    auto& slot = sharedSlot();
-    if (!slot) slot = std::make_shared<QNNativeCache>();
-    return slot;
-}
+std::shared_ptr<QNNativeCache> QNNativeCache::sharedCache() { return sharedSlot().pointer(); }
 
-void QNNativeCache::resetForTesting() {
-    std::lock_guard lock(sharedMutex);
-    sharedSlot().reset();
-}
+void QNNativeCache::resetForTesting() { sharedSlot().resetForTesting(); }
 
 QNNativeCache::QNNativeCache() : diskCache_(std::make_shared<QNDiskLRUCache>()) {
     observer_ = sys::NotificationCenter::shared().addObserver(

@@ -9,7 +9,7 @@
 #include "platform/sys/JsonFormat.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/Sandbox.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 
 namespace sys {
 
@@ -54,11 +54,7 @@ struct Registry {
 };
 
 Registry& registry() {
-    static auto* r = [] {
-        auto* reg = new Registry;
-        registerResetForTesting("UserDefaults", [] { UserDefaults::resetForTesting(); });
-        return reg;
-    }();
+    static Shared<Registry> r("UserDefaults", [](Registry&) { UserDefaults::resetForTesting(); });
     return *r;
 }
 }  // namespace
