@@ -11,7 +11,7 @@
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/NotificationCenter.h"
 #include "platform/sys/Reachability.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 
 namespace {
 
@@ -22,10 +22,8 @@ struct Registry {
 };
 
 Registry& registry() {
-    static Registry r;
-    static std::once_flag once;
-    std::call_once(once, [] { sys::registerResetForTesting("LumaraReachability", &LumaraReachability::resetForTesting); });
-    return r;
+    static sys::Shared<Registry> r("LumaraReachability", [](Registry&) { LumaraReachability::resetForTesting(); });
+    return *r;
 }
 
 std::uint32_t deviceFlags() {

@@ -10,41 +10,32 @@
 #include "platform/sys/JsonField.h"
 #include "platform/sys/JsonFormat.h"
 #include "platform/sys/NotificationCenter.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 #include "platform/sys/Url.h"
 
 namespace {
 
 constexpr double kRegisterDelaySeconds = 1;
 
-std::mutex gSharedMutex;
-std::shared_ptr<QNPushClient>& sharedSlot() {
-    static std::shared_ptr<QNPushClient> slot;
-    return slot;
-}
-
 }  // namespace
 
-std::shared_ptr<QNPushClient> QNPushClient::sharedInstance() {
-    static std::once_flag once;
-    std::call_once(once, [] { sys::registerResetForTesting("QNPushClient", &QNPushClient::resetForTesting); });
-    std::lock_guard lk(gSharedMutex);
-    auto& slot = sharedSlot();
-    if (!slot) slot.reset(new QNPushClient());
-    return slot;
+sys::Shared<QNPushClient>& QNPushClient::slot() {
+    // A dropped client's connection goes with it: left connected, it would
+    // push the next client off the realtime server.
+    static sys::Shared<QNPushClient> client(
+        "QNPushClient", sys::kRemake, [] { return std::shared_ptr<QNPushClient>(new QNPushClient()); },
+        [](QNPushClient& old) {
+            if (auto lumara = old.lumaraClient()) {
+                lumara->disconnect();
+                if (lumara->mosClient()) lumara->mosClient()->stopNetworkEventLoop();
+            }
+        });
+    return client;
 }
 
-void QNPushClient::resetForTesting() {
-    std::shared_ptr<QNPushClient> old;
-    {
-        std::lock_guard lk(gSharedMutex);
-        old = std::move(sharedSlot());
-    }
-    if (auto client = old ? old->lumaraClient() : nullptr) {
-        client->disconnect();
-        if (client->mosClient()) client->mosClient()->stopNetworkEventLoop();
-    }
-}
+std::shared_ptr<QNPushClient> QNPushClient::sharedInstance() { return slot().pointer(); }
+
+void QNPushClient::resetForTesting() { slot().resetForTesting(); }
 
 std::optional<std::string> QNPushClient::token() const {
     std::lock_guard lk(m_);

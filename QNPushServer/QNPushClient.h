@@ -12,6 +12,11 @@
 
 #include "QNPushServer/LumaraClient.h"
 
+namespace sys {
+template <class T>
+class Shared;
+}  // namespace sys
+
 class QNPushClient : public LumaraDelegate, public std::enable_shared_from_this<QNPushClient> {
 public:
     // Posted (userInfo {"types": 7, "userNotificationSettings": bool}) when
@@ -27,7 +32,8 @@ public:
     void registerDeviceToken(const std::string& token);
     // Again with the stored token; nothing before the first token.
     void registerDeviceToken();
-    // complete (may be empty) hears true when the request met no transport error.
+    // complete (may be empty) hears true when the request met no transport
+    // error, on the main thread.
     void registerDeviceTokenComplete(const std::string& token, std::function<void(bool)> complete);
     std::string buildPushRegisterURL() const;
     void setupLumara();
@@ -46,6 +52,7 @@ public:
 
 private:
     QNPushClient() = default;
+    static sys::Shared<QNPushClient>& slot();
     nlohmann::json deviceInfo() const;
     void registerNow(const std::shared_ptr<LumaraClient>& client);
 

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <limits>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -11,42 +10,23 @@
 #include "platform/sys/HttpClient.h"
 #include "platform/sys/JsonField.h"
 #include "platform/sys/JsonFormat.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 #include "platform/sys/Timer.h"
 #include "platform/sys/UserDefaults.h"
 
 namespace {
 
-std::mutex& agentMutex() {
-    static std::mutex m;
-    return m;
-}
-std::shared_ptr<SCMessageAgent>& agentSlot() {
-    static std::shared_ptr<SCMessageAgent> agent;
+// Each test starts with a new agent, whose poll runs on that test's clock.
+sys::Shared<SCMessageAgent>& agentSlot() {
+    static sys::Shared<SCMessageAgent> agent("SCMessageAgent", sys::kRemake);
     return agent;
 }
 
 }  // namespace
 
-std::shared_ptr<SCMessageAgent> SCMessageAgent::sharedInstance() {
-    std::lock_guard lock(agentMutex());
-    auto& agent = agentSlot();
-    if (!agent) {
-        // Each test starts with a new agent, whose poll runs on that test's clock.
-        static const bool registered = [] {
-            sys::registerResetForTesting("SCMessageAgent", [] { resetForTesting(); });
-            return true;
-        }();
-        (void)registered;
-        agent = std::make_shared<SCMessageAgent>();
-    }
-    return agent;
-}
+std::shared_ptr<SCMessageAgent> SCMessageAgent::sharedInstance() { return agentSlot().pointer(); }
 
-void SCMessageAgent::resetForTesting() {
-    std::lock_guard lock(agentMutex());
-    agentSlot().reset();
-}
+void SCMessageAgent::resetForTesting() { agentSlot().resetForTesting(); }
 
 SCMessageAgent::~SCMessageAgent() {
     if (poll_) poll_->invalidate();

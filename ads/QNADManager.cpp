@@ -12,7 +12,7 @@
 #include "platform/sys/HttpClient.h"
 #include "platform/sys/JsonFormat.h"
 #include "platform/sys/Log.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Screen.h"
 
@@ -27,9 +27,6 @@ constexpr const char* kLoadTimesKey = "LOADTIMES";
 constexpr unsigned long long kFullLengthDisplaysPerDay = 3;
 constexpr int kFullLengthSeconds = 2;
 constexpr int kShortSeconds = 1;
-
-std::mutex gSharedMutex;
-std::shared_ptr<QNADManager> gShared;
 
 std::string cacheFilePath() { return QNCachesDirectory() + "/" + QNADManager::kCacheFileName; }
 
@@ -56,31 +53,23 @@ std::optional<QNADInfo> QNADInfo::decode(const nlohmann::json& a) {
     return info;
 }
 
-std::shared_ptr<QNADManager> QNADManager::sharedInstance() {
-    static const bool registered = [] {
-        sys::registerResetForTesting("QNADManager", [] { QNADManager::resetForTesting(); });
-        return true;
-    }();
-    (void)registered;
-    std::shared_ptr<QNADManager> made;
-    {
-        std::lock_guard<std::mutex> lock(gSharedMutex);
-        if (gShared) return gShared;
-        gShared = std::shared_ptr<QNADManager>(new QNADManager());
-        made = gShared;
-    }
-    made->startRequest();
-    return made;
+sys::Shared<QNADManager>& QNADManager::slot() {
+    static sys::Shared<QNADManager> manager(
+        "QNADManager", sys::kRemake,
+        [] {
+            std::shared_ptr<QNADManager> made(new QNADManager());
+            made->startRequest();
+            return made;
+        },
+        [](QNADManager& old) {
+            if (old.task_) old.task_->cancel();
+        });
+    return manager;
 }
 
-void QNADManager::resetForTesting() {
-    std::shared_ptr<QNADManager> old;
-    {
-        std::lock_guard<std::mutex> lock(gSharedMutex);
-        old.swap(gShared);
-    }
-    if (old && old->task_) old->task_->cancel();
-}
+std::shared_ptr<QNADManager> QNADManager::sharedInstance() { return slot().pointer(); }
+
+void QNADManager::resetForTesting() { slot().resetForTesting(); }
 
 std::string QNADManager::requestUrl() const {
     auto stored = sys::UserDefaults::standard().stringForKey(kServerHostKey);

@@ -17,6 +17,8 @@
 
 namespace sys {
 class HttpTask;
+template <class T>
+class Shared;
 }
 
 // Per-day display state.
@@ -66,6 +68,7 @@ public:
 
 private:
     QNADManager() = default;
+    static sys::Shared<QNADManager>& slot();
     void startRequest();
     void handleReply(const nlohmann::json& reply);
 

@@ -2,13 +2,12 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "ads/QNIdentityProvider.h"
 #include "platform/sys/Log.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 
 namespace {
 
@@ -19,23 +18,17 @@ struct IdentifierCopies {
     std::string masked;
 };
 
-std::mutex copiesMutex;
-std::optional<IdentifierCopies> copies;
-
 // Taken by the first line written: the identifier never changes within a
 // process.
-IdentifierCopies identifierCopies() {
-    std::lock_guard lock(copiesMutex);
-    static bool registered = [] {
-        sys::registerResetForTesting("QNAdLog", [] { QNLogResetForTesting(); });
-        return true;
-    }();
-    (void)registered;
-    if (!copies)
-        copies = IdentifierCopies{QNIdentityProvider::identifier(),
-                                  QNIdentityProvider::obfuscatedIdentifier()};
-    return *copies;
+sys::Shared<const IdentifierCopies>& copies() {
+    static sys::Shared<const IdentifierCopies> taken("QNAdLog", sys::kRemake, [] {
+        return std::make_shared<const IdentifierCopies>(
+            IdentifierCopies{QNIdentityProvider::identifier(), QNIdentityProvider::obfuscatedIdentifier()});
+    });
+    return taken;
 }
+
+IdentifierCopies identifierCopies() { return *copies(); }
 
 std::string formatV(const char* fmt, va_list ap) {
     va_list again;
@@ -87,7 +80,4 @@ sys::Error QNNativeAdError(long code, const std::string& reason) {
     return sys::Error{kQNNativeAdErrorDomain, code, reason};
 }
 
-void QNLogResetForTesting() {
-    std::lock_guard lock(copiesMutex);
-    copies.reset();
-}
+void QNLogResetForTesting() { copies().resetForTesting(); }

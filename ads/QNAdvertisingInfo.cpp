@@ -2,19 +2,19 @@
 
 #include "platform/sys/Device.h"
 #include "platform/sys/NotificationCenter.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 
 QNAdvertisingInfo::QNAdvertisingInfo() {
     // The centre first: its reset between tests then runs before this one,
     // which observes again.
     sys::NotificationCenter::shared();
     resetForTesting();
-    sys::registerResetForTesting("QNAdvertisingInfo", [] { current().resetForTesting(); });
 }
 
 QNAdvertisingInfo& QNAdvertisingInfo::current() {
-    static QNAdvertisingInfo info;
-    return info;
+    static sys::Shared<QNAdvertisingInfo> info("QNAdvertisingInfo", &QNAdvertisingInfo::resetForTesting,
+                                               [] { return std::shared_ptr<QNAdvertisingInfo>(new QNAdvertisingInfo); });
+    return *info;
 }
 
 void QNAdvertisingInfo::resetForTesting() {

@@ -6,6 +6,7 @@
 #include "ads/QNURLResolver.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/MainLoop.h"
+#include "platform/sys/Shared.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Application.h"
 
@@ -15,8 +16,9 @@ constexpr const char* kTwitterTimelineURL = "twitter://timeline";
 enum : std::int32_t { kTwitterNotChecked = 0, kTwitterInstalled = 1, kTwitterMissing = 2 };
 
 std::shared_ptr<const QNTweetComposeViewControllerClass>& tweetComposeClassSlot() {
-    static std::shared_ptr<const QNTweetComposeViewControllerClass> cls;
-    return cls;
+    static sys::Shared<std::shared_ptr<const QNTweetComposeViewControllerClass>> cls(
+        "QNCoreInstanceProvider.tweetComposeClass", [](auto& c) { c.reset(); });
+    return *cls;
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ public:
 
     virtual ~QNCoreInstanceProvider() = default;
 
-    // Up to four strings under the carrier keys.
+    // Up to four strings under the carrier keys; read on a background queue,
+    // updated on the main thread.
     const nlohmann::json& sharedCarrierInfo() const { return carrierInfo_; }
     sys::OperationQueue& sharedOperationQueue();
     // Holds object until the main loop's next pass.

@@ -147,6 +147,7 @@ public:
     void loadIconIntoImageView(const std::shared_ptr<ui::ImageView>& view) { loadImageIntoImageViewForKey(view, "iconimage"); }
     void loadImageIntoImageView(const std::shared_ptr<ui::ImageView>& view) { loadImageIntoImageViewForKey(view, "mainimage"); }
     void loadImageIntoImageViewForKey(const std::shared_ptr<ui::ImageView>& view, const std::string& key);
+    // Decodes on a background queue; the view gets its image on the main thread.
     void loadImageForURL(const std::optional<sys::Url>& url, const std::shared_ptr<ui::ImageView>& view);
 
     // Test-only: the next ad made is "0" again.

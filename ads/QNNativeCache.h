@@ -1,8 +1,12 @@
 #pragma once
 // The process-wide ad image cache: a memory layer (emptied on memory
 // warnings) in front of the disk cache. Keys are image URLs' absolute
-// strings; values the downloaded bytes. Thread-safe.
+// strings; values the downloaded bytes. The memory layer keeps at most
+// memoryLimitBytes() of them (8 MiB unless set), dropping the entry used
+// longest ago first; an entry larger than the limit stays on disk only.
+// Thread-safe: every member may be called from any thread.
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,20 +20,25 @@ class QNNativeCache {
 public:
     enum CacheMethod : int { DiskOnly = 0, MemoryAndDisk = 1 };
     using Data = std::vector<std::uint8_t>;
+    static constexpr std::size_t kDefaultMemoryLimitBytes = 8 << 20;
 
     static std::shared_ptr<QNNativeCache> sharedCache();
     QNNativeCache();
     ~QNNativeCache();
 
-    bool cachedDataExistsForKey(const std::string& key) { return cachedDataExistsForKey(key, cacheMethod_); }
-    std::optional<Data> retrieveDataForKey(const std::string& key) { return retrieveDataForKey(key, cacheMethod_); }
-    void storeData(const Data& data, const std::string& key) { storeData(data, key, cacheMethod_); }
+    bool cachedDataExistsForKey(const std::string& key) { return cachedDataExistsForKey(key, cacheMethod()); }
+    std::optional<Data> retrieveDataForKey(const std::string& key) { return retrieveDataForKey(key, cacheMethod()); }
+    void storeData(const Data& data, const std::string& key) { storeData(data, key, cacheMethod()); }
 
     bool cachedDataExistsForKey(const std::string& key, int method);
     std::optional<Data> retrieveDataForKey(const std::string& key, int method);
     void storeData(const Data& data, const std::string& key, int method);
 
     void setInMemoryCacheEnabled(bool enabled);
+    // Lowering the limit drops the entries used longest ago at once.
+    void setMemoryLimitBytes(std::size_t bytes);
+    std::size_t memoryLimitBytes() const;
+    std::size_t memoryBytes() const;
     void removeAllDataFromMemory();
     void removeAllDataFromDisk() { diskCache_->removeAllCachedFiles(); }
     void removeAllDataFromCache();
@@ -42,8 +51,20 @@ public:
     static void resetForTesting();
 
 private:
+    struct Entry {
+        Data data;
+        std::list<std::string>::iterator use;  // its place in uses_
+    };
+    int cacheMethod() const;
+    // Both under m_.
+    void keepInMemoryLocked(const std::string& key, const Data& data);
+    void trimMemoryLocked();
+
     mutable std::mutex m_;
-    std::map<std::string, Data> memory_;
+    std::map<std::string, Entry> memory_;
+    std::list<std::string> uses_;  // keys, the one used last at the front
+    std::size_t memoryBytes_ = 0;
+    std::size_t memoryLimit_ = kDefaultMemoryLimitBytes;
     std::shared_ptr<QNDiskLRUCache> diskCache_;
     int cacheMethod_ = MemoryAndDisk;
     std::uint64_t observer_ = 0;

@@ -1,15 +1,11 @@
 #include "app/QNAnalyticsKit.h"
 
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 
 QNAnalyticsKit& QNAnalyticsKit::shared() {
-    static QNAnalyticsKit kit;
-    static const bool registered = [] {
-        sys::registerResetForTesting("profile.QNAnalyticsKit", [] { kit.resetForTesting(); });
-        return true;
-    }();
-    (void)registered;
-    return kit;
+    static sys::Shared<QNAnalyticsKit> kit("profile.QNAnalyticsKit", &QNAnalyticsKit::resetForTesting,
+                                           [] { return std::shared_ptr<QNAnalyticsKit>(new QNAnalyticsKit); });
+    return *kit;
 }
 
 void QNAnalyticsKit::startWithAppKey(const std::string& appKey, ReportPolicy, const std::optional<std::string>& channel) {

@@ -5,7 +5,7 @@
 
 #include "platform/sys/JsonField.h"
 #include "platform/sys/Log.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 
 namespace {
 
@@ -34,10 +34,8 @@ std::string withVersion(const char* format, const std::string& version) {
 }  // namespace
 
 QNAppUpdateAlert& QNAppUpdateAlert::shareInstance() {
-    static QNAppUpdateAlert* instance = [] {
-        sys::registerResetForTesting("QNAppUpdateAlert", [] { QNAppUpdateAlert::resetForTesting(); });
-        return new QNAppUpdateAlert;
-    }();
+    static sys::Shared<QNAppUpdateAlert> instance("QNAppUpdateAlert", [](QNAppUpdateAlert&) { resetForTesting(); },
+                                                  [] { return std::shared_ptr<QNAppUpdateAlert>(new QNAppUpdateAlert); });
     return *instance;
 }
 

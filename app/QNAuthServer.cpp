@@ -15,7 +15,7 @@
 #include "platform/sys/JsonFormat.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/MainLoop.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/ProgressHUD.h"
 
@@ -70,10 +70,8 @@ void sessionValues(nlohmann::json& record, const sys::HttpHeaders& headers) {
 }  // namespace
 
 QNAuthServer& QNAuthServer::sharedInstance() {
-    static QNAuthServer* instance = [] {
-        sys::registerResetForTesting("QNAuthServer", [] { QNAuthServer::resetForTesting(); });
-        return new QNAuthServer();
-    }();
+    static sys::Shared<QNAuthServer> instance("QNAuthServer", [](QNAuthServer&) { resetForTesting(); },
+                                              [] { return std::shared_ptr<QNAuthServer>(new QNAuthServer); });
     return *instance;
 }
 

@@ -2,7 +2,7 @@
 
 #include "app/AppHooks.h"
 #include "app/QNServerConfig.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 #include "platform/sys/UserDefaults.h"
 
 namespace {
@@ -10,21 +10,15 @@ namespace {
 constexpr const char* kShown = "NO";
 constexpr const char* kHidden = "YES";
 
-std::shared_ptr<QNDotManager>& instance() {
-    static std::shared_ptr<QNDotManager> manager;
-    return manager;
-}
-
 }  // namespace
 
 std::shared_ptr<QNDotManager> QNDotManager::sharedInstance() {
-    auto& manager = instance();
-    if (!manager) {
-        manager.reset(new QNDotManager());
-        manager->start();
-        sys::registerResetForTesting("QNDotManager", [] { instance().reset(); });
-    }
-    return manager;
+    static sys::Shared<QNDotManager> manager("QNDotManager", sys::kRemake, [] {
+        std::shared_ptr<QNDotManager> made(new QNDotManager());
+        made->start();
+        return made;
+    });
+    return manager.pointer();
 }
 
 QNDotManager::QNDotManager() = default;

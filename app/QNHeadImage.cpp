@@ -9,7 +9,7 @@
 #include "platform/sys/Files.h"
 #include "platform/sys/HttpDownload.h"
 #include "platform/sys/Sandbox.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
@@ -26,14 +26,10 @@ struct HeadDownload {
 };
 
 std::vector<HeadDownload>& headDownloads() {
-    static auto* downloads = [] {
-        sys::registerResetForTesting("QNHeadImage", [] {
-            auto& all = headDownloads();
-            for (const auto& d : all) d.download->cancel();
-            all.clear();
-        });
-        return new std::vector<HeadDownload>();
-    }();
+    static sys::Shared<std::vector<HeadDownload>> downloads("QNHeadImage", [](std::vector<HeadDownload>& all) {
+        for (const auto& d : all) d.download->cancel();
+        all.clear();
+    });
     return *downloads;
 }
 

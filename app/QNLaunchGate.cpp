@@ -5,15 +5,12 @@
 #include "kit/URLAction.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/NotificationCenter.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 
 QNLaunchGate& QNLaunchGate::shared() {
-    static QNLaunchGate& gate = []() -> QNLaunchGate& {
-        static QNLaunchGate g;
-        sys::registerResetForTesting("QNLaunchGate", [] { QNLaunchGate::resetForTesting(); });
-        return g;
-    }();
-    return gate;
+    static sys::Shared<QNLaunchGate> gate("QNLaunchGate", [](QNLaunchGate&) { resetForTesting(); },
+                                          [] { return std::shared_ptr<QNLaunchGate>(new QNLaunchGate); });
+    return *gate;
 }
 
 void QNLaunchGate::create() {

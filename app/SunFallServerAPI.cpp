@@ -1,7 +1,6 @@
 #include "app/SunFallServerAPI.h"
 
 #include <cstdio>
-#include <mutex>
 
 #include "app/QNHTMLResponseSerializer.h"
 #include "app/QNHTTPProtocol.h"
@@ -13,7 +12,7 @@
 #include "platform/sys/Device.h"
 #include "platform/sys/HttpClient.h"
 #include "platform/sys/MainLoop.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 #include "platform/sys/Url.h"
 
 namespace {
@@ -21,9 +20,6 @@ namespace {
 constexpr const char* kMethod = "method";
 constexpr const char* kUid = "uid";
 
-std::mutex agentLock;
-std::optional<nlohmann::json> agentFields;
-std::optional<std::string> agentString;
 
 // "Percent escapes replaced": the text decoded, or as it is when it does not decode.
 std::string unescaped(const std::string& text) { return sys::percentDecode(text).value_or(text); }
@@ -44,12 +40,25 @@ nlohmann::json buildUserAgentInfo() {
     };
 }
 
-void registerReset() {
-    sys::registerResetForTesting("SunFallServerAPI", [] {
-        std::lock_guard<std::mutex> lock(agentLock);
-        agentFields.reset();
-        agentString.reset();
+// The fields and their query text, made on first use (and again after a
+// test's reset, for the next test's device).
+struct UserAgent {
+    nlohmann::json fields;
+    std::string text;
+};
+
+sys::Shared<const UserAgent>& userAgent() {
+    static sys::Shared<const UserAgent> agent("SunFallServerAPI", sys::kRemake, [] {
+        UserAgent made{buildUserAgentInfo(), {}};
+        std::string joined;
+        for (auto it = made.fields.begin(); it != made.fields.end(); ++it) {
+            if (!joined.empty()) joined += '&';
+            joined += it.key() + "=" + it.value().get<std::string>();
+        }
+        made.text = sys::percentEncodeLegacy(joined);
+        return std::make_shared<const UserAgent>(std::move(made));
     });
+    return agent;
 }
 
 void call(const std::string& path, nlohmann::json own, QNServerResultBlock block) {
@@ -58,28 +67,9 @@ void call(const std::string& path, nlohmann::json own, QNServerResultBlock block
 
 }  // namespace
 
-const nlohmann::json& SunFallServerAPI::getUserAgentInfo() {
-    std::lock_guard<std::mutex> lock(agentLock);
-    if (!agentFields) {
-        registerReset();
-        agentFields = buildUserAgentInfo();
-    }
-    return *agentFields;
-}
+const nlohmann::json& SunFallServerAPI::getUserAgentInfo() { return userAgent()->fields; }
 
-const std::string& SunFallServerAPI::userAgentInfoString() {
-    const nlohmann::json& fields = getUserAgentInfo();
-    std::lock_guard<std::mutex> lock(agentLock);
-    if (!agentString) {
-        std::string joined;
-        for (auto it = fields.begin(); it != fields.end(); ++it) {
-            if (!joined.empty()) joined += '&';
-            joined += it.key() + "=" + it.value().get<std::string>();
-        }
-        agentString = sys::percentEncodeLegacy(joined);
-    }
-    return *agentString;
-}
+const std::string& SunFallServerAPI::userAgentInfoString() { return userAgent()->text; }
 
 void SunFallServerAPI::synchDataWithSunfallServer(const std::string& path, const nlohmann::json& params,
                                                   QNServerResultBlock block) {

@@ -2,7 +2,7 @@
 
 #include "kit/Palette.h"
 #include "kit/XAppearance.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 
 QNColorRender::QNColorRender()
     : colorArray{{XColorWithHex(palette::kBrandGreen), XColorWithHex(0x73DB25), XColorWithHex(0x7AE22E)},
@@ -11,12 +11,8 @@ QNColorRender::QNColorRender()
                  {XColorWithHex(0xF8725E), XColorWithHex(0xF97F6A), XColorWithHex(0xFF8D77)}} {}
 
 QNColorRender& QNColorRender::sharedInstance() {
-    static QNColorRender& shared = [] () -> QNColorRender& {
-        static QNColorRender palette;
-        sys::registerResetForTesting("QNColorRender", [] { resetForTesting(); });
-        return palette;
-    }();
-    return shared;
+    static sys::Shared<QNColorRender> palette("QNColorRender", [](QNColorRender&) { resetForTesting(); });
+    return *palette;
 }
 
 void QNColorRender::resetForTesting() { sharedInstance().index = -1; }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "kit/DataAdditions.h"
+#include "platform/sys/Base64.h"
 
 namespace {
 constexpr std::string_view kPemHeader = "-----BEGIN PUBLIC KEY-----";
@@ -68,10 +69,4 @@ std::optional<std::vector<uint8_t>> RSAEncrypt::encryptTextWithHexPublicKey(std:
     return encryptTextWithBase64PublicKey(text, base64EncodedString(*der));
 }
 
-std::string RSAEncrypt::base64EncodedString(const std::vector<uint8_t>& data) {
-    std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data.data(),
-                                  static_cast<int>(data.size()));
-    out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
-    return out;
-}
+std::string RSAEncrypt::base64EncodedString(const std::vector<uint8_t>& data) { return sys::base64Encode(data); }

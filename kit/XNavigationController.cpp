@@ -4,7 +4,7 @@
 
 #include "kit/ViewSizes.h"
 #include "platform/sys/MainLoop.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
@@ -15,11 +15,8 @@ constexpr double kPopDistance = 50;
 constexpr double kSettleSeconds = 0.3;
 
 bool& firstSubcontrollerDone() {
-    static bool done = [] {
-        sys::registerResetForTesting("kit.XNavigationController", [] { XNavigationController::resetForTesting(); });
-        return false;
-    }();
-    return done;
+    static sys::Shared<bool> done("kit.XNavigationController", [](bool&) { XNavigationController::resetForTesting(); });
+    return *done;
 }
 }  // namespace
 

@@ -1,48 +1,23 @@
 #include "kit/XObject.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 
 #include "kit/MutableStringHelper.h"
 #include "platform/sys/Bundle.h"
+#include "platform/sys/JsonField.h"
 #include "platform/ui/TextUnits.h"
 
 namespace xobject_detail {
-
-namespace {
-// The leading decimal number of a text, 0 when there is none.
-double leadingNumber(const std::string& s) {
-    const char* begin = s.c_str();
-    char* end = nullptr;
-    const double d = std::strtod(begin, &end);
-    return end == begin || !std::isfinite(d) ? 0.0 : d;
-}
-}  // namespace
 
 std::optional<std::string> toText(const nlohmann::json& v) {
     if (v.is_string()) return v.get<std::string>();
     return decimalText(v);
 }
 
-std::optional<int64_t> toInteger(const nlohmann::json& v) {
-    if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-    if (v.is_number_integer()) return v.get<int64_t>();
-    double d;
-    if (v.is_number_float()) d = v.get<double>();
-    else if (v.is_string()) d = leadingNumber(v.get<std::string>());
-    else return std::nullopt;
-    if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return std::nullopt;
-    return static_cast<int64_t>(d);
-}
+std::optional<int64_t> toInteger(const nlohmann::json& v) { return sys::looseIntegerValue(v); }
 
-std::optional<double> toFloating(const nlohmann::json& v) {
-    if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
-    if (v.is_number()) return v.get<double>();
-    if (v.is_string()) return leadingNumber(v.get<std::string>());
-    return std::nullopt;
-}
+std::optional<double> toFloating(const nlohmann::json& v) { return sys::looseNumberValue(v); }
 
 std::optional<bool> toBool(const nlohmann::json& v) {
     if (v.is_boolean()) return v.get<bool>();

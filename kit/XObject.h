@@ -60,6 +60,8 @@ using XFieldTable = std::vector<XField>;
 
 namespace xobject_detail {
 // The conversions above, one per field type; absent when not convertible.
+// Integers and floats follow sys::looseIntegerValue and sys::looseNumberValue
+// (platform/sys/JsonField.h, which says which integer rule suits which source).
 std::optional<std::string> toText(const nlohmann::json& v);
 std::optional<int64_t> toInteger(const nlohmann::json& v);
 std::optional<double> toFloating(const nlohmann::json& v);

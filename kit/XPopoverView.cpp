@@ -5,7 +5,7 @@
 #include "kit/ImageHelper.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 #include "platform/ui/Screen.h"
 
 namespace {
@@ -92,11 +92,9 @@ void QNPopOverViewController::hide() {
 }
 
 std::vector<std::shared_ptr<XPopOverWindow>>& XPopOverWindow::windows() {
-    static std::vector<std::shared_ptr<XPopOverWindow>> list = [] {
-        sys::registerResetForTesting("kit.XPopOverWindow", [] { XPopOverWindow::windows().clear(); });
-        return std::vector<std::shared_ptr<XPopOverWindow>>();
-    }();
-    return list;
+    static sys::Shared<std::vector<std::shared_ptr<XPopOverWindow>>> list("kit.XPopOverWindow",
+                                                                          [](auto& all) { all.clear(); });
+    return *list;
 }
 
 XPopOverWindow::XPopOverWindow() : ui::Window(ui::Screen::bounds()) {

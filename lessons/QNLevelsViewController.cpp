@@ -562,7 +562,7 @@ std::optional<int> QNLevelsViewController::topPositionFromReply(const std::strin
     if (!reply.is_object()) return std::nullopt;
     const auto fixed = reply.find("fixed");
     if (fixed == reply.end() || !fixed->is_array() || fixed->empty() || !(*fixed)[0].is_object()) return std::nullopt;
-    const auto position = xobject_detail::toInteger((*fixed)[0].value("position", nlohmann::json()));
+    const auto position = sys::looseIntegerValue((*fixed)[0].value("position", nlohmann::json()));
     if (!position) return std::nullopt;
     return int(std::clamp<int64_t>(*position, 0, 4));
 }
@@ -718,7 +718,7 @@ nlohmann::json QNLevelsViewController::topAdCard(const QNHomeAd& ad) {
 
 int QNLevelsViewController::streamAdRow(const std::optional<nlohmann::json>& cachedReply) {
     if (!cachedReply) return 2;
-    const auto row = xobject_detail::toInteger(cachedReply->value("adshowposition", nlohmann::json()));
+    const auto row = sys::looseIntegerValue(cachedReply->value("adshowposition", nlohmann::json()));
     return row ? int(std::clamp<int64_t>(*row, 0, std::numeric_limits<int>::max())) : 0;
 }
 

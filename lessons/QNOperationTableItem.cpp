@@ -9,6 +9,7 @@
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
 #include "lessons/LessonsHooks.h"
+#include "platform/sys/JsonField.h"
 #include "platform/ui/Screen.h"
 
 namespace {
@@ -59,7 +60,7 @@ std::optional<std::vector<std::shared_ptr<QNOperationTableItem>>> QNOperationIte
 }
 
 std::shared_ptr<QNOperationTableItem> QNOperationItemManager::itemWithDictionary(const nlohmann::json& card) {
-    const auto style = card.is_object() ? xobject_detail::toInteger(card.value("style", nlohmann::json())) : std::nullopt;
+    const auto style = card.is_object() ? sys::looseIntegerValue(card.value("style", nlohmann::json())) : std::nullopt;
     std::shared_ptr<QNOperationTableItem> item;
     if (style && *style == 1)
         item = std::make_shared<QNOperationTableItemStyle1>();

@@ -23,7 +23,7 @@
 #include "platform/sys/Log.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/Sandbox.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/sys/Url.h"
 
@@ -88,9 +88,9 @@ std::string lowerCase(std::string s) {
 }  // namespace
 
 QNUpdateManager& QNUpdateManager::sharedInstance() {
-    static QNUpdateManager* manager = [] {
-        sys::registerResetForTesting("QNUpdateManager", [] {
-            auto& m = *manager;
+    static sys::Shared<QNUpdateManager> manager(
+        "QNUpdateManager",
+        [](QNUpdateManager& m) {
             std::lock_guard<std::mutex> lock(m.m_);
             m.actionFinished_ = nullptr;
             m.jsonData_ = nullptr;
@@ -98,9 +98,8 @@ QNUpdateManager& QNUpdateManager::sharedInstance() {
             m.beepDownload_.reset();
             m.isRefreshSuccess_ = true;
             installObserver() = nullptr;
-        });
-        return new QNUpdateManager();
-    }();
+        },
+        [] { return std::shared_ptr<QNUpdateManager>(new QNUpdateManager()); });
     return *manager;
 }
 

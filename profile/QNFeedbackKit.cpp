@@ -9,7 +9,7 @@
 #include "platform/sys/HttpClient.h"
 #include "platform/sys/JsonFormat.h"
 #include "platform/sys/NotificationCenter.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 #include "platform/sys/Url.h"
 #include "platform/sys/UserDefaults.h"
 
@@ -40,13 +40,9 @@ bool isAnswer(const nlohmann::json& m) {
 }  // namespace
 
 QNFeedbackKit& QNFeedbackKit::shared() {
-    static QNFeedbackKit kit;
-    static const bool registered = [] {
-        sys::registerResetForTesting("profile.QNFeedbackKit", [] { kit.resetForTesting(); });
-        return true;
-    }();
-    (void)registered;
-    return kit;
+    static sys::Shared<QNFeedbackKit> kit("profile.QNFeedbackKit", &QNFeedbackKit::resetForTesting,
+                                          [] { return std::shared_ptr<QNFeedbackKit>(new QNFeedbackKit); });
+    return *kit;
 }
 
 void QNFeedbackKit::setAppKey(const std::string& appKey) {

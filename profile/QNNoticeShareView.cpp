@@ -7,7 +7,7 @@
 #include "profile/QNFeedbackKit.h"
 #include "profile/QNSettingViewController.h"
 #include "platform/sys/Bundle.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 #include "platform/sys/Url.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Gesture.h"
@@ -15,8 +15,6 @@
 #include "app/QNLogManager.h"
 
 namespace {
-
-std::shared_ptr<QNNoticeShareView> gShared;
 
 constexpr const char* kUserNameKey = "username";
 constexpr double kSheetHeight = 220;
@@ -42,16 +40,18 @@ std::shared_ptr<ui::Button> makeButton(const char* title, int tag, int colour, b
 
 }  // namespace
 
-std::shared_ptr<QNNoticeShareView> QNNoticeShareView::sharedInstance() {
-    if (!gShared) {
-        sys::registerResetForTesting("QNNoticeShareView", [] { QNNoticeShareView::resetForTesting(); });
-        gShared = std::make_shared<QNNoticeShareView>();
-        gShared->build();
-    }
-    return gShared;
+sys::Shared<QNNoticeShareView>& QNNoticeShareView::slot() {
+    static sys::Shared<QNNoticeShareView> view("QNNoticeShareView", sys::kRemake, [] {
+        auto made = std::make_shared<QNNoticeShareView>();
+        made->build();
+        return made;
+    });
+    return view;
 }
 
-void QNNoticeShareView::resetForTesting() { gShared.reset(); }
+std::shared_ptr<QNNoticeShareView> QNNoticeShareView::sharedInstance() { return slot().pointer(); }
+
+void QNNoticeShareView::resetForTesting() { slot().resetForTesting(); }
 
 QNNoticeShareView::QNNoticeShareView() : rect(ui::Screen::bounds()) {}
 

@@ -12,6 +12,11 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
 
+namespace sys {
+template <class T>
+class Shared;
+}  // namespace sys
+
 class QNNoticeShareView : public ui::View {
 public:
     static constexpr const char* kGradedKey = "gradedDict";
@@ -35,5 +40,6 @@ public:
     QNNoticeShareView();
 
 private:
+    static sys::Shared<QNNoticeShareView>& slot();
     void build();
 };

@@ -1,17 +1,13 @@
 #include "profile/QNShareKit.h"
 
 #include "platform/sys/HttpClient.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 #include "platform/sys/Url.h"
 
 QNShareKit& QNShareKit::shared() {
-    static QNShareKit kit;
-    static const bool registered = [] {
-        sys::registerResetForTesting("profile.QNShareKit", [] { kit.resetForTesting(); });
-        return true;
-    }();
-    (void)registered;
-    return kit;
+    static sys::Shared<QNShareKit> kit("profile.QNShareKit", &QNShareKit::resetForTesting,
+                                       [] { return std::shared_ptr<QNShareKit>(new QNShareKit); });
+    return *kit;
 }
 
 std::vector<unsigned char> QNShareKit::pictureAt(const std::string& address) {

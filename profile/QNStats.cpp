@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 
 #include "platform/sys/Bundle.h"
 #include "platform/sys/Clock.h"
@@ -10,15 +9,12 @@
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/HttpClient.h"
 #include "platform/sys/OperationQueue.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 #include "platform/sys/UserDefaults.h"
 #include "profile/QNStatsDatabase.h"
 #include "profile/QNStatsUtils.h"
 
 namespace {
-
-std::mutex gMutex;
-std::unique_ptr<QNStats> gStats;
 
 constexpr const char* kDefaultSource = "sunfall";
 constexpr int kTypeAction = 0;
@@ -26,23 +22,16 @@ constexpr int kTypeDuration = 2;
 
 }  // namespace
 
-QNStats& QNStats::sharedInstance() {
-    std::lock_guard lock(gMutex);
-    if (!gStats) {
-        sys::registerResetForTesting("QNStats", [] { QNStats::resetForTesting(); });
-        gStats.reset(new QNStats());
-    }
-    return *gStats;
+sys::Shared<QNStats>& QNStats::slot() {
+    static sys::Shared<QNStats> stats(
+        "QNStats", sys::kRemake, [] { return std::shared_ptr<QNStats>(new QNStats()); },
+        [](QNStats& old) { old.postQueue_->waitUntilAllFinished(std::chrono::seconds(30)); });
+    return stats;
 }
 
-void QNStats::resetForTesting() {
-    std::unique_ptr<QNStats> old;
-    {
-        std::lock_guard lock(gMutex);
-        old = std::move(gStats);
-    }
-    if (old) old->postQueue_->waitUntilAllFinished(std::chrono::seconds(30));
-}
+QNStats& QNStats::sharedInstance() { return *slot(); }
+
+void QNStats::resetForTesting() { slot().resetForTesting(); }
 
 QNStats::QNStats() : postQueue_(std::make_unique<sys::OperationQueue>("QNStats.post", 1)) {
     const auto& device = sys::Device::current();

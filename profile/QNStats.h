@@ -16,6 +16,8 @@
 #include "profile/QNStatsClientEvent.h"
 
 namespace sys {
+template <class T>
+class Shared;
 class OperationQueue;
 struct HttpResponse;
 }  // namespace sys
@@ -72,5 +74,6 @@ public:
 
 private:
     QNStats();
+    static sys::Shared<QNStats>& slot();
     std::unique_ptr<sys::OperationQueue> postQueue_;
 };

@@ -1,6 +1,5 @@
 #include "profile/QNStatsDatabase.h"
 
-#include <mutex>
 
 #include "platform/sys/Database.h"
 #include "platform/sys/Files.h"
@@ -8,7 +7,7 @@
 #include "platform/sys/JsonFormat.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/Sandbox.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 #include "platform/sys/UserDefaults.h"
 
 namespace {
@@ -35,9 +34,6 @@ constexpr const char* kSelectCachedCategory = "select * from trans_logs where ca
 constexpr const char* kDelete = "delete from trans_logs where id = ?";
 constexpr const char* kCountHistory = "select count(1) from trans_history";
 
-std::mutex gInstanceMutex;
-std::unique_ptr<QNStatsDatabase> gStatsDatabase;
-
 nlohmann::json optText(const std::optional<std::string>& s) { return s ? nlohmann::json(*s) : nlohmann::json(); }
 
 long long countOf(sys::Database& db, const char* sql) {
@@ -47,19 +43,15 @@ long long countOf(sys::Database& db, const char* sql) {
 
 }  // namespace
 
-QNStatsDatabase& QNStatsDatabase::sharedInstance() {
-    std::lock_guard lock(gInstanceMutex);
-    if (!gStatsDatabase) {
-        sys::registerResetForTesting("QNStatsDatabase", [] { QNStatsDatabase::resetForTesting(); });
-        gStatsDatabase.reset(new QNStatsDatabase());
-    }
-    return *gStatsDatabase;
+sys::Shared<QNStatsDatabase>& QNStatsDatabase::slot() {
+    static sys::Shared<QNStatsDatabase> database("QNStatsDatabase", sys::kRemake,
+                                                 [] { return std::shared_ptr<QNStatsDatabase>(new QNStatsDatabase()); });
+    return database;
 }
 
-void QNStatsDatabase::resetForTesting() {
-    std::lock_guard lock(gInstanceMutex);
-    gStatsDatabase.reset();
-}
+QNStatsDatabase& QNStatsDatabase::sharedInstance() { return *slot(); }
+
+void QNStatsDatabase::resetForTesting() { slot().resetForTesting(); }
 
 QNStatsDatabase::QNStatsDatabase()
     : dbPath_(sys::joinPath(sys::documentsDirectory(), kFileName)), queue_(sys::DatabaseQueue::forPath(dbPath_)) {

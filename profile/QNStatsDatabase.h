@@ -10,6 +10,8 @@
 #include "profile/QNStatsClientEvent.h"
 
 namespace sys {
+template <class T>
+class Shared;
 class Database;
 class DatabaseQueue;
 }  // namespace sys
@@ -37,6 +39,7 @@ public:
 
 private:
     QNStatsDatabase();
+    static sys::Shared<QNStatsDatabase>& slot();
     void createTables();
     std::string dbPath_;
     std::shared_ptr<sys::DatabaseQueue> queue_;

@@ -11,23 +11,13 @@
 #include "platform/sys/Log.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/Sandbox.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 #include "platform/sys/Url.h"
 
 namespace {
 
 constexpr const char* kFilePrefix = "_audio_";
 constexpr const char* kFileSuffix = "_";
-
-std::unique_ptr<QNDictAudioManager>& instanceSlot() {
-    static std::unique_ptr<QNDictAudioManager> instance;
-    return instance;
-}
-
-std::mutex& instanceLock() {
-    static std::mutex m;
-    return m;
-}
 
 void onMain(const QNDictAudioManager::Block& block) {
     if (block) sys::postSync(block);
@@ -36,16 +26,9 @@ void onMain(const QNDictAudioManager::Block& block) {
 }  // namespace
 
 QNDictAudioManager& QNDictAudioManager::sharedInstance() {
-    std::lock_guard lock(instanceLock());
-    auto& slot = instanceSlot();
-    if (!slot) {
-        slot.reset(new QNDictAudioManager());
-        sys::registerResetForTesting("QNDictAudioManager", [] {
-            std::lock_guard relock(instanceLock());
-            instanceSlot().reset();
-        });
-    }
-    return *slot;
+    static sys::Shared<QNDictAudioManager> manager(
+        "QNDictAudioManager", sys::kRemake, [] { return std::shared_ptr<QNDictAudioManager>(new QNDictAudioManager()); });
+    return *manager;
 }
 
 QNDictAudioManager::QNDictAudioManager() {

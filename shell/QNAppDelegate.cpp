@@ -33,7 +33,7 @@
 #include "platform/sys/JsonField.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/Sandbox.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 #include "platform/sys/Url.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/NavigationBar.h"
@@ -49,12 +49,9 @@
 namespace {
 
 QNAppDelegate::NavigationBarAppearance& appearance() {
-    static QNAppDelegate::NavigationBarAppearance& a = []() -> QNAppDelegate::NavigationBarAppearance& {
-        static QNAppDelegate::NavigationBarAppearance value;
-        sys::registerResetForTesting("QNAppDelegate", [] { QNAppDelegate::resetForTesting(); });
-        return value;
-    }();
-    return a;
+    static sys::Shared<QNAppDelegate::NavigationBarAppearance> a("QNAppDelegate",
+                                                                 [](auto&) { QNAppDelegate::resetForTesting(); });
+    return *a;
 }
 
 std::string lower(std::string s) {

@@ -17,7 +17,7 @@
 #include "platform/sys/Log.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/Sandbox.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 #include "platform/sys/Url.h"
 #include "platform/sys/UserDefaults.h"
 
@@ -29,12 +29,9 @@ int64_t lessonOf(const std::string& id) { return jw::textIntValue(id); }
 }  // namespace
 
 QNSetup& QNSetup::sharedInstance() {
-    static QNSetup& setup = []() -> QNSetup& {
-        static QNSetup s;
-        sys::registerResetForTesting("QNSetup", [] { QNSetup::resetForTesting(); });
-        return s;
-    }();
-    return setup;
+    static sys::Shared<QNSetup> setup("QNSetup", [](QNSetup&) { resetForTesting(); },
+                                      [] { return std::shared_ptr<QNSetup>(new QNSetup); });
+    return *setup;
 }
 
 void QNSetup::resetForTesting() {

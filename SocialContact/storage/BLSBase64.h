@@ -1,5 +1,6 @@
 #pragma once
-// Base64 (standard alphabet, "=" fill, no line breaks) of the storage client.
+// Base64 (standard alphabet, "=" fill, no line breaks) of the storage client:
+// the names it has always called sys::base64Encode and sys::base64Decode by.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "SocialContact/storage/BLSBase64.h"
+#include "platform/sys/Base64.h"
 #include "platform/sys/Files.h"
 
 namespace {
@@ -32,12 +32,7 @@ BLSFileRecorder::BLSFileRecorder(std::string folder, bool encodeKey) : directory
 
 std::string BLSFileRecorder::fileNameOfKey(const std::string& key, bool encodeKey) {
     if (encodeKey) {
-        std::string name = BLSBase64::encodeString(key);
-        for (char& c : name) {
-            if (c == '/') c = '_';
-            else if (c == '+') c = '-';
-        }
-        return name;
+        return sys::base64Encode(key, sys::Base64Alphabet::kUrlSafe);
     }
     if (key == ".") return "%2E";
     if (key == "..") return "%2E%2E";

@@ -20,7 +20,8 @@ public:
     static constexpr const char* kNet3g = "3g";
 
     // (reply object or null, elapsed ms, HTTP status or -1, 0 success / 1
-    // failure, network type)
+    // failure, network type), on the thread the look-up ran on: the global
+    // queue for fetchInBackground and the timer's look-ups.
     using CompleteHandler = std::function<void(const nlohmann::json& reply, std::int64_t useTime,
                                                std::int32_t httpCode, std::int32_t succ,
                                                const std::optional<std::string>& net)>;

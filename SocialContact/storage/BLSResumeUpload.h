@@ -40,7 +40,9 @@ public:
                     std::shared_ptr<BLSRecorderDelegate> recorder, std::string recorderKey,
                     std::shared_ptr<BLSHttpManager> httpManager);
 
-    // Starts the upload (on the default-priority global queue).
+    // Starts the upload (on the default-priority global queue). complete runs
+    // once: on the main thread with a server's reply, on the global queue when
+    // the upload ends before any request.
     void run();
 
     std::uint32_t calcPutSize(std::uint32_t offset) const;

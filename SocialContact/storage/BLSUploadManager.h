@@ -35,7 +35,7 @@ public:
     void putFileByHttps(const std::string& filePath, const std::string& bucket, const std::string& key,
                         const std::string& token, Completion complete, std::shared_ptr<BLSUploadOption> option);
     // Checks the arguments, reads the file and starts one upload; the outcome
-    // reaches complete exactly once. Throws std::invalid_argument without a
+    // reaches complete exactly once (on the thread BLSResumeUpload::run says). Throws std::invalid_argument without a
     // completion.
     void putFile(const std::string& filePath, const std::string& protocal, const std::string& bucket,
                  const std::string& key, const std::string& token, Completion complete,

@@ -1,7 +1,7 @@
 #include "platform/sys/AudioSession.h"
 
 #include "platform/sys/DispatchQueue.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 
 namespace sys {
 
@@ -16,14 +16,12 @@ void answer(std::vector<std::function<void(bool)>> replies, bool granted) {
 }  // namespace
 
 AudioSession& AudioSession::shared() {
-    static AudioSession session;
-    return session;
+    static Shared<AudioSession> session("AudioSession", &AudioSession::resetForTesting,
+                                        [] { return std::shared_ptr<AudioSession>(new AudioSession); });
+    return *session;
 }
 
-AudioSession::AudioSession() {
-    resetForTesting();
-    registerResetForTesting("AudioSession", [] { AudioSession::shared().resetForTesting(); });
-}
+AudioSession::AudioSession() { resetForTesting(); }
 
 void AudioSession::resetForTesting() {
     std::lock_guard lk(m_);

@@ -7,7 +7,7 @@
 #include "platform/sys/Log.h"
 #include "platform/sys/ResourcesFolder.h"
 #include "platform/sys/Sandbox.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 
 namespace sys {
 
@@ -25,11 +25,7 @@ json defaultInfo() {
 }  // namespace
 
 Bundle& Bundle::main() {
-    static auto* bundle = [] {
-        auto* b = new Bundle;
-        registerResetForTesting("Bundle", [b] { b->resetForTesting(); });
-        return b;
-    }();
+    static Shared<Bundle> bundle("Bundle", &Bundle::resetForTesting, [] { return std::shared_ptr<Bundle>(new Bundle); });
     return *bundle;
 }
 

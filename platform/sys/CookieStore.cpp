@@ -3,17 +3,13 @@
 #include <algorithm>
 
 #include "platform/sys/Clock.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 
 namespace sys {
 
 std::shared_ptr<CookieStore> CookieStore::shared() {
-    static auto store = [] {
-        auto made = std::make_shared<CookieStore>();
-        registerResetForTesting("CookieStore", [made] { made->clear(); });
-        return made;
-    }();
-    return store;
+    static Shared<CookieStore> store("CookieStore", &CookieStore::clear);
+    return store.pointer();
 }
 
 // Expiry follows the process clock, so tests can age cookies on a virtual one.

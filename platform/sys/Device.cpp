@@ -10,7 +10,7 @@
 
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 
 namespace sys {
 
@@ -50,11 +50,7 @@ std::string newUUID() {
 }
 
 Device& Device::current() {
-    static auto* device = [] {
-        auto* d = new Device;
-        registerResetForTesting("Device", [d] { d->resetForTesting(); });
-        return d;
-    }();
+    static Shared<Device> device("Device", &Device::resetForTesting, [] { return std::shared_ptr<Device>(new Device); });
     return *device;
 }
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 
 namespace sys {
 
@@ -31,8 +31,10 @@ template <class Hooks>
 class InstalledHooks {
 public:
     static InstalledHooks& shared() {
-        static InstalledHooks slot;
-        return slot;
+        static Shared<InstalledHooks> slot(std::string("hooks.") + Hooks::kLibrary,
+                                           [](InstalledHooks& hooks) { hooks.install(Hooks{}); },
+                                           [] { return std::shared_ptr<InstalledHooks>(new InstalledHooks); });
+        return *slot;
     }
     void install(Hooks hooks) {
         std::lock_guard lock(m_);
@@ -44,9 +46,7 @@ public:
     }
 
 private:
-    InstalledHooks() {
-        registerResetForTesting(std::string("hooks.") + Hooks::kLibrary, [this] { install(Hooks{}); });
-    }
+    InstalledHooks() = default;
     mutable std::mutex m_;
     Hooks hooks_;
 };

@@ -17,7 +17,7 @@
 
 #include "platform/sys/Log.h"
 #include "platform/sys/MainLoop.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 
 namespace sys {
 
@@ -612,13 +612,14 @@ void HttpTask::cancel() {
 }
 
 HttpClient& HttpClient::shared() {
-    static HttpClient client;
-    static bool registered = [] {
-        registerResetForTesting("HttpClient", [] { client.resetForTesting(); });
-        return true;
-    }();
-    (void)registered;
-    return client;
+    static Shared<HttpClient> client("HttpClient", &HttpClient::resetForTesting, [] {
+        auto made = std::make_shared<HttpClient>();
+        // Kept for the process, but its transfers' thread stops at exit, when
+        // a static client would have been destroyed.
+        std::atexit([] { HttpClient::shared().engine_->stop(); });
+        return made;
+    });
+    return *client;
 }
 
 void HttpClient::resetForTesting() {

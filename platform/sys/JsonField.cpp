@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 namespace sys {
 
@@ -14,6 +15,14 @@ constexpr double kInt64Bound = 9223372036854775808.0;
 // Compact JSON that does not throw on strings that are not UTF-8.
 std::string compactJson(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The leading decimal number of a text, 0 when there is none.
+double leadingNumber(const std::string& s) {
+    const char* begin = s.c_str();
+    char* end = nullptr;
+    const double d = std::strtod(begin, &end);
+    return end == begin || !std::isfinite(d) ? 0.0 : d;
 }
 
 }  // namespace
@@ -74,6 +83,24 @@ std::optional<int64_t> integerOrTextField(const nlohmann::json& object, std::str
                                           int64_t max) {
     const auto* value = field(object, key);
     return value ? integerOrTextValue(*value, min, max) : std::nullopt;
+}
+
+std::optional<int64_t> looseIntegerValue(const nlohmann::json& value) {
+    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+    if (value.is_number_integer()) return value.get<int64_t>();
+    double d;
+    if (value.is_number_float()) d = value.get<double>();
+    else if (value.is_string()) d = leadingNumber(value.get_ref<const std::string&>());
+    else return std::nullopt;
+    if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return std::nullopt;
+    return static_cast<int64_t>(d);
+}
+
+std::optional<double> looseNumberValue(const nlohmann::json& value) {
+    if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
+    if (value.is_number()) return value.get<double>();
+    if (value.is_string()) return leadingNumber(value.get_ref<const std::string&>());
+    return std::nullopt;
 }
 
 std::optional<double> numberField(const nlohmann::json& object, std::string_view key) {

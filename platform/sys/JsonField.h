@@ -5,6 +5,20 @@
 // member has the expected type (and, for integers, lies in the range); any
 // failure gives nothing. None of them throws, whatever the value is.
 //
+// Three rules for an integer, each for its source:
+//   integerField / integerValue       strict: a JSON number only. For what we
+//                                     wrote ourselves (stored files, database
+//                                     rows) and replies whose type is fixed.
+//   integerOrTextField / ...Value     a number or a string holding exactly a
+//                                     decimal integer. For ids and counts that
+//                                     peers send either way.
+//   looseIntegerValue                 whatever the platform's own conversion
+//                                     takes: booleans, fractions truncated,
+//                                     the leading number of any text. For the
+//                                     servers' replies and course data that
+//                                     send numbers as strings or doubles, and
+//                                     for model fields (XObject).
+//
 // Nested members read through objectField:
 //     if (const auto* user = sys::objectField(reply, "user")) name = sys::textField(*user, "name");
 #include <cstdint>
@@ -44,6 +58,14 @@ std::optional<int64_t> integerOrTextValue(const nlohmann::json& value,
 std::optional<int64_t> integerOrTextField(const nlohmann::json& object, std::string_view key,
                                           int64_t min = std::numeric_limits<int64_t>::min(),
                                           int64_t max = std::numeric_limits<int64_t>::max());
+
+// true/false as 1/0, an integer as it is, a float truncated toward zero, a
+// string's leading decimal number (0 when it has none, so "abc" is 0); nothing
+// for null, arrays, objects and values past int64_t's range.
+std::optional<int64_t> looseIntegerValue(const nlohmann::json& value);
+// The same for a double: true/false as 1/0, any number, a string's leading
+// decimal number (0 when it has none).
+std::optional<double> looseNumberValue(const nlohmann::json& value);
 
 // Any JSON number, as a double.
 std::optional<double> numberField(const nlohmann::json& object, std::string_view key);

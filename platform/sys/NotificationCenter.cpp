@@ -3,16 +3,13 @@
 #include <algorithm>
 
 #include "platform/sys/MainLoop.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 
 namespace sys {
 
 NotificationCenter& NotificationCenter::shared() {
-    static auto* centre = [] {
-        auto* c = new NotificationCenter;
-        registerResetForTesting("NotificationCenter", [c] { c->resetForTesting(); });
-        return c;
-    }();
+    static Shared<NotificationCenter> centre("NotificationCenter", &NotificationCenter::resetForTesting,
+                                             [] { return std::shared_ptr<NotificationCenter>(new NotificationCenter); });
     return *centre;
 }
 

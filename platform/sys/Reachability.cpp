@@ -4,17 +4,14 @@
 
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/NotificationCenter.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 
 namespace sys {
 
 Reachability& Reachability::shared() {
-    static Reachability* r = [] {
-        auto* made = new Reachability;
-        registerResetForTesting("Reachability", [made] { made->resetForTesting(); });
-        return made;
-    }();
-    return *r;
+    static Shared<Reachability> reachability("Reachability", &Reachability::resetForTesting,
+                                             [] { return std::shared_ptr<Reachability>(new Reachability); });
+    return *reachability;
 }
 
 Reachability::Status Reachability::status() const {

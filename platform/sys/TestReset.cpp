@@ -7,7 +7,7 @@
 namespace sys {
 
 namespace {
-std::mutex gMutex;
+std::mutex gResetsMutex;
 std::vector<std::pair<std::string, std::function<void()>>>& resets() {
     static auto* list = new std::vector<std::pair<std::string, std::function<void()>>>;
     return *list;
@@ -15,7 +15,7 @@ std::vector<std::pair<std::string, std::function<void()>>>& resets() {
 }  // namespace
 
 void registerResetForTesting(const std::string& name, std::function<void()> fn) {
-    std::lock_guard lk(gMutex);
+    std::lock_guard lk(gResetsMutex);
     for (auto& [n, f] : resets()) {
         if (n == name) {
             f = std::move(fn);
@@ -28,7 +28,7 @@ void registerResetForTesting(const std::string& name, std::function<void()> fn) 
 void resetAllForTesting() {
     std::vector<std::function<void()>> fns;
     {
-        std::lock_guard lk(gMutex);
+        std::lock_guard lk(gResetsMutex);
         for (auto& [n, f] : resets()) fns.push_back(f);
     }
     for (auto& f : fns) f();

@@ -2,14 +2,14 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
+#include "platform/sys/Base64.h"
 #include "platform/sys/Bundle.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/JsonFormat.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/Sandbox.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 
 namespace sys {
 
@@ -18,42 +18,6 @@ using nlohmann::json;
 namespace {
 // Bytes are kept as {"$data": "<base64>"} since JSON has no byte strings.
 constexpr const char* kDataKey = "$data";
-constexpr const char* kB64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64(const std::vector<std::uint8_t>& in) {
-    std::string out;
-    size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        unsigned v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-        for (int s = 18; s >= 0; s -= 6) out += kB64[(v >> s) & 63];
-    }
-    if (size_t rest = in.size() - i) {
-        unsigned v = in[i] << 16 | (rest == 2 ? in[i + 1] << 8 : 0);
-        out += kB64[(v >> 18) & 63];
-        out += kB64[(v >> 12) & 63];
-        out += rest == 2 ? kB64[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
-std::optional<std::vector<std::uint8_t>> unbase64(const std::string& in) {
-    std::vector<std::uint8_t> out;
-    unsigned v = 0;
-    int bits = 0;
-    for (char c : in) {
-        if (c == '=') break;
-        const char* p = std::strchr(kB64, c);
-        if (!p || !c) return std::nullopt;
-        v = (v << 6) | static_cast<unsigned>(p - kB64);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<std::uint8_t>((v >> bits) & 0xff));
-        }
-    }
-    return out;
-}
 
 double numberOf(const json& v) {
     if (v.is_number()) return v.get<double>();
@@ -90,11 +54,7 @@ struct Registry {
 };
 
 Registry& registry() {
-    static auto* r = [] {
-        auto* reg = new Registry;
-        registerResetForTesting("UserDefaults", [] { UserDefaults::resetForTesting(); });
-        return reg;
-    }();
+    static Shared<Registry> r("UserDefaults", [](Registry&) { UserDefaults::resetForTesting(); });
     return *r;
 }
 }  // namespace
@@ -211,7 +171,9 @@ std::optional<std::vector<std::uint8_t>> UserDefaults::dataForKey(const std::str
     json v = objectForKey(key);
     if (!v.is_object() || v.size() != 1 || !v.contains(kDataKey) || !v[kDataKey].is_string())
         return std::nullopt;
-    return unbase64(v[kDataKey].get<std::string>());
+    auto bytes = base64Decode(v[kDataKey].get_ref<const std::string&>());
+    if (!bytes) return std::nullopt;
+    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
 void UserDefaults::setObject(const json& value, const std::string& key) {
@@ -231,7 +193,7 @@ void UserDefaults::setFloat(float value, const std::string& key) {
     setObject(static_cast<double>(value), key);
 }
 void UserDefaults::setData(const std::vector<std::uint8_t>& bytes, const std::string& key) {
-    setObject(json{{kDataKey, base64(bytes)}}, key);
+    setObject(json{{kDataKey, base64Encode(bytes)}}, key);
 }
 void UserDefaults::removeObjectForKey(const std::string& key) { setObject(nullptr, key); }
 

@@ -2,17 +2,15 @@
 
 #include <algorithm>
 
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 
 namespace ui {
 
 namespace {
 std::vector<std::shared_ptr<AlertView>>& shown() {
-    static std::vector<std::shared_ptr<AlertView>> list = [] {
-        sys::registerResetForTesting("ui.AlertView", [] { AlertView::resetForTesting(); });
-        return std::vector<std::shared_ptr<AlertView>>();
-    }();
-    return list;
+    static sys::Shared<std::vector<std::shared_ptr<AlertView>>> list("ui.AlertView",
+                                                                     [](auto&) { AlertView::resetForTesting(); });
+    return *list;
 }
 }  // namespace
 

@@ -5,17 +5,14 @@
 
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/NotificationCenter.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 
 namespace ui {
 
 Application& Application::shared() {
-    static Application& app = [] () -> Application& {
-        static Application a;
-        sys::registerResetForTesting("ui.Application", [] { Application::resetForTesting(); });
-        return a;
-    }();
-    return app;
+    static sys::Shared<Application> app("ui.Application", [](Application&) { Application::resetForTesting(); },
+                                        [] { return std::shared_ptr<Application>(new Application); });
+    return *app;
 }
 
 void Application::setIconBadgeNumber(long n) {

@@ -1,7 +1,7 @@
 #include "platform/ui/Keyboard.h"
 
 #include "platform/sys/NotificationCenter.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
@@ -10,13 +10,8 @@ namespace ui {
 namespace {
 
 bool& visible() {
-    static bool up = false;
-    static const bool registered = [] {
-        sys::registerResetForTesting("Keyboard", [] { up = false; });
-        return true;
-    }();
-    (void)registered;
-    return up;
+    static sys::Shared<bool> up("Keyboard", [](bool& b) { b = false; });
+    return *up;
 }
 
 nlohmann::json frameInfo(const Rect& r) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/ImageView.h"
@@ -25,12 +25,9 @@ void removeIfMine(const std::shared_ptr<View>& v, const View* bar) {
 }  // namespace
 
 NavigationBarAppearance& NavigationBar::appearance() {
-    static NavigationBarAppearance& a = []() -> NavigationBarAppearance& {
-        static NavigationBarAppearance value;
-        sys::registerResetForTesting("ui.NavigationBar", [] { value = NavigationBarAppearance{}; });
-        return value;
-    }();
-    return a;
+    static sys::Shared<NavigationBarAppearance> a("ui.NavigationBar",
+                                                  [](NavigationBarAppearance& v) { v = NavigationBarAppearance{}; });
+    return *a;
 }
 
 void NavigationBar::pushNavigationItem(const std::shared_ptr<NavigationItem>& item, bool) {

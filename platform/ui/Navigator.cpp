@@ -1,7 +1,7 @@
 #include "platform/ui/Navigator.h"
 
 #include "platform/sys/Log.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 #include "platform/sys/Url.h"
 
 namespace ui {
@@ -60,11 +60,8 @@ nlohmann::json parseQuery(const std::string& q) {
 }
 
 std::shared_ptr<Navigator>& globalSlot() {
-    static std::shared_ptr<Navigator> slot = [] {
-        sys::registerResetForTesting("ui.Navigator", [] { Navigator::resetForTesting(); });
-        return std::shared_ptr<Navigator>();
-    }();
-    return slot;
+    static sys::Shared<std::shared_ptr<Navigator>> slot("ui.Navigator", [](auto&) { Navigator::resetForTesting(); });
+    return *slot;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/sys/MainLoop.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 #include "platform/ui/Gesture.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -228,19 +228,14 @@ void View::animate(double duration, const std::function<void()>& changes,
 
 namespace {
 std::vector<double>& animations() {
-    static std::vector<double> log = [] {
-        sys::registerResetForTesting("ui.View.animations", [] { View::clearAnimationLog(); });
-        return std::vector<double>();
-    }();
-    return log;
+    static sys::Shared<std::vector<double>> log("ui.View.animations", [](auto&) { View::clearAnimationLog(); });
+    return *log;
 }
 
 bool& animationsEnabled() {
-    static bool enabled = [] {
-        sys::registerResetForTesting("ui.View.animationsEnabled", [] { View::setAnimationsEnabled(true); });
-        return true;
-    }();
-    return enabled;
+    static sys::Shared<bool> enabled("ui.View.animationsEnabled", [](auto&) { View::setAnimationsEnabled(true); },
+                                     [] { return std::make_shared<bool>(true); });
+    return *enabled;
 }
 }  // namespace
 

@@ -1,6 +1,6 @@
 #include "platform/ui/Window.h"
 
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 
@@ -8,11 +8,8 @@ namespace ui {
 
 namespace {
 std::shared_ptr<Window>& keySlot() {
-    static std::shared_ptr<Window> slot = [] {
-        sys::registerResetForTesting("ui.Window", [] { Window::resetForTesting(); });
-        return std::shared_ptr<Window>();
-    }();
-    return slot;
+    static sys::Shared<std::shared_ptr<Window>> slot("ui.Window", [](auto&) { Window::resetForTesting(); });
+    return *slot;
 }
 }  // namespace
 

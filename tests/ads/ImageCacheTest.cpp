@@ -116,6 +116,33 @@ TEST_F(DiskCache, MemoryWarningLeavesTheDiskCopy) {
     settle();
 }
 
+TEST_F(DiskCache, MemoryLayerDropsTheEntryUsedLongestAgoPastItsLimit) {
+    QNNativeCache native;
+    EXPECT_EQ(native.memoryLimitBytes(), QNNativeCache::kDefaultMemoryLimitBytes);
+    native.setMemoryLimitBytes(10);
+    native.storeData(QNNativeCache::Data(4, 1), "a");
+    native.storeData(QNNativeCache::Data(4, 2), "b");
+    native.retrieveDataForKey("a");                      // b is now the one used longest ago
+    native.storeData(QNNativeCache::Data(4, 3), "c");  // 12 bytes: b goes
+    EXPECT_TRUE(native.hasInMemory("a"));
+    EXPECT_FALSE(native.hasInMemory("b"));
+    EXPECT_TRUE(native.hasInMemory("c"));
+    EXPECT_EQ(native.memoryBytes(), 8u);
+    // Storing a key again replaces its bytes rather than counting them twice.
+    native.storeData(QNNativeCache::Data(6, 4), "c");
+    EXPECT_EQ(native.memoryBytes(), 10u);
+    // Larger than the whole limit: on disk only.
+    native.storeData(QNNativeCache::Data(11, 5), "big");
+    EXPECT_FALSE(native.hasInMemory("big"));
+    EXPECT_EQ(native.retrieveDataForKey("big"), QNNativeCache::Data(11, 5));
+    EXPECT_EQ(native.retrieveDataForKey("b"), QNNativeCache::Data(4, 2));
+    // Lowering the limit trims at once, oldest first.
+    native.setMemoryLimitBytes(6);
+    EXPECT_EQ(native.memoryBytes(), 4u);
+    EXPECT_TRUE(native.hasInMemory("b"));
+    settle();
+}
+
 class ImageDownloads : public testsupport::AppRealClockTest {
 protected:
     testsupport::HttpTestServer server;

@@ -112,6 +112,23 @@ TEST(JsonField, IntegersWrittenAsText) {
     }
 }
 
+TEST(JsonField, TheLooseRuleTakesWhatThePlatformConversionTakes) {
+    const struct {
+        const char* key;
+        std::optional<int64_t> want;
+    } cases[] = {
+        {"text", 0},      {"empty", 0},         {"numText", -12}, {"tailText", 12},   {"floatText", 1},
+        {"fraction", 2},  {"int", 42},          {"yes", 1},       {"no", 0},          {"huge", std::nullopt},
+        {"null", std::nullopt}, {"list", std::nullopt}, {"inner", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(sys::looseIntegerValue(kObject[c.key]), c.want);
+    }
+    EXPECT_EQ(sys::looseNumberValue(kObject["floatText"]), 1.5);
+    EXPECT_EQ(sys::looseNumberValue(kObject["yes"]), 1.0);
+}
+
 TEST(JsonField, ValuesThatAreNotObjectsGiveNothing) {
     for (const json& notObject :
          {json(nullptr), json(42), json("text"), json(true), json::array({json::object({{"text", "abc"}})}),

@@ -312,7 +312,9 @@ TEST_F(HostileWebPageTest, PagesPastTheirBoundsAreCutAndKeepWorking) {
         const std::string path = "/row" + std::to_string(n++) + ".html";
         serve(path, row.page);
         ASSERT_TRUE(open(path));
-        testsupport::pumpIdle();
+        // Pictures arrive after the page, when the network (and a busy
+        // machine) brings them: the bound is waited for, within a limit.
+        testsupport::pumpUntil([&] { return log.any(row.logged); });
         advanceSeconds(1);
         web->display();
         EXPECT_TRUE(log.any(row.logged));
@@ -412,26 +414,40 @@ TEST(WebPageLayoutTest, AsMuchOfAPageIsLaidOutAsItsStyleWorkAllows) {
         for (auto at = markup.find(what); at != std::string::npos; at = markup.find(what, at + 1)) ++n;
         return n;
     };
-    std::string rules = "<style>";
+    // The pages are built node by node: reading pages this long is bounded
+    // in processor time, which a busy machine stretches, and a page read in
+    // part would be cut before the layout's bounds are reached.
+    auto element = [](ui::WebDocument& d, ui::WebNode& parent, const char* name, std::string text = {},
+                      std::string classes = {}) -> ui::WebNode& {
+        ui::WebNode* e = d.create(ui::WebNode::Kind::Element, name);
+        ui::WebNode* t = text.empty() ? nullptr : d.create(ui::WebNode::Kind::Text, std::move(text));
+        if (!e || !d.insert(parent, *e) || (t && !d.insert(*e, *t)) ||
+            (!classes.empty() && !d.setAttribute(*e, "class", std::move(classes))))
+            throw std::length_error("a test page past the document's bounds");
+        return *e;
+    };
+    auto paragraphs = ui::WebDocument::parse("");
+    std::string rules;
     for (int i = 0; i < 2000; ++i) rules += ".s ~ .t" + std::to_string(i) + ", .s .u" + std::to_string(i) + " { color: red }\n";
-    rules += "</style>";
-    std::string paragraphs;
-    for (int i = 0; i < 15000; ++i) paragraphs += "<p class=\"s t" + std::to_string(i % 2000) + "\">x</p>";
-    std::string table = "<table>";
-    for (int i = 0; i < 34000; ++i) table += "<tr><td>x";
+    element(*paragraphs, *paragraphs->head(), "style", rules);
+    for (int i = 0; i < 15000; ++i)
+        element(*paragraphs, *paragraphs->body(), "p", "x", "s t" + std::to_string(i % 2000));
+    auto table = ui::WebDocument::parse("");
+    ui::WebNode& rows = element(*table, element(*table, *table->body(), "table"), "tbody");
+    for (int i = 0; i < 34000; ++i) element(*table, element(*table, rows, "tr"), "td", "x");
     // The paragraphs laid out: the style work over the page's 4000
     // selectors and the master sheet's (under 200).
     const int most = int(ui::WebPageLayout::kMaxStyleWork / 4000), least = int(ui::WebPageLayout::kMaxStyleWork / 4200);
     struct Case {
-        std::string html;
+        const ui::WebDocument& page;
         int leastParagraphs, mostParagraphs, rows;  // as laid out
     } cases[] = {
-        {rules + paragraphs, least, most, 0},
+        {*paragraphs, least, most, 0},
         // A row is three nodes: its cell and the cell's text.
-        {table, 0, 0, int(ui::WebPageLayout::kMaxLayoutNodes / 3)},
+        {*table, 0, 0, int(ui::WebPageLayout::kMaxLayoutNodes / 3)},
     };
     for (const auto& c : cases) {
-        const std::string markup = ui::WebPageLayout::layoutMarkup(*ui::WebDocument::parse(c.html));
+        const std::string markup = ui::WebPageLayout::layoutMarkup(c.page);
         EXPECT_GE(count(markup, "<p "), c.leastParagraphs);
         EXPECT_LE(count(markup, "<p "), c.mostParagraphs);
         EXPECT_NEAR(count(markup, "<tr>"), c.rows, 2);

@@ -35,6 +35,7 @@
 #include "scoring/ScoreEngine.h"
 #include "scoring/ScoringRun.h"
 #include "scoring/ToolkitUtils.h"
+#include "tools/common/CommandLine.h"
 #include "tools/coursegen/CourseSource.h"
 #include "tools/coursegen/MediaCoding.h"
 #include "tools/imagegen/CoursePictures.h"
@@ -313,22 +314,13 @@ int generate(const std::string& source, const std::string& bundle, bool score) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool score = false;
-    std::vector<std::string> folders;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--score")
-            score = true;
-        else if (!arg.empty() && arg[0] == '-') {
-            std::fprintf(stderr, "usage: sunfall-coursegen [--score] [SOURCE_FOLDER [BUNDLE_FOLDER]]\n");
-            return 2;
-        } else
-            folders.push_back(arg);
-    }
-    if (folders.size() > 2) {
+    const auto line = toolargs::CommandLine::parse(argc, argv, 1, {{"--score"}});
+    if (!line || line->words().size() > 2) {
         std::fprintf(stderr, "usage: sunfall-coursegen [--score] [SOURCE_FOLDER [BUNDLE_FOLDER]]\n");
         return 2;
     }
+    const bool score = line->has("--score");
+    const std::vector<std::string>& folders = line->words();
     const std::string source = folders.size() > 0 ? folders[0] : std::string(SUNFALL_SOURCE_DIR) + "/tools/coursegen/course";
     const std::string bundle = folders.size() > 1 ? folders[1] : std::string(SUNFALL_SOURCE_DIR) + "/resources";
     try {

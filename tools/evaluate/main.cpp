@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,7 @@
 #include "scoring/ScoreEngine.h"
 #include "scoring/ScoringRun.h"
 #include "scoring/TextUtils.h"
+#include "tools/common/CommandLine.h"
 #include "tools/evaluate/Evaluation.h"
 #include "tools/scorertrain/ScorerTraining.h"
 
@@ -276,15 +278,7 @@ const KeyFigure kKeyFigures[] = {
     {"r score~total", [](const GroupFigures& f) { return f.correlation(); }, true},
 };
 
-int reportCommand(int argc, char** argv) {
-  bool perFile = false;
-  std::vector<std::string> files;
-  for (int i = 2; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--per-file") == 0)
-      perFile = true;
-    else
-      files.push_back(argv[i]);
-  }
+int reportCommand(bool perFile, const std::vector<std::string>& files) {
   if (files.empty()) return usage();
   std::vector<std::string> order;
   std::map<std::string, GroupFigures> pooled;
@@ -377,12 +371,17 @@ int sampleCommand(long every, const std::string& path) {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string cmd = argv[1];
-  if (cmd == "score" && (argc == 6 || argc == 8)) {
-    const size_t shard = argc == 8 ? std::stoul(argv[6]) : 0, shards = argc == 8 ? std::stoul(argv[7]) : 1;
-    if (shards == 0 || shard >= shards) return usage();
-    return scoreCommand(argv[2], argv[3], argv[4], argv[5], shard, shards);
+  const auto line = toolargs::CommandLine::parse(argc, argv, 2, cmd == "report" ? std::vector<toolargs::OptionSpec>{{"--per-file"}}
+                                                                                 : std::vector<toolargs::OptionSpec>{});
+  if (!line) return usage();
+  const std::vector<std::string>& w = line->words();
+  if (cmd == "score" && (w.size() == 4 || w.size() == 6)) {
+    const auto shards = w.size() == 6 ? toolargs::integerWord(w[5], 1, LONG_MAX) : 1;
+    const auto shard = w.size() == 6 && shards ? toolargs::integerWord(w[4], 0, *shards - 1) : 0;
+    if (!shards || !shard) return usage();
+    return scoreCommand(w[0], w[1], w[2], w[3], static_cast<size_t>(*shard), static_cast<size_t>(*shards));
   }
-  if (cmd == "report") return reportCommand(argc, argv);
-  if (cmd == "sample" && argc == 4) return sampleCommand(std::atol(argv[2]), argv[3]);
+  if (cmd == "report") return reportCommand(line->has("--per-file"), w);
+  if (cmd == "sample" && w.size() == 2) return sampleCommand(std::atol(w[0].c_str()), w[1]);
   return usage();
 }

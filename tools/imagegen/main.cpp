@@ -3,18 +3,21 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/common/CommandLine.h"
 #include "tools/imagegen/ImageCatalog.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
+    const auto line = toolargs::CommandLine::parse(argc, argv, 1, {});
+    if (!line || line->words().size() != 1) {
         std::fprintf(stderr, "usage: sunfall-imagegen <folder>\n");
         return 2;
     }
+    const std::string& folder = line->words()[0];
     std::string error;
-    if (!imagegen::writeCatalog(argv[1], error)) {
+    if (!imagegen::writeCatalog(folder, error)) {
         std::fprintf(stderr, "sunfall-imagegen: %s\n", error.c_str());
         return 1;
     }
-    std::printf("%zu pictures in %s\n", imagegen::catalog().size(), argv[1]);
+    std::printf("%zu pictures in %s\n", imagegen::catalog().size(), folder.c_str());
     return 0;
 }

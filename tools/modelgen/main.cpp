@@ -6,14 +6,17 @@
 #include <string>
 
 #include "tests/support/ModelFixture.h"
+#include "tools/common/CommandLine.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
+  const auto line = toolargs::CommandLine::parse(argc, argv, 1, {});
+  if (!line || line->words().size() != 1) {
     fprintf(stderr, "usage: sunfall-modelgen <folder>\n");
     return 2;
   }
-  if (!modelfixture::WriteModelSet(argv[1])) {
-    fprintf(stderr, "sunfall-modelgen: cannot write the model set into %s\n", argv[1]);
+  const std::string& folder = line->words()[0];
+  if (!modelfixture::WriteModelSet(folder)) {
+    fprintf(stderr, "sunfall-modelgen: cannot write the model set into %s\n", folder.c_str());
     return 1;
   }
   return 0;

@@ -7,7 +7,6 @@
 // [key, entry] pairs or an object of key: entry members; an entry that is
 // not a string is stored as its JSON text.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "platform/sys/JsonFormat.h"
 #include "pronunciation/PhraseDictionary.h"
 #include "pronunciation/PhraseDictionaryBuilder.h"
+#include "tools/common/CommandLine.h"
 
 namespace {
 
@@ -72,24 +72,20 @@ bool parseList(const std::string& text, std::vector<Entry>& out, std::string& er
 }  // namespace
 
 int main(int argc, char** argv) {
+    const auto line = toolargs::CommandLine::parse(argc, argv, 1, {{"--block", true}, {"--width", true}});
+    if (!line || line->words().size() != 2) return usage();
     PhraseDictionaryBuilder::Options options;
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if ((a == "--block" || a == "--width") && i + 1 < argc) {
-            long v = std::strtol(argv[++i], nullptr, 10);
-            if (a == "--block") {
-                if (v < 1 || v > 65535) return usage();
-                options.blockEntries = static_cast<std::size_t>(v);
-            } else {
-                if (v < 1 || v > 4) return usage();
-                options.minWidth = static_cast<int>(v);
-            }
-        } else {
-            args.push_back(a);
-        }
+    if (const auto block = line->value("--block")) {
+        const auto v = toolargs::integerWord(*block, 1, 65535);
+        if (!v) return usage();
+        options.blockEntries = static_cast<std::size_t>(*v);
     }
-    if (args.size() != 2) return usage();
+    if (const auto width = line->value("--width")) {
+        const auto v = toolargs::integerWord(*width, 1, 4);
+        if (!v) return usage();
+        options.minWidth = static_cast<int>(*v);
+    }
+    const std::vector<std::string>& args = line->words();
     auto text = sys::readFile(args[0]);
     if (!text) {
         std::fprintf(stderr, "cannot read %s\n", args[0].c_str());

@@ -4,18 +4,21 @@
 #include <cstdio>
 
 #include "tests/support/ScoreModelFixture.h"
+#include "tools/common/CommandLine.h"
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
+  const auto line = toolargs::CommandLine::parse(argc, argv, 1, {});
+  if (!line || line->words().empty() || line->words().size() > 2) {
     std::fprintf(stderr, "usage: sunfall-scoremodelgen <folder> [<sample.wav>]\n");
     return 2;
   }
-  if (!scoremodelfixture::WriteScoreModelFolder(argv[1])) {
-    std::fprintf(stderr, "sunfall-scoremodelgen: cannot write the model folder %s\n", argv[1]);
+  const auto& words = line->words();
+  if (!scoremodelfixture::WriteScoreModelFolder(words[0])) {
+    std::fprintf(stderr, "sunfall-scoremodelgen: cannot write the model folder %s\n", words[0].c_str());
     return 1;
   }
-  if (argc == 3 && !scoremodelfixture::WriteRecording(argv[2], scoremodelfixture::kSampleText)) {
-    std::fprintf(stderr, "sunfall-scoremodelgen: cannot write the recording %s\n", argv[2]);
+  if (words.size() == 2 && !scoremodelfixture::WriteRecording(words[1], scoremodelfixture::kSampleText)) {
+    std::fprintf(stderr, "sunfall-scoremodelgen: cannot write the recording %s\n", words[1].c_str());
     return 1;
   }
   return 0;

@@ -47,6 +47,7 @@
 #include "scoring/ToolkitUtils.h"
 #include "scoring/WordCheck.h"
 #include "scoring/WordRule.h"
+#include "tools/common/CommandLine.h"
 #include "tools/scorertrain/ScorerTraining.h"
 
 namespace fs = std::filesystem;
@@ -286,20 +287,12 @@ struct FitOptions {
   double longWord = 5;       // words of this many phones or more share one line of the word rule
 };
 
-bool parseOption(FitOptions& o, const std::string& arg) {
-  const size_t eq = arg.find('=');
-  if (arg.rfind("--", 0) != 0 || eq == std::string::npos) return false;
-  const std::string key = arg.substr(2, eq - 2);
-  const double v = std::atof(arg.c_str() + eq + 1);
-  const std::map<std::string, double*> keys = {
-      {"net-reject", &o.netReject}, {"wrong-below", &o.wrongBelow}, {"ridge", &o.ridge},
-      {"native-five", &o.nativeFive}, {"word-false", &o.wordFalse}, {"ten-false", &o.tenFalse},
-      {"cuts-for-r", &o.cutsForR},   {"net-hidden", &o.netHidden},   {"net-epochs", &o.netEpochs},
-      {"long-word", &o.longWord},   {"plain-share", &o.plainShare}, {"rule-ridge", &o.ruleRidge}};
-  const auto it = keys.find(key);
-  if (it == keys.end()) return false;
-  *it->second = v;
-  return true;
+// The fitting's settings by their option names ("--ridge=0.5").
+std::map<std::string, double*> fitOptionTable(FitOptions& o) {
+  return {{"--net-reject", &o.netReject}, {"--wrong-below", &o.wrongBelow}, {"--ridge", &o.ridge},
+          {"--native-five", &o.nativeFive}, {"--word-false", &o.wordFalse}, {"--ten-false", &o.tenFalse},
+          {"--cuts-for-r", &o.cutsForR},   {"--net-hidden", &o.netHidden},   {"--net-epochs", &o.netEpochs},
+          {"--long-word", &o.longWord},   {"--plain-share", &o.plainShare}, {"--rule-ridge", &o.ruleRidge}};
 }
 
 struct Corpus {
@@ -881,37 +874,33 @@ std::function<int(const std::string&)> foldsOf(const Corpus& c, int n,
   };
 }
 
-// Options first, then the files.
-bool splitArgs(int argc, char** argv, int first, FitOptions& o, std::vector<std::string>& files) {
-  for (int i = first; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a.rfind("--", 0) == 0) {
-      if (!parseOption(o, a)) {
-        std::fprintf(stderr, "sunfall-scorertrain: unknown option %s\n", a.c_str());
-        return false;
-      }
-    } else {
-      files.push_back(a);
-    }
-  }
-  return !files.empty();
+// The settings given among the words of a command line.
+FitOptions fitOptions(const toolargs::CommandLine& line) {
+  FitOptions o;
+  const auto table = fitOptionTable(o);
+  for (const auto& [name, value] : line.options()) *table.at(name) = std::atof(value.c_str());
+  return o;
 }
 
-int fitCommand(const std::string& modelDir, int argc, char** argv) {
-  FitOptions o;
-  std::vector<std::string> files;
+// fit MODEL_DIR [options] SEGMENTS...
+int fitCommand(const toolargs::CommandLine& line) {
+  const std::vector<std::string>& w = line.words();
+  const std::string& modelDir = w[0];
+  const FitOptions o = fitOptions(line);
+  const std::vector<std::string> files(w.begin() + 1, w.end());
   Corpus c;
-  if (!splitArgs(argc, argv, 3, o, files) || !readCorpus(files, c)) return 2;
+  if (!readCorpus(files, c)) return 2;
   return fitModels(modelDir, c, [](const std::string&) { return true; }, o) ? 0 : 1;
 }
 
 // cv MODEL_DIR FOLDS|FOLD_FILE WORK_DIR [options] SEGMENTS...: fits on all folds but
 // one into WORK_DIR/foldK (the acoustic models of MODEL_DIR linked in) and
 // prints the figures on the one left out, per fold and pooled.
-int cvCommand(const std::string& modelDir, const std::string& foldsArg, const std::string& work, int argc,
-              char** argv) {
-  FitOptions o;
-  std::vector<std::string> files;
+int cvCommand(const toolargs::CommandLine& line) {
+  const std::vector<std::string>& w = line.words();
+  const std::string &modelDir = w[0], &foldsArg = w[1], &work = w[2];
+  const FitOptions o = fitOptions(line);
+  const std::vector<std::string> files(w.begin() + 3, w.end());
   Corpus c;
   // A number of folds, or a file of speakers and their folds.
   std::map<std::string, int> speakerFolds;
@@ -925,7 +914,7 @@ int cvCommand(const std::string& modelDir, const std::string& foldsArg, const st
       folds = std::max(folds, speakerFolds[f[0]]);
     }
   }
-  if (folds < 2 || !splitArgs(argc, argv, 5, o, files) || !readCorpus(files, c)) return 2;
+  if (folds < 2 || !readCorpus(files, c)) return 2;
   const auto foldOf = foldsOf(c, folds, speakerFolds);
   Figures pooled;
   for (int k = 0; k < folds; ++k) {
@@ -1015,17 +1004,32 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string cmd = argv[1];
-  if (cmd == "align" && (argc == 6 || argc == 7)) {
+  std::vector<toolargs::OptionSpec> options;
+  if (cmd == "fit" || cmd == "cv") {
+    FitOptions unused;
+    for (const auto& [name, value] : fitOptionTable(unused)) options.push_back({name, true});
+  }
+  std::string error;
+  const auto line = toolargs::CommandLine::parse(argc, argv, 2, options, &error);
+  if (!line) {
+    if (error.rfind("unknown option", 0) == 0) {
+      std::fprintf(stderr, "sunfall-scorertrain: %s\n", error.c_str());
+      return 2;
+    }
+    return usage();
+  }
+  const std::vector<std::string>& w = line->words();
+  if (cmd == "align" && (w.size() == 4 || w.size() == 5)) {
     // SHARE/SHARES: this process aligns every SHARES-th line from line SHARE.
     int share = 0, shares = 1;
-    if (argc == 7 && (std::sscanf(argv[6], "%d/%d", &share, &shares) != 2 || shares < 1 || share < 0 ||
-                      share >= shares))
+    if (w.size() == 5 && (std::sscanf(w[4].c_str(), "%d/%d", &share, &shares) != 2 || shares < 1 || share < 0 ||
+                          share >= shares))
       return usage();
-    return alignCommand(argv[2], argv[3], argv[4], argv[5], share, shares);
+    return alignCommand(w[0], w[1], w[2], w[3], share, shares);
   }
-  if (cmd == "fit" && argc >= 4) return fitCommand(argv[2], argc, argv);
-  if (cmd == "cv" && argc >= 6) return cvCommand(argv[2], argv[3], argv[4], argc, argv);
-  if (cmd == "words" && argc >= 4) return wordsCommand(argv[2], std::vector<std::string>(argv + 3, argv + argc));
-  if (cmd == "check" && argc >= 4) return checkCommand(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+  if (cmd == "fit" && w.size() >= 2) return fitCommand(*line);
+  if (cmd == "cv" && w.size() >= 4) return cvCommand(*line);
+  if (cmd == "words" && w.size() >= 2) return wordsCommand(w[0], std::vector<std::string>(w.begin() + 1, w.end()));
+  if (cmd == "check" && w.size() >= 2) return checkCommand(w[0], std::vector<std::string>(w.begin() + 1, w.end()));
   return usage();
 }

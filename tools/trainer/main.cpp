@@ -37,6 +37,7 @@
 #include "hmm/HToolkit.h"
 #include "hmm/HTrain.h"
 #include "scoring/ModelFolderCheck.h"
+#include "tools/common/CommandLine.h"
 #include "tools/trainer/Lexicon.h"
 #include "tools/trainer/Weighting.h"
 
@@ -146,23 +147,23 @@ bool LoadDir(const std::string& dir, TrainSet* set) {
   return true;
 }
 
-int Lexicon(int argc, char** argv) {
-  if (argc < 4) return Usage();
+int Lexicon(const toolargs::CommandLine& args) {
+  const std::vector<std::string>& a = args.words();
+  if (a.size() < 2) return Usage();
   trainer::Lexicon lex;
-  if (!lex.Load(argv[2])) {
-    fprintf(stderr, "sunfall-trainer: cannot open %s\n", argv[2]);
+  if (!lex.Load(a[0])) {
+    fprintf(stderr, "sunfall-trainer: cannot open %s\n", a[0].c_str());
     return 1;
   }
-  std::vector<std::string> words;
-  for (int i = 4; i < argc; ++i) {
-    if (strcmp(argv[i], "-x") == 0 && i + 1 < argc) {
-      if (!lex.Load(argv[++i], true)) {
-        fprintf(stderr, "sunfall-trainer: cannot open %s\n", argv[i]);
-        return 1;
-      }
-      continue;
+  for (const std::string& extra : args.values("-x")) {
+    if (!lex.Load(extra, true)) {
+      fprintf(stderr, "sunfall-trainer: cannot open %s\n", extra.c_str());
+      return 1;
     }
-    std::ifstream in(argv[i]);
+  }
+  std::vector<std::string> words;
+  for (size_t i = 2; i < a.size(); ++i) {
+    std::ifstream in(a[i]);
     std::string line;
     while (std::getline(in, line)) {
       std::vector<std::string> parts = Split(line, '\t');
@@ -172,8 +173,8 @@ int Lexicon(int argc, char** argv) {
   }
   int added = lex.AddContractions(words);
   const int weak = lex.AddWeakForms();
-  if (!lex.Write(argv[3])) {
-    fprintf(stderr, "sunfall-trainer: cannot write %s\n", argv[3]);
+  if (!lex.Write(a[1])) {
+    fprintf(stderr, "sunfall-trainer: cannot write %s\n", a[1].c_str());
     return 1;
   }
   printf("lexicon: %zu words, %d of them contractions made from their stems; %d reduced forms of function words\n",
@@ -181,17 +182,18 @@ int Lexicon(int argc, char** argv) {
   return 0;
 }
 
-int Labels(int argc, char** argv) {
-  if (argc != 5) return Usage();
+int Labels(const toolargs::CommandLine& args) {
+  const std::vector<std::string>& a = args.words();
+  if (a.size() != 3) return Usage();
   trainer::Lexicon lex;
-  if (!lex.LoadBeep(argv[2])) {
-    fprintf(stderr, "sunfall-trainer: cannot open %s\n", argv[2]);
+  if (!lex.LoadBeep(a[0])) {
+    fprintf(stderr, "sunfall-trainer: cannot open %s\n", a[0].c_str());
     return 1;
   }
-  std::ifstream in(argv[3]);
-  std::ofstream out(argv[4]);
+  std::ifstream in(a[1]);
+  std::ofstream out(a[2]);
   if (!in || !out) {
-    fprintf(stderr, "sunfall-trainer: cannot open %s or %s\n", argv[3], argv[4]);
+    fprintf(stderr, "sunfall-trainer: cannot open %s or %s\n", a[1].c_str(), a[2].c_str());
     return 1;
   }
   std::string line;
@@ -215,12 +217,13 @@ int Labels(int argc, char** argv) {
   return out ? 0 : 1;
 }
 
-int Init(int argc, char** argv) {
-  if (argc < 5 || argc > 6) return Usage();
-  if (!StartWithConfig(argv[2])) return 1;
+int Init(const toolargs::CommandLine& args) {
+  const std::vector<std::string>& a = args.words();
+  if (a.size() < 3 || a.size() > 4) return Usage();
+  if (!StartWithConfig(a[0].c_str())) return 1;
   std::vector<LabelledUtterance> utts;
-  if (!ReadLabels(argv[3], &utts)) return 1;
-  int every = argc == 6 ? std::max(1, atoi(argv[5])) : 1;
+  if (!ReadLabels(a[1], &utts)) return 1;
+  int every = a.size() == 4 ? std::max(1, atoi(a[3].c_str())) : 1;
   GlobalStats stats;
   for (size_t i = 0; i < utts.size(); i += static_cast<size_t>(every))
     if (!AddGlobalStats(&stats, utts[i].audio.c_str()))
@@ -239,17 +242,18 @@ int Init(int argc, char** argv) {
   std::string target;
   if (n > 0 && LookupConfigString(cParm, n, "TARGETKIND", target)) snprintf(kind, sizeof kind, "%s", target.c_str());
   TrainSet set = FlatStartSet(names, kind, mean, var);
-  if (!SaveDir(set, argv[4], floor, true)) return 1;
+  if (!SaveDir(set, a[2], floor, true)) return 1;
   printf("init: %.0f frames, %zu dimensions, flat start of %zu models\n", stats.count, mean.size(), names.size());
   return 0;
 }
 
-int Acc(int argc, char** argv) {
-  if (argc != 8) return Usage();
-  if (!StartWithConfig(argv[2])) return 1;
+int Acc(const toolargs::CommandLine& args) {
+  const std::vector<std::string>& a = args.words();
+  if (a.size() != 6) return Usage();
+  if (!StartWithConfig(a[0].c_str())) return 1;
   std::vector<LabelledUtterance> utts;
-  if (!ReadLabels(argv[4], &utts)) return 1;
-  int shard = atoi(argv[5]), shards = std::max(1, atoi(argv[6]));
+  if (!ReadLabels(a[2], &utts)) return 1;
+  int shard = atoi(a[3].c_str()), shards = std::max(1, atoi(a[4].c_str()));
   // One pass per weight, in the order of the weights.
   std::map<double, std::vector<const LabelledUtterance*>> byWeight;
   for (size_t i = static_cast<size_t>(shard); i < utts.size(); i += static_cast<size_t>(shards))
@@ -258,8 +262,8 @@ int Acc(int argc, char** argv) {
   bool first = true;
   for (const auto& [weight, list] : byWeight) {
     TrainPass pass;
-    if (StartTrainPass(&pass, In(argv[3], "hmmdefs").c_str(), In(argv[3], "hmmlist").c_str()) < SUCCESS) {
-      fprintf(stderr, "sunfall-trainer: cannot load the model set in %s\n", argv[3]);
+    if (StartTrainPass(&pass, In(a[1], "hmmdefs").c_str(), In(a[1], "hmmlist").c_str()) < SUCCESS) {
+      fprintf(stderr, "sunfall-trainer: cannot load the model set in %s\n", a[1].c_str());
       return 1;
     }
     for (const LabelledUtterance* u : list) TrainPassUtterance(&pass, u->audio.c_str(), u->labels);
@@ -275,24 +279,19 @@ int Acc(int argc, char** argv) {
   if (first) {
     // An empty share still writes statistics the update can add.
     TrainSet set;
-    if (!LoadDir(argv[3], &set)) return 1;
+    if (!LoadDir(a[1], &set)) return 1;
     total = NewTrainAccs(set);
   }
-  if (WriteTrainAccs(total, argv[7]) < SUCCESS) return 1;
+  if (WriteTrainAccs(total, a[5].c_str()) < SUCCESS) return 1;
   return 0;
 }
 
-int Update(int argc, char** argv) {
-  if (argc < 5) return Usage();
-  std::string dir = argv[2], out = argv[3];
-  int split = 0;
-  std::vector<std::string> accFiles;
-  for (int i = 4; i < argc; ++i) {
-    if (strcmp(argv[i], "-s") == 0 && i + 1 < argc)
-      split = atoi(argv[++i]);
-    else
-      accFiles.push_back(argv[i]);
-  }
+int Update(const toolargs::CommandLine& args) {
+  const std::vector<std::string>& a = args.words();
+  if (a.size() < 3) return Usage();
+  std::string dir = a[0], out = a[1];
+  const int split = atoi(args.value("-s").value_or("0").c_str());
+  const std::vector<std::string> accFiles(a.begin() + 2, a.end());
   if (!StartWithConfig(nullptr)) return 1;
   TrainSet set;
   if (!LoadDir(dir, &set)) return 1;
@@ -348,36 +347,38 @@ bool WriteBinarySet(const std::string& dir) {
   return ok;
 }
 
-int Finish(int argc, char** argv) {
-  if (argc != 4) return Usage();
+int Finish(const toolargs::CommandLine& args) {
+  const std::vector<std::string>& a = args.words();
+  if (a.size() != 2) return Usage();
   if (!StartWithConfig(nullptr)) return 1;
   TrainSet set;
-  if (!LoadDir(argv[2], &set)) return 1;
+  if (!LoadDir(a[0], &set)) return 1;
   FillUnseen(&set);
-  if (!SaveDir(set, argv[3], {}, false)) return 1;
+  if (!SaveDir(set, a[1], {}, false)) return 1;
   int slots = 0;
   TrainSet check;
-  if (ReadTrainSet(In(argv[3], "hmmdefs").c_str(), In(argv[3], "hmmlist").c_str(), &check, &slots) < SUCCESS ||
+  if (ReadTrainSet(In(a[1], "hmmdefs").c_str(), In(a[1], "hmmlist").c_str(), &check, &slots) < SUCCESS ||
       slots != STATEMACROCOUNT) {
     fprintf(stderr, "sunfall-trainer: the written set fills %d of %d state slots\n", slots, STATEMACROCOUNT);
     return 1;
   }
-  if (!WriteBinarySet(argv[3])) return 1;
+  if (!WriteBinarySet(a[1])) return 1;
   printf("finish: %zu models, all %d state slots filled, written in binary\n", check.models.size(), slots);
   return 0;
 }
 
-int Compare(int argc, char** argv) {
-  if (argc != 6) return Usage();
-  if (!StartWithConfig(argv[2])) return 1;
+int Compare(const toolargs::CommandLine& args) {
+  const std::vector<std::string>& a = args.words();
+  if (a.size() != 4) return Usage();
+  if (!StartWithConfig(a[0].c_str())) return 1;
   trainer::Lexicon lex;
-  if (!lex.LoadBeep(argv[4])) {
-    fprintf(stderr, "sunfall-trainer: cannot open %s\n", argv[4]);
+  if (!lex.LoadBeep(a[2])) {
+    fprintf(stderr, "sunfall-trainer: cannot open %s\n", a[2].c_str());
     return 1;
   }
-  std::ifstream in(argv[5]);
+  std::ifstream in(a[3]);
   TrainPass pass;
-  if (!in || StartTrainPass(&pass, In(argv[3], "hmmdefs").c_str(), In(argv[3], "hmmlist").c_str(), 1e10, 0, 1e10) <
+  if (!in || StartTrainPass(&pass, In(a[1], "hmmdefs").c_str(), In(a[1], "hmmlist").c_str(), 1e10, 0, 1e10) <
                  SUCCESS)
     return 1;
   std::string line;
@@ -405,9 +406,10 @@ int Compare(int argc, char** argv) {
 
 // Checks the folder and writes its manifest (each file's size and
 // SHA-256), which the engine checks at start.
-int Manifest(int argc, char** argv) {
-  if (argc != 3) return Usage();
-  std::string dir = argv[2];
+int Manifest(const toolargs::CommandLine& args) {
+  const std::vector<std::string>& a = args.words();
+  if (a.size() != 1) return Usage();
+  std::string dir = a[0];
   if (dir.empty() || dir.back() != '/') dir += '/';
   if (const auto error = ModelFolderCheck::writeManifest(dir)) {
     fprintf(stderr, "sunfall-trainer: %s\n", error->c_str());
@@ -416,22 +418,25 @@ int Manifest(int argc, char** argv) {
   return 0;
 }
 
+int Binary(const toolargs::CommandLine& args) {
+  if (args.words().size() != 1) return Usage();
+  return StartWithConfig(nullptr) && WriteBinarySet(args.words()[0].c_str()) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
-  std::string cmd = argv[1];
-  if (cmd == "lexicon") return Lexicon(argc, argv);
-  if (cmd == "labels") return Labels(argc, argv);
-  if (cmd == "init") return Init(argc, argv);
-  if (cmd == "acc") return Acc(argc, argv);
-  if (cmd == "update") return Update(argc, argv);
-  if (cmd == "finish") return Finish(argc, argv);
-  if (cmd == "compare") return Compare(argc, argv);
-  if (cmd == "manifest") return Manifest(argc, argv);
-  if (cmd == "binary") {
-    if (argc != 3) return Usage();
-    return StartWithConfig(nullptr) && WriteBinarySet(argv[2]) ? 0 : 1;
-  }
-  return Usage();
+  const std::string cmd = argv[1];
+  const std::map<std::string, std::pair<int (*)(const toolargs::CommandLine&), std::vector<toolargs::OptionSpec>>>
+      commands = {
+          {"lexicon", {Lexicon, {{"-x", true}}}}, {"labels", {Labels, {}}},   {"init", {Init, {}}},
+          {"acc", {Acc, {}}},                     {"update", {Update, {{"-s", true}}}},
+          {"finish", {Finish, {}}},               {"compare", {Compare, {}}}, {"manifest", {Manifest, {}}},
+          {"binary", {Binary, {}}},
+      };
+  const auto it = commands.find(cmd);
+  if (it == commands.end()) return Usage();
+  const auto args = toolargs::CommandLine::parse(argc, argv, 2, it->second.second);
+  return args ? it->second.first(*args) : Usage();
 }

@@ -1,0 +1,53 @@
+// The command line reader of the tools: words and options in any order,
+// and what it refuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/common/CommandLine.h"
+
+using toolargs::CommandLine;
+
+namespace {
+
+std::optional<CommandLine> parse(std::vector<std::string> words, std::string* error = nullptr) {
+    std::vector<char*> argv;
+    std::string tool = "tool";
+    argv.push_back(tool.data());
+    for (auto& w : words) argv.push_back(w.data());
+    return CommandLine::parse(int(argv.size()), argv.data(), 1, {{"--block", true}, {"-x", true}, {"--score"}},
+                              error);
+}
+
+}  // namespace
+
+TEST(CommandLine, WordsAndOptionsInAnyOrder) {
+    const auto line = parse({"in", "-x", "a", "--score", "-", "--block=12", "-x", "b", "out"});
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->words(), (std::vector<std::string>{"in", "-", "out"}));
+    EXPECT_TRUE(line->has("--score"));
+    EXPECT_EQ(line->value("--block"), "12");
+    EXPECT_EQ(line->values("-x"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(line->value("-x"), "b");
+    EXPECT_FALSE(line->has("--width"));
+}
+
+TEST(CommandLine, RefusesWhatNoToolDeclared) {
+    const struct {
+        std::vector<std::string> words;
+        const char* error;
+    } cases[] = {
+        {{"--width", "3"}, "unknown option --width"},
+        {{"a", "-x"}, "option -x needs a value"},
+        {{"--score=1"}, "option --score takes no value"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(parse(c.words, &error));
+        EXPECT_EQ(error, c.error);
+    }
+    for (const auto& [word, want] : std::vector<std::pair<std::string, std::optional<long>>>{
+             {"12", 12}, {"0", std::nullopt}, {"12abc", std::nullopt}, {"", std::nullopt}, {"65536", std::nullopt}})
+        EXPECT_EQ(toolargs::integerWord(word, 1, 65535), want) << word;
+}

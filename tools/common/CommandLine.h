@@ -1,0 +1,49 @@
+#pragma once
+// The command line of a tool: its words, and the options among them.
+//
+// A word of more than one character that starts with "-" is an option ("-"
+// alone is a word: standard input). Each tool declares its options; one
+// that takes a value has it in the next word ("--block 12", "-x FILE") or
+// after "=" ("--ridge=0.5"). Options may come anywhere among the words.
+//
+//   const auto line = toolargs::CommandLine::parse(argc, argv, 1, {{"--block", true}, {"--score"}});
+//   if (!line || line->words().size() != 2) return usage();
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace toolargs {
+
+struct OptionSpec {
+    std::string name;  // with its dashes
+    bool takesValue = false;
+};
+
+class CommandLine {
+public:
+    // Reads argv[first] onwards. Nothing for an option that is not declared,
+    // a value missing or a value given to a flag; then *error (when given)
+    // says which, e.g. "unknown option --foo".
+    static std::optional<CommandLine> parse(int argc, char** argv, int first, const std::vector<OptionSpec>& options,
+                                            std::string* error = nullptr);
+
+    // The words that are not options, in their order.
+    const std::vector<std::string>& words() const { return words_; }
+    // Every option given, in order, with its value ("" for a flag).
+    const std::vector<std::pair<std::string, std::string>>& options() const { return options_; }
+    bool has(std::string_view name) const;
+    // The value given last under the name.
+    std::optional<std::string> value(std::string_view name) const;
+    std::vector<std::string> values(std::string_view name) const;
+
+private:
+    std::vector<std::string> words_;
+    std::vector<std::pair<std::string, std::string>> options_;
+};
+
+// The whole of a decimal integer word within [min, max]; nothing otherwise.
+std::optional<long> integerWord(const std::string& word, long min, long max);
+
+}  // namespace toolargs
