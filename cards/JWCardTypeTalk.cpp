@@ -179,8 +179,8 @@ void JWCardTypeTalk::recorded() {
     }
 }
 
-void JWCardTypeTalk::didGetSpeechResult(const nlohmann::json& result, QNSpeechResultSource source) {
-    QNSpeechViewBase::didGetSpeechResult(result, source);
+void JWCardTypeTalk::didGetSpeechResult(const QNSpeechResult& result) {
+    QNSpeechViewBase::didGetSpeechResult(result);
     hitViews_.clear();
     std::weak_ptr<JWCardTypeTalk> weak = std::static_pointer_cast<JWCardTypeTalk>(shared_from_this());
     for (const auto& bubble : dialogueArr_) {
@@ -192,17 +192,13 @@ void JWCardTypeTalk::didGetSpeechResult(const nlohmann::json& result, QNSpeechRe
         if (bubble->contentLabel()) hitViews_.push_back(bubble->contentLabel());
     }
     bubblesTappable_ = true;
-    if (!result.is_object()) {
-        showDataErrorAlert();
-        return;
-    }
     if (subType_ == QuestionAnswer) {
         if (dialogueArr_.size() > 1) dialogueArr_[1]->setBubbleColor(QNDialogueView::BubbleGray);
         const auto i = learnerLine();
         answer_ = i ? lineText(*i) : "";
     }
-    const int64_t grade = gradeForScore(resultScore(result));
-    updateScore(grade);
+    const int64_t grade = gradeForScore(result.score);
+    updateScore(grade, result.offline);
     auto d = delegate();
     if (!d) return;
     rebackData_ = {{"evaluation", card()->evaluation.value_or("")}, {"answer", answer_}, {"type", card()->type.value_or("")}};

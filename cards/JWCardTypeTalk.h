@@ -33,7 +33,7 @@ public:
     void triggerPlay() override;
     void record() override;
     void recorded() override;
-    void didGetSpeechResult(const nlohmann::json& result, QNSpeechResultSource source) override;
+    void didGetSpeechResult(const QNSpeechResult& result) override;
     void endPlay() override;
     std::vector<std::shared_ptr<ui::View>> hitViews() override { return hitViews_; }
     void tipDidHide(QNCardTipView& /*tipView*/) override { showWord(nullptr); }

@@ -206,7 +206,7 @@ void QNCardQuestionAnswerView::handleAction(uint64_t action, const nlohmann::jso
     }
 }
 
-void QNCardQuestionAnswerView::reviewAndGrade(QNScoreLevel grade, bool gradeFirst) {
+void QNCardQuestionAnswerView::reviewAndGrade(QNScoreLevel grade, bool gradeFirst, bool offline) {
     auto d = delegate();
     auto c = qa();
     auto review = [&] {
@@ -218,7 +218,7 @@ void QNCardQuestionAnswerView::reviewAndGrade(QNScoreLevel grade, bool gradeFirs
     };
     if (!gradeFirst) review();
     if (d) d->showScoreLevel(grade);
-    updateScore(static_cast<int64_t>(grade));
+    updateScore(static_cast<int64_t>(grade), offline);
     if (gradeFirst) review();
 }
 
@@ -260,10 +260,9 @@ bool QNCardQuestionAnswerView::checkAnswer() const {
     return answerInOrder(texts, c && c->answer ? *c->answer : "");
 }
 
-void QNCardQuestionAnswerView::didGetSpeechResult(const nlohmann::json& result, QNSpeechResultSource source) {
-    QNSpeechViewBase::didGetSpeechResult(result, source);
-    const bool right = result.is_object() && result.contains("score") && xobject_detail::toBool(result["score"]).value_or(false);
-    reviewAndGrade(right ? QNScoreLevelRight : QNScoreLevelWrong, true);
+void QNCardQuestionAnswerView::didGetSpeechResult(const QNSpeechResult& result) {
+    QNSpeechViewBase::didGetSpeechResult(result);
+    reviewAndGrade(result.score != 0 ? QNScoreLevelRight : QNScoreLevelWrong, true, result.offline);
 }
 
 uint64_t QNCardQuestionAnswerView::audioControlStatus() const {

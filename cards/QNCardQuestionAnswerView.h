@@ -44,7 +44,7 @@ public:
     void record() override;
     void recorded() override;
     bool checkAnswer() const;
-    void didGetSpeechResult(const nlohmann::json& result, QNSpeechResultSource source) override;
+    void didGetSpeechResult(const QNSpeechResult& result) override;
     uint64_t audioControlStatus() const override;
     // The tiles, in the order the learner left them.
     std::optional<ui::Rect> answeredFrame() const override { return cardpanel::unitedFrames(dragView->views(), *this); }
@@ -70,7 +70,8 @@ private:
     void setWords();
     void playQuestionAudio(bool first);
     void setTitle(const char* text);
-    void reviewAndGrade(QNScoreLevel grade, bool gradeFirst);
+    // offline: the device scored the answer said aloud.
+    void reviewAndGrade(QNScoreLevel grade, bool gradeFirst, bool offline = false);
 
     std::string orgData_;
     uint64_t replyMode_ = 0;

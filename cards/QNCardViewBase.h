@@ -95,8 +95,9 @@ public:
     void setContentLift(double lift);
     double contentLift() const { return bounds().origin.y; }
 
-    // A graded answer: the screen stores it under this view's tag.
-    void updateScore(int64_t level);
+    // A graded answer, offline when the device scored it: the screen stores
+    // it under this view's tag.
+    void updateScore(int64_t level, bool offline = false);
     std::shared_ptr<QNCardViewBase> self() { return std::static_pointer_cast<QNCardViewBase>(shared_from_this()); }
 
 protected:

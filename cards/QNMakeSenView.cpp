@@ -84,15 +84,11 @@ void QNMakeSenView::showWords(const QNDictWords& words, DWTagList& from) {
         if (auto d = delegate()) d->showTipWords(words);
 }
 
-void QNMakeSenView::didGetSpeechResult(const nlohmann::json& result, QNSpeechResultSource source) {
-    QNSpeechViewBase::didGetSpeechResult(result, source);
+void QNMakeSenView::didGetSpeechResult(const QNSpeechResult& result) {
+    QNSpeechViewBase::didGetSpeechResult(result);
     indicatorView_->stopAnimating();
-    if (!result.is_object()) {
-        showDataErrorAlert();
-        return;
-    }
-    const QNScoreLevel grade = resultScore(result) == 0 ? QNScoreLevelWrong : QNScoreLevelRight;
-    updateScore(static_cast<int64_t>(grade));
+    const QNScoreLevel grade = result.score == 0 ? QNScoreLevelWrong : QNScoreLevelRight;
+    updateScore(static_cast<int64_t>(grade), result.offline);
     auto d = delegate();
     if (!d) return;
     auto c = sentence();

@@ -28,7 +28,7 @@ public:
 
     void generateSenView() override;
     void triggerPlay() override;
-    void didGetSpeechResult(const nlohmann::json& result, QNSpeechResultSource source) override;
+    void didGetSpeechResult(const QNSpeechResult& result) override;
     std::vector<std::shared_ptr<ui::View>> hitViews() override;
     void tipDidHide(QNCardTipView& tipView) override;
     void showWords(const QNDictWords& words, DWTagList& from);

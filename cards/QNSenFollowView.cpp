@@ -221,10 +221,8 @@ void QNSenFollowView::didTapWord(const std::optional<QNDictWords>& words, QNDict
     setupErrorAndConfusionWords(label);
 }
 
-void QNSenFollowView::setLabelData(const nlohmann::json& result) {
-    const auto mistakes = result.is_object() ? result.find("mistake") : result.end();
-    errorwords_ = result.is_object() && mistakes != result.end() && mistakes->is_array() ? *mistakes
-                                                                                         : nlohmann::json::array();
+void QNSenFollowView::setLabelData(const nlohmann::json& mistakes) {
+    errorwords_ = mistakes.is_array() ? mistakes : nlohmann::json::array();
     setupErrorAndConfusionWords(*queLabel);
 }
 
@@ -243,17 +241,13 @@ void QNSenFollowView::setupErrorAndConfusionWords(QNDictQueryLabel& label) {
     }
 }
 
-void QNSenFollowView::didGetSpeechResult(const nlohmann::json& result, QNSpeechResultSource source) {
-    QNSpeechViewBase::didGetSpeechResult(result, source);
+void QNSenFollowView::didGetSpeechResult(const QNSpeechResult& result) {
+    QNSpeechViewBase::didGetSpeechResult(result);
     auto d = delegate();
     if (d) d->setBottomStatus(QNCardBottomNext);
-    if (!result.is_object()) {
-        showDataErrorAlert();
-        return;
-    }
-    setLabelData(result);
-    const QNScoreLevel grade = gradeForScore(resultScore(result));
-    updateScore(static_cast<int64_t>(grade));
+    setLabelData(result.mistakes);
+    const QNScoreLevel grade = gradeForScore(result.score);
+    updateScore(static_cast<int64_t>(grade), result.offline);
     if (!d) return;
     d->prepareRebackView({{"evaluation", card()->evaluation.value_or("")}, {"type", card()->type.value_or("")}}, true);
     d->showRebackView();

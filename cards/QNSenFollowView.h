@@ -37,7 +37,7 @@ public:
 
     void generateSenView() override;
     void triggerPlay() override;
-    void didGetSpeechResult(const nlohmann::json& result, QNSpeechResultSource source) override;
+    void didGetSpeechResult(const QNSpeechResult& result) override;
     std::vector<std::shared_ptr<ui::View>> hitViews() override { return {queLabel}; }
     // The sentence, its misread words coloured.
     std::optional<ui::Rect> answeredFrame() const override { return cardpanel::unitedFrames({queLabel}, *this); }
@@ -56,7 +56,7 @@ public:
     void showTips();
     void clearTips();
     // Keeps the result's mistakes and colours them.
-    void setLabelData(const nlohmann::json& result);
+    void setLabelData(const nlohmann::json& mistakes);
     void setupErrorAndConfusionWords(QNDictQueryLabel& label);
     // The sentence shown: the question without its key-word marks.
     std::string sentence() const;

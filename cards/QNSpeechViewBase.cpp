@@ -5,7 +5,6 @@
 #include "kit/CardPanelGeometry.h"
 #include "kit/XAppearance.h"
 #include "kit/XAudioManager.h"
-#include "kit/XObject.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/ui/AlertView.h"
@@ -13,7 +12,6 @@
 #include "platform/ui/Window.h"
 #include "speech/QNLocalSpeechEngine.h"
 #include "speech/QNRecorderPermission.h"
-#include "speech/QNResultAdapter.h"
 #include "speech/QNSpeechEngine.h"
 
 namespace {
@@ -24,7 +22,6 @@ constexpr int kNoticeColor = 0xE64340;
 QNSpeechViewBase::QNSpeechViewBase(const ui::Rect& frame, std::shared_ptr<QNCardBase> card)
     : QNCardViewBase(frame, std::move(card)) {
     recorder_ = QNRecorder::create();
-    recorder_->setPath(sys::joinPath(QNLocalSpeechEngine::modalDic(), kRecordingFileName));
     markingView_ = QNMarkingView::create(ui::Rect());
     markingView_->setHidden(true);
     addSubview(markingView_);
@@ -101,7 +98,11 @@ void QNSpeechViewBase::record() {
     hideNotice();
     setBottomStatus(kStatusRecording);
     recorder_->setDelegate(recorderDelegate());
+    // Each recording in a place of its own; the one before goes with it.
+    auto answer = QNLocalSpeechEngine::newAnswer();
+    recorder_->setPath(answer->wav);
     recorder_->record();
+    answer_ = std::move(answer);
     showMarking(kRecordingText);
     recording_ = true;
 }
@@ -145,27 +146,25 @@ void QNSpeechViewBase::sendData() {
     const std::string category = catagory().value_or("");
     QNSpeechEngine::sharedInstance().getFeedbackCatagory(
         script().value_or(""), voicePath(), recorder_->mp3Path(), voiceID(), isDial(), category,
-        [weak, category](const std::optional<nlohmann::json>& result, QNSpeechResultSource source) {
+        [weak](const QNSpeechResult& result) {
             auto self = weak.lock();
             if (!self) return;
             self->indicatorView_->stopAnimating();
-            if (QNSpeechEngine::recordingNotSaved(result, source)) {
+            if (result.notSaved) {
                 self->recordingFailed();
-            } else if (result) {
-                // Said before the grade shows, so the review panel keeps it in sight.
-                if (const auto notice = QNAnswerNotice::forResult(*result)) self->showNotice(*notice);
-                self->didGetSpeechResult(QNResultAdapter::resultAdapter(*result, category), source);
             } else {
-                self->getResultFailed();
+                // Said before the grade shows, so the review panel keeps it in sight.
+                if (result.notice) self->showNotice(*result.notice);
+                self->didGetSpeechResult(result);
             }
             self->hideMarking();
         });
 }
 
-void QNSpeechViewBase::didGetSpeechResult(const nlohmann::json& /*result*/, QNSpeechResultSource source) {
+void QNSpeechViewBase::didGetSpeechResult(const QNSpeechResult& result) {
     nextFlag_ = true;
     setBottomStatus(QNCardBottomNext);
-    if (auto d = delegate()) d->setOffline(source == kQNSpeechResultLocal);
+    if (auto d = delegate()) d->setOffline(result.offline);
 }
 
 void QNSpeechViewBase::getResultFailed() {
@@ -215,18 +214,6 @@ void QNSpeechViewBase::rebackViewDidClickButtonType(QNCardRebackView& /*view*/, 
     } else if (type == QNRebackButtonMine) {
         playForReview(voicePath(), kOwnVoiceText);
     }
-}
-
-void QNSpeechViewBase::showDataErrorAlert() {
-    std::make_shared<ui::AlertView>(kDataErrorTitle, kDataErrorMessage, kFailedButton, std::vector<std::string>{})
-        ->show();
-}
-
-long long QNSpeechViewBase::resultScore(const nlohmann::json& result) {
-    if (!result.is_object()) return 0;
-    const auto score = result.find("score");
-    if (score == result.end()) return 0;
-    return xobject_detail::toInteger(*score).value_or(0);
 }
 
 std::string QNSpeechViewBase::handleScript(std::string text) {

@@ -1,13 +1,13 @@
 #pragma once
-// Base of the card views that record a spoken answer: record, stop, refuse
-// an answer over 30 seconds or one the recorder or the device's scorer could
-// not write (said on the card in place of its title, until the learner
-// records again), send the recording to the speech front end (an answer in
-// which the scorer heard nothing keeps its grade and says so in the same
-// place),
-// adapt the result, show progress in the blinking status line, play the
-// model's and the learner's audio from the review panel, and drive the card
-// screen's bottom bar. Subclasses give the reference text, the category, the
+// Base of the card views that record a spoken answer: record (each
+// recording in a place of its own), stop, refuse an answer over 30 seconds
+// or one the recorder or the device's scorer could not write (said on the
+// card in place of its title, until the learner records again), send the
+// recording to the speech front end (an answer in which the scorer heard
+// nothing keeps its grade and says so in the same place), hand its result on
+// to the card, show progress in the blinking status line, play the model's
+// and the learner's audio from the review panel, and drive the card screen's
+// bottom bar. Subclasses give the reference text, the category, the
 // voice id and the model audio. Main thread only.
 #include <memory>
 #include <optional>
@@ -23,15 +23,16 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
 #include "speech/QNAnswerNotice.h"
+#include "speech/QNLocalSpeechEngine.h"
 #include "speech/QNMarkingView.h"
 #include "speech/QNRecorder.h"
 #include "speech/QNSpeechEngineTypes.h"
+#include "speech/QNSpeechResult.h"
 
 class QNSpeechViewBase : public QNCardViewBase, public SpeakerDelegate {
 public:
     static constexpr double kMaxAnswerSeconds = 30;
     static constexpr double kTooLongHintSeconds = 2;
-    static constexpr const char* kRecordingFileName = "test.wav";
     static constexpr const char* kRecordingText = "录音中";
     static constexpr const char* kMentorVoiceText = "大师原音";
     static constexpr const char* kOwnVoiceText = "你的原音";
@@ -73,18 +74,12 @@ public:
     // again.
     void recordingFailed();
     void sendData();
-    static constexpr const char* kDataErrorTitle = "数据错误";
-    static constexpr const char* kDataErrorMessage = "文件解析出错，请重试";
-    // The alert of a result that could not be read.
-    static void showDataErrorAlert();
-    // The result's "score" as an integer (text and fractions too); 0 when absent.
-    static long long resultScore(const nlohmann::json& result);
     // The text sent for scoring: "%" read out, and every byte outside
     // printable ASCII, every comma and colon a space.
     static std::string handleScript(std::string text);
 
-    // A result came (adapted); the base marks it and frees the bottom bar.
-    virtual void didGetSpeechResult(const nlohmann::json& result, QNSpeechResultSource source);
+    // A result came; the base marks it and frees the bottom bar.
+    virtual void didGetSpeechResult(const QNSpeechResult& result);
     virtual void getResultFailed();
     void endPlay() override;
     void willEndPlay() override;
@@ -118,6 +113,8 @@ protected:
 
 private:
     std::shared_ptr<QNRecorder> recorder_;
+    // Where the last recording is, kept for the learner to hear it again.
+    std::shared_ptr<QNLocalSpeechEngine::Answer> answer_;
     std::shared_ptr<QNMarkingView> markingView_;
     std::shared_ptr<ui::Label> noticeLabel_;
     sys::ObserverToken resignToken_{};

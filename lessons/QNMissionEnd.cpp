@@ -46,8 +46,8 @@ int QNMissionEnd::starsForMean(double mean) {
 }
 
 void QNMissionEnd::saveStars(int stars) {
-    lastScore_ = static_cast<int32_t>(JWDataManager::sharedInstance()->getItemByID(missionId_).score);
-    starsSaved_ = JWDataManager().saveMissionScore(missionId_, std::max(lastScore_, stars));
+    lastScore_ = static_cast<int32_t>(dataManager_->getItemByID(missionId_).score);
+    starsSaved_ = dataManager_->saveMissionScore(missionId_, std::max(lastScore_, stars));
 }
 
 void QNMissionEnd::close() {

@@ -38,8 +38,9 @@ public:
     static constexpr const char* kNotSavedText = "这次的星星没能保存下来，请稍后再闯一次。";
     static constexpr const char* kNotSavedButton = "我知道了";
 
-    // Stores the better of the stored and the new stars and keeps the
-    // stored ones as lastScore.
+    // Stores the better of the stored and the new stars in the screen's
+    // store (the one the end was made with, read and written alike) and
+    // keeps the stored ones as lastScore.
     void saveStars(int stars);
     // Whether saveStars stored them.
     bool starsSaved() const { return starsSaved_; }

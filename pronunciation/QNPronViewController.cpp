@@ -25,7 +25,6 @@
 #include "speech/QNAnswerNotice.h"
 #include "speech/QNLocalSpeechEngine.h"
 #include "speech/QNNetSpeechEngine.h"
-#include "speech/QNResultAdapter.h"
 #include "speech/QNSpeechEngine.h"
 
 using nlohmann::json;
@@ -168,7 +167,6 @@ void QNPronViewController::initWithLevelId(const std::string& missionId) {
                                  [](const std::string& id) { QNLogManager::failLevel(id); }});
     loadData();
     recorder_ = QNRecorder::create();
-    recorder_->setPath(QNLocalSpeechEngine::modalDic() + "/test.wav");
     recorder_->setDelegate(std::weak_ptr<QNRecorderDelegate>(self()));
     const std::string folder = recordingFolder(missionId);
     if (!folder.empty() && !sys::directoryExists(folder)) {
@@ -453,7 +451,12 @@ void QNPronViewController::showRecorder() {
             if (auto s = weak.lock()) s->endBtn->setEnabled(true);
         },
         kEndButtonCall);
+    // Each recording in a place of its own; the one before goes with it
+    // (the row keeps its copy).
+    auto answer = QNLocalSpeechEngine::newAnswer();
+    recorder_->setPath(answer->wav);
     recorder_->record();
+    answer_ = std::move(answer);
     if (curCell_) curCell_->startBlink();
 }
 
@@ -500,12 +503,10 @@ void QNPronViewController::sendData() {
     const int row = curCard_;
     QNSpeechEngine::sharedInstance().getFeedback(
         referenceText(item), recorder_->path(), recorder_->mp3Path(), id.empty() ? std::nullopt : std::optional(id),
-        kQNQuestionTypePronunFeedback, [weak, row](const std::optional<json>& result, QNSpeechResultSource source) {
+        kQNQuestionTypePronunFeedback, QNNetSpeechEngine::kCategoryFeedback, [weak, row](const QNSpeechResult& result) {
             auto s = weak.lock();
             if (!s || s->curCard_ != row) return;
-            if (!result) return s->getResultFailed();
-            s->isLocal_ = source == kQNSpeechResultLocal;
-            s->didGetSpeechResult(QNResultAdapter::resultAdapter(*result, QNNetSpeechEngine::kCategoryFeedback));
+            s->didGetSpeechResult(result);
         });
 }
 
@@ -524,9 +525,9 @@ void QNPronViewController::getResultFailed() {
     alert->show();
 }
 
-void QNPronViewController::didGetSpeechResult(const json& result) {
-    const auto it = result.find("score");
-    const std::string grade = it == result.end() ? "e" : gradeForScore(*it);
+void QNPronViewController::didGetSpeechResult(const QNSpeechResult& result) {
+    isLocal_ = result.offline;
+    const std::string grade = gradeForScore(result.score);
     if (curCard_ < 0 || curCard_ >= static_cast<int>(cardItems_.size())) return;
     cardItems_[static_cast<size_t>(curCard_)]->score = grade;
     score_ = grade;

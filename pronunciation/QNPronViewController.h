@@ -29,8 +29,10 @@
 #include "platform/ui/ImageView.h"
 #include "pronunciation/QNPronCells.h"
 #include "pronunciation/QNPronPopOverWindow.h"
+#include "speech/QNLocalSpeechEngine.h"
 #include "speech/QNRecorder.h"
 #include "speech/QNSpeechEngineTypes.h"
+#include "speech/QNSpeechResult.h"
 #include "speech/QNVoiceEffectView.h"
 
 class QNPronViewController : public QNListTableViewController,
@@ -90,7 +92,7 @@ public:
     void playVoice(const std::optional<std::string>& voice) override;
     void updatePower(double power) override;
     void sendData();
-    void didGetSpeechResult(const nlohmann::json& result);
+    void didGetSpeechResult(const QNSpeechResult& result);
     // No result from either scorer: the network alert; the row stays.
     void getResultFailed();
     // A recording that could not be written is not scored: the row says so
@@ -175,6 +177,8 @@ private:
     bool reviewRecording_ = false;
     std::optional<std::string> notice_;
     std::shared_ptr<QNRecorder> recorder_;
+    // Where the row's recording is until it is scored and copied.
+    std::shared_ptr<QNLocalSpeechEngine::Answer> answer_;
     std::shared_ptr<JWDataManager> dataManager_;
     std::shared_ptr<QNPronPopOverWindow> popoverWindow_;
     std::shared_ptr<QNMissionEnd> end_;

@@ -10,13 +10,14 @@
 #include "scoring/ToolkitUtils.h"
 #include "scoring/UtteranceFiles.h"
 
-ForceAligner::ForceAligner(const ToolkitUtils& dictionary, const ToolkitModelSet& models, std::string workFolder)
-    : dictionary_(dictionary), models_(models), workFolder_(std::move(workFolder)) {}
+ForceAligner::ForceAligner(const ToolkitUtils& dictionary, const ToolkitModelSet& models, std::string workFolder,
+                           const RecordingSamples* recording)
+    : dictionary_(dictionary), models_(models), workFolder_(std::move(workFolder)), recording_(recording) {}
 
 std::string ForceAligner::align(const std::string& wavPath, const std::string& text,
                                 std::vector<std::string>& words, std::vector<AlignedWord>* aligned) {
   skipped_.clear();
-  UtteranceFiles files(workFolder_, wavPath);
+  UtteranceFiles files(workFolder_, wavPath, recording_);
   filesNotWritten_ = !files.prepare();
   if (filesNotWritten_) return "";
   std::vector<std::string> textWords = splitWhitespace(cleanReferenceText(text));
@@ -47,7 +48,7 @@ std::string ForceAligner::align(const std::string& wavPath, const std::string& t
 
 std::string ForceAligner::alignWithPhonetics(const std::string& wavPath, const std::string& text,
                                              std::vector<std::string>& words) {
-  UtteranceFiles files(workFolder_, wavPath);
+  UtteranceFiles files(workFolder_, wavPath, recording_);
   filesNotWritten_ = !files.prepare();
   if (filesNotWritten_) return "";
   std::vector<std::string> parts;

@@ -20,14 +20,18 @@ constexpr double kLongestKnockSeconds = 0.2 + kLevelBlockSeconds;
 std::optional<RecordingLevel> RecordingLevel::measure(const std::string& path) {
   const auto recording = RecordingSamples::read(path);
   if (!recording) return std::nullopt;
+  return of(*recording);
+}
+
+RecordingLevel RecordingLevel::of(const RecordingSamples& recording) {
   RecordingLevel level;
-  level.samples = static_cast<int64_t>(recording->samples.size());
-  for (const int sample : recording->samples) {
+  level.samples = static_cast<int64_t>(recording.samples.size());
+  for (const int sample : recording.samples) {
     level.peak = std::max(level.peak, std::abs(sample));
     if (sample == 32767 || sample == -32768) ++level.fullScale;
   }
-  const auto [first, last] = recording->soundBlocks();
-  const double blockSeconds = static_cast<double>(recording->blockSamples()) / recording->format.sampleRate;
+  const auto [first, last] = recording.soundBlocks();
+  const double blockSeconds = static_cast<double>(recording.blockSamples()) / recording.format.sampleRate;
   level.soundSeconds = static_cast<double>(last - first) * blockSeconds;
   return level;
 }

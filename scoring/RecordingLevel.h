@@ -12,9 +12,10 @@
 #include <optional>
 #include <string>
 
-// Messages of the error results for such recordings.
-inline constexpr const char* kErrRecordingTooQuiet = "recording too quiet";
-inline constexpr const char* kErrRecordingClipped = "recording clipped";
+#include "scoring/ScoreResult.h"
+
+
+struct RecordingSamples;
 
 struct RecordingLevel {
   // The largest sample magnitude (0 to 32768).
@@ -30,6 +31,8 @@ struct RecordingLevel {
 
   // Nothing when the file is no 16-bit mono WAV file with samples.
   static std::optional<RecordingLevel> measure(const std::string& path);
+  // Of samples read already.
+  static RecordingLevel of(const RecordingSamples& recording);
 
   // kErrRecordingTooQuiet when the loudest sample stays below 1/64 of full
   // scale (-36 dB): 13 dB under the quietest learner recording we measured.

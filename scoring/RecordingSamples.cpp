@@ -24,12 +24,17 @@ void putLittleEndian(std::string& out, uint32_t value, int bytes) {
 
 std::optional<RecordingSamples> RecordingSamples::read(const std::string& path) {
   const auto format = WavFormat::read(path);
-  if (!format || format->formatTag != 1 || format->channels != 1 || format->bitsPerSample != 16 || format->dataBytes < 2)
+  if (!format) return std::nullopt;
+  return read(path, *format);
+}
+
+std::optional<RecordingSamples> RecordingSamples::read(const std::string& path, const WavFormat& format) {
+  if (format.formatTag != 1 || format.channels != 1 || format.bitsPerSample != 16 || format.dataBytes < 2)
     return std::nullopt;
   std::ifstream in(path, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(format->dataOffset));
-  RecordingSamples r{*format, {}};
-  const int64_t bytes = format->dataBytes & ~int64_t{1};
+  in.seekg(static_cast<std::streamoff>(format.dataOffset));
+  RecordingSamples r{format, {}};
+  const int64_t bytes = format.dataBytes & ~int64_t{1};
   std::vector<unsigned char> raw(static_cast<size_t>(bytes));
   in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(bytes));
   const auto got = static_cast<size_t>(in.gcount()) & ~size_t{1};
@@ -128,8 +133,10 @@ bool writeWav(const std::string& path, const std::vector<int16_t>& samples, int 
   return static_cast<bool>(out);
 }
 
-bool copyRecordingForAlignment(const std::string& from, const std::string& to) {
-  if (const auto recording = RecordingSamples::read(from))
-    if (const auto samples = recording->withLeadIn()) return writeWav(to, *samples, recording->format.sampleRate);
+bool copyRecordingForAlignment(const std::string& from, const std::string& to, const RecordingSamples* read) {
+  std::optional<RecordingSamples> own;
+  if (!read && (own = RecordingSamples::read(from))) read = &*own;
+  if (read)
+    if (const auto samples = read->withLeadIn()) return writeWav(to, *samples, read->format.sampleRate);
   return copyFile(from, to);
 }

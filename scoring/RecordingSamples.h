@@ -18,6 +18,8 @@ struct RecordingSamples {
 
   // Nothing when the file is no 16-bit mono WAV file with samples.
   static std::optional<RecordingSamples> read(const std::string& path);
+  // The same for a file whose format was read already.
+  static std::optional<RecordingSamples> read(const std::string& path, const WavFormat& format);
 
   // The recording in stretches of 5 ms: the variance of each.
   std::vector<double> blockVariances() const;
@@ -41,5 +43,7 @@ struct RecordingSamples {
 bool writeWav(const std::string& path, const std::vector<int16_t>& samples, int sampleRate);
 
 // Copies a recording for the aligner: with a lead-in when it starts at once
-// (RecordingSamples::withLeadIn), else byte for byte.
-bool copyRecordingForAlignment(const std::string& from, const std::string& to);
+// (RecordingSamples::withLeadIn), else byte for byte. read: the recording's
+// samples when they were read already (nothing reads them again).
+bool copyRecordingForAlignment(const std::string& from, const std::string& to,
+                               const RecordingSamples* read = nullptr);

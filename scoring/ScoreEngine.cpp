@@ -10,6 +10,7 @@
 #include "scoring/PhoneScorer.h"
 #include "scoring/RankScorer.h"
 #include "scoring/RecordingLevel.h"
+#include "scoring/RecordingSamples.h"
 #include "scoring/ScoreConsts.h"
 #include "scoring/SegDurationScorer.h"
 #include "scoring/SentenceRecognizer.h"
@@ -112,16 +113,23 @@ const ToolkitUtils& ScoreEngine::dictionary() const {
 }
 
 ForceAligner ScoreEngine::aligner(const ScoringRun& run) const {
-  return ForceAligner(dictionary(), *modelSet_, run.workFolder());
+  return ForceAligner(dictionary(), *modelSet_, run.workFolder(), run.recording.get());
 }
 
 std::string ScoreEngine::getFeedback(ScoringRun& run, const std::string& wavPath, const std::string& text,
                                      int type, int timeOffsetMs, const std::string& extraText) const {
+  return score(run, wavPath, text, type, timeOffsetMs, extraText).toJson();
+}
+
+ScoreResult ScoreEngine::score(ScoringRun& run, const std::string& wavPath, const std::string& text, int type,
+                               int timeOffsetMs, const std::string& extraText) const {
   const std::clock_t start = std::clock();
   run.skippedWords.clear();
   ScoreResult result(type);
   const bool scoring = type == 0 || type == 1 || type == 2;
   const auto wav = scoring ? WavFormat::read(wavPath) : std::nullopt;
+  if (auto samples = wav ? RecordingSamples::read(wavPath, *wav) : std::nullopt)
+    run.recording = std::make_shared<const RecordingSamples>(std::move(*samples));
   const auto problem = scoring ? folderProblem() : std::nullopt;
   if (problem) {
     result = errorResult(type, *problem);
@@ -130,7 +138,7 @@ std::string ScoreEngine::getFeedback(ScoringRun& run, const std::string& wavPath
     // with every sign of success.
     result = errorResult(type, "recording sampled at " + std::to_string(wav->sampleRate) + " Hz; the models need " +
                                    std::to_string(sampleRate_) + " Hz");
-  } else if (const auto level = scoring ? RecordingLevel::measure(wavPath) : std::nullopt;
+  } else if (const auto level = run.recording ? std::optional(RecordingLevel::of(*run.recording)) : std::nullopt;
              level && !level->problem(detectsSpeech_).empty()) {
     // Too quiet to hold speech the front end can tell from its background,
     // or flattened at full scale: a grade would say nothing of the speech.
@@ -148,8 +156,9 @@ std::string ScoreEngine::getFeedback(ScoringRun& run, const std::string& wavPath
       result = errorResult(type, *met);
       run.skippedWords.clear();
     }
+  run.recording.reset();
   result.time = static_cast<int>(timeOffsetMs + secondsSince(start) * 1000);
-  return result.toJson();
+  return result;
 }
 
 size_t ScoreEngine::speakerLabelEnd(const std::string& text) {
@@ -326,7 +335,7 @@ ScoreResult ScoreEngine::recognizeSentence(ScoringRun& run, const std::string& w
   engineLog() << line << "\n" << "get orders time cost: " << static_cast<float>(secondsSince(start)) << "\n";
 
   const std::vector<std::string> candidates = splitByString(orders, kSep);
-  SentenceRecognizer recognizer(dictionary(), *modelSet_, run.workFolder());
+  SentenceRecognizer recognizer(dictionary(), *modelSet_, run.workFolder(), run.recording.get());
   const std::string reply = recognizer.recognize(wavPath, candidates, answer);
   run.skippedWords = recognizer.skippedWords();
   if (reply.empty()) return errorResult(2, kErrNoFeatureProvided);

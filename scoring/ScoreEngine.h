@@ -1,7 +1,7 @@
 #pragma once
-// The on-device scoring engine's one entry point: aligns a recording with
-// its reference text, scores the aligned phones and answers with the JSON
-// of a ScoreResult.
+// The on-device scoring engine: aligns a recording with its reference text,
+// scores the aligned phones and answers with a ScoreResult (or its JSON).
+// The app and the scoring command reach it through scoring/Scoring.h.
 //
 // An engine is the loaded model of one model folder (model set, dictionary,
 // scorers, nets, classifier), read-only while it scores: one engine serves
@@ -58,11 +58,16 @@ class ScoreEngine {
   ScoreEngine(const ScoreEngine&) = delete;
   ScoreEngine& operator=(const ScoreEngine&) = delete;
 
-  // Scores one recording: the result's JSON. The run's working folder takes
-  // the utterance's files and its skippedWords the reference words left
-  // out; a run serves one scoring at a time.
+  // Scores one recording. The run's working folder takes the utterance's
+  // files and its skippedWords the reference words left out; a run serves
+  // one scoring at a time.
+  ScoreResult score(ScoringRun& run, const std::string& wavPath, const std::string& text, int type,
+                    int timeOffsetMs, const std::string& extraText) const;
+  // The same result as its JSON.
   std::string getFeedback(ScoringRun& run, const std::string& wavPath, const std::string& text, int type,
                           int timeOffsetMs, const std::string& extraText) const;
+  // The sample rate of the folder's models: the one a recording must have.
+  int sampleRate() const { return sampleRate_; }
 
   // Steps, public for tests.
   ScoreResult scoreAlignment(const std::vector<FAInfo>& segments, int type, WordErrorMap& errorMap,

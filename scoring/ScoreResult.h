@@ -11,6 +11,9 @@ inline constexpr const char* kErrSentNotCorrect = "sent not correct";
 // The scoring's working files could not be written (a full disk, a file in
 // the working folder's place): the recording was not scored at all.
 inline constexpr const char* kErrWorkFilesNotWritten = "working files not written";
+// A recording too quiet, or clipped, to grade (RecordingLevel).
+inline constexpr const char* kErrRecordingTooQuiet = "recording too quiet";
+inline constexpr const char* kErrRecordingClipped = "recording clipped";
 
 // The best score of a read-aloud answer: native-like.
 inline constexpr int kTopScore = 5;
@@ -36,6 +39,9 @@ struct ScoreResult {
   int type = 0;  // the request's provider type; not part of the JSON
   int score = 0;
   std::vector<PronunMistake> mistakes;
+
+  // Graded: status 0.
+  bool scored() const { return status == 0; }
 
   // A result that ran: status 0, no message, score 0, no mistakes.
   explicit ScoreResult(int type = 0);

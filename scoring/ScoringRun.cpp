@@ -4,6 +4,17 @@
 
 ScoringRun::ScoringRun(const std::string& workFolder) : workFolder_(withTrailingSlash(workFolder)) {}
 
-ScoringRun ScoringRun::inModelFolder(const std::string& modelDir) {
-  return ScoringRun(withTrailingSlash(modelDir) + std::string(kWorkDir));
+std::string ScoringRun::modelWorkFolder(const std::string& modelDir) {
+  return withTrailingSlash(modelDir) + std::string(kWorkDir);
+}
+
+ScoringRun ScoringRun::inModelFolder(const std::string& modelDir) { return ScoringRun(modelWorkFolder(modelDir)); }
+
+std::optional<ScoringRun> ScoringRun::inFolderOfItsOwn(const std::string& parent, const std::string& prefix,
+                                                       std::string* error) {
+  std::shared_ptr<PrivateFolder> folder = PrivateFolder::make(parent, prefix, error);
+  if (!folder) return std::nullopt;
+  ScoringRun run(folder->path());
+  run.ownFolder_ = std::move(folder);
+  return run;
 }

@@ -4,25 +4,46 @@
 // per-utterance files go in, and what it learns beside its result. Each
 // scoring in flight has a run of its own. Two runs on one folder must not
 // overlap: the files there are named after the recording, so two recordings
-// of the same name would overwrite each other's.
+// of the same name would overwrite each other's. A run in a folder of its
+// own (inFolderOfItsOwn) overlaps with none, in this process or another.
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "scoring/PrivateFolder.h"
+
+struct RecordingSamples;
 
 class ScoringRun {
  public:
   // A missing final "/" of the folder is added; the folder is made when the
   // first file goes in.
   explicit ScoringRun(const std::string& workFolder);
-  // The run that works in the model folder's "hmmtmp/", as the app does.
+  // The run that works in the model folder's own "hmmtmp/": one scoring at
+  // a time of one process (tests, the trainer).
   static ScoringRun inModelFolder(const std::string& modelDir);
+  // That folder, "hmmtmp/" of the model folder.
+  static std::string modelWorkFolder(const std::string& modelDir);
+  // A run in a folder of its own made now under `parent` (PrivateFolder,
+  // its name starting with `prefix`), removed when the run and its copies
+  // are gone. Nothing, with the reason in *error, when it cannot be made.
+  static std::optional<ScoringRun> inFolderOfItsOwn(const std::string& parent, const std::string& prefix,
+                                                    std::string* error = nullptr);
 
   const std::string& workFolder() const { return workFolder_; }
+  // The folder the run made for itself; nothing for a folder it was given.
+  PrivateFolder* ownFolder() const { return ownFolder_.get(); }
 
   // The reference words the scoring left out for want of a pronunciation
   // (the result itself keeps its format), in the order met.
   std::vector<std::string> skippedWords;
+  // The recording being scored as the engine read it, once, while it
+  // scores: its checks and the aligner's copies take the samples from here.
+  std::shared_ptr<const RecordingSamples> recording;
 
  private:
   std::string workFolder_;
+  std::shared_ptr<PrivateFolder> ownFolder_;
 };

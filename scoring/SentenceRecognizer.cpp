@@ -31,14 +31,14 @@ std::string joinWords(const std::vector<std::string>& words) {
 }  // namespace
 
 SentenceRecognizer::SentenceRecognizer(const ToolkitUtils& dictionary, const ToolkitModelSet& models,
-                                       std::string workFolder)
-    : dictionary_(dictionary), models_(models), workFolder_(std::move(workFolder)) {}
+                                       std::string workFolder, const RecordingSamples* recording)
+    : dictionary_(dictionary), models_(models), workFolder_(std::move(workFolder)), recording_(recording) {}
 
 std::string SentenceRecognizer::recognize(const std::string& wavPath,
                                           const std::vector<std::string>& candidates,
                                           const std::string& answer) {
   skipped_.clear();
-  UtteranceFiles files(workFolder_, wavPath);
+  UtteranceFiles files(workFolder_, wavPath, recording_);
   if (!files.prepare()) return kErrWorkFilesNotWritten;
   const std::string answerForm = normalForm(answer);
   int answerIndex = -1;

@@ -10,8 +10,10 @@
 #include "scoring/TextUtils.h"
 #include "scoring/ToolkitUtils.h"
 
-UtteranceFiles::UtteranceFiles(const std::string& workFolder, const std::string& wavPath)
+UtteranceFiles::UtteranceFiles(const std::string& workFolder, const std::string& wavPath,
+                               const RecordingSamples* recording)
     : wavPath_(wavPath),
+      recording_(recording),
       name_(baseNameNoExt(wavPath)),
       folder_(withTrailingSlash(workFolder)),
       prefix_(folder_ + name_) {}
@@ -37,7 +39,7 @@ void UtteranceFiles::removeStaleResult() const { std::remove(rec().c_str()); }
 bool UtteranceFiles::prepare() const {
   if (!ensureFolder()) return false;
   removeStaleResult();
-  return copyRecordingForAlignment(wavPath_, wav());
+  return copyRecordingForAlignment(wavPath_, wav(), recording_);
 }
 
 void UtteranceFiles::removeAlignInputs() const {

@@ -8,10 +8,15 @@
 
 #include <string>
 
+struct RecordingSamples;
+
 class UtteranceFiles {
  public:
-  // A missing final "/" of `workFolder` is added.
-  UtteranceFiles(const std::string& workFolder, const std::string& wavPath);
+  // A missing final "/" of `workFolder` is added. recording: the samples of
+  // the recording at wavPath when they were read already (they outlive the
+  // value).
+  UtteranceFiles(const std::string& workFolder, const std::string& wavPath,
+                 const RecordingSamples* recording = nullptr);
 
   const std::string& name() const { return name_; }
   const std::string& folder() const { return folder_; }
@@ -48,6 +53,7 @@ class UtteranceFiles {
 
  private:
   std::string wavPath_;
+  const RecordingSamples* recording_;
   std::string name_;
   std::string folder_;
   std::string prefix_;

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "hmm/HWave.h"
 
 namespace {
@@ -73,11 +75,13 @@ std::optional<WavFormat> WavFormat::read(const std::string& path) {
   }
 }
 
-std::string WavFormat::problem(const std::string& path, int sampleRate) {
+std::string WavFormat::problem(const std::string& path, int sampleRate, std::optional<WavFormat>* read) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec) || !std::ifstream(path, std::ios::binary))
+  if (!std::filesystem::is_regular_file(path, ec) || access(path.c_str(), R_OK) != 0)
     return "cannot read the recording " + path;
-  const auto format = read(path);
+  std::optional<WavFormat> own;
+  std::optional<WavFormat>& format = read ? *read : own;
+  format = WavFormat::read(path);
   if (!format) return path + " is not a WAV file";
   if (format->formatTag != kPcm && format->formatTag != kFloat) {
     char code[16];
@@ -86,7 +90,7 @@ std::string WavFormat::problem(const std::string& path, int sampleRate) {
   }
   if (format->channels != 1 || format->bitsPerSample != 16 || format->formatTag != kPcm)
     return path + " is not 16-bit mono";
-  if (format->sampleRate != sampleRate)
+  if (sampleRate != kAnyRate && format->sampleRate != sampleRate)
     return path + " is not sampled at " + std::to_string(sampleRate / 1000) + " kHz";
   // The toolkit reads the samples the header declares, or nothing.
   if (format->declaredBytes > format->dataBytes)

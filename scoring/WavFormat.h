@@ -22,11 +22,14 @@ struct WavFormat {
 
   // Nothing when the file cannot be read or has no "fmt " chunk.
   static std::optional<WavFormat> read(const std::string& path);
+  // Any sample rate, for problem: the engine checks it against its models.
+  static constexpr int kAnyRate = 0;
   // Why the file is not a recording the engine takes (unreadable, not a WAV
   // file, compressed, not 16-bit mono PCM, not sampled at sampleRate, cut
   // short, without a sample), naming the file; empty when it is one. The
-  // speech toolkit reads every file this passes.
-  static std::string problem(const std::string& path, int sampleRate);
+  // speech toolkit reads every file this passes. The format read, when it
+  // was, goes to *read.
+  static std::string problem(const std::string& path, int sampleRate, std::optional<WavFormat>* read = nullptr);
 
   double seconds() const {
     const int bytesPerSecond = sampleRate * channels * bitsPerSample / 8;

@@ -1,8 +1,7 @@
 #include "speech/QNAnswerNotice.h"
 
 #include "kit/XObject.h"
-#include "scoring/RecordingLevel.h"
-#include "scoring/ScoreResult.h"
+#include "scoring/Scoring.h"
 #include "speech/QNRecorder.h"
 
 std::optional<std::string> QNAnswerNotice::forRecording(const QNRecorder& recorder) {
@@ -17,7 +16,10 @@ std::optional<std::string> QNAnswerNotice::forResult(const nlohmann::json& resul
     if (data == result.end() || !data->is_object() || status == result.end()) return std::nullopt;
     if (xobject_detail::toInteger(*status).value_or(0) == 0) return std::nullopt;
     const auto found = result.find("errmsg");
-    const std::string message = found != result.end() && found->is_string() ? found->get<std::string>() : "";
+    return forError(found != result.end() && found->is_string() ? found->get<std::string>() : "");
+}
+
+std::optional<std::string> QNAnswerNotice::forError(const std::string& message) {
     // A sentence heard in another order than its pieces is a wrong answer,
     // not one unheard.
     if (message == kErrSentNotCorrect) return std::nullopt;

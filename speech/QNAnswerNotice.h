@@ -23,10 +23,12 @@ public:
     // For a stopped recording: kNotSaved when its files could not be
     // written whole; nothing when it can be scored.
     static std::optional<std::string> forRecording(const QNRecorder& recorder);
-    // For a result as the speech front end delivered it (before
-    // QNResultAdapter): an error result of the device's scorer ("status"
-    // other than 0 beside its "data") says why nothing was graded; nothing
-    // for a graded answer, or for a sentence whose pieces were said in
-    // another order (a wrong answer).
+    // For a reply in the JSON of the device's scorer (before
+    // QNResultAdapter): an error result ("status" other than 0 beside its
+    // "data") says why nothing was graded (forError); nothing for a graded
+    // answer or another reply.
     static std::optional<std::string> forResult(const nlohmann::json& result);
+    // For the message of an error result: nothing for a sentence whose
+    // pieces were said in another order (a wrong answer).
+    static std::optional<std::string> forError(const std::string& message);
 };

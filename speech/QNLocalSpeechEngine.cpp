@@ -14,8 +14,7 @@
 #include "platform/sys/TestReset.h"
 #include "platform/sys/Url.h"
 #include "platform/sys/UserDefaults.h"
-#include "scoring/ScoreEngine.h"
-#include "scoring/ScoringRun.h"
+#include "scoring/Scoring.h"
 
 namespace {
 
@@ -26,11 +25,18 @@ constexpr const char* kPartialCopySuffix = ".partial";
 std::mutex engineLock;
 bool modelFolderReady = false;
 
-// The app's scorings share one working folder, the model folder's hmmtmp/,
-// where the files are named after the recording: they take turns, with the
-// model loaded by the first.
+// Each scoring works in a folder of its own under the model folder's
+// working folder, and each recording is made in a folder of its own under
+// the home's temporary folder: two apps on one home never read each
+// other's files.
+constexpr const char* kRunPrefix = "run-";
+constexpr const char* kAnswerPrefix = "answer-";
+
+std::string workingFolder() { return ScoringRun::modelWorkFolder(QNHmmDataDirectory()); }
+
+// The model, loaded by the first scoring; the scorings take turns.
 std::mutex scoringLock;
-std::unique_ptr<ScoreEngine> model;
+std::unique_ptr<Scorer> model;
 
 std::unique_ptr<sys::OperationQueue>& queueSlot() {
     static std::unique_ptr<sys::OperationQueue> queue;
@@ -71,6 +77,10 @@ QNLocalSpeechEngine& QNLocalSpeechEngine::shareEngine() {
     std::lock_guard<std::mutex> lock(engineLock);
     if (!modelFolderReady) {
         prepareModelFolder();
+        // What an app that ended before its screens did, or was killed,
+        // left of its answers and scorings.
+        PrivateFolder::removeAbandoned(sys::temporaryDirectory(), kAnswerPrefix);
+        PrivateFolder::removeAbandoned(workingFolder(), kRunPrefix);
         modelFolderReady = true;
     }
     return engine;
@@ -87,8 +97,8 @@ void QNLocalSpeechEngine::prepareModelFolder(bool damaged) {
         defaults.synchronize();
     }
     const std::string source = sys::joinPath(sys::Bundle::main().resourcePath(), kBundleModelFolder);
-    // The recorder writes into hmmconf/ before any scoring checks the
-    // folder: without it every recording fails, at every launch.
+    // A copy without its hmmconf/ folder is mended at launch, before
+    // anything reads the folder.
     bool isDirectory = false;
     const bool present = sys::fileExists(folder, &isDirectory);
     const std::string notFolder = !present                              ? std::string()
@@ -135,7 +145,21 @@ sys::OperationQueue& QNLocalSpeechEngine::globalQueue() {
     return *queue;
 }
 
-std::string QNLocalSpeechEngine::modalDic() { return sys::joinPath(QNHmmDataDirectory(), kRecordingFolder); }
+std::shared_ptr<QNLocalSpeechEngine::Answer> QNLocalSpeechEngine::newAnswer() {
+    const std::string parent = sys::temporaryDirectory();
+    std::string error;
+    std::shared_ptr<PrivateFolder> folder = PrivateFolder::make(parent, kAnswerPrefix, &error);
+    if (!folder) {
+        // Its recording then fails to be written, and the learner is told.
+        sys::logWarn("no folder for a recording under %s: %s", parent.c_str(), error.c_str());
+        return std::make_shared<Answer>(
+            nullptr, sys::joinPath(parent, std::string(kAnswerPrefix) + "none/" + kAnswerFileName));
+    }
+    const std::string path = sys::joinPath(folder->path(), kAnswerFileName);
+    return std::make_shared<Answer>(std::move(folder), path);
+}
+
+std::string QNLocalSpeechEngine::modalDic() { return sys::joinPath(QNHmmDataDirectory(), kConfigFolder); }
 
 int QNLocalSpeechEngine::ScoreProviderType(QNQuestionType type) {
     switch (type) {
@@ -146,8 +170,8 @@ int QNLocalSpeechEngine::ScoreProviderType(QNQuestionType type) {
     }
 }
 
-std::unique_ptr<ScoreEngine> QNLocalSpeechEngine::loadModel(const std::string& folder) {
-    auto engine = std::make_unique<ScoreEngine>(folder);
+std::unique_ptr<Scorer> QNLocalSpeechEngine::loadModel(const std::string& folder) {
+    auto engine = std::make_unique<Scorer>(folder);
     const auto& problem = engine->folderProblem();
     if (!problem) return engine;
     sys::logWarn("%s: the model folder is copied again from the bundle", problem->c_str());
@@ -155,20 +179,23 @@ std::unique_ptr<ScoreEngine> QNLocalSpeechEngine::loadModel(const std::string& f
         std::lock_guard<std::mutex> lock(engineLock);
         prepareModelFolder(true);
     }
-    engine = std::make_unique<ScoreEngine>(folder);
+    engine = std::make_unique<Scorer>(folder);
     if (engine->folderProblem()) sys::logError("%s", engine->folderProblem()->c_str());
     return engine;
 }
 
-std::optional<std::string> QNLocalSpeechEngine::getFeedback(const std::string& text, const std::string& voicePath,
-                                                            QNQuestionType type) {
+ScoreResult QNLocalSpeechEngine::getFeedback(const std::string& text, const std::string& voicePath,
+                                             QNQuestionType type) {
     std::lock_guard<std::mutex> lock(scoringLock);
     const std::string folder = QNHmmDataDirectory() + "/";
     if (!model) model = loadModel(folder);
-    ScoringRun run = ScoringRun::inModelFolder(folder);
-    std::string result = model->getFeedback(run, voicePath, text, ScoreProviderType(type), 0, "");
-    if (!sys::isValidUtf8(result)) return std::nullopt;
-    return result;
+    std::string error;
+    std::optional<ScoringRun> run = ScoringRun::inFolderOfItsOwn(workingFolder(), kRunPrefix, &error);
+    if (!run) {
+        sys::logWarn("no working folder for a scoring under %s: %s", workingFolder().c_str(), error.c_str());
+        return ScoreResult(ScoreProviderType(type), kErrWorkFilesNotWritten);
+    }
+    return model->score(*run, voicePath, text, ScoreProviderType(type));
 }
 
 std::shared_ptr<sys::Operation> QNLocalSpeechEngine::getFeedbackComplete(const std::string& text,

@@ -3,17 +3,17 @@
 // folder HmmData from the bundle once per app version (and again when the
 // engine's folder check refuses the home's copy), holds the app's one
 // loaded model of it, runs every local scoring one at a time on its own
-// queue (their working files share the model folder's hmmtmp/), and maps
-// question types to the engine's types.
+// queue, each in a working folder of its own under the model folder's
+// hmmtmp/, gives each spoken answer a folder of its own for its recording,
+// and maps question types to the engine's types.
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/sys/OperationQueue.h"
+#include "scoring/Scoring.h"
 #include "speech/QNSpeechEngineTypes.h"
-
-class ScoreEngine;
 
 class QNLocalSpeechEngine {
 public:
@@ -21,10 +21,24 @@ public:
     static constexpr const char* kHmmVersionKey = "QNHmmVersionKey";
     // The bundle's model folder, copied to HmmData.
     static constexpr const char* kBundleModelFolder = "models";
-    // Sub-folder of the model folder where recordings to score are written.
-    static constexpr const char* kRecordingFolder = "hmmconf";
+    // Sub-folder of the model folder with the recogniser's configuration.
+    static constexpr const char* kConfigFolder = "hmmconf";
+    // The recording of a spoken answer, in its folder (the MP3 file beside
+    // it takes its name, which the scoring server is sent).
+    static constexpr const char* kAnswerFileName = "test.wav";
 
-    using Completion = std::function<void(const std::optional<std::string>& resultText)>;
+    // Where one spoken answer is recorded: kAnswerFileName in a folder of
+    // its own under the home's temporary folder, removed with the value; the
+    // recorder's files there are scored and played back from there alone.
+    struct Answer {
+        Answer(std::shared_ptr<PrivateFolder> folder, std::string wav) : folder(std::move(folder)), wav(std::move(wav)) {}
+        // Nothing when it could not be made: wav then names a folder that is
+        // not there, so the recording fails to be written and says so.
+        std::shared_ptr<PrivateFolder> folder;
+        std::string wav;
+    };
+
+    using Completion = std::function<void(const ScoreResult& result)>;
 
     // The engine. The first call in a process sets up the model folder (on
     // the calling thread), so the app calls it early during launch.
@@ -33,15 +47,15 @@ public:
     static sys::OperationQueue& globalQueue();
     // HmmData/hmmconf.
     static std::string modalDic();
+    // The place of the next spoken answer.
+    static std::shared_ptr<Answer> newAnswer();
 
     // Scores one recording on the calling thread (after any scoring running
     // elsewhere; the first loads the model, and puts the bundle's files back
-    // when the folder check refuses the home's copy): the engine's JSON
-    // result text, or nothing when that text is not valid UTF-8.
-    std::optional<std::string> getFeedback(const std::string& text, const std::string& voicePath,
-                                           QNQuestionType type);
+    // when the folder check refuses the home's copy): the engine's result.
+    ScoreResult getFeedback(const std::string& text, const std::string& voicePath, QNQuestionType type);
     // The same on the scoring queue; complete runs on the main thread with
-    // the text, and the queue moves on only once it has run. The returned
+    // the result, and the queue moves on only once it has run. The returned
     // operation may be cancelled: one that has not started never runs (and
     // never completes), one that runs finishes and still reports.
     std::shared_ptr<sys::Operation> getFeedbackComplete(const std::string& text, const std::string& voicePath,
@@ -60,11 +74,11 @@ private:
     // Deletes an outdated model folder and copies the bundle's when none is
     // there (a file in its place is removed first). With damaged, or when
     // hmmconf/ is not a folder, also copies the bundle's files over those of the
-    // home's copy, leaving what the bundle has not: the recording about to
-    // be scored, the engine's working folder.
+    // home's copy, leaving what the bundle has not: the engine's working
+    // folder with the scorings in it.
     static void prepareModelFolder(bool damaged = false);
     // The engine on the home's model folder, loaded again from the bundle's
     // files when its folder check fails: a copy damaged in the home would
     // otherwise fail every scoring until the next app version.
-    static std::unique_ptr<ScoreEngine> loadModel(const std::string& folder);
+    static std::unique_ptr<Scorer> loadModel(const std::string& folder);
 };

@@ -1,7 +1,7 @@
 #pragma once
-// Turns what the speech front end delivered (a parsed local score result or
-// a parsed reply of the scoring server) into the one form the card views
-// and the pronunciation drill read:
+// Reads a reply of the scoring server (or a JSON result of the device's
+// scorer, which passes as it is) in the one form a QNSpeechResult is made
+// of:
 //   {"score": n, "mistake": [{"type": t, ...}, ...]}
 #include <string>
 

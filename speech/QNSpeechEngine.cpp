@@ -2,22 +2,9 @@
 
 #include "kit/QNUtils.h"
 #include "platform/sys/Clock.h"
-#include "platform/sys/JsonFormat.h"
 #include "platform/sys/TestReset.h"
-#include "scoring/ScoreResult.h"
 #include "speech/QNLocalSpeechEngine.h"
 #include "speech/QNNetSpeechEngine.h"
-
-namespace {
-
-std::optional<nlohmann::json> parsedLocal(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    auto parsed = sys::parseJson(*text);
-    if (parsed.is_discarded()) return std::nullopt;
-    return parsed;
-}
-
-}  // namespace
 
 QNSpeechEngine& QNSpeechEngine::sharedInstance() {
     static QNSpeechEngine* engine = [] {
@@ -28,16 +15,11 @@ QNSpeechEngine& QNSpeechEngine::sharedInstance() {
     return *engine;
 }
 
-bool QNSpeechEngine::recordingNotSaved(const std::optional<nlohmann::json>& result, QNSpeechResultSource source) {
-    if (source != kQNSpeechResultLocal || !result || !result->is_object()) return false;
-    const auto message = result->find("errmsg");
-    return message != result->end() && *message == kErrWorkFilesNotWritten;
-}
-
 void QNSpeechEngine::resetForTesting() {
     cancelOperations();
     successFlag_ = false;
     complete_ = nullptr;
+    category_.clear();
     startTime_ = 0;
     ++request_;
 }
@@ -54,16 +36,24 @@ void QNSpeechEngine::cancelOperations() {
 void QNSpeechEngine::getFeedbackCatagory(const std::string& text, const std::string& voicePath,
                                          const std::string& mp3Path, const std::optional<std::string>& voiceID,
                                          bool /*isDial*/, const std::string& category, Completion complete) {
-    getFeedback(text, voicePath, mp3Path, voiceID, QNNetSpeechEngine::catatoryToType(category), std::move(complete));
+    getFeedback(text, voicePath, mp3Path, voiceID, QNNetSpeechEngine::catatoryToType(category), category,
+                std::move(complete));
 }
 
 void QNSpeechEngine::getFeedback(const std::string& text, const std::string& voicePath, const std::string& mp3Path,
                                  const std::optional<std::string>& voiceID, QNQuestionType type,
                                  Completion complete) {
+    getFeedback(text, voicePath, mp3Path, voiceID, type, QNNetSpeechEngine::kCategoryFeedback, std::move(complete));
+}
+
+void QNSpeechEngine::getFeedback(const std::string& text, const std::string& voicePath, const std::string& mp3Path,
+                                 const std::optional<std::string>& voiceID, QNQuestionType type,
+                                 const std::string& category, Completion complete) {
     cancelOperations();
     const std::uint64_t request = ++request_;
     successFlag_ = false;
     complete_ = std::move(complete);
+    category_ = category;
     startTime_ = sys::Clock::secondsSince1970();
     startSteady_ = sys::Clock::steady();
 
@@ -72,7 +62,7 @@ void QNSpeechEngine::getFeedback(const std::string& text, const std::string& voi
         [this, request](const std::optional<nlohmann::json>& result) { processNetResult(request, result); });
     localOperation_ = QNLocalSpeechEngine::shareEngine().getFeedbackComplete(
         text, voicePath, type,
-        [this, request](const std::optional<std::string>& result) { processLocalResult(request, result); });
+        [this, request](const ScoreResult& result) { processLocalResult(request, QNSpeechResult::fromDevice(result)); });
 }
 
 void QNSpeechEngine::processNetResult(std::uint64_t request, const std::optional<nlohmann::json>& result) {
@@ -83,36 +73,36 @@ void QNSpeechEngine::processNetResult(std::uint64_t request, const std::optional
     netOperation_.reset();
     if (pendingLocal_) sys::MainLoop::shared().cancelCall(pendingLocal_);
     pendingLocal_ = 0;
-    didComplete(result, kQNSpeechResultNetwork);
+    didComplete(QNSpeechResult::fromServer(*result, category_));
 }
 
-void QNSpeechEngine::processLocalResult(std::uint64_t request, const std::optional<std::string>& text) {
+void QNSpeechEngine::processLocalResult(std::uint64_t request, const QNSpeechResult& result) {
     if (request != request_) return;
-    if (!QNUtils::connected()) return acceptLocalResult(request, text);
+    if (!QNUtils::connected()) return acceptLocalResult(request, result);
     // Measured on the monotonic clock: exact, and deaf to changes of the date.
     const sys::Duration elapsed = sys::Clock::steady() - startSteady_;
     const sys::Duration grace = sys::seconds(kNetworkGraceSeconds);
-    if (elapsed > grace) return acceptLocalResult(request, text);
+    if (elapsed > grace) return acceptLocalResult(request, result);
     pendingLocal_ = sys::MainLoop::shared().postAfter(grace - elapsed,
-                                                      [this, request, text] {
+                                                      [this, request, result] {
                                                           pendingLocal_ = 0;
-                                                          acceptLocalResult(request, text);
+                                                          acceptLocalResult(request, result);
                                                       });
 }
 
-void QNSpeechEngine::acceptLocalResult(std::uint64_t request, const std::optional<std::string>& text) {
+void QNSpeechEngine::acceptLocalResult(std::uint64_t request, const QNSpeechResult& result) {
     if (request != request_ || successFlag_) return;
     if (netOperation_) netOperation_->cancel();
     netOperation_.reset();
     localOperation_.reset();
     successFlag_ = true;
-    didComplete(parsedLocal(text), kQNSpeechResultLocal);
+    didComplete(result);
 }
 
-void QNSpeechEngine::didComplete(const std::optional<nlohmann::json>& result, QNSpeechResultSource source) {
+void QNSpeechEngine::didComplete(const QNSpeechResult& result) {
     // The block stays stored until the next request replaces it.
     if (complete_) {
         Completion complete = complete_;
-        complete(result, source);
+        complete(result);
     }
 }

@@ -24,28 +24,28 @@
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/OperationQueue.h"
 #include "speech/QNSpeechEngineTypes.h"
+#include "speech/QNSpeechResult.h"
 
 class QNSpeechEngine {
 public:
     // Online, a local result waits this long after the start for the network.
     static constexpr double kNetworkGraceSeconds = 3.0;
 
-    // result: the parsed reply of the scoring server (source 2), or the parsed
-    // local result (source 1; nothing when the local text was not JSON).
-    using Completion = std::function<void(const std::optional<nlohmann::json>& result, QNSpeechResultSource source)>;
+    // result: the scoring server's reply, or the device's result
+    // (result.offline), read for the request's category.
+    using Completion = std::function<void(const QNSpeechResult& result)>;
 
     static QNSpeechEngine& sharedInstance();
-
-    // A local result that scored nothing because the scorer could not write
-    // its working files (a full disk): no answer to grade, like a recording
-    // the recorder could not save.
-    static bool recordingNotSaved(const std::optional<nlohmann::json>& result, QNSpeechResultSource source);
 
     // text: the reference text; voicePath: the WAV recording (scored on the
     // device); mp3Path: the same recording as MP3 (uploaded); voiceID: the
     // card's id, if any. complete runs at most once, on the main thread.
     void getFeedback(const std::string& text, const std::string& voicePath, const std::string& mp3Path,
                      const std::optional<std::string>& voiceID, QNQuestionType type, Completion complete);
+    // The same with the category named (it picks how a server reply reads).
+    void getFeedback(const std::string& text, const std::string& voicePath, const std::string& mp3Path,
+                     const std::optional<std::string>& voiceID, QNQuestionType type, const std::string& category,
+                     Completion complete);
     // The card views' form: the category name picks the question type
     // (QNNetSpeechEngine::catatoryToType). isDial is not used: the network
     // client derives it from the type.
@@ -64,10 +64,10 @@ public:
 private:
     QNSpeechEngine() = default;
     void processNetResult(std::uint64_t request, const std::optional<nlohmann::json>& result);
-    void processLocalResult(std::uint64_t request, const std::optional<std::string>& text);
-    // A local result accepted (even none): delivered unless one already was.
-    void acceptLocalResult(std::uint64_t request, const std::optional<std::string>& text);
-    void didComplete(const std::optional<nlohmann::json>& result, QNSpeechResultSource source);
+    void processLocalResult(std::uint64_t request, const QNSpeechResult& result);
+    // A local result accepted: delivered unless one already was.
+    void acceptLocalResult(std::uint64_t request, const QNSpeechResult& result);
+    void didComplete(const QNSpeechResult& result);
     void cancelOperations();
     void resetForTesting();
 
@@ -77,6 +77,8 @@ private:
     sys::SteadyPoint startSteady_{};
     bool successFlag_ = false;
     Completion complete_;
+    // The current request's category, for reading a server reply.
+    std::string category_;
     // Number of the current request; every report carries the number of the
     // request that started it.
     std::uint64_t request_ = 0;

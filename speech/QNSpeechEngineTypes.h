@@ -8,8 +8,3 @@ using QNQuestionType = unsigned long;
 inline constexpr QNQuestionType kQNQuestionTypeFeedback = 0;
 inline constexpr QNQuestionType kQNQuestionTypeMKST = 1;
 inline constexpr QNQuestionType kQNQuestionTypePronunFeedback = 2;
-
-// Which side scored a delivered answer.
-using QNSpeechResultSource = unsigned long;
-inline constexpr QNSpeechResultSource kQNSpeechResultLocal = 1;
-inline constexpr QNSpeechResultSource kQNSpeechResultNetwork = 2;

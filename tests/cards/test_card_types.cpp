@@ -205,11 +205,12 @@ TEST_F(FollowCard, MistakesAreColouredOnTheWordsTheScoringMeant) {
         return c ? std::optional<ui::Color>(*c) : std::nullopt;
     };
     const auto red = ui::Color::rgba(1, 0, 0), orange = ui::Color::rgba(1, 0.5, 0);
-    card->didGetSpeechResult({{"score", 3},
-                              {"mistake", json::array({{{"pos", 1}, {"type", 1}, {"word", "stop"}},
-                                                       {{"pos", 7}, {"type", 2}, {"word", "please"}},
-                                                       {{"pos", 0}, {"type", 5}}})}},
-                             kQNSpeechResultNetwork);
+    QNSpeechResult result;
+    result.score = 3;
+    result.mistakes = json::array({{{"pos", 1}, {"type", 1}, {"word", "stop"}},
+                                   {{"pos", 7}, {"type", 2}, {"word", "please"}},
+                                   {{"pos", 0}, {"type", 5}}});
+    card->didGetSpeechResult(result);
     EXPECT_EQ(colourAt(6), red) << "stop";
     EXPECT_EQ(colourAt(12), orange) << "a position past the words marks the last one";
     EXPECT_NE(colourAt(0), red) << "an unknown mistake type colours nothing";

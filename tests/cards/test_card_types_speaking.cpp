@@ -8,7 +8,7 @@
 #include "cards/QNCardQuestionAnswerView.h"
 #include "cards/QNMakeSenView.h"
 #include "cards/QNSenFollowView.h"
-#include "speech/QNResultAdapter.h"
+#include "speech/QNSpeechResult.h"
 #include "speech/QNSpeechEngine.h"
 #include "tests/cards/CardTypesFixture.h"
 
@@ -38,11 +38,10 @@ protected:
         EXPECT_FALSE(vc->scoreView->offline());
     }
     // What the local engine makes of the recording the card sent.
-    json engineResult(const std::string& text, QNQuestionType type, const char* category) {
+    QNSpeechResult engineResult(const std::string& text, QNQuestionType type) {
         auto card = std::dynamic_pointer_cast<QNSpeechViewBase>(vc->currentCardView());
-        const auto reply = QNLocalSpeechEngine::shareEngine().getFeedback(text, card->recorder()->path(), type);
-        EXPECT_TRUE(reply);
-        return QNResultAdapter::resultAdapter(json::parse(reply.value_or("{}"), nullptr, false), category);
+        return QNSpeechResult::fromDevice(
+            QNLocalSpeechEngine::shareEngine().getFeedback(text, card->recorder()->path(), type));
     }
 };
 
@@ -82,13 +81,12 @@ TEST_F(FollowSpoken, LocalGradeAndMistakes) {
     openFollow();
     speakIt();
     gradedLocally();
-    const json result = engineResult(*card->script(), kQNQuestionTypeFeedback, QNSenFollowView::kCategory);
-    EXPECT_EQ(vc->scoreView->level(), QNSenFollowView::gradeForScore(QNSpeechViewBase::resultScore(result)))
-        << result.dump();
+    const QNSpeechResult result = engineResult(*card->script(), kQNQuestionTypeFeedback);
+    EXPECT_EQ(vc->scoreView->level(), QNSenFollowView::gradeForScore(result.score)) << result.score;
     const auto words = QNSenFollowView::scoredWordRanges(card->sentence());
     // The generated models hear the synthesiser badly: every word is marked.
-    EXPECT_FALSE(result.value("mistake", json::array()).empty()) << result.dump();
-    for (const auto& mistake : result.value("mistake", json::array())) {
+    EXPECT_FALSE(result.mistakes.empty());
+    for (const auto& mistake : result.mistakes) {
         const size_t pos = std::min<size_t>(mistake.value("pos", 0), words.size() - 1);
         const auto expected = mistake.value("type", 0) == 1 ? ui::Color::rgba(1, 0, 0) : ui::Color::rgba(1, 0.5, 0);
         EXPECT_EQ(colourAt(words[pos].location), expected) << mistake.dump();
@@ -135,9 +133,9 @@ TEST_F(TalkSpoken, LocalGrade) {
     openTalk();
     speakIt();
     gradedLocally();
-    const json result = engineResult(*card->script(), kQNQuestionTypeFeedback, JWCardTypeTalk::kCategory);
-    EXPECT_EQ(static_cast<int64_t>(vc->scoreView->level()), JWCardTypeTalk::gradeForScore(QNSpeechViewBase::resultScore(result)))
-        << result.dump();
+    const QNSpeechResult result = engineResult(*card->script(), kQNQuestionTypeFeedback);
+    EXPECT_EQ(static_cast<int64_t>(vc->scoreView->level()), JWCardTypeTalk::gradeForScore(result.score))
+        << result.score;
 }
 
 // ---- make a sentence ----
@@ -185,8 +183,8 @@ TEST_F(MakeSentenceSpoken, SynthesisedVoiceByServerAndEngine) {
     const auto requests = server.requestsTo(speechtest::kScoringPath);
     ASSERT_EQ(requests.size(), 1u);
     // The local engine's verdict on the same recording, as the card would grade it.
-    const json result = engineResult(*card->script(), kQNQuestionTypeMKST, QNMakeSenView::kCategory);
-    EXPECT_TRUE(result.contains("score")) << result.dump();
+    const QNSpeechResult result = engineResult(*card->script(), kQNQuestionTypeMKST);
+    EXPECT_GE(result.score, 0);
     expectPicture("make_sentence");
 }
 
@@ -238,9 +236,8 @@ TEST_F(QuestionAnswerSpoken, LocalGrade) {
     openQuestion();
     answerAloud();
     gradedLocally();
-    const json result = engineResult(*card->script(), kQNQuestionTypeMKST, QNCardQuestionAnswerView::kCategory);
-    EXPECT_EQ(vc->scoreView->level(), QNSpeechViewBase::resultScore(result) ? QNScoreLevelRight : QNScoreLevelWrong)
-        << result.dump();
+    const QNSpeechResult result = engineResult(*card->script(), kQNQuestionTypeMKST);
+    EXPECT_EQ(vc->scoreView->level(), result.score ? QNScoreLevelRight : QNScoreLevelWrong) << result.score;
 }
 
 }  // namespace

@@ -103,6 +103,11 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
   writeBytes(dir_->file("longer.wav"), withHeader(good, pcm, samples + 1000));
   writeBytes(dir_->file("no-samples.wav"), withHeader(good, pcm, 0));
   writeBytes(dir_->file("mp3.wav"), withHeader(good, mp3, samples));
+  // The same samples declared at 8 kHz: the model folder's rate is the one
+  // that counts, and the engine answers.
+  const std::string pcm8k = littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(8000, 4) + littleEndian(16000, 4) +
+                            littleEndian(2, 2) + littleEndian(16, 2);
+  writeBytes(dir_->file("8khz.wav"), withHeader(good, pcm8k, samples));
   // Samples before their format, which the toolkit refuses.
   writeBytes(dir_->file("data-first.wav"), "RIFF" + littleEndian(4 + 8 + samples + 8 + 16, 4) + "WAVEdata" +
                                                littleEndian(samples, 4) + readBytes(good).substr(44) + "fmt " +
@@ -148,6 +153,7 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
       {"extensible PCM", {models(), dir_->file("extensible.wav"), "Good morning, how are you?"}, 0, 0, ""},
       {"MP3 in RIFF", {models(), dir_->file("mp3.wav"), "good morning"}, 1, -1,
        "mp3.wav is compressed (WAV format 0x0055), not 16-bit PCM"},
+      {"another sample rate", {models(), dir_->file("8khz.wav"), "good morning"}, 1, 1, ""},
       {"samples before the format", {models(), dir_->file("data-first.wav"), "good morning"}, 1, -1,
        "data-first.wav is not a WAV file"},
       {"no dictionary", {dir_->file("nodict"), good, "good morning"}, 1, 1, ""},
@@ -176,6 +182,9 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
     // The toolkit's console stays quiet without --verbose.
     EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
   }
+  // The engine names both rates.
+  EXPECT_EQ(run({models(), dir_->file("8khz.wav"), "good morning"}).result()["errmsg"],
+            "recording sampled at 8000 Hz; the models need 16000 Hz");
   // Every run removed its working folder.
   EXPECT_TRUE(fs::is_empty(dir_->file("tmp")));
   EXPECT_FALSE(fs::exists(models() + "/hmmtmp/test.rec"));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "ScoringTestSupport.h"
 #include "scoring/ScoringRun.h"
 #include "scoring/TextUtils.h"
@@ -7,7 +9,7 @@
 #include "scoring/UtteranceFiles.h"
 
 namespace {
-// The working folder of the model folder, as the app's scorings use it.
+// The model folder's own working folder.
 std::string WorkIn(const std::string& modelDir) { return ScoringRun::inModelFolder(modelDir).workFolder(); }
 }  // namespace
 
@@ -108,4 +110,43 @@ TEST(UtteranceFiles, AlignmentInputsKeepWordPositions) {
   ASSERT_EQ(segments.size(), 2u);
   EXPECT_EQ(segments[1].word, "tea");
   EXPECT_EQ(segments[1].wordIndex, 2);
+}
+
+// Runs in folders of their own never share one; a folder goes with its run
+// and its copies, and one whose maker is gone goes at the next sweep, while
+// one in use, or made a moment ago, stays.
+TEST(ScoringRun, AFolderOfItsOwnGoesWithTheRunOrWhenAbandoned) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const std::string parent = dir.file("work");
+  auto a = ScoringRun::inFolderOfItsOwn(parent, "run-");
+  auto b = ScoringRun::inFolderOfItsOwn(parent, "run-");
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a->workFolder(), b->workFolder());
+  EXPECT_EQ(a->workFolder().rfind(parent + "/run-", 0), 0u) << a->workFolder();
+  ASSERT_TRUE(a->ownFolder());
+  const std::string folderA = a->ownFolder()->path(), folderB = b->ownFolder()->path();
+  writeBytes(folderA + "/test.rec", "x");
+  {
+    const ScoringRun copy = *a;
+    a.reset();
+    EXPECT_TRUE(fs::exists(folderA + "/test.rec")) << "a copy keeps it";
+  }
+  EXPECT_FALSE(fs::exists(folderA));
+  EXPECT_EQ(ScoringRun(parent).ownFolder(), nullptr) << "a folder given is not the run's";
+
+  // Left by a maker that is gone: an old unlocked folder. A young one may
+  // not be locked yet; other names are not the sweep's.
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+  for (const char* name : {"run-gone", "run-young", "other"}) fs::create_directories(parent + "/" + name);
+  fs::last_write_time(parent + "/run-gone", old);
+  fs::last_write_time(parent + "/other", old);
+  fs::last_write_time(folderB, old);
+  PrivateFolder::removeAbandoned(parent, "run-");
+  EXPECT_FALSE(fs::exists(parent + "/run-gone"));
+  EXPECT_TRUE(fs::exists(parent + "/run-young"));
+  EXPECT_TRUE(fs::exists(parent + "/other"));
+  EXPECT_TRUE(fs::exists(folderB)) << "in use";
+  b.reset();
+  EXPECT_FALSE(fs::exists(folderB));
 }

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <sstream>
 #include <sys/wait.h>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -248,6 +250,69 @@ TEST_F(PracticeProgramTest, WrongAnswersFail) {
     EXPECT_EQ(exit, 1);
     ASSERT_TRUE(state.is_object());
     EXPECT_NE(state["practice"].value("stopped", "").find("picture choice"), std::string::npos) << state["practice"].dump();
+}
+
+
+TEST_F(PracticeProgramTest, TwoProgramsOnOneHomeGradeEachAnswerAsItIsGradedAlone) {
+    // Two learners' apps on one home, at once, each playing its mission
+    // twelve times over: one the first mission, saying its follow-reading
+    // sentence in both spoken answers, the other the second, saying its
+    // make-a-sentence answer in both (the question too is answered aloud).
+    // The missions differ, so neither resumes the other's cards; each
+    // answer keeps the grade it gets with the app alone.
+    constexpr int kRounds = 12;
+    const json first = mission(kFirstMission), second = mission(kSecondMission);
+    const struct {
+        std::string recording, round;
+    } learners[2] = {
+        {recording(kFirstMission, card(first, "REPE")["audio"]),
+         " --open " + routes::normalMission(kFirstMission) + " --choose " + card(first, "CHOS")["answer"].get<std::string>()},
+        {recording(kSecondMission, card(second, "MKST")["audio"]),
+         " --open " + routes::normalMission(kSecondMission) + " --choose " +
+             card(second, "AUDIOCHOS")["answer"].get<std::string>() + " --choose speak"},
+    };
+    // The grades of the spoken answers, as the trace says them.
+    const auto play = [&](int learner, int rounds, int& exit) {
+        std::string args = "--sign-in 42:learner --trace --answers '" + learners[learner].recording + "'";
+        for (int i = 0; i < rounds; ++i) args += learners[learner].round;
+        const std::string trace = sys::joinPath(home.path(), "trace-" + std::to_string(learner));
+        int status = -1;
+        testsupport::runAppProgram(SUNFALL_APP_PROGRAM, appHome, kCourseBundle, "127.0.0.1:1", args, status, trace);
+        exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::vector<std::string> spoken;
+        const std::string text = sys::readFile(trace).value_or("");
+        std::istringstream lines(text);
+        bool saying = false;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("  said ", 0) == 0) saying = true;
+            if (line.rfind("  grade ", 0) != 0 || !saying) continue;
+            spoken.push_back(line.substr(8, line.find_first_of(",;", 8) - 8));
+            saying = false;
+        }
+        EXPECT_EQ(spoken.size(), 2u * rounds) << "two spoken answers a round:\n" << text;
+        return spoken;
+    };
+    std::vector<std::string> alone[2], together[2];
+    int exits[2] = {-1, -1};
+    // The first mission passed opens the second.
+    for (int learner : {0, 1}) {
+        alone[learner] = play(learner, 1, exits[learner]);
+        ASSERT_EQ(exits[learner], 0);
+        ASSERT_EQ(alone[learner].size(), 2u);
+    }
+
+    std::thread other([&] { together[1] = play(1, kRounds, exits[1]); });
+    together[0] = play(0, kRounds, exits[0]);
+    other.join();
+    for (int learner : {0, 1}) {
+        SCOPED_TRACE("learner " + std::to_string(learner));
+        EXPECT_EQ(exits[learner], 0);
+        int mixed = 0;
+        for (size_t round = 0; 2 * round + 1 < together[learner].size(); ++round)
+            mixed += together[learner][2 * round] != alone[learner][0] ||
+                     together[learner][2 * round + 1] != alone[learner][1];
+        EXPECT_EQ(mixed, 0) << "rounds of " << kRounds << " graded otherwise than alone";
+    }
 }
 
 }  // namespace

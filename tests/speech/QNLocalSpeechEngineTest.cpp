@@ -123,14 +123,12 @@ TEST_F(QNLocalSpeechEngineTest, AHomeCopyTheFolderCheckRefusesIsCopiedAgainFromT
         const std::string wav = placeRecording();
         ::testing::internal::CaptureStdout();  // the toolkit's lines on the damaged copy
         ::testing::internal::CaptureStderr();
-        const auto text = QNLocalSpeechEngine::shareEngine().getFeedback(speechtest::kSampleText, wav, 0);
+        const ScoreResult result = QNLocalSpeechEngine::shareEngine().getFeedback(speechtest::kSampleText, wav, 0);
         ::testing::internal::GetCapturedStdout();
         ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(log.any(c.logged)) << "the damage is logged";
-        ASSERT_TRUE(text);
-        const json result = json::parse(*text);
-        EXPECT_EQ(result["status"], 0) << result;
-        EXPECT_GT(result["data"]["score"].get<int>(), 0) << result;
+        EXPECT_TRUE(result.scored()) << result.toJson();
+        EXPECT_GT(result.score, 0) << result.toJson();
         EXPECT_EQ(sys::readFile(home), bundled);
         EXPECT_TRUE(sys::fileExists(wav));
     }
@@ -146,25 +144,43 @@ TEST_F(QNLocalSpeechEngineTest, QuestionTypesMapToEngineTypes) {
 TEST_F(QNLocalSpeechEngineTest, ScoringsRunOneAfterTheOther) {
     auto& engine = QNLocalSpeechEngine::shareEngine();
     const std::string wav = placeRecording();
-    std::vector<json> results;
+    std::vector<ScoreResult> results;
     std::shared_ptr<sys::Operation> second;
     bool secondIdleDuringFirst = false;
-    auto first = engine.getFeedbackComplete(speechtest::kSampleText, wav, 0, [&](const std::optional<std::string>& t) {
-        ASSERT_TRUE(t.has_value());
-        results.push_back(json::parse(*t));
+    auto first = engine.getFeedbackComplete(speechtest::kSampleText, wav, 0, [&](const ScoreResult& result) {
+        results.push_back(result);
         // The first scoring has not ended until its result is handed over.
         secondIdleDuringFirst = second && !second->isExecuting() && !second->isFinished();
     });
-    second = engine.getFeedbackComplete("good morning", wav, 7, [&](const std::optional<std::string>& t) {
-        ASSERT_TRUE(t.has_value());
-        results.push_back(json::parse(*t));
-    });
+    second = engine.getFeedbackComplete("good morning", wav, 7,
+                                        [&](const ScoreResult& result) { results.push_back(result); });
     ASSERT_TRUE(serveUntil([&] { return results.size() == 2; }));
     EXPECT_TRUE(secondIdleDuringFirst);
-    EXPECT_EQ(results[0]["status"], 0) << results[0];
-    EXPECT_GT(results[0]["data"]["score"].get<int>(), 0) << results[0];
+    EXPECT_TRUE(results[0].scored()) << results[0].toJson();
+    EXPECT_GT(results[0].score, 0) << results[0].toJson();
     // Type 7 scores nothing.
-    EXPECT_EQ(results[1]["data"]["score"], 0) << results[1];
+    EXPECT_EQ(results[1].score, 0) << results[1].toJson();
+}
+
+TEST_F(QNLocalSpeechEngineTest, EachAnswerAndEachScoringHasAFolderOfItsOwn) {
+    auto& engine = QNLocalSpeechEngine::shareEngine();
+    const std::string work = ScoringRun::modelWorkFolder(QNHmmDataDirectory());
+    auto first = QNLocalSpeechEngine::newAnswer();
+    auto second = QNLocalSpeechEngine::newAnswer();
+    ASSERT_TRUE(first->folder && second->folder);
+    EXPECT_NE(first->wav, second->wav);
+    EXPECT_EQ(sys::lastPathComponent(first->wav), QNLocalSpeechEngine::kAnswerFileName);
+    EXPECT_EQ(first->wav.rfind(sys::temporaryDirectory(), 0), 0u) << first->wav;
+    ASSERT_TRUE(sys::copyItem(speechtest::sampleRecording(), first->wav));
+    EXPECT_TRUE(engine.getFeedback(speechtest::kSampleText, first->wav, 0).scored());
+    // The scoring worked in a folder of its own under the model folder's,
+    // gone when it ended; an answer's folder goes with the answer.
+    EXPECT_TRUE(sys::directoryExists(work));
+    EXPECT_TRUE(sys::listDirectory(work).empty());
+    const std::string folder = first->folder->path();
+    first.reset();
+    EXPECT_FALSE(sys::fileExists(folder));
+    EXPECT_TRUE(sys::directoryExists(second->folder->path()));
 }
 
 TEST_F(QNLocalSpeechEngineTest, ACancelledScoringThatHasNotStartedNeverRuns) {
@@ -173,7 +189,7 @@ TEST_F(QNLocalSpeechEngineTest, ACancelledScoringThatHasNotStartedNeverRuns) {
     QNLocalSpeechEngine::globalQueue().setSuspended(true);
     int completions = 0;
     auto op = engine.getFeedbackComplete(speechtest::kSampleText, wav, 0,
-                                         [&](const std::optional<std::string>&) { ++completions; });
+                                         [&](const ScoreResult&) { ++completions; });
     op->cancel();
     QNLocalSpeechEngine::globalQueue().setSuspended(false);
     ASSERT_TRUE(serveUntil([&] { return op->isFinished(); }));

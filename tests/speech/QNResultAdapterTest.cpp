@@ -2,8 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "scoring/Scoring.h"
 #include "speech/QNAnswerNotice.h"
 #include "speech/QNResultAdapter.h"
+#include "speech/QNSpeechResult.h"
 
 namespace {
 
@@ -70,6 +72,43 @@ TEST(QNAnswerNotice, SaysWhyAResultGradedNothing) {
         {R"([1,2])", std::nullopt},
     };
     for (const auto& [result, notice] : rows) EXPECT_EQ(QNAnswerNotice::forResult(json::parse(result)), notice) << result;
+}
+
+// The device's result reaches the card as its fields: the score, the words
+// as the JSON interface names them, the notice of an answer not graded, and
+// a recording the scorer could not copy as one not saved.
+TEST(QNSpeechResult, CarriesTheDevicesResult) {
+    ScoreResult graded(0);
+    graded.score = 3;
+    graded.mistakes = {PronunMistake(1, "tea", 2, 0.9), PronunMistake(2, "cup", 4, 0.2)};
+    const struct {
+        ScoreResult result;
+        long long score;
+        json mistakes;
+        std::optional<std::string> notice;
+        bool notSaved;
+    } rows[] = {
+        {graded, 3, json::parse(R"([{"type":1,"pos":2,"word":"tea"},{"type":2,"pos":4,"word":"cup"}])"), std::nullopt, false},
+        {ScoreResult(0, kErrRecordingTooQuiet), 0, json::array(), QNAnswerNotice::kNothingHeard, false},
+        {ScoreResult(0, kErrRecordingClipped), 0, json::array(), QNAnswerNotice::kTooLoud, false},
+        {ScoreResult(2, kErrSentNotCorrect), 0, json::array(), std::nullopt, false},
+        {ScoreResult(0, kErrWorkFilesNotWritten), 0, json::array(), QNAnswerNotice::kNothingHeard, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.result.toJson());
+        const QNSpeechResult value = QNSpeechResult::fromDevice(row.result);
+        EXPECT_TRUE(value.offline);
+        EXPECT_EQ(value.score, row.score);
+        EXPECT_EQ(value.mistakes, row.mistakes);
+        EXPECT_EQ(value.notice, row.notice);
+        EXPECT_EQ(value.notSaved, row.notSaved);
+        // Read as a server's reply of the same JSON, only the source differs.
+        const QNSpeechResult served = QNSpeechResult::fromServer(json::parse(row.result.toJson()), "getFeedback");
+        EXPECT_FALSE(served.offline);
+        EXPECT_EQ(served.score, value.score);
+        EXPECT_EQ(served.mistakes, value.mistakes);
+        EXPECT_EQ(served.notice, value.notice);
+    }
 }
 
 }  // namespace

@@ -18,8 +18,7 @@ using nlohmann::json;
 using speechtest::serveUntil;
 
 struct Delivery {
-    std::optional<json> result;
-    QNSpeechResultSource source;
+    QNSpeechResult result;
     double at;  // seconds after the request started
 };
 
@@ -37,9 +36,7 @@ protected:
     }
 
     QNSpeechEngine::Completion recorder(std::vector<Delivery>& into) {
-        return [this, &into](const std::optional<json>& result, QNSpeechResultSource source) {
-            into.push_back({result, source, now()});
-        };
+        return [this, &into](const QNSpeechResult& result) { into.push_back({result, now()}); };
     }
     double now() const { return sys::toSeconds(sys::Clock::steady() - start); }
 
@@ -84,10 +81,10 @@ TEST_F(QNSpeechEngineTest, OnlineLocalResultWaitsForThreeSeconds) {
     EXPECT_TRUE(deliveries.empty());
     advanceTo(3.0);
     ASSERT_EQ(deliveries.size(), 1u);
-    EXPECT_EQ(deliveries[0].source, kQNSpeechResultLocal);
+    EXPECT_TRUE(deliveries[0].result.offline);
     EXPECT_DOUBLE_EQ(deliveries[0].at, 3.0);
-    ASSERT_TRUE(deliveries[0].result.has_value());
-    EXPECT_EQ((*deliveries[0].result)["status"], 0);
+    EXPECT_GT(deliveries[0].result.score, 0);
+    EXPECT_EQ(deliveries[0].result.notice, std::nullopt);
     // The network request lost and was cancelled.
     EXPECT_TRUE(settled(net));
     EXPECT_EQ(QNSpeechEngine::sharedInstance().netOperation(), nullptr);
@@ -100,9 +97,9 @@ TEST_F(QNSpeechEngineTest, NetworkResultBeforeThreeSecondsWins) {
     localAt(1.0);
     networkAt(2.5);
     ASSERT_EQ(deliveries.size(), 1u);
-    EXPECT_EQ(deliveries[0].source, kQNSpeechResultNetwork);
+    EXPECT_FALSE(deliveries[0].result.offline);
     EXPECT_DOUBLE_EQ(deliveries[0].at, 2.5);
-    EXPECT_EQ(*deliveries[0].result, json({{"level", "excellent"}}));
+    EXPECT_EQ(deliveries[0].result.score, 5) << "the reply's level";
     // The waiting local result is dropped.
     advanceTo(4.0);
     EXPECT_EQ(deliveries.size(), 1u);
@@ -114,7 +111,7 @@ TEST_F(QNSpeechEngineTest, LateNetworkResultLoses) {
     localAt(1.0);
     advanceTo(3.0);
     ASSERT_EQ(deliveries.size(), 1u);
-    EXPECT_EQ(deliveries[0].source, kQNSpeechResultLocal);
+    EXPECT_TRUE(deliveries[0].result.offline);
     EXPECT_TRUE(settled(net));
     advanceTo(3.5);
     gate.open();
@@ -127,7 +124,7 @@ TEST_F(QNSpeechEngineTest, LocalResultAfterThreeSecondsIsTakenAtOnce) {
     request();
     localAt(4.0);
     ASSERT_EQ(deliveries.size(), 1u);
-    EXPECT_EQ(deliveries[0].source, kQNSpeechResultLocal);
+    EXPECT_TRUE(deliveries[0].result.offline);
     EXPECT_DOUBLE_EQ(deliveries[0].at, 4.0);
 }
 
@@ -137,7 +134,7 @@ TEST_F(QNSpeechEngineTest, OfflineLocalResultIsTakenAtOnce) {
     request();
     localAt(1.0);
     ASSERT_EQ(deliveries.size(), 1u);
-    EXPECT_EQ(deliveries[0].source, kQNSpeechResultLocal);
+    EXPECT_TRUE(deliveries[0].result.offline);
     EXPECT_DOUBLE_EQ(deliveries[0].at, 1.0);
 }
 
@@ -149,10 +146,10 @@ TEST_F(QNSpeechEngineTest, UnusableNetworkReplyLeavesItToTheLocalResult) {
     localAt(1.0);
     advanceTo(3.0);
     ASSERT_EQ(deliveries.size(), 1u);
-    EXPECT_EQ(deliveries[0].source, kQNSpeechResultLocal);
+    EXPECT_TRUE(deliveries[0].result.offline);
     // A question type above 2 scores nothing on the device and asks the
     // server with an empty method.
-    EXPECT_EQ((*deliveries[0].result)["data"]["score"], 0);
+    EXPECT_EQ(deliveries[0].result.score, 0);
     const auto sent = server.requestsTo(speechtest::kScoringPath).at(0);
     EXPECT_NE(sent.query.find("&method=&"), std::string::npos) << sent.query;
     EXPECT_NE(sent.query.find("&isDial=0&sendId=-6&"), std::string::npos) << sent.query;
@@ -165,7 +162,7 @@ TEST_F(QNSpeechEngineTest, CategoryFormPicksTheQuestionType) {
     QNSpeechEngine::sharedInstance().getFeedbackCatagory("hi", placeRecording(), mp3Path(), std::nullopt, true,
                                                          "getPronunFeedback", recorder(deliveries));
     ASSERT_TRUE(serveUntil([&] { return !deliveries.empty(); }));
-    EXPECT_EQ(deliveries[0].source, kQNSpeechResultNetwork);
+    EXPECT_FALSE(deliveries[0].result.offline);
     const auto sent = server.requestsTo(speechtest::kScoringPath).at(0);
     EXPECT_NE(sent.query.find("method=getPronunFeedback&"), std::string::npos) << sent.query;
     EXPECT_NE(sent.query.find("&isDial=0&sendId=-7&"), std::string::npos) << sent.query;
@@ -195,7 +192,7 @@ TEST_F(QNSpeechEngineTest, ASupersededRequestNeverCompletesTheNewerOne) {
     EXPECT_TRUE(first.empty());
     ASSERT_EQ(deliveries.size(), 1u);
     EXPECT_DOUBLE_EQ(deliveries[0].at, 3.0);
-    EXPECT_EQ((*deliveries[0].result)["data"]["score"], 0) << *deliveries[0].result;
+    EXPECT_EQ(deliveries[0].result.score, 0) << "the newer request's type scores nothing";
 }
 
 }  // namespace

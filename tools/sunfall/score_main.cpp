@@ -1,4 +1,4 @@
-// sunfall-score [--verbose] [--type N] [MODEL_DIR WAV TEXT]: scores a 16 kHz mono WAV
+// sunfall-score [--verbose] [--type N] [MODEL_DIR WAV TEXT]: scores a 16-bit mono WAV
 // recording against its reference text with the on-device engine and prints
 // the result JSON. Without arguments it scores the bundled sample with the
 // bundled model folder of the app's resources folder (SUNFALL_RESOURCES).
@@ -10,22 +10,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/sys/ResourcesFolder.h"
 #include "scoring/EngineLog.h"
-#include "scoring/ScoreEngine.h"
-#include "scoring/ScoringRun.h"
+#include "scoring/Scoring.h"
 #include "scoring/TextUtils.h"
 #include "scoring/WavFormat.h"
 
@@ -41,7 +37,6 @@ constexpr const char* kDefaultText = "good morning how are you";
 // the recording, the dictionary and label files with the words of the text.
 constexpr double kMaxSeconds = 120.0;
 constexpr size_t kMaxWords = 1000;
-constexpr int kSampleRate = 16000;
 
 // What the command takes and answers, for --help (standard output) and
 // after a mistake in the arguments (standard error, with what was wrong).
@@ -52,7 +47,8 @@ void printUsage(std::FILE* to) {
                "Scores a spoken recording against the text it reads and prints the result as one\n"
                "line of JSON on standard output.\n"
                "  MODEL_DIR  the model folder (hmmconf/, nnet/, scoremodel/)\n"
-               "  WAV        a 16 kHz 16-bit mono WAV recording of at most %.0f s\n"
+               "  WAV        a 16-bit mono WAV recording at the models' sample rate (16 kHz for\n"
+               "             the bundled ones) of at most %.0f s\n"
                "  TEXT       what the recording reads, at most %zu words\n"
                "  --type N   0 read-aloud (default); 1 words with their phonetics after a tab;\n"
                "             2 sentence order (the answer, then each piece after \"_SEP_\"); 3 no scoring\n"
@@ -73,11 +69,13 @@ int usage(const std::string& message) {
   return 2;
 }
 
-// A readable 16 kHz 16-bit mono WAV file within the length limit: the engine
-// itself would only report that nothing could be aligned.
+// A readable 16-bit mono WAV file within the length limit: the engine itself
+// would only report that nothing could be aligned. Its sample rate is the
+// engine's to judge, against the model folder's.
 std::string checkWav(const std::string& path) {
-  if (std::string problem = WavFormat::problem(path, kSampleRate); !problem.empty()) return problem;
-  const double seconds = WavFormat::read(path)->seconds();
+  std::optional<WavFormat> format;
+  if (std::string problem = WavFormat::problem(path, WavFormat::kAnyRate, &format); !problem.empty()) return problem;
+  const double seconds = format->seconds();
   if (seconds > kMaxSeconds) {
     char text[160];
     std::snprintf(text, sizeof text, " lasts %.0f s, longer than the %.0f s one scoring takes",
@@ -94,38 +92,6 @@ const char* temporaryFolderSetting() {
   return set && *set ? set : nullptr;
 }
 
-// The engine's working files of this run: a folder of its own under the
-// system's temporary folder, so runs beside each other on one model folder
-// never read each other's files and a read-only model folder still scores.
-// Removed when the command ends, also on an interrupt.
-class WorkFolder {
- public:
-  explicit WorkFolder(const std::string& under) {
-    std::string pattern = (fs::path(under) / "sunfall-score-XXXXXX").string();
-    if (mkdtemp(pattern.data()))
-      path_ = pattern;
-    else
-      error_ = std::strerror(errno);
-  }
-  ~WorkFolder() { remove(); }
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-
-  bool ok() const { return !path_.empty(); }
-  const std::string& path() const { return path_; }
-  // Why the folder could not be made.
-  const std::string& error() const { return error_; }
-  void remove() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-
- private:
-  std::string path_;
-  std::string error_;
-};
-
 // Why the temporary folder cannot take the run's working folder (a TMPDIR
 // naming nothing, or a file), or "" when it is a folder.
 std::string temporaryFolderProblem(const std::string& folder) {
@@ -138,7 +104,12 @@ std::string temporaryFolderProblem(const std::string& folder) {
   return what + ": " + ec.message();
 }
 
-WorkFolder* activeFolder = nullptr;
+// The engine's working files of this run: a folder of its own under the
+// system's temporary folder, so runs beside each other on one model folder
+// never read each other's files and a read-only model folder still scores.
+// Removed when the command ends, also on an interrupt.
+constexpr const char* kWorkFolderPrefix = "sunfall-score-";
+PrivateFolder* activeFolder = nullptr;
 
 extern "C" void onSignal(int sig) {
   // Only a handful of small files: removing them here beats leaving them.
@@ -215,15 +186,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sunfall-score: %s\n", problem.c_str());
     return 1;
   }
-  WorkFolder work(temporary);
-  if (!work.ok()) {
+  std::string workError;
+  std::optional<ScoringRun> run = ScoringRun::inFolderOfItsOwn(temporary, kWorkFolderPrefix, &workError);
+  if (!run) {
     std::fprintf(stderr, "sunfall-score: cannot make a working folder under %s: %s\n", temporary.c_str(),
-                 work.error().c_str());
+                 workError.c_str());
     return 1;
   }
-  activeFolder = &work;
+  activeFolder = run->ownFolder();
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, onSignal);
-  ScoringRun run(work.path());
 
   // The engine and the toolkit talk on standard output, which belongs to
   // the result alone: their console goes to standard error when asked for,
@@ -239,17 +210,16 @@ int main(int argc, char** argv) {
       close(console);
     }
   }
-  const ScoreEngine engine(modelDir);
-  const std::string json = engine.getFeedback(run, wav, text, type, 0, "");
+  const Scorer scorer(modelDir);
+  const ScoreResult result = scorer.score(*run, wav, text, type);
   if (savedStdout >= 0) {
     std::fflush(stdout);
     dup2(savedStdout, STDOUT_FILENO);
     close(savedStdout);
   }
-  if (!run.skippedWords.empty())
+  if (!run->skippedWords.empty())
     std::fprintf(stderr, "sunfall-score: no pronunciation, left out of the score: %s\n",
-                 joinWords(run.skippedWords).c_str());
-  std::cout << json << std::endl;
-  const auto result = nlohmann::json::parse(json, nullptr, false);
-  return result.is_object() && result.value("status", 1) == 0 ? 0 : 1;
+                 joinWords(run->skippedWords).c_str());
+  std::cout << result.toJson() << std::endl;
+  return result.scored() ? 0 : 1;
 }

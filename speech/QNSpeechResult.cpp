@@ -1,0 +1,28 @@
+#include "speech/QNSpeechResult.h"
+
+#include "kit/XObject.h"
+#include "scoring/Scoring.h"
+#include "speech/QNAnswerNotice.h"
+#include "speech/QNResultAdapter.h"
+
+QNSpeechResult QNSpeechResult::fromDevice(const ScoreResult& result) {
+    QNSpeechResult value;
+    value.offline = true;
+    value.score = result.score;
+    for (const PronunMistake& m : result.mistakes)
+        value.mistakes.push_back({{"type", m.type}, {"pos", m.pos}, {"word", m.word}});
+    if (!result.scored()) value.notice = QNAnswerNotice::forError(result.errmsg);
+    value.notSaved = result.errmsg == kErrWorkFilesNotWritten;
+    return value;
+}
+
+QNSpeechResult QNSpeechResult::fromServer(const nlohmann::json& reply, const std::string& category) {
+    QNSpeechResult value;
+    value.notice = QNAnswerNotice::forResult(reply);
+    const nlohmann::json adapted = QNResultAdapter::resultAdapter(reply, category);
+    if (const auto score = adapted.find("score"); score != adapted.end())
+        value.score = xobject_detail::toInteger(*score).value_or(0);
+    if (const auto mistakes = adapted.find("mistake"); mistakes != adapted.end() && mistakes->is_array())
+        value.mistakes = *mistakes;
+    return value;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// One spoken answer's result as the card views and the pronunciation drill
+// read it, whichever side scored it: its score, the misread words, whether
+// the device scored it, and what the learner is told when nothing could be
+// graded.
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+struct ScoreResult;
+
+struct QNSpeechResult {
+    // A read-aloud answer 0 (nothing graded) to 5 (native-like); a sentence
+    // 0 wrong, above right. A server's text or fraction reads as an integer.
+    long long score = 0;
+    // The misread words, each a dictionary with its "type" (1 wrong, 2
+    // doubtful) and its place ("pos", from 0, among the reference words, and
+    // "word" from the device; the server's own fields).
+    nlohmann::json mistakes = nlohmann::json::array();
+    // Scored on the device, else by the scoring server.
+    bool offline = false;
+    // Why the answer has no grade of its own (QNAnswerNotice), said on the
+    // card in place of its title; nothing for a graded answer.
+    std::optional<std::string> notice;
+    // The device's scorer could not write its working files (a full disk):
+    // nothing was graded, as with a recording that could not be saved.
+    bool notSaved = false;
+
+    // The device's result.
+    static QNSpeechResult fromDevice(const ScoreResult& result);
+    // A reply of the scoring server, read for the question's category
+    // ("getFeedback", "getMKSTResult", "getPronunFeedback").
+    static QNSpeechResult fromServer(const nlohmann::json& reply, const std::string& category);
+};
