@@ -9,7 +9,16 @@ namespace ui {
 
 namespace {
 
-std::string pathText(IndexPath ip) { return "(" + std::to_string(ip.section) + ", " + std::to_string(ip.row) + ")"; }
+// Appended piece by piece: GCC 12's -Wrestrict misreads a literal prepended
+// to a temporary string in the optimised build.
+std::string pathText(IndexPath ip) {
+    std::string text = "(";
+    text += std::to_string(ip.section);
+    text += ", ";
+    text += std::to_string(ip.row);
+    text += ")";
+    return text;
+}
 
 [[noreturn]] void invalid(const std::string& why) { throw std::logic_error("Invalid update: " + why); }
 
