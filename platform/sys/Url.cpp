@@ -213,6 +213,10 @@ std::optional<Url> Url::parse(std::string_view text) {
         u.query_ = std::string(query);
         rest = rest.substr(0, q);
     }
+    // The authority is split here rather than by libcurl's URL parser, which
+    // rewrites hosts ("127.1", IPv6 literals, escapes) and ports ("080"),
+    // drops an empty port, path or fragment, and refuses network-path
+    // references ("//host/x") and hosts such as "a!b" that are kept here.
     if (rest.rfind("//", 0) == 0) {
         rest.remove_prefix(2);
         size_t end = rest.find('/');

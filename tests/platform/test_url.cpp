@@ -17,6 +17,8 @@ struct ParseCase {
     const char* path;
     const char* query;     // nullptr: no "?"
     const char* fragment;  // nullptr: no "#"
+    const char* user = nullptr;      // nullptr: not checked
+    const char* password = nullptr;
 };
 
 const ParseCase kParseCases[] = {
@@ -32,6 +34,17 @@ const ParseCase kParseCases[] = {
     {"http://h/a%20b?q=%E4%B8%AD#", "http", "h", -1, "/a b", "q=%E4%B8%AD", ""},
     {"/relative/path?x", "", "", -1, "/relative/path", "x", nullptr},
     {"../up", "", "", -1, "../up", nullptr, nullptr},
+    // Written as they stand: the scheme's case, the password's ":", an IPv6
+    // literal's form, an empty port, a port's leading zero, a short IPv4 form,
+    // a host with a sub-delimiter, a file URL's remote host.
+    {"HTTP://u:p:w@[2001:DB8:0::7]:8080/a", "HTTP", "[2001:DB8:0::7]", 8080, "/a", nullptr, nullptr, "u", "p:w"},
+    {"QN://levels?#", "QN", "levels", -1, "", "", ""},
+    {"http://@h:/", "http", "h", -1, "/", nullptr, nullptr, "", ""},
+    {"http://h:080", "http", "h", 80, "", nullptr, nullptr},
+    {"http://127.1/", "http", "127.1", -1, "/", nullptr, nullptr},
+    {"sunfall:///x", "sunfall", "", -1, "/x", nullptr, nullptr},
+    {"http://a!b/", "http", "a!b", -1, "/", nullptr, nullptr},
+    {"file://server/share/a", "file", "server", -1, "/share/a", nullptr, nullptr},
 };
 
 TEST(Url, ParsesComponentsAndRoundTrips) {
@@ -42,6 +55,10 @@ TEST(Url, ParsesComponentsAndRoundTrips) {
         EXPECT_EQ(u->scheme(), c.scheme);
         EXPECT_EQ(u->host(), c.host);
         EXPECT_EQ(u->port().value_or(-1), c.port);
+        if (c.user) {
+            EXPECT_EQ(u->user(), c.user);
+            EXPECT_EQ(u->password(), c.password);
+        }
         EXPECT_EQ(u->path(), c.path);
         EXPECT_EQ(u->query().has_value(), c.query != nullptr);
         if (c.query) {
@@ -58,7 +75,8 @@ TEST(Url, ParsesComponentsAndRoundTrips) {
 TEST(Url, RejectsWhatIsNotAUrl) {
     for (const char* bad : {"", "http://h/a b", "http://h/%zz", "http://h/%4", "http://h:8x/",
                             "http://h:70000/", "1http://h/", "http://h/\"q\"", "http://h/\xE4\xB8\xAD",
-                            "http://h/<x>", "http://[::1/"}) {
+                            "http://h/<x>", "http://[::1/", "http://h%zz/", "http://u%zz@h/", "http://h/?q=%zz",
+                            "http://h/#%zz"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(Url::parse(bad));
     }
