@@ -150,7 +150,7 @@ void QNSpeechViewBase::sendData() {
             auto self = weak.lock();
             if (!self) return;
             self->indicatorView_->stopAnimating();
-            if (result.notSaved) {
+            if (result.notSaved()) {
                 self->recordingFailed();
             } else {
                 // Said before the grade shows, so the review panel keeps it in sight.

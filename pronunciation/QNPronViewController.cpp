@@ -526,13 +526,19 @@ void QNPronViewController::getResultFailed() {
 }
 
 void QNPronViewController::didGetSpeechResult(const QNSpeechResult& result) {
+    if (result.notSaved()) return recordingNotSaved(*result.notice);
     isLocal_ = result.offline;
     const std::string grade = gradeForScore(result.score);
     if (curCard_ < 0 || curCard_ >= static_cast<int>(cardItems_.size())) return;
     cardItems_[static_cast<size_t>(curCard_)]->score = grade;
     score_ = grade;
     saveHistoryScore(grade);
-    if (curCell_) curCell_->hideStatus();
+    if (curCell_) {
+        // Nothing heard or a clipped recording keeps its grade, and the row
+        // says why, as a card does.
+        if (result.notice) curCell_->setStatusLabel(*result.notice);
+        else curCell_->hideStatus();
+    }
     showResult();
 }
 

@@ -42,7 +42,14 @@ std::unique_ptr<PrivateFolder> PrivateFolder::make(const std::string& parent, co
     if (error) *error = std::strerror(errno);
     return nullptr;
   }
+  // An unlocked folder would look abandoned to another app's sweep.
   const int lock = lockFolder(pattern);
+  if (lock < 0) {
+    if (error) *error = std::strerror(errno);
+    std::error_code ec;
+    fs::remove(pattern, ec);
+    return nullptr;
+  }
   return std::unique_ptr<PrivateFolder>(new PrivateFolder(std::move(pattern), lock));
 }
 
@@ -66,6 +73,7 @@ void PrivateFolder::remove() {
   if (path_.empty()) return;
   std::error_code ec;
   fs::remove_all(path_, ec);
+  path_.clear();
   if (lock_ >= 0) close(lock_);
   lock_ = -1;
 }

@@ -21,7 +21,7 @@ class PrivateFolder {
   PrivateFolder(const PrivateFolder&) = delete;
   PrivateFolder& operator=(const PrivateFolder&) = delete;
 
-  // The folder, without a final "/".
+  // The folder, without a final "/"; empty once removed.
   const std::string& path() const { return path_; }
   // Removes the folder now (also from a signal handler's last word: only a
   // handful of small files are in it).
@@ -36,6 +36,6 @@ class PrivateFolder {
   PrivateFolder(std::string path, int lock) : path_(std::move(path)), lock_(lock) {}
 
   std::string path_;
-  // The open, locked folder; -1 when it could not be locked.
+  // The open, locked folder; -1 once removed.
   int lock_;
 };

@@ -12,9 +12,10 @@ QNSpeechResult QNSpeechResult::fromDevice(const ScoreResult& result) {
     for (const PronunMistake& m : result.mistakes)
         value.mistakes.push_back({{"type", m.type}, {"pos", m.pos}, {"word", m.word}});
     if (!result.scored()) value.notice = QNAnswerNotice::forError(result.errmsg);
-    value.notSaved = result.errmsg == kErrWorkFilesNotWritten;
     return value;
 }
+
+bool QNSpeechResult::notSaved() const { return notice == QNAnswerNotice::kNotSaved; }
 
 QNSpeechResult QNSpeechResult::fromServer(const nlohmann::json& reply, const std::string& category) {
     QNSpeechResult value;

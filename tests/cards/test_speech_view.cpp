@@ -9,6 +9,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ProgressHUD.h"
+#include "platform/ui/Snapshot.h"
 #include "tests/cards/CardScreenFixture.h"
 #include "tests/speech/SpeechTestSupport.h"
 #include "tests/support/FileSizeCap.h"

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "platform/sys/DateFormat.h"
 
 using namespace std::chrono;

@@ -16,6 +16,8 @@
 #include "platform/ui/Window.h"
 #include "app/QNAnalyticsKit.h"
 #include "pronunciation/QNPronViewController.h"
+#include "scoring/Scoring.h"
+#include "speech/QNAnswerNotice.h"
 #include "speech/QNSpeechEngine.h"
 #include "tests/lessons/LessonStoreFixture.h"
 #include "tests/speech/SpeechTestSupport.h"
@@ -337,6 +339,34 @@ TEST_F(DrillTest, ARecordingNotSavedIsNotGradedAndTheRowAsksForAnother) {
     pass(0.4);
     pass(1.0);
     EXPECT_TRUE(vc->complete()) << "graded, the pass goes on to the list";
+}
+
+TEST_F(DrillTest, TheScorersNoticeIsSaidOnTheRow) {
+    const struct {
+        const char* error;
+        std::optional<std::string> grade;  // nothing: the row waits for another recording
+        const char* said;
+    } rows[] = {
+        // First: the rows after it find the grade stored before them.
+        {kErrWorkFilesNotWritten, std::nullopt, QNAnswerNotice::kNotSaved},
+        {kErrRecordingTooQuiet, "e", QNAnswerNotice::kNothingHeard},
+        {kErrRecordingClipped, "e", QNAnswerNotice::kTooLoud},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.error);
+        writeMission(kMission, threeRows());
+        auto vc = open(kMission);
+        reachRecording(*vc);
+        vc->recorder()->stop();
+        vc->didGetSpeechResult(QNSpeechResult::fromDevice(ScoreResult(0, r.error)));
+        EXPECT_EQ(vc->cardItems()[2]->score, r.grade);
+        EXPECT_EQ(vc->getHistoryScore(2), r.grade);
+        auto sen = std::dynamic_pointer_cast<QNPronSenCell>(vc->curCell());
+        ASSERT_TRUE(sen);
+        EXPECT_FALSE(sen->statusLabel->hidden());
+        EXPECT_EQ(sen->statusLabel->text(), r.said);
+        vc->curCell()->stopCard();
+    }
 }
 
 TEST_F(DrillTest, FinishingStoresTheBestStarsUnlocksAndUploads) {

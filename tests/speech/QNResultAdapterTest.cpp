@@ -92,7 +92,7 @@ TEST(QNSpeechResult, CarriesTheDevicesResult) {
         {ScoreResult(0, kErrRecordingTooQuiet), 0, json::array(), QNAnswerNotice::kNothingHeard, false},
         {ScoreResult(0, kErrRecordingClipped), 0, json::array(), QNAnswerNotice::kTooLoud, false},
         {ScoreResult(2, kErrSentNotCorrect), 0, json::array(), std::nullopt, false},
-        {ScoreResult(0, kErrWorkFilesNotWritten), 0, json::array(), QNAnswerNotice::kNothingHeard, true},
+        {ScoreResult(0, kErrWorkFilesNotWritten), 0, json::array(), QNAnswerNotice::kNotSaved, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.result.toJson());
@@ -101,7 +101,7 @@ TEST(QNSpeechResult, CarriesTheDevicesResult) {
         EXPECT_EQ(value.score, row.score);
         EXPECT_EQ(value.mistakes, row.mistakes);
         EXPECT_EQ(value.notice, row.notice);
-        EXPECT_EQ(value.notSaved, row.notSaved);
+        EXPECT_EQ(value.notSaved(), row.notSaved);
         // Read as a server's reply of the same JSON, only the source differs.
         const QNSpeechResult served = QNSpeechResult::fromServer(json::parse(row.result.toJson()), "getFeedback");
         EXPECT_FALSE(served.offline);
