@@ -314,6 +314,8 @@ int main(int argc, char** argv) {
                                                                                    : "unknown argument " + error.word);
     if (!line->words().empty()) return usage("unknown argument " + line->words().front());
     Options o;
+    // In their order: the first mistake is the one reported, and
+    // --background keeps its place among the routes.
     for (const auto& [a, value] : line->options()) {
         if (a == "--set") {
             const auto eq = value.find('=');
@@ -329,32 +331,23 @@ int main(int argc, char** argv) {
             if (colon == std::string::npos || colon == 0) return usage(needs(a));
             o.loginName = value.substr(0, colon);
             o.loginPassword = value.substr(colon + 1);
-        } else if (a == "--answers") {
-            o.answers = splitList(value);
-        } else if (a == "--choose") {
-            o.choices.push_back(value);
-        } else if (a == "--shots") {
-            o.shots = value;
-        } else if (a == "--trace") {
-            o.trace = true;
-        } else if (a == "--verbose") {
-            o.verbose = true;
-        } else if (a == "--open") {
-            o.opens.push_back(value);
-        } else if (a == kBackgroundStep) {
-            o.opens.push_back(kBackgroundStep);
-        } else if (a == "--screenshot") {
-            o.screenshot = value;
-        } else if (a == "--state") {
-            o.state = true;
+        } else if (a == "--open" || a == kBackgroundStep) {
+            o.opens.push_back(a == kBackgroundStep ? a : value);
         } else if (a == "--run") {
             o.runSeconds = std::atof(value.c_str());
             if (!(o.runSeconds > 0)) return usage("--run needs a positive number of seconds");
-        } else {  // --help, -h
+        } else if (a == "--help" || a == "-h") {
             printUsage(stdout);
             return 0;
         }
     }
+    o.answers = splitList(line->value("--answers").value_or(""));
+    o.choices = line->values("--choose");
+    o.shots = line->value("--shots").value_or("");
+    o.screenshot = line->value("--screenshot").value_or("");
+    o.trace = line->has("--trace");
+    o.verbose = line->has("--verbose");
+    o.state = line->has("--state");
     for (const auto& problem : {homeUnset(), bundleProblem()}) {
         if (problem) {
             std::fprintf(stderr, "sunfall: %s\n", problem->c_str());
