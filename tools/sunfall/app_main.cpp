@@ -143,16 +143,9 @@ int usage(const std::string& message) {
 // The options that take a value, and what the value is, as said when it is
 // missing or malformed ("--set needs KEY=VALUE").
 constexpr std::pair<const char*, const char*> kValueOptions[] = {
-    {"--set", "KEY=VALUE"},
-    {"--sign-in", "a user id"},
-    {"--login", "USER:PASSWORD"},
-    {"--answers", "a list of WAV files"},
-    {"--choose", "a choice"},
-    {"--shots", "a folder"},
-    {"--open", "a URL"},
-    {"--screenshot", "a file name"},
-    {"--run", "seconds"},
-};
+    {"--set", "KEY=VALUE"}, {"--sign-in", "a user id"}, {"--login", "USER:PASSWORD"},
+    {"--answers", "a list of WAV files"}, {"--choose", "a choice"}, {"--shots", "a folder"},
+    {"--open", "a URL"}, {"--screenshot", "a file name"}, {"--run", "seconds"}};
 
 std::string needs(const std::string& option) {
     for (const auto& [name, what] : kValueOptions)
