@@ -8,7 +8,7 @@
 #include "platform/sys/Files.h"
 #include "platform/sys/JsonFormat.h"
 #include "platform/sys/Sandbox.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 #include "platform/sys/UserDefaults.h"
 
 namespace {
@@ -19,13 +19,9 @@ constexpr const char* kMissionFileExtension = ".json";
 constexpr const char* kSignedOutUserID = "0";
 
 std::optional<long long>& runningTotal() {
-    static std::optional<long long> total;
-    static const bool registered = [] {
-        sys::registerResetForTesting("cards.QNCardManager.total", [] { total.reset(); });
-        return true;
-    }();
-    (void)registered;
-    return total;
+    static sys::Shared<std::optional<long long>> total("cards.QNCardManager.total",
+                                                       [](std::optional<long long>& t) { t.reset(); });
+    return *total;
 }
 }  // namespace
 

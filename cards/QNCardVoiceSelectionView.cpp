@@ -12,6 +12,7 @@
 #include "kit/XAppearance.h"
 #include "kit/XAudioManager.h"
 #include "app/QNLogManager.h"
+#include "platform/sys/JsonField.h"
 
 namespace {
 constexpr const char* kQuestionEvent = "AudioChosQuesPlayBtn";
@@ -353,7 +354,7 @@ std::optional<ui::Rect> QNCardVoiceSelectionView::answerFrame() const {
 
 int64_t QNCardVoiceSelectionView::answerNumber() const {
     auto c = selection();
-    return c && c->answer ? xobject_detail::toInteger(*c->answer).value_or(0) : 0;
+    return c && c->answer ? sys::looseIntegerValue(*c->answer).value_or(0) : 0;
 }
 
 void QNCardVoiceSelectionView::endPlay() {

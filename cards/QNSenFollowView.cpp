@@ -7,6 +7,7 @@
 #include "pronunciation/CardWordTap.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/Files.h"
+#include "platform/sys/JsonField.h"
 #include "platform/ui/TextUnits.h"
 #include "app/QNAnalyticsKit.h"
 #include "app/QNLogManager.h"
@@ -231,9 +232,9 @@ void QNSenFollowView::setupErrorAndConfusionWords(QNDictQueryLabel& label) {
     if (words.empty()) return;
     for (const auto& mistake : errorwords_) {
         if (!mistake.is_object()) continue;
-        const auto type = mistake.contains("type") ? xobject_detail::toInteger(mistake["type"]) : std::nullopt;
+        const auto type = mistake.contains("type") ? sys::looseIntegerValue(mistake["type"]) : std::nullopt;
         if (type != kErrorMistake && type != kConfusionMistake) continue;
-        const auto pos = mistake.contains("pos") ? xobject_detail::toInteger(mistake["pos"]) : std::nullopt;
+        const auto pos = mistake.contains("pos") ? sys::looseIntegerValue(mistake["pos"]) : std::nullopt;
         // A position past the words (or below them) marks the last word.
         const size_t p = pos && *pos >= 0 && static_cast<uint64_t>(*pos) < words.size() ? static_cast<size_t>(*pos)
                                                                                           : words.size() - 1;

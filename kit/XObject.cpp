@@ -5,7 +5,6 @@
 
 #include "kit/MutableStringHelper.h"
 #include "platform/sys/Bundle.h"
-#include "platform/sys/JsonField.h"
 #include "platform/ui/TextUnits.h"
 
 namespace xobject_detail {
@@ -14,10 +13,6 @@ std::optional<std::string> toText(const nlohmann::json& v) {
     if (v.is_string()) return v.get<std::string>();
     return decimalText(v);
 }
-
-std::optional<int64_t> toInteger(const nlohmann::json& v) { return sys::looseIntegerValue(v); }
-
-std::optional<double> toFloating(const nlohmann::json& v) { return sys::looseNumberValue(v); }
 
 std::optional<bool> toBool(const nlohmann::json& v) {
     if (v.is_boolean()) return v.get<bool>();

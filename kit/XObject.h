@@ -45,6 +45,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/sys/JsonField.h"
+
 class XObject;
 
 enum class XFieldType { Text, OptionalText, Integer, Floating, Bool, Json };
@@ -59,12 +61,11 @@ struct XField {
 using XFieldTable = std::vector<XField>;
 
 namespace xobject_detail {
-// The conversions above, one per field type; absent when not convertible.
-// Integers and floats follow sys::looseIntegerValue and sys::looseNumberValue
-// (platform/sys/JsonField.h, which says which integer rule suits which source).
+// The conversions above for text and booleans; absent when not convertible.
+// Integers and floats are read with sys::looseIntegerValue and
+// sys::looseNumberValue (platform/sys/JsonField.h, which says which integer
+// rule suits which source).
 std::optional<std::string> toText(const nlohmann::json& v);
-std::optional<int64_t> toInteger(const nlohmann::json& v);
-std::optional<double> toFloating(const nlohmann::json& v);
 std::optional<bool> toBool(const nlohmann::json& v);
 }  // namespace xobject_detail
 
@@ -95,13 +96,13 @@ XField xfield(std::string name, T M::*member) {
                 }};
     } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
         return {std::move(name), XFieldType::Integer, [store](const nlohmann::json& v, XObject* m) {
-                    auto i = toInteger(v);
+                    auto i = sys::looseIntegerValue(v);
                     if (i) store(m, static_cast<T>(*i));
                     return i.has_value();
                 }};
     } else if constexpr (std::is_floating_point_v<T>) {
         return {std::move(name), XFieldType::Floating, [store](const nlohmann::json& v, XObject* m) {
-                    auto d = toFloating(v);
+                    auto d = sys::looseNumberValue(v);
                     if (d) store(m, static_cast<T>(*d));
                     return d.has_value();
                 }};

@@ -1,6 +1,6 @@
 #include "speech/QNAnswerNotice.h"
 
-#include "kit/XObject.h"
+#include "platform/sys/JsonField.h"
 #include "scoring/Scoring.h"
 #include "speech/QNRecorder.h"
 
@@ -14,7 +14,7 @@ std::optional<std::string> QNAnswerNotice::forResult(const nlohmann::json& resul
     const auto data = result.find("data");
     const auto status = result.find("status");
     if (data == result.end() || !data->is_object() || status == result.end()) return std::nullopt;
-    if (xobject_detail::toInteger(*status).value_or(0) == 0) return std::nullopt;
+    if (sys::looseIntegerValue(*status).value_or(0) == 0) return std::nullopt;
     const auto found = result.find("errmsg");
     return forError(found != result.end() && found->is_string() ? found->get<std::string>() : "");
 }

@@ -11,7 +11,7 @@
 #include "platform/sys/Log.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/Sandbox.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 #include "platform/sys/Url.h"
 #include "platform/sys/UserDefaults.h"
 #include "scoring/Scoring.h"
@@ -22,9 +22,6 @@ namespace {
 // an interrupted copy never leaves a partial model folder behind.
 constexpr const char* kPartialCopySuffix = ".partial";
 
-std::mutex engineLock;
-bool modelFolderReady = false;
-
 // Each scoring works in a folder of its own under the model folder's
 // working folder, and each recording is made in a folder of its own under
 // the home's temporary folder: two apps on one home never read each
@@ -34,21 +31,20 @@ constexpr const char* kAnswerPrefix = "answer-";
 
 std::string workingFolder() { return ScoringRun::modelWorkFolder(QNHmmDataDirectory()); }
 
-// The model, loaded by the first scoring; the scorings take turns.
-std::mutex scoringLock;
-std::unique_ptr<Scorer> model;
+}  // namespace
 
-std::unique_ptr<sys::OperationQueue>& queueSlot() {
-    static std::unique_ptr<sys::OperationQueue> queue;
-    return queue;
+QNLocalSpeechEngine& QNLocalSpeechEngine::instance() {
+    static sys::Shared<QNLocalSpeechEngine> engine("QNLocalSpeechEngine", &QNLocalSpeechEngine::resetForTesting,
+                                                   [] { return std::shared_ptr<QNLocalSpeechEngine>(new QNLocalSpeechEngine); });
+    return *engine;
 }
 
-void resetForTesting() {
+void QNLocalSpeechEngine::resetForTesting() {
     std::unique_ptr<sys::OperationQueue> queue;
     {
-        std::lock_guard<std::mutex> lock(engineLock);
-        modelFolderReady = false;
-        queue = std::move(queueSlot());
+        std::lock_guard<std::mutex> lock(lock_);
+        modelFolderReady_ = false;
+        queue = std::move(queue_);
     }
     // Waiting scorings are dropped; a running one is left to end, with the
     // main loop served, since it hands its result over there.
@@ -60,28 +56,20 @@ void resetForTesting() {
         }
     }
     // The next scoring loads the model of the new home's model folder.
-    std::lock_guard<std::mutex> lock(scoringLock);
-    model.reset();
+    std::lock_guard<std::mutex> lock(scoringLock_);
+    model_.reset();
 }
-
-void registerReset() {
-    static std::once_flag once;
-    std::call_once(once, [] { sys::registerResetForTesting("QNLocalSpeechEngine", resetForTesting); });
-}
-
-}  // namespace
 
 QNLocalSpeechEngine& QNLocalSpeechEngine::shareEngine() {
-    static QNLocalSpeechEngine engine;
-    registerReset();
-    std::lock_guard<std::mutex> lock(engineLock);
-    if (!modelFolderReady) {
+    QNLocalSpeechEngine& engine = instance();
+    std::lock_guard<std::mutex> lock(engine.lock_);
+    if (!engine.modelFolderReady_) {
         prepareModelFolder();
         // What an app that ended before its screens did, or was killed,
         // left of its answers and scorings.
         PrivateFolder::removeAbandoned(sys::temporaryDirectory(), kAnswerPrefix);
         PrivateFolder::removeAbandoned(workingFolder(), kRunPrefix);
-        modelFolderReady = true;
+        engine.modelFolderReady_ = true;
     }
     return engine;
 }
@@ -138,11 +126,10 @@ void QNLocalSpeechEngine::prepareModelFolder(bool damaged) {
 }
 
 sys::OperationQueue& QNLocalSpeechEngine::globalQueue() {
-    registerReset();
-    std::lock_guard<std::mutex> lock(engineLock);
-    auto& queue = queueSlot();
-    if (!queue) queue = std::make_unique<sys::OperationQueue>("speech.local", 1);
-    return *queue;
+    QNLocalSpeechEngine& engine = instance();
+    std::lock_guard<std::mutex> lock(engine.lock_);
+    if (!engine.queue_) engine.queue_ = std::make_unique<sys::OperationQueue>("speech.local", 1);
+    return *engine.queue_;
 }
 
 std::shared_ptr<QNLocalSpeechEngine::Answer> QNLocalSpeechEngine::newAnswer() {
@@ -176,7 +163,7 @@ std::unique_ptr<Scorer> QNLocalSpeechEngine::loadModel(const std::string& folder
     if (!problem) return engine;
     sys::logWarn("%s: the model folder is copied again from the bundle", problem->c_str());
     {
-        std::lock_guard<std::mutex> lock(engineLock);
+        std::lock_guard<std::mutex> lock(lock_);
         prepareModelFolder(true);
     }
     engine = std::make_unique<Scorer>(folder);
@@ -186,16 +173,16 @@ std::unique_ptr<Scorer> QNLocalSpeechEngine::loadModel(const std::string& folder
 
 ScoreResult QNLocalSpeechEngine::getFeedback(const std::string& text, const std::string& voicePath,
                                              QNQuestionType type) {
-    std::lock_guard<std::mutex> lock(scoringLock);
+    std::lock_guard<std::mutex> lock(scoringLock_);
     const std::string folder = QNHmmDataDirectory() + "/";
-    if (!model) model = loadModel(folder);
+    if (!model_) model_ = loadModel(folder);
     std::string error;
     std::optional<ScoringRun> run = ScoringRun::inFolderOfItsOwn(workingFolder(), kRunPrefix, &error);
     if (!run) {
         sys::logWarn("no working folder for a scoring under %s: %s", workingFolder().c_str(), error.c_str());
         return ScoreResult(ScoreProviderType(type), kErrWorkFilesNotWritten);
     }
-    return model->score(*run, voicePath, text, ScoreProviderType(type));
+    return model_->score(*run, voicePath, text, ScoreProviderType(type));
 }
 
 std::shared_ptr<sys::Operation> QNLocalSpeechEngine::getFeedbackComplete(const std::string& text,

@@ -8,6 +8,7 @@
 // and maps question types to the engine's types.
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -71,6 +72,12 @@ public:
 
 private:
     QNLocalSpeechEngine() = default;
+    // The one instance, made on the first ask; shareEngine also sets up the
+    // model folder.
+    static QNLocalSpeechEngine& instance();
+    // Between tests: waiting scorings dropped, a running one left to end,
+    // the model unloaded and the model folder set up again on the next ask.
+    void resetForTesting();
     // Deletes an outdated model folder and copies the bundle's when none is
     // there (a file in its place is removed first). With damaged, or when
     // hmmconf/ is not a folder, also copies the bundle's files over those of the
@@ -80,5 +87,13 @@ private:
     // The engine on the home's model folder, loaded again from the bundle's
     // files when its folder check fails: a copy damaged in the home would
     // otherwise fail every scoring until the next app version.
-    static std::unique_ptr<Scorer> loadModel(const std::string& folder);
+    std::unique_ptr<Scorer> loadModel(const std::string& folder);
+
+    // Guards modelFolderReady_ and queue_, and the model folder's set-up.
+    std::mutex lock_;
+    bool modelFolderReady_ = false;
+    std::unique_ptr<sys::OperationQueue> queue_;
+    // The model, loaded by the first scoring; the scorings take turns.
+    std::mutex scoringLock_;
+    std::unique_ptr<Scorer> model_;
 };

@@ -11,7 +11,7 @@
 #include "platform/sys/JsonFormat.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/MainLoop.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 #include "platform/sys/Url.h"
 #include "platform/sys/UserDefaults.h"
 
@@ -25,11 +25,8 @@ constexpr const char* kNoVoiceId = "(null)";
 }  // namespace
 
 QNNetSpeechEngine& QNNetSpeechEngine::sharedInstance() {
-    static QNNetSpeechEngine* engine = [] {
-        auto* made = new QNNetSpeechEngine();
-        sys::registerResetForTesting("QNNetSpeechEngine", [made] { made->resetForTesting(); });
-        return made;
-    }();
+    static sys::Shared<QNNetSpeechEngine> engine("QNNetSpeechEngine", &QNNetSpeechEngine::resetForTesting,
+                                                 [] { return std::shared_ptr<QNNetSpeechEngine>(new QNNetSpeechEngine); });
     return *engine;
 }
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "kit/XObject.h"
+#include "platform/sys/JsonField.h"
 #include "speech/QNNetSpeechEngine.h"
 
 namespace {
@@ -63,6 +63,6 @@ nlohmann::json QNResultAdapter::resultAdapter(const nlohmann::json& result, cons
         return {{kScore, unsignedScore(score)}, {kMistake, std::move(mistakes)}};
     }
     std::int64_t status = 0;
-    if (auto s = dict.find("status"); s != dict.end()) status = xobject_detail::toInteger(*s).value_or(0);
+    if (auto s = dict.find("status"); s != dict.end()) status = sys::looseIntegerValue(*s).value_or(0);
     return {{kScore, unsignedScore(status)}, {kMistake, std::move(mistakes)}};
 }

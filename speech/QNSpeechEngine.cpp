@@ -2,16 +2,13 @@
 
 #include "kit/QNUtils.h"
 #include "platform/sys/Clock.h"
-#include "platform/sys/TestReset.h"
+#include "platform/sys/Shared.h"
 #include "speech/QNLocalSpeechEngine.h"
 #include "speech/QNNetSpeechEngine.h"
 
 QNSpeechEngine& QNSpeechEngine::sharedInstance() {
-    static QNSpeechEngine* engine = [] {
-        auto* made = new QNSpeechEngine();
-        sys::registerResetForTesting("QNSpeechEngine", [made] { made->resetForTesting(); });
-        return made;
-    }();
+    static sys::Shared<QNSpeechEngine> engine("QNSpeechEngine", &QNSpeechEngine::resetForTesting,
+                                              [] { return std::shared_ptr<QNSpeechEngine>(new QNSpeechEngine); });
     return *engine;
 }
 

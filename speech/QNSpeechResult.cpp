@@ -1,6 +1,6 @@
 #include "speech/QNSpeechResult.h"
 
-#include "kit/XObject.h"
+#include "platform/sys/JsonField.h"
 #include "scoring/Scoring.h"
 #include "speech/QNAnswerNotice.h"
 #include "speech/QNResultAdapter.h"
@@ -22,7 +22,7 @@ QNSpeechResult QNSpeechResult::fromServer(const nlohmann::json& reply, const std
     value.notice = QNAnswerNotice::forResult(reply);
     const nlohmann::json adapted = QNResultAdapter::resultAdapter(reply, category);
     if (const auto score = adapted.find("score"); score != adapted.end())
-        value.score = xobject_detail::toInteger(*score).value_or(0);
+        value.score = sys::looseIntegerValue(*score).value_or(0);
     if (const auto mistakes = adapted.find("mistake"); mistakes != adapted.end() && mistakes->is_array())
         value.mistakes = *mistakes;
     return value;

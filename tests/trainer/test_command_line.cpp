@@ -11,13 +11,13 @@ using toolargs::CommandLine;
 
 namespace {
 
-std::optional<CommandLine> parse(std::vector<std::string> words, std::string* error = nullptr) {
+std::optional<CommandLine> parse(std::vector<std::string> words, toolargs::LineError* error = nullptr) {
     std::vector<char*> argv;
     std::string tool = "tool";
     argv.push_back(tool.data());
     for (auto& w : words) argv.push_back(w.data());
-    return CommandLine::parse(int(argv.size()), argv.data(), 1, {{"--block", true}, {"-x", true}, {"--score"}},
-                              error);
+    return CommandLine::parse(int(argv.size()), argv.data(), 1,
+                              {{"--block", true}, {"-x", true}, {"--score"}, {"--help", false, true}}, error);
 }
 
 }  // namespace
@@ -31,21 +31,35 @@ TEST(CommandLine, WordsAndOptionsInAnyOrder) {
     EXPECT_EQ(line->values("-x"), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(line->value("-x"), "b");
     EXPECT_FALSE(line->has("--width"));
+
+    // Nothing after an option that ends the line is read, mistakes included.
+    const auto help = parse({"in", "-x", "a", "--help", "--width", "out"});
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help->words(), (std::vector<std::string>{"in"}));
+    EXPECT_TRUE(help->has("--help"));
+    EXPECT_FALSE(parse({"--width", "--help"}));
 }
 
 TEST(CommandLine, RefusesWhatNoToolDeclared) {
+    using Kind = toolargs::LineError::Kind;
     const struct {
         std::vector<std::string> words;
+        Kind kind;
+        const char* word;
+        const char* option;
         const char* error;
     } cases[] = {
-        {{"--width", "3"}, "unknown option --width"},
-        {{"a", "-x"}, "option -x needs a value"},
-        {{"--score=1"}, "option --score takes no value"},
+        {{"--width", "3"}, Kind::UnknownOption, "--width", "--width", "unknown option --width"},
+        {{"a", "-x"}, Kind::MissingValue, "-x", "-x", "option -x needs a value"},
+        {{"--score=1"}, Kind::UnwantedValue, "--score=1", "--score", "option --score takes no value"},
     };
     for (const auto& c : cases) {
-        std::string error;
+        toolargs::LineError error;
         EXPECT_FALSE(parse(c.words, &error));
-        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(error.kind, c.kind) << c.error;
+        EXPECT_EQ(error.word, c.word) << c.error;
+        EXPECT_EQ(error.option, c.option) << c.error;
+        EXPECT_EQ(error.text(), c.error);
     }
     for (const auto& [word, want] : std::vector<std::pair<std::string, std::optional<long>>>{
              {"12", 12}, {"0", std::nullopt}, {"12abc", std::nullopt}, {"", std::nullopt}, {"65536", std::nullopt}})

@@ -4,12 +4,17 @@
 
 namespace toolargs {
 
+std::string LineError::text() const {
+    switch (kind) {
+        case Kind::MissingValue: return "option " + option + " needs a value";
+        case Kind::UnwantedValue: return "option " + option + " takes no value";
+        case Kind::UnknownOption: break;
+    }
+    return "unknown option " + word;
+}
+
 std::optional<CommandLine> CommandLine::parse(int argc, char** argv, int first, const std::vector<OptionSpec>& options,
-                                              std::string* error) {
-    const auto fail = [&](std::string why) -> std::optional<CommandLine> {
-        if (error) *error = std::move(why);
-        return std::nullopt;
-    };
+                                              LineError* error) {
     CommandLine line;
     for (int i = first; i < argc; ++i) {
         const std::string word = argv[i];
@@ -19,20 +24,25 @@ std::optional<CommandLine> CommandLine::parse(int argc, char** argv, int first, 
         }
         const auto eq = word.find('=');
         const std::string name = word.substr(0, eq);
+        const auto fail = [&](LineError::Kind kind) -> std::optional<CommandLine> {
+            if (error) *error = {kind, word, name};
+            return std::nullopt;
+        };
         const OptionSpec* spec = nullptr;
         for (const auto& o : options)
             if (o.name == name) spec = &o;
-        if (!spec) return fail("unknown option " + word);
+        if (!spec) return fail(LineError::Kind::UnknownOption);
         if (!spec->takesValue) {
-            if (eq != std::string::npos) return fail("option " + name + " takes no value");
+            if (eq != std::string::npos) return fail(LineError::Kind::UnwantedValue);
             line.options_.emplace_back(name, "");
         } else if (eq != std::string::npos) {
             line.options_.emplace_back(name, word.substr(eq + 1));
         } else if (i + 1 < argc) {
             line.options_.emplace_back(name, argv[++i]);
         } else {
-            return fail("option " + name + " needs a value");
+            return fail(LineError::Kind::MissingValue);
         }
+        if (spec->endsLine) break;
     }
     return line;
 }

@@ -4,7 +4,9 @@
 // A word of more than one character that starts with "-" is an option ("-"
 // alone is a word: standard input). Each tool declares its options; one
 // that takes a value has it in the next word ("--block 12", "-x FILE") or
-// after "=" ("--ridge=0.5"). Options may come anywhere among the words.
+// after "=" ("--ridge=0.5"). Options may come anywhere among the words. An
+// option declared to end the line (--help) is the last one read: what
+// follows it is neither checked nor kept.
 //
 //   const auto line = toolargs::CommandLine::parse(argc, argv, 1, {{"--block", true}, {"--score"}});
 //   if (!line || line->words().size() != 2) return usage();
@@ -19,15 +21,27 @@ namespace toolargs {
 struct OptionSpec {
     std::string name;  // with its dashes
     bool takesValue = false;
+    bool endsLine = false;
+};
+
+// Why a line was refused.
+struct LineError {
+    enum class Kind { UnknownOption, MissingValue, UnwantedValue };
+    Kind kind = Kind::UnknownOption;
+    std::string word;    // as given: "--foo", "--score=1"
+    std::string option;  // the option's name: "--score"
+    // "unknown option --foo", "option -x needs a value", "option --score
+    // takes no value".
+    std::string text() const;
 };
 
 class CommandLine {
 public:
     // Reads argv[first] onwards. Nothing for an option that is not declared,
     // a value missing or a value given to a flag; then *error (when given)
-    // says which, e.g. "unknown option --foo".
+    // says which.
     static std::optional<CommandLine> parse(int argc, char** argv, int first, const std::vector<OptionSpec>& options,
-                                            std::string* error = nullptr);
+                                            LineError* error = nullptr);
 
     // The words that are not options, in their order.
     const std::vector<std::string>& words() const { return words_; }

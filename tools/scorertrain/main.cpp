@@ -1009,11 +1009,11 @@ int main(int argc, char** argv) {
     FitOptions unused;
     for (const auto& [name, value] : fitOptionTable(unused)) options.push_back({name, true});
   }
-  std::string error;
+  toolargs::LineError error;
   const auto line = toolargs::CommandLine::parse(argc, argv, 2, options, &error);
   if (!line) {
-    if (error.rfind("unknown option", 0) == 0) {
-      std::fprintf(stderr, "sunfall-scorertrain: %s\n", error.c_str());
+    if (error.kind == toolargs::LineError::Kind::UnknownOption) {
+      std::fprintf(stderr, "sunfall-scorertrain: %s\n", error.text().c_str());
       return 2;
     }
     return usage();

@@ -29,6 +29,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -62,6 +63,7 @@
 #include "platform/ui/Window.h"
 #include "scoring/EngineLog.h"
 #include "scoring/WavFormat.h"
+#include "tools/common/CommandLine.h"
 
 namespace {
 
@@ -136,6 +138,27 @@ int usage(const std::string& message) {
     std::fprintf(stderr, "sunfall: %s\n", message.c_str());
     printUsage(stderr);
     return 2;
+}
+
+// The options that take a value, and what the value is, as said when it is
+// missing or malformed ("--set needs KEY=VALUE").
+constexpr std::pair<const char*, const char*> kValueOptions[] = {
+    {"--set", "KEY=VALUE"}, {"--sign-in", "a user id"}, {"--login", "USER:PASSWORD"},
+    {"--answers", "a list of WAV files"}, {"--choose", "a choice"}, {"--shots", "a folder"},
+    {"--open", "a URL"}, {"--screenshot", "a file name"}, {"--run", "seconds"}};
+
+std::string needs(const std::string& option) {
+    for (const auto& [name, what] : kValueOptions)
+        if (option == name) return option + " needs " + what;
+    return option + " needs a value";
+}
+
+std::vector<toolargs::OptionSpec> commandOptions() {
+    std::vector<toolargs::OptionSpec> options;
+    for (const auto& [name, what] : kValueOptions) options.push_back({name, true});
+    for (const char* flag : {"--trace", "--verbose", kBackgroundStep, "--state"}) options.push_back({flag});
+    for (const char* help : {"--help", "-h"}) options.push_back({help, false, true});
+    return options;
 }
 
 std::vector<std::string> splitList(const std::string& text) {
@@ -278,62 +301,46 @@ std::optional<std::string> homeProblem() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    toolargs::LineError error;
+    const auto line = toolargs::CommandLine::parse(argc, argv, 1, commandOptions(), &error);
+    if (!line) return usage(error.kind == toolargs::LineError::Kind::MissingValue ? needs(error.option)
+                                                                                   : "unknown argument " + error.word);
+    if (!line->words().empty()) return usage("unknown argument " + line->words().front());
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](const char* what) -> std::string {
-            if (i + 1 >= argc) throw std::string(what);
-            return argv[++i];
-        };
-        try {
-            if (a == "--set") {
-                const std::string kv = value("--set needs KEY=VALUE");
-                const auto eq = kv.find('=');
-                if (eq == std::string::npos || eq == 0) return usage("--set needs KEY=VALUE");
-                o.settings.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
-            } else if (a == "--sign-in") {
-                const std::string u = value("--sign-in needs a user id");
-                const auto colon = u.find(':');
-                o.userId = u.substr(0, colon);
-                o.userName = colon == std::string::npos ? o.userId : u.substr(colon + 1);
-                if (o.userId.empty()) return usage("--sign-in needs a user id");
-            } else if (a == "--login") {
-                const std::string u = value("--login needs USER:PASSWORD");
-                const auto colon = u.find(':');
-                if (colon == std::string::npos || colon == 0) return usage("--login needs USER:PASSWORD");
-                o.loginName = u.substr(0, colon);
-                o.loginPassword = u.substr(colon + 1);
-            } else if (a == "--answers") {
-                o.answers = splitList(value("--answers needs a list of WAV files"));
-            } else if (a == "--choose") {
-                o.choices.push_back(value("--choose needs a choice"));
-            } else if (a == "--shots") {
-                o.shots = value("--shots needs a folder");
-            } else if (a == "--trace") {
-                o.trace = true;
-            } else if (a == "--verbose") {
-                o.verbose = true;
-            } else if (a == "--open") {
-                o.opens.push_back(value("--open needs a URL"));
-            } else if (a == kBackgroundStep) {
-                o.opens.push_back(kBackgroundStep);
-            } else if (a == "--screenshot") {
-                o.screenshot = value("--screenshot needs a file name");
-            } else if (a == "--state") {
-                o.state = true;
-            } else if (a == "--run") {
-                o.runSeconds = std::atof(value("--run needs seconds").c_str());
-                if (!(o.runSeconds > 0)) return usage("--run needs a positive number of seconds");
-            } else if (a == "--help" || a == "-h") {
-                printUsage(stdout);
-                return 0;
-            } else {
-                return usage("unknown argument " + a);
-            }
-        } catch (const std::string& message) {
-            return usage(message);
+    // In their order: the first mistake is the one reported, and
+    // --background keeps its place among the routes.
+    for (const auto& [a, value] : line->options()) {
+        if (a == "--set") {
+            const auto eq = value.find('=');
+            if (eq == std::string::npos || eq == 0) return usage(needs(a));
+            o.settings.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+        } else if (a == "--sign-in") {
+            const auto colon = value.find(':');
+            o.userId = value.substr(0, colon);
+            o.userName = colon == std::string::npos ? o.userId : value.substr(colon + 1);
+            if (o.userId.empty()) return usage(needs(a));
+        } else if (a == "--login") {
+            const auto colon = value.find(':');
+            if (colon == std::string::npos || colon == 0) return usage(needs(a));
+            o.loginName = value.substr(0, colon);
+            o.loginPassword = value.substr(colon + 1);
+        } else if (a == "--open" || a == kBackgroundStep) {
+            o.opens.push_back(a == kBackgroundStep ? a : value);
+        } else if (a == "--run") {
+            o.runSeconds = std::atof(value.c_str());
+            if (!(o.runSeconds > 0)) return usage("--run needs a positive number of seconds");
+        } else if (a == "--help" || a == "-h") {
+            printUsage(stdout);
+            return 0;
         }
     }
+    o.answers = splitList(line->value("--answers").value_or(""));
+    o.choices = line->values("--choose");
+    o.shots = line->value("--shots").value_or("");
+    o.screenshot = line->value("--screenshot").value_or("");
+    o.trace = line->has("--trace");
+    o.verbose = line->has("--verbose");
+    o.state = line->has("--state");
     for (const auto& problem : {homeUnset(), bundleProblem()}) {
         if (problem) {
             std::fprintf(stderr, "sunfall: %s\n", problem->c_str());

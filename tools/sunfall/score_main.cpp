@@ -24,6 +24,7 @@
 #include "scoring/Scoring.h"
 #include "scoring/TextUtils.h"
 #include "scoring/WavFormat.h"
+#include "tools/common/CommandLine.h"
 
 namespace {
 
@@ -127,32 +128,29 @@ std::string joinWords(const std::vector<std::string>& words) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int type = 0;
-  bool verbose = false;
-  std::vector<std::string> positional;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      printUsage(stdout);
-      return 0;
-    }
-    if (arg == "--verbose") {
-      verbose = true;
-    } else if (arg == "--type") {
-      if (i + 1 >= argc) return usage("--type needs a number");
-      char* end = nullptr;
-      const long value = std::strtol(argv[++i], &end, 10);
-      if (*argv[i] == '\0' || *end != '\0') return usage("--type needs a number");
-      // The engine answers every other type with a blank result, which a
-      // script would take for a score.
-      if (value < 0 || value > 3) return usage("unknown --type " + std::string(argv[i]));
-      type = static_cast<int>(value);
-    } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
-      return usage("unknown option " + arg);
-    } else {
-      positional.push_back(arg);
-    }
+  toolargs::LineError error;
+  const auto line = toolargs::CommandLine::parse(
+      argc, argv, 1, {{"--help", false, true}, {"-h", false, true}, {"--verbose"}, {"--type", true}}, &error);
+  if (!line) {
+    if (error.kind == toolargs::LineError::Kind::MissingValue) return usage("--type needs a number");
+    return usage("unknown option " + error.word);
   }
+  int type = 0;
+  for (const std::string& given : line->values("--type")) {
+    char* end = nullptr;
+    const long value = std::strtol(given.c_str(), &end, 10);
+    if (given.empty() || *end != '\0') return usage("--type needs a number");
+    // The engine answers every other type with a blank result, which a
+    // script would take for a score.
+    if (value < 0 || value > 3) return usage("unknown --type " + given);
+    type = static_cast<int>(value);
+  }
+  if (line->has("--help") || line->has("-h")) {
+    printUsage(stdout);
+    return 0;
+  }
+  const bool verbose = line->has("--verbose");
+  std::vector<std::string> positional = line->words();
   if (positional.empty()) {
     const fs::path resources = sys::defaultResourcesFolder();
     positional = {(resources / kDefaultModels).string(), (resources / kDefaultWav).string(), kDefaultText};
