@@ -87,12 +87,9 @@ bool WavFormat::readable(const std::string& path) {
 
 std::string WavFormat::unreadable(const std::string& path) { return "cannot read the recording " + path; }
 
-std::string WavFormat::problem(const std::string& path, int sampleRate, std::optional<WavFormat>* read) {
+std::string WavFormat::problem(const std::string& path, int sampleRate) {
   if (!readable(path)) return unreadable(path);
-  std::optional<WavFormat> own;
-  std::optional<WavFormat>& format = read ? *read : own;
-  format = WavFormat::read(path);
-  return problem(path, format, sampleRate);
+  return problem(path, WavFormat::read(path), sampleRate);
 }
 
 std::string WavFormat::problem(const std::string& path, const std::optional<WavFormat>& format, int sampleRate) {

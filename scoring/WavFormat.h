@@ -30,9 +30,8 @@ struct WavFormat {
   // Why the file is not a recording the engine takes (unreadable, not a WAV
   // file, compressed, not 16-bit mono PCM, not sampled at sampleRate, cut
   // short, without a sample), naming the file; empty when it is one. The
-  // speech toolkit reads every file this passes. The format read, when it
-  // was, goes to *read.
-  static std::string problem(const std::string& path, int sampleRate, std::optional<WavFormat>* read = nullptr);
+  // speech toolkit reads every file this passes.
+  static std::string problem(const std::string& path, int sampleRate);
   // The same of a file read already, from its format (nothing: no WAV file).
   static std::string problem(const std::string& path, const std::optional<WavFormat>& format, int sampleRate);
   // A regular file this process may read.

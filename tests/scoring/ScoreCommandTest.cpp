@@ -108,6 +108,10 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
   const std::string pcm8k = littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(8000, 4) + littleEndian(16000, 4) +
                             littleEndian(2, 2) + littleEndian(16, 2);
   writeBytes(dir_->file("8khz.wav"), withHeader(good, pcm8k, samples));
+  // The same samples declared at 200 Hz last longer than one scoring takes.
+  const std::string pcm200 = littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(200, 4) + littleEndian(400, 4) +
+                             littleEndian(2, 2) + littleEndian(16, 2);
+  writeBytes(dir_->file("long.wav"), withHeader(good, pcm200, samples));
   // Samples before their format, which the toolkit refuses.
   writeBytes(dir_->file("data-first.wav"), "RIFF" + littleEndian(4 + 8 + samples + 8 + 16, 4) + "WAVEdata" +
                                                littleEndian(samples, 4) + readBytes(good).substr(44) + "fmt " +
@@ -156,6 +160,12 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
       {"another sample rate", {models(), dir_->file("8khz.wav"), "good morning"}, 1, 1, ""},
       {"samples before the format", {models(), dir_->file("data-first.wav"), "good morning"}, 1, -1,
        "data-first.wav is not a WAV file"},
+      {"no such recording", {models(), dir_->file("no/such.wav"), "good morning"}, 1, -1,
+       "cannot read the recording " + dir_->file("no/such.wav")},
+      {"a folder for a recording", {models(), dir_->file("good"), "good morning"}, 1, -1,
+       "cannot read the recording " + dir_->file("good")},
+      {"longer than one scoring", {models(), dir_->file("long.wav"), "good morning"}, 1, -1,
+       "s, longer than the 120 s one scoring takes"},
       {"no dictionary", {dir_->file("nodict"), good, "good morning"}, 1, 1, ""},
       {"no model set", {dir_->file("nohmm"), good, "good morning"}, 1, -1, "holds no hmmconf/hmmdefs"},
       {"unknown type", {"--type", "7", models(), good, "good morning"}, 2, -1, "unknown --type 7"},

@@ -23,7 +23,6 @@
 #include "scoring/EngineLog.h"
 #include "scoring/Scoring.h"
 #include "scoring/TextUtils.h"
-#include "scoring/WavFormat.h"
 
 namespace {
 
@@ -72,9 +71,8 @@ int usage(const std::string& message) {
 // A readable 16-bit mono WAV file within the length limit: the engine itself
 // would only report that nothing could be aligned. Its sample rate is the
 // engine's to judge, against the model folder's.
-std::string checkWav(const std::string& path) {
-  std::optional<WavFormat> format;
-  if (std::string problem = WavFormat::problem(path, WavFormat::kAnyRate, &format); !problem.empty()) return problem;
+std::string wavProblem(const std::string& path, const std::optional<WavFormat>& format) {
+  if (std::string problem = WavFormat::problem(path, format, WavFormat::kAnyRate); !problem.empty()) return problem;
   const double seconds = format->seconds();
   if (seconds > kMaxSeconds) {
     char text[160];
@@ -83,6 +81,18 @@ std::string checkWav(const std::string& path) {
     return path + text;
   }
   return "";
+}
+
+// The recording, read once for its checks and the engine; nothing, with
+// the reason in problem, when it will not do (read no further than its
+// format when that is why).
+std::optional<Recording> readWav(const std::string& path, std::string& problem) {
+  auto recording = Recording::read(path, [&](const std::optional<WavFormat>& format) {
+    problem = wavProblem(path, format);
+    return problem.empty();
+  });
+  if (!recording && problem.empty()) problem = WavFormat::unreadable(path);
+  return recording;
 }
 
 // The setting of the system's temporary folder, nothing where TMPDIR is
@@ -171,8 +181,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sunfall-score: %s holds no hmmconf/hmmdefs\n", modelDir.c_str());
     return 1;
   }
-  if (const std::string problem = checkWav(wav); !problem.empty()) {
-    std::fprintf(stderr, "sunfall-score: %s\n", problem.c_str());
+  std::string wavError;
+  const std::optional<Recording> recording = readWav(wav, wavError);
+  if (!recording) {
+    std::fprintf(stderr, "sunfall-score: %s\n", wavError.c_str());
     return 1;
   }
   if (const size_t words = splitWhitespace(text).size(); words > kMaxWords) {
@@ -211,7 +223,7 @@ int main(int argc, char** argv) {
     }
   }
   const Scorer scorer(modelDir);
-  const ScoreResult result = scorer.score(*run, wav, text, type);
+  const ScoreResult result = scorer.score(*run, *recording, text, type);
   if (savedStdout >= 0) {
     std::fflush(stdout);
     dup2(savedStdout, STDOUT_FILENO);
