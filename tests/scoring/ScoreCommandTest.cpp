@@ -108,10 +108,10 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
   const std::string pcm8k = littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(8000, 4) + littleEndian(16000, 4) +
                             littleEndian(2, 2) + littleEndian(16, 2);
   writeBytes(dir_->file("8khz.wav"), withHeader(good, pcm8k, samples));
-  // The same samples declared at 200 Hz last longer than one scoring takes.
-  const std::string pcm200 = littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(200, 4) + littleEndian(400, 4) +
-                             littleEndian(2, 2) + littleEndian(16, 2);
-  writeBytes(dir_->file("long.wav"), withHeader(good, pcm200, samples));
+  // The same samples declared at 1 Hz last longer than one scoring takes.
+  const std::string pcm1 = littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(1, 4) + littleEndian(2, 4) +
+                           littleEndian(2, 2) + littleEndian(16, 2);
+  writeBytes(dir_->file("long.wav"), withHeader(good, pcm1, samples));
   // Samples before their format, which the toolkit refuses.
   writeBytes(dir_->file("data-first.wav"), "RIFF" + littleEndian(4 + 8 + samples + 8 + 16, 4) + "WAVEdata" +
                                                littleEndian(samples, 4) + readBytes(good).substr(44) + "fmt " +
