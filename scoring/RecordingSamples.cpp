@@ -35,7 +35,7 @@ std::optional<RecordingSamples> RecordingSamples::of(const std::string& bytes, c
   const auto offset = static_cast<size_t>(format.dataOffset);
   const size_t got = std::min(static_cast<size_t>(format.dataBytes), bytes.size() - std::min(offset, bytes.size())) &
                      ~size_t{1};
-  const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data()) + offset;
+  const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data()) + std::min(offset, bytes.size());
   r.samples.reserve(got / 2);
   for (size_t i = 0; i < got; i += 2) r.samples.push_back(static_cast<int16_t>(raw[i] | raw[i + 1] << 8));
   if (r.samples.empty()) return std::nullopt;
