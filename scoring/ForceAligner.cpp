@@ -11,7 +11,7 @@
 #include "scoring/UtteranceFiles.h"
 
 ForceAligner::ForceAligner(const ToolkitUtils& dictionary, const ToolkitModelSet& models, std::string workFolder,
-                           const RecordingSamples* recording)
+                           const Recording* recording)
     : dictionary_(dictionary), models_(models), workFolder_(std::move(workFolder)), recording_(recording) {}
 
 std::string ForceAligner::align(const std::string& wavPath, const std::string& text,

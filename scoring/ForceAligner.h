@@ -12,16 +12,16 @@
 
 class ToolkitModelSet;
 class ToolkitUtils;
-struct RecordingSamples;
+struct Recording;
 
 class ForceAligner {
  public:
   // Aligns with a model's dictionary and model set (both outlive the
   // aligner), its files in `workFolder`. One aligner per scoring; its
-  // recording's samples, when the scoring read them already (they outlive
-  // the aligner), are copied from there.
+  // recording, when the scoring read it already (it outlives the aligner),
+  // is copied from there.
   ForceAligner(const ToolkitUtils& dictionary, const ToolkitModelSet& models, std::string workFolder,
-               const RecordingSamples* recording = nullptr);
+               const Recording* recording = nullptr);
 
   // Appends the cleaned reference words to `words` and the words that went
   // into the alignment (those with a pronunciation, with their positions) to
@@ -47,7 +47,7 @@ class ForceAligner {
   const ToolkitUtils& dictionary_;
   const ToolkitModelSet& models_;
   std::string workFolder_;
-  const RecordingSamples* recording_;
+  const Recording* recording_;
   std::vector<std::string> skipped_;
   bool filesNotWritten_ = false;
 };

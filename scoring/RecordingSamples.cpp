@@ -23,24 +23,40 @@ void putLittleEndian(std::string& out, uint32_t value, int bytes) {
 }  // namespace
 
 std::optional<RecordingSamples> RecordingSamples::read(const std::string& path) {
-  const auto format = WavFormat::read(path);
-  if (!format) return std::nullopt;
-  return read(path, *format);
+  auto recording = Recording::read(path);
+  if (!recording || !recording->samples) return std::nullopt;
+  return std::move(recording->samples);
 }
 
-std::optional<RecordingSamples> RecordingSamples::read(const std::string& path, const WavFormat& format) {
+std::optional<RecordingSamples> RecordingSamples::of(const std::string& bytes, const WavFormat& format) {
   if (format.formatTag != 1 || format.channels != 1 || format.bitsPerSample != 16 || format.dataBytes < 2)
     return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(format.dataOffset));
   RecordingSamples r{format, {}};
-  const int64_t bytes = format.dataBytes & ~int64_t{1};
-  std::vector<unsigned char> raw(static_cast<size_t>(bytes));
-  in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(bytes));
-  const auto got = static_cast<size_t>(in.gcount()) & ~size_t{1};
+  const auto offset = static_cast<size_t>(format.dataOffset);
+  const size_t got = std::min(static_cast<size_t>(format.dataBytes), bytes.size() - std::min(offset, bytes.size())) &
+                     ~size_t{1};
+  const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data()) + std::min(offset, bytes.size());
   r.samples.reserve(got / 2);
   for (size_t i = 0; i < got; i += 2) r.samples.push_back(static_cast<int16_t>(raw[i] | raw[i + 1] << 8));
   if (r.samples.empty()) return std::nullopt;
+  return r;
+}
+
+std::optional<Recording> Recording::read(const std::string& path,
+                                         const std::function<bool(const std::optional<WavFormat>&)>& wanted) {
+  if (!WavFormat::readable(path)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  Recording r{path, {}, WavFormat::read(in), std::nullopt};
+  if (wanted && !wanted(r.format)) return std::nullopt;
+  in.clear();
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0);
+  if (size < 0) return std::nullopt;
+  r.bytes.resize(static_cast<size_t>(size));
+  if (!in.read(r.bytes.data(), size)) return std::nullopt;
+  if (r.format) r.samples = RecordingSamples::of(r.bytes, *r.format);
   return r;
 }
 
@@ -133,10 +149,12 @@ bool writeWav(const std::string& path, const std::vector<int16_t>& samples, int 
   return static_cast<bool>(out);
 }
 
-bool copyRecordingForAlignment(const std::string& from, const std::string& to, const RecordingSamples* read) {
-  std::optional<RecordingSamples> own;
-  if (!read && (own = RecordingSamples::read(from))) read = &*own;
-  if (read)
-    if (const auto samples = read->withLeadIn()) return writeWav(to, *samples, read->format.sampleRate);
-  return copyFile(from, to);
+bool copyRecordingForAlignment(const std::string& from, const std::string& to, const Recording* read) {
+  std::optional<Recording> own;
+  if (!read && (own = Recording::read(from))) read = &*own;
+  // Copying fails as reading did, and says so.
+  if (!read) return copyFile(from, to);
+  if (read->samples)
+    if (const auto samples = read->samples->withLeadIn()) return writeWav(to, *samples, read->format->sampleRate);
+  return writeFile(to, read->bytes);
 }

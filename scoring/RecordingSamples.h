@@ -1,8 +1,10 @@
 #pragma once
-// The samples of a 16-bit mono recording, read once, and where its sound
-// stands out of its own background: the level checks and the copy the
-// aligner reads both take them from here.
+// A recording's file read once (Recording): its format, the samples of a
+// 16-bit mono recording and where its sound stands out of its own
+// background. The checks, the level and the copy the aligner reads all take
+// them from here; the toolkit reads only that copy.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,8 +20,8 @@ struct RecordingSamples {
 
   // Nothing when the file is no 16-bit mono WAV file with samples.
   static std::optional<RecordingSamples> read(const std::string& path);
-  // The same for a file whose format was read already.
-  static std::optional<RecordingSamples> read(const std::string& path, const WavFormat& format);
+  // The same of a file's bytes and their format.
+  static std::optional<RecordingSamples> of(const std::string& bytes, const WavFormat& format);
 
   // The recording in stretches of 5 ms: the variance of each.
   std::vector<double> blockVariances() const;
@@ -39,11 +41,28 @@ struct RecordingSamples {
   std::optional<std::vector<int16_t>> withLeadIn() const;
 };
 
+// A recording's file as read, once, by whoever scores it first.
+struct Recording {
+  std::string path;
+  // The file as it stands, which the aligner's copy is when it needs no
+  // lead-in.
+  std::string bytes;
+  // Nothing when the file is no WAV file.
+  std::optional<WavFormat> format;
+  // When it is 16-bit mono PCM with samples.
+  std::optional<RecordingSamples> samples;
+
+  // Nothing when the file cannot be read (WavFormat::readable). `wanted`,
+  // when given, sees the format before the rest is read and may stop there
+  // (false: nothing), so a file refused for its format costs no more.
+  static std::optional<Recording> read(const std::string& path,
+                                       const std::function<bool(const std::optional<WavFormat>&)>& wanted = {});
+};
+
 // Writes samples as a 16-bit mono PCM WAV file.
 bool writeWav(const std::string& path, const std::vector<int16_t>& samples, int sampleRate);
 
 // Copies a recording for the aligner: with a lead-in when it starts at once
-// (RecordingSamples::withLeadIn), else byte for byte. read: the recording's
-// samples when they were read already (nothing reads them again).
-bool copyRecordingForAlignment(const std::string& from, const std::string& to,
-                               const RecordingSamples* read = nullptr);
+// (RecordingSamples::withLeadIn), else byte for byte. read: the recording
+// when it was read already (nothing reads the file again).
+bool copyRecordingForAlignment(const std::string& from, const std::string& to, const Recording* read = nullptr);

@@ -21,6 +21,9 @@ namespace {
 
 constexpr const char* kSep = "_SEP_";
 
+// The types that score the recording: the others read nothing of it.
+bool scoresRecording(int type) { return type == 0 || type == 1 || type == 2; }
+
 std::vector<double> valuesOf(const std::vector<ScoreInfo>& features) {
   std::vector<double> values;
   values.reserve(features.size());
@@ -113,7 +116,7 @@ const ToolkitUtils& ScoreEngine::dictionary() const {
 }
 
 ForceAligner ScoreEngine::aligner(const ScoringRun& run) const {
-  return ForceAligner(dictionary(), *modelSet_, run.workFolder(), run.recording.get());
+  return ForceAligner(dictionary(), *modelSet_, run.workFolder(), run.recording);
 }
 
 std::string ScoreEngine::getFeedback(ScoringRun& run, const std::string& wavPath, const std::string& text,
@@ -124,21 +127,34 @@ std::string ScoreEngine::getFeedback(ScoringRun& run, const std::string& wavPath
 ScoreResult ScoreEngine::score(ScoringRun& run, const std::string& wavPath, const std::string& text, int type,
                                int timeOffsetMs, const std::string& extraText) const {
   const std::clock_t start = std::clock();
+  const auto recording = scoresRecording(type) ? Recording::read(wavPath) : std::nullopt;
+  return scoreRead(run, start, wavPath, recording ? &*recording : nullptr, text, type, timeOffsetMs, extraText);
+}
+
+ScoreResult ScoreEngine::score(ScoringRun& run, const Recording& recording, const std::string& text, int type,
+                               int timeOffsetMs, const std::string& extraText) const {
+  return scoreRead(run, std::clock(), recording.path, &recording, text, type, timeOffsetMs, extraText);
+}
+
+ScoreResult ScoreEngine::scoreRead(ScoringRun& run, std::clock_t start, const std::string& wavPath,
+                                   const Recording* recording, const std::string& text, int type, int timeOffsetMs,
+                                   const std::string& extraText) const {
   run.skippedWords.clear();
   ScoreResult result(type);
-  const bool scoring = type == 0 || type == 1 || type == 2;
-  const auto wav = scoring ? WavFormat::read(wavPath) : std::nullopt;
-  if (auto samples = wav ? RecordingSamples::read(wavPath, *wav) : std::nullopt)
-    run.recording = std::make_shared<const RecordingSamples>(std::move(*samples));
+  const bool scoring = scoresRecording(type);
+  run.recording = recording;
+  const auto* wav = recording && recording->format ? &*recording->format : nullptr;
   const auto problem = scoring ? folderProblem() : std::nullopt;
   if (problem) {
     result = errorResult(type, *problem);
-  } else if (wav && wav->sampleRate != sampleRate_) {
+  } else if (scoring && wav && wav->sampleRate != sampleRate_) {
     // Features of another rate than the models' align, and score, wrongly
     // with every sign of success.
     result = errorResult(type, "recording sampled at " + std::to_string(wav->sampleRate) + " Hz; the models need " +
                                    std::to_string(sampleRate_) + " Hz");
-  } else if (const auto level = run.recording ? std::optional(RecordingLevel::of(*run.recording)) : std::nullopt;
+  } else if (const auto level = scoring && recording && recording->samples
+                                    ? std::optional(RecordingLevel::of(*recording->samples))
+                                    : std::nullopt;
              level && !level->problem(detectsSpeech_).empty()) {
     // Too quiet to hold speech the front end can tell from its background,
     // or flattened at full scale: a grade would say nothing of the speech.
@@ -156,7 +172,7 @@ ScoreResult ScoreEngine::score(ScoringRun& run, const std::string& wavPath, cons
       result = errorResult(type, *met);
       run.skippedWords.clear();
     }
-  run.recording.reset();
+  run.recording = nullptr;
   result.time = static_cast<int>(timeOffsetMs + secondsSince(start) * 1000);
   return result;
 }
@@ -335,7 +351,7 @@ ScoreResult ScoreEngine::recognizeSentence(ScoringRun& run, const std::string& w
   engineLog() << line << "\n" << "get orders time cost: " << static_cast<float>(secondsSince(start)) << "\n";
 
   const std::vector<std::string> candidates = splitByString(orders, kSep);
-  SentenceRecognizer recognizer(dictionary(), *modelSet_, run.workFolder(), run.recording.get());
+  SentenceRecognizer recognizer(dictionary(), *modelSet_, run.workFolder(), run.recording);
   const std::string reply = recognizer.recognize(wavPath, candidates, answer);
   run.skippedWords = recognizer.skippedWords();
   if (reply.empty()) return errorResult(2, kErrNoFeatureProvided);

@@ -10,6 +10,7 @@
 // in with it. The recogniser toolkit under the aligner runs one utterance at
 // a time in the whole process (ToolkitCalls.h); everything else of two
 // scorings runs side by side.
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,7 @@
 #include "scoring/WordRule.h"
 
 class PhoneNets;
+struct Recording;
 
 // Which predictor scores a list of scorer features (A) and text features
 // (B): 0 the classifier, 1 to 4 a score net, -1 none exists for the sizes.
@@ -58,10 +60,13 @@ class ScoreEngine {
   ScoreEngine(const ScoreEngine&) = delete;
   ScoreEngine& operator=(const ScoreEngine&) = delete;
 
-  // Scores one recording. The run's working folder takes the utterance's
-  // files and its skippedWords the reference words left out; a run serves
-  // one scoring at a time.
+  // Scores one recording, reading its file once. The run's working folder
+  // takes the utterance's files and its skippedWords the reference words
+  // left out; a run serves one scoring at a time.
   ScoreResult score(ScoringRun& run, const std::string& wavPath, const std::string& text, int type,
+                    int timeOffsetMs, const std::string& extraText) const;
+  // The same of a recording read already: nothing reads its file again.
+  ScoreResult score(ScoringRun& run, const Recording& recording, const std::string& text, int type,
                     int timeOffsetMs, const std::string& extraText) const;
   // The same result as its JSON.
   std::string getFeedback(ScoringRun& run, const std::string& wavPath, const std::string& text, int type,
@@ -114,6 +119,11 @@ class ScoreEngine {
   void loadModels(PhoneNets phoneNets);
   void initRecognizer();
   void loadNets();
+  // A scoring begun at `start`, of the recording at wavPath as it was read;
+  // nothing when its file could not be read or a type that scores nothing
+  // did not read it.
+  ScoreResult scoreRead(ScoringRun& run, std::clock_t start, const std::string& wavPath, const Recording* recording,
+                        const std::string& text, int type, int timeOffsetMs, const std::string& extraText) const;
   ScoreResult alignAndScore(ScoringRun& run, const std::string& wavPath, const std::string& text,
                             const std::string& extraText, int type) const;
   ScoreResult recognizeSentence(ScoringRun& run, const std::string& wavPath, const std::string& text,

@@ -11,3 +11,7 @@ std::optional<std::string> Scorer::folderProblem() const { return engine_->folde
 ScoreResult Scorer::score(ScoringRun& run, const std::string& wavPath, const std::string& text, int type) const {
   return engine_->score(run, wavPath, text, type, 0, "");
 }
+
+ScoreResult Scorer::score(ScoringRun& run, const Recording& recording, const std::string& text, int type) const {
+  return engine_->score(run, recording, text, type, 0, "");
+}

@@ -14,7 +14,7 @@
 
 #include "scoring/PrivateFolder.h"
 
-struct RecordingSamples;
+struct Recording;
 
 class ScoringRun {
  public:
@@ -39,9 +39,9 @@ class ScoringRun {
   // The reference words the scoring left out for want of a pronunciation
   // (the result itself keeps its format), in the order met.
   std::vector<std::string> skippedWords;
-  // The recording being scored as the engine read it, once, while it
-  // scores: its checks and the aligner's copies take the samples from here.
-  std::shared_ptr<const RecordingSamples> recording;
+  // The recording being scored as it was read, once, while the engine
+  // scores it: its checks and the aligner's copies take it from here.
+  const Recording* recording = nullptr;
 
  private:
   std::string workFolder_;

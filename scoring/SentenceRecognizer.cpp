@@ -31,7 +31,7 @@ std::string joinWords(const std::vector<std::string>& words) {
 }  // namespace
 
 SentenceRecognizer::SentenceRecognizer(const ToolkitUtils& dictionary, const ToolkitModelSet& models,
-                                       std::string workFolder, const RecordingSamples* recording)
+                                       std::string workFolder, const Recording* recording)
     : dictionary_(dictionary), models_(models), workFolder_(std::move(workFolder)), recording_(recording) {}
 
 std::string SentenceRecognizer::recognize(const std::string& wavPath,

@@ -9,15 +9,15 @@
 
 class ToolkitModelSet;
 class ToolkitUtils;
-struct RecordingSamples;
+struct Recording;
 
 class SentenceRecognizer {
  public:
   // Recognises with a model's dictionary and model set (both outlive the
   // recogniser), its files in `workFolder`. One recogniser per scoring; the
-  // recording's samples as with ForceAligner.
+  // recording as with ForceAligner.
   SentenceRecognizer(const ToolkitUtils& dictionary, const ToolkitModelSet& models, std::string workFolder,
-                     const RecordingSamples* recording = nullptr);
+                     const Recording* recording = nullptr);
 
   // "0#" + .rec path when the recognised candidate is the answer, "1#" +
   // .rec path when it is another candidate, "" when nothing matched or a
@@ -42,6 +42,6 @@ class SentenceRecognizer {
   const ToolkitUtils& dictionary_;
   const ToolkitModelSet& models_;
   std::string workFolder_;
-  const RecordingSamples* recording_;
+  const Recording* recording_;
   std::vector<std::string> skipped_;
 };

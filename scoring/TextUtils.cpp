@@ -268,21 +268,35 @@ std::string baseNameNoExt(std::string_view path) {
   return std::string(name.substr(0, point));
 }
 
+namespace {
+
+std::ofstream createdFile(const std::string& destination) {
+  std::ofstream out(destination, std::ios::binary | std::ios::trunc);
+  if (!out) engineLog() << "Error 2: Fail to create the new file." << std::endl;
+  return out;
+}
+
+}  // namespace
+
 bool copyFile(const std::string& source, const std::string& destination) {
   std::ifstream in(source, std::ios::binary);
   if (!in) {
     engineLog() << "Error 1: Fail to open the source file." << source << std::endl;
     return false;
   }
-  std::ofstream out(destination, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    engineLog() << "Error 2: Fail to create the new file." << std::endl;
-    return false;
-  }
+  std::ofstream out = createdFile(destination);
+  if (!out) return false;
   out << in.rdbuf();
   out.flush();
   // An empty source leaves the stream's failbit set without any fault.
   return static_cast<bool>(out) || in.peek() == std::char_traits<char>::eof();
+}
+
+bool writeFile(const std::string& destination, std::string_view bytes) {
+  std::ofstream out = createdFile(destination);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.flush();
+  return static_cast<bool>(out);
 }
 
 std::string charAtUtf8(std::string_view text, size_t position) {

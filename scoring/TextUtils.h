@@ -74,6 +74,8 @@ std::string baseNameNoExt(std::string_view path);
 
 // Binary copy of `source` to `destination` (created or truncated).
 bool copyFile(const std::string& source, const std::string& destination);
+// `bytes` as the whole of `destination` (created or truncated).
+bool writeFile(const std::string& destination, std::string_view bytes);
 
 // The character group at byte `position`: one ASCII byte, or the run of
 // non-ASCII bytes from there up to the next ASCII byte. "" (with a console

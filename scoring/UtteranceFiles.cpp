@@ -11,7 +11,7 @@
 #include "scoring/ToolkitUtils.h"
 
 UtteranceFiles::UtteranceFiles(const std::string& workFolder, const std::string& wavPath,
-                               const RecordingSamples* recording)
+                               const Recording* recording)
     : wavPath_(wavPath),
       recording_(recording),
       name_(baseNameNoExt(wavPath)),

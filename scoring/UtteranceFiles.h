@@ -8,15 +8,14 @@
 
 #include <string>
 
-struct RecordingSamples;
+struct Recording;
 
 class UtteranceFiles {
  public:
-  // A missing final "/" of `workFolder` is added. recording: the samples of
-  // the recording at wavPath when they were read already (they outlive the
-  // value).
+  // A missing final "/" of `workFolder` is added. recording: the recording at
+  // wavPath when it was read already (it outlives the value).
   UtteranceFiles(const std::string& workFolder, const std::string& wavPath,
-                 const RecordingSamples* recording = nullptr);
+                 const Recording* recording = nullptr);
 
   const std::string& name() const { return name_; }
   const std::string& folder() const { return folder_; }
@@ -53,7 +52,7 @@ class UtteranceFiles {
 
  private:
   std::string wavPath_;
-  const RecordingSamples* recording_;
+  const Recording* recording_;
   std::string name_;
   std::string folder_;
   std::string prefix_;

@@ -29,7 +29,12 @@ uint32_t le(const unsigned char* p, int bytes) {
 }  // namespace
 
 std::optional<WavFormat> WavFormat::read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::ifstream in(path, std::ios::binary);
+  return read(in);
+}
+
+std::optional<WavFormat> WavFormat::read(std::istream& in) {
+  in.seekg(0, std::ios::end);
   const std::streamoff fileSize = in ? static_cast<std::streamoff>(in.tellg()) : 0;
   in.seekg(0);
   unsigned char riff[12];
@@ -75,13 +80,19 @@ std::optional<WavFormat> WavFormat::read(const std::string& path) {
   }
 }
 
-std::string WavFormat::problem(const std::string& path, int sampleRate, std::optional<WavFormat>* read) {
+bool WavFormat::readable(const std::string& path) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec) || access(path.c_str(), R_OK) != 0)
-    return "cannot read the recording " + path;
-  std::optional<WavFormat> own;
-  std::optional<WavFormat>& format = read ? *read : own;
-  format = WavFormat::read(path);
+  return std::filesystem::is_regular_file(path, ec) && access(path.c_str(), R_OK) == 0;
+}
+
+std::string WavFormat::unreadable(const std::string& path) { return "cannot read the recording " + path; }
+
+std::string WavFormat::problem(const std::string& path, int sampleRate) {
+  if (!readable(path)) return unreadable(path);
+  return problem(path, WavFormat::read(path), sampleRate);
+}
+
+std::string WavFormat::problem(const std::string& path, const std::optional<WavFormat>& format, int sampleRate) {
   if (!format) return path + " is not a WAV file";
   if (format->formatTag != kPcm && format->formatTag != kFloat) {
     char code[16];

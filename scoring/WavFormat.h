@@ -1,6 +1,7 @@
 #pragma once
 // The format block of a RIFF WAVE file, read without loading the samples.
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 
@@ -22,14 +23,21 @@ struct WavFormat {
 
   // Nothing when the file cannot be read or has no "fmt " chunk.
   static std::optional<WavFormat> read(const std::string& path);
+  // The same of a file open in `in`, read from its start.
+  static std::optional<WavFormat> read(std::istream& in);
   // Any sample rate, for problem: the engine checks it against its models.
   static constexpr int kAnyRate = 0;
   // Why the file is not a recording the engine takes (unreadable, not a WAV
   // file, compressed, not 16-bit mono PCM, not sampled at sampleRate, cut
   // short, without a sample), naming the file; empty when it is one. The
-  // speech toolkit reads every file this passes. The format read, when it
-  // was, goes to *read.
-  static std::string problem(const std::string& path, int sampleRate, std::optional<WavFormat>* read = nullptr);
+  // speech toolkit reads every file this passes.
+  static std::string problem(const std::string& path, int sampleRate);
+  // The same of a file read already, from its format (nothing: no WAV file).
+  static std::string problem(const std::string& path, const std::optional<WavFormat>& format, int sampleRate);
+  // A regular file this process may read.
+  static bool readable(const std::string& path);
+  // The problem of a file that is not.
+  static std::string unreadable(const std::string& path);
 
   double seconds() const {
     const int bytesPerSecond = sampleRate * channels * bitsPerSample / 8;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -86,6 +87,10 @@ std::string withHeader(const std::string& wav, const std::string& format, uint32
 }
 
 TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
+  // A run killed outright leaves its folder: the next run takes it away.
+  const fs::path left = fs::path(dir_->file("tmp")) / "sunfall-score-Ab12Cd";
+  fs::create_directories(left / "hmmtmp");
+  fs::last_write_time(left, fs::file_time_type::clock::now() - std::chrono::hours(1));
   const std::string good = recording("good/test.wav", scoremodelfixture::kSampleText);
   writeBytes(dir_->file("short.wav"), readBytes(good).substr(0, 30));
   writeBytes(dir_->file("header-only.wav"), readBytes(good).substr(0, 44));
@@ -108,6 +113,10 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
   const std::string pcm8k = littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(8000, 4) + littleEndian(16000, 4) +
                             littleEndian(2, 2) + littleEndian(16, 2);
   writeBytes(dir_->file("8khz.wav"), withHeader(good, pcm8k, samples));
+  // The same samples declared at 1 Hz last longer than one scoring takes.
+  const std::string pcm1 = littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(1, 4) + littleEndian(2, 4) +
+                           littleEndian(2, 2) + littleEndian(16, 2);
+  writeBytes(dir_->file("long.wav"), withHeader(good, pcm1, samples));
   // Samples before their format, which the toolkit refuses.
   writeBytes(dir_->file("data-first.wav"), "RIFF" + littleEndian(4 + 8 + samples + 8 + 16, 4) + "WAVEdata" +
                                                littleEndian(samples, 4) + readBytes(good).substr(44) + "fmt " +
@@ -156,6 +165,12 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
       {"another sample rate", {models(), dir_->file("8khz.wav"), "good morning"}, 1, 1, ""},
       {"samples before the format", {models(), dir_->file("data-first.wav"), "good morning"}, 1, -1,
        "data-first.wav is not a WAV file"},
+      {"no such recording", {models(), dir_->file("no/such.wav"), "good morning"}, 1, -1,
+       "cannot read the recording " + dir_->file("no/such.wav")},
+      {"a folder for a recording", {models(), dir_->file("good"), "good morning"}, 1, -1,
+       "cannot read the recording " + dir_->file("good")},
+      {"longer than one scoring", {models(), dir_->file("long.wav"), "good morning"}, 1, -1,
+       "s, longer than the 120 s one scoring takes"},
       {"no dictionary", {dir_->file("nodict"), good, "good morning"}, 1, 1, ""},
       {"no model set", {dir_->file("nohmm"), good, "good morning"}, 1, -1, "holds no hmmconf/hmmdefs"},
       {"unknown type", {"--type", "7", models(), good, "good morning"}, 2, -1, "unknown --type 7"},
@@ -185,7 +200,7 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
   // The engine names both rates.
   EXPECT_EQ(run({models(), dir_->file("8khz.wav"), "good morning"}).result()["errmsg"],
             "recording sampled at 8000 Hz; the models need 16000 Hz");
-  // Every run removed its working folder.
+  // Every run removed its working folder, and the one left went.
   EXPECT_TRUE(fs::is_empty(dir_->file("tmp")));
   EXPECT_FALSE(fs::exists(models() + "/hmmtmp/test.rec"));
 }

@@ -23,7 +23,6 @@
 #include "scoring/EngineLog.h"
 #include "scoring/Scoring.h"
 #include "scoring/TextUtils.h"
-#include "scoring/WavFormat.h"
 #include "tools/common/CommandLine.h"
 
 namespace {
@@ -73,9 +72,8 @@ int usage(const std::string& message) {
 // A readable 16-bit mono WAV file within the length limit: the engine itself
 // would only report that nothing could be aligned. Its sample rate is the
 // engine's to judge, against the model folder's.
-std::string checkWav(const std::string& path) {
-  std::optional<WavFormat> format;
-  if (std::string problem = WavFormat::problem(path, WavFormat::kAnyRate, &format); !problem.empty()) return problem;
+std::string wavProblem(const std::string& path, const std::optional<WavFormat>& format) {
+  if (std::string problem = WavFormat::problem(path, format, WavFormat::kAnyRate); !problem.empty()) return problem;
   const double seconds = format->seconds();
   if (seconds > kMaxSeconds) {
     char text[160];
@@ -84,6 +82,18 @@ std::string checkWav(const std::string& path) {
     return path + text;
   }
   return "";
+}
+
+// The recording, read once for its checks and the engine; nothing, with
+// the reason in problem, when it will not do (read no further than its
+// format when that is why).
+std::optional<Recording> readWav(const std::string& path, std::string& problem) {
+  auto recording = Recording::read(path, [&](const std::optional<WavFormat>& format) {
+    problem = wavProblem(path, format);
+    return problem.empty();
+  });
+  if (!recording && problem.empty()) problem = WavFormat::unreadable(path);
+  return recording;
 }
 
 // The setting of the system's temporary folder, nothing where TMPDIR is
@@ -111,6 +121,7 @@ std::string temporaryFolderProblem(const std::string& folder) {
 // Removed when the command ends, also on an interrupt.
 constexpr const char* kWorkFolderPrefix = "sunfall-score-";
 PrivateFolder* activeFolder = nullptr;
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void onSignal(int sig) {
   // Only a handful of small files: removing them here beats leaving them.
@@ -169,8 +180,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sunfall-score: %s holds no hmmconf/hmmdefs\n", modelDir.c_str());
     return 1;
   }
-  if (const std::string problem = checkWav(wav); !problem.empty()) {
-    std::fprintf(stderr, "sunfall-score: %s\n", problem.c_str());
+  std::string wavError;
+  const std::optional<Recording> recording = readWav(wav, wavError);
+  if (!recording) {
+    std::fprintf(stderr, "sunfall-score: %s\n", wavError.c_str());
     return 1;
   }
   if (const size_t words = splitWhitespace(text).size(); words > kMaxWords) {
@@ -184,6 +197,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sunfall-score: %s\n", problem.c_str());
     return 1;
   }
+  // What runs killed outright (no handler runs then) left behind.
+  PrivateFolder::removeAbandoned(temporary, kWorkFolderPrefix);
   std::string workError;
   std::optional<ScoringRun> run = ScoringRun::inFolderOfItsOwn(temporary, kWorkFolderPrefix, &workError);
   if (!run) {
@@ -192,7 +207,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   activeFolder = run->ownFolder();
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, onSignal);
+  for (int sig : kInterrupts) std::signal(sig, onSignal);
 
   // The engine and the toolkit talk on standard output, which belongs to
   // the result alone: their console goes to standard error when asked for,
@@ -209,7 +224,7 @@ int main(int argc, char** argv) {
     }
   }
   const Scorer scorer(modelDir);
-  const ScoreResult result = scorer.score(*run, wav, text, type);
+  const ScoreResult result = scorer.score(*run, *recording, text, type);
   if (savedStdout >= 0) {
     std::fflush(stdout);
     dup2(savedStdout, STDOUT_FILENO);
@@ -219,5 +234,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sunfall-score: no pronunciation, left out of the score: %s\n",
                  joinWords(run->skippedWords).c_str());
   std::cout << result.toJson() << std::endl;
+  // The folder goes with `run` on the way out; the handler must not reach it.
+  for (int sig : kInterrupts) std::signal(sig, SIG_DFL);
+  activeFolder = nullptr;
   return result.scored() ? 0 : 1;
 }
