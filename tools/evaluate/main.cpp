@@ -100,8 +100,8 @@ int scoreCommand(const std::string& modelDir, const std::string& listPath, const
   for (size_t i = 0; i < items.size(); ++i) ofGroup[items[i].group].push_back(i);
 
   // A working folder of its own, as the command keeps one per run.
-  std::string work = (fs::temp_directory_path() / "sunfall-evaluate-XXXXXX").string();
-  if (!mkdtemp(work.data())) {
+  const auto work = PrivateFolder::make(fs::temp_directory_path().string(), "sunfall-evaluate-");
+  if (!work) {
     std::fprintf(stderr, "sunfall-evaluate: cannot make a working folder\n");
     return 1;
   }
@@ -120,7 +120,7 @@ int scoreCommand(const std::string& modelDir, const std::string& listPath, const
     const Item& it = items[i];
     std::vector<ScoredText> results;
     auto run = [&](ScoredText s) {
-      ScoringRun scoring(work);
+      ScoringRun scoring(work->path());
       s.json = engine.getFeedback(scoring, it.wav, s.text, 0, 0, "");
       quiet.str("");
       results.push_back(std::move(s));
@@ -172,8 +172,6 @@ int scoreCommand(const std::string& modelDir, const std::string& listPath, const
   std::fflush(stdout);
   if (realOut >= 0) dup2(realOut, 1);
   setEngineLog(nullptr);
-  std::error_code ec;
-  fs::remove_all(work, ec);
   return out ? 0 : 1;
 }
 
