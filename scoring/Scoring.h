@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "scoring/ScoreConsts.h"  // the model folder's layout (kHmmConfDir and its files)
 #include "scoring/ScoreResult.h"
 #include "scoring/ScoringRun.h"
 

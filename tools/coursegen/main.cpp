@@ -260,7 +260,7 @@ int generate(const std::string& source, const std::string& bundle, bool score) {
     const auto course = course::readCourse(source, error);
     if (!course) fail(error);
     const std::string models = bundle + "/models";
-    const auto missing = course::wordsNotInDictionary(*course, models + "/hmmconf/beep");
+    const auto missing = course::wordsNotInDictionary(*course, ToolkitUtils::dictionaryPath(models));
     if (!missing.empty()) {
         std::string list;
         for (const auto& w : missing) list += " " + w;

@@ -36,6 +36,7 @@
 #include "scoring/ScoreEngine.h"
 #include "scoring/ScoringRun.h"
 #include "scoring/TextUtils.h"
+#include "scoring/ToolkitUtils.h"
 #include "tools/common/CommandLine.h"
 #include "tools/evaluate/Evaluation.h"
 #include "tools/scorertrain/ScorerTraining.h"
@@ -113,7 +114,7 @@ int scoreCommand(const std::string& modelDir, const std::string& listPath, const
   const int devNull = open("/dev/null", O_WRONLY);
   if (devNull >= 0) dup2(devNull, 1);
   const ScoreEngine engine(modelDir);
-  const Swaps swaps(Swaps::readDictionary(withTrailingSlash(modelDir) + "hmmconf/beep"));
+  const Swaps swaps(Swaps::readDictionary(ToolkitUtils::dictionaryPath(modelDir)));
 
   size_t done = 0;
   for (size_t i = shard; i < items.size(); i += shards) {

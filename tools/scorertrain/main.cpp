@@ -934,9 +934,9 @@ int cvCommand(const toolargs::CommandLine& line) {
     const std::string dir = withTrailingSlash(work) + "fold" + std::to_string(k) + "/";
     std::error_code ec;
     fs::create_directories(dir, ec);
-    fs::remove(dir + std::string(kHmmConfDir).substr(0, kHmmConfDir.size() - 1), ec);
+    fs::remove(dir + std::string(kHmmConfFolder), ec);
     fs::create_directory_symlink(fs::absolute(withTrailingSlash(modelDir) + std::string(kHmmConfDir)),
-                                 dir + std::string(kHmmConfDir).substr(0, kHmmConfDir.size() - 1), ec);
+                                 dir + std::string(kHmmConfFolder), ec);
     if (!fitModels(dir, c, [&](const std::string& u) { return foldOf(u) != k; }, *o)) return 1;
     const Figures f = checkModels(dir, c, [&](const std::string& u) { return foldOf(u) == k; });
     printFigures(("fold" + std::to_string(k)).c_str(), f);
