@@ -27,7 +27,7 @@ QNNativeCache::~QNNativeCache() { sys::NotificationCenter::shared().removeObserv
 
 bool QNNativeCache::hasInMemory(const std::string& key) const {
     std::lock_guard lock(m_);
-    return memory_.count(key) > 0;
+    return memory_.contains(key);
 }
 
 int QNNativeCache::cacheMethod() const {
@@ -36,26 +36,7 @@ int QNNativeCache::cacheMethod() const {
 }
 
 void QNNativeCache::keepInMemoryLocked(const std::string& key, const Data& data) {
-    if (auto it = memory_.find(key); it != memory_.end()) {
-        memoryBytes_ -= it->second.data.size();
-        uses_.erase(it->second.use);
-        memory_.erase(it);
-    }
-    if (data.size() > memoryLimit_) return;
-    uses_.push_front(key);
-    memory_[key] = Entry{data, uses_.begin()};
-    memoryBytes_ += data.size();
-    QNLogDebug("STORED IN MEMORY: %s", key.c_str());
-    trimMemoryLocked();
-}
-
-void QNNativeCache::trimMemoryLocked() {
-    while (memoryBytes_ > memoryLimit_ && !uses_.empty()) {
-        const auto it = memory_.find(uses_.back());
-        memoryBytes_ -= it->second.data.size();
-        memory_.erase(it);
-        uses_.pop_back();
-    }
+    if (memory_.put(key, data, data.size())) QNLogDebug("STORED IN MEMORY: %s", key.c_str());
 }
 
 bool QNNativeCache::cachedDataExistsForKey(const std::string& key, int method) {
@@ -66,10 +47,9 @@ bool QNNativeCache::cachedDataExistsForKey(const std::string& key, int method) {
 std::optional<QNNativeCache::Data> QNNativeCache::retrieveDataForKey(const std::string& key, int method) {
     if (method & MemoryAndDisk) {
         std::lock_guard lock(m_);
-        if (auto it = memory_.find(key); it != memory_.end()) {
+        if (const Data* data = memory_.use(key)) {
             QNLogDebug("RETRIEVE FROM MEMORY: %s", key.c_str());
-            uses_.splice(uses_.begin(), uses_, it->second.use);
-            return it->second.data;
+            return *data;
         }
     }
     auto data = diskCache_->retrieveDataForKey(key);
@@ -104,25 +84,22 @@ void QNNativeCache::setInMemoryCacheEnabled(bool enabled) {
 
 void QNNativeCache::setMemoryLimitBytes(std::size_t bytes) {
     std::lock_guard lock(m_);
-    memoryLimit_ = bytes;
-    trimMemoryLocked();
+    memory_.setLimit(bytes);
 }
 
 std::size_t QNNativeCache::memoryLimitBytes() const {
     std::lock_guard lock(m_);
-    return memoryLimit_;
+    return *memory_.limit();
 }
 
 std::size_t QNNativeCache::memoryBytes() const {
     std::lock_guard lock(m_);
-    return memoryBytes_;
+    return memory_.cost();
 }
 
 void QNNativeCache::removeAllDataFromMemory() {
     std::lock_guard lock(m_);
     memory_.clear();
-    uses_.clear();
-    memoryBytes_ = 0;
 }
 
 void QNNativeCache::removeAllDataFromCache() {

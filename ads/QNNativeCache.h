@@ -6,8 +6,6 @@
 // longest ago first; an entry larger than the limit stays on disk only.
 // Thread-safe: every member may be called from any thread.
 #include <cstdint>
-#include <list>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "ads/QNDiskLRUCache.h"
+#include "kit/LruMemory.h"
 
 class QNNativeCache {
 public:
@@ -51,20 +50,12 @@ public:
     static void resetForTesting();
 
 private:
-    struct Entry {
-        Data data;
-        std::list<std::string>::iterator use;  // its place in uses_
-    };
     int cacheMethod() const;
-    // Both under m_.
+    // Under m_.
     void keepInMemoryLocked(const std::string& key, const Data& data);
-    void trimMemoryLocked();
 
     mutable std::mutex m_;
-    std::map<std::string, Entry> memory_;
-    std::list<std::string> uses_;  // keys, the one used last at the front
-    std::size_t memoryBytes_ = 0;
-    std::size_t memoryLimit_ = kDefaultMemoryLimitBytes;
+    LruMemory<Data> memory_{kDefaultMemoryLimitBytes};  // under m_
     std::shared_ptr<QNDiskLRUCache> diskCache_;
     int cacheMethod_ = MemoryAndDisk;
     std::uint64_t observer_ = 0;

@@ -31,6 +31,7 @@
 #include "pronunciation/QNCardTipView.h"
 #include "cards/QNCardViewBase.h"
 #include "kit/XPopoverView.h"
+#include "kit/XTableLoadMoreView.h"
 #include "kit/XViewController.h"
 #include "lessons/JWDataManager.h"
 #include "lessons/JWProgressExchange.h"
@@ -145,7 +146,7 @@ public:
     // ---- sharing ----
     static constexpr const char* kSharePath = "share";
     static constexpr const char* kShareServerError = "服务器错误！";
-    static constexpr const char* kShareNetworkError = "网络不给力，请检查网络！";
+    static constexpr const char* kShareNetworkError = kXOfflineMessage;
     static constexpr const char* kTeacherName = "Lorix";
     // Asks the app server for a share id of the current card and its grade.
     void shareButtonAction();

@@ -49,37 +49,10 @@ size_t XImageCache::costOf(const ui::Image& image) {
     return size_t(image.pixelWidth()) * size_t(image.pixelHeight()) * 4;
 }
 
-void XImageCache::remember(const std::string& url, const std::shared_ptr<ui::Image>& image) {
-    auto it = memory_.find(url);
-    if (it != memory_.end()) {
-        memoryCost_ -= it->second.cost;
-        recentUse_.erase(it->second.use);
-        memory_.erase(it);
-    }
-    const size_t cost = costOf(*image);
-    memory_[url] = Entry{image, cost, recentUse_.insert(recentUse_.end(), url)};
-    memoryCost_ += cost;
-    trimMemory();
-}
-
-void XImageCache::trimMemory() {
-    if (limits_.maxMemoryCost == 0) return;
-    while (memoryCost_ > limits_.maxMemoryCost && !recentUse_.empty()) {
-        auto it = memory_.find(recentUse_.front());
-        memoryCost_ -= it->second.cost;
-        memory_.erase(it);
-        recentUse_.pop_front();
-    }
-}
-
 std::shared_ptr<ui::Image> XImageCache::cachedImageForRequest(const std::string& url) {
     {
         std::lock_guard lk(m_);
-        auto it = memory_.find(url);
-        if (it != memory_.end()) {
-            recentUse_.splice(recentUse_.end(), recentUse_, it->second.use);
-            return it->second.image;
-        }
+        if (const auto* image = memory_.use(url)) return *image;
     }
     const std::string path = pathForRequest(url);
     const auto maxAge = limits().maxAge;
@@ -90,7 +63,7 @@ std::shared_ptr<ui::Image> XImageCache::cachedImageForRequest(const std::string&
     auto image = ui::Image::imageWithContentsOfFile(path);
     if (!image) return nullptr;
     std::lock_guard lk(m_);
-    remember(url, image);
+    memory_.put(url, image, costOf(*image));
     return image;
 }
 
@@ -102,7 +75,7 @@ void XImageCache::cacheImage(const std::shared_ptr<ui::Image>& image, const std:
     if (!image) return;
     {
         std::lock_guard lk(m_);
-        remember(url, image);
+        memory_.put(url, image, costOf(*image));
     }
     std::string path = pathForRequest(url);
     sharedIOQueue().async([image, path] {
@@ -123,20 +96,18 @@ void XImageCache::cacheImage(const std::shared_ptr<ui::Image>& image, const sys:
 void XImageCache::removeAllObjects() {
     std::lock_guard lk(m_);
     memory_.clear();
-    recentUse_.clear();
-    memoryCost_ = 0;
 }
 
 size_t XImageCache::memoryCost() const {
     std::lock_guard lk(m_);
-    return memoryCost_;
+    return memory_.cost();
 }
 
 void XImageCache::setLimits(const Limits& limits) {
     {
         std::lock_guard lk(m_);
         limits_ = limits;
-        trimMemory();
+        memory_.setLimit(limits.maxMemoryCost ? std::optional(limits.maxMemoryCost) : std::nullopt);
     }
     cleanDisk();
 }
@@ -184,5 +155,5 @@ void XImageCache::cleanFiles(const Limits& limits) {
 
 size_t XImageCache::memoryCount() const {
     std::lock_guard lk(m_);
-    return memory_.size();
+    return memory_.count();
 }

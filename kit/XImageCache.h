@@ -7,11 +7,11 @@
 // trimmed, oldest first, past a size.
 #include <chrono>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
+
+#include "kit/LruMemory.h"
 
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/HttpRequest.h"
@@ -66,19 +66,10 @@ public:
     static size_t costOf(const ui::Image& image);
 
 private:
-    struct Entry {
-        std::shared_ptr<ui::Image> image;
-        size_t cost = 0;
-        std::list<std::string>::iterator use;
-    };
-    void remember(const std::string& url, const std::shared_ptr<ui::Image>& image);  // m_ held
-    void trimMemory();                                                              // m_ held
     static void cleanFiles(const Limits& limits);
 
     mutable std::mutex m_;
-    std::unordered_map<std::string, Entry> memory_;
-    std::list<std::string> recentUse_;  // least recently used first
-    size_t memoryCost_ = 0;
+    LruMemory<std::shared_ptr<ui::Image>> memory_;  // under m_
     Limits limits_;
     sys::ObserverToken memoryWarning_ = 0;
 };

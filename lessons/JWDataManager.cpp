@@ -108,8 +108,6 @@ constexpr const char* kTotalScore =
     "select sum(score) from lesson_info where lessonId>0 and levelId>0 and unitId>0 and missionId>0";
 constexpr const char* kTotalScoreByLesson =
     "select sum(score) from lesson_info where levelId > 0 and lessonId = ? and unitId > 0 and missionId > 0";
-constexpr const char* kLessonScore =
-    "select sum(score)  from lesson_info where lessonId=? and levelId>0 and unitId >0 and missionId >0";
 constexpr const char* kLessonDependOn = "select dependOn  from lesson_info where id=?";
 // The lesson's missions as the levels count them.
 constexpr const char* kLessonMissionCount =
@@ -741,10 +739,7 @@ int64_t JWDataManager::getTotalScoreByLesson(int64_t lessonId) {
 
 int64_t JWDataManager::getLessonScore(const std::string& anyId) {
     const auto id = JWMissionId::parse(anyId);
-    if (!id) return 0;
-    int64_t v = 0;
-    withDb([&](sys::Database& db) { v = scalarInt(db, kLessonScore, {id->lesson()}); });
-    return v;
+    return id ? getTotalScoreByLesson(id->lesson()) : 0;
 }
 
 int64_t JWDataManager::getLessonDependOn(const std::string& lessonRowId) {
@@ -755,7 +750,7 @@ int64_t JWDataManager::getLessonDependOn(const std::string& lessonRowId) {
 }
 
 double JWDataManager::getStarProgressOfLesson(int64_t lessonId) {
-    const QNLessonInfoItem lesson = getItemByID(std::to_string(lessonId) + "-0-0-0-0-0");
+    const QNLessonInfoItem lesson = getItemByID(JWMissionId::lessonRowId(std::to_string(lessonId)));
     const float goal = static_cast<float>(jw::textIntValue(lesson.dependOn));
     const float sum = static_cast<float>(getTotalScoreByLesson(lessonId));
     // A lesson without a goal has nothing to make progress towards.

@@ -44,8 +44,6 @@ std::vector<std::shared_ptr<QNOperationTableItem>> operationRows(const nlohmann:
         std::vector<std::shared_ptr<QNOperationTableItem>>{});
 }
 
-std::string lessonRowId(const std::string& lessonId) { return lessonId + "-0-0-0-0-0"; }
-
 QNLevelsViewController::SyncRunner& syncRunner() {
     static QNLevelsViewController::SyncRunner runner;
     return runner;
@@ -65,7 +63,7 @@ void QNLevelsViewController::initWithLessonId(const std::string& lessonId) {
     lastYOffset_ = std::numeric_limits<double>::max();
     opItems.clear();
     socialEnterPointItems.clear();
-    if (dataManager) lessonInfoItem = dataManager->getItemByID(lessonRowId(lessonId));
+    if (dataManager) lessonInfoItem = dataManager->getItemByID(JWMissionId::lessonRowId(lessonId));
 }
 
 template <class F>
@@ -175,7 +173,6 @@ void QNLevelsViewController::viewWillAppear(bool animated) {
             if (s && s->profileButton) s->profileButton->setMessageCount(count);
         });
     }
-    refreshProgress();
     reloadLevelData();
     QNAnalyticsKit::shared().beginLogPageView(kPageViewName);
 }
@@ -212,6 +209,7 @@ void QNLevelsViewController::viewDidDisappear(bool animated) {
 // ---- levels ----
 
 void QNLevelsViewController::reloadLevelData() {
+    refreshProgress();
     generateLevelData();
     reloadTableView();
 }
@@ -236,13 +234,13 @@ void QNLevelsViewController::deselectRow(ui::IndexPath ip) {
 }
 
 void QNLevelsViewController::refreshProgress() {
-    if (!dataManager || !profileButton) return;
     // Against the stars the lesson gives, not the ones the next lesson asks
     // for: 100 % is every star of every mission, never more, and never
     // while a level is left.
-    const double p = dataManager->getStarShareOfLesson(std::atoll(lessonId_.c_str()));
-    profileButton->applyProgress(p);
-    profileButton->applyTitle(lessonInfoItem.titleChs + " " + std::to_string(int(p * 100)) + "%");
+    starShare_ = dataManager ? dataManager->getStarShareOfLesson(std::atoll(lessonId_.c_str())) : 0;
+    if (!dataManager || !profileButton) return;
+    profileButton->applyProgress(starShare_);
+    profileButton->applyTitle(lessonInfoItem.titleChs + " " + std::to_string(int(starShare_ * 100)) + "%");
 }
 
 void QNLevelsViewController::openLessonHome(const std::string& lessonId) {
@@ -308,8 +306,8 @@ void QNLevelsViewController::pointPastTheLastLevel(QNLessonPlaceholderCellItem& 
     if (next) {
         const QNLessonInfoItem nextLesson = dataManager->getItemByID(*next);
         const std::string number = next->substr(0, next->find('-'));
-        const int64_t lack = dataManager->getLessonDependOn(lessonRowId(lessonId_)) -
-                             dataManager->getLessonScore(lessonRowId(lessonId_));
+        const std::string row = JWMissionId::lessonRowId(lessonId_);
+        const int64_t lack = dataManager->getLessonDependOn(row) - dataManager->getLessonScore(row);
         if (nextLesson.lockStatus != 0) {
             nextOpenLesson = number;
             placeholder.text = std::string(kLevelsDoneText) + "\n第" + number + "课「" + nextLesson.titleChs +
@@ -326,8 +324,7 @@ void QNLevelsViewController::pointPastTheLastLevel(QNLessonPlaceholderCellItem& 
     if (!expressButton) return;
     expressButton->setName(express, bold);
     // Hidden only for a lesson with nothing learnt and nowhere to go.
-    const double share = dataManager ? dataManager->getStarShareOfLesson(std::atoll(lessonId_.c_str())) : 0;
-    expressButton->setHidden(!nextOpenLesson && share < 0.001);
+    expressButton->setHidden(!nextOpenLesson && starShare_ < 0.001);
 }
 
 void QNLevelsViewController::saveWidgetSnapshot() {
@@ -516,10 +513,7 @@ void QNLevelsViewController::syncFinished(bool success) {
                        s.prlmWrapper->didFinishRefreshing();
                    }));
     eggView->setState(success ? 8 : 16);
-    if (success) {
-        reloadLevelData();
-        refreshProgress();
-    }
+    if (success) reloadLevelData();
 }
 
 // ---- operations ----

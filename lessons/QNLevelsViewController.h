@@ -80,6 +80,8 @@ public:
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
 
+    // The progress (refreshProgress), then the levels and the express bar
+    // from the same share of stars.
     void reloadLevelData();
     void reloadTableView();
     // The portrait button's bar and "<title> N%": the share of the stars the
@@ -216,6 +218,9 @@ private:
     std::function<void()> weakly(F f);
 
     std::string lessonId_;
+    // The share of the lesson's stars the learner holds, read by
+    // refreshProgress once for each reload of the levels.
+    double starShare_ = 0;
     bool showBars_ = false;
     bool showing_ = false;
     bool loaded_ = false;

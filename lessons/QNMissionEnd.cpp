@@ -58,7 +58,7 @@ std::optional<std::string> QNMissionEnd::unlockNewLesson() {
     const std::string lesson = firstPart(missionId_);
     const auto next = dataManager_->nextLessonID(lesson);
     if (!next) return std::nullopt;
-    const auto current = dataManager_->getItemByID(lesson + "-0-0-0-0-0");
+    const auto current = dataManager_->getItemByID(JWMissionId::lessonRowId(lesson));
     const int64_t needed = std::atoll(current.dependOn.c_str());
     const int64_t held = dataManager_->getTotalScoreByLesson(std::atoll(lesson.c_str()));
     const auto nextRow = dataManager_->getItemByID(*next);
@@ -78,7 +78,7 @@ void QNMissionEnd::allMissionComplete(int stars) {
     dataManager_->unlockLesson(*next);
     const std::string lesson = firstPart(missionId_);
     const std::string newName = dataManager_->getItemByID(*next).titleChs;
-    const std::string oldName = dataManager_->getItemByID(lesson + "-0-0-0-0-0").titleChs;
+    const std::string oldName = dataManager_->getItemByID(JWMissionId::lessonRowId(lesson)).titleChs;
     std::weak_ptr<QNMissionEnd> weak = weak_from_this();
     const std::string nextLesson = firstPart(*next);
     auto unlocked = QNLessonUnlockPopover::create();

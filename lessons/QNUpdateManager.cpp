@@ -37,6 +37,8 @@ constexpr const char* kBeepMethod = "checkBeep";
 constexpr const char* kAppDataPath = "appdata";
 constexpr const char* kLessonInfoMethod = "getLessonInfo";
 constexpr const char* kUpToDate = "lastest";
+// The model folder's dictionary as scoring lays the folder out
+// (kHmmConfDir, kDictionaryFile), which this library does not reach.
 constexpr const char* kHmmConf = "hmmconf";
 constexpr const char* kBeep = "beep";
 constexpr const char* kBeeps = "beeps";

@@ -2,12 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include "scoring/FannNet.h"
@@ -18,20 +16,13 @@
 #include "scoring/ScoreEngine.h"
 #include "scoring/TextUtils.h"
 #include "scoring/WordCheck.h"
+#include "scoring/WordRule.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr int kDefaultSampleRate = 16000;
-
-std::optional<double> number(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
 
 // A number as a setting would spell it: 26, 0.5, 1e+10.
 std::string trimmedNumber(double v) {
@@ -58,8 +49,8 @@ std::vector<std::string> settings(const std::string& modelDir, std::string_view 
 bool isGauss(const std::string& text) {
   const auto parts = splitByChar(text, ';');
   if (parts.size() != 2) return false;
-  const auto mean = number(trimmed(parts[0]));
-  const auto sd = number(trimmed(parts[1]));
+  const auto mean = finiteNumber(trimmed(parts[0]));
+  const auto sd = finiteNumber(trimmed(parts[1]));
   return mean && sd && *sd > 0;
 }
 
@@ -111,7 +102,7 @@ std::optional<std::string> checkConfig(const std::string& dir) {
           if (f[i] != "=") continue;
           for (const auto& range : kSettingRanges) {
             if (f[i - 1] != range.key) continue;
-            const auto value = number(f[i + 1]);
+            const auto value = finiteNumber(f[i + 1]);
             if (!value || *value < range.min || *value > range.max)
               return "sets " + f[i - 1] + " to " + f[i + 1] + ", outside " + trimmedNumber(range.min) + " to " +
                      trimmedNumber(range.max);
@@ -152,7 +143,7 @@ std::optional<std::string> checkDictionary(const std::string& dir, const std::se
 std::optional<std::string> checkPhoneNets(const std::string& dir, const PhoneNets* phoneNets) {
   if (auto bad = phoneNets ? phoneNets->problem : PhoneNets::read(dir).problem) return bad;
   return eachLine(dir, kPhoneWeightsPath, [](const std::vector<std::string>& f) {
-    return f.size() == 2 && number(f[1]) ? std::string() : std::string("is not a phone and its weight");
+    return f.size() == 2 && finiteNumber(f[1]) ? std::string() : std::string("is not a phone and its weight");
   });
 }
 
@@ -175,7 +166,7 @@ std::optional<std::string> checkScorerModels(const std::string& dir) {
       }))
     return bad;
   return eachLine(dir, kClassModelPath, [](const std::vector<std::string>& f) {
-    if (!number(f[0])) return std::string("does not start with a class number");
+    if (!finiteNumber(f[0])) return std::string("does not start with a class number");
     if (f.size() != 1 + kScorerFeatureCount)
       return "has " + std::to_string(f.size() - 1) + " features, not " + std::to_string(kScorerFeatureCount);
     for (size_t i = 1; i < f.size(); ++i)
@@ -184,16 +175,16 @@ std::optional<std::string> checkScorerModels(const std::string& dir) {
   });
 }
 
-// The word check's limits may be missing (the check is then off), but a
-// file that is there must hold them.
-std::optional<std::string> checkWordCheck(const std::string& dir) {
-  const std::string path = dir + std::string(kWordCheckPath);
+// The word check's limits and the word rule may be missing (the check or
+// the rule is then off), but a file that is there must hold them.
+template <typename Parse>
+std::optional<std::string> checkOptionalFile(const std::string& dir, std::string_view file, Parse parse,
+                                             const char* complaint) {
+  const std::string path = dir + std::string(file);
   std::error_code ec;
   if (!fs::exists(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in || !WordCheck::parseLimits(text.str())) return std::string(kWordCheckPath) + ": no limits in it";
+  const auto text = readWholeFile(path);
+  if (!text || !parse(*text)) return std::string(file) + ": " + complaint;
   return std::nullopt;
 }
 
@@ -220,7 +211,8 @@ std::optional<std::string> contentProblem(const std::string& modelDir, const Pro
   if (!bad) bad = checkPhoneNets(modelDir, phoneNets);
   if (!bad) bad = checkScorerModels(modelDir);
   if (!bad) bad = checkScoreNets(modelDir);
-  if (!bad) bad = checkWordCheck(modelDir);
+  if (!bad) bad = checkOptionalFile(modelDir, kWordCheckPath, WordCheck::parseLimits, "no limits in it");
+  if (!bad) bad = checkOptionalFile(modelDir, kWordRulePath, WordRule::parse, "not a word rule");
   return bad;
 }
 
@@ -278,7 +270,7 @@ std::optional<std::string> ModelFolderCheck::writeManifest(const std::string& mo
 int ModelFolderCheck::sampleRate(const std::string& modelDir) {
   // SOURCERATE: the sample period in 100 ns units.
   for (const std::string& value : settings(modelDir, "SOURCERATE"))
-    if (const auto period = number(value); period && *period >= 1 && *period <= 1e7)
+    if (const auto period = finiteNumber(value); period && *period >= 1 && *period <= 1e7)
       return static_cast<int>(std::lround(1e7 / *period));
   return kDefaultSampleRate;
 }

@@ -33,6 +33,8 @@ inline constexpr std::string_view kSilencePhone = "sil";
 // Model folder layout: every path is relative to the model folder, which
 // ends in "/".
 inline constexpr std::string_view kHmmConfDir = "hmmconf/";
+// The same folder's name, without the "/".
+inline constexpr std::string_view kHmmConfFolder = kHmmConfDir.substr(0, kHmmConfDir.size() - 1);
 inline constexpr std::string_view kConfigFile = "config";
 inline constexpr std::string_view kHmmDefsFile = "hmmdefs";
 inline constexpr std::string_view kHmmListFile = "hmmlist";

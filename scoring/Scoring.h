@@ -9,6 +9,7 @@
 #include <string>
 
 #include "scoring/RecordingSamples.h"
+#include "scoring/ScoreConsts.h"  // the model folder's layout (kHmmConfDir and its files)
 #include "scoring/ScoreResult.h"
 #include "scoring/ScoringRun.h"
 

@@ -1,6 +1,8 @@
 #include "scoring/TextUtils.h"
 
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -225,6 +227,13 @@ int parseInt(std::string_view text) {
   return static_cast<int>(value);
 }
 
+std::optional<double> finiteNumber(const std::string& text) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
 double parseDecimal(std::string_view text) {
   size_t i = 0;
   float factor = 1.0f;
@@ -266,6 +275,14 @@ std::string baseNameNoExt(std::string_view path) {
     return std::string(name);
   }
   return std::string(name.substr(0, point));
+}
+
+std::optional<std::string> readWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 namespace {

@@ -56,6 +56,10 @@ void stripLineEnd(std::string& text);
 // give 0. Values beyond the int range are clamped to it.
 int parseInt(std::string_view text);
 
+// A finite number that is the whole of the text, as strtod reads one
+// ("-2", "0.5", "1e-3"); nothing otherwise.
+std::optional<double> finiteNumber(const std::string& text);
+
 // Lenient decimal reading: a leading '-' sets the sign, a '.' switches to
 // the fraction, every digit counts and anything else is skipped ("1e-3"
 // reads 13). Stops at a zero byte.
@@ -71,6 +75,9 @@ std::string dirName(std::string_view path);
 // without a point, or whose only point is its first character, is returned
 // whole (with a console line).
 std::string baseNameNoExt(std::string_view path);
+
+// The whole of a file's bytes; nothing when it cannot be opened.
+std::optional<std::string> readWholeFile(const std::string& path);
 
 // Binary copy of `source` to `destination` (created or truncated).
 bool copyFile(const std::string& source, const std::string& destination);

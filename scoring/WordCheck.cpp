@@ -1,8 +1,6 @@
 #include "scoring/WordCheck.h"
 
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "scoring/EngineLog.h"
@@ -61,47 +59,44 @@ std::vector<WordGoodness> wordGoodness(const std::vector<FAInfo>& segments, cons
 
 void WordCheck::load(const std::string& modelDir) {
   const std::string path = withTrailingSlash(modelDir) + std::string(kWordCheckPath);
-  std::ifstream in(path);
   limits_.reset();
-  if (!in) return;
+  const auto text = readWholeFile(path);
+  if (!text) return;
   engineLog() << kLogReadFile << path << "\n";
-  std::ostringstream text;
-  text << in.rdbuf();
-  limits_ = parseLimits(text.str());
+  limits_ = parseLimits(*text);
   if (!limits_) engineLog() << "word check off: no limits in " << path << "\n";
 }
 
+std::optional<int> phoneCountKey(const std::string& field) {
+  const auto n = finiteNumber(field);
+  if (!n || *n < 1 || *n > 1000 || *n != std::floor(*n)) return std::nullopt;
+  return static_cast<int>(*n);
+}
+
 std::optional<WordLimits> WordCheck::parseLimits(const std::string& text) {
-  const auto number = [](const std::string& field) -> std::optional<double> {
-    char* end = nullptr;
-    const double v = std::strtod(field.c_str(), &end);
-    if (end == field.c_str() || *end != '\0' || !std::isfinite(v)) return std::nullopt;
-    return v;
-  };
   WordLimits limits;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     const std::vector<std::string> fields = splitWhitespace(line);
     if (fields.empty() || fields[0][0] == '#') continue;
-    const auto last = number(fields.back());
+    const auto last = finiteNumber(fields.back());
     if (!last || fields.size() > 2) return std::nullopt;
     if (fields.size() == 1) {
       limits[1] = *last;
       continue;
     }
-    const auto phones = number(fields[0]);
-    if (!phones || *phones < 1 || *phones > 1000 || *phones != static_cast<int>(*phones)) return std::nullopt;
-    limits[static_cast<int>(*phones)] = *last;
+    const auto phones = phoneCountKey(fields[0]);
+    if (!phones) return std::nullopt;
+    limits[*phones] = *last;
   }
   if (limits.empty()) return std::nullopt;
   return limits;
 }
 
 std::optional<double> WordCheck::limitFor(int phones) const {
-  if (!limits_) return std::nullopt;
-  auto it = limits_->upper_bound(phones);
-  if (it == limits_->begin()) return std::nullopt;
-  return std::prev(it)->second;
+  const double* limit = limits_ ? forPhoneCount(*limits_, phones) : nullptr;
+  if (!limit) return std::nullopt;
+  return *limit;
 }
 
 void WordCheck::check(const std::vector<FAInfo>& segments, WordErrorMap& errors) const {

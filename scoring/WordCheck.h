@@ -5,6 +5,7 @@
 // of their class was most likely not said at all: another word took its
 // place. The limit is a file of the model folder, fitted with the other
 // scorer models; a folder without it scores as if there were no check.
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,9 +43,20 @@ struct WordGoodness {
 std::vector<WordGoodness> wordGoodness(const std::vector<FAInfo>& segments, const PhoneScorer* nets = nullptr,
                                        const SegDurationScorer* durations = nullptr);
 
-// The limits by the word's length: the limit of the largest key at most
-// the word's phone count applies; a word shorter than every key is not
-// checked.
+// The files of the word check and the word rule key their lines by a least
+// phone count: the line of the largest key at most a word's phone count
+// applies to it; a word shorter than every key has none.
+template <typename T>
+const T* forPhoneCount(const std::map<int, T>& byLeastPhones, int phones) {
+  const auto it = byLeastPhones.upper_bound(phones);
+  if (it == byLeastPhones.begin()) return nullptr;
+  return &std::prev(it)->second;
+}
+// Such a key as a file spells it: a whole number from 1 to 1000.
+std::optional<int> phoneCountKey(const std::string& field);
+
+// The limits by the word's length (forPhoneCount); a word shorter than
+// every key is not checked.
 using WordLimits = std::map<int, double>;
 
 class WordCheck {

@@ -1,10 +1,7 @@
 #include "scoring/WordRule.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "scoring/EngineLog.h"
@@ -18,13 +15,6 @@ constexpr const char* kAloneKey = "alone";
 // share that makes a mistake type 1, a doubt stays under it.
 constexpr double kPlainRatio = 1.0;
 constexpr double kDoubtRatio = 0.5;
-
-std::optional<double> number(const std::string& field) {
-  char* end = nullptr;
-  const double v = std::strtod(field.c_str(), &end);
-  if (end == field.c_str() || *end != '\0' || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
 
 double median(std::vector<double> values) {
   const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
@@ -42,12 +32,10 @@ WordFigures figuresOf(const WordGoodness& w) {
 void WordRule::load(const std::string& modelDir) {
   const std::string path = withTrailingSlash(modelDir) + std::string(kWordRulePath);
   *this = WordRule();
-  std::ifstream in(path);
-  if (!in) return;
+  const auto text = readWholeFile(path);
+  if (!text) return;
   engineLog() << kLogReadFile << path << "\n";
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (auto rule = parse(text.str()))
+  if (auto rule = parse(*text))
     *this = std::move(*rule);
   else
     engineLog() << "word rule off: " << path << " cannot be read\n";
@@ -61,7 +49,7 @@ std::optional<WordRule> WordRule::parse(const std::string& text) {
     if (fields.empty() || fields[0][0] == '#') continue;
     std::vector<double> values;
     for (size_t i = 1; i < fields.size(); ++i) {
-      const auto v = number(fields[i]);
+      const auto v = finiteNumber(fields[i]);
       if (!v) return std::nullopt;
       values.push_back(*v);
     }
@@ -70,13 +58,11 @@ std::optional<WordRule> WordRule::parse(const std::string& text) {
       std::copy(values.begin(), values.end(), rule.alone_.begin());
       continue;
     }
-    const auto phones = number(fields[0]);
-    if (!phones || *phones < 1 || *phones > 1000 || *phones != std::floor(*phones) ||
-        values.size() != 3 + 2 * kWordFigures)
-      return std::nullopt;
+    const auto phones = phoneCountKey(fields[0]);
+    if (!phones || values.size() != 3 + 2 * kWordFigures) return std::nullopt;
     WordRuleLine l{values[0], values[1], values[2], {}};
     std::copy(values.begin() + 3, values.end(), l.weights.begin());
-    rule.lines_[static_cast<int>(*phones)] = l;
+    rule.lines_[*phones] = l;
   }
   if (rule.lines_.empty()) return std::nullopt;
   return rule;
@@ -127,11 +113,7 @@ std::vector<std::array<double, 2 * kWordFigures>> WordRule::inputs(const std::ve
   return out;
 }
 
-const WordRuleLine* WordRule::lineFor(int phones) const {
-  auto it = lines_.upper_bound(phones);
-  if (it == lines_.begin()) return nullptr;
-  return &std::prev(it)->second;
-}
+const WordRuleLine* WordRule::lineFor(int phones) const { return forPhoneCount(lines_, phones); }
 
 double WordRule::odds(const WordRuleLine& line, const std::array<double, 2 * kWordFigures>& input) {
   double y = line.intercept;

@@ -33,8 +33,6 @@ constexpr const char* kMessageCentrePage = "dict_resource/doroz/msg_center.html"
 constexpr int kRowText = 0x4F4F4F, kRowPressed = 0xA3DB41;
 constexpr double kRowHeight = 55, kBarButtonWidth = 48;
 
-std::string lessonRow(long long lesson) { return std::to_string(lesson) + "-0-0-0-0-0"; }
-
 std::shared_ptr<ui::Label> plainLabel(const ui::Rect& frame, const ui::Font& font, const ui::Color& color,
                                       ui::TextAlignment alignment, const std::string& text) {
     auto l = std::make_shared<ui::Label>(frame);
@@ -253,8 +251,9 @@ void QNPersonViewController::generateData() {
     const double W = winsize.width;
     starLabel->setText(std::to_string(data.getTotalScore()));
     const long long lesson = data.getCurrentLesson();
-    const int64_t goal = data.getLessonDependOn(lessonRow(lesson));
-    const int64_t score = data.getLessonScore(lessonRow(lesson));
+    const std::string row = JWMissionId::lessonRowId(std::to_string(lesson));
+    const int64_t goal = data.getLessonDependOn(row);
+    const int64_t score = data.getLessonScore(row);
     levelLabel->setText(QNLessonProgress::caption(score, goal));
     levelLabel->sizeToFit();
     // The star sits before the caption with 5 points between them.
@@ -270,11 +269,11 @@ void QNPersonViewController::generateData() {
                             height(*labelStarImg)});
     levelValue = QNLessonProgress::barValue(score, goal);
     setWidth(*level, 160 * levelValue);
-    fromTitle->setText(data.getLessonTitleById(lessonRow(lesson)));
+    fromTitle->setText(data.getLessonTitleById(row));
     // The course's last lesson leads to no other lesson: its end is the
     // course's own, the trophy.
     const bool lastLesson = lesson >= 1 && !data.hasNextLesson(std::to_string(lesson));
-    toTitle->setText(lastLesson ? "" : data.getLessonTitleById(lessonRow(lesson + 1)));
+    toTitle->setText(lastLesson ? "" : data.getLessonTitleById(JWMissionId::lessonRowId(std::to_string(lesson + 1))));
     if (lastLesson) {
         toCircle->setImage(ui::Image::imageNamed("trophy"));
         toCircle->setBackgroundColor(ui::Color::clear());

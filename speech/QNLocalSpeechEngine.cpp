@@ -146,7 +146,9 @@ std::shared_ptr<QNLocalSpeechEngine::Answer> QNLocalSpeechEngine::newAnswer() {
     return std::make_shared<Answer>(std::move(folder), path);
 }
 
-std::string QNLocalSpeechEngine::modalDic() { return sys::joinPath(QNHmmDataDirectory(), kConfigFolder); }
+std::string QNLocalSpeechEngine::modalDic() {
+    return sys::joinPath(QNHmmDataDirectory(), std::string(kHmmConfFolder));
+}
 
 int QNLocalSpeechEngine::ScoreProviderType(QNQuestionType type) {
     switch (type) {

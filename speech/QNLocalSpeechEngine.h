@@ -22,8 +22,6 @@ public:
     static constexpr const char* kHmmVersionKey = "QNHmmVersionKey";
     // The bundle's model folder, copied to HmmData.
     static constexpr const char* kBundleModelFolder = "models";
-    // Sub-folder of the model folder with the recogniser's configuration.
-    static constexpr const char* kConfigFolder = "hmmconf";
     // The recording of a spoken answer, in its folder (the MP3 file beside
     // it takes its name, which the scoring server is sent).
     static constexpr const char* kAnswerFileName = "test.wav";

@@ -1,5 +1,7 @@
 #include "platform/sys/Cookie.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cctype>
 #include <limits>
@@ -14,11 +16,6 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-
-bool isIpAddress(std::string_view host) {
-    if (host.find(':') != std::string_view::npos) return true;  // IPv6
-    return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) { return isAsciiDigit(c) || c == '.'; });
-}
 
 // Host of a URL as cookies see it: lower case, IPv6 brackets removed.
 std::string cookieHost(const Url& url) {
@@ -85,6 +82,14 @@ bool parseTime(std::string_view t, int& h, int& m, int& s) {
 }
 
 }  // namespace
+
+bool isIpAddress(std::string_view host) {
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    const std::string text(host);
+    in_addr v4{};
+    in6_addr v6{};
+    return inet_aton(text.c_str(), &v4) != 0 || inet_pton(AF_INET6, text.c_str(), &v6) == 1;
+}
 
 bool domainMatches(std::string_view host, std::string_view domain) {
     if (host == domain) return true;

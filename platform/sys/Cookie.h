@@ -49,6 +49,12 @@ std::optional<Cookie> parseSetCookie(std::string_view header, const Url& url, Co
 // GMT" and "Wed Jun  9 10:18:14 2021").
 std::optional<Cookie::TimePoint> parseCookieDate(std::string_view text);
 
+// Whether a host (IPv6 in brackets or not) is an IP address rather than a
+// name: IPv6 as inet_pton reads it, IPv4 in every form the resolver reads
+// as an address without a lookup (inet_aton's: "127.0.0.1", and also
+// "127.1" or "2130706433", which no cookie may widen across either).
+bool isIpAddress(std::string_view host);
+
 // Domain matching: host equals domain, or is a name (not an IP address)
 // ending in "." + domain.
 bool domainMatches(std::string_view host, std::string_view domain);

@@ -1,8 +1,6 @@
 #include "platform/sys/HttpClient.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sys/Cookie.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/Shared.h"
@@ -38,12 +37,6 @@ bool isLoopbackName(std::string_view host) {
 
 // How long a host name that could not be found fails at once.
 constexpr auto kUnfoundFor = std::chrono::seconds(30);
-
-bool isAddress(std::string host) {
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    unsigned char bytes[16];
-    return inet_pton(AF_INET, host.c_str(), bytes) == 1 || inet_pton(AF_INET6, host.c_str(), bytes) == 1;
-}
 
 std::string trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -335,7 +328,7 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
             finish(t, errorForCurl(CURLE_COULDNT_RESOLVE_HOST, ("Could not resolve host: " + host).c_str()));
             return;
         }
-        if (!mapped && !isLoopbackName(host) && !isAddress(host)) {
+        if (!mapped && !isLoopbackName(host) && !isIpAddress(host)) {
             auto [it, first] = lookups.try_emplace(host);
             if (!first) {
                 it->second.waiting.push_back(t);

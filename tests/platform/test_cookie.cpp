@@ -99,6 +99,17 @@ TEST(Cookie, ParsesTheDateForms) {
     }
 }
 
+// A cookie never widens across addresses, in whatever form the resolver
+// reads one.
+TEST(Cookie, TellsAddressesFromNames) {
+    for (const char* address : {"127.0.0.1", "[::1]", "::1", "[fe80::1]", "127.1", "2130706433"})
+        EXPECT_TRUE(sys::isIpAddress(address)) << address;
+    for (const char* name : {"", "h.test", "999.1.1.1", "1.2.3.4.5", "[h.test]", "[]"})
+        EXPECT_FALSE(sys::isIpAddress(name)) << name;
+    EXPECT_FALSE(sys::domainMatches("10.0.1", "0.1"));
+    EXPECT_TRUE(sys::domainMatches("a.mirelo.test", "mirelo.test"));
+}
+
 TEST(CookieStore, SendsCookiesOnlyWhereTheyMatch) {
     CookieStore store;
     auto origin = url("https://www.mirelo.test/acc/login");

@@ -267,6 +267,8 @@ TEST_F(ScoreEngineTest, DamagedModelFolderIsNamedInTheError) {
        false},
       {"scoremodel/word.gop", [&](const std::string& p) { write(p, "-2,5\n"); }, "scoremodel/word.gop: no limits",
        false},
+      {"scoremodel/word.rule", [&](const std::string& p) { write(p, "alone 0 0 0\n"); },
+       "scoremodel/word.rule: not a word rule", false},
       // Settings that load but would make every alignment fail.
       {"hmmconf/config", [&](const std::string& p) { write(p, "TARGETRATE = 0\n"); },
        "hmmconf/config: line 1 sets TARGETRATE to 0, outside 1 to 1e+07", false},

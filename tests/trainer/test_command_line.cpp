@@ -64,4 +64,7 @@ TEST(CommandLine, RefusesWhatNoToolDeclared) {
     for (const auto& [word, want] : std::vector<std::pair<std::string, std::optional<long>>>{
              {"12", 12}, {"0", std::nullopt}, {"12abc", std::nullopt}, {"", std::nullopt}, {"65536", std::nullopt}})
         EXPECT_EQ(toolargs::integerWord(word, 1, 65535), want) << word;
+    for (const auto& [word, want] : std::vector<std::pair<std::string, std::optional<double>>>{
+             {"0.5", 0.5}, {"-2", -2.0}, {"1e-3", 1e-3}, {"0.5x", std::nullopt}, {"", std::nullopt}, {"inf", std::nullopt}})
+        EXPECT_EQ(toolargs::numberWord(word), want) << word;
 }

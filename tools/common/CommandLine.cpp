@@ -1,6 +1,7 @@
 #include "tools/common/CommandLine.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace toolargs {
 
@@ -68,6 +69,13 @@ std::optional<long> integerWord(const std::string& word, long min, long max) {
     const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), n);
     if (word.empty() || ec != std::errc() || end != word.data() + word.size() || n < min || n > max) return std::nullopt;
     return n;
+}
+
+std::optional<double> numberWord(const std::string& word) {
+    double v = 0;
+    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), v);
+    if (word.empty() || ec != std::errc() || end != word.data() + word.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
 }
 
 }  // namespace toolargs

@@ -59,5 +59,8 @@ private:
 
 // The whole of a decimal integer word within [min, max]; nothing otherwise.
 std::optional<long> integerWord(const std::string& word, long min, long max);
+// The whole of a finite decimal number word ("0.5", "-2", "1e-3"); nothing
+// otherwise.
+std::optional<double> numberWord(const std::string& word);
 
 }  // namespace toolargs

@@ -260,7 +260,7 @@ int generate(const std::string& source, const std::string& bundle, bool score) {
     const auto course = course::readCourse(source, error);
     if (!course) fail(error);
     const std::string models = bundle + "/models";
-    const auto missing = course::wordsNotInDictionary(*course, models + "/hmmconf/beep");
+    const auto missing = course::wordsNotInDictionary(*course, ToolkitUtils::dictionaryPath(models));
     if (!missing.empty()) {
         std::string list;
         for (const auto& w : missing) list += " " + w;
@@ -272,15 +272,9 @@ int generate(const std::string& source, const std::string& bundle, bool score) {
     setEngineLog(nullptr);
 
     const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/sunfall-coursegen-XXXXXX";
-    std::vector<char> name(templ.begin(), templ.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data())) fail("cannot make a working folder");
-    const std::string work = name.data();
-    struct Cleanup {
-        std::string path;
-        ~Cleanup() { fs::remove_all(path); }
-    } cleanup{work};
+    const auto folder = PrivateFolder::make(tmp && *tmp ? tmp : "/tmp", "sunfall-coursegen-");
+    if (!folder) fail("cannot make a working folder");
+    const std::string& work = folder->path();
 
     Synthesiser synthesiser(work);
     Package package;

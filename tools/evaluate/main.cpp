@@ -36,6 +36,7 @@
 #include "scoring/ScoreEngine.h"
 #include "scoring/ScoringRun.h"
 #include "scoring/TextUtils.h"
+#include "scoring/ToolkitUtils.h"
 #include "tools/common/CommandLine.h"
 #include "tools/evaluate/Evaluation.h"
 #include "tools/scorertrain/ScorerTraining.h"
@@ -100,8 +101,8 @@ int scoreCommand(const std::string& modelDir, const std::string& listPath, const
   for (size_t i = 0; i < items.size(); ++i) ofGroup[items[i].group].push_back(i);
 
   // A working folder of its own, as the command keeps one per run.
-  std::string work = (fs::temp_directory_path() / "sunfall-evaluate-XXXXXX").string();
-  if (!mkdtemp(work.data())) {
+  const auto work = PrivateFolder::make(fs::temp_directory_path().string(), "sunfall-evaluate-");
+  if (!work) {
     std::fprintf(stderr, "sunfall-evaluate: cannot make a working folder\n");
     return 1;
   }
@@ -113,14 +114,14 @@ int scoreCommand(const std::string& modelDir, const std::string& listPath, const
   const int devNull = open("/dev/null", O_WRONLY);
   if (devNull >= 0) dup2(devNull, 1);
   const ScoreEngine engine(modelDir);
-  const Swaps swaps(Swaps::readDictionary(withTrailingSlash(modelDir) + "hmmconf/beep"));
+  const Swaps swaps(Swaps::readDictionary(ToolkitUtils::dictionaryPath(modelDir)));
 
   size_t done = 0;
   for (size_t i = shard; i < items.size(); i += shards) {
     const Item& it = items[i];
     std::vector<ScoredText> results;
     auto run = [&](ScoredText s) {
-      ScoringRun scoring(work);
+      ScoringRun scoring(work->path());
       s.json = engine.getFeedback(scoring, it.wav, s.text, 0, 0, "");
       quiet.str("");
       results.push_back(std::move(s));
@@ -172,8 +173,6 @@ int scoreCommand(const std::string& modelDir, const std::string& listPath, const
   std::fflush(stdout);
   if (realOut >= 0) dup2(realOut, 1);
   setEngineLog(nullptr);
-  std::error_code ec;
-  fs::remove_all(work, ec);
   return out ? 0 : 1;
 }
 

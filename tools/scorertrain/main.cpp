@@ -16,6 +16,7 @@
 //     confusion lists, the classifier's classes, the score nets and the word
 //     check's limit from the segment files and writes them into MODEL_DIR.
 //   sunfall-scorertrain cv, check: see cvCommand and checkCommand.
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -874,11 +875,18 @@ std::function<int(const std::string&)> foldsOf(const Corpus& c, int n,
   };
 }
 
-// The settings given among the words of a command line.
-FitOptions fitOptions(const toolargs::CommandLine& line) {
+int usage();
+
+// The settings given among the words of a command line; nothing when a
+// value is not a number.
+std::optional<FitOptions> fitOptions(const toolargs::CommandLine& line) {
   FitOptions o;
   const auto table = fitOptionTable(o);
-  for (const auto& [name, value] : line.options()) *table.at(name) = std::atof(value.c_str());
+  for (const auto& [name, value] : line.options()) {
+    const auto number = toolargs::numberWord(value);
+    if (!number) return std::nullopt;
+    *table.at(name) = *number;
+  }
   return o;
 }
 
@@ -886,11 +894,12 @@ FitOptions fitOptions(const toolargs::CommandLine& line) {
 int fitCommand(const toolargs::CommandLine& line) {
   const std::vector<std::string>& w = line.words();
   const std::string& modelDir = w[0];
-  const FitOptions o = fitOptions(line);
+  const auto o = fitOptions(line);
+  if (!o) return usage();
   const std::vector<std::string> files(w.begin() + 1, w.end());
   Corpus c;
   if (!readCorpus(files, c)) return 2;
-  return fitModels(modelDir, c, [](const std::string&) { return true; }, o) ? 0 : 1;
+  return fitModels(modelDir, c, [](const std::string&) { return true; }, *o) ? 0 : 1;
 }
 
 // cv MODEL_DIR FOLDS|FOLD_FILE WORK_DIR [options] SEGMENTS...: fits on all folds but
@@ -899,14 +908,18 @@ int fitCommand(const toolargs::CommandLine& line) {
 int cvCommand(const toolargs::CommandLine& line) {
   const std::vector<std::string>& w = line.words();
   const std::string &modelDir = w[0], &foldsArg = w[1], &work = w[2];
-  const FitOptions o = fitOptions(line);
+  const auto o = fitOptions(line);
+  if (!o) return usage();
   const std::vector<std::string> files(w.begin() + 3, w.end());
   Corpus c;
   // A number of folds, or a file of speakers and their folds.
   std::map<std::string, int> speakerFolds;
-  int folds = std::atoi(foldsArg.c_str());
-  if (std::ifstream in(foldsArg); in) {
-    folds = 0;
+  int folds = 0;
+  if (std::ifstream in(foldsArg); !in) {
+    const auto n = toolargs::integerWord(foldsArg, 2, INT_MAX);
+    if (!n) return usage();
+    folds = static_cast<int>(*n);
+  } else {
     for (std::string line; std::getline(in, line);) {
       const auto f = splitByChar(line, '\t');
       if (f.size() < 2) continue;
@@ -921,10 +934,10 @@ int cvCommand(const toolargs::CommandLine& line) {
     const std::string dir = withTrailingSlash(work) + "fold" + std::to_string(k) + "/";
     std::error_code ec;
     fs::create_directories(dir, ec);
-    fs::remove(dir + std::string(kHmmConfDir).substr(0, kHmmConfDir.size() - 1), ec);
+    fs::remove(dir + std::string(kHmmConfFolder), ec);
     fs::create_directory_symlink(fs::absolute(withTrailingSlash(modelDir) + std::string(kHmmConfDir)),
-                                 dir + std::string(kHmmConfDir).substr(0, kHmmConfDir.size() - 1), ec);
-    if (!fitModels(dir, c, [&](const std::string& u) { return foldOf(u) != k; }, o)) return 1;
+                                 dir + std::string(kHmmConfFolder), ec);
+    if (!fitModels(dir, c, [&](const std::string& u) { return foldOf(u) != k; }, *o)) return 1;
     const Figures f = checkModels(dir, c, [&](const std::string& u) { return foldOf(u) == k; });
     printFigures(("fold" + std::to_string(k)).c_str(), f);
     pooled.add(f);

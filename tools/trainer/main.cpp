@@ -16,6 +16,7 @@
 //   compare CONFIG DIR BEEP PAIRS           right text against a wrong one
 //
 // A model folder DIR holds "hmmdefs", "hmmlist" and "varfloor".
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -220,12 +221,13 @@ int Labels(const toolargs::CommandLine& args) {
 int Init(const toolargs::CommandLine& args) {
   const std::vector<std::string>& a = args.words();
   if (a.size() < 3 || a.size() > 4) return Usage();
+  const auto every = a.size() == 4 ? toolargs::integerWord(a[3], 1, INT_MAX) : 1;
+  if (!every) return Usage();
   if (!StartWithConfig(a[0].c_str())) return 1;
   std::vector<LabelledUtterance> utts;
   if (!ReadLabels(a[1], &utts)) return 1;
-  int every = a.size() == 4 ? std::max(1, atoi(a[3].c_str())) : 1;
   GlobalStats stats;
-  for (size_t i = 0; i < utts.size(); i += static_cast<size_t>(every))
+  for (size_t i = 0; i < utts.size(); i += static_cast<size_t>(*every))
     if (!AddGlobalStats(&stats, utts[i].audio.c_str()))
       fprintf(stderr, "init: %s cannot be read\n", utts[i].audio.c_str());
   if (stats.count <= 0) {
@@ -250,13 +252,15 @@ int Init(const toolargs::CommandLine& args) {
 int Acc(const toolargs::CommandLine& args) {
   const std::vector<std::string>& a = args.words();
   if (a.size() != 6) return Usage();
+  const auto shards = toolargs::integerWord(a[4], 1, INT_MAX);
+  const auto shard = shards ? toolargs::integerWord(a[3], 0, *shards - 1) : std::nullopt;
+  if (!shard) return Usage();
   if (!StartWithConfig(a[0].c_str())) return 1;
   std::vector<LabelledUtterance> utts;
   if (!ReadLabels(a[2], &utts)) return 1;
-  int shard = atoi(a[3].c_str()), shards = std::max(1, atoi(a[4].c_str()));
   // One pass per weight, in the order of the weights.
   std::map<double, std::vector<const LabelledUtterance*>> byWeight;
-  for (size_t i = static_cast<size_t>(shard); i < utts.size(); i += static_cast<size_t>(shards))
+  for (size_t i = static_cast<size_t>(*shard); i < utts.size(); i += static_cast<size_t>(*shards))
     byWeight[utts[i].weight].push_back(&utts[i]);
   TrainAccs total;
   bool first = true;
@@ -290,7 +294,8 @@ int Update(const toolargs::CommandLine& args) {
   const std::vector<std::string>& a = args.words();
   if (a.size() < 3) return Usage();
   std::string dir = a[0], out = a[1];
-  const int split = atoi(args.value("-s").value_or("0").c_str());
+  const auto split = toolargs::integerWord(args.value("-s").value_or("0"), 0, INT_MAX);
+  if (!split) return Usage();
   const std::vector<std::string> accFiles(a.begin() + 2, a.end());
   if (!StartWithConfig(nullptr)) return 1;
   TrainSet set;
@@ -313,7 +318,7 @@ int Update(const toolargs::CommandLine& args) {
     fprintf(stderr, "sunfall-trainer: no utterance could be aligned\n");
     return 1;
   }
-  if (split > 0) SplitTrainMixtures(&set, split);
+  if (*split > 0) SplitTrainMixtures(&set, static_cast<int>(*split));
   return SaveDir(set, out, options.varFloor, true) ? 0 : 1;
 }
 
