@@ -176,9 +176,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sunfall-score: no model folder at %s\n", modelDir.c_str());
     return 1;
   }
-  if (!fs::is_regular_file(fs::path(modelDir) / kHmmConfDir / kHmmDefsFile, ec)) {
-    std::fprintf(stderr, "sunfall-score: %s holds no %s%s\n", modelDir.c_str(), std::string(kHmmConfDir).c_str(),
-                 std::string(kHmmDefsFile).c_str());
+  if (const std::string models = std::string(kHmmConfDir) + std::string(kHmmDefsFile);
+      !fs::is_regular_file(fs::path(modelDir) / models, ec)) {
+    std::fprintf(stderr, "sunfall-score: %s holds no %s\n", modelDir.c_str(), models.c_str());
     return 1;
   }
   std::string wavError;
