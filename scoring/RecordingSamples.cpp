@@ -150,6 +150,8 @@ bool writeWav(const std::string& path, const std::vector<int16_t>& samples, int 
 }
 
 bool copyRecordingForAlignment(const std::string& from, const std::string& to, const Recording* read) {
+  // A value read from another file is not this one's.
+  if (read && read->path != from) read = nullptr;
   std::optional<Recording> own;
   if (!read && (own = Recording::read(from))) read = &*own;
   // Copying fails as reading did, and says so.
