@@ -510,8 +510,8 @@ struct WebScriptEngine::Call {
     int argCount = 0;
     std::string_view text;  // a last, string argument of an entry point
     bool hasText = false;
-    // The result (an object) becomes the entry points: the bootstrap.
-    bool keepResult = false;
+    // The bootstrap: its result (an object) becomes the entry points.
+    bool bootstrap = false;
 
     static duk_ret_t run(duk_context* ctx, void* udata);
 };
@@ -960,14 +960,17 @@ WebScriptEngine::WebScriptEngine(WebDocument& document, WebScriptHost& host, std
     duk_push_object(ctx);
     duk_put_function_list(ctx, -1, natives);
     duk_put_global_string(ctx, "__sunfallNatives");
-    // The bootstrap runs like any script (under the budget); it keeps its
-    // entry points in the stash, out of the page's reach.
+    // The bootstrap keeps its entry points in the stash, out of the page's
+    // reach. It is the engine's own fixed work, not the page's, so it runs
+    // outside the page's budgets: a busy machine stretches the processor
+    // time its instructions take several times over, and charged to a short
+    // budget it could spend all of it and leave the page without a window.
     const std::string bootstrap =
         std::string("(function(){ var natives = __sunfallNatives; delete this.__sunfallNatives; return (") +
         kWindowBootstrap + ")(this, natives); })()";
     Call call;
     call.code = bootstrap;
-    call.keepResult = true;
+    call.bootstrap = true;
     enter(call);
 }
 
@@ -982,7 +985,7 @@ duk_ret_t WebScriptEngine::Call::run(duk_context* ctx, void* udata) {
     const Call& call = *static_cast<const Call*>(udata);
     if (!call.entry) {
         duk_eval_lstring(ctx, call.code.data(), call.code.size());
-        if (call.keepResult && duk_is_object(ctx, -1)) {
+        if (call.bootstrap && duk_is_object(ctx, -1)) {
             duk_push_global_stash(ctx);
             duk_dup(ctx, -2);
             duk_put_prop_string(ctx, -2, "internals");
@@ -1006,16 +1009,18 @@ std::string WebScriptEngine::enter(const Call& call) {
     duk_context* ctx = heap_->ctx;
     WebScriptEngine* outer = std::exchange(tCurrentEngine, this);
     const bool first = depth_++ == 0;
+    // Only the page's own entries are timed.
+    const bool timed = first && !call.bootstrap;
     const long long start = sunfall_script_clock_nanos();
     const long long entryNanos = budget_.count() * 1000000LL;
     const long long pageLeftNanos = pageBudget_.count() * 1000000LL - spentNanos_;
-    if (first) heap_->budget = {start + std::max(1LL, std::min(entryNanos, pageLeftNanos)), 0};
+    if (timed) heap_->budget = {start + std::max(1LL, std::min(entryNanos, pageLeftNanos)), 0};
     const duk_idx_t top = duk_get_top(ctx);
     const duk_int_t rc = duk_safe_call(ctx, &Call::run, const_cast<Call*>(&call), 0, 1);
     std::string result;
     if (rc != DUK_EXEC_SUCCESS) {
         const bool late = sunfall_duk_exec_timeout(&heap_->budget) != 0;
-        if (late && first) {
+        if (late && timed) {
             ++timeouts_;
             // A page whose own budget ran out first hears of it below.
             if (entryNanos <= pageLeftNanos)
@@ -1034,7 +1039,7 @@ std::string WebScriptEngine::enter(const Call& call) {
     duk_set_top(ctx, top);
     --depth_;
     tCurrentEngine = outer;
-    if (first) {
+    if (timed) {
         heap_->budget = {0, 0};
         spentNanos_ += sunfall_script_clock_nanos() - start;
         if (spentNanos_ >= pageBudget_.count() * 1000000LL) stop();

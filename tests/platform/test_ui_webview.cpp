@@ -221,6 +221,14 @@ TEST_F(HostileWebPageTest, ARunawayScriptIsEndedWithALoggedError) {
     EXPECT_EQ(web->evaluate("while (true) {}"), "");
     EXPECT_EQ(web->scriptTimeouts(), 3);
     EXPECT_EQ(web->evaluate("1 + 1"), "2");
+
+    // The budget is the page's code's alone: a page given no time at all
+    // still gets its window and document once it is given some.
+    web->setScriptTimeBudget(std::chrono::milliseconds(0));
+    serve("/none.html", "<title>None</title>");
+    ASSERT_TRUE(open("/none.html"));
+    web->setScriptTimeBudget(std::chrono::milliseconds(100));
+    EXPECT_EQ(web->evaluate("typeof document.createElement"), "function");
 }
 
 TEST_F(HostileWebPageTest, TimerDelaysAreClamped) {
