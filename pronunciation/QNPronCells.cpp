@@ -17,7 +17,6 @@ constexpr double kLightSize = 16;
 constexpr double kBlinkSeconds = 1.0;
 constexpr double kFadeSeconds = 0.5;
 constexpr double kRowFont = 21;
-constexpr double kBadgeInset = 8;
 
 template <class Cell>
 const XTableCellClass& pronCellClass(const char* reuseIdentifier) {
@@ -266,6 +265,7 @@ void QNPronSenCell::init() {
     statusLabel->setBackgroundColor(ui::Color::clear());
     statusLabel->setTextColor(ui::Color::white());
     statusLabel->setText(kListenText);
+    statusLabel->setNumberOfLines(2);
     statusLabel->sizeToFit();
     statusLabel->setHidden(true);
     contentView()->addSubview(statusLabel);
@@ -312,12 +312,15 @@ void QNPronSenCell::layoutSubviews() {
         contentLabel->setFrame(f);
     }
     statusBar->setFrame(ui::Rect(20, 20, kLightSize, kLightSize));
-    statusLabel->sizeToFit();
-    auto s = statusLabel->frame();
-    statusLabel->setFrame(ui::Rect(40, statusBar->center().y - s.size.height / 2, s.size.width, s.size.height));
     // Inside the row's right edge, which clips what passes it.
     auto r = resultView->frame();
-    resultView->setFrame(ui::Rect(w - kBadgeInset - r.size.width, 5, r.size.width, r.size.height));
+    resultView->setFrame(ui::Rect(w - kGradeInset - r.size.width, 5, r.size.width, r.size.height));
+    // The status stops short of where the grade shows; a notice too long
+    // for one line goes on to a second, its first line beside the light.
+    const double left = 40, right = w - kGradeInset - kGradeWidth;
+    const double line = statusLabel->sizeThatFits(ui::Size(w, h)).height;
+    const ui::Size s = statusLabel->sizeThatFits(ui::Size(right - left, h));
+    statusLabel->setFrame(ui::Rect(left, statusBar->center().y - line / 2, s.width, s.height));
 }
 
 void QNPronSenCell::flowAnimation(double seconds) {

@@ -141,6 +141,9 @@ public:
     static constexpr const char* kFollowText = "请跟读";
     static constexpr const char* kScoringText = "评分中";
     static constexpr const char* kExplanationFormat = "解释:";
+    // Where a row's grade shows at its top right, inside its edge: the row's
+    // own badge and the drill's, which slides onto the current row.
+    static constexpr double kGradeWidth = 72, kGradeHeight = 40, kGradeInset = 8;
 
     using QNPronTextCell::QNPronTextCell;
     ~QNPronSenCell() override;

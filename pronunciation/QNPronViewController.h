@@ -48,7 +48,8 @@ public:
     static constexpr double kDefaultLength = 5;
     static constexpr double kNextDelay = 1.0;
     static constexpr double kBarSeconds = 0.4;
-    static constexpr double kResultWidth = 72, kResultHeight = 40, kResultInset = 8;
+    static constexpr double kResultWidth = QNPronSenCell::kGradeWidth, kResultHeight = QNPronSenCell::kGradeHeight,
+                            kResultInset = QNPronSenCell::kGradeInset;
 
     // The route's initializer ("initWithLevelId:") with the mission id.
     void initWith(const std::string& initializer, const std::string& missionId);

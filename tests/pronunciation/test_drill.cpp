@@ -365,6 +365,13 @@ TEST_F(DrillTest, TheScorersNoticeIsSaidOnTheRow) {
         ASSERT_TRUE(sen);
         EXPECT_FALSE(sen->statusLabel->hidden());
         EXPECT_EQ(sen->statusLabel->text(), r.said);
+        // Whole, and clear of where the grade shows.
+        sen->layoutIfNeeded();
+        const ui::Rect said = sen->statusLabel->frame();
+        EXPECT_LE(said.maxX(), sen->contentView()->bounds().width() - QNPronSenCell::kGradeInset - QNPronSenCell::kGradeWidth);
+        EXPECT_GE(said.size.width * said.size.height,
+                  sen->statusLabel->sizeThatFits(ui::Size(1e6, 1e6)).width *
+                      sen->statusLabel->sizeThatFits(ui::Size(1e6, 1e6)).height);
         vc->curCell()->stopCard();
     }
 }
