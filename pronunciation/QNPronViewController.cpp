@@ -178,7 +178,6 @@ void QNPronViewController::initWithLevelId(const std::string& missionId) {
 QNPronViewController::~QNPronViewController() {
     if (backgroundToken_) sys::NotificationCenter::shared().removeObserver(backgroundToken_);
     sys::MainLoop::shared().cancel(kNextCall);
-    sys::MainLoop::shared().cancel(kEndButtonCall);
 }
 
 void QNPronViewController::loadData() {
@@ -301,9 +300,6 @@ void QNPronViewController::buildLayout() {
     voiceView->setHidden(true);
     footer->addSubview(voiceView);
     endBtn = pictureButton("btn_finish", "btn_finish_press", palette::kBrandGreen);
-    endBtn->setBackgroundImage(stretchedImageNamedOrColor("btn_gray_56", XColorWithHex(palette::kMutedText)),
-                               ui::StateDisabled);
-    endBtn->setTitleColor(ui::Color::white(), ui::StateDisabled);
     endBtn->setFrame(ui::Rect(voiceView->frame().maxX() + 24, 12, 88, 56));
     endBtn->setTitle("完成");
     endBtn->setHidden(true);
@@ -436,21 +432,7 @@ void QNPronViewController::showRecorder() {
     notice_.reset();
     voiceView->setPercent(0, false);
     voiceView->setHidden(false);
-    // "完成" waits for something to finish: the learner's voice, or the
-    // row's own length when nothing is heard (a retry has no time limit).
-    endBtn->setEnabled(false);
     endBtn->setHidden(false);
-    const double length = curCard_ >= 0 && curCard_ < static_cast<int>(cardItems_.size())
-                              ? cardItems_[static_cast<size_t>(curCard_)]->length
-                              : kDefaultLength;
-    std::weak_ptr<QNPronViewController> weak = self();
-    sys::MainLoop::shared().cancel(kEndButtonCall);
-    sys::MainLoop::shared().postAfter(
-        sys::seconds(length),
-        [weak] {
-            if (auto s = weak.lock()) s->endBtn->setEnabled(true);
-        },
-        kEndButtonCall);
     // Each recording in a place of its own; the one before goes with it
     // (the row keeps its copy).
     auto answer = QNLocalSpeechEngine::newAnswer();
@@ -462,7 +444,6 @@ void QNPronViewController::showRecorder() {
 
 void QNPronViewController::stopRecorder() {
     recorder_->stop();
-    sys::MainLoop::shared().cancel(kEndButtonCall);
     if (curCell_) curCell_->endBlink();
     voiceView->setHidden(true);
     endBtn->setHidden(true);
@@ -472,7 +453,6 @@ void QNPronViewController::endRecorder() {
     if (!recorder_->isRecording() && endBtn->hidden()) return;
     QNLogManager::logLabel("pronEndRecordBtn", rowLabel());
     recorder_->stop();
-    sys::MainLoop::shared().cancel(kEndButtonCall);
     if (const auto notice = QNAnswerNotice::forRecording(*recorder_)) return recordingNotSaved(*notice);
     const std::string copy = recordingCopyPath(levelid_, curCard_);
     if (!copy.empty()) {
@@ -639,10 +619,7 @@ void QNPronViewController::setShowBars(bool show) {
     ui::View::animate(kBarSeconds, [this, target] { footer->setFrame(target); });
 }
 
-void QNPronViewController::updatePower(double power) {
-    voiceView->setPercent(power, true);
-    if (power > 0 && recorder_->isRecording()) endBtn->setEnabled(true);
-}
+void QNPronViewController::updatePower(double power) { voiceView->setPercent(power, true); }
 
 // ---------------------------------------------------------------- pause, quit, restart
 

@@ -44,7 +44,6 @@ public:
     static constexpr const char* kFailedMessage = "网络连接超时，请重试";
     static constexpr const char* kFailedButton = "我知道了";
     static constexpr const char* kNextCall = "QNPronViewController.nextCard";
-    static constexpr const char* kEndButtonCall = "QNPronViewController.endButton";
     static constexpr double kDefaultLength = 5;
     static constexpr double kNextDelay = 1.0;
     static constexpr double kBarSeconds = 0.4;

@@ -131,12 +131,11 @@ protected:
         reachRecording(*vc);
         return vc;
     }
-    // Moves the clock until the learner's voice has been heard: the end
-    // button is offered.
+    // Moves the clock until the level meter shows the learner's voice.
     bool voiceHeard(const QNPronViewController& vc) {
         return speechtest::serveUntil([&] {
             advanceSeconds(0.05);
-            return vc.endBtn->enabled();
+            return vc.voiceView->animateView()->frame().size.width > 0;
         });
     }
     void serveProgress(const std::string& uploadReply) {
@@ -218,6 +217,7 @@ TEST_F(DrillTest, RowsAdvanceAtTheirLengthsAndTheSentenceIsGradedStoredAndListed
     EXPECT_EQ(sen->statusLabel->text(), "请跟读");
     EXPECT_TRUE(vc->recorder()->isRecording());
     EXPECT_FALSE(vc->endBtn->hidden());
+    EXPECT_TRUE(vc->endBtn->enabled()) << "the end button is offered as the recording starts";
     EXPECT_FALSE(vc->voiceView->hidden());
     pass(3.0);
     EXPECT_FALSE(vc->recorder()->isRecording()) << "the recording phase ran out its time";
@@ -379,9 +379,6 @@ TEST_F(DrillTest, TheScorersNoticeIsSaidOnTheRow) {
 TEST_F(DrillTest, FinishingStoresTheBestStarsUnlocksAndUploads) {
     serveProgress("ok");
     auto vc = openAtRecording(R"({"level":"excellent"})");
-    EXPECT_FALSE(vc->endBtn->enabled()) << "nothing to finish before the voice is heard";
-    vc->endBtn->tap();
-    EXPECT_TRUE(vc->recorder()->isRecording());
     ASSERT_TRUE(voiceHeard(*vc));
     vc->endBtn->tap();
     EXPECT_FALSE(vc->recorder()->isRecording());
