@@ -368,6 +368,11 @@ void QNPronViewController::closeScreen() {
     dismiss(*this);
 }
 
+std::shared_ptr<QNPronBasicCellItem> QNPronViewController::currentItem() const {
+    if (curCard_ < 0 || curCard_ >= static_cast<int>(cardItems_.size())) return nullptr;
+    return cardItems_[static_cast<size_t>(curCard_)];
+}
+
 std::string QNPronViewController::rowLabel() const { return levelid_ + "-" + std::to_string(curCard_); }
 
 // ---------------------------------------------------------------- rows
@@ -377,8 +382,8 @@ void QNPronViewController::setupCardView() {
         curCell_->stopCard();
         curCell_->removeFromSuperview();
     }
-    if (curCard_ < 0 || curCard_ >= static_cast<int>(cardItems_.size())) return;
-    auto item = cardItems_[static_cast<size_t>(curCard_)];
+    const auto item = currentItem();
+    if (!item) return;
     curCell_ = std::dynamic_pointer_cast<QNPronBasicCell>(item->cellClass().newCell());
     curCell_->setFrame(ui::Rect(0, 0, curCardView->frame().size.width, curCardView->frame().size.height));
     curCell_->setTableViewCellItem(item);
@@ -476,8 +481,9 @@ void QNPronViewController::leaveRecording(const std::string& status) {
 }
 
 void QNPronViewController::sendData() {
-    if (curCard_ < 0 || curCard_ >= static_cast<int>(cardItems_.size())) return;
-    const json& item = cardItems_[static_cast<size_t>(curCard_)]->dictionary;
+    const auto current = currentItem();
+    if (!current) return;
+    const json& item = current->dictionary;
     const std::string id = sys::textField(item, "id").value_or("");
     std::weak_ptr<QNPronViewController> weak = self();
     const int row = curCard_;
@@ -492,6 +498,7 @@ void QNPronViewController::sendData() {
 
 void QNPronViewController::recordingNotSaved(const std::string& notice) {
     notice_ = notice;
+    if (const auto item = currentItem()) item->notice = notice;
     leaveRecording(notice);
     // The row waits: the review bar's record-again button takes it up, and
     // its earlier recording (if any) can still be heard.
@@ -509,8 +516,10 @@ void QNPronViewController::didGetSpeechResult(const QNSpeechResult& result) {
     if (result.notSaved()) return recordingNotSaved(*result.notice);
     isLocal_ = result.offline;
     const std::string grade = gradeForScore(result.score);
-    if (curCard_ < 0 || curCard_ >= static_cast<int>(cardItems_.size())) return;
-    cardItems_[static_cast<size_t>(curCard_)]->score = grade;
+    const auto item = currentItem();
+    if (!item) return;
+    item->score = grade;
+    item->notice = result.notice;
     score_ = grade;
     saveHistoryScore(grade);
     if (curCell_) {
@@ -731,8 +740,8 @@ void QNPronViewController::openRow(int row) {
 }
 
 void QNPronViewController::checkRebackView() {
-    if (curCard_ < 0 || curCard_ >= static_cast<int>(cardItems_.size())) return;
-    const auto& item = cardItems_[static_cast<size_t>(curCard_)];
+    const auto item = currentItem();
+    if (!item) return;
     const bool mentor = item->voice.has_value();
     const bool own = sys::fileExists(recordingCopyPath(levelid_, curCard_));
     const bool again = std::dynamic_pointer_cast<QNPronSenCellItem>(item) != nullptr;

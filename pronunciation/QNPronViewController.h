@@ -154,6 +154,8 @@ public:
 private:
     std::shared_ptr<QNPronViewController> self();
     std::string rowLabel() const;
+    // The current row's item; none when curCard is past the rows.
+    std::shared_ptr<QNPronBasicCellItem> currentItem() const;
     std::string historyKey(const char* prefix, int row) const;
     void buildLayout();
     void closeScreen();

@@ -376,6 +376,55 @@ TEST_F(DrillTest, TheScorersNoticeIsSaidOnTheRow) {
     }
 }
 
+// A row's notice is the row's: the list draws it on that row wherever the
+// row's cell came from, and on no other, through scrolling and reloading.
+TEST_F(DrillTest, TheListKeepsARowsNoticeOnItsRow) {
+    json items = json::array();
+    for (int i = 0; i < 6; ++i) items.push_back(row("EXPREPE", "good #morning# how are you", "1"));
+    writeMission(kMission, {{"items", items}});
+    auto vc = open(kMission);
+    pass(1.0);
+    ASSERT_TRUE(vc->recorder()->isRecording());
+    vc->recorder()->stop();
+    vc->didGetSpeechResult(QNSpeechResult::fromDevice(ScoreResult(0, kErrRecordingTooQuiet)));
+    vc->curCell()->stopCard();
+    vc->showList();
+    auto table = vc->tableView();
+    const auto said = [&](int section) -> std::optional<std::string> {
+        auto cell = std::dynamic_pointer_cast<QNPronSenCell>(table->cellForRow(ui::IndexPath{section, 0}));
+        if (!cell || cell->statusLabel->hidden()) return std::nullopt;
+        return cell->statusLabel->text();
+    };
+    const auto expectOnlyRowZero = [&] {
+        table->layoutIfNeeded();
+        const auto shown = table->indexPathsForVisibleRows();
+        ASSERT_FALSE(shown.empty());
+        for (const auto& ip : shown)
+            EXPECT_EQ(said(ip.section), ip.section == 0 ? std::optional<std::string>(QNAnswerNotice::kNothingHeard)
+                                                        : std::nullopt)
+                << "row " << ip.section;
+    };
+    table->scrollToRow(ui::IndexPath{0, 0}, 1, false);
+    expectOnlyRowZero();
+    const auto first = table->cellForRow(ui::IndexPath{0, 0});
+    ASSERT_TRUE(first);
+    table->scrollToRow(ui::IndexPath{5, 0}, 3, false);
+    expectOnlyRowZero();
+    const auto shown = table->visibleCells();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), first), shown.end()) << "row 0's cell draws another row";
+    table->scrollToRow(ui::IndexPath{0, 0}, 1, false);
+    expectOnlyRowZero();
+    table->reloadData();
+    expectOnlyRowZero();
+    // A new pass: the row listens again, and says that.
+    vc->resetBtn->tap();
+    vc->popoverWindow()->okButton->tap();
+    auto sen = std::dynamic_pointer_cast<QNPronSenCell>(vc->curCell());
+    ASSERT_TRUE(sen);
+    EXPECT_EQ(sen->statusLabel->text(), QNPronSenCell::kListenText);
+    sen->stopCard();
+}
+
 TEST_F(DrillTest, FinishingStoresTheBestStarsUnlocksAndUploads) {
     serveProgress("ok");
     auto vc = openAtRecording(R"({"level":"excellent"})");
