@@ -16,4 +16,16 @@ std::string achieve(std::string_view lessonId) { return withPart(kAchieve, lesso
 std::string normalMission(std::string_view missionId) { return withPart(kNormalMission, missionId); }
 std::string pronouncing(std::string_view missionId) { return withPart(kPronouncing, missionId); }
 
+const MissionRoute* missionRouteForType(std::string_view levelType) {
+    for (const auto& entry : kMissionRoutes)
+        if (levelType == entry.levelType) return &entry;
+    return nullptr;
+}
+
+const MissionRoute* missionRouteForRoute(std::string_view route) {
+    for (const auto& entry : kMissionRoutes)
+        if (route == entry.route) return &entry;
+    return nullptr;
+}
+
 }  // namespace routes

@@ -62,4 +62,17 @@ std::string normalMission(std::string_view missionId);
 // "QN://pronouncing/1-1-1-2-0-0": a pronunciation drill.
 std::string pronouncing(std::string_view missionId);
 
+// The route that plays a mission of a kind the course gives its missions
+// ("levelType"), and what the learner calls such a mission.
+struct MissionRoute {
+    const char* levelType;
+    const char* route;
+    const char* name;
+};
+inline constexpr MissionRoute kMissionRoutes[] = {{"normal", kNormalMission, "card mission"},
+                                                  {"pronunciation", kPronouncing, "drill"}};
+// The entry of a mission kind, or of a route; none for another.
+const MissionRoute* missionRouteForType(std::string_view levelType);
+const MissionRoute* missionRouteForRoute(std::string_view route);
+
 }  // namespace routes

@@ -83,20 +83,9 @@ void QNLessonWebViewController::viewDidLoad() {
     backButton->setEnabled(false);
     forwardButton->setEnabled(false);
 
-    if (auto address = sys::Url::parse(url)) webView->loadRequest(*address);
-    else showPageMessage(kXNothingToShowMessage);
-}
-
-void QNLessonWebViewController::showPageMessage(const std::string& message) {
-    if (webView) XShowEmptyMessage(*view(), webView->frame(), message);
-}
-
-void QNLessonWebViewController::webViewDidStartLoad(ui::WebView&) { showPageMessage(""); }
-
-void QNLessonWebViewController::webViewDidFailLoad(ui::WebView&, const sys::Error& error) {
-    // A load stopped or replaced by a newer one is no failure the learner sees.
-    if (error.domain == ui::WebView::kErrorDomain && error.code == ui::WebView::kCancelledCode) return;
-    showPageMessage(kPageFailed);
+    page_ = sys::Url::parse(url);
+    if (page_) webView->loadRequest(*page_);
+    else XShowEmptyMessage(*root, webView->frame(), kXNothingToShowMessage);
 }
 
 void QNLessonWebViewController::webViewDidFinishLoad(ui::WebView& view) {
@@ -118,7 +107,12 @@ void QNLessonWebViewController::forward() {
     if (webView->canGoForward()) webView->goForward();
 }
 
-void QNLessonWebViewController::refresh() { webView->reload(); }
+void QNLessonWebViewController::refresh() {
+    // A first load that failed left no page to reload: the screen's page is
+    // asked for again.
+    if (webView->url().empty() && page_) webView->loadRequest(*page_);
+    else webView->reload();
+}
 
 void QNLessonWebViewController::share() {
     if (url.size() > QNURLShortener::kMaxShareLinkLength && !shortenedThisShare_) return shortenURL();

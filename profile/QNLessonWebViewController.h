@@ -22,8 +22,6 @@ public:
     static constexpr const char* kRoute = routes::kOperationInfo;
     static constexpr double kToolBarHeight = 40;
     static constexpr const char* kPromotionTitle = "推广";
-    // In place of a page that did not load.
-    static constexpr const char* kPageFailed = "页面打不开\n请检查网络后点右下角的刷新再试一次";
 
     void initWithNavigatorURL(const std::string& url, const nlohmann::json& query) override;
     bool hasQNNavigationBar() const override { return false; }
@@ -32,9 +30,7 @@ public:
     void viewDidLoad() override;
     // Links open inside the page.
     bool webViewShouldStartLoad(ui::WebView&, const ui::WebRequest&) override { return true; }
-    void webViewDidStartLoad(ui::WebView& view) override;
     void webViewDidFinishLoad(ui::WebView& view) override;
-    void webViewDidFailLoad(ui::WebView& view, const sys::Error& error) override;
 
     void back();
     void forward();
@@ -45,8 +41,6 @@ public:
 
     // The title the navigation bar shows.
     std::string barTitle();
-    // Says over the page's place why it shows nothing; empty hides it.
-    void showPageMessage(const std::string& message);
 
     std::string url, qnImage, qnWords;
     std::optional<std::string> operationID;
@@ -56,6 +50,9 @@ public:
     bool logFlag = false;
 
 private:
+    // The page the screen was opened with: shortening the shared link
+    // does not change it.
+    std::optional<sys::Url> page_;
     std::shared_ptr<sys::HttpTask> shortener_;
     // One tap on share shortens at most once.
     bool shortenedThisShare_ = false;

@@ -298,6 +298,10 @@ void QNPronSenCell::setTableViewCellItem(const std::shared_ptr<XTableViewCellIte
     } else {
         resultView->setHidden(true);
     }
+    // A reused cell drew another row: its status goes with that row.
+    setStatusLabel(item->notice.value_or(kListenText));
+    if (item->notice) showStatus();
+    else hideStatus();
     setNeedsLayout();
     layoutIfNeeded();
 }
@@ -333,6 +337,8 @@ void QNPronSenCell::flowAnimation(double seconds) {
         contentView()->setBackgroundColor(colors[2]);
         return record(seconds);
     }
+    // Listening again, the row no longer speaks of its last recording.
+    setStatusLabel(kListenText);
     if (auto d = cardDelegate(); d && voice) d->playVoice(voice);
     std::weak_ptr<ui::View> weak = weak_from_this();
     drainBand(seconds, [weak, seconds](bool finished) {

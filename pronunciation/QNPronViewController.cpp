@@ -178,7 +178,6 @@ void QNPronViewController::initWithLevelId(const std::string& missionId) {
 QNPronViewController::~QNPronViewController() {
     if (backgroundToken_) sys::NotificationCenter::shared().removeObserver(backgroundToken_);
     sys::MainLoop::shared().cancel(kNextCall);
-    sys::MainLoop::shared().cancel(kEndButtonCall);
 }
 
 void QNPronViewController::loadData() {
@@ -301,9 +300,6 @@ void QNPronViewController::buildLayout() {
     voiceView->setHidden(true);
     footer->addSubview(voiceView);
     endBtn = pictureButton("btn_finish", "btn_finish_press", palette::kBrandGreen);
-    endBtn->setBackgroundImage(stretchedImageNamedOrColor("btn_gray_56", XColorWithHex(palette::kMutedText)),
-                               ui::StateDisabled);
-    endBtn->setTitleColor(ui::Color::white(), ui::StateDisabled);
     endBtn->setFrame(ui::Rect(voiceView->frame().maxX() + 24, 12, 88, 56));
     endBtn->setTitle("完成");
     endBtn->setHidden(true);
@@ -372,6 +368,11 @@ void QNPronViewController::closeScreen() {
     dismiss(*this);
 }
 
+std::shared_ptr<QNPronBasicCellItem> QNPronViewController::currentItem() const {
+    if (curCard_ < 0 || curCard_ >= static_cast<int>(cardItems_.size())) return nullptr;
+    return cardItems_[static_cast<size_t>(curCard_)];
+}
+
 std::string QNPronViewController::rowLabel() const { return levelid_ + "-" + std::to_string(curCard_); }
 
 // ---------------------------------------------------------------- rows
@@ -381,8 +382,8 @@ void QNPronViewController::setupCardView() {
         curCell_->stopCard();
         curCell_->removeFromSuperview();
     }
-    if (curCard_ < 0 || curCard_ >= static_cast<int>(cardItems_.size())) return;
-    auto item = cardItems_[static_cast<size_t>(curCard_)];
+    const auto item = currentItem();
+    if (!item) return;
     curCell_ = std::dynamic_pointer_cast<QNPronBasicCell>(item->cellClass().newCell());
     curCell_->setFrame(ui::Rect(0, 0, curCardView->frame().size.width, curCardView->frame().size.height));
     curCell_->setTableViewCellItem(item);
@@ -436,21 +437,7 @@ void QNPronViewController::showRecorder() {
     notice_.reset();
     voiceView->setPercent(0, false);
     voiceView->setHidden(false);
-    // "完成" waits for something to finish: the learner's voice, or the
-    // row's own length when nothing is heard (a retry has no time limit).
-    endBtn->setEnabled(false);
     endBtn->setHidden(false);
-    const double length = curCard_ >= 0 && curCard_ < static_cast<int>(cardItems_.size())
-                              ? cardItems_[static_cast<size_t>(curCard_)]->length
-                              : kDefaultLength;
-    std::weak_ptr<QNPronViewController> weak = self();
-    sys::MainLoop::shared().cancel(kEndButtonCall);
-    sys::MainLoop::shared().postAfter(
-        sys::seconds(length),
-        [weak] {
-            if (auto s = weak.lock()) s->endBtn->setEnabled(true);
-        },
-        kEndButtonCall);
     // Each recording in a place of its own; the one before goes with it
     // (the row keeps its copy).
     auto answer = QNLocalSpeechEngine::newAnswer();
@@ -462,7 +449,6 @@ void QNPronViewController::showRecorder() {
 
 void QNPronViewController::stopRecorder() {
     recorder_->stop();
-    sys::MainLoop::shared().cancel(kEndButtonCall);
     if (curCell_) curCell_->endBlink();
     voiceView->setHidden(true);
     endBtn->setHidden(true);
@@ -472,7 +458,6 @@ void QNPronViewController::endRecorder() {
     if (!recorder_->isRecording() && endBtn->hidden()) return;
     QNLogManager::logLabel("pronEndRecordBtn", rowLabel());
     recorder_->stop();
-    sys::MainLoop::shared().cancel(kEndButtonCall);
     if (const auto notice = QNAnswerNotice::forRecording(*recorder_)) return recordingNotSaved(*notice);
     const std::string copy = recordingCopyPath(levelid_, curCard_);
     if (!copy.empty()) {
@@ -496,8 +481,9 @@ void QNPronViewController::leaveRecording(const std::string& status) {
 }
 
 void QNPronViewController::sendData() {
-    if (curCard_ < 0 || curCard_ >= static_cast<int>(cardItems_.size())) return;
-    const json& item = cardItems_[static_cast<size_t>(curCard_)]->dictionary;
+    const auto current = currentItem();
+    if (!current) return;
+    const json& item = current->dictionary;
     const std::string id = sys::textField(item, "id").value_or("");
     std::weak_ptr<QNPronViewController> weak = self();
     const int row = curCard_;
@@ -512,6 +498,7 @@ void QNPronViewController::sendData() {
 
 void QNPronViewController::recordingNotSaved(const std::string& notice) {
     notice_ = notice;
+    if (const auto item = currentItem()) item->notice = notice;
     leaveRecording(notice);
     // The row waits: the review bar's record-again button takes it up, and
     // its earlier recording (if any) can still be heard.
@@ -529,8 +516,10 @@ void QNPronViewController::didGetSpeechResult(const QNSpeechResult& result) {
     if (result.notSaved()) return recordingNotSaved(*result.notice);
     isLocal_ = result.offline;
     const std::string grade = gradeForScore(result.score);
-    if (curCard_ < 0 || curCard_ >= static_cast<int>(cardItems_.size())) return;
-    cardItems_[static_cast<size_t>(curCard_)]->score = grade;
+    const auto item = currentItem();
+    if (!item) return;
+    item->score = grade;
+    item->notice = result.notice;
     score_ = grade;
     saveHistoryScore(grade);
     if (curCell_) {
@@ -639,10 +628,7 @@ void QNPronViewController::setShowBars(bool show) {
     ui::View::animate(kBarSeconds, [this, target] { footer->setFrame(target); });
 }
 
-void QNPronViewController::updatePower(double power) {
-    voiceView->setPercent(power, true);
-    if (power > 0 && recorder_->isRecording()) endBtn->setEnabled(true);
-}
+void QNPronViewController::updatePower(double power) { voiceView->setPercent(power, true); }
 
 // ---------------------------------------------------------------- pause, quit, restart
 
@@ -754,8 +740,8 @@ void QNPronViewController::openRow(int row) {
 }
 
 void QNPronViewController::checkRebackView() {
-    if (curCard_ < 0 || curCard_ >= static_cast<int>(cardItems_.size())) return;
-    const auto& item = cardItems_[static_cast<size_t>(curCard_)];
+    const auto item = currentItem();
+    if (!item) return;
     const bool mentor = item->voice.has_value();
     const bool own = sys::fileExists(recordingCopyPath(levelid_, curCard_));
     const bool again = std::dynamic_pointer_cast<QNPronSenCellItem>(item) != nullptr;

@@ -44,7 +44,6 @@ public:
     static constexpr const char* kFailedMessage = "网络连接超时，请重试";
     static constexpr const char* kFailedButton = "我知道了";
     static constexpr const char* kNextCall = "QNPronViewController.nextCard";
-    static constexpr const char* kEndButtonCall = "QNPronViewController.endButton";
     static constexpr double kDefaultLength = 5;
     static constexpr double kNextDelay = 1.0;
     static constexpr double kBarSeconds = 0.4;
@@ -155,6 +154,8 @@ public:
 private:
     std::shared_ptr<QNPronViewController> self();
     std::string rowLabel() const;
+    // The current row's item; none when curCard is past the rows.
+    std::shared_ptr<QNPronBasicCellItem> currentItem() const;
     std::string historyKey(const char* prefix, int row) const;
     void buildLayout();
     void closeScreen();

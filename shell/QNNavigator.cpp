@@ -92,10 +92,8 @@ std::shared_ptr<ui::ViewController> QNNavigator::openURLAction(const QNURLAction
 void QNNavigator::openMission(const std::string& missionId) {
     if (!JWMissionId::parse(missionId)) return;
     const auto item = JWDataManager::sharedInstance()->getItemByID(missionId);
-    if (item.levelType == "normal")
-        open(*this, routes::normalMission(missionId), nullptr, true);
-    else if (item.levelType == "pronunciation")
-        open(*this, routes::pronouncing(missionId), nullptr, true);
+    if (const auto* mission = routes::missionRouteForType(item.levelType))
+        open(*this, routes::withPart(mission->route, missionId), nullptr, true);
 }
 
 bool QNNavigator::processRemotePushAtLaunch(const nlohmann::json& payload) {

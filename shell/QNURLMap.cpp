@@ -133,7 +133,21 @@ std::optional<RouteTarget> routeTarget(const ui::URLMap& map, const std::string&
     for (Part part : {Part::Lesson, Part::Level, Part::Mission}) {
         const std::string tail = partPattern(part);
         if (pattern.size() < tail.size() || pattern.compare(pattern.size() - tail.size(), tail.size(), tail) != 0) continue;
-        return RouteTarget{partName(part), id, part == Part::Lesson ? JWMissionId::lessonRowId(id) : id};
+        return RouteTarget{partName(part), id, part == Part::Lesson ? JWMissionId::lessonRowId(id) : id,
+                           pattern.substr(0, pattern.size() - tail.size())};
     }
     return std::nullopt;
+}
+
+std::optional<std::string> missionRouteMismatch(const ui::URLMap& map, const std::string& url) {
+    const auto target = routeTarget(map, url);
+    if (!target || target->kind != partName(Part::Mission)) return std::nullopt;
+    const auto* plays = routes::missionRouteForRoute(target->route);
+    if (!plays) return std::nullopt;
+    const std::string levelType = JWDataManager::sharedInstance()->getItemByID(target->rowId).levelType;
+    const auto* is = routes::missionRouteForType(levelType);
+    if (is == plays) return std::nullopt;
+    const std::string said = url + " plays a " + plays->name + ", and " + target->id + " is ";
+    if (is) return said + "a " + is->name + ": open " + routes::withPart(is->route, target->id);
+    return said + "no mission the app plays (of the type \"" + levelType + "\")";
 }

@@ -16,11 +16,19 @@ void registerRoutes(ui::URLMap& map);
 
 // The course content a URL names by its route's path part: "lesson",
 // "level" or "mission", the id as the URL has it and the id of its row in
-// the learner's lesson database. Nothing for a URL the map does not match
-// or whose route names no course content.
+// the learner's lesson database, and the route before its path part as it
+// is registered ("QN://pronouncing/"). Nothing for a URL the map does not
+// match or whose route names no course content.
 struct RouteTarget {
     std::string kind;
     std::string id;
     std::string rowId;
+    std::string route;
 };
 std::optional<RouteTarget> routeTarget(const ui::URLMap& map, const std::string& url);
+
+// Why a mission route would open a screen with nothing to play: the
+// learner's course makes the mission it names one the other mission route
+// plays, or no mission at all (a level's row). Nothing for a route that
+// fits, or that names no mission.
+std::optional<std::string> missionRouteMismatch(const ui::URLMap& map, const std::string& url);

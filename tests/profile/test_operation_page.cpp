@@ -4,6 +4,8 @@
 // provider's per-target data and order.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "app/QNURLShortener.h"
 #include "platform/sys/Url.h"
 #include "kit/URLAction.h"
@@ -87,17 +89,25 @@ TEST_F(OperationPage, TitleAfterLoadAndBackForwardFollowTheHistory) {
     EXPECT_EQ(records[0].attributes["name"], server.url("/p1"));
 }
 
-// A page with nothing to show says why where the page would be: no link
-// given, or one that does not load; a page that loads after takes the
-// words away.
-TEST_F(OperationPage, APageThatShowsNothingSaysWhy) {
+// A page that does not load, first or after a link, leaves the bar as it
+// was and says nothing; the learner's reload brings the page. Only a screen
+// opened without a link says it has nothing to show.
+TEST_F(OperationPage, APageThatFailsToLoadSaysNothingAndReloads) {
+    auto broken = std::make_shared<std::atomic<bool>>(true);
+    server.route("GET", "/flaky", [broken](const testsupport::HttpTestServer::Request&) {
+        testsupport::HttpTestServer::Reply reply(200, "<html><head><title>第三页</title></head><body>3</body></html>",
+                                                 "text/html");
+        reply.breakOff = broken->load();
+        return reply;
+    });
     const struct {
         const char* name;
         json query;
         const char* said;
     } cases[] = {
         {"no link", json::object(), kXNothingToShowMessage},
-        {"server out of reach", {{"URL", "http://127.0.0.1:1/p1"}}, QNLessonWebViewController::kPageFailed},
+        {"server out of reach", {{"URL", "http://127.0.0.1:1/p1"}}, ""},
+        {"the reply breaks off", {{"URL", server.url("/flaky")}}, ""},
     };
     std::shared_ptr<QNLessonWebViewController> s;
     for (const auto& c : cases) {
@@ -105,13 +115,32 @@ TEST_F(OperationPage, APageThatShowsNothingSaysWhy) {
         s = open(c.query);
         ASSERT_TRUE(s);
         ASSERT_TRUE(loaded(*s));
+        EXPECT_TRUE(s->webView->url().empty()) << "no page";
         EXPECT_EQ(XShownEmptyMessage(*s->view()), c.said);
+        EXPECT_FALSE(s->backButton->enabled());
+        EXPECT_FALSE(s->forwardButton->enabled());
+        EXPECT_TRUE(s->refreshButton->enabled());
     }
     picture(*s, "operation_page_failed");
-    s->webView->loadRequest(*sys::Url::parse(server.url("/p1")));
+    broken->store(false);
+    s->refreshButton->tap();
     ASSERT_TRUE(loaded(*s));
-    EXPECT_EQ(s->barTitle(), "第一页");
+    EXPECT_EQ(s->webView->url().string(), server.url("/flaky"));
+    EXPECT_EQ(s->barTitle(), "第三页");
+
+    // From a page with a history, a link that breaks off.
+    s->webView->clickLink(server.url("/p1"));
+    ASSERT_TRUE(loaded(*s));
+    broken->store(true);
+    s->webView->clickLink(server.url("/flaky"));
+    ASSERT_TRUE(loaded(*s));
+    EXPECT_EQ(s->webView->url().string(), server.url("/p1"));
+    EXPECT_TRUE(s->backButton->enabled()) << "the bar as it was";
+    EXPECT_FALSE(s->forwardButton->enabled());
     EXPECT_EQ(XShownEmptyMessage(*s->view()), "");
+    s->refreshButton->tap();
+    ASSERT_TRUE(loaded(*s));
+    EXPECT_EQ(server.requestsTo("/p1").size(), 2u) << "the page shown, reloaded";
 }
 
 TEST_F(OperationPage, AServedArticleIsDrawnAndItsLinkFollowed) {

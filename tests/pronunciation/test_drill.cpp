@@ -131,12 +131,11 @@ protected:
         reachRecording(*vc);
         return vc;
     }
-    // Moves the clock until the learner's voice has been heard: the end
-    // button is offered.
+    // Moves the clock until the level meter shows the learner's voice.
     bool voiceHeard(const QNPronViewController& vc) {
         return speechtest::serveUntil([&] {
             advanceSeconds(0.05);
-            return vc.endBtn->enabled();
+            return vc.voiceView->animateView()->frame().size.width > 0;
         });
     }
     void serveProgress(const std::string& uploadReply) {
@@ -218,6 +217,7 @@ TEST_F(DrillTest, RowsAdvanceAtTheirLengthsAndTheSentenceIsGradedStoredAndListed
     EXPECT_EQ(sen->statusLabel->text(), "请跟读");
     EXPECT_TRUE(vc->recorder()->isRecording());
     EXPECT_FALSE(vc->endBtn->hidden());
+    EXPECT_TRUE(vc->endBtn->enabled()) << "the end button is offered as the recording starts";
     EXPECT_FALSE(vc->voiceView->hidden());
     pass(3.0);
     EXPECT_FALSE(vc->recorder()->isRecording()) << "the recording phase ran out its time";
@@ -376,12 +376,58 @@ TEST_F(DrillTest, TheScorersNoticeIsSaidOnTheRow) {
     }
 }
 
+// A row's notice is the row's: the list draws it on that row wherever the
+// row's cell came from, and on no other, through scrolling and reloading.
+TEST_F(DrillTest, TheListKeepsARowsNoticeOnItsRow) {
+    json items = json::array();
+    for (int i = 0; i < 6; ++i) items.push_back(row("EXPREPE", "good #morning# how are you", "1"));
+    writeMission(kMission, {{"items", items}});
+    auto vc = open(kMission);
+    pass(1.0);
+    ASSERT_TRUE(vc->recorder()->isRecording());
+    vc->recorder()->stop();
+    vc->didGetSpeechResult(QNSpeechResult::fromDevice(ScoreResult(0, kErrRecordingTooQuiet)));
+    vc->curCell()->stopCard();
+    vc->showList();
+    auto table = vc->tableView();
+    const auto said = [&](int section) -> std::optional<std::string> {
+        auto cell = std::dynamic_pointer_cast<QNPronSenCell>(table->cellForRow(ui::IndexPath{section, 0}));
+        if (!cell || cell->statusLabel->hidden()) return std::nullopt;
+        return cell->statusLabel->text();
+    };
+    const auto expectOnlyRowZero = [&] {
+        table->layoutIfNeeded();
+        const auto shown = table->indexPathsForVisibleRows();
+        ASSERT_FALSE(shown.empty());
+        for (const auto& ip : shown)
+            EXPECT_EQ(said(ip.section), ip.section == 0 ? std::optional<std::string>(QNAnswerNotice::kNothingHeard)
+                                                        : std::nullopt)
+                << "row " << ip.section;
+    };
+    table->scrollToRow(ui::IndexPath{0, 0}, 1, false);
+    expectOnlyRowZero();
+    const auto first = table->cellForRow(ui::IndexPath{0, 0});
+    ASSERT_TRUE(first);
+    table->scrollToRow(ui::IndexPath{5, 0}, 3, false);
+    expectOnlyRowZero();
+    const auto shown = table->visibleCells();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), first), shown.end()) << "row 0's cell draws another row";
+    table->scrollToRow(ui::IndexPath{0, 0}, 1, false);
+    expectOnlyRowZero();
+    table->reloadData();
+    expectOnlyRowZero();
+    // A new pass: the row listens again, and says that.
+    vc->resetBtn->tap();
+    vc->popoverWindow()->okButton->tap();
+    auto sen = std::dynamic_pointer_cast<QNPronSenCell>(vc->curCell());
+    ASSERT_TRUE(sen);
+    EXPECT_EQ(sen->statusLabel->text(), QNPronSenCell::kListenText);
+    sen->stopCard();
+}
+
 TEST_F(DrillTest, FinishingStoresTheBestStarsUnlocksAndUploads) {
     serveProgress("ok");
     auto vc = openAtRecording(R"({"level":"excellent"})");
-    EXPECT_FALSE(vc->endBtn->enabled()) << "nothing to finish before the voice is heard";
-    vc->endBtn->tap();
-    EXPECT_TRUE(vc->recorder()->isRecording());
     ASSERT_TRUE(voiceHeard(*vc));
     vc->endBtn->tap();
     EXPECT_FALSE(vc->recorder()->isRecording());

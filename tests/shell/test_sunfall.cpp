@@ -303,11 +303,11 @@ TEST_F(SunfallProgramTest, TheAppGoesToTheBackgroundAndComesBack) {
     EXPECT_EQ(state["screens"].back()["url"], "QN://about") << "the screen the learner left is there on return";
 }
 
-// Arguments, recordings the scoring would not take, routes nobody answers
-// or that name no lesson or mission of the course, and runs without a home,
-// a bundle or a signed-in learner for the course stop the program before it
-// plays: exit 2 for bad arguments, 1 with the cause named on standard
-// error, and no state printed.
+// Arguments, recordings the scoring would not take, routes nobody answers,
+// that name no lesson or mission of the course or a mission the route does
+// not play, and runs without a home, a bundle or a signed-in learner for the
+// course stop the program before it plays: exit 2 for bad arguments, 1 with
+// the cause named on standard error, and no state printed.
 TEST_F(SunfallProgramTest, BadArgumentsRecordingsAndRoutesAreRefused) {
     auto file = [&](const std::string& name, std::vector<std::uint8_t> bytes) {
         const std::string path = sys::joinPath(home.path(), name);
@@ -348,6 +348,14 @@ TEST_F(SunfallProgramTest, BadArgumentsRecordingsAndRoutesAreRefused) {
         {"no such lesson", "", "--sign-in 7 --open QN://levels/99", 1, "the course has no lesson 99 (QN://levels/99)"},
         {"no such mission", "", "--sign-in 7 --open QN://normal_mission/9-9-9-9-0-0", 1,
          "the course has no mission 9-9-9-9-0-0 (QN://normal_mission/9-9-9-9-0-0)"},
+        {"a drill on the card route", "", "--sign-in 7 --open QN://normal_mission/1-1-1-2-0-0", 1,
+         "QN://normal_mission/1-1-1-2-0-0 plays a card mission, and 1-1-1-2-0-0 is a drill: open "
+         "QN://pronouncing/1-1-1-2-0-0"},
+        {"a card mission on the drill route", "", "--sign-in 7 --open QN://pronouncing/1-1-1-1-0-0", 1,
+         "QN://pronouncing/1-1-1-1-0-0 plays a drill, and 1-1-1-1-0-0 is a card mission: open "
+         "QN://normal_mission/1-1-1-1-0-0"},
+        {"a level on a mission route", "", "--sign-in 7 --open QN://pronouncing/1-1-0-0-0-0", 1,
+         "QN://pronouncing/1-1-0-0-0-0 plays a drill, and 1-1-0-0-0-0 is no mission the app plays"},
         {"a lesson signed out", signedOut, "--open QN://levels/1", 1,
          "QN://levels/1 opens a signed-in learner's course: add --sign-in USERID[:NAME] or --login USER:PASSWORD"},
         {"a mission played signed out", signedOut, "--open QN://normal_mission/1-1-1-1-0-0 --answers '" + good + "'", 1,

@@ -274,8 +274,8 @@ std::optional<std::string> bundleProblem() {
 }
 
 // Why a route given with --open cannot show what its path part names: no
-// learner is signed in to have a course, or the course has no such lesson,
-// level or mission.
+// learner is signed in to have a course, the course has no such lesson,
+// level or mission, or the mission is not of the kind the route plays.
 std::optional<std::string> routeProblem(const std::string& url, bool signedIn) {
     const auto target = routeTarget(QNNavigator::navigator()->urlMap(), url);
     if (!target) return std::nullopt;
@@ -283,7 +283,7 @@ std::optional<std::string> routeProblem(const std::string& url, bool signedIn) {
         return url + " opens a signed-in learner's course: " + kSignInAdvice;
     if (!JWDataManager::sharedInstance()->getDataById(target->rowId))
         return "the course has no " + target->kind + " " + target->id + " (" + url + ")";
-    return std::nullopt;
+    return missionRouteMismatch(QNNavigator::navigator()->urlMap(), url);
 }
 
 // Why the home folder cannot hold what the app keeps (its defaults,
