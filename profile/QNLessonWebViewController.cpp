@@ -154,13 +154,15 @@ void QNLessonWebViewController::shortenURL() {
         auto s = weak.lock();
         if (!s) return;
         s->shortener_.reset();
-        // A failed shortening keeps the long link: a share without any link
-        // would point nowhere.
-        if (shortLink) s->url = *shortLink;
+        // A failed shortening shares the text and picture without a link.
+        s->url = shortLink.value_or("");
         hideLoading(*s, true);
         s->share();
     });
-    if (!shortener_) return share();
+    if (!shortener_) {
+        url.clear();
+        return share();
+    }
     showLoading(*this, true);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 
 #include "app/QNURLShortener.h"
 #include "platform/sys/Url.h"
@@ -194,12 +195,12 @@ TEST_F(OperationPage, LinksOverFiftyCharactersAreShortenedBeforeSharing) {
         int status;
         std::string reply;
         bool shortened;  // asked the shortener
-        std::string shared;  // empty: the link itself
+        std::optional<std::string> shared;  // none: the link itself
     };
     const Case cases[] = {
-        {"exactly 50 characters: unchanged", 50, 200, "http://t.cn/x", false, ""},
+        {"exactly 50 characters: unchanged", 50, 200, "http://t.cn/x", false, std::nullopt},
         {"51 characters: the short link", 51, 200, "http://t.cn/abc", true, "http://t.cn/abc"},
-        {"failed shortening keeps the link", 51, 500, "", true, ""},
+        {"failed shortening: shared without a link", 51, 500, "", true, ""},
         {"a reply still too long is not shortened again", 60, 200, std::string(70, 'h'), true, std::string(70, 'h')},
     };
     for (const auto& c : cases) {
@@ -224,7 +225,7 @@ TEST_F(OperationPage, LinksOverFiftyCharactersAreShortenedBeforeSharing) {
             EXPECT_EQ(asked[0].query, "q=" + sys::percentEncode(url)) << "every reserved character escaped";
             EXPECT_NE(asked[0].query.find("%3A%2F%2F127.0.0.1%3A"), std::string::npos);
         }
-        const std::string shared = c.shared.empty() ? url : c.shared;
+        const std::string shared = c.shared.value_or(url);
         const json data = QNShareKit::shared().platformData();
         EXPECT_EQ(data[QNShareKit::kQQ]["url"], shared);
         EXPECT_EQ(data[QNShareKit::kQQ]["title"], "活动");
