@@ -11,7 +11,5 @@ float QNLessonProgress::barValue(int64_t score, int64_t goal) {
 }
 
 std::string QNLessonProgress::caption(int64_t score, int64_t goal) {
-    // Stars past the goal open nothing more: the caption stops at it.
-    const int64_t shown = goal > 0 ? std::min(score, goal) : score;
-    return std::to_string(shown) + "/" + std::to_string(goal);
+    return std::to_string(score) + "/" + std::to_string(goal);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The profile page's progress to the next lesson: the bar's value for the
 // current lesson's score against its goal, and the "score/goal" caption
-// (the score counted up to the goal, as the bar is).
+// (every star held, also past the goal, where the bar stays full).
 #include <cstdint>
 #include <string>
 

@@ -17,9 +17,9 @@ ui::Color colorWithHexString(const std::optional<std::string>& text) {
         if (!ui::isWhitespaceOrNewline(c.code)) break;
         i += c.bytes;
     }
-    // Web-style "#RRGGBB" is what designers hand over; read it as the colour.
-    if (i < s.size() && s[i] == '#') ++i;
-    else if (s.compare(i, 2, "0x") == 0 || s.compare(i, 2, "0X") == 0) i += 2;
+    // Only the number scanner's own prefix: a web-style "#RRGGBB" reads as no
+    // number, so black.
+    if (s.compare(i, 2, "0x") == 0 || s.compare(i, 2, "0X") == 0) i += 2;
     uint64_t value = 0;
     for (; i < s.size() && hexDigitValue(s[i]) >= 0; ++i) {
         value = value * 16 + static_cast<uint64_t>(hexDigitValue(s[i]));

@@ -8,7 +8,7 @@
 // The same colour as XColorWithHex.
 ui::Color colorWithHex(int hex);
 // Reads one hexadecimal number from the start of the text: leading white
-// space is skipped, then an optional "0x"/"0X" or "#", then hex digits up to
-// the first other character. Absent text, or text with no number there, gives
-// 0 (opaque black).
+// space is skipped, then an optional "0x"/"0X", then hex digits up to the
+// first other character. Absent text, or text with no number there (one that
+// starts with "#" too), gives 0 (opaque black).
 ui::Color colorWithHexString(const std::optional<std::string>& text);

@@ -109,10 +109,6 @@ constexpr const char* kTotalScore =
 constexpr const char* kTotalScoreByLesson =
     "select sum(score) from lesson_info where levelId > 0 and lessonId = ? and unitId > 0 and missionId > 0";
 constexpr const char* kLessonDependOn = "select dependOn  from lesson_info where id=?";
-// The lesson's missions as the levels count them.
-constexpr const char* kLessonMissionCount =
-    "select count(*) from lesson_info where lessonId = ? and levelId > 0 and unitId > 0 and missionId > 0 and "
-    "(sex = 0 or sex = 1)";
 
 constexpr const char* kSelectUserByUid = "SELECT * FROM user_info where uid = ?";
 constexpr const char* kInsertUser =
@@ -756,18 +752,6 @@ double JWDataManager::getStarProgressOfLesson(int64_t lessonId) {
     // A lesson without a goal has nothing to make progress towards.
     if (!(goal > 0)) return 0.0;
     return static_cast<double>(sum / goal);
-}
-
-int64_t JWDataManager::getLessonStarTotal(int64_t lessonId) {
-    int64_t missions = 0;
-    withDb([&](sys::Database& db) { missions = scalarInt(db, kLessonMissionCount, {lessonId}); });
-    return missions * kStarsPerMission;
-}
-
-double JWDataManager::getStarShareOfLesson(int64_t lessonId) {
-    const int64_t total = getLessonStarTotal(lessonId);
-    if (total <= 0) return 0.0;
-    return std::clamp(static_cast<double>(getTotalScoreByLesson(lessonId)) / static_cast<double>(total), 0.0, 1.0);
 }
 
 bool JWDataManager::isExistMissionWithId(const std::string& missionId) {

@@ -122,10 +122,6 @@ public:
     int64_t getLessonScore(const std::string& id);
     int64_t getLessonDependOn(const std::string& lessonRowId);
     double getStarProgressOfLesson(int64_t lessonId);
-    // The most stars the lesson's missions give together, and the share of
-    // them the learner holds (0 to 1; 0 for a lesson without missions).
-    int64_t getLessonStarTotal(int64_t lessonId);
-    double getStarShareOfLesson(int64_t lessonId);
     // True when the mission's package folder is in the lesson data folder.
     bool isExistMissionWithId(const std::string& missionId);
 

@@ -160,9 +160,9 @@ void QNAdvanceViewController::generateStepImg() {
         const QNLessonInfoItem lesson(rows[i]);
         std::shared_ptr<QNStepView> step;
         if (firstStep) {
-            // A new learner sees which lessons are open, the first among
-            // them, before the start: no stars yet, no taps.
-            step = QNStepView::create(lesson.titleChs, lesson.des, i, lesson.lockStatus == 0, 0);
+            // The whole course still ahead: every lesson closed, no stars,
+            // no taps until the start has opened the first.
+            step = QNStepView::create(lesson.titleChs, lesson.des, i, true, 0);
         } else {
             int k = 0;
             if (i >= 1 && QNLessonInfoItem(rows[i - 1]).lockStatus != 0) k = progressOfLesson(rows[i - 1]);

@@ -7,9 +7,9 @@
 //
 // Two variants: the normal one (bar with a close button; scrolls to the
 // highest unlocked lesson) and the first-time one for a learner without
-// progress (no bar, the lessons open or locked but without stars or taps,
-// scrolls down the whole path by itself and ends at a start button that
-// plays lesson 1's path and then opens the current lesson).
+// progress (no bar, every lesson locked, without stars or taps, scrolls down
+// the whole path by itself and ends at a start button that plays lesson 1's
+// path and then opens the current lesson).
 #include <cstdint>
 #include <memory>
 #include <string>

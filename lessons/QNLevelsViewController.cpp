@@ -183,9 +183,6 @@ void QNLevelsViewController::viewDidAppear(bool animated) {
     // Posts the loading-finished notice, marks loading finished and, on the
     // first appearance only, releases held deep links a second later.
     QNLaunchGate::shared().homeScreenDidAppear();
-    // A learner who reached a lesson's home has entered the course: later
-    // launches open the current lesson, not the first-time path again.
-    if (dataManager && dataManager->getFirstStep() == 0) dataManager->updateStep();
     showing_ = true;
     if (headerScrollView) headerScrollView->setShowing(true);
 }
@@ -234,13 +231,13 @@ void QNLevelsViewController::deselectRow(ui::IndexPath ip) {
 }
 
 void QNLevelsViewController::refreshProgress() {
-    // Against the stars the lesson gives, not the ones the next lesson asks
-    // for: 100 % is every star of every mission, never more, and never
-    // while a level is left.
-    starShare_ = dataManager ? dataManager->getStarShareOfLesson(std::atoll(lessonId_.c_str())) : 0;
+    // The stars held against the ones that open the next lesson: the bar
+    // fills at the goal, the percentage goes on past it.
+    const float p = dataManager ? float(dataManager->getStarProgressOfLesson(std::atoll(lessonId_.c_str()))) : 0.0f;
+    starProgress_ = std::isfinite(p) ? p : 0.0f;
     if (!dataManager || !profileButton) return;
-    profileButton->applyProgress(starShare_);
-    profileButton->applyTitle(lessonInfoItem.titleChs + " " + std::to_string(int(starShare_ * 100)) + "%");
+    profileButton->applyProgress(std::clamp(starProgress_, 0.0f, 1.0f));
+    profileButton->applyTitle(lessonInfoItem.titleChs + " " + std::to_string(int(starProgress_ * 100)) + "%");
 }
 
 void QNLevelsViewController::openLessonHome(const std::string& lessonId) {
@@ -280,7 +277,6 @@ void QNLevelsViewController::generateLevelData() {
         willStudyLevelItem = std::static_pointer_cast<QNLessonTableCellItem>(levelItemsToShow.front());
         willStudyMissionID = dataManager->getWillStudyMissionIDAtLevel(willStudyLevelItem->info.id);
         willStudyMissionIndex = dataManager->getFinishedMissionCountInLevel(willStudyLevelItem->info.id);
-        nextOpenLesson.reset();
         if (expressButton) {
             expressButton->setName(willStudyLevelItem->info.titleChs + " 第" + std::to_string(willStudyMissionIndex) + "关",
                                    true);
@@ -299,32 +295,10 @@ void QNLevelsViewController::generateLevelData() {
 
 void QNLevelsViewController::pointPastTheLastLevel(QNLessonPlaceholderCellItem& placeholder) {
     placeholder.text = kNoLevelText;
-    nextOpenLesson.reset();
-    std::string express = kAllDoneExpressText;
-    bool bold = false;
-    const auto next = dataManager ? dataManager->nextLessonID(lessonId_) : std::nullopt;
-    if (next) {
-        const QNLessonInfoItem nextLesson = dataManager->getItemByID(*next);
-        const std::string number = next->substr(0, next->find('-'));
-        const std::string row = JWMissionId::lessonRowId(lessonId_);
-        const int64_t lack = dataManager->getLessonDependOn(row) - dataManager->getLessonScore(row);
-        if (nextLesson.lockStatus != 0) {
-            nextOpenLesson = number;
-            placeholder.text = std::string(kLevelsDoneText) + "\n第" + number + "课「" + nextLesson.titleChs +
-                               "」开放了,接着学吧~";
-            express = "第" + number + "课 " + nextLesson.titleChs;
-            bold = true;
-        } else if (lack > 0) {
-            const std::string stars = std::to_string(lack);
-            placeholder.text = std::string(kLevelsDoneText) + "\n再得" + stars + "颗星开启第" + number +
-                               "课,去复习多拿几颗星吧~";
-            express = "去复习,再得" + stars + "颗星开启第" + number + "课";
-        }
-    }
     if (!expressButton) return;
-    expressButton->setName(express, bold);
-    // Hidden only for a lesson with nothing learnt and nowhere to go.
-    expressButton->setHidden(!nextOpenLesson && starShare_ < 0.001);
+    expressButton->setName(kAllDoneExpressText, false);
+    // Nothing to review in a lesson without a star.
+    expressButton->setHidden(starProgress_ < 0.001f);
 }
 
 void QNLevelsViewController::saveWidgetSnapshot() {
@@ -410,8 +384,6 @@ void QNLevelsViewController::expressButtonAction() {
             };
             popover->setHidden(false);
         }
-    } else if (nextOpenLesson) {
-        openLessonHome(*nextOpenLesson);
     } else {
         openURL(routes::achieve(lessonId_));
     }

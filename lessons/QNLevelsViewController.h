@@ -48,9 +48,6 @@ public:
     static constexpr const char* kOfflineText = "同学你没有网络,臣妾做不到啊!";
     static constexpr const char* kNoLevelText = "学霸真乃神速!此班存货已经被学完,\n这位同学可去课间操操练下~";
     static constexpr const char* kAllDoneExpressText = "牛X! 把内容都干掉了,去复习吧";
-    // A lesson whose levels are all done while the course goes on points to
-    // the next lesson: to it when it is open, else to the stars it lacks.
-    static constexpr const char* kLevelsDoneText = "这一课的关卡都学完了!";
     static constexpr int kPageLength = 6;
     static constexpr ui::CGFloat kBarHeight = 60;
     static constexpr ui::CGFloat kExpressHeight = 40;
@@ -81,11 +78,12 @@ public:
     void viewDidDisappear(bool animated) override;
 
     // The progress (refreshProgress), then the levels and the express bar
-    // from the same share of stars.
+    // from the same star progress.
     void reloadLevelData();
     void reloadTableView();
-    // The portrait button's bar and "<title> N%": the share of the stars the
-    // lesson's missions give that the learner holds.
+    // The portrait button's bar and "<title> N%": the lesson's stars against
+    // its goal, the stars that open the next lesson (the bar full from the
+    // goal on, the percentage not capped).
     void refreshProgress();
     // Leaves whatever is shown for the home screen of that lesson, as
     // entering a newly opened lesson does.
@@ -170,8 +168,6 @@ public:
     std::shared_ptr<QNLessonTableCellItem> willStudyLevelItem;
     std::optional<std::string> willStudyMissionID;
     int64_t willStudyMissionIndex = 0;
-    // With no level left: the next lesson's number when it is open.
-    std::optional<std::string> nextOpenLesson;
     std::optional<std::string> lastOperationID;
     std::weak_ptr<sys::HttpTask> netOperation;
     // The header band's cards and interval (seconds) of the last reply, and
@@ -218,9 +214,9 @@ private:
     std::function<void()> weakly(F f);
 
     std::string lessonId_;
-    // The share of the lesson's stars the learner holds, read by
-    // refreshProgress once for each reload of the levels.
-    double starShare_ = 0;
+    // The lesson's star progress, read by refreshProgress once for each
+    // reload of the levels.
+    float starProgress_ = 0;
     bool showBars_ = false;
     bool showing_ = false;
     bool loaded_ = false;

@@ -215,13 +215,6 @@ void QNSetup::gotoLevelsView() {
             v = jw::intValue(data.value("version", nlohmann::json(0)));
             lesson = getCurrentLesson();
         }
-        // Progress that never reached the app server leaves the version at
-        // 0; a learner with stars of his own, or who has entered the course
-        // once, is not new all the same.
-        if (v <= 0 && (db->getTotalScore() > 0 || db->getFirstStep() != 0)) {
-            v = 1;
-            lesson = db->getCurrentLesson();
-        }
     }
     sys::postAfter(sys::seconds(kOpenDelaySeconds), [v, lesson] {
         if (v > 0)

@@ -39,8 +39,8 @@ public:
     void copyLessonInfo(const std::string& folder);
     void unzipFile();
     // Opens the current lesson's home screen, or the first-time course
-    // path for a learner who is new (no progress version, no stars, never
-    // entered the course), 0.8 s later on the main queue.
+    // path when neither the lesson database nor the server's score document
+    // has a progress version, 0.8 s later on the main queue.
     void gotoLevelsView();
     // The highest lesson of userData's unlocked, scored records (1 when
     // none); the whole lesson number counts, so lesson 12 reads as 12.

@@ -71,6 +71,7 @@ TEST(LessonProgress, BarValueStaysFiniteAndShowsAFirstStar) {
         EXPECT_FLOAT_EQ(v, value) << score << "/" << goal;
     }
     EXPECT_EQ(QNLessonProgress::caption(3, 0), "3/0");
+    EXPECT_EQ(QNLessonProgress::caption(27, 18), "27/18");  // past the goal, as held
 }
 
 }  // namespace

@@ -39,11 +39,11 @@ TEST(Colors, Functions) {
 
 TEST(Colors, HexStrings) {
     const Color want = XColorWithHex(0x66CD0E);
-    const char* same[] = {"66CD0E", "66cd0e", "0x66CD0E", "0X66cd0e", "  \n0x66CD0E", "66CD0Ezz", "#66CD0E",
-                          " #66cd0e"};
+    const char* same[] = {"66CD0E", "66cd0e", "0x66CD0E", "0X66cd0e", "  \n0x66CD0E", "66CD0Ezz"};
     for (const char* text : same) EXPECT_EQ(colorWithHexString(std::string(text)), want) << text;
     const Color black = XColorWithHex(0);
-    const std::optional<std::string> blacks[] = {std::nullopt, "", "zz", "-12", "0x", "##66CD0E"};
+    const std::optional<std::string> blacks[] = {std::nullopt, "", "zz", "-12", "0x", "#66CD0E", " #66cd0e",
+                                                 "##66CD0E"};
     for (const auto& text : blacks) EXPECT_EQ(colorWithHexString(text), black) << text.value_or("(absent)");
     EXPECT_EQ(colorWithHexString("FF66CD0E"), want);             // bits above 24 ignored
     EXPECT_EQ(colorWithHexString("123456789"), XColorWithHex(0xFFFFFF));  // saturates

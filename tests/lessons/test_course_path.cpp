@@ -85,8 +85,8 @@ protected:
     }
 
     // Opens the path through its route: the normal one on a stack above the
-    // learner's home, the first-time one above the loading screen (a learner
-    // who has seen a lesson's home is no longer new).
+    // learner's home, the first-time one above the loading screen, as the
+    // set-up opens it.
     std::shared_ptr<QNAdvanceViewController> open(const std::string& url = routes::advance(false)) {
         auto navigator = XNavigator::navigator();
         std::shared_ptr<ui::ViewController> root = std::make_shared<XViewController>();
@@ -365,9 +365,9 @@ TEST_F(CoursePathTest, FirstTimeVariantScrollsDownThenStartsOnceFromTheButton) {
     EXPECT_TRUE(path->firstStep);
     EXPECT_FALSE(path->qnNavigationBar);
     EXPECT_FALSE(path->mainScrollView->userInteractionEnabled());
-    // Lesson 1 is open, the others locked, as for any learner; no taps yet.
+    // Every lesson locked, lesson 1 too, and no taps yet.
     for (int n = 1; n <= 4; ++n) {
-        EXPECT_EQ(cardImage(*path->stepOfLesson(n)), n == 1 ? "class-1.png" : "class-disable.png") << n;
+        EXPECT_EQ(cardImage(*path->stepOfLesson(n)), "class-disable.png") << n;
         EXPECT_TRUE(path->stepOfLesson(n)->gestureRecognizers().empty());
     }
     ASSERT_TRUE(path->startBtn->superview());

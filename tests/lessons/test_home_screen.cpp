@@ -167,14 +167,15 @@ TEST_F(HomeScreenTest, NoLevelLeftShowsThePlaceholderAndClearsTheWidget) {
     EXPECT_FALSE(QNGroupManager::cardShoot());
 }
 
-TEST_F(HomeScreenTest, AFinishedLessonShowsItsShareOfStarsAndPointsOnToTheNextLesson) {
-    // Lesson 1: one level of two missions, whose 6 stars at most open lesson
-    // 2 from 5 on.
+TEST_F(HomeScreenTest, AFinishedLessonShowsItsStarsAgainstTheGoalAndSendsTheLearnerToReview) {
+    // Lesson 1: one level of two missions, goal 4 stars; lesson 2 already open.
     store->addLessonData(lessons_test::catalogue({lessons_test::LevelSpec{1, 1, 0, "teaching", "", "", false, 2},
                                                   lessons_test::LevelSpec{2, 1, 0, "teaching", "", "", false, 2}},
-                                                 {"5", "6"}),
+                                                 {"4", "6"}),
                          false);
-    for (int m : {1, 2}) store->saveMissionScore(lessons_test::idOf(1, 1, 1, m, 0), 2);
+    store->saveMissionScore(lessons_test::idOf(1, 1, 1, 1, 0), 2);
+    store->saveMissionScore(lessons_test::idOf(1, 1, 1, 2, 0), 3);
+    store->unlockLesson("2-0-0-0-0-0");
     std::vector<std::string> opened;
     auto& map = XNavigator::navigator()->urlMap();
     for (const char* route : {routes::kLevels, routes::kAchieve})
@@ -186,33 +187,25 @@ TEST_F(HomeScreenTest, AFinishedLessonShowsItsShareOfStarsAndPointsOnToTheNextLe
             },
             ui::NavigationMode::Modal);
     open();
-    auto placeholderText = [&] {
-        auto placeholder = std::dynamic_pointer_cast<QNLessonPlaceholderCellItem>(section(1).at(1));
-        return placeholder ? placeholder->text : std::string("<no placeholder>");
-    };
-    // 4 of the lesson's 6 stars, whatever its goal.
-    EXPECT_EQ(home->profileButton->infoLabel->text(), "lesson 1 66%");
-    EXPECT_NEAR(home->profileButton->progress, 4.0 / 6, 1e-9);
-    // Every level done, lesson 2 still locked: the stars it lacks.
-    EXPECT_EQ(placeholderText(), "这一课的关卡都学完了!\n再得1颗星开启第2课,去复习多拿几颗星吧~");
-    EXPECT_EQ(home->expressButton->label->attributedText().string(), "去复习,再得1颗星开启第2课");
+    // 5 stars against a goal of 4: a full bar and 125 %.
+    EXPECT_EQ(home->profileButton->infoLabel->text(), "lesson 1 125%");
+    EXPECT_DOUBLE_EQ(home->profileButton->progress, 1.0);
+    // Every level done: the placeholder and the plain express bar, which
+    // leads to the review however the next lesson stands.
+    auto placeholder = std::dynamic_pointer_cast<QNLessonPlaceholderCellItem>(section(1).at(1));
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(placeholder->text, "学霸真乃神速!此班存货已经被学完,\n这位同学可去课间操操练下~");
+    const auto& express = home->expressButton->label->attributedText();
+    EXPECT_EQ(express.string(), "牛X! 把内容都干掉了,去复习吧");
+    for (std::size_t i = 0; i < express.length(); ++i) {
+        const auto* font = express.attribute<ui::Font>(ui::kFontAttributeName, i);
+        ASSERT_TRUE(font);
+        EXPECT_EQ(font->weight(), ui::FontWeight::Regular) << i;  // not bold
+    }
     EXPECT_FALSE(home->expressButton->hidden());
     home->expressButtonAction();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return !opened.empty(); }));
-    EXPECT_EQ(opened.back(), routes::achieve("1"));
-
-    // Every star, and lesson 2 open: 100 % and the way to lesson 2.
-    for (int m : {1, 2}) store->saveMissionScore(lessons_test::idOf(1, 1, 1, m, 0), 3);
-    store->unlockLesson("2-0-0-0-0-0");
-    home->refreshProgress();
-    home->reloadLevelData();
-    EXPECT_EQ(home->profileButton->infoLabel->text(), "lesson 1 100%");
-    EXPECT_EQ(placeholderText(), "这一课的关卡都学完了!\n第2课「lesson 2」开放了,接着学吧~");
-    EXPECT_EQ(home->expressButton->label->attributedText().string(), "开始学习:第2课 lesson 2");
-    EXPECT_EQ(home->nextOpenLesson, "2");
-    home->expressButtonAction();
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return opened.size() == 2; }));
-    EXPECT_EQ(opened.back(), routes::levels("2"));
+    EXPECT_EQ(opened, std::vector<std::string>{routes::achieve("1")});
 }
 
 TEST_F(HomeScreenTest, FirstAppearancePostsTheNoticeEachTimeAndReleasesTheGateOnce) {
@@ -225,8 +218,8 @@ TEST_F(HomeScreenTest, FirstAppearancePostsTheNoticeEachTimeAndReleasesTheGateOn
     EXPECT_EQ(store->getFirstStep(), 0);
     open();
     EXPECT_EQ(notices, 1);
-    // In the course now: the next launch opens the lesson, not the first-time path.
-    EXPECT_EQ(store->getFirstStep(), 1);
+    // Only the course path's start marks the first step done, not a lesson's home.
+    EXPECT_EQ(store->getFirstStep(), 0);
     EXPECT_TRUE(QNLaunchGate::shared().loadingFinished());
     EXPECT_TRUE(QNLaunchGate::shared().isClosed());
     advanceSeconds(1.1);

@@ -152,14 +152,9 @@ TEST_F(Scores, StarProgressOfALesson) {
     EXPECT_EQ(store->getStarProgressOfLesson(7), 0.0);
     EXPECT_EQ(store->getTotalScore(), 9);
     EXPECT_EQ(store->getTotalScoreByLesson(2), 3);
-    // The share of the stars the lesson gives: every star is the whole,
-    // whatever the goal asks.
-    EXPECT_EQ(store->getLessonStarTotal(1), 6);
-    EXPECT_DOUBLE_EQ(store->getStarShareOfLesson(1), 1.0);
-    exec("update lesson_info set score=1 where id='1-1-1-2-0-0'");
-    EXPECT_DOUBLE_EQ(store->getStarShareOfLesson(1), 4.0 / 6);
-    EXPECT_EQ(store->getLessonStarTotal(7), 0);
-    EXPECT_EQ(store->getStarShareOfLesson(7), 0.0);
+    // Past its goal a lesson's progress goes on: 6 stars of a goal of 4.
+    exec("update lesson_info set dependOn='4' where id='1-0-0-0-0-0'");
+    EXPECT_DOUBLE_EQ(store->getStarProgressOfLesson(1), 1.5);
 }
 
 TEST_F(Scores, PositionsAndNeighbours) {

@@ -448,8 +448,8 @@ TEST_F(AccountScreensTest, ProfilePageProgressTowardsTheNextLessonAndAWebPortrai
         double bar;
         const char* caption;
     };
-    // Stars past the goal open nothing more: the caption stops at the goal.
-    for (const Case c : {Case{1, 0.08, "1/40"}, Case{0, 0, "0/40"}, Case{20, 0.5, "20/40"}, Case{50, 1, "40/40"}}) {
+    // Stars past the goal fill the bar and still count in the caption.
+    for (const Case c : {Case{1, 0.08, "1/40"}, Case{0, 0, "0/40"}, Case{20, 0.5, "20/40"}, Case{50, 1, "50/40"}}) {
         put("update lesson_info set score=? where id='1-1-1-1-0-0'", {c.score});
         auto screen = std::dynamic_pointer_cast<QNPersonViewController>(openURL(routes::kProfile));
         ASSERT_TRUE(screen);

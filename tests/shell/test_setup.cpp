@@ -121,20 +121,13 @@ TEST_F(SetupTest, SecondLaunchOfTheSameVersionCopiesNothingAndAsksNothing) {
     EXPECT_FALSE(sys::fileExists(unzipped));
     EXPECT_TRUE(server.requestsTo("/sns").empty());
 
-    // A learner who has entered the course once, without a star yet, is not
-    // new either: the lesson's home opens, not the first-time path again.
+    // Without a progress version the course path opens, also for a learner
+    // who has passed its start and holds stars earned offline, never uploaded.
     JWDataManager::sharedInstance()->updateStep();
-    backToFirstScreen();
-    EXPECT_EQ(runSetup(), routes::levels("1"));
-    ASSERT_TRUE(sys::DatabaseQueue::forPath(JWDataManager::sharedInstance()->databasePath())
-                    ->inDatabase([](sys::Database& db) { ASSERT_TRUE(db.execute("update user_info set firstStep = 0", {})); }));
-
-    // Stars earned offline, never uploaded (the progress version stays 0):
-    // the learner is not new, so the home screen of the lesson opens.
     JWDataManager::sharedInstance()->saveMissionScore(kMission, 2);
     ASSERT_EQ(JWDataManager::sharedInstance()->getUserDataVer(), 0);
     backToFirstScreen();
-    EXPECT_EQ(runSetup(), routes::levels("1"));
+    EXPECT_EQ(runSetup(), routes::advance(true));
     EXPECT_TRUE(server.requestsTo("/sns").empty());
 
     // With local progress the home screen of the database's lesson opens.
