@@ -344,14 +344,6 @@ void QNCardVoiceSelectionView::handleAction(uint64_t action, const nlohmann::jso
     }
 }
 
-std::optional<ui::Rect> QNCardVoiceSelectionView::answerFrame() const {
-    const int64_t answer = answerNumber();
-    std::vector<std::shared_ptr<ui::View>> shown;
-    for (size_t i = 0; i < optionViews.size(); ++i)
-        if (answer == static_cast<int64_t>(i + 1) || optionViews[i]->checkButton()->selected()) shown.push_back(optionViews[i]);
-    return cardpanel::unitedFrames(shown, *this);
-}
-
 int64_t QNCardVoiceSelectionView::answerNumber() const {
     auto c = selection();
     return c && c->answer ? sys::looseIntegerValue(*c->answer).value_or(0) : 0;

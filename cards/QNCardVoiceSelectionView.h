@@ -79,8 +79,6 @@ public:
     bool hasSourceTextButton() const override { return false; }
     bool shouldShowReback() const override { return !dialogueText().empty(); }
     std::vector<std::shared_ptr<ui::View>> hitViews() override { return {queView}; }
-    // The ticked option and the right one, with what lies between them.
-    std::optional<ui::Rect> answerFrame() const override;
     // The right option's number from 1 (0 when the card's answer is no number).
     int64_t answerNumber() const;
     std::string getRealAudioPath(const std::string& name) const { return card() ? card()->mediaPath(name) : ""; }

@@ -248,11 +248,6 @@ std::shared_ptr<ui::Image> QNPicView::markedPicture(const ui::ImageView& view,
     return out;
 }
 
-std::optional<ui::Rect> QNPicView::answerFrame() const {
-    if (!isRightSelect_) return std::nullopt;
-    return cardpanel::unitedFrames({rightSelectImgView}, *this);
-}
-
 void QNPicView::triggerPlay() {
     QNCardViewBase::triggerPlay();
     if (!audio_.empty()) speakerBtn->sendActionsForControlEvents(ui::TouchUpInside);

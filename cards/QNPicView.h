@@ -40,8 +40,6 @@ public:
     bool shouldShowReback() const override;
     std::vector<std::shared_ptr<ui::View>> hitViews() override { return {queView}; }
     void tipDidHide(QNCardTipView& tipView) override;
-    // The right picture once it was found.
-    std::optional<ui::Rect> answerFrame() const override;
     std::string sourceText() const override;
     std::string sourceAudioPath() const override;
 

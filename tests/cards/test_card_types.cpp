@@ -123,11 +123,12 @@ TEST_F(ChoiceCard, PicturesComeFromTheMissionImageFolderTwoToARow) {
     expectPicture("choice");
 }
 
-TEST_F(ChoiceCard, TappedPicturesStayDrawnUnderTheirMarkAndTheRightOneInSightOfTheReview) {
+TEST_F(ChoiceCard, TappedPicturesStayDrawnUnderTheirMarkAndTheRightOneUnderThePanel) {
     constexpr int kTick = 0x33AA33, kCross = 0xDD2222;
     writeBundlePicture("right", kTick);
     writeBundlePicture("wrong", kCross);
     openChoice();
+    const ui::Rect rightWas = onScreen(*card->rightSelectImgView);
     tap(0);
     advanceSeconds(QNPicView::kReplayDelay + 0.1);  // past the flip and the question heard again
     tap(2);
@@ -148,15 +149,10 @@ TEST_F(ChoiceCard, TappedPicturesStayDrawnUnderTheirMarkAndTheRightOneInSightOfT
         EXPECT_EQ(middle.redByte(), mark.redByte()) << s.option;
         EXPECT_EQ(middle.greenByte(), mark.greenByte()) << s.option;
     }
-    // The right picture lies in the bottom row's half the review panel
-    // would cover: the card's content moves up until it shows.
-    ASSERT_FALSE(vc->rebackView->isHidden());
-    expectInSight(*card->rightSelectImgView, "the right picture");
-    EXPECT_GT(card->contentLift(), 0);
+    // The review panel rises over the lower pictures, the right one among
+    // them; the card's content stays in place.
+    expectPanelOverTheCard(*card->rightSelectImgView, rightWas, "the right picture");
     expectPicture("choice_answered");
-    // Hiding the review puts the card back.
-    vc->showRebackButton->tap();
-    EXPECT_EQ(card->contentLift(), 0);
 }
 
 // ---- follow reading ----
@@ -395,7 +391,7 @@ TEST_F(VoiceSelectionCard, BarsGrowWithTheOptionsLength) {
     vc->verifyButton->tap();
     EXPECT_EQ(vc->scoreView->level(), QNScoreLevelWrong);
     // The learner still sees the tick in the chosen box and the right
-    // option in green, its letter white, both above the review panel.
+    // option in green, its letter white.
     auto middle = [](const ui::Button& b) {
         const auto image = b.currentBackgroundImage();
         return image ? image->pixelAt(image->pixelWidth() / 2, image->pixelHeight() / 2) : ui::Color::clear();
@@ -409,8 +405,6 @@ TEST_F(VoiceSelectionCard, BarsGrowWithTheOptionsLength) {
     EXPECT_FALSE(card->optionViews[0]->isAnswer());
     EXPECT_EQ(middle(*card->optionViews[0]->voiceButton()).greenByte(), XColorWithHex(palette::kBubbleGrey).greenByte())
         << "the others stay grey";
-    expectInSight(*right, "the right option");
-    expectInSight(*card->optionViews[2], "the chosen option");
     card->optionViews[0]->voiceButton()->tap();
     ASSERT_TRUE(until([&] { return card->optionViews[0]->status() == QNCardVoiceOptionView::Playing; }));
     ASSERT_TRUE(until([&] { return card->optionViews[0]->status() == QNCardVoiceOptionView::Judged; }));
@@ -467,6 +461,8 @@ TEST_F(QuestionAnswerCard, QuestionThenOrderingAndVerify) {
     EXPECT_EQ(card->replyMode(), QNCardQuestionAnswerView::kModeDrag);
     EXPECT_EQ(card->titleView()->text(), "请拖拽作答");
     EXPECT_EQ(vc->bottomStatus(), QNCardBottomVerify);
+    std::vector<ui::Rect> tilesWere;
+    for (const auto& tile : card->dragView->views()) tilesWere.push_back(onScreen(*tile));
     vc->verifyButton->tap();
     EXPECT_EQ(card->titleView()->text(), "问答题");
     EXPECT_EQ(vc->bottomStatus(), QNCardBottomNext);
@@ -474,7 +470,10 @@ TEST_F(QuestionAnswerCard, QuestionThenOrderingAndVerify) {
     EXPECT_EQ(vc->scoreView->level(), grade);
     EXPECT_EQ(stored(), static_cast<int64_t>(grade));
     EXPECT_EQ(card->audioControlStatus(), QNRebackAudioStyleAnswerNoOwn);
-    for (const auto& tile : card->dragView->views()) expectInSight(*tile, "tile " + tile->displayedText());
+    for (size_t i = 0; i < tilesWere.size(); ++i) {
+        const auto& tile = card->dragView->views().at(i);
+        expectPanelOverTheCard(*tile, tilesWere[i], "tile " + tile->displayedText());
+    }
     expectPicture("question_answer_answered");
     // Answer again: the verify button returns.
     card->record();
