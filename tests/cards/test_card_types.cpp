@@ -123,32 +123,42 @@ TEST_F(ChoiceCard, PicturesComeFromTheMissionImageFolderTwoToARow) {
     expectPicture("choice");
 }
 
-TEST_F(ChoiceCard, TappedPicturesStayDrawnUnderTheirMarkAndTheRightOneUnderThePanel) {
+TEST_F(ChoiceCard, AWrongPictureFlipsToTheCrossAndBackTheRightOneKeepsItsTickUnderThePanel) {
     constexpr int kTick = 0x33AA33, kCross = 0xDD2222;
     writeBundlePicture("right", kTick);
     writeBundlePicture("wrong", kCross);
     openChoice();
     const ui::Rect rightWas = onScreen(*card->rightSelectImgView);
+    // What an option shows: its own colour at the corner (none while the
+    // cross stands alone) and at its middle the mark, or the picture's
+    // white dot.
+    auto expectShows = [&](size_t option, std::optional<int> corner, int middle, const std::string& when) {
+        const auto image = card->imgArr[option]->image();
+        ASSERT_TRUE(image) << when;
+        const ui::Color atCorner = image->pixelAt(4, 4);
+        const ui::Color atMiddle = image->pixelAt(image->pixelWidth() / 2, image->pixelHeight() / 2);
+        if (corner) {
+            EXPECT_EQ(atCorner.redByte(), XColorWithHex(*corner).redByte()) << when;
+            EXPECT_EQ(atCorner.blueByte(), XColorWithHex(*corner).blueByte()) << when;
+        } else {
+            EXPECT_EQ(atCorner.alphaByte(), 0) << when;
+        }
+        EXPECT_EQ(atMiddle.redByte(), XColorWithHex(middle).redByte()) << when;
+        EXPECT_EQ(atMiddle.greenByte(), XColorWithHex(middle).greenByte()) << when;
+    };
     tap(0);
-    advanceSeconds(QNPicView::kReplayDelay + 0.1);  // past the flip and the question heard again
+    expectShows(0, std::nullopt, kCross, "flipped to the wrong icon");
+    expectPicture("choice_wrong_tap");
+    // Tapped again before it is back: it still turns back to its picture.
+    advanceSeconds(QNPicView::kFlipDuration / 2);
+    tap(0);
+    advanceSeconds(2 * QNPicView::kFlipDuration + 0.01);
+    expectShows(0, kPictureColours[0], 0xFFFFFF, "flipped back");
+    advanceSeconds(QNPicView::kReplayDelay);  // the question heard again
     tap(2);
     advanceSeconds(QNPicView::kFlipDuration + 0.01);
-    // The tapped picture keeps its own colour at the corner and carries
-    // the mark at its middle (where the untapped one has its white dot).
-    struct Shown {
-        size_t option;
-        int middle;
-    };
-    for (const Shown s : {Shown{0, kCross}, Shown{2, kTick}, Shown{1, 0xFFFFFF}}) {
-        const auto image = card->imgArr[s.option]->image();
-        ASSERT_TRUE(image) << s.option;
-        const ui::Color corner = image->pixelAt(4, 4), middle = image->pixelAt(image->pixelWidth() / 2, image->pixelHeight() / 2);
-        const ui::Color colour = XColorWithHex(kPictureColours[s.option]), mark = XColorWithHex(s.middle);
-        EXPECT_EQ(corner.redByte(), colour.redByte()) << s.option;
-        EXPECT_EQ(corner.blueByte(), colour.blueByte()) << s.option;
-        EXPECT_EQ(middle.redByte(), mark.redByte()) << s.option;
-        EXPECT_EQ(middle.greenByte(), mark.greenByte()) << s.option;
-    }
+    expectShows(2, kPictureColours[2], kTick, "the right picture under its tick");
+    expectShows(1, kPictureColours[1], 0xFFFFFF, "an untapped picture");
     // The review panel rises over the lower pictures, the right one among
     // them; the card's content stays in place.
     expectPanelOverTheCard(*card->rightSelectImgView, rightWas, "the right picture");
