@@ -400,21 +400,30 @@ TEST_F(VoiceSelectionCard, BarsGrowWithTheOptionsLength) {
     card->optionViews[2]->checkButton()->tap();
     vc->verifyButton->tap();
     EXPECT_EQ(vc->scoreView->level(), QNScoreLevelWrong);
-    // The learner still sees the tick in the chosen box and the right
-    // option in green, its letter white.
-    auto middle = [](const ui::Button& b) {
+    // Judged, every option is grey, the right one (B) too: the chosen one
+    // a grey bar with its tick box still ticked, in grey, and a white
+    // letter; the others a grey-lined bar, an empty grey box and a grey
+    // letter. (This bundle has no such pictures: their stand-in colours.)
+    auto hex = [](const ui::Color& c) { return c.redByte() << 16 | c.greenByte() << 8 | c.blueByte(); };
+    auto middle = [&](const ui::Button& b) {
         const auto image = b.currentBackgroundImage();
-        return image ? image->pixelAt(image->pixelWidth() / 2, image->pixelHeight() / 2) : ui::Color::clear();
+        return image ? hex(image->pixelAt(image->pixelWidth() / 2, image->pixelHeight() / 2)) : -1;
     };
-    const auto& right = card->optionViews[1];
-    EXPECT_TRUE(right->isAnswer());
-    EXPECT_EQ(middle(*right->voiceButton()).greenByte(), 199);
-    EXPECT_EQ(right->titleView()->textColor(), ui::Color::white());
-    EXPECT_TRUE(card->optionViews[2]->checkButton()->selected());
-    EXPECT_FALSE(card->optionViews[2]->checkButton()->hidden());
-    EXPECT_FALSE(card->optionViews[0]->isAnswer());
-    EXPECT_EQ(middle(*card->optionViews[0]->voiceButton()).greenByte(), XColorWithHex(palette::kBubbleGrey).greenByte())
-        << "the others stay grey";
+    struct Judged {
+        size_t option;
+        bool chosen;
+        int bar, box, letter;
+    };
+    using palette::kBubbleGrey, palette::kTileGrey;
+    for (const Judged& j : {Judged{0, false, kBubbleGrey, kTileGrey, kTileGrey}, Judged{1, false, kBubbleGrey, kTileGrey, kTileGrey},
+                            Judged{2, true, 0xC8C8C8, 0xB4B4B4, 0xFFFFFF}}) {
+        const auto& option = card->optionViews[j.option];
+        EXPECT_EQ(option->checkButton()->selected(), j.chosen) << j.option;
+        EXPECT_FALSE(option->checkButton()->hidden()) << j.option;
+        EXPECT_EQ(middle(*option->voiceButton()), j.bar) << j.option;
+        EXPECT_EQ(middle(*option->checkButton()), j.box) << j.option;
+        EXPECT_EQ(hex(option->titleView()->textColor()), j.letter) << j.option;
+    }
     card->optionViews[0]->voiceButton()->tap();
     ASSERT_TRUE(until([&] { return card->optionViews[0]->status() == QNCardVoiceOptionView::Playing; }));
     ASSERT_TRUE(until([&] { return card->optionViews[0]->status() == QNCardVoiceOptionView::Judged; }));
