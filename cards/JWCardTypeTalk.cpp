@@ -208,13 +208,6 @@ void JWCardTypeTalk::didGetSpeechResult(const QNSpeechResult& result) {
     d->setBottomStatus(QNCardBottomNext);
 }
 
-std::optional<ui::Rect> JWCardTypeTalk::answeredFrame() const {
-    // The question to answer has the learner's answer as its second line.
-    const auto line = subType_ == QuestionAnswer ? std::optional<size_t>(1) : learnerLine();
-    if (!line || *line >= dialogueArr_.size()) return std::nullopt;
-    return cardpanel::unitedFrames({dialogueArr_[*line]}, *this);
-}
-
 void JWCardTypeTalk::endPlay() {
     QNSpeechViewBase::endPlay();
     XAudioManager::cancel();

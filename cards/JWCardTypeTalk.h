@@ -37,8 +37,6 @@ public:
     void endPlay() override;
     std::vector<std::shared_ptr<ui::View>> hitViews() override { return hitViews_; }
     void tipDidHide(QNCardTipView& /*tipView*/) override { showWord(nullptr); }
-    // The learner's own line.
-    std::optional<ui::Rect> answeredFrame() const override;
 
     std::optional<std::string> script() const override;
     std::optional<std::string> catagory() const override { return std::string(kCategory); }

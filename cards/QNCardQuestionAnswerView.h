@@ -46,8 +46,6 @@ public:
     bool checkAnswer() const;
     void didGetSpeechResult(const QNSpeechResult& result) override;
     uint64_t audioControlStatus() const override;
-    // The tiles, in the order the learner left them.
-    std::optional<ui::Rect> answeredFrame() const override { return cardpanel::unitedFrames(dragView->views(), *this); }
     void endPlay() override;
 
     std::optional<std::string> script() const override { return orgData_; }

@@ -167,26 +167,8 @@ void QNCardRebackView::sizeToFit() {
     double h = showAudioControl_ ? kAudioControlHeight : 0;
     if (!comment_.empty()) h += commentHeight(width - kRebackSideMargins) + kCommentExtra;
     if (!wordView_->words().empty()) h += cardpanel::fittedHeight(*wordView_, width) + labelsInset();
-    h = std::min(h, heightLimit_);
-    const ui::Rect was = frame();
+    h = std::min(h, kMaxHeight);
     setFrame(ui::Rect(frame().minX(), bottom_ - h, width, h));
-    if (frame() != was) reportCover();
-}
-
-double QNCardRebackView::minimumHeight() const {
-    return (showAudioControl_ ? kAudioControlHeight : 0) + kTop + 2 * kLineHeight;
-}
-
-void QNCardRebackView::setHeightLimit(double limit) {
-    limit = std::min(kMaxHeight, std::max(limit, minimumHeight()));
-    if (limit == heightLimit_) return;
-    heightLimit_ = limit;
-    sizeToFit();
-    layoutSubviews();
-}
-
-void QNCardRebackView::reportCover() {
-    if (auto d = delegate.lock()) d->rebackViewDidChangeCover(*this);
 }
 
 void QNCardRebackView::layoutSubviews() {
@@ -238,7 +220,6 @@ void QNCardRebackView::setHidden(bool hidden) {
     isHidden_ = hidden;
     if (hidden == this->hidden() || frame().height() <= 1) {
         setViewHidden(hidden);
-        reportCover();
         return;
     }
     std::weak_ptr<QNCardRebackView> weak = std::static_pointer_cast<QNCardRebackView>(shared_from_this());
@@ -249,7 +230,6 @@ void QNCardRebackView::setHidden(bool hidden) {
         cardpanel::transition(kCurlDuration, [this] { setViewHidden(true); }, [weak] {
             if (auto self = weak.lock()) self->lorixView_->setHidden(true);
         });
-        reportCover();
     } else {
         cardpanel::transition(kCurlDuration, [this] { setViewHidden(false); }, [weak] {
             auto self = weak.lock();
@@ -258,6 +238,5 @@ void QNCardRebackView::setHidden(bool hidden) {
             setTop(*self->lorixView_, 0);
             ui::View::animate(kMascotDuration, [self] { setBottom(*self->lorixView_, 0); });
         });
-        reportCover();
     }
 }

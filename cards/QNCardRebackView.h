@@ -3,8 +3,8 @@
 // evaluation, whose words can be looked up, the mascot whose mood follows the
 // grade, and an audio strip with up to three buttons (the model's audio, the
 // learner's recording, record or answer again). It grows upward from a fixed
-// bottom edge, up to 240 points, or less where the card screen keeps the
-// card's answer in sight above it.
+// bottom edge, over the card, up to 240 points (past that its comment
+// scrolls).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,8 +33,6 @@ class QNCardRebackDelegate {
 public:
     virtual ~QNCardRebackDelegate() = default;
     virtual void rebackViewDidClickButtonType(QNCardRebackView& /*view*/, uint64_t /*type*/) {}
-    // The panel was shown, hidden or resized: what it covers changed.
-    virtual void rebackViewDidChangeCover(QNCardRebackView& /*view*/) {}
 };
 
 class QNCardRebackView : public ui::View {
@@ -61,15 +59,9 @@ public:
     void setHidden(bool hidden) override;
     bool isHidden() const { return isHidden_; }
 
-    // Height from the strip, the comment and the word tiles, capped at the
-    // height limit; the top moves, the bottom stays.
+    // Height from the strip, the comment and the word tiles, capped at
+    // kMaxHeight; the top moves, the bottom stays.
     void sizeToFit();
-    // The most the panel grows to: 240, unless the card screen keeps room
-    // above it for the card's answer (never below minimumHeight, where the
-    // strip and two lines of the comment still show; the comment scrolls).
-    void setHeightLimit(double limit);
-    double heightLimit() const { return heightLimit_; }
-    double minimumHeight() const;
     void layoutSubviews() override;
 
     void mentorVoice();
@@ -97,10 +89,7 @@ private:
     // The plain visibility change, used inside the transitions.
     void setViewHidden(bool hidden) { ui::View::setHidden(hidden); }
 
-    void reportCover();
-
     bool isHidden_ = false;
-    double heightLimit_ = kMaxHeight;
     bool showAudioControl_ = false;
     std::string comment_;
     double bottom_;

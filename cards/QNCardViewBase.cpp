@@ -3,8 +3,6 @@
 #include "speech/QNRecorder.h"
 
 namespace {
-constexpr double kContentLiftDuration = 0.3;
-
 std::map<std::string, QNCardViewBase::Maker>& viewClasses() {
     static std::map<std::string, QNCardViewBase::Maker> classes;
     return classes;
@@ -40,12 +38,4 @@ std::shared_ptr<QNRecorderDelegate> QNCardViewBase::recorderDelegate() const {
 
 void QNCardViewBase::updateScore(int64_t level, bool offline) {
     if (auto d = delegate()) d->updateScore(level, offline, card_, self());
-}
-
-void QNCardViewBase::setContentLift(double lift) {
-    if (lift == contentLift()) return;
-    ui::View::animate(kContentLiftDuration, [this, lift] {
-        const ui::Rect b = bounds();
-        setBounds(ui::Rect(b.minX(), lift, b.width(), b.height()));
-    });
 }

@@ -11,7 +11,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,16 +83,6 @@ public:
     virtual uint64_t audioControlStatus() const { return QNRebackAudioStyleRepeat; }
     virtual std::string sourceAudioPath() const { return {}; }
     virtual std::string sourceText() const { return {}; }
-    // What the learner must still see once the card is answered (the choice
-    // made, the right option, the learner's own line), in the view's own
-    // coordinates, which a lift does not change; nothing when no part of
-    // the card matters more than another.
-    virtual std::optional<ui::Rect> answerFrame() const { return std::nullopt; }
-
-    // Moves everything on the card up by this many points (0 puts it back),
-    // so that what a panel rising from below would cover shows above it.
-    void setContentLift(double lift);
-    double contentLift() const { return bounds().origin.y; }
 
     // A graded answer, offline when the device scored it: the screen stores
     // it under this view's tag.

@@ -50,8 +50,6 @@ constexpr double kRecordWidth = 192, kBarButtonHeight = 56;
 constexpr double kLevelBarWidth = 152, kLevelBarHeight = 40, kFinishWidth = 88, kBarGap = 24;
 constexpr double kModeWidth = 295, kModeHeight = 65;
 constexpr double kRebackButtonSize = 25;
-// Room kept around an answer the review panel would otherwise cover.
-constexpr double kAnswerMargin = 8;
 
 std::shared_ptr<ui::Image> stretched(const char* name) {
     auto image = cardImageNamed(name);
@@ -495,34 +493,6 @@ void QNCardViewController::rebackViewDidClickButtonType(QNCardRebackView& view, 
                        : type == QNRebackButtonMine   ? kMyVoiceAction
                                                       : "";
     QNLogManager::logLabel(cardName() + name, cardId());
-}
-
-void QNCardViewController::rebackViewDidChangeCover(QNCardRebackView&) { keepAnswerInSight(); }
-
-void QNCardViewController::keepAnswerInSight() {
-    if (keepingAnswer_ || !currentCardView_) return;
-    keepingAnswer_ = true;
-    auto card = currentCardView_;
-    const auto answer = rebackView->isHidden() ? std::nullopt : card->answerFrame();
-    if (!answer) {
-        rebackView->setHeightLimit(QNCardRebackView::kMaxHeight);
-        card->setContentLift(0);
-        keepingAnswer_ = false;
-        return;
-    }
-    // The answer where it lies on the screen with the card's content in place.
-    ui::Rect shown = card->convertRectTo(*answer, view().get());
-    shown.origin.y += card->contentLift();
-    const double top = cardScrollView->frame().minY() + kAnswerMargin;
-    // The mascot stands on the panel's right end.
-    const ui::Rect mascot = rebackView->lorixView()->frame();
-    const double mascotHeight = shown.maxX() > rebackView->frame().maxX() - mascot.width() ? mascot.height() : 0;
-    const double coverBottom = rebackView->bottom() - mascotHeight - kAnswerMargin;
-    rebackView->setHeightLimit(coverBottom - top - shown.height());
-    const double coverTop = coverBottom - rebackView->frame().height();
-    const double lift = std::clamp(shown.maxY() - coverTop, 0.0, std::max(0.0, shown.minY() - top));
-    card->setContentLift(lift);
-    keepingAnswer_ = false;
 }
 
 // ---------------------------------------------------------------- card delegate

@@ -112,7 +112,6 @@ public:
     void rebackButtonAction();
     void sourceTextButtonAction();
     void rebackViewDidClickButtonType(QNCardRebackView& view, uint64_t type) override;
-    void rebackViewDidChangeCover(QNCardRebackView& view) override;
 
     // ---- QNCardDelegate ----
     QNCardBottomStatus bottomStatus() override { return bottomStatus_; }
@@ -198,10 +197,6 @@ private:
     void prepareSourceTextButton(const std::shared_ptr<QNCardViewBase>& view);
     void prepareRebackButton();
     void closeScreen();
-    // While the review panel is up the current card's answer stays in
-    // sight: the panel keeps below the room the answer needs, and the card's
-    // content moves up until the answer clears the panel and its mascot.
-    void keepAnswerInSight();
 
     std::string levelId_;
     std::shared_ptr<JWDataManager> dataManager_;
@@ -215,5 +210,4 @@ private:
     QNCardBottomStatus bottomStatus_ = 0;
     std::shared_ptr<QNMissionEnd> end_;
     std::string shareURL_;
-    bool keepingAnswer_ = false;
 };

@@ -76,7 +76,7 @@ void QNCardVoiceOptionView::setSelection(char letter) {
 
 void QNCardVoiceOptionView::updateLetterColor() {
     const bool chosen = checkButton_->selected();
-    if ((chosen && (status_ == Judged || status_ == Chosen)) || (answer_ && status_ == Judged))
+    if (chosen && (status_ == Judged || status_ == Chosen))
         titleView_->setTextColor(ui::Color::white());
     else if (!chosen && status_ == Judged)
         titleView_->setTextColor(XColorWithHex(palette::kTileGrey));
@@ -113,12 +113,7 @@ void QNCardVoiceOptionView::setStatus(unsigned status) {
             voiceButton_->setBackgroundImage(checkButton_->selected() ? stretchedImageNamedOrColor("form_green", optionGreen()) : grayLine);
             break;
         case Judged:
-            if (answer_) {
-                // The right option shows in green: ticked in green when it
-                // was the learner's choice, its box left empty otherwise.
-                voiceButton_->setBackgroundImage(stretchedImageNamedOrColor("form_green", optionGreen()));
-                checkButton_->setBackgroundImage(stretchedImageNamedOrColor("ticket_selected_green", optionGreen()), ui::StateSelected);
-            } else if (checkButton_->selected()) {
+            if (checkButton_->selected()) {
                 voiceButton_->setBackgroundImage(stretchedImageNamedOrColor("form_gray", XColorWithGray(200)));
                 checkButton_->setBackgroundImage(stretchedImageNamedOrColor("ticket_Selected_gray", XColorWithGray(180)), ui::StateSelected);
             } else {
@@ -334,7 +329,6 @@ void QNCardVoiceSelectionView::handleAction(uint64_t action, const nlohmann::jso
     for (size_t i = 0; i < optionViews.size(); ++i) {
         auto& option = optionViews[i];
         option->checkButton()->setUserInteractionEnabled(false);
-        option->setAnswer(answer == static_cast<int64_t>(i + 1));
         if (option->checkButton()->selected()) {
             const QNScoreLevel grade = answer == static_cast<int64_t>(i + 1) ? QNScoreLevelRight : QNScoreLevelWrong;
             if (d) d->showScoreLevel(grade);
@@ -342,14 +336,6 @@ void QNCardVoiceSelectionView::handleAction(uint64_t action, const nlohmann::jso
         }
         option->setStatus(QNCardVoiceOptionView::Judged);
     }
-}
-
-std::optional<ui::Rect> QNCardVoiceSelectionView::answerFrame() const {
-    const int64_t answer = answerNumber();
-    std::vector<std::shared_ptr<ui::View>> shown;
-    for (size_t i = 0; i < optionViews.size(); ++i)
-        if (answer == static_cast<int64_t>(i + 1) || optionViews[i]->checkButton()->selected()) shown.push_back(optionViews[i]);
-    return cardpanel::unitedFrames(shown, *this);
 }
 
 int64_t QNCardVoiceSelectionView::answerNumber() const {

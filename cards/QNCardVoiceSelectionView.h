@@ -1,8 +1,8 @@
 #pragma once
 // The voice selection card ("AUDIOCHOS"): a spoken question and spoken
 // options shown as lettered voice bars without their text. The card plays
-// them through once; the learner ticks one and verifies; the tick stays and
-// the right option turns green. Nothing recorded.
+// them through once; the learner ticks one and verifies; judged, every
+// option turns grey, the chosen one keeping its tick. Nothing recorded.
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,10 +33,6 @@ public:
     void setSelection(char letter);
     void setStatus(unsigned status);
     unsigned status() const { return status_; }
-    // Whether this option is the right one: once judged it stands out in
-    // green, ticked or not.
-    void setAnswer(bool answer) { answer_ = answer; }
-    bool isAnswer() const { return answer_; }
     char selection() const { return selection_; }
     static double voiceWidthForVoiceLength(double seconds, const ui::View& view) {
         (void)seconds;
@@ -54,7 +50,6 @@ private:
     std::shared_ptr<ui::Label> titleView_;
     std::shared_ptr<ui::ImageView> waveView_;
     unsigned status_ = 0;
-    bool answer_ = false;
     char selection_ = 'A';
     double length_ = 0;
 };
@@ -79,8 +74,6 @@ public:
     bool hasSourceTextButton() const override { return false; }
     bool shouldShowReback() const override { return !dialogueText().empty(); }
     std::vector<std::shared_ptr<ui::View>> hitViews() override { return {queView}; }
-    // The ticked option and the right one, with what lies between them.
-    std::optional<ui::Rect> answerFrame() const override;
     // The right option's number from 1 (0 when the card's answer is no number).
     int64_t answerNumber() const;
     std::string getRealAudioPath(const std::string& name) const { return card() ? card()->mediaPath(name) : ""; }

@@ -176,7 +176,7 @@ void QNPicView::selectRight(ui::ImageView& view) {
         d->prepareRebackView({{"evaluation", c->evaluation.value_or("")}, {"type", c->type.value_or("")}}, false);
     }
     std::weak_ptr<QNPicView> weak = std::static_pointer_cast<QNPicView>(shared_from_this());
-    const auto ticked = markedPicture(view, rightIconNormal_);
+    const auto ticked = markedPicture(view, pictureOf(view), rightIconNormal_);
     cardpanel::transition(
         kFlipDuration, [&view, ticked] { view.setImage(ticked); },
         [weak, grade] {
@@ -194,10 +194,17 @@ void QNPicView::selectRight(ui::ImageView& view) {
 }
 
 void QNPicView::selectWrong(ui::ImageView& view) {
+    // The option's own picture, not the view's image: a second tap before
+    // the first flip is over would keep the icon for good.
+    const auto kept = pictureOf(view);
     XAudioManager::playAudio(bundleSound(kWrongImage));
-    // The cross stays: the learner sees which pictures were ruled out.
-    const auto crossed = markedPicture(view, wrongIcon_);
-    cardpanel::transition(kFlipDuration, [&view, crossed] { view.setImage(crossed); });
+    const auto icon = markedPicture(view, nullptr, wrongIcon_);
+    std::weak_ptr<ui::ImageView> weakView = std::static_pointer_cast<ui::ImageView>(view.shared_from_this());
+    cardpanel::transition(
+        kFlipDuration, [&view, icon] { view.setImage(icon); },
+        [weakView, kept] {
+            if (auto tapped = weakView.lock()) cardpanel::transition(kFlipDuration, [&tapped, &kept] { tapped->setImage(kept); });
+        });
     // The question is heard again once the learner stops tapping wrong.
     if (wrongTimer_) wrongTimer_->invalidate();
     std::weak_ptr<QNPicView> weak = std::static_pointer_cast<QNPicView>(shared_from_this());
@@ -224,11 +231,14 @@ void QNPicView::resetRigthSelect() {
     rightSelectImgView->startAnimating();
 }
 
-std::shared_ptr<ui::Image> QNPicView::markedPicture(const ui::ImageView& view,
-                                                    const std::shared_ptr<ui::Image>& mark) const {
+std::shared_ptr<ui::Image> QNPicView::pictureOf(const ui::ImageView& view) const {
     const auto it = std::find_if(imgArr.begin(), imgArr.end(), [&](const auto& v) { return v.get() == &view; });
     const auto index = static_cast<size_t>(it - imgArr.begin());
-    const auto picture = index < pictures_.size() ? pictures_[index] : nullptr;
+    return index < pictures_.size() ? pictures_[index] : nullptr;
+}
+
+std::shared_ptr<ui::Image> QNPicView::markedPicture(const ui::ImageView& view, const std::shared_ptr<ui::Image>& picture,
+                                                    const std::shared_ptr<ui::Image>& mark) const {
     const ui::Size tile = view.frame().size;
     const double scale = picture ? picture->scale() : 2;
     const ui::Size size = picture ? picture->size() : tile;
@@ -246,11 +256,6 @@ std::shared_ptr<ui::Image> QNPicView::markedPicture(const ui::ImageView& view,
         c.drawImage(*mark, ui::Rect((size.width - w) / 2, (size.height - h) / 2, w, h));
     });
     return out;
-}
-
-std::optional<ui::Rect> QNPicView::answerFrame() const {
-    if (!isRightSelect_) return std::nullopt;
-    return cardpanel::unitedFrames({rightSelectImgView}, *this);
 }
 
 void QNPicView::triggerPlay() {

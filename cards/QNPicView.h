@@ -1,8 +1,9 @@
 #pragma once
 // The picture choice card ("CHOS"): a question, its recording and a grid of
 // pictures, two to a row. The learner taps until the right picture is
-// found; the grade follows from the wrong taps before it. A tapped picture
-// stays drawn with a tick or a cross over it. Nothing is recorded.
+// found; the grade follows from the wrong taps before it. The right picture
+// keeps a tick drawn over it; a wrong one shows a cross for a moment and
+// turns back. Nothing is recorded.
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,18 +41,19 @@ public:
     bool shouldShowReback() const override;
     std::vector<std::shared_ptr<ui::View>> hitViews() override { return {queView}; }
     void tipDidHide(QNCardTipView& tipView) override;
-    // The right picture once it was found.
-    std::optional<ui::Rect> answerFrame() const override;
     std::string sourceText() const override;
     std::string sourceAudioPath() const override;
 
     void selectRight(ui::ImageView& view);
     void selectWrong(ui::ImageView& view);
     void resetRigthSelect();
-    // The option's picture with the mark (the tick of the right one, the
-    // cross of a wrong one) drawn at its middle, so a tapped picture keeps
-    // showing what it is; the mark alone on an option without a picture.
-    std::shared_ptr<ui::Image> markedPicture(const ui::ImageView& view, const std::shared_ptr<ui::Image>& mark) const;
+    // The option's picture as read (null when its file is missing).
+    std::shared_ptr<ui::Image> pictureOf(const ui::ImageView& view) const;
+    // The mark (the tick, the cross) at the size it has on the screen, at
+    // the middle of the picture, or of an empty tile without one: the tile
+    // fills with its image, which would blow a bare mark up past its edges.
+    std::shared_ptr<ui::Image> markedPicture(const ui::ImageView& view, const std::shared_ptr<ui::Image>& picture,
+                                             const std::shared_ptr<ui::Image>& mark) const;
     void playPic();
     void stopSounds();
 

@@ -39,8 +39,6 @@ public:
     void triggerPlay() override;
     void didGetSpeechResult(const QNSpeechResult& result) override;
     std::vector<std::shared_ptr<ui::View>> hitViews() override { return {queLabel}; }
-    // The sentence, its misread words coloured.
-    std::optional<ui::Rect> answeredFrame() const override { return cardpanel::unitedFrames({queLabel}, *this); }
     void tipDidShow(QNCardTipView& tipView) override;
     void tipDidHide(QNCardTipView& tipView) override;
 

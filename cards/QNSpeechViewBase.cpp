@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "kit/CardPanelGeometry.h"
 #include "kit/XAppearance.h"
 #include "kit/XAudioManager.h"
 #include "platform/sys/Files.h"
@@ -153,7 +152,6 @@ void QNSpeechViewBase::sendData() {
             if (result.notSaved()) {
                 self->recordingFailed();
             } else {
-                // Said before the grade shows, so the review panel keeps it in sight.
                 if (result.notice) self->showNotice(*result.notice);
                 self->didGetSpeechResult(result);
             }
@@ -171,12 +169,6 @@ void QNSpeechViewBase::getResultFailed() {
     indicatorView_->stopAnimating();
     auto alert = std::make_shared<ui::AlertView>(kFailedTitle, kFailedMessage, kFailedButton, std::vector<std::string>{});
     alert->show();
-}
-
-std::optional<ui::Rect> QNSpeechViewBase::answerFrame() const {
-    const auto answered = answeredFrame();
-    if (noticeLabel_->hidden()) return answered;
-    return answered ? cardpanel::unionRect(*answered, noticeLabel_->frame()) : noticeLabel_->frame();
 }
 
 void QNSpeechViewBase::endPlay() {

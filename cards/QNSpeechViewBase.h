@@ -56,10 +56,6 @@ public:
     virtual std::optional<std::string> menterVoicePath() const { return std::nullopt; }
     virtual std::string voicePath() const { return recorder_->path(); }
     bool shouldShowReback() const override { return true; }
-    // The answer the card shows (answeredFrame), with the notice when the
-    // card says one: both stay in sight above the review panel.
-    std::optional<ui::Rect> answerFrame() const override;
-    virtual std::optional<ui::Rect> answeredFrame() const { return std::nullopt; }
 
     // Called by the subclass once its views exist: the card screen hears the
     // recorder's levels; the status line moves onto the title.

@@ -1,7 +1,5 @@
 #include "kit/CardPanelGeometry.h"
 
-#include <algorithm>
-
 #include "kit/ImageHelper.h"
 #include "kit/Palette.h"
 #include "kit/XAppearance.h"
@@ -10,22 +8,6 @@
 namespace cardpanel {
 
 double screenUnit() { return ui::Screen::bounds().size.width / 375.0; }
-
-ui::Rect unionRect(const ui::Rect& a, const ui::Rect& b) {
-    const double x0 = std::min(a.minX(), b.minX()), y0 = std::min(a.minY(), b.minY());
-    const double x1 = std::max(a.maxX(), b.maxX()), y1 = std::max(a.maxY(), b.maxY());
-    return ui::Rect(x0, y0, x1 - x0, y1 - y0);
-}
-
-std::optional<ui::Rect> unitedFrames(const std::vector<std::shared_ptr<ui::View>>& views, const ui::View& in) {
-    std::optional<ui::Rect> all;
-    for (const auto& view : views) {
-        if (!view) continue;
-        const ui::Rect r = view->convertRectTo(view->bounds(), &in);
-        all = all ? unionRect(*all, r) : r;
-    }
-    return all;
-}
 
 double fittedHeight(const ui::View& view, double width) { return view.sizeThatFits({width, kUnbounded}).height; }
 

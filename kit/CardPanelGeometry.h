@@ -2,8 +2,6 @@
 // Small shared pieces of the card panels' layout and transitions.
 #include <functional>
 #include <memory>
-#include <optional>
-#include <vector>
 
 #include "platform/ui/Color.h"
 #include "platform/ui/ImageView.h"
@@ -16,12 +14,6 @@ double screenUnit();
 
 // An unbounded height for fitting text to a width.
 inline constexpr double kUnbounded = 1e9;
-
-// The smallest rectangle holding both.
-ui::Rect unionRect(const ui::Rect& a, const ui::Rect& b);
-// The frames of the views in another view's coordinates, as one rectangle;
-// nothing when no view is given.
-std::optional<ui::Rect> unitedFrames(const std::vector<std::shared_ptr<ui::View>>& views, const ui::View& in);
 
 // The view's fitted height at a width.
 double fittedHeight(const ui::View& view, double width);

@@ -11,6 +11,7 @@
 #include "cards/QNCardViewController.h"
 #include "platform/sys/AudioInput.h"
 #include "platform/sys/Files.h"
+#include "kit/Palette.h"
 #include "kit/XAppearance.h"
 #include "kit/XAudioManager.h"
 #include "platform/ui/Canvas.h"
@@ -122,19 +123,27 @@ protected:
         testsupport::keepPicture(*image, name);
     }
 
-    // With the review panel up, the view (a part of the answer) shows whole
-    // in the card area: below its top, above the panel and clear of the
-    // mascot standing on the panel's right end.
-    void expectInSight(const ui::View& view, const std::string& name) {
+    static ui::Rect onScreen(const ui::View& view) { return view.convertRectTo(view.bounds(), nullptr); }
+
+    // With the review panel up: it rises from the card area's bottom edge,
+    // at most 240 points high, in front of the card, whose content stays
+    // where it was (the view at `was` before the answer): where the panel's
+    // comment covers the view, the panel's blue shows, not the view.
+    void expectPanelOverTheCard(const ui::View& view, const ui::Rect& was, const std::string& name) {
         ASSERT_FALSE(vc->rebackView->isHidden()) << name;
-        const ui::Rect shown = view.convertRectTo(view.bounds(), nullptr);
-        const ui::Rect area = vc->cardScrollView->convertRectTo(vc->cardScrollView->bounds(), nullptr);
-        const ui::Rect panel = vc->rebackView->convertRectTo(vc->rebackView->bounds(), nullptr);
-        const ui::Size lorix = vc->rebackView->lorixView()->frame().size;
-        EXPECT_GE(shown.minY(), area.minY()) << name;
-        EXPECT_LE(shown.maxY(), panel.minY()) << name;
-        const bool underMascot = shown.maxX() > panel.maxX() - lorix.width && shown.maxY() > panel.minY() - lorix.height;
-        EXPECT_FALSE(underMascot) << name;
+        EXPECT_EQ(onScreen(view), was) << name << " moved";
+        const ui::Rect area = onScreen(*vc->cardScrollView), panel = onScreen(*vc->rebackView);
+        EXPECT_EQ(panel.maxY(), area.maxY()) << name;
+        EXPECT_GT(panel.height(), 0) << name;
+        EXPECT_LE(panel.height(), QNCardRebackView::kMaxHeight) << name;
+        key->layoutIfNeeded();
+        const ui::Rect covered = ui::intersection(onScreen(*vc->rebackView->commentScrollView()), was);
+        if (covered.isEmpty()) return;
+        auto image = ui::renderView(*key, key->bounds(), 2, true);
+        ASSERT_TRUE(image);
+        const int all = testsupport::countPixels(*image, covered, [](const ui::Color&) { return true; });
+        const int blue = testsupport::countPixels(*image, covered, testsupport::isColor(XColorWithHex(palette::kCommentBlue)));
+        EXPECT_GT(blue, all / 2) << name << " shows through the panel";
     }
 };
 

@@ -123,40 +123,46 @@ TEST_F(ChoiceCard, PicturesComeFromTheMissionImageFolderTwoToARow) {
     expectPicture("choice");
 }
 
-TEST_F(ChoiceCard, TappedPicturesStayDrawnUnderTheirMarkAndTheRightOneInSightOfTheReview) {
+TEST_F(ChoiceCard, AWrongPictureFlipsToTheCrossAndBackTheRightOneKeepsItsTickUnderThePanel) {
     constexpr int kTick = 0x33AA33, kCross = 0xDD2222;
     writeBundlePicture("right", kTick);
     writeBundlePicture("wrong", kCross);
     openChoice();
+    const ui::Rect rightWas = onScreen(*card->rightSelectImgView);
+    // What an option shows: its own colour at the corner (none while the
+    // cross stands alone) and at its middle the mark, or the picture's
+    // white dot.
+    auto expectShows = [&](size_t option, std::optional<int> corner, int middle, const std::string& when) {
+        const auto image = card->imgArr[option]->image();
+        ASSERT_TRUE(image) << when;
+        const ui::Color atCorner = image->pixelAt(4, 4);
+        const ui::Color atMiddle = image->pixelAt(image->pixelWidth() / 2, image->pixelHeight() / 2);
+        if (corner) {
+            EXPECT_EQ(atCorner.redByte(), XColorWithHex(*corner).redByte()) << when;
+            EXPECT_EQ(atCorner.blueByte(), XColorWithHex(*corner).blueByte()) << when;
+        } else {
+            EXPECT_EQ(atCorner.alphaByte(), 0) << when;
+        }
+        EXPECT_EQ(atMiddle.redByte(), XColorWithHex(middle).redByte()) << when;
+        EXPECT_EQ(atMiddle.greenByte(), XColorWithHex(middle).greenByte()) << when;
+    };
     tap(0);
-    advanceSeconds(QNPicView::kReplayDelay + 0.1);  // past the flip and the question heard again
+    expectShows(0, std::nullopt, kCross, "flipped to the wrong icon");
+    expectPicture("choice_wrong_tap");
+    // Tapped again before it is back: it still turns back to its picture.
+    advanceSeconds(QNPicView::kFlipDuration / 2);
+    tap(0);
+    advanceSeconds(2 * QNPicView::kFlipDuration + 0.01);
+    expectShows(0, kPictureColours[0], 0xFFFFFF, "flipped back");
+    advanceSeconds(QNPicView::kReplayDelay);  // the question heard again
     tap(2);
     advanceSeconds(QNPicView::kFlipDuration + 0.01);
-    // The tapped picture keeps its own colour at the corner and carries
-    // the mark at its middle (where the untapped one has its white dot).
-    struct Shown {
-        size_t option;
-        int middle;
-    };
-    for (const Shown s : {Shown{0, kCross}, Shown{2, kTick}, Shown{1, 0xFFFFFF}}) {
-        const auto image = card->imgArr[s.option]->image();
-        ASSERT_TRUE(image) << s.option;
-        const ui::Color corner = image->pixelAt(4, 4), middle = image->pixelAt(image->pixelWidth() / 2, image->pixelHeight() / 2);
-        const ui::Color colour = XColorWithHex(kPictureColours[s.option]), mark = XColorWithHex(s.middle);
-        EXPECT_EQ(corner.redByte(), colour.redByte()) << s.option;
-        EXPECT_EQ(corner.blueByte(), colour.blueByte()) << s.option;
-        EXPECT_EQ(middle.redByte(), mark.redByte()) << s.option;
-        EXPECT_EQ(middle.greenByte(), mark.greenByte()) << s.option;
-    }
-    // The right picture lies in the bottom row's half the review panel
-    // would cover: the card's content moves up until it shows.
-    ASSERT_FALSE(vc->rebackView->isHidden());
-    expectInSight(*card->rightSelectImgView, "the right picture");
-    EXPECT_GT(card->contentLift(), 0);
+    expectShows(2, kPictureColours[2], kTick, "the right picture under its tick");
+    expectShows(1, kPictureColours[1], 0xFFFFFF, "an untapped picture");
+    // The review panel rises over the lower pictures, the right one among
+    // them; the card's content stays in place.
+    expectPanelOverTheCard(*card->rightSelectImgView, rightWas, "the right picture");
     expectPicture("choice_answered");
-    // Hiding the review puts the card back.
-    vc->showRebackButton->tap();
-    EXPECT_EQ(card->contentLift(), 0);
 }
 
 // ---- follow reading ----
@@ -394,23 +400,30 @@ TEST_F(VoiceSelectionCard, BarsGrowWithTheOptionsLength) {
     card->optionViews[2]->checkButton()->tap();
     vc->verifyButton->tap();
     EXPECT_EQ(vc->scoreView->level(), QNScoreLevelWrong);
-    // The learner still sees the tick in the chosen box and the right
-    // option in green, its letter white, both above the review panel.
-    auto middle = [](const ui::Button& b) {
+    // Judged, every option is grey, the right one (B) too: the chosen one
+    // a grey bar with its tick box still ticked, in grey, and a white
+    // letter; the others a grey-lined bar, an empty grey box and a grey
+    // letter. (This bundle has no such pictures: their stand-in colours.)
+    auto hex = [](const ui::Color& c) { return c.redByte() << 16 | c.greenByte() << 8 | c.blueByte(); };
+    auto middle = [&](const ui::Button& b) {
         const auto image = b.currentBackgroundImage();
-        return image ? image->pixelAt(image->pixelWidth() / 2, image->pixelHeight() / 2) : ui::Color::clear();
+        return image ? hex(image->pixelAt(image->pixelWidth() / 2, image->pixelHeight() / 2)) : -1;
     };
-    const auto& right = card->optionViews[1];
-    EXPECT_TRUE(right->isAnswer());
-    EXPECT_EQ(middle(*right->voiceButton()).greenByte(), 199);
-    EXPECT_EQ(right->titleView()->textColor(), ui::Color::white());
-    EXPECT_TRUE(card->optionViews[2]->checkButton()->selected());
-    EXPECT_FALSE(card->optionViews[2]->checkButton()->hidden());
-    EXPECT_FALSE(card->optionViews[0]->isAnswer());
-    EXPECT_EQ(middle(*card->optionViews[0]->voiceButton()).greenByte(), XColorWithHex(palette::kBubbleGrey).greenByte())
-        << "the others stay grey";
-    expectInSight(*right, "the right option");
-    expectInSight(*card->optionViews[2], "the chosen option");
+    struct Judged {
+        size_t option;
+        bool chosen;
+        int bar, box, letter;
+    };
+    using palette::kBubbleGrey, palette::kTileGrey;
+    for (const Judged& j : {Judged{0, false, kBubbleGrey, kTileGrey, kTileGrey}, Judged{1, false, kBubbleGrey, kTileGrey, kTileGrey},
+                            Judged{2, true, 0xC8C8C8, 0xB4B4B4, 0xFFFFFF}}) {
+        const auto& option = card->optionViews[j.option];
+        EXPECT_EQ(option->checkButton()->selected(), j.chosen) << j.option;
+        EXPECT_FALSE(option->checkButton()->hidden()) << j.option;
+        EXPECT_EQ(middle(*option->voiceButton()), j.bar) << j.option;
+        EXPECT_EQ(middle(*option->checkButton()), j.box) << j.option;
+        EXPECT_EQ(hex(option->titleView()->textColor()), j.letter) << j.option;
+    }
     card->optionViews[0]->voiceButton()->tap();
     ASSERT_TRUE(until([&] { return card->optionViews[0]->status() == QNCardVoiceOptionView::Playing; }));
     ASSERT_TRUE(until([&] { return card->optionViews[0]->status() == QNCardVoiceOptionView::Judged; }));
@@ -467,6 +480,8 @@ TEST_F(QuestionAnswerCard, QuestionThenOrderingAndVerify) {
     EXPECT_EQ(card->replyMode(), QNCardQuestionAnswerView::kModeDrag);
     EXPECT_EQ(card->titleView()->text(), "请拖拽作答");
     EXPECT_EQ(vc->bottomStatus(), QNCardBottomVerify);
+    std::vector<ui::Rect> tilesWere;
+    for (const auto& tile : card->dragView->views()) tilesWere.push_back(onScreen(*tile));
     vc->verifyButton->tap();
     EXPECT_EQ(card->titleView()->text(), "问答题");
     EXPECT_EQ(vc->bottomStatus(), QNCardBottomNext);
@@ -474,7 +489,10 @@ TEST_F(QuestionAnswerCard, QuestionThenOrderingAndVerify) {
     EXPECT_EQ(vc->scoreView->level(), grade);
     EXPECT_EQ(stored(), static_cast<int64_t>(grade));
     EXPECT_EQ(card->audioControlStatus(), QNRebackAudioStyleAnswerNoOwn);
-    for (const auto& tile : card->dragView->views()) expectInSight(*tile, "tile " + tile->displayedText());
+    for (size_t i = 0; i < tilesWere.size(); ++i) {
+        const auto& tile = card->dragView->views().at(i);
+        expectPanelOverTheCard(*tile, tilesWere[i], "tile " + tile->displayedText());
+    }
     expectPicture("question_answer_answered");
     // Answer again: the verify button returns.
     card->record();

@@ -100,13 +100,13 @@ protected:
     std::shared_ptr<JWCardTypeTalk> card;
     void openTalk() {
         writeSilence("tom.wav");
-        // An evaluation long enough for the review panel's whole height.
+        // An evaluation that needs more than the review panel's 240 points.
         card = open<JWCardTypeTalk>(
             {{"id", "3"},
              {"type", "TALK"},
              {"evaluation", "别人向你问好时，用同一句话回应就可以了。早上见面说 Good morning，下午说 Good afternoon，"
                             "晚上说 Good evening。熟人之间也可以只说 Morning 或者 Hi，回答 How are you 时常说 "
-                            "Fine, thank you, and you?"},
+                            "Fine, thank you, and you? 晚上道别时说 Good night。"},
              {"talk", json::array({{{"role", "tom"}, {"text", "Hello!"}, {"audio", "tom.wav"}},
                                    {{"role", "me"}, {"text", "Good morning, how are you?"}, {"audio", "me.wav"}}})}});
         ASSERT_TRUE(card);
@@ -118,13 +118,18 @@ TEST_F(TalkSpoken, ServerGrade) {
     replyWhenOpened(200, R"({"level":"well done"})");
     QNLocalSpeechEngine::globalQueue().setSuspended(true);
     openTalk();
+    const ui::Rect lineWas = onScreen(*card->dialogueArr()[1]);
     speakIt();
     gradedByServer();
     EXPECT_EQ(vc->scoreView->level(), QNScoreLevelB);
     const auto requests = server.requestsTo(speechtest::kScoringPath);
     ASSERT_EQ(requests.size(), 1u);
-    // The learner's own line stays in sight above the review panel.
-    expectInSight(*card->dialogueArr()[1], "the learner's line");
+    // The panel is as high as it gets, over the card, and its comment
+    // scrolls; the learner's own line stays where it was.
+    expectPanelOverTheCard(*card->dialogueArr()[1], lineWas, "the learner's line");
+    EXPECT_EQ(vc->rebackView->frame().height(), QNCardRebackView::kMaxHeight);
+    const auto comment = vc->rebackView->commentScrollView();
+    EXPECT_GT(comment->contentSize().height, comment->frame().height());
     expectPicture("talk_spoken");
 }
 

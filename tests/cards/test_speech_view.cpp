@@ -203,14 +203,16 @@ TEST_F(SpeakingCardTest, AnAnswerInWhichNothingWasHeardKeepsItsGradeAndSaysSo) {
     EXPECT_EQ(card->noticeLabel()->text(), "没有听到你说的话，请再录一次");
     EXPECT_TRUE(card->titleView()->hidden());
     EXPECT_TRUE(card->markingView()->hidden());
-    // Above the review panel, which offers to record again.
+    // In the title's place on the card, which stays where it is while the
+    // review panel, offering to record again, rises from the card's bottom.
     ASSERT_FALSE(vc->rebackView->isHidden());
     EXPECT_FALSE(vc->rebackView->retryBtn()->hidden());
     const ui::Rect notice = card->noticeLabel()->convertRectTo(card->noticeLabel()->bounds(), nullptr);
     const ui::Rect area = vc->cardScrollView->convertRectTo(vc->cardScrollView->bounds(), nullptr);
     const ui::Rect panel = vc->rebackView->convertRectTo(vc->rebackView->bounds(), nullptr);
-    EXPECT_GE(notice.minY(), area.minY());
-    EXPECT_LE(notice.maxY(), panel.minY());
+    EXPECT_EQ(notice.minY(), area.minY() + card->titleView()->frame().minY());
+    EXPECT_EQ(panel.maxY(), area.maxY());
+    EXPECT_LE(panel.height(), QNCardRebackView::kMaxHeight);
     key->layoutIfNeeded();
     testsupport::keepPicture(*ui::renderView(*key, key->bounds(), 2, true), "card_nothing_heard");
     vc->rebackView->retry();
