@@ -171,6 +171,10 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
        "cannot read the recording " + dir_->file("good")},
       {"longer than one scoring", {models(), dir_->file("long.wav"), "good morning"}, 1, -1,
        "s, longer than the 120 s one scoring takes"},
+      // A text that starts with "-" is an option unless "--" ends them.
+      {"a text like an option", {models(), good, "-good morning"}, 2, -1, "unknown option -good morning"},
+      {"a text after --", {"--", models(), good, "-good morning"}, 0, 0, ""},
+      {"options before --", {"--type", "0", "--", models(), good, "-good morning"}, 0, 0, ""},
       {"no dictionary", {dir_->file("nodict"), good, "good morning"}, 1, 1, ""},
       {"no model set", {dir_->file("nohmm"), good, "good morning"}, 1, -1, "holds no hmmconf/hmmdefs"},
       {"unknown type", {"--type", "7", models(), good, "good morning"}, 2, -1, "unknown --type 7"},
@@ -265,7 +269,7 @@ TEST_F(ScoreCommandTest, HelpGoesToStandardOutput) {
   const CommandRun help = run({"--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_EQ(help.err, "");
-  for (const char* option : {"--verbose", "--type N", "MODEL_DIR", "Exit status"})
+  for (const char* option : {"--verbose", "--type N", "[--]", "MODEL_DIR", "Exit status"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   const CommandRun wrong = run({"--frobnicate"});
   EXPECT_EQ(wrong.code, 2);
