@@ -34,6 +34,25 @@ std::string wordRuleText() {
   return WordRule::format({}, lines);
 }
 
+// An engine log that fills the disk (FileSizeCap) once a line holding
+// `marker` is logged: the files written before it fit, those the toolkit
+// writes after it do not.
+class DiskFillsAtLogLine : public std::stringbuf {
+ public:
+  DiskFillsAtLogLine(std::string marker, rlim_t room) : marker_(std::move(marker)), room_(room) {}
+
+ protected:
+  int sync() override {
+    if (!cap_ && str().find(marker_) != std::string::npos) cap_.emplace(room_);
+    return 0;
+  }
+
+ private:
+  std::string marker_;
+  rlim_t room_;
+  std::optional<testsupport::FileSizeCap> cap_;
+};
+
 class ScoreEngineTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -192,7 +211,19 @@ TEST_F(ScoreEngineTest, BlankTypesAndErrors) {
       const testsupport::FileSizeCap cap(0);
       full = Feedback(wav, text, type);
     }
-    for (const json& r : {Feedback(wav, text, type, 0, &blockedRun), full}) {
+    // The disk fills once the recording's copy and the dictionary are
+    // written (the aligner then names a word left out; the recogniser times
+    // its dictionary): the toolkit cannot finish its files, and what it
+    // began is no result.
+    json cut;
+    {
+      DiskFillsAtLogLine fills(type == 2 ? "generate Dict time cost" : kLogNoPronunciation, 256);
+      std::ostream log(&fills);
+      setEngineLog(&log);
+      cut = Feedback(wav, type == 2 ? text : text + " zyzzyva", type);
+      setEngineLog(&log_);
+    }
+    for (const json& r : {Feedback(wav, text, type, 0, &blockedRun), full, cut}) {
       EXPECT_EQ(r["status"], 1) << type << r;
       EXPECT_EQ(r["errmsg"], "working files not written") << type;
     }
