@@ -41,9 +41,18 @@ std::string ForceAligner::align(const std::string& wavPath, const std::string& t
     if (aligned) aligned->push_back(w.source);
   }
   filesNotWritten_ = !ToolkitUtils::writeMlf(files.mlf(), dictWords, files.labelName());
-  if (!filesNotWritten_) models_.align(kSilenceWord, files.mlf(), files.dict(), files.wav());
+  const int status = filesNotWritten_ ? 0 : models_.align(kSilenceWord, files.mlf(), files.dict(), files.wav());
   files.removeAlignInputs();
-  return files.hasResult() ? files.rec() : "";
+  return resultOf(files, status);
+}
+
+std::string ForceAligner::resultOf(const UtteranceFiles& files, int status) {
+  switch (files.resultOf(status)) {
+    case UtteranceFiles::Output::Written: return files.rec();
+    case UtteranceFiles::Output::Unfinished: filesNotWritten_ = true; break;
+    case UtteranceFiles::Output::None: break;
+  }
+  return "";
 }
 
 std::string ForceAligner::alignWithPhonetics(const std::string& wavPath, const std::string& text,
@@ -69,6 +78,5 @@ std::string ForceAligner::alignWithPhonetics(const std::string& wavPath, const s
   }
   filesNotWritten_ = filesNotWritten_ || !ToolkitUtils::writeMlf(files.mlf(), dictWords, files.labelName());
   if (filesNotWritten_) return "";
-  models_.align(kSilenceWord, files.mlf(), files.phoneticDict(), files.wav());
-  return files.hasResult() ? files.rec() : "";
+  return resultOf(files, models_.align(kSilenceWord, files.mlf(), files.phoneticDict(), files.wav()));
 }

@@ -12,6 +12,7 @@
 
 class ToolkitModelSet;
 class ToolkitUtils;
+class UtteranceFiles;
 struct Recording;
 
 class ForceAligner {
@@ -40,10 +41,15 @@ class ForceAligner {
                                  std::vector<std::string>& words);
 
   // True when the last alignment gave no result because its working files
-  // could not be written, which says nothing of the recording.
+  // could not be written, or the toolkit did not finish its result file,
+  // which says nothing of the recording.
   bool filesNotWritten() const { return filesNotWritten_; }
 
  private:
+  // The result file of a run that returned `status`: "" when there is none
+  // or the toolkit did not finish it (filesNotWritten).
+  std::string resultOf(const UtteranceFiles& files, int status);
+
   const ToolkitUtils& dictionary_;
   const ToolkitModelSet& models_;
   std::string workFolder_;

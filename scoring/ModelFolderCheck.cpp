@@ -188,6 +188,16 @@ std::optional<std::string> checkOptionalFile(const std::string& dir, std::string
   return std::nullopt;
 }
 
+// The word rule may be missing too, but one that is there names the line
+// it lacks or cannot read.
+std::optional<std::string> checkWordRule(const std::string& dir) {
+  std::string why = "unreadable";
+  const auto read = [&](const std::string& text) { return WordRule::parse(text, &why); };
+  auto bad = checkOptionalFile(dir, kWordRulePath, read, "");
+  if (bad) *bad += why;
+  return bad;
+}
+
 // Score nets may be missing (their predictions are then not made), but one
 // that is there must be sound and of its index's shape.
 std::optional<std::string> checkScoreNets(const std::string& dir) {
@@ -212,7 +222,7 @@ std::optional<std::string> contentProblem(const std::string& modelDir, const Pro
   if (!bad) bad = checkScorerModels(modelDir);
   if (!bad) bad = checkScoreNets(modelDir);
   if (!bad) bad = checkOptionalFile(modelDir, kWordCheckPath, WordCheck::parseLimits, "no limits in it");
-  if (!bad) bad = checkOptionalFile(modelDir, kWordRulePath, WordRule::parse, "not a word rule");
+  if (!bad) bad = checkWordRule(modelDir);
   return bad;
 }
 

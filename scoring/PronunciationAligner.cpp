@@ -31,9 +31,9 @@ std::vector<FAInfo> alignPronunciations(const ToolkitModelSet& models, const std
     ToolkitUtils::writeSilenceLines(dict, false);
   }
   ToolkitUtils::writeMlf(files.mlf(), dictWords, files.labelName());
-  models.align("SIL", files.mlf(), files.dict(), files.wav());
+  const int status = models.align("SIL", files.mlf(), files.dict(), files.wav());
   files.removeAlignInputs();
-  if (!files.hasResult()) return {};
+  if (files.resultOf(status) != UtteranceFiles::Output::Written) return {};
   std::vector<FAInfo> segments = readRecFile(files.rec(), aligned);
   std::remove(files.rec().c_str());
   return segments;

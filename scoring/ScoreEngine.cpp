@@ -364,6 +364,8 @@ ScoreResult ScoreEngine::recognizeSentence(ScoringRun& run, const std::string& w
   ScoreResult result(2);
   if (std::atoi(parts[0].c_str()) == 0) {
     const ScoreResult aligned = alignAndScore(run, wavPath, answer, extraText, 1);
+    // Files not written say nothing of how the answer was said.
+    if (aligned.errmsg == kErrWorkFilesNotWritten) return errorResult(2, aligned.errmsg);
     result.score = aligned.score > 2 ? 1 : 0;
   }
   return result;

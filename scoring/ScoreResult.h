@@ -11,6 +11,9 @@ inline constexpr const char* kErrSentNotCorrect = "sent not correct";
 // The scoring's working files could not be written (a full disk, a file in
 // the working folder's place): the recording was not scored at all.
 inline constexpr const char* kErrWorkFilesNotWritten = "working files not written";
+// The app's engine has no model folder that scores (its copy could not be
+// made: a full disk): the recording was not scored at all.
+inline constexpr const char* kErrNoModelFolder = "no model folder";
 // A recording too quiet, or clipped, to grade (RecordingLevel).
 inline constexpr const char* kErrRecordingTooQuiet = "recording too quiet";
 inline constexpr const char* kErrRecordingClipped = "recording clipped";

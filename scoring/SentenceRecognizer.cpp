@@ -49,6 +49,7 @@ std::string SentenceRecognizer::recognize(const std::string& wavPath,
   std::clock_t t = std::clock();
   std::vector<std::vector<std::string>> lists = writeDictionary(files.phoneticDict(), candidates);
   engineLog() << "generate Dict time cost: " << secondsSince(t) << std::endl;
+  if (lists.empty()) return kErrWorkFilesNotWritten;
   if (!skipped_.empty()) {
     ToolkitUtils::logSkippedWords(skipped_);
     return "";
@@ -56,14 +57,18 @@ std::string SentenceRecognizer::recognize(const std::string& wavPath,
   t = std::clock();
   // A grammar left by an earlier recording of the same name must not be
   // compiled in this one's place.
-  if (!writeGrammar(files.grammar(), lists)) return "";
+  if (!writeGrammar(files.grammar(), lists))
+    return ToolkitUtils::grammarText(lists).empty() ? "" : kErrWorkFilesNotWritten;
   engineLog() << "generate gram file time cost: " << secondsSince(t) << std::endl;
   t = std::clock();
-  callHParse("", files.grammar(), files.wordNet());
+  const auto net = UtteranceFiles::outputOf(files.wordNet(), callHParse("", files.grammar(), files.wordNet()));
   engineLog() << "generate wdnet file time cost: " << secondsSince(t) << std::endl;
+  if (net != UtteranceFiles::Output::Written)
+    return net == UtteranceFiles::Output::Unfinished ? kErrWorkFilesNotWritten : "";
   t = std::clock();
-  models_.recognize("SIL", files.wordNet(), files.phoneticDict(), files.wav());
+  const int status = models_.recognize("SIL", files.wordNet(), files.phoneticDict(), files.wav());
   engineLog() << "run align wav sentence file time cost: " << secondsSince(t) << std::endl;
+  if (files.resultOf(status) == UtteranceFiles::Output::Unfinished) return kErrWorkFilesNotWritten;
 
   std::ifstream rec(files.rec());
   if (!rec) {
@@ -86,11 +91,13 @@ std::string SentenceRecognizer::recognize(const std::string& wavPath,
 std::vector<std::vector<std::string>> SentenceRecognizer::writeDictionary(
     const std::string& path, const std::vector<std::string>& candidates) {
   std::ofstream out(path);
-  if (!out) {
+  std::vector<std::vector<std::string>> lists;
+  if (out) lists = dictionary_.writeCandidateDictionary(candidates, out, &skipped_);
+  if (!out.flush()) {
     engineLog() << "write file : " << path << " failed !" << std::endl;
     return {};
   }
-  return dictionary_.writeCandidateDictionary(candidates, out, &skipped_);
+  return lists;
 }
 
 bool SentenceRecognizer::writeGrammar(const std::string& path,

@@ -24,12 +24,13 @@ class SentenceRecognizer {
   // word of the candidates has no pronunciation (the order of the rest
   // would be judged as the whole), "sent not correct" when the answer is
   // not among the candidates, and kErrWorkFilesNotWritten when the working
-  // folder does not take the recording.
+  // folder does not take the recording or the recogniser's files (or the
+  // toolkit did not finish them).
   std::string recognize(const std::string& wavPath, const std::vector<std::string>& candidates,
                         const std::string& answer);
 
   // The recogniser's dictionary for the candidates; one list of dictionary
-  // words per candidate.
+  // words per candidate, none when the file could not be written.
   std::vector<std::vector<std::string>> writeDictionary(const std::string& path,
                                                         const std::vector<std::string>& candidates);
 

@@ -65,5 +65,8 @@ int callHParse(const std::string& first, const std::string& grammar, const std::
   std::lock_guard lock(toolkit().mutex);
   toolkitErrorFlag = 0;
   const char* argv[] = {first.c_str(), grammar.c_str(), wordNet.c_str()};
-  return HParse(3, argv);
+  // The compiler reports a failure (a net it could not finish writing) by
+  // the flag alone.
+  const int status = HParse(3, argv);
+  return status != 0 ? status : toolkitErrorFlag;
 }

@@ -47,5 +47,6 @@ class ToolkitModelSet {
   int loadErrors_ = 0;
 };
 
-// Compiles a grammar file into a word network file.
+// Compiles a grammar file into a word network file; non-zero when the
+// compiler reported an error.
 int callHParse(const std::string& first, const std::string& grammar, const std::string& wordNet);

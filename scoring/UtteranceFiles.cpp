@@ -48,7 +48,11 @@ void UtteranceFiles::removeAlignInputs() const {
   std::remove(dict().c_str());
 }
 
-bool UtteranceFiles::hasResult() const {
+UtteranceFiles::Output UtteranceFiles::outputOf(const std::string& file, int runStatus) {
   std::error_code ec;
-  return std::filesystem::is_regular_file(rec(), ec);
+  if (!std::filesystem::is_regular_file(file, ec)) return Output::None;
+  if (runStatus == 0) return Output::Written;
+  engineLog() << "the toolkit's run failed: its unfinished " << file << " is removed" << std::endl;
+  std::remove(file.c_str());
+  return Output::Unfinished;
 }

@@ -47,8 +47,15 @@ class UtteranceFiles {
   // master label file and the dictionary.
   void removeAlignInputs() const;
 
-  // True when the recogniser left a result file.
-  bool hasResult() const;
+  // What a toolkit run that writes `file` left of it, given the status the
+  // run returned: the file when the run ended without an error; nothing
+  // when it wrote none; or a file it did not finish, which is removed: a
+  // run that failed after it began the file (a full disk refusing its last
+  // bytes) leaves a file that reads as a shorter, wrong result.
+  enum class Output { Written, None, Unfinished };
+  static Output outputOf(const std::string& file, int runStatus);
+  // The same of the recogniser's result file (rec()).
+  Output resultOf(int runStatus) const { return outputOf(rec(), runStatus); }
 
  private:
   std::string wavPath_;

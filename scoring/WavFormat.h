@@ -39,8 +39,10 @@ struct WavFormat {
   // The problem of a file that is not.
   static std::string unreadable(const std::string& path);
 
+  // How long the sound lasts; 0 when the format gives no bytes per second.
   double seconds() const {
-    const int bytesPerSecond = sampleRate * channels * bitsPerSample / 8;
-    return bytesPerSecond > 0 ? static_cast<double>(dataBytes) / bytesPerSecond : 0.0;
+    // In 64 bits: a rate near the 32-bit limit, times the bits, overflows int.
+    const int64_t bytesPerSecond = int64_t{sampleRate} * channels * bitsPerSample / 8;
+    return bytesPerSecond > 0 ? static_cast<double>(dataBytes) / static_cast<double>(bytesPerSecond) : 0.0;
   }
 };

@@ -35,36 +35,56 @@ void WordRule::load(const std::string& modelDir) {
   const auto text = readWholeFile(path);
   if (!text) return;
   engineLog() << kLogReadFile << path << "\n";
-  if (auto rule = parse(*text))
+  std::string why;
+  if (auto rule = parse(*text, &why))
     *this = std::move(*rule);
   else
-    engineLog() << "word rule off: " << path << " cannot be read\n";
+    engineLog() << "word rule off: " << path << ": " << why << "\n";
 }
 
-std::optional<WordRule> WordRule::parse(const std::string& text) {
+std::optional<WordRule> WordRule::parse(const std::string& text, std::string* why) {
+  const auto refuse = [&](const std::string& problem) -> std::optional<WordRule> {
+    if (why) *why = problem;
+    return std::nullopt;
+  };
+  constexpr size_t kLineNumbers = 3 + 2 * kWordFigures;
   WordRule rule;
   std::istringstream in(text);
+  int number = 0;
   for (std::string line; std::getline(in, line);) {
+    ++number;
+    const std::string at = "line " + std::to_string(number);
     const std::vector<std::string> fields = splitWhitespace(line);
     if (fields.empty() || fields[0][0] == '#') continue;
     std::vector<double> values;
     for (size_t i = 1; i < fields.size(); ++i) {
       const auto v = finiteNumber(fields[i]);
-      if (!v) return std::nullopt;
+      if (!v) return refuse(at + " holds " + fields[i] + ", not a number");
       values.push_back(*v);
     }
     if (fields[0] == kAloneKey) {
-      if (values.size() != kWordFigures) return std::nullopt;
+      if (values.size() != kWordFigures)
+        return refuse(at + " holds " + std::to_string(values.size()) + " figures after \"" + kAloneKey + "\", not " +
+                      std::to_string(kWordFigures));
       std::copy(values.begin(), values.end(), rule.alone_.begin());
       continue;
     }
     const auto phones = phoneCountKey(fields[0]);
-    if (!phones || values.size() != 3 + 2 * kWordFigures) return std::nullopt;
+    if (!phones)
+      return refuse(at + " starts with " + fields[0] + ", neither a phone count nor \"" + kAloneKey + "\"");
+    if (values.size() != kLineNumbers)
+      return refuse(at + " holds " + std::to_string(values.size()) + " numbers after its phone count, not " +
+                    std::to_string(kLineNumbers));
     WordRuleLine l{values[0], values[1], values[2], {}};
     std::copy(values.begin() + 3, values.end(), l.weights.begin());
     rule.lines_[*phones] = l;
   }
-  if (rule.lines_.empty()) return std::nullopt;
+  // Each count has its own line: a rule that lost its last lines would
+  // judge the longer words by a shorter word's line.
+  for (int phones = 1; phones <= kWordRulePhoneCounts; ++phones)
+    if (!rule.lines_.count(phones))
+      return refuse("no line for words of " + std::to_string(phones) +
+                    (phones == kWordRulePhoneCounts ? " or more phones" : phones == 1 ? " phone" : " phones"));
   return rule;
 }
 

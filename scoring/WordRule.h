@@ -25,6 +25,10 @@ inline constexpr std::array<const char*, kWordFigures> kWordFigureNames = {"good
                                                                            "gap",      "duration", "gap-all"};
 WordFigures figuresOf(const WordGoodness& word);
 
+// A rule holds a line for the words of each phone count from 1 to this
+// many, the last also for the longer words.
+inline constexpr int kWordRulePhoneCounts = 5;
+
 // The rule for words of one phone count and more.
 struct WordRuleLine {
   double doubt = 0;  // a word whose log odds exceed this is a mistake (a doubt) ...
@@ -41,8 +45,10 @@ class WordRule {
   void load(const std::string& modelDir);
   bool loaded() const { return !lines_.empty(); }
   // The rule a file's text holds; nothing when a line is neither a comment,
-  // the "alone" line nor a phone count's line, or there is no line.
-  static std::optional<WordRule> parse(const std::string& text);
+  // the "alone" line nor a phone count's line, or a phone count from 1 to
+  // kWordRulePhoneCounts has no line (a file cut short); `why` then says
+  // which line ("line 7 ...", "no line for words of 4 phones").
+  static std::optional<WordRule> parse(const std::string& text, std::string* why = nullptr);
   // The file's text for a rule.
   static std::string format(const WordFigures& alone, const std::map<int, WordRuleLine>& lines);
 

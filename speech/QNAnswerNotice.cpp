@@ -24,6 +24,6 @@ std::optional<std::string> QNAnswerNotice::forError(const std::string& message) 
     // not one unheard.
     if (message == kErrSentNotCorrect) return std::nullopt;
     if (message == kErrRecordingClipped) return std::string(kTooLoud);
-    if (message == kErrWorkFilesNotWritten) return std::string(kNotSaved);
+    if (message == kErrWorkFilesNotWritten || message == kErrNoModelFolder) return std::string(kNotSaved);
     return std::string(kNothingHeard);
 }

@@ -1,9 +1,11 @@
 #pragma once
 // What the learner is told when a spoken answer leaves nothing to grade,
 // the same words on a practice card and in a pronunciation drill: the
-// recording could not be written (a full disk), so it is not scored at all;
-// or the device's scorer found nothing in it to grade (silence, noise, a
-// click, sound flattened at full scale), which still gets its lowest grade.
+// recording, or what the device scores it with, could not be written (a
+// full disk: the scorer's working files, the model folder's copy), so it is
+// not scored at all; or the device's scorer found nothing in it to grade
+// (silence, noise, a click, sound flattened at full scale), which still gets
+// its lowest grade.
 // Either way the learner is asked to record again.
 #include <optional>
 #include <string>

@@ -184,7 +184,11 @@ ScoreResult QNLocalSpeechEngine::getFeedback(const std::string& text, const std:
         sys::logWarn("no working folder for a scoring under %s: %s", workingFolder().c_str(), error.c_str());
         return ScoreResult(ScoreProviderType(type), kErrWorkFilesNotWritten);
     }
-    return model_->score(*run, voicePath, text, ScoreProviderType(type));
+    const ScoreResult result = model_->score(*run, voicePath, text, ScoreProviderType(type));
+    // Without a model folder that scores nobody judged the answer: it gets
+    // no grade, not the lowest.
+    if (!result.scored() && model_->folderProblem()) return ScoreResult(result.type, kErrNoModelFolder);
+    return result;
 }
 
 std::shared_ptr<sys::Operation> QNLocalSpeechEngine::getFeedbackComplete(const std::string& text,

@@ -23,8 +23,9 @@ struct QNSpeechResult {
     // Why the answer has no grade of its own (QNAnswerNotice), said on the
     // card in place of its title; nothing for a graded answer.
     std::optional<std::string> notice;
-    // The recording or the scorer's working files could not be written (a
-    // full disk): nothing was graded, and the learner records again.
+    // The recording, the scorer's working files or its model folder could
+    // not be written (a full disk): nothing was graded, and the learner
+    // records again.
     bool notSaved() const;
 
     // The device's result.

@@ -11,6 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::StartToolkit();
   const std::string path = fuzz::WriteScratch("in.wav", data, size);
   const auto format = WavFormat::read(path);
+  // Its length, as the scoring command checks it, from any format block.
+  if (format && !(format->seconds() >= 0)) std::abort();
   if (!WavFormat::problem(path, 16000).empty()) return 0;
   fuzz::InputHeap h;
   double period = 0;

@@ -117,6 +117,11 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
   const std::string pcm1 = littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(1, 4) + littleEndian(2, 4) +
                            littleEndian(2, 2) + littleEndian(16, 2);
   writeBytes(dir_->file("long.wav"), withHeader(good, pcm1, samples));
+  // Declared at the largest rate a header holds: its length is still
+  // counted (in int it overflowed), and the engine names the rate.
+  const std::string pcmMax = littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(0xFFFFFFFF, 4) +
+                             littleEndian(0xFFFFFFFE, 4) + littleEndian(2, 2) + littleEndian(16, 2);
+  writeBytes(dir_->file("rate-max.wav"), withHeader(good, pcmMax, samples));
   // Samples before their format, which the toolkit refuses.
   writeBytes(dir_->file("data-first.wav"), "RIFF" + littleEndian(4 + 8 + samples + 8 + 16, 4) + "WAVEdata" +
                                                littleEndian(samples, 4) + readBytes(good).substr(44) + "fmt " +
@@ -171,6 +176,11 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
        "cannot read the recording " + dir_->file("good")},
       {"longer than one scoring", {models(), dir_->file("long.wav"), "good morning"}, 1, -1,
        "s, longer than the 120 s one scoring takes"},
+      {"sample rate 4294967295", {models(), dir_->file("rate-max.wav"), "good morning"}, 1, 1, ""},
+      // A text that starts with "-" is an option unless "--" ends them.
+      {"a text like an option", {models(), good, "-good morning"}, 2, -1, "unknown option -good morning"},
+      {"a text after --", {"--", models(), good, "-good morning"}, 0, 0, ""},
+      {"options before --", {"--type", "0", "--", models(), good, "-good morning"}, 0, 0, ""},
       {"no dictionary", {dir_->file("nodict"), good, "good morning"}, 1, 1, ""},
       {"no model set", {dir_->file("nohmm"), good, "good morning"}, 1, -1, "holds no hmmconf/hmmdefs"},
       {"unknown type", {"--type", "7", models(), good, "good morning"}, 2, -1, "unknown --type 7"},
@@ -265,7 +275,7 @@ TEST_F(ScoreCommandTest, HelpGoesToStandardOutput) {
   const CommandRun help = run({"--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_EQ(help.err, "");
-  for (const char* option : {"--verbose", "--type N", "MODEL_DIR", "Exit status"})
+  for (const char* option : {"--verbose", "--type N", "[--]", "MODEL_DIR", "Exit status"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   const CommandRun wrong = run({"--frobnicate"});
   EXPECT_EQ(wrong.code, 2);

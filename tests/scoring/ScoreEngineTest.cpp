@@ -16,6 +16,7 @@
 #include "scoring/ScoreEngine.h"
 #include "scoring/ScoreConsts.h"
 #include "scoring/TextUtils.h"
+#include "scoring/WordRule.h"
 #include "tests/scoring/ScoringTestSupport.h"
 #include "tests/support/FileSizeCap.h"
 #include "tests/support/ScoreModelFixture.h"
@@ -24,6 +25,33 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+// A word rule of the same line for every phone count: log odds =
+// -goodness, a doubt above 2, a plain mistake above 4.
+std::string wordRuleText() {
+  std::map<int, WordRuleLine> lines;
+  for (int phones = 1; phones <= kWordRulePhoneCounts; ++phones) lines[phones] = {2, 4, 0, {-1}};
+  return WordRule::format({}, lines);
+}
+
+// An engine log that fills the disk (FileSizeCap) once a line holding
+// `marker` is logged: the files written before it fit, those the toolkit
+// writes after it do not.
+class DiskFillsAtLogLine : public std::stringbuf {
+ public:
+  DiskFillsAtLogLine(std::string marker, rlim_t room) : marker_(std::move(marker)), room_(room) {}
+
+ protected:
+  int sync() override {
+    if (!cap_ && str().find(marker_) != std::string::npos) cap_.emplace(room_);
+    return 0;
+  }
+
+ private:
+  std::string marker_;
+  rlim_t room_;
+  std::optional<testsupport::FileSizeCap> cap_;
+};
 
 class ScoreEngineTest : public ::testing::Test {
  protected:
@@ -183,7 +211,19 @@ TEST_F(ScoreEngineTest, BlankTypesAndErrors) {
       const testsupport::FileSizeCap cap(0);
       full = Feedback(wav, text, type);
     }
-    for (const json& r : {Feedback(wav, text, type, 0, &blockedRun), full}) {
+    // The disk fills once the recording's copy and the dictionary are
+    // written (the aligner then names a word left out; the recogniser times
+    // its dictionary): the toolkit cannot finish its files, and what it
+    // began is no result.
+    json cut;
+    {
+      DiskFillsAtLogLine fills(type == 2 ? "generate Dict time cost" : kLogNoPronunciation, 256);
+      std::ostream log(&fills);
+      setEngineLog(&log);
+      cut = Feedback(wav, type == 2 ? text : text + " zyzzyva", type);
+      setEngineLog(&log_);
+    }
+    for (const json& r : {Feedback(wav, text, type, 0, &blockedRun), full, cut}) {
       EXPECT_EQ(r["status"], 1) << type << r;
       EXPECT_EQ(r["errmsg"], "working files not written") << type;
     }
@@ -268,7 +308,15 @@ TEST_F(ScoreEngineTest, DamagedModelFolderIsNamedInTheError) {
       {"scoremodel/word.gop", [&](const std::string& p) { write(p, "-2,5\n"); }, "scoremodel/word.gop: no limits",
        false},
       {"scoremodel/word.rule", [&](const std::string& p) { write(p, "alone 0 0 0\n"); },
-       "scoremodel/word.rule: not a word rule", false},
+       "scoremodel/word.rule: line 1 holds 3 figures after \"alone\", not 6", false},
+      // A rule cut at a line's end, with a manifest written over it, would
+      // judge the longest words by the line of shorter ones.
+      {"scoremodel/word.rule",
+       [&](const std::string& p) {
+         write(p, wordRuleText());
+         cutAtLine(p);
+       },
+       "scoremodel/word.rule: no line for words of 5 or more phones", false, Manifest::Over},
       // Settings that load but would make every alignment fail.
       {"hmmconf/config", [&](const std::string& p) { write(p, "TARGETRATE = 0\n"); },
        "hmmconf/config: line 1 sets TARGETRATE to 0, outside 1 to 1e+07", false},
@@ -755,7 +803,7 @@ TEST_F(ScoreEngineTest, WordRuleDecidesTheMistakesAndAnyOneCapsTheScore) {
   EXPECT_EQ(scored(counting, 0).mistakes[0].pos, 0);
 
   // log odds = -goodness: a doubt above 2, a plain mistake above 4.
-  std::ofstream(other.file("scoremodel/word.rule")) << "alone 0 0 0 0 0 0\n1 2 4 0 -1 0 0 0 0 0 0 0 0 0 0 0\n";
+  std::ofstream(other.file("scoremodel/word.rule")) << wordRuleText();
   ::testing::internal::CaptureStdout();
   const ScoreEngine ruled(other.str());
   ::testing::internal::GetCapturedStdout();

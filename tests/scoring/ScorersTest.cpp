@@ -253,10 +253,10 @@ TEST_F(ScorersTest, WordGoodnessAndTheWordCheck) {
 TEST_F(ScorersTest, WordRuleJudgesWordsBesideTheirUtterance) {
   // The word's goodness less the others' median: log odds = -(g - m).
   // Doubt above 2, plain above 4; two-phone words and longer are looser.
-  const std::string text =
-      "# a rule\nalone -1 0 0 0 0 0\n"
-      "1 2 4 0 -1 0 0 0 0 0 1 0 0 0 0 0\n"
-      "2 3 5 0 -1 0 0 0 0 0 1 0 0 0 0 0\n";
+  const std::string longer = "3 5 0 -1 0 0 0 0 0 1 0 0 0 0 0\n";
+  const std::string text = "# a rule\nalone -1 0 0 0 0 0\n"
+                           "1 2 4 0 -1 0 0 0 0 0 1 0 0 0 0 0\n"
+                           "2 " + longer + "3 " + longer + "4 " + longer + "5 " + longer;
   const auto rule = WordRule::parse(text);
   ASSERT_TRUE(rule.has_value());
   // tea (one phone) at -0.5, go (one phone) at -3, eat (two phones) at
@@ -276,19 +276,37 @@ TEST_F(ScorersTest, WordRuleJudgesWordsBesideTheirUtterance) {
   rule->judge(wordGoodness({Scored("m", "me", 0, 10, -16, -10)}), alone);
   ASSERT_EQ(alone.count(0), 1u);
   EXPECT_DOUBLE_EQ(alone.at(0)[0].ratio, 1.0);  // 5: a plain mistake
-  EXPECT_EQ(rule->lineFor(7), rule->lineFor(2));
+  EXPECT_EQ(rule->lineFor(7), rule->lineFor(5));
   EXPECT_EQ(rule->lineFor(0), nullptr);
   // The written text reads back as the same rule.
   const WordRuleLine line{2, 4, 0.5, {-1, 0, 0, 0, 0, 0, 1}};
-  const auto again = WordRule::parse(WordRule::format({-1, 0, 0, 0, 0, 0}, {{1, line}}));
+  std::map<int, WordRuleLine> lines;
+  for (int phones = 1; phones <= kWordRulePhoneCounts; ++phones) lines[phones] = line;
+  const auto again = WordRule::parse(WordRule::format({-1, 0, 0, 0, 0, 0}, lines));
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->lineFor(1)->weights, line.weights);
   EXPECT_DOUBLE_EQ(again->lineFor(1)->intercept, 0.5);
 
-  for (const char* bad : {"", "# only\n", "alone 1 2\n1 2 4 0 -1 0 0 0 0 0 1 0 0 0 0 0\n",
-                          "1 2 4 0 -1\n", "0 2 4 0 -1 0 0 0 0 0 1 0 0 0 0 0\n", "x 2 4 0 -1 0 0 0 0 0 1 0 0 0 0 0\n",
-                          "1 2 4 0 nan 0 0 0 0 0 1 0 0 0 0 0\n"})
-    EXPECT_FALSE(WordRule::parse(bad).has_value()) << bad;
+  // Refused, naming the line; a rule cut short at a line's end lacks the
+  // lines of the longer words.
+  const std::string one = "1 2 4 0 -1 0 0 0 0 0 1 0 0 0 0 0\n";
+  const std::string cut = text.substr(0, text.rfind('\n', text.size() - 2) + 1);
+  const std::pair<std::string, std::string> refused[] = {
+      {"", "no line for words of 1 phone"},
+      {"# only\n", "no line for words of 1 phone"},
+      {one, "no line for words of 2 phones"},
+      {cut, "no line for words of 5 or more phones"},
+      {"alone 1 2\n" + one, "line 1 holds 2 figures after \"alone\", not 6"},
+      {"# a rule\n1 2 4 0 -1\n", "line 2 holds 4 numbers after its phone count, not 15"},
+      {"0 2 4 0 -1 0 0 0 0 0 1 0 0 0 0 0\n", "line 1 starts with 0, neither a phone count nor \"alone\""},
+      {"x 2 4 0 -1 0 0 0 0 0 1 0 0 0 0 0\n", "line 1 starts with x, neither a phone count nor \"alone\""},
+      {"1 2 4 0 nan 0 0 0 0 0 1 0 0 0 0 0\n", "line 1 holds nan, not a number"},
+  };
+  for (const auto& [given, why] : refused) {
+    std::string said;
+    EXPECT_FALSE(WordRule::parse(given, &said).has_value()) << given;
+    EXPECT_EQ(said, why) << given;
+  }
 }
 
 TEST_F(ScorersTest, PhoneNetsJudgeEachPhone) {

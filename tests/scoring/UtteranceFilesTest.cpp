@@ -44,9 +44,15 @@ TEST(UtteranceFiles, PrepareMakesTheFolderAndDropsAStaleResult) {
 
   // The result of an earlier recording is gone before the next run.
   writeBytes(files.rec(), "0 100000 sil\n");
-  EXPECT_TRUE(files.hasResult());
+  EXPECT_EQ(files.resultOf(0), UtteranceFiles::Output::Written);
   ASSERT_TRUE(files.prepare());
-  EXPECT_FALSE(files.hasResult());
+  EXPECT_EQ(files.resultOf(0), UtteranceFiles::Output::None);
+  // One left by a run that failed (a full disk refused its end) is no
+  // result either, and goes.
+  writeBytes(files.rec(), "0 100000 s");
+  EXPECT_EQ(files.resultOf(1), UtteranceFiles::Output::Unfinished);
+  EXPECT_FALSE(exists(files.rec()));
+  EXPECT_EQ(files.resultOf(1), UtteranceFiles::Output::None);
 
   writeBytes(files.dict(), "x");
   writeBytes(files.mlf(), "x");
@@ -64,7 +70,7 @@ TEST(UtteranceFiles, PrepareFailures) {
   const UtteranceFiles missingWav(WorkIn(model.str()), model.file("hmmconf/none.wav"));
   writeBytes(missingWav.rec(), "stale");
   EXPECT_FALSE(missingWav.prepare());
-  EXPECT_FALSE(missingWav.hasResult());  // even a failed run never reads the old result
+  EXPECT_EQ(missingWav.resultOf(0), UtteranceFiles::Output::None);  // even a failed run never reads the old result
 
   writeBytes(model.file("blocked"), "a file where the model folder should be");
   const UtteranceFiles blocked(WorkIn(model.file("blocked")), model.file("hmmconf/test.wav"));

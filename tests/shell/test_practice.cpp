@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <sys/wait.h>
@@ -56,10 +57,11 @@ protected:
     // Runs the program signed in, with every server on a refused port; the
     // state printed, parsed (null when standard output is not one JSON
     // value), and the exit status.
-    json run(const std::string& args, int& exit) {
+    json run(const std::string& args, int& exit, const std::string& environment = {}) {
         int status = -1;
         const std::string out = testsupport::runAppProgram(SUNFALL_APP_PROGRAM, appHome, kCourseBundle, "127.0.0.1:1",
-                                                           "--sign-in 42:learner --state " + args, status);
+                                                           "--sign-in 42:learner --state " + args, status, {},
+                                                           environment);
         exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return json::parse(out, nullptr, false);
     }
@@ -250,6 +252,23 @@ TEST_F(PracticeProgramTest, WrongAnswersFail) {
     EXPECT_EQ(exit, 1);
     ASSERT_TRUE(state.is_object());
     EXPECT_NE(state["practice"].value("stopped", "").find("picture choice"), std::string::npos) << state["practice"].dump();
+
+    // A first start whose model folder could not be copied (a full disk;
+    // here a bundle without one) has nothing to score with: the right
+    // answer is not graded, the card says so, and the mission does not pass.
+    appHome = sys::joinPath(home.path(), "apphome-no-models");
+    const std::string bundle = sys::joinPath(home.path(), "bundle-no-models");
+    std::filesystem::copy(kCourseBundle, bundle, std::filesystem::copy_options::recursive);
+    std::filesystem::remove_all(sys::joinPath(bundle, "models"));
+    state = run("--open " + routes::normalMission(kFirstMission) + " --choose " + rightPicture + " --answers '" +
+                    recording(kFirstMission, card(first, "REPE")["audio"]) + "'",
+                exit, "SUNFALL_RESOURCES='" + bundle + "'");
+    EXPECT_EQ(exit, 1);
+    ASSERT_TRUE(state.is_object());
+    EXPECT_EQ(grades(state), (std::vector<std::string>{"A"})) << "the picture alone" << state["practice"].dump();
+    EXPECT_EQ(state["practice"].value("stopped", ""), "card 2/3 (follow reading): the card says \"录音没能保存，请再录一次\"")
+        << state["practice"].dump();
+    EXPECT_EQ(storedStars(state, kFirstMission), 0);
 }
 
 

@@ -12,7 +12,9 @@
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/UserDefaults.h"
+#include "speech/QNAnswerNotice.h"
 #include "speech/QNLocalSpeechEngine.h"
+#include "speech/QNSpeechResult.h"
 #include "tests/speech/SpeechTestSupport.h"
 #include "tests/support/LogLines.h"
 
@@ -195,6 +197,26 @@ TEST_F(QNLocalSpeechEngineTest, ACancelledScoringThatHasNotStartedNeverRuns) {
     ASSERT_TRUE(serveUntil([&] { return op->isFinished(); }));
     serveUntil([] { return false; }, std::chrono::milliseconds(20));
     EXPECT_EQ(completions, 0);
+}
+
+// A first start whose model folder could not be copied (a full disk) has
+// nothing to score with: every spoken answer is unscored, none gets the
+// lowest grade.
+TEST_F(QNLocalSpeechEngineTest, WithoutAModelFolderNoAnswerIsGraded) {
+    sys::Bundle::main().setResourcePath(sys::joinPath(home.path(), "no-bundle"));
+    auto& engine = QNLocalSpeechEngine::shareEngine();
+    ASSERT_FALSE(sys::fileExists(QNHmmDataDirectory()));
+    const std::string wav = sys::joinPath(home.path(), "answer.wav");
+    ASSERT_TRUE(sys::copyItem(sys::joinPath(speechtest::fixtureBundle(), "samples/good_morning.wav"), wav));
+    testsupport::LogLines log;
+    ::testing::internal::CaptureStderr();  // the toolkit on the missing folder
+    for (QNQuestionType type : {0, 1, 2}) {
+        const ScoreResult result = engine.getFeedback(speechtest::kSampleText, wav, type);
+        EXPECT_EQ(result.errmsg, kErrNoModelFolder) << type;
+        EXPECT_EQ(QNSpeechResult::fromDevice(result).notice, QNAnswerNotice::kNotSaved) << type;
+    }
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(log.any("no model folder at ")) << "the log says why";
 }
 
 }  // namespace

@@ -93,6 +93,7 @@ TEST(QNSpeechResult, CarriesTheDevicesResult) {
         {ScoreResult(0, kErrRecordingClipped), 0, json::array(), QNAnswerNotice::kTooLoud, false},
         {ScoreResult(2, kErrSentNotCorrect), 0, json::array(), std::nullopt, false},
         {ScoreResult(0, kErrWorkFilesNotWritten), 0, json::array(), QNAnswerNotice::kNotSaved, true},
+        {ScoreResult(2, kErrNoModelFolder), 0, json::array(), QNAnswerNotice::kNotSaved, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.result.toJson());

@@ -38,6 +38,15 @@ TEST(CommandLine, WordsAndOptionsInAnyOrder) {
     EXPECT_EQ(help->words(), (std::vector<std::string>{"in"}));
     EXPECT_TRUE(help->has("--help"));
     EXPECT_FALSE(parse({"--width", "--help"}));
+
+    // After "--" every word is a word, options and "--" alike.
+    const auto ended = parse({"--score", "in", "--", "-5 degrees", "--block", "--", "-x"});
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->words(), (std::vector<std::string>{"in", "-5 degrees", "--block", "--", "-x"}));
+    EXPECT_TRUE(ended->has("--score"));
+    EXPECT_FALSE(ended->has("--block"));
+    // A value option takes a "--" as its value.
+    EXPECT_EQ(parse({"--block", "--", "in"})->value("--block"), "--");
 }
 
 TEST(CommandLine, RefusesWhatNoToolDeclared) {
@@ -52,6 +61,7 @@ TEST(CommandLine, RefusesWhatNoToolDeclared) {
         {{"--width", "3"}, Kind::UnknownOption, "--width", "--width", "unknown option --width"},
         {{"a", "-x"}, Kind::MissingValue, "-x", "-x", "option -x needs a value"},
         {{"--score=1"}, Kind::UnwantedValue, "--score=1", "--score", "option --score takes no value"},
+        {{"in", "-5 degrees"}, Kind::UnknownOption, "-5 degrees", "-5 degrees", "unknown option -5 degrees"},
     };
     for (const auto& c : cases) {
         toolargs::LineError error;

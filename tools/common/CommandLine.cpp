@@ -17,9 +17,14 @@ std::string LineError::text() const {
 std::optional<CommandLine> CommandLine::parse(int argc, char** argv, int first, const std::vector<OptionSpec>& options,
                                               LineError* error) {
     CommandLine line;
+    bool optionsEnded = false;
     for (int i = first; i < argc; ++i) {
         const std::string word = argv[i];
-        if (word.size() < 2 || word[0] != '-') {
+        if (!optionsEnded && word == kEndOfOptions) {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded || word.size() < 2 || word[0] != '-') {
             line.words_.push_back(word);
             continue;
         }

@@ -4,9 +4,11 @@
 // A word of more than one character that starts with "-" is an option ("-"
 // alone is a word: standard input). Each tool declares its options; one
 // that takes a value has it in the next word ("--block 12", "-x FILE") or
-// after "=" ("--ridge=0.5"). Options may come anywhere among the words. An
-// option declared to end the line (--help) is the last one read: what
-// follows it is neither checked nor kept.
+// after "=" ("--ridge=0.5"). Options may come anywhere among the words; a
+// "--" ends them, and every word after it is a word, also one that starts
+// with "-" (a text "-5 degrees"). An option declared to end the line
+// (--help) is the last one read: what follows it is neither checked nor
+// kept.
 //
 //   const auto line = toolargs::CommandLine::parse(argc, argv, 1, {{"--block", true}, {"--score"}});
 //   if (!line || line->words().size() != 2) return usage();
@@ -17,6 +19,9 @@
 #include <vector>
 
 namespace toolargs {
+
+// The word after which no word is an option.
+inline constexpr std::string_view kEndOfOptions = "--";
 
 struct OptionSpec {
     std::string name;  // with its dashes

@@ -285,7 +285,7 @@ struct FitOptions {
   double cutsForR = 0;       // 1: cuts for the best correlation with the raters
   double netHidden = 8;      // hidden units of a phone net (0: linear)
   double netEpochs = 200;
-  double longWord = 5;       // words of this many phones or more share one line of the word rule
+  double longWord = kWordRulePhoneCounts;  // words of this many phones or more share one line of the word rule
 };
 
 // The fitting's settings by their option names ("--ridge=0.5").
@@ -445,7 +445,9 @@ std::string fitWordRule(const Corpus& c, const UttFilter& use, const PhoneScorer
   }
   // A word alone in its utterance is weighed beside a typical word.
   for (double& v : alone) v /= std::max(1.0, typical);
-  const WordRule context = *WordRule::parse(WordRule::format(alone, {{1, {}}}));
+  std::map<int, WordRuleLine> blank;
+  for (int phones = 1; phones <= kWordRulePhoneCounts; ++phones) blank[phones] = {};
+  const WordRule context = *WordRule::parse(WordRule::format(alone, blank));
   for (const auto& [u, words] : right) {
     const auto in = context.inputs(words);
     for (size_t i = 0; i < words.size(); ++i) {
@@ -501,6 +503,11 @@ std::string fitWordRule(const Corpus& c, const UttFilter& use, const PhoneScorer
                  flagged(WordKind::NativeRight).c_str(), flagged(WordKind::TenRight).c_str(),
                  flagged(WordKind::LowWrong).c_str(), flagged(WordKind::ChangedWrong).c_str());
   }
+  // A count without a line of its own (too few words, or a --long-word
+  // below the rule's counts) gets the line of the next shorter words: the
+  // one its words were fitted with, or would be judged by.
+  for (int phones = 2; phones <= kWordRulePhoneCounts; ++phones)
+    if (!lines.count(phones) && lines.count(phones - 1)) lines[phones] = lines[phones - 1];
   return WordRule::format(alone, lines);
 }
 

@@ -1,7 +1,8 @@
-// sunfall-score [--verbose] [--type N] [MODEL_DIR WAV TEXT]: scores a 16-bit mono WAV
-// recording against its reference text with the on-device engine and prints
-// the result JSON. Without arguments it scores the bundled sample with the
-// bundled model folder of the app's resources folder (SUNFALL_RESOURCES).
+// sunfall-score [--verbose] [--type N] [--] [MODEL_DIR WAV TEXT]: scores a
+// 16-bit mono WAV recording against its reference text with the on-device
+// engine and prints the result JSON. Without arguments it scores the bundled
+// sample with the bundled model folder of the app's resources folder
+// (SUNFALL_RESOURCES).
 //
 // Exit status: 0 scored (the result's status is 0); 1 the result is an error
 // (its JSON is printed all the same), or a file, the model folder, the
@@ -43,7 +44,7 @@ constexpr size_t kMaxWords = 1000;
 void printUsage(std::FILE* to) {
   const std::string resources = sys::defaultResourcesFolder();
   std::fprintf(to,
-               "usage: sunfall-score [--verbose] [--type N] [MODEL_DIR WAV TEXT]\n"
+               "usage: sunfall-score [--verbose] [--type N] [--] [MODEL_DIR WAV TEXT]\n"
                "Scores a spoken recording against the text it reads and prints the result as one\n"
                "line of JSON on standard output.\n"
                "  MODEL_DIR  the model folder (hmmconf/, nnet/, scoremodel/)\n"
@@ -54,6 +55,7 @@ void printUsage(std::FILE* to) {
                "             2 sentence order (the answer, then each piece after \"_SEP_\"); 3 no scoring\n"
                "  --verbose  the engine's and the toolkit's console on standard error\n"
                "  --help     this text\n"
+               "  --         ends the options: a TEXT (or a path) that starts with \"-\" comes after it\n"
                "Without MODEL_DIR WAV TEXT it scores the bundled sample:\n"
                "  %s/%s %s/%s \"%s\"\n"
                "  (the resources folder is SUNFALL_RESOURCES when set)\n"
