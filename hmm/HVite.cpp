@@ -173,7 +173,9 @@ int ProcessFile(Utterance &u, Network *net, int utterance, float beam) {
                 frames ? double(active) / frames : 0.0);
   }
   std::string outFn = ComposeFileName(fn.c_str(), nullptr, "rec");
-  LSave(outFn.c_str(), trans, UNDEFF, u.alignFlag);
+  // A result that could not be written fails the step: its caller must not
+  // take the missing file for an utterance with nothing aligned.
+  if (LSave(outFn.c_str(), trans, UNDEFF, u.alignFlag) < 0) toolkitErrorFlag = 1;
   CloseBuffer(pbuf);
   if (trace & T_UTT) {
     std::printf("Memory State after utter %d\n", utterance);

@@ -49,7 +49,10 @@ std::string ForceAligner::align(const std::string& wavPath, const std::string& t
 std::string ForceAligner::resultOf(const UtteranceFiles& files, int status) {
   switch (files.resultOf(status)) {
     case UtteranceFiles::Output::Written: return files.rec();
-    case UtteranceFiles::Output::Unfinished: filesNotWritten_ = true; break;
+    // Once the model folder has passed its check, what fails an aligner
+    // run is a working file it could not read or write.
+    case UtteranceFiles::Output::Unfinished:
+    case UtteranceFiles::Output::Failed: filesNotWritten_ = true; break;
     case UtteranceFiles::Output::None: break;
   }
   return "";

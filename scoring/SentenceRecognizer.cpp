@@ -68,7 +68,9 @@ std::string SentenceRecognizer::recognize(const std::string& wavPath,
   t = std::clock();
   const int status = models_.recognize("SIL", files.wordNet(), files.phoneticDict(), files.wav());
   engineLog() << "run align wav sentence file time cost: " << secondsSince(t) << std::endl;
-  if (files.resultOf(status) == UtteranceFiles::Output::Unfinished) return kErrWorkFilesNotWritten;
+  if (const auto result = files.resultOf(status);
+      result == UtteranceFiles::Output::Unfinished || result == UtteranceFiles::Output::Failed)
+    return kErrWorkFilesNotWritten;
 
   std::ifstream rec(files.rec());
   if (!rec) {

@@ -50,7 +50,7 @@ void UtteranceFiles::removeAlignInputs() const {
 
 UtteranceFiles::Output UtteranceFiles::outputOf(const std::string& file, int runStatus) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return Output::None;
+  if (!std::filesystem::is_regular_file(file, ec)) return runStatus == 0 ? Output::None : Output::Failed;
   if (runStatus == 0) return Output::Written;
   engineLog() << "the toolkit's run failed: its unfinished " << file << " is removed" << std::endl;
   std::remove(file.c_str());

@@ -49,10 +49,12 @@ class UtteranceFiles {
 
   // What a toolkit run that writes `file` left of it, given the status the
   // run returned: the file when the run ended without an error; nothing
-  // when it wrote none; or a file it did not finish, which is removed: a
-  // run that failed after it began the file (a full disk refusing its last
-  // bytes) leaves a file that reads as a shorter, wrong result.
-  enum class Output { Written, None, Unfinished };
+  // when it wrote none and reported nothing wrong; a file it did not finish,
+  // which is removed: a run that failed after it began the file (a full
+  // disk refusing its last bytes) leaves a file that reads as a shorter,
+  // wrong result; or Failed, no file from a run that reported an error (one
+  // that could not create the file at all).
+  enum class Output { Written, None, Unfinished, Failed };
   static Output outputOf(const std::string& file, int runStatus);
   // The same of the recogniser's result file (rec()).
   Output resultOf(int runStatus) const { return outputOf(rec(), runStatus); }

@@ -223,7 +223,14 @@ TEST_F(ScoreEngineTest, BlankTypesAndErrors) {
       cut = Feedback(wav, type == 2 ? text : text + " zyzzyva", type);
       setEngineLog(&log_);
     }
-    for (const json& r : {Feedback(wav, text, type, 0, &blockedRun), full, cut}) {
+    // A result the toolkit cannot even create (a folder in its place, as
+    // a full disk refuses a new file) is no "no align result" either.
+    const std::string rec = dir_->file("hmmtmp/test.rec");
+    fs::create_directories(rec);
+    std::ofstream(rec + "/x") << "in the way";
+    const json uncreated = Feedback(wav, text, type);
+    fs::remove_all(rec);
+    for (const json& r : {Feedback(wav, text, type, 0, &blockedRun), full, cut, uncreated}) {
       EXPECT_EQ(r["status"], 1) << type << r;
       EXPECT_EQ(r["errmsg"], "working files not written") << type;
     }

@@ -52,7 +52,9 @@ TEST(UtteranceFiles, PrepareMakesTheFolderAndDropsAStaleResult) {
   writeBytes(files.rec(), "0 100000 s");
   EXPECT_EQ(files.resultOf(1), UtteranceFiles::Output::Unfinished);
   EXPECT_FALSE(exists(files.rec()));
-  EXPECT_EQ(files.resultOf(1), UtteranceFiles::Output::None);
+  // A failed run that could not even create its result is no result, and
+  // not one that found nothing.
+  EXPECT_EQ(files.resultOf(1), UtteranceFiles::Output::Failed);
 
   writeBytes(files.dict(), "x");
   writeBytes(files.mlf(), "x");
