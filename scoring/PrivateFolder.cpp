@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -80,6 +81,10 @@ void removeOpenFolder(int dir, int parentDir, const char* name) noexcept {
   unlinkat(parentDir, name, AT_REMOVEDIR);
 }
 
+// A folder is marked a few system calls after it is made: one unmarked
+// for this long was left by a maker killed in between.
+constexpr time_t kMarkedWithinSeconds = 10;
+
 // The folder opened and locked for as long as the descriptor stays open;
 // -1 when it is locked already (its maker lives) or cannot be opened.
 int lockFolder(int parentDir, const char* name) {
@@ -105,16 +110,34 @@ bool madeHereName(const char* name, const std::string& prefix) {
 
 // Whether the open folder holds our mark: a regular file of its owner with
 // the mark's text.
-bool hasMark(int dir, uid_t owner) {
+// With `whole` false, also a mark cut short: a beginning of its text.
+bool hasMark(int dir, uid_t owner, bool whole = true) {
   const int fd = openat(dir, PrivateFolder::kMarkFile.data(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
   char text[PrivateFolder::kMarkText.size() + 1];
-  const bool marked = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == owner &&
-                      read(fd, text, sizeof text) == static_cast<ssize_t>(PrivateFolder::kMarkText.size()) &&
-                      std::memcmp(text, PrivateFolder::kMarkText.data(), PrivateFolder::kMarkText.size()) == 0;
+  const ssize_t n = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == owner ? read(fd, text, sizeof text) : -1;
   close(fd);
-  return marked;
+  const auto size = static_cast<ssize_t>(PrivateFolder::kMarkText.size());
+  return n >= 0 && (whole ? n == size : n <= size) && std::memcmp(text, PrivateFolder::kMarkText.data(), n) == 0;
+}
+
+// A folder made here whose maker was killed before it marked it: nothing
+// in it but a mark cut short, if anything, and long past the moment its
+// maker marks it (one being made now is left to its maker). Removing it
+// takes nothing of anyone's.
+bool unmarkedLeftover(int dir, const struct stat& st, uid_t owner) {
+  if (time(nullptr) - st.st_mtime < kMarkedWithinSeconds) return false;
+  DIR* listing = fdopendir(dup(dir));
+  if (!listing) return false;
+  bool bare = true;
+  while (const dirent* entry = readdir(listing)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    bare = bare && PrivateFolder::kMarkFile == name && hasMark(dir, owner, false);
+  }
+  closedir(listing);
+  return bare;
 }
 
 bool writeMark(int dir) {
@@ -172,7 +195,8 @@ int PrivateFolder::removeAbandoned(const std::string& parent, const std::string&
     const int dir = openat(parentDir, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0) continue;
     struct stat st {};
-    if (fstat(dir, &st) == 0 && st.st_uid == owner && hasMark(dir, owner) && flock(dir, LOCK_EX | LOCK_NB) == 0) {
+    if (fstat(dir, &st) == 0 && st.st_uid == owner && (hasMark(dir, owner) || unmarkedLeftover(dir, st, owner)) &&
+        flock(dir, LOCK_EX | LOCK_NB) == 0) {
       removeOpenFolder(dir, parentDir, entry->d_name);
       ++removed;
     }

@@ -10,7 +10,9 @@
 // It holds a mark (kMarkFile) written once it is locked: a sweep removes
 // only folders with that mark, of the exact name shape made here, of the
 // same owner, and never through a symlink, so a folder of the user's that
-// only looks alike stays.
+// only looks alike stays. (Also, once 10 s old, one of that shape holding
+// nothing but a mark cut short, if anything: its maker was killed as it
+// made it.)
 
 #include <atomic>
 #include <memory>
