@@ -1,28 +1,94 @@
 #include "scoring/PrivateFolder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
-#include <chrono>
+#include <cstddef>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// A folder is locked right after it is made: one younger than this may not
-// be yet, and is left alone.
-constexpr auto kLockedWithin = std::chrono::seconds(10);
+// How deep below a folder its removal goes: a scoring's files lie flat in
+// it, and a folder deeper than this is left (with its mark) to the next
+// sweep rather than recursed into without bound.
+constexpr int kRemovalDepth = 8;
+
+// Removes what the open folder `dir` holds, but the entry named `keep`,
+// with system calls alone (this runs in a signal handler too): the names
+// are read with getdents64 into a buffer on the stack (the call POSIX now
+// has as posix_getdents, async-signal-safe, where readdir is not), then
+// unlinkat, and openat for a folder inside, never through a symlink. The
+// listing starts over until a pass removes nothing, as removing entries
+// while listing may skip some. True when only `keep` is left.
+bool emptyFolder(int dir, int depth, const char* keep) noexcept {
+  alignas(8) char buffer[1024];
+  for (;;) {
+    bool removed = false, left = false;
+    if (lseek(dir, 0, SEEK_SET) != 0) return false;
+    for (;;) {
+      const ssize_t n = getdents64(dir, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n < 0) return false;
+        break;
+      }
+      for (ssize_t at = 0; at < n;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+        at += entry->d_reclen;
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        if (keep && std::strcmp(name, keep) == 0) continue;
+        if (unlinkat(dir, name, 0) == 0) {
+          removed = true;
+          continue;
+        }
+        if (errno == EISDIR && depth > 0) {
+          const int inner = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+          if (inner >= 0) {
+            emptyFolder(inner, depth - 1, nullptr);
+            close(inner);
+          }
+          if (unlinkat(dir, name, AT_REMOVEDIR) == 0) {
+            removed = true;
+            continue;
+          }
+        }
+        left = true;
+      }
+    }
+    if (!removed) return !left;
+  }
+}
+
+// Empties the open folder, its mark last, so that a removal cut short
+// leaves a folder the next sweep still knows for one of ours; then the
+// folder itself, under its parent (by path, or by name in parentDir).
+// Nothing but system calls.
+void removeOpenFolder(int dir, int parentDir, const char* name) noexcept {
+  static constexpr char kMark[] = ".sunfall-private-folder";
+  static_assert(PrivateFolder::kMarkFile == kMark);
+  if (!emptyFolder(dir, kRemovalDepth, kMark)) return;
+  unlinkat(dir, kMark, 0);
+  unlinkat(parentDir, name, AT_REMOVEDIR);
+}
+
+// A folder is marked a few system calls after it is made: one unmarked
+// for this long was left by a maker killed in between.
+constexpr time_t kMarkedWithinSeconds = 10;
 
 // The folder opened and locked for as long as the descriptor stays open;
 // -1 when it is locked already (its maker lives) or cannot be opened.
-int lockFolder(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+int lockFolder(int parentDir, const char* name) {
+  const int fd = openat(parentDir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -1;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);
@@ -31,49 +97,127 @@ int lockFolder(const std::string& path) {
   return fd;
 }
 
+// Whether name is one made here with prefix: the prefix and exactly the
+// characters mkdtemp adds, letters and digits.
+bool madeHereName(const char* name, const std::string& prefix) {
+  if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) return false;
+  const char* unique = name + prefix.size();
+  size_t length = 0;
+  for (; unique[length]; ++length)
+    if (!std::isalnum(static_cast<unsigned char>(unique[length]))) return false;
+  return length == PrivateFolder::kUniqueLength;
+}
+
+// Whether the open folder holds our mark: a regular file of its owner with
+// the mark's text.
+// With `whole` false, also a mark cut short: a beginning of its text.
+bool hasMark(int dir, uid_t owner, bool whole = true) {
+  const int fd = openat(dir, PrivateFolder::kMarkFile.data(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  char text[PrivateFolder::kMarkText.size() + 1];
+  const ssize_t n = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == owner ? read(fd, text, sizeof text) : -1;
+  close(fd);
+  const auto size = static_cast<ssize_t>(PrivateFolder::kMarkText.size());
+  return n >= 0 && (whole ? n == size : n <= size) && std::memcmp(text, PrivateFolder::kMarkText.data(), n) == 0;
+}
+
+// A folder made here whose maker was killed before it marked it: nothing
+// in it but a mark cut short, if anything, and long past the moment its
+// maker marks it (one being made now is left to its maker). Removing it
+// takes nothing of anyone's.
+bool unmarkedLeftover(int dir, const struct stat& st, uid_t owner) {
+  if (time(nullptr) - st.st_mtime < kMarkedWithinSeconds) return false;
+  DIR* listing = fdopendir(dup(dir));
+  if (!listing) return false;
+  bool bare = true;
+  while (const dirent* entry = readdir(listing)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    bare = bare && PrivateFolder::kMarkFile == name && hasMark(dir, owner, false);
+  }
+  closedir(listing);
+  return bare;
+}
+
+bool writeMark(int dir) {
+  const int fd = openat(dir, PrivateFolder::kMarkFile.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        0600);
+  if (fd < 0) return false;
+  const bool written = write(fd, PrivateFolder::kMarkText.data(), PrivateFolder::kMarkText.size()) ==
+                       static_cast<ssize_t>(PrivateFolder::kMarkText.size());
+  return close(fd) == 0 && written;
+}
+
 }  // namespace
 
 std::unique_ptr<PrivateFolder> PrivateFolder::make(const std::string& parent, const std::string& prefix,
                                                    std::string* error) {
   std::error_code ec;
-  fs::create_directories(parent, ec);
-  std::string pattern = (fs::path(parent) / (prefix + "XXXXXX")).string();
-  if (!mkdtemp(pattern.data())) {
-    if (error) *error = std::strerror(errno);
+  std::filesystem::create_directories(parent, ec);
+  std::string pattern = parent + (parent.empty() || parent.back() == '/' ? "" : "/") + prefix + "XXXXXX";
+  const auto fail = [&](int code) -> std::unique_ptr<PrivateFolder> {
+    if (error) *error = std::strerror(code);
     return nullptr;
-  }
-  // An unlocked folder would look abandoned to another app's sweep.
-  const int lock = lockFolder(pattern);
-  if (lock < 0) {
-    if (error) *error = std::strerror(errno);
-    std::error_code ec;
-    fs::remove(pattern, ec);
-    return nullptr;
+  };
+  if (!mkdtemp(pattern.data())) return fail(errno);
+  // Locked before it is marked: a sweep takes only marked folders, so it
+  // never finds one of ours unlocked while it lives.
+  const int lock = lockFolder(AT_FDCWD, pattern.c_str());
+  if (lock < 0 || !writeMark(lock)) {
+    const int code = errno;
+    if (lock >= 0) {
+      emptyFolder(lock, 0, nullptr);
+      close(lock);
+    }
+    rmdir(pattern.c_str());
+    return fail(code);
   }
   return std::unique_ptr<PrivateFolder>(new PrivateFolder(std::move(pattern), lock));
 }
 
-void PrivateFolder::removeAbandoned(const std::string& parent, const std::string& prefix) {
-  std::error_code ec;
-  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.rfind(prefix, 0) != 0 || !it->is_directory(ec)) continue;
-    const auto written = fs::last_write_time(it->path(), ec);
-    if (ec || fs::file_time_type::clock::now() - written < kLockedWithin) continue;
-    const int fd = lockFolder(it->path().string());
-    if (fd < 0) continue;
-    fs::remove_all(it->path(), ec);
-    close(fd);
+int PrivateFolder::removeAbandoned(const std::string& parent, const std::string& prefix,
+                                   const std::atomic<bool>* stop) {
+  const int parentDir = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parentDir < 0) return 0;
+  DIR* listing = fdopendir(dup(parentDir));
+  if (!listing) {
+    close(parentDir);
+    return 0;
   }
+  const uid_t owner = geteuid();
+  int removed = 0;
+  while (const dirent* entry = readdir(listing)) {
+    if (stop && stop->load()) break;
+    if (!madeHereName(entry->d_name, prefix)) continue;
+    // Opened without following a symlink, and taken only when it is the
+    // user's, marked, and locked by nobody: its maker is gone.
+    const int dir = openat(parentDir, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) continue;
+    struct stat st {};
+    if (fstat(dir, &st) == 0 && st.st_uid == owner && (hasMark(dir, owner) || unmarkedLeftover(dir, st, owner)) &&
+        flock(dir, LOCK_EX | LOCK_NB) == 0) {
+      removeOpenFolder(dir, parentDir, entry->d_name);
+      ++removed;
+    }
+    close(dir);
+  }
+  closedir(listing);
+  close(parentDir);
+  return removed;
 }
 
 PrivateFolder::~PrivateFolder() { remove(); }
 
 void PrivateFolder::remove() {
   if (path_.empty()) return;
-  std::error_code ec;
-  fs::remove_all(path_, ec);
+  removeFromSignalHandler();
   path_.clear();
-  if (lock_ >= 0) close(lock_);
+  close(lock_);
   lock_ = -1;
+}
+
+void PrivateFolder::removeFromSignalHandler() const noexcept {
+  if (path_.empty() || lock_ < 0) return;
+  removeOpenFolder(lock_, AT_FDCWD, path_.c_str());
 }

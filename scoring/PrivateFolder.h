@@ -7,12 +7,26 @@
 // model folder, or two apps on one home, never read each other's files.
 // The folder stays locked (flock) while its value lives, so a folder left
 // by a process that ended without removing it can be told from one in use.
+// It holds a mark (kMarkFile) written once it is locked: a sweep removes
+// only folders with that mark, of the exact name shape made here, of the
+// same owner, and never through a symlink, so a folder of the user's that
+// only looks alike stays. (Also, once 10 s old, one of that shape holding
+// nothing but a mark cut short, if anything: its maker was killed as it
+// made it.)
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class PrivateFolder {
  public:
+  // The mark in every folder made here, and what it holds.
+  static constexpr std::string_view kMarkFile = ".sunfall-private-folder";
+  static constexpr std::string_view kMarkText = "made and locked by sunfall; removed once unlocked\n";
+  // The characters mkdtemp puts after the prefix.
+  static constexpr size_t kUniqueLength = 6;
+
   // Makes "<parent>/<prefix>XXXXXX" (and the parent when it is missing).
   // Nothing, with the reason in *error, when it cannot be made.
   static std::unique_ptr<PrivateFolder> make(const std::string& parent, const std::string& prefix,
@@ -23,14 +37,20 @@ class PrivateFolder {
 
   // The folder, without a final "/"; empty once removed.
   const std::string& path() const { return path_; }
-  // Removes the folder now (also from a signal handler's last word: only a
-  // handful of small files are in it).
+  // Removes the folder now.
   void remove();
+  // The same with system calls alone (no allocation, no lock, nothing the
+  // interrupted code may be in the middle of), for a signal handler's last
+  // word; the value is left as it is, so call nothing else on it after.
+  void removeFromSignalHandler() const noexcept;
 
-  // Removes the folders made so under parent with that prefix whose maker
+  // Removes the folders made here under parent with that prefix whose maker
   // has gone without removing them (it was killed, or ended with the value
-  // still alive); a folder in use by any process stays.
-  static void removeAbandoned(const std::string& parent, const std::string& prefix);
+  // still alive); a folder in use by any process stays, and so does every
+  // folder not made here. Stops early once *stop turns true. The number
+  // removed.
+  static int removeAbandoned(const std::string& parent, const std::string& prefix,
+                             const std::atomic<bool>* stop = nullptr);
 
  private:
   PrivateFolder(std::string path, int lock) : path_(std::move(path)), lock_(lock) {}

@@ -1,6 +1,10 @@
 #include "speech/QNLocalSpeechEngine.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -14,13 +18,15 @@
 #include "platform/sys/Shared.h"
 #include "platform/sys/Url.h"
 #include "platform/sys/UserDefaults.h"
+#include "scoring/ModelManifest.h"
 #include "scoring/Scoring.h"
 
 namespace {
 
-// Where the copy is assembled before it takes the model folder's place, so
-// an interrupted copy never leaves a partial model folder behind.
-constexpr const char* kPartialCopySuffix = ".partial";
+// A copy of the bundle's model folder is assembled beside the home's copy,
+// in a private folder named after it with this, and takes its place by one
+// rename: the home's copy is the old one or the new one whole, never a part.
+constexpr const char* kPartialCopySuffix = ".partial-";
 
 // Each scoring works in a folder of its own under the model folder's
 // working folder, and each recording is made in a folder of its own under
@@ -31,6 +37,45 @@ constexpr const char* kAnswerPrefix = "answer-";
 
 std::string workingFolder() { return ScoringRun::modelWorkFolder(QNHmmDataDirectory()); }
 
+std::string withoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// Puts a copy of source in folder's place all at once. The copy is made
+// beside the folder, in a private folder that a launch killed meanwhile
+// leaves to the next launch's sweep, then exchanged with the folder by one
+// rename (a copy over the folder, file by file, cut short right after the
+// manifest went, left a folder that passed its check for good). The
+// engine's working folder moves over, with the scorings of another app on
+// this home in it. The folder's old copy goes with the private folder.
+bool replaceFolder(const std::string& folder, const std::string& source) {
+    std::string error;
+    const auto beside = PrivateFolder::make(sys::deletingLastPathComponent(folder),
+                                            sys::lastPathComponent(folder) + kPartialCopySuffix, &error);
+    if (!beside) {
+        sys::logWarn("no folder beside %s for a copy of the model folder: %s", folder.c_str(), error.c_str());
+        return false;
+    }
+    const std::string copy = sys::joinPath(beside->path(), sys::lastPathComponent(folder));
+    if (!MireloFileManager::copyFileAtPath(source, copy)) return false;
+    const std::string work = withoutTrailingSlash(ScoringRun::modelWorkFolder(folder));
+    const std::string copyWork = withoutTrailingSlash(ScoringRun::modelWorkFolder(copy));
+    const bool carried = sys::isWritableRealFolder(work) && sys::removeItem(copyWork) &&
+                         std::rename(work.c_str(), copyWork.c_str()) == 0;
+    bool replaced = renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) == 0;
+    // Nothing to exchange with, or a file system that cannot exchange: the
+    // old copy is moved out first (a launch killed between the two renames
+    // finds no model folder and copies again).
+    if (!replaced && errno == ENOENT) replaced = std::rename(copy.c_str(), folder.c_str()) == 0;
+    if (!replaced && (errno == EINVAL || errno == ENOSYS)) {
+        const std::string old = sys::joinPath(beside->path(), "old");
+        replaced = std::rename(folder.c_str(), old.c_str()) == 0 && std::rename(copy.c_str(), folder.c_str()) == 0;
+    }
+    if (!replaced && carried) std::rename(copyWork.c_str(), work.c_str());
+    return replaced;
+}
+
 }  // namespace
 
 QNLocalSpeechEngine& QNLocalSpeechEngine::instance() {
@@ -39,7 +84,10 @@ QNLocalSpeechEngine& QNLocalSpeechEngine::instance() {
     return *engine;
 }
 
+QNLocalSpeechEngine::~QNLocalSpeechEngine() { stopSweeping(); }
+
 void QNLocalSpeechEngine::resetForTesting() {
+    stopSweeping();
     std::unique_ptr<sys::OperationQueue> queue;
     {
         std::lock_guard<std::mutex> lock(lock_);
@@ -65,63 +113,83 @@ QNLocalSpeechEngine& QNLocalSpeechEngine::shareEngine() {
     std::lock_guard<std::mutex> lock(engine.lock_);
     if (!engine.modelFolderReady_) {
         prepareModelFolder();
-        // What an app that ended before its screens did, or was killed,
-        // left of its answers and scorings.
-        PrivateFolder::removeAbandoned(sys::temporaryDirectory(), kAnswerPrefix);
-        PrivateFolder::removeAbandoned(workingFolder(), kRunPrefix);
+        engine.sweepLeftovers();
         engine.modelFolderReady_ = true;
     }
     return engine;
 }
 
+void QNLocalSpeechEngine::sweepLeftovers() {
+    // Mended at launch, before anything is written there: a working folder
+    // that is a symlink, a file or not writable is made again inside the
+    // home. (One spoiled later fails its scorings, which say so, until the
+    // next launch.) The model folder's is not made when there is no model
+    // folder to hold it (its copy failed).
+    const std::string answers = sys::temporaryDirectory();
+    const std::string runs =
+        sys::directoryExists(QNHmmDataDirectory()) ? sys::workingFolder(workingFolder()) : std::string();
+    stopSweeping();
+    // What an app that ended before its screens did, or was killed, left of
+    // its answers and scorings. Thousands of leftovers take seconds, so not
+    // on the launch's thread; folders in use, by this app or another on the
+    // same home, are locked and stay. A working folder still no real folder
+    // of the home is not followed.
+    sweeper_ = std::thread([this, answers, runs] {
+        if (sys::isWritableRealFolder(answers))
+            PrivateFolder::removeAbandoned(answers, kAnswerPrefix, &stopSweeping_);
+        if (!runs.empty() && sys::isWritableRealFolder(runs))
+            PrivateFolder::removeAbandoned(runs, kRunPrefix, &stopSweeping_);
+    });
+}
+
+void QNLocalSpeechEngine::waitForSweep() {
+    if (sweeper_.joinable()) sweeper_.join();
+}
+
+void QNLocalSpeechEngine::stopSweeping() {
+    stopSweeping_ = true;
+    waitForSweep();
+    stopSweeping_ = false;
+}
+
 void QNLocalSpeechEngine::prepareModelFolder(bool damaged) {
     auto& defaults = sys::UserDefaults::standard();
     const std::string folder = QNHmmDataDirectory();
+    // What a launch killed while it copied left beside the folder.
+    PrivateFolder::removeAbandoned(sys::deletingLastPathComponent(folder),
+                                   sys::lastPathComponent(folder) + kPartialCopySuffix);
     const std::string version = sys::Bundle::main().shortVersion();
     const auto stored = defaults.stringForKey(kHmmVersionKey);
-    if (!stored || *stored != version) {
+    const bool outdated = !stored || *stored != version;
+    const std::string source = sys::joinPath(sys::Bundle::main().resourcePath(), kBundleModelFolder);
+    const std::string manifest(ModelManifest::kFileName);
+    // A copy without its hmmconf/ folder, or without the manifest the
+    // bundle's folder has (which vouches for the files the checks read line
+    // by line), is mended at launch, before anything reads the folder.
+    bool isDirectory = false;
+    const bool present = sys::fileExists(folder, &isDirectory);
+    std::string problem;
+    if (present && !outdated && !damaged) {
+        if (!isDirectory) problem = folder + ": not a folder";
+        else if (!sys::directoryExists(modalDic())) problem = modalDic() + ": not a folder";
+        else if (sys::fileExists(sys::joinPath(source, manifest)) && !sys::fileExists(sys::joinPath(folder, manifest)))
+            problem = sys::joinPath(folder, manifest) + ": missing";
+        if (problem.empty()) return;
+        sys::logWarn("%s; the model folder is copied again from the bundle", problem.c_str());
+    }
+    if (replaceFolder(folder, source)) {
+        if (outdated) {
+            defaults.setObject(version, kHmmVersionKey);
+            defaults.synchronize();
+        }
+        return;
+    }
+    sys::logWarn("the model folder could not be set up from %s", source.c_str());
+    // An outdated copy goes all the same, so the next launch copies again.
+    if (outdated) {
         sys::removeItem(folder);
         defaults.setObject(version, kHmmVersionKey);
         defaults.synchronize();
-    }
-    const std::string source = sys::joinPath(sys::Bundle::main().resourcePath(), kBundleModelFolder);
-    // A copy without its hmmconf/ folder is mended at launch, before
-    // anything reads the folder.
-    bool isDirectory = false;
-    const bool present = sys::fileExists(folder, &isDirectory);
-    const std::string notFolder = !present                              ? std::string()
-                                  : !isDirectory                        ? folder
-                                  : !sys::directoryExists(modalDic()) ? modalDic()
-                                                                        : std::string();
-    if (!notFolder.empty()) {
-        sys::logWarn("%s: not a folder; the model folder is copied again from the bundle", notFolder.c_str());
-        if (!isDirectory) sys::removeItem(folder);
-        damaged = true;
-    }
-    if (sys::fileExists(folder)) {
-        if (!damaged) return;
-        // File by file: one cut short is still refused by the next load's
-        // check, which copies again.
-        bool copied = true;
-        for (const auto& name : sys::subpaths(source)) {
-            const std::string from = sys::joinPath(source, name);
-            const std::string to = sys::joinPath(folder, name);
-            if (sys::directoryExists(from)) {
-                if (!sys::directoryExists(to)) copied = sys::removeItem(to) && sys::createDirectory(to) && copied;
-                continue;
-            }
-            copied = sys::removeItem(to) && sys::copyItem(from, to) && copied;
-        }
-        if (!copied) sys::logWarn("the model folder could not be copied again from %s", source.c_str());
-        return;
-    }
-
-    const std::string partial = folder + kPartialCopySuffix;
-    sys::removeItem(partial);
-    // A failed copy leaves no model folder, so the next launch tries again.
-    if (!MireloFileManager::copyFileAtPath(source, partial) || !sys::moveItem(partial, folder)) {
-        sys::logWarn("the model folder could not be set up from %s", source.c_str());
-        sys::removeItem(partial);
     }
 }
 

@@ -6,11 +6,13 @@
 // queue, each in a working folder of its own under the model folder's
 // hmmtmp/, gives each spoken answer a folder of its own for its recording,
 // and maps question types to the engine's types.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/sys/OperationQueue.h"
 #include "scoring/Scoring.h"
@@ -68,6 +70,12 @@ public:
     // it; a replaced dictionary takes effect at the next launch.
     void reloadBeepFile() {}
 
+    // Waits until the launch's sweep of leftover answer and scoring folders
+    // (on a thread of its own) has ended.
+    void waitForSweep();
+
+    ~QNLocalSpeechEngine();
+
 private:
     QNLocalSpeechEngine() = default;
     // The one instance, made on the first ask; shareEngine also sets up the
@@ -76,12 +84,17 @@ private:
     // Between tests: waiting scorings dropped, a running one left to end,
     // the model unloaded and the model folder set up again on the next ask.
     void resetForTesting();
-    // Deletes an outdated model folder and copies the bundle's when none is
-    // there (a file in its place is removed first). With damaged, or when
-    // hmmconf/ is not a folder, also copies the bundle's files over those of the
-    // home's copy, leaving what the bundle has not: the engine's working
-    // folder with the scorings in it.
+    // Puts a copy of the bundle's model folder in place of the home's copy
+    // when that is outdated, missing, not a folder, without hmmconf/ or
+    // without the manifest the bundle's folder has, or damaged: whole or not
+    // at all, keeping the engine's working folder with the scorings in it.
+    // Removes first what a launch killed while it copied left.
     static void prepareModelFolder(bool damaged = false);
+    // Mends the home's working folders, then sweeps what earlier apps left
+    // in them, on a thread of its own.
+    void sweepLeftovers();
+    // Stops a sweep under way (between two folders) and waits for it.
+    void stopSweeping();
     // The engine on the home's model folder, loaded again from the bundle's
     // files when its folder check fails: a copy damaged in the home would
     // otherwise fail every scoring until the next app version.
@@ -94,4 +107,7 @@ private:
     // The model, loaded by the first scoring; the scorings take turns.
     std::mutex scoringLock_;
     std::unique_ptr<Scorer> model_;
+    // The launch's sweep, and its signal to stop.
+    std::thread sweeper_;
+    std::atomic<bool> stopSweeping_{false};
 };

@@ -1,9 +1,18 @@
 #include "platform/sys/Sandbox.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "platform/sys/Files.h"
+#include "platform/sys/Log.h"
 
 namespace sys {
 
@@ -57,7 +66,51 @@ std::string cachesDirectory() { return ensured(joinPath(homeDirectory(), "Librar
 std::string preferencesDirectory() {
     return ensured(joinPath(homeDirectory(), "Library/Preferences"));
 }
-std::string temporaryDirectory() { return ensured(joinPath(homeDirectory(), "tmp")); }
+std::string temporaryDirectory() { return workingFolder(joinPath(homeDirectory(), "tmp")); }
+
+bool isWritableRealFolder(const std::string& given) {
+    // Without a final "/", which would make lstat follow a symlink.
+    std::string path = given;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+std::string workingFolder(const std::string& given) {
+    if (isWritableRealFolder(given)) return given;
+    std::string path = given;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    // One thread of the app at a time, so two never move each other's new
+    // folder aside.
+    static std::mutex mending;
+    std::lock_guard lock(mending);
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        createDirectory(path, true);
+        return given;
+    }
+    if (isWritableRealFolder(path)) return given;
+    const char* what = S_ISLNK(st.st_mode) ? "a symlink" : !S_ISDIR(st.st_mode) ? "not a folder" : "not writable";
+    // Beside it under a name of its own (a folder that cannot be written
+    // can still be renamed in its parent), replacing nothing.
+    const std::string stem =
+        path + ".moved-aside-" + std::to_string(::time(nullptr)) + "-" + std::to_string(::getpid());
+    std::string moved;
+    bool aside = false;
+    for (int n = 0; n < 100 && !aside; ++n) {
+        moved = n == 0 ? stem : stem + "-" + std::to_string(n);
+        aside = renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, moved.c_str(), RENAME_NOREPLACE) == 0;
+        if (!aside && errno != EEXIST) break;
+    }
+    if (!aside || !createDirectory(path, false)) {
+        logError("%s is %s, and cannot be moved aside to %s: %s", path.c_str(), what, moved.c_str(),
+                 std::strerror(errno));
+        return given;
+    }
+    logWarn("%s was %s: moved to %s and made again as a folder of the home", path.c_str(), what, moved.c_str());
+    return given;
+}
 
 std::string appGroupContainer(const std::string& group) {
     // The name becomes one folder name: nothing that could climb out of it.

@@ -2,16 +2,21 @@
 // setting, a private working folder per run.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "scoring/PrivateFolder.h"
 #include "tests/scoring/LearnerAnswers.h"
 #include "tests/scoring/ScoringTestSupport.h"
 #include "tests/support/ScoreModelFixture.h"
@@ -87,10 +92,34 @@ std::string withHeader(const std::string& wav, const std::string& format, uint32
 }
 
 TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
-  // A run killed outright leaves its folder: the next run takes it away.
-  const fs::path left = fs::path(dir_->file("tmp")) / "sunfall-score-Ab12Cd";
-  fs::create_directories(left / "hmmtmp");
-  fs::last_write_time(left, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  // A run killed outright leaves its folder: the next run takes it away,
+  // and nothing in the temporary folder that a run did not make, or that
+  // a live run holds.
+  const fs::path tmp = dir_->file("tmp");
+  const auto plant = [&](const std::string& name, bool marked) {
+    fs::create_directories(tmp / name / "hmmtmp");
+    writeBytes((tmp / name / "hmmtmp/test.rec").string(), "x");
+    if (marked) writeBytes((tmp / name / PrivateFolder::kMarkFile).string(), std::string(PrivateFolder::kMarkText));
+    fs::last_write_time(tmp / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    return tmp / name;
+  };
+  plant("sunfall-score-Ab12Cd", true);
+  const struct {
+    const char* what;
+    std::string name;
+  } foreign[] = {
+      {"a user's results", plant("sunfall-score-results", true).filename()},
+      {"a longer name", plant("sunfall-score-Ab12Cd-mine", true).filename()},
+      {"no mark", plant("sunfall-score-Nomark", false).filename()},
+      {"a symlink", "sunfall-score-Linked"},
+      {"in use", plant("sunfall-score-InUse1", true).filename()},
+      {"another user's", plant("sunfall-score-Theirs", true).filename()},
+  };
+  fs::create_symlink(plant("elsewhere-Ab12Cd", true), tmp / "sunfall-score-Linked");
+  const int held = open((tmp / "sunfall-score-InUse1").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  // Owned by another user where the test may hand it over.
+  const bool handedOver = chown((tmp / "sunfall-score-Theirs").c_str(), 65534, 65534) == 0;
   const std::string good = recording("good/test.wav", scoremodelfixture::kSampleText);
   writeBytes(dir_->file("short.wav"), readBytes(good).substr(0, 30));
   writeBytes(dir_->file("header-only.wav"), readBytes(good).substr(0, 44));
@@ -210,8 +239,21 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
   // The engine names both rates.
   EXPECT_EQ(run({models(), dir_->file("8khz.wav"), "good morning"}).result()["errmsg"],
             "recording sampled at 8000 Hz; the models need 16000 Hz");
-  // Every run removed its working folder, and the one left went.
-  EXPECT_TRUE(fs::is_empty(dir_->file("tmp")));
+  // Every run removed its working folder, and the one left went; the
+  // others are as they were.
+  close(held);
+  for (const auto& f : foreign) {
+    SCOPED_TRACE(f.what);
+    if (f.name == "sunfall-score-Theirs" && !handedOver) {
+      fs::remove_all(tmp / f.name);
+      continue;
+    }
+    EXPECT_EQ(readBytes((tmp / f.name / "hmmtmp/test.rec").string()), "x");
+    fs::remove_all(tmp / f.name);
+  }
+  EXPECT_EQ(readBytes((tmp / "elsewhere-Ab12Cd/hmmtmp/test.rec").string()), "x");
+  fs::remove_all(tmp / "elsewhere-Ab12Cd");
+  EXPECT_TRUE(fs::is_empty(tmp));
   EXPECT_FALSE(fs::exists(models() + "/hmmtmp/test.rec"));
 }
 
@@ -250,6 +292,29 @@ TEST_F(ScoreCommandTest, RunsAtOnceOnSameNamedRecordingsKeepTheirOwnResults) {
       EXPECT_TRUE(r["data"]["mistake"].empty()) << r;
     }
   }
+  EXPECT_TRUE(fs::is_empty(dir_->file("tmp")));
+}
+
+// An interrupt at any moment of a run: the run's folder goes, nothing the
+// interrupted code was in the middle of (malloc) is reentered, and the
+// run ends by the signal, or as it would have, when the signal came late.
+TEST_F(ScoreCommandTest, AnInterruptedRunRemovesItsFolderAndEndsByTheSignal) {
+  std::string text;
+  for (int i = 0; i < 6; ++i) text += "good morning how are you thank you very much nice to meet you ";
+  const std::string wav = recording("long/test.wav", text);
+  const std::string status = dir_->file("interrupted-status");
+  for (int i = 0; i < 16; ++i) {
+    SCOPED_TRACE(i);
+    char delay[16];
+    std::snprintf(delay, sizeof delay, "%.3f", 0.02 * i);
+    const std::string line = commandLine({models(), wav, text}) + " >/dev/null 2>&1 & sleep " + delay +
+                             "; kill -TERM $!; wait $!; echo $? >" + quoted(status);
+    ASSERT_EQ(std::system(("sh -c " + quoted(line) + " 2>/dev/null").c_str()), 0);
+    const std::string code = readBytes(status);
+    EXPECT_TRUE(code == "143\n" || code == "0\n" || code == "1\n") << code;
+  }
+  // A run stopped before its handlers were in leaves its folder to the next.
+  EXPECT_EQ(run({models(), recording("good/test.wav", scoremodelfixture::kSampleText), "good morning"}).code, 0);
   EXPECT_TRUE(fs::is_empty(dir_->file("tmp")));
 }
 

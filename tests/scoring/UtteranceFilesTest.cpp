@@ -122,7 +122,7 @@ TEST(UtteranceFiles, AlignmentInputsKeepWordPositions) {
 
 // Runs in folders of their own never share one; a folder goes with its run
 // and its copies, and one whose maker is gone goes at the next sweep, while
-// one in use, or made a moment ago, stays.
+// one in use, or not made here, stays.
 TEST(ScoringRun, AFolderOfItsOwnGoesWithTheRunOrWhenAbandoned) {
   namespace fs = std::filesystem;
   TempDir dir;
@@ -143,16 +143,25 @@ TEST(ScoringRun, AFolderOfItsOwnGoesWithTheRunOrWhenAbandoned) {
   EXPECT_FALSE(fs::exists(folderA));
   EXPECT_EQ(ScoringRun(parent).ownFolder(), nullptr) << "a folder given is not the run's";
 
-  // Left by a maker that is gone: an old unlocked folder. A young one may
-  // not be locked yet; other names are not the sweep's.
-  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
-  for (const char* name : {"run-gone", "run-young", "other"}) fs::create_directories(parent + "/" + name);
-  fs::last_write_time(parent + "/run-gone", old);
-  fs::last_write_time(parent + "/other", old);
-  fs::last_write_time(folderB, old);
-  PrivateFolder::removeAbandoned(parent, "run-");
-  EXPECT_FALSE(fs::exists(parent + "/run-gone"));
-  EXPECT_TRUE(fs::exists(parent + "/run-young"));
+  // Left by a maker that is gone: a marked folder nobody locks, emptied
+  // however deep, or one its maker was killed in the middle of marking
+  // (once past that moment). Without the mark, or under another name, it
+  // is not the sweep's.
+  EXPECT_TRUE(fs::exists(folderB + "/" + std::string(PrivateFolder::kMarkFile)));
+  for (const char* name : {"run-Gone12/a/b", "run-NoMark", "other", "run-Half12", "run-Young1"})
+    fs::create_directories(parent + "/" + name);
+  const std::string mark = "/" + std::string(PrivateFolder::kMarkFile);
+  for (const char* name : {"run-Gone12", "other"})
+    writeBytes(parent + "/" + name + mark, std::string(PrivateFolder::kMarkText));
+  writeBytes(parent + "/run-Gone12/a/b/test.rec", "x");
+  writeBytes(parent + "/run-NoMark/test.rec", "x");
+  writeBytes(parent + "/run-Half12" + mark, std::string(PrivateFolder::kMarkText.substr(0, 5)));
+  fs::last_write_time(parent + "/run-Half12", fs::file_time_type::clock::now() - std::chrono::minutes(1));
+  EXPECT_EQ(PrivateFolder::removeAbandoned(parent, "run-"), 2);
+  EXPECT_FALSE(fs::exists(parent + "/run-Gone12"));
+  EXPECT_FALSE(fs::exists(parent + "/run-Half12"));
+  EXPECT_TRUE(fs::exists(parent + "/run-Young1")) << "its maker may be marking it now";
+  EXPECT_TRUE(fs::exists(parent + "/run-NoMark"));
   EXPECT_TRUE(fs::exists(parent + "/other"));
   EXPECT_TRUE(fs::exists(folderB)) << "in use";
   b.reset();

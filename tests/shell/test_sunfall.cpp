@@ -379,19 +379,41 @@ TEST_F(SunfallProgramTest, BadArgumentsRecordingsAndRoutesAreRefused) {
 }
 
 // A home that cannot be written (here below a file): one error, no state,
-// exit 1.
+// exit 1. A home whose scratch folder tmp/ is a file launches: the file is
+// moved aside, with a warning, and tmp/ made again.
 TEST_F(SunfallProgramTest, AnUnwritableHomeIsOneErrorAndExitOne) {
-    int status = -1;
+    const std::string tmpAFile = sys::joinPath(home.path(), "tmp-a-file");
     ASSERT_TRUE(sys::writeFile(sys::joinPath(home.path(), "plain-file"), "x"));
+    ASSERT_TRUE(sys::createDirectory(tmpAFile));
+    ASSERT_TRUE(sys::writeFile(sys::joinPath(tmpAFile, "tmp"), "x"));
+    const struct {
+        const char* what;
+        std::string home;
+        int exit;
+        std::string said;  // the start of standard error
+    } rows[] = {
+        {"below a file", sys::joinPath(home.path(), "plain-file/home"), 1, "sunfall: cannot write the home folder "},
+        {"its tmp/ a file", tmpAFile, 0,
+         "[warn] " + tmpAFile + "/tmp was not a folder: moved to " + tmpAFile + "/tmp.moved-aside-"},
+    };
     const std::string errors = sys::joinPath(home.path(), "errors.txt");
-    const std::string out = testsupport::runAppProgram(SUNFALL_APP_PROGRAM, sys::joinPath(home.path(), "plain-file/home"),
-                                                       bundle, "127.0.0.1:" + std::to_string(server.port()),
-                                                       "--sign-in 7 --state", status, errors);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(out, "");
-    const std::string said = sys::readFile(errors).value_or("");
-    EXPECT_EQ(said.rfind("sunfall: cannot write the home folder ", 0), 0u) << said;
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        int status = -1;
+        const std::string out = testsupport::runAppProgram(SUNFALL_APP_PROGRAM, row.home, bundle,
+                                                           "127.0.0.1:" + std::to_string(server.port()),
+                                                           "--sign-in 7 --state", status, errors);
+        EXPECT_EQ(WEXITSTATUS(status), row.exit);
+        const std::string said = sys::readFile(errors).value_or("");
+        EXPECT_EQ(said.rfind(row.said, 0), 0u) << said;
+        if (row.exit == 1) {
+            EXPECT_EQ(out, "");
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        } else {
+            EXPECT_TRUE(json::parse(out, nullptr, false).is_object()) << out;
+            EXPECT_TRUE(sys::directoryExists(sys::joinPath(row.home, "tmp")));
+        }
+    }
 }
 
 TEST_F(SunfallProgramTest, HelpListsTheRoutesAndABareRunSaysWhatItDid) {

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <functional>
 #include <optional>
@@ -12,6 +17,7 @@
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/UserDefaults.h"
+#include "scoring/PrivateFolder.h"
 #include "speech/QNAnswerNotice.h"
 #include "speech/QNLocalSpeechEngine.h"
 #include "speech/QNSpeechResult.h"
@@ -50,7 +56,13 @@ TEST_F(QNLocalSpeechEngineTest, ModelFolderIsSetUpOncePerVersion) {
     EXPECT_EQ(storedVersion(), "1.0");
     EXPECT_TRUE(sys::fileExists(bundledFile()));
     EXPECT_FALSE(sys::fileExists(marker()));
-    EXPECT_FALSE(sys::fileExists(QNHmmDataDirectory() + ".partial"));
+    const std::string beside = sys::deletingLastPathComponent(QNHmmDataDirectory());
+    const auto copiesBeside = [&] {
+        int n = 0;
+        for (const std::string& name : sys::listDirectory(beside)) n += name.rfind("HmmData.partial-", 0) == 0;
+        return n;
+    };
+    EXPECT_EQ(copiesBeside(), 0);
 
     // Same version: left as it is.
     sys::writeFile(marker(), "kept");
@@ -64,12 +76,17 @@ TEST_F(QNLocalSpeechEngineTest, ModelFolderIsSetUpOncePerVersion) {
     EXPECT_FALSE(sys::fileExists(marker()));
     EXPECT_EQ(storedVersion(), "1.0");
 
-    // An update: the old folder is replaced by the bundle's.
+    // An update: the old folder is replaced by the bundle's; the half copy
+    // beside it of a launch killed as it copied goes.
     sys::writeFile(marker(), "old");
+    const std::string half = sys::joinPath(beside, "HmmData.partial-Ab12Cd");
+    sys::createDirectory(sys::joinPath(half, "HmmData/hmmconf"));
+    sys::writeFile(sys::joinPath(half, std::string(PrivateFolder::kMarkFile)), PrivateFolder::kMarkText);
     launch("1.1");
     EXPECT_EQ(storedVersion(), "1.1");
     EXPECT_FALSE(sys::fileExists(marker()));
     EXPECT_TRUE(sys::fileExists(bundledFile()));
+    EXPECT_EQ(copiesBeside(), 0);
 }
 
 TEST_F(QNLocalSpeechEngineTest, FailedCopyIsRetriedAtTheNextLaunch) {
@@ -109,6 +126,10 @@ TEST_F(QNLocalSpeechEngineTest, AHomeCopyTheFolderCheckRefusesIsCopiedAgainFromT
         {"hmmconf/hmmdefs", [&](const std::string&) { replaceWithFile(QNLocalSpeechEngine::modalDic()); }, "hmmconf: not a folder"},
         {"hmmconf/hmmdefs", [&](const std::string&) { replaceWithFile(QNHmmDataDirectory()); },
          sys::lastPathComponent(QNHmmDataDirectory()) + ": not a folder"},
+        // What a launch killed as it copied over the files one by one left:
+        // without its manifest nothing vouched for the files read line by
+        // line, and the copy passed its check for good.
+        {"manifest.sha256", [](const std::string& p) { sys::removeItem(p); }, "manifest.sha256: missing"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -118,11 +139,13 @@ TEST_F(QNLocalSpeechEngineTest, AHomeCopyTheFolderCheckRefusesIsCopiedAgainFromT
         ASSERT_TRUE(bundled);
         c.damage(home);
         // The next launch scores with the damaged copy's check failing; the
-        // recording waiting in the folder is scored all the same.
+        // recording waiting in its folder is scored all the same.
         testsupport::LogLines log;
         launch("1.0");
-        EXPECT_TRUE(sys::directoryExists(QNLocalSpeechEngine::modalDic())) << "the recorder has its folder";
-        const std::string wav = placeRecording();
+        EXPECT_TRUE(sys::directoryExists(QNLocalSpeechEngine::modalDic())) << "mended at launch";
+        const auto answer = QNLocalSpeechEngine::newAnswer();
+        const std::string wav = answer->wav;
+        ASSERT_TRUE(sys::copyItem(speechtest::sampleRecording(), wav));
         ::testing::internal::CaptureStdout();  // the toolkit's lines on the damaged copy
         ::testing::internal::CaptureStderr();
         const ScoreResult result = QNLocalSpeechEngine::shareEngine().getFeedback(speechtest::kSampleText, wav, 0);
@@ -183,6 +206,98 @@ TEST_F(QNLocalSpeechEngineTest, EachAnswerAndEachScoringHasAFolderOfItsOwn) {
     first.reset();
     EXPECT_FALSE(sys::fileExists(folder));
     EXPECT_TRUE(sys::directoryExists(second->folder->path()));
+}
+
+// The working folders of the home, as the launch finds them: real folders
+// with what apps before left in them, or a symlink out of the home, or a
+// file. The sweep (on a thread of its own) takes only the folders an app
+// left, never one another app holds, and never follows a symlink out of
+// the home; a working folder that is no real folder is moved aside and
+// made again, and the answers and scorings stay inside the home.
+TEST_F(QNLocalSpeechEngineTest, WorkingFoldersStayInTheHomeAndOnlyLeftoversAreSwept) {
+    namespace fs = std::filesystem;
+    const std::string outside = fs::temp_directory_path() / ("sunfall-outside-" + std::to_string(::getpid()));
+    const std::string tmp = sys::joinPath(sys::homeDirectory(), "tmp");
+    const std::string work = sys::joinPath(QNHmmDataDirectory(), "hmmtmp");
+    // A killed app's answer and scoring (marked, held by nobody), another
+    // app's answer (held), the user's own folder.
+    const char* const gone[] = {"answer-Gone12", "run-Gone12"};
+    const char* const kept[] = {"answer-Held12", "answer-mine"};
+    const auto plant = [&](const std::string& folder) {
+        for (const char* name : {gone[0], gone[1], kept[0], kept[1]}) {
+            const std::string planted = sys::joinPath(folder, name);
+            sys::createDirectory(planted);
+            sys::writeFile(sys::joinPath(planted, "test.wav"), "x");
+            if (std::string(name) != "answer-mine")
+                sys::writeFile(sys::joinPath(planted, std::string(PrivateFolder::kMarkFile)), PrivateFolder::kMarkText);
+        }
+    };
+    const auto replaceWith = [](const std::string& path, const std::function<void()>& make) {
+        sys::removeItem(path);
+        make();
+    };
+    const struct {
+        const char* what;
+        std::function<void()> damage;
+        std::string mended;  // the working folder made again
+        std::string logged;
+    } rows[] = {
+        {"real folders", [] {}, "", ""},
+        {"tmp a symlink out of the home",
+         [&] { replaceWith(tmp, [&] { fs::create_directory_symlink(outside, tmp); }); }, tmp,
+         tmp + " was a symlink"},
+        {"hmmtmp a symlink out of the home",
+         [&] { replaceWith(work, [&] { fs::create_directory_symlink(outside, work); }); }, work,
+         work + " was a symlink"},
+        {"tmp a file", [&] { replaceWith(tmp, [&] { sys::writeFile(tmp, "x"); }); }, tmp, tmp + " was not a folder"},
+        {"hmmtmp a file", [&] { replaceWith(work, [&] { sys::writeFile(work, "x"); }); }, work,
+         work + " was not a folder"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        launch("1.0");
+        QNLocalSpeechEngine::shareEngine().waitForSweep();
+        sys::removeItem(outside);
+        sys::createDirectory(outside);
+        plant(outside);
+        for (const std::string& folder : {tmp, work}) {
+            for (const std::string& name : sys::listDirectory(sys::deletingLastPathComponent(folder)))
+                if (name.find(".moved-aside-") != std::string::npos)
+                    sys::removeItem(sys::joinPath(sys::deletingLastPathComponent(folder), name));
+            replaceWith(folder, [&] { sys::createDirectory(folder); });
+            plant(folder);
+        }
+        const int held = open(sys::joinPath(tmp, kept[0]).c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        row.damage();
+
+        testsupport::LogLines log;
+        launch("1.0");
+        QNLocalSpeechEngine::shareEngine().waitForSweep();
+        close(held);
+        for (const char* name : {gone[0], gone[1], kept[0], kept[1]})
+            EXPECT_EQ(sys::readFile(sys::joinPath(outside, std::string(name) + "/test.wav")), "x") << name;
+        EXPECT_TRUE(sys::isWritableRealFolder(tmp));
+        EXPECT_TRUE(sys::isWritableRealFolder(work));
+        if (row.mended.empty()) {
+            EXPECT_FALSE(sys::fileExists(sys::joinPath(tmp, gone[0])));
+            EXPECT_FALSE(sys::fileExists(sys::joinPath(work, gone[1])));
+            for (const char* name : kept) EXPECT_TRUE(sys::fileExists(sys::joinPath(tmp, name))) << name;
+        } else {
+            EXPECT_TRUE(log.any(row.logged)) << row.logged;
+            int aside = 0;
+            for (const std::string& name : sys::listDirectory(sys::deletingLastPathComponent(row.mended)))
+                aside += name.rfind(sys::lastPathComponent(row.mended) + ".moved-aside-", 0) == 0;
+            EXPECT_EQ(aside, 1) << "what was there is kept beside";
+        }
+        const auto answer = QNLocalSpeechEngine::newAnswer();
+        ASSERT_TRUE(answer->folder);
+        EXPECT_EQ(answer->wav.rfind(tmp + "/", 0), 0u) << answer->wav;
+        ASSERT_TRUE(sys::copyItem(speechtest::sampleRecording(), answer->wav));
+        EXPECT_TRUE(QNLocalSpeechEngine::shareEngine().getFeedback(speechtest::kSampleText, answer->wav, 0).scored());
+        EXPECT_EQ(sys::listDirectory(outside).size(), 4u) << "nothing written outside";
+    }
+    sys::removeItem(outside);
 }
 
 TEST_F(QNLocalSpeechEngineTest, ACancelledScoringThatHasNotStartedNeverRuns) {

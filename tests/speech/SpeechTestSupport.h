@@ -24,6 +24,7 @@
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/UserDefaults.h"
 #include "scoring/EngineLog.h"
+#include "scoring/ModelFolderCheck.h"
 #include "speech/QNLocalSpeechEngine.h"
 #include "speech/QNNetSpeechEngine.h"
 #include "speech/QNSpeechEngine.h"
@@ -54,7 +55,10 @@ inline const std::string& fixtureBundle() {
             std::ostringstream quiet;
             setEngineLog(&quiet);
             std::filesystem::create_directories(dir / "samples");
-            scoremodelfixture::WriteScoreModelFolder((dir / QNLocalSpeechEngine::kBundleModelFolder).string());
+            const std::string models = (dir / QNLocalSpeechEngine::kBundleModelFolder).string();
+            scoremodelfixture::WriteScoreModelFolder(models);
+            // With its manifest, as the shipped folder has it.
+            ModelFolderCheck::writeManifest(models + "/");
             scoremodelfixture::WriteRecording((dir / "samples/good_morning.wav").string(), kSampleText);
             setEngineLog(nullptr);
         }

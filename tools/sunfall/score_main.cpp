@@ -9,8 +9,10 @@
 // temporary folder or a limit stopped the command before scoring; 2 bad
 // arguments.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -122,14 +124,32 @@ std::string temporaryFolderProblem(const std::string& folder) {
 // never read each other's files and a read-only model folder still scores.
 // Removed when the command ends, also on an interrupt.
 constexpr const char* kWorkFolderPrefix = "sunfall-score-";
-PrivateFolder* activeFolder = nullptr;
 constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+// The run's folder while the handlers are in: set before they go in and
+// cleared once they are gone, so a handler never meets the folder as the
+// way out removes it.
+std::atomic<const PrivateFolder*> activeFolder{nullptr};
+static_assert(std::atomic<const PrivateFolder*>::is_always_lock_free);
 
 extern "C" void onSignal(int sig) {
-  // Only a handful of small files: removing them here beats leaving them.
-  if (activeFolder) activeFolder->remove();
+  // The interrupted code may be anywhere, inside malloc too, so the handler
+  // allocates nothing and takes no lock: it removes the run's few files
+  // with system calls alone, then ends the process by the signal itself, so
+  // whoever started the run sees what stopped it. A file the scoring made
+  // after the listing keeps the folder, which the next run's sweep takes.
+  if (const PrivateFolder* folder = activeFolder.load()) folder->removeFromSignalHandler();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
+}
+
+// The handlers, each blocking the other interrupts while it runs: a second
+// one would start the removal again under the first.
+void catchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  for (int sig : kInterrupts) sigaddset(&action.sa_mask, sig);
+  for (int sig : kInterrupts) sigaction(sig, &action, nullptr);
 }
 
 std::string joinWords(const std::vector<std::string>& words) {
@@ -210,7 +230,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   activeFolder = run->ownFolder();
-  for (int sig : kInterrupts) std::signal(sig, onSignal);
+  catchInterrupts();
 
   // The engine and the toolkit talk on standard output, which belongs to
   // the result alone: their console goes to standard error when asked for,
