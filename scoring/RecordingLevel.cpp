@@ -12,8 +12,10 @@ namespace {
 
 constexpr int kQuietPeak = 32768 / 64;
 constexpr int64_t kClippedPerMille = 10;
-// The longest knock: a sound of 0.2 s touches one stretch more than it fills.
-constexpr double kLongestKnockSeconds = 0.2 + kLevelBlockSeconds;
+// The longest knock: a sound of 0.2 s touches one stretch more than it
+// fills, and its edges ring on into a stretch either side once filtered (a
+// burst resampled to the models' rate), which digital silence shows.
+constexpr double kLongestKnockSeconds = 0.2 + 3 * kLevelBlockSeconds;
 
 }  // namespace
 

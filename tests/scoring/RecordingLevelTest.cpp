@@ -2,10 +2,28 @@
 // sound lasts.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
 #include "scoring/RecordingLevel.h"
 #include "tests/scoring/LearnerAnswers.h"
 
 namespace {
+
+// A tone of learneranswers::tone whose edges ring faintly (+-4) for 5 ms
+// either side, as a burst does once resampled.
+std::vector<int16_t> ringing(std::vector<int16_t> x, double seconds) {
+  const auto start = static_cast<size_t>(learneranswers::kRate * 1.4) + 20;
+  const auto end = start + static_cast<size_t>(std::lround(seconds * learneranswers::kRate));
+  const auto ring = static_cast<size_t>(learneranswers::kRate / 200);
+  for (size_t i = 0; i < ring; ++i) {
+    const int16_t edge = i % 2 ? 4 : -4;
+    x[start - ring + i] = static_cast<int16_t>(x[start - ring + i] + edge);
+    x[end + i] = static_cast<int16_t>(x[end + i] + edge);
+  }
+  return x;
+}
 
 TEST(RecordingLevel, QuietAndClippedAtTheirLimits) {
   TempDir dir;
@@ -49,6 +67,8 @@ TEST(RecordingLevel, QuietAndClippedAtTheirLimits) {
   } sounds[] = {
       {"0.2 s in digital silence", learneranswers::tone(0.2, 0), 0.205, kErrNoAlignResult},
       {"0.2 s in hiss", learneranswers::tone(0.2, 10), 0.205, kErrNoAlignResult},
+      {"0.2 s ringing 5 ms either side in digital silence", ringing(learneranswers::tone(0.2, 0), 0.2), 0.21,
+       kErrNoAlignResult},
       {"0.25 s in hiss", learneranswers::tone(0.25, 10), 0.255, ""},
       {"steady noise", learneranswers::hiss(3, 6000), 0, ""},
       {"speech", learneranswers::readSamples(testData("espeak_good_morning.wav")), -1, ""},
