@@ -21,6 +21,7 @@
 // recording stops).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -109,7 +110,8 @@ void printUsage(std::FILE* to) {
                  "  --set KEY=VALUE   stores a setting in the app's user defaults before the launch\n"
                  "  --sign-in USERID[:NAME]  stores a signed-in account as a login would\n"
                  "  --login USER:PASSWORD    signs in through the account service (SFAccountHost)\n"
-                 "  --answers   16 kHz 16-bit mono recordings, heard in turn by every spoken answer\n"
+                 "  --answers   16 kHz 16-bit mono recordings, heard in turn by every spoken answer of the\n"
+                 "              mission --open opens (it and --choose need one); a silent one is a silent answer\n"
                  "  --choose    the answer of the next card answered by touch: a picture (\"2\", or taps\n"
                  "              \"1,2\"), a voice option (\"2\"), the tiles in order (\"how,are,you\" or\n"
                  "              \"3,1,2\") or \"speak\" (a question-and-answer card said aloud)\n"
@@ -363,6 +365,15 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // Answers without a mission to play would be read by nothing: the run
+    // would end as if they had been played.
+    const bool practise = !o.answers.empty() || !o.choices.empty();
+    if (practise && std::none_of(o.opens.begin(), o.opens.end(),
+                                 [](const std::string& step) { return step != kBackgroundStep; })) {
+        std::fprintf(stderr, "sunfall: --answers and --choose need the mission they play: add --open "
+                             "QN://normal_mission/(mission) or --open QN://pronouncing/(mission)\n");
+        return 1;
+    }
 
     // Checked before the launch: every store would fail on its own, and
     // the state would claim what was never kept.
@@ -419,7 +430,6 @@ int main(int argc, char** argv) {
         };
     }
     QNCardAutoPlay player(std::move(learner));
-    const bool practise = !o.answers.empty() || !o.choices.empty();
 
     const sys::Duration runFor = sys::seconds(o.runSeconds);
     if (ui::Application::applicationMain(QNAppDelegate::create(), nlohmann::json::object(), runFor) != 0) {
