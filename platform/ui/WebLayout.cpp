@@ -877,10 +877,14 @@ void WebPageLayout::layoutDownTo(const WebDocument& document, Size viewport, dou
     Container& c = *container_;
     c.viewport = viewport;
     c.focusedControl = focusedControl;
+    // A document whose layouts spent the page's work keeps its last one.
+    const bool stopped = c.page && relayoutsStopped(document);
+    if (stopped) partial_ = false;
     // Only a page new to the layout is laid out in part: a page that
     // changes all the time (a script's timer) still gets laid out whole.
     const bool newDocument = document_ != &document;
-    const bool rebuild = !c.page || newDocument || version_ != document.version() || partial_;
+    if (newDocument) pageWork_ = 0;
+    const bool rebuild = !stopped && (!c.page || newDocument || version_ != document.version() || partial_);
     const bool reflow = rebuild || dirty_ || viewport.width != viewport_.width;
     c.document = &document;
     const int width = std::max(1, int(viewport.width));
@@ -901,6 +905,7 @@ void WebPageLayout::layoutDownTo(const WebDocument& document, Size viewport, dou
             c.styleWork = StyleWork{0, 2 * kMaxStyleWork, false};
             c.page = litehtml::document::createFromUTF8(markup.c_str(), &c, &masterContext());
             c.styleWork.limit = 0;
+            pageWork_ += c.styleWork.spent + markup.size();
             partial_ = written.cut == Cut::FirstPart && c.page;
             if (!c.page) break;
             c.page->render(width);
