@@ -6,7 +6,7 @@ namespace {
 constexpr double kContentLiftDuration = 0.3;
 
 std::map<std::string, QNCardViewBase::Maker>& viewClasses() {
-    static std::map<std::string, QNCardViewBase::Maker> classes;
+    static auto& classes = *new std::map<std::string, QNCardViewBase::Maker>();
     return classes;
 }
 }  // namespace

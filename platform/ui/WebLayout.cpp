@@ -115,11 +115,11 @@ std::string withShortWhitespaceRuns(const std::string& text) {
 }
 
 litehtml::context& masterContext() {
-    static litehtml::context context = [] {
+    static auto& context = *new litehtml::context([] {
         litehtml::context c;
         c.load_master_stylesheet(kPageMasterStyles);
         return c;
-    }();
+    }());
     return context;
 }
 
@@ -134,7 +134,7 @@ std::string inputType(const WebNode& n) { return sys::asciiLower(n.attributeOr("
 
 // Elements never shown, with all they hold.
 bool neverShown(const WebNode& n) {
-    static const std::unordered_set<std::string_view> names{
+    static const auto& names = *new std::unordered_set<std::string_view>{
         "script", "template", "title",  "meta",  "base",     "noscript", "iframe",  "frame",
         "frameset", "video",  "audio",  "canvas", "svg",     "object",   "embed",   "datalist",
         "noembed", "noframes", "area",  "map",   "param",    "source",   "track"};
@@ -312,7 +312,7 @@ std::shared_ptr<litehtml::element> boundedElement(const std::string& tag, const 
     if (tag == "title") return std::make_shared<CountedTag<litehtml::el_title>>(work, doc);
     if (tag == "html") return std::make_shared<CountedTag<litehtml::html_tag>>(work, doc);
     // Header cells and list items, and what holds no element (style, script).
-    static const std::unordered_set<std::string_view> own{"th", "li", "style", "script"};
+    static const auto& own = *new std::unordered_set<std::string_view>{"th", "li", "style", "script"};
     if (own.count(tag)) return nullptr;
     return std::make_shared<TableBoundTag<litehtml::html_tag>>(work, doc);
 }
@@ -583,7 +583,7 @@ struct WebPageLayout::Container final : litehtml::document_container {
     }
     void delete_font(litehtml::uint_ptr) override {}
     const FontEntry& fontOf(litehtml::uint_ptr handle) const {
-        static const FontEntry fallback{};
+        static const auto& fallback = *new FontEntry{};
         return handle >= 1 && handle <= fonts.size() ? fonts[handle - 1] : fallback;
     }
     int text_width(const char* text, litehtml::uint_ptr font) override {
