@@ -20,7 +20,7 @@ namespace {
 constexpr auto kNameServiceTimeout = std::chrono::seconds(5);
 
 std::mutex gResolverMutex;
-LumaraHostRequest::Resolver gResolver;
+auto& gResolver = *new LumaraHostRequest::Resolver();
 
 LumaraHostRequest::Resolver resolver() {
     static std::once_flag once;

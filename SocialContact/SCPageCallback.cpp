@@ -5,7 +5,9 @@
 namespace {
 
 std::map<std::string, SCPageResponse>& pendingPageCallbacks() {
-    static std::map<std::string, SCPageResponse> callbacks;
+    // Never destroyed: a callback holds the screen that waits for a page's
+    // answer, which must not go while the statics it uses are being destroyed.
+    static auto& callbacks = *new std::map<std::string, SCPageResponse>();
     return callbacks;
 }
 

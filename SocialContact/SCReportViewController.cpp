@@ -196,10 +196,10 @@ void SCReportViewController::submitAction() {
 }
 
 const std::string& SCReportNoticeViewController::notice() {
-    static const std::string text =
+    static const auto& text = *new std::string(
         "你应保证你的举报行为基于善意，并代表你本人真实意思。HalvernMirelo作为中立的平台服务者，收到你举报后，会尽快按照"
         "相关法律法规的规定独立判断并进行处理。HalvernMirelo将会采取合理的措施保护你的个人信息；除法律法规规定的情形外，"
-        "未经用户许可HalvernMirelo不会向第三方公开、透露你的个人信息。";
+        "未经用户许可HalvernMirelo不会向第三方公开、透露你的个人信息。");
     return text;
 }
 

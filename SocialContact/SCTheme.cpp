@@ -28,7 +28,7 @@ struct SCDrawing {
 
 const std::map<std::string, SCDrawing>& drawings() {
     using namespace palette;
-    static const std::map<std::string, SCDrawing> table{
+    static const auto& table = *new std::map<std::string, SCDrawing>{
         // The badge (and the report screen's tick): a green dot with a tick.
         {"icon_down_normal", {{18, 18}, {{{0, 0, 18, 18}, kCommunityGreen, 9}}, "✓", 13}},
         {"icon_down_pressed", {{18, 18}, {{{0, 0, 18, 18}, kCommunityGreenPressed, 9}}, "✓", 13}},
@@ -111,7 +111,7 @@ ui::Color SCGray(int value) { return ui::Color::rgba(value / 255.0, value / 255.
 std::shared_ptr<ui::Image> SCResourceImage(const std::string& name) {
     auto image = ui::Image::imageNamed(kBundle + name);
     if (image && !image->isPlaceholder()) return image;
-    static std::map<std::string, std::shared_ptr<ui::Image>> drawn;
+    static auto& drawn = *new std::map<std::string, std::shared_ptr<ui::Image>>();
     if (auto it = drawn.find(name); it != drawn.end()) return it->second;
     const auto d = drawings().find(name);
     if (d == drawings().end()) return image;

@@ -91,13 +91,13 @@ QNAdConfiguration::QNAdConfiguration(const sys::HttpHeaders& h, std::vector<std:
 
 void QNAdConfiguration::setUpCustomEventClassFromHeaders(const sys::HttpHeaders& h) {
     std::string name = h.get("X-Custom-Event-Class-Name").value_or("");
-    static const std::map<std::string, std::string> banners{
+    static const auto& banners = *new std::map<std::string, std::string>{
         {"iAd", "QNiAdBannerCustomEvent"},
         {"admob_native", "QNGoogleAdMobBannerCustomEvent"},
         {"millennial_native", "QNMillennialBannerCustomEvent"},
         {"html", "QNHTMLBannerCustomEvent"},
         {"mraid", "QNMRAIDBannerCustomEvent"}};
-    static const std::map<std::string, std::string> interstitials{
+    static const auto& interstitials = *new std::map<std::string, std::string>{
         {"iAd_full", "QNiAdInterstitialCustomEvent"},
         {"admob_full", "QNGoogleAdMobInterstitialCustomEvent"},
         {"millennial_full", "QNMillennialInterstitialCustomEvent"},

@@ -27,7 +27,7 @@ std::shared_ptr<ui::StoreProductViewController> QNStoreKitProvider::buildControl
 }
 
 std::shared_ptr<QNLastResortDelegate> QNLastResortDelegate::sharedDelegate() {
-    static auto shared = std::make_shared<QNLastResortDelegate>();
+    static auto& shared = *new auto(std::make_shared<QNLastResortDelegate>());
     return shared;
 }
 
@@ -36,7 +36,7 @@ void QNLastResortDelegate::productViewControllerDidFinish(ui::StoreProductViewCo
 }
 
 std::set<std::string>& QNAdDestinationDisplayAgent::openWithoutConfirmationSchemes() {
-    static std::set<std::string> schemes{"mailto", "sms", "itms", "itms-apps"};
+    static auto& schemes = *new std::set<std::string>{"mailto", "sms", "itms", "itms-apps"};
     return schemes;
 }
 

@@ -90,7 +90,8 @@ std::mutex& linkMutex() {
     return m;
 }
 std::map<const ui::View*, AdLink>& links() {
-    static std::map<const ui::View*, AdLink> m;
+    // Never destroyed: cells and their image loads ask it up to the end.
+    static auto& m = *new std::map<const ui::View*, AdLink>();
     return m;
 }
 

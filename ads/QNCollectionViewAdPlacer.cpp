@@ -12,7 +12,9 @@ using ui::IndexPath;
 namespace {
 
 std::map<const ui::CollectionView*, std::weak_ptr<QNCollectionViewAdPlacer>>& collectionPlacerLinks() {
-    static std::map<const ui::CollectionView*, std::weak_ptr<QNCollectionViewAdPlacer>> links;
+    // Never destroyed: a placer's destructor looks its view up here, and at
+    // exit placers may still go after this static would have.
+    static auto& links = *new std::map<const ui::CollectionView*, std::weak_ptr<QNCollectionViewAdPlacer>>();
     return links;
 }
 

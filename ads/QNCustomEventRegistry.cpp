@@ -14,7 +14,7 @@ void logNotAnEventOfThePath(const std::string& className, const char* base) {
 }  // namespace
 
 QNCustomEventRegistry& QNCustomEventRegistry::shared() {
-    static QNCustomEventRegistry registry;
+    static auto& registry = *new QNCustomEventRegistry();
     return registry;
 }
 

@@ -32,7 +32,7 @@ QNDiskLRUCache::QNDiskLRUCache() : shared_(std::make_shared<Shared>()) {
 }
 
 std::shared_ptr<QNDiskLRUCache> QNDiskLRUCache::sharedDiskCache() {
-    static std::shared_ptr<QNDiskLRUCache> cache = std::make_shared<QNDiskLRUCache>();
+    static auto& cache = *new std::shared_ptr<QNDiskLRUCache>(std::make_shared<QNDiskLRUCache>());
     return cache;
 }
 

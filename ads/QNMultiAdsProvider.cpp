@@ -8,7 +8,7 @@
 #include "platform/sys/HttpClient.h"
 
 QNMultiAdsProvider& QNMultiAdsProvider::sharedInstance() {
-    static QNMultiAdsProvider provider;
+    static auto& provider = *new QNMultiAdsProvider();
     return provider;
 }
 

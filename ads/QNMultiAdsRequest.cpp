@@ -11,7 +11,7 @@
 #include "ads/QNNativeAdRequest.h"
 
 QNMultiRecievedData& QNMultiRecievedData::sharedInstance() {
-    static QNMultiRecievedData data;
+    static auto& data = *new QNMultiRecievedData();
     return data;
 }
 
@@ -36,7 +36,8 @@ void QNMultiRecievedData::clear() {
 }
 
 void QNMultiAdsRequestTargeting::setDesiredAssets(const std::set<std::string>& assets) {
-    static const std::set<std::string> known{"title", "text", "iconimage", "mainimage", "ctatext", "starrating"};
+    static const auto& known =
+        *new std::set<std::string>{"title", "text", "iconimage", "mainimage", "ctatext", "starrating"};
     desiredAssets_.clear();
     for (const auto& a : assets)
         if (known.count(a)) desiredAssets_.insert(a);

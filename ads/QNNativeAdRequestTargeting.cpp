@@ -5,8 +5,8 @@ void QNNativeAdRequestTargeting::setDesiredAssets(const std::optional<std::set<s
         desiredAssets_.reset();
         return;
     }
-    static const std::set<std::string> known{kAssetTitle,     kAssetText,  kAssetIconImage,
-                                             kAssetMainImage, kAssetCTAText, kAssetStarRating};
+    static const auto& known = *new std::set<std::string>{kAssetTitle,     kAssetText,    kAssetIconImage,
+                                                          kAssetMainImage, kAssetCTAText, kAssetStarRating};
     std::set<std::string> kept;
     for (const auto& a : *assets)
         if (known.count(a)) kept.insert(a);

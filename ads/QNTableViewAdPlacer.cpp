@@ -12,7 +12,9 @@ using ui::IndexPath;
 namespace {
 
 std::map<const ui::TableView*, std::weak_ptr<QNTableViewAdPlacer>>& tablePlacerLinks() {
-    static std::map<const ui::TableView*, std::weak_ptr<QNTableViewAdPlacer>> links;
+    // Never destroyed: a placer's destructor looks its table up here, and at
+    // exit placers may still go after this static would have.
+    static auto& links = *new std::map<const ui::TableView*, std::weak_ptr<QNTableViewAdPlacer>>();
     return links;
 }
 

@@ -21,7 +21,7 @@ constexpr const char* kHmmDataName = "HmmData";
 constexpr const char* kCachesName = "sunfall";
 
 std::recursive_mutex cacheLock;
-std::map<std::string, std::string> cache;  // function name -> path
+auto& cache = *new std::map<std::string, std::string>();  // function name -> path
 
 // Work out a folder once: compute() runs under the lock the first time.
 template <class F>

@@ -33,7 +33,7 @@ bool QNHTTPProtocol::isRegistered() {
 }
 
 const std::vector<std::string>& QNHTTPProtocol::mireloURLs() {
-    static const std::vector<std::string> words{"mirelo", "doroz"};
+    static const auto& words = *new std::vector<std::string>{"mirelo", "doroz"};
     return words;
 }
 

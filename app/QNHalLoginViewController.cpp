@@ -28,7 +28,8 @@ ui::Rect InsetsTextField::textRectForBounds(const ui::Rect& b) const {
 }
 
 sys::DispatchQueue& QNHalLoginViewController::loginQueue() {
-    static auto queue = sys::DispatchQueue::createSerial("com.mirelo.sunfall.halvernLogin", sys::QueuePriority::High);
+    static auto& queue =
+        *new auto(sys::DispatchQueue::createSerial("com.mirelo.sunfall.halvernLogin", sys::QueuePriority::High));
     return *queue;
 }
 
@@ -46,7 +47,7 @@ void QNHalLoginViewController::addOperation(std::function<void()> operation, std
 }
 
 std::string QNHalLoginViewController::messageForError(const sys::Error& error) {
-    static const std::map<std::string, std::string> messages = {
+    static const auto& messages = *new std::map<std::string, std::string>{
         {QNAuthServer::kPasswordError, "密码错误"},    {QNAuthServer::kUsernameError, "用户不存在"},
         {QNAuthServer::kAccountLocked, "账户被锁定"},  {QNAuthServer::kMoreTimesError, "登录错误超过6次"},
         {QNAuthServer::kServerError, "服务器错误"},
@@ -57,7 +58,7 @@ std::string QNHalLoginViewController::messageForError(const sys::Error& error) {
 
 const std::vector<std::string>& QNHalLoginViewController::mailArr() {
     using namespace maildomains;
-    static const std::vector<std::string> domains = {
+    static const auto& domains = *new std::vector<std::string>{
         kHalvern,           kHalvernNet,        kHalvernCn,       "vip.halvern.com", "vip.halvern.net",
         "mail.halvern.com", "yeah.halvern.net", "halvern.com.cn", kFernpost,         kKitemail,
         "northmail.net",

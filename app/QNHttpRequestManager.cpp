@@ -17,7 +17,7 @@ constexpr const char* kCoinInfoPath = "coin/info";
 QNHttpRequestManager::QNHttpRequestManager() { QNHTTPProtocol::registerClass(); }
 
 QNHttpRequestManager& QNHttpRequestManager::sharedInstance() {
-    static QNHttpRequestManager manager;
+    static auto& manager = *new QNHttpRequestManager();
     QNHTTPProtocol::registerClass();  // again after a test reset dropped it
     return manager;
 }

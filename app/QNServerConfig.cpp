@@ -12,7 +12,7 @@ constexpr const char* kDefaultProductWebHost = "http://sunfall.mirelo.com/";
 constexpr const char* kDefaultDictWebHost = "http://dict.doroz.com/";
 constexpr const char* kDefaultFeedbackAppKey = "9c0e7b31f4a2e8d06b9f1c47";
 const std::vector<std::string>& defaultDomains() {
-    static const std::vector<std::string> domains{"mirelo.com", "doroz.com"};
+    static const auto& domains = *new std::vector<std::string>{"mirelo.com", "doroz.com"};
     return domains;
 }
 

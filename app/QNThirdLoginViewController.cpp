@@ -17,7 +17,7 @@ namespace {
 
 std::mutex typeMutex;
 std::string& sharedType() {
-    static std::string type;
+    static auto& type = *new std::string();
     return type;
 }
 

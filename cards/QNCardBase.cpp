@@ -28,7 +28,7 @@ QNCardBase::Factory maker() {
 }  // namespace
 
 const std::map<std::string, QNCardBase::Factory>& QNCardBase::classMap() {
-    static const std::map<std::string, Factory> map{
+    static const auto& map = *new std::map<std::string, Factory>{
         {"CHOS", maker<QNCardCHOS>()},
         {"REPE", maker<QNCardREPE>()},
         {"TALK", maker<QNCardTalk>()},

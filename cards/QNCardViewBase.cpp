@@ -4,7 +4,7 @@
 
 namespace {
 std::map<std::string, QNCardViewBase::Maker>& viewClasses() {
-    static std::map<std::string, QNCardViewBase::Maker> classes;
+    static auto& classes = *new std::map<std::string, QNCardViewBase::Maker>();
     return classes;
 }
 }  // namespace

@@ -346,7 +346,8 @@ struct AsciiReader {
 };
 
 // Name components kept between calls.
-std::vector<std::string> nameComps;
+// Never destroyed: a scoring may still run on its thread at exit.
+auto& nameComps = *new std::vector<std::string>();
 
 bool IsNameStart(int c) { return c != EOF && (std::isalpha(c) || c == '_'); }
 bool IsNameChar(int c) { return c != EOF && (std::isalnum(c) || c == '_'); }

@@ -16,7 +16,8 @@
 namespace hadapt {
 
 namespace {
-Settings settings;
+// Never destroyed: a scoring may still run on its thread at exit.
+auto& settings = *new Settings();
 GenerationState generation;
 }  // namespace
 
@@ -82,7 +83,8 @@ struct InUseState {
   // reset of the cache heaps.
   HMMSet* attachedSet = nullptr;
 };
-InUseState inUse;
+// Never destroyed: a scoring may still run on its thread at exit.
+auto& inUse = *new InUseState();
 
 int Trace() { return settings.trace; }
 

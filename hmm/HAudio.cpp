@@ -18,7 +18,8 @@ namespace {
 int trace = 0;
 Boolean lineOut = TRUE, phonesOut = TRUE, speakerOut = FALSE, lineIn = TRUE, micIn = FALSE;
 int volumeType = 1;
-std::shared_ptr<AudioSource> currentSource;
+// Never destroyed: a scoring may still run on its thread at exit.
+auto& currentSource = *new std::shared_ptr<AudioSource>();
 
 const char* const kStateNames[] = {"AI_CLEARED", "AI_WAITSIG", "AI_SAMPLING", "AI_STOPPED", "AI_ERROR"};
 

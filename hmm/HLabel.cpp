@@ -21,7 +21,8 @@ bool labelModuleReady = false;
 // them: a scoring process holds a few hundred names and touches a few
 // pages, training its whole dictionary. Nothing walks the buckets, so
 // their order matters to no one.
-std::vector<NameEntry*> hashTab;
+// Never destroyed: a scoring may still run on its thread at exit.
+auto& hashTab = *new std::vector<NameEntry*>();
 size_t nameCount = 0;
 long long numAccesses = 0;
 long long numTrials = 0;
@@ -72,7 +73,8 @@ enum LabelToken {
 };
 LabelToken curtok = NoToken;
 double curnum = 0.0;
-std::string curtext;
+// Never destroyed: a scoring may still run on its thread at exit.
+auto& curtext = *new std::string();
 int curch = ' ';
 
 // The heap the current reader allocates on.

@@ -47,7 +47,8 @@ struct ParmState {
   std::string varScaleFN;
   int varScaleDim = 0;  // values in varScaleCache
 };
-ParmState parm;
+// Never destroyed: a scoring may still run on its thread at exit.
+auto& parm = *new ParmState();
 float varScaleCache[100];
 
 inline int Base(ParmKind k) { return k & BASEMASK; }

@@ -72,10 +72,12 @@ struct ShellState {
   int extNext = 0;  // next slot of extSlots
   int extUsed = 0;
 };
-ShellState shell;
+// Never destroyed: a scoring may still run on its thread at exit.
+auto& shell = *new ShellState();
 
 // Buffers, valid as far as the state above says.
-std::string scriptWord;
+// Never destroyed: a scoring may still run on its thread at exit.
+auto& scriptWord = *new std::string();
 ConfigParam *shellParms[MAXGLOBS];
 
 struct ExtFileName {
@@ -87,7 +89,8 @@ struct ExtFileName {
 ExtFileName extSlots[kExtSlots];
 
 // Running filter commands by the pipe that reads or writes them.
-std::map<FILE *, pid_t> filterPids;
+// Never destroyed: a scoring may still run on its thread at exit.
+auto& filterPids = *new std::map<FILE *, pid_t>();
 
 char quoteBuffer[1024];
 

@@ -36,7 +36,8 @@ int trace = 0;
 // visits the whole network.
 constexpr float kNoBeam = 1.0e10f;
 float beam = kNoBeam;
-std::string labFileMask;
+// Never destroyed: a scoring may still run on its thread at exit.
+auto& labFileMask = *new std::string();
 bool haveLabFileMask = false;
 
 constexpr int T_TOP = 1;

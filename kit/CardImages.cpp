@@ -18,7 +18,7 @@ struct Drawing {
 };
 
 const std::map<std::string, Drawing>& drawings() {
-    static const std::map<std::string, Drawing> table{
+    static const auto& table = *new std::map<std::string, Drawing>{
         {"btn_blue", {56, 56, palette::kActionBlue, Shape::Face}},
         {"btn_blue_pressed", {56, 56, 0x2F84DC, Shape::Face}},
         {"btn_gray_56", {56, 56, 0xC4C4C4, Shape::Face}},
@@ -112,7 +112,7 @@ std::shared_ptr<ui::Image> cardImageNamed(const std::string& name) {
     if (image && !image->isPlaceholder()) return image;
     const auto it = drawings().find(name);
     if (it == drawings().end()) return image;
-    static std::map<std::string, std::shared_ptr<ui::Image>> drawn;
+    static auto& drawn = *new std::map<std::string, std::shared_ptr<ui::Image>>();
     auto& cached = drawn[name];
     if (!cached) cached = draw(it->second);
     return cached;

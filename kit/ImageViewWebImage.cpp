@@ -14,7 +14,9 @@ struct PendingLoad {
     std::weak_ptr<ui::ImageView> view;  // tells a view from a later one at the same address
 };
 std::map<const ui::ImageView*, PendingLoad>& pendingLoads() {
-    static std::map<const ui::ImageView*, PendingLoad> loads;
+    // Never destroyed, nor the cache below: a reply or an image view may
+    // still reach them while the process exits.
+    static auto& loads = *new std::map<const ui::ImageView*, PendingLoad>();
     return loads;
 }
 
@@ -25,7 +27,7 @@ bool sameView(const std::weak_ptr<ui::ImageView>& a, const std::weak_ptr<ui::Ima
 }  // namespace
 
 XImageCache& x_sharedImageCache() {
-    static XImageCache cache;
+    static auto& cache = *new XImageCache();
     return cache;
 }
 

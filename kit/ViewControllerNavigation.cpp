@@ -6,7 +6,7 @@
 
 namespace {
 const XNavigationHooks& hooks(const ui::ViewController& vc) {
-    static const XNavigationHooks defaults;
+    static const auto& defaults = *new XNavigationHooks();
     auto h = dynamic_cast<const XNavigationHooks*>(&vc);
     return h ? *h : defaults;
 }

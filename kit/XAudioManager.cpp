@@ -47,7 +47,8 @@ size_t XAudioQueue::operationCount() const {
 }
 
 XAudioQueue& XAudioManager::sharedQueue() {
-    static XAudioQueue queue;
+    // Never destroyed: the audio thread works on it up to the end.
+    static auto& queue = *new XAudioQueue();
     return queue;
 }
 

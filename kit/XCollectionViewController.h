@@ -36,7 +36,7 @@ inline ui::Size xDefaultCollectionCellSize(const std::any&, ui::CollectionView&,
 
 template <class T>
 const XCollectionCellClass& xCollectionCellClass() {
-    static const XCollectionCellClass cls{
+    static const auto& cls = *new XCollectionCellClass{
         xTypeName(typeid(T)),
         [] {
             auto cell = std::make_shared<T>(ui::Rect());

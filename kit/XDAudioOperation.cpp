@@ -16,7 +16,9 @@ std::shared_ptr<XDAudioOperation> XDAudioOperation::create(std::string audioPath
 void XDAudioOperation::setCompletionBlock(std::function<void()> fn) { completion_ = std::move(fn); }
 
 XThread& XDAudioOperation::sharedThread() {
-    static XThread thread;
+    // Never destroyed: joining it at exit would wait on a player, and its
+    // work may still reach the app's statics.
+    static auto& thread = *new XThread();
     return thread;
 }
 

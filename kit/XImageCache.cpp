@@ -33,7 +33,8 @@ XImageCache::XImageCache() {
 XImageCache::~XImageCache() { sys::NotificationCenter::shared().removeObserver(memoryWarning_); }
 
 sys::DispatchQueue& XImageCache::sharedIOQueue() {
-    static std::shared_ptr<sys::DispatchQueue> queue = sys::DispatchQueue::createSerial(kIOQueueLabel);
+    // Never destroyed: its writes may still be under way at exit.
+    static auto& queue = *new std::shared_ptr<sys::DispatchQueue>(sys::DispatchQueue::createSerial(kIOQueueLabel));
     return *queue;
 }
 

@@ -51,7 +51,8 @@ static void redrawAtNewSize(XLabel& label) {
 std::shared_ptr<XLabel> XLabel::create(const ui::Rect& frame) { return std::shared_ptr<XLabel>(new XLabel(frame)); }
 
 sys::DispatchQueue& XLabel::drawingQueue() {
-    static std::shared_ptr<sys::DispatchQueue> q = sys::DispatchQueue::createSerial(kDrawingQueueLabel);
+    // Never destroyed: drawing may still be under way at exit.
+    static auto& q = *new std::shared_ptr<sys::DispatchQueue>(sys::DispatchQueue::createSerial(kDrawingQueueLabel));
     return *q;
 }
 

@@ -37,7 +37,7 @@ XFieldTable xextend(const XFieldTable& base, std::initializer_list<XField> more)
 }
 
 const XFieldTable& XObject::fields() const {
-    static const XFieldTable none;
+    static const auto& none = *new XFieldTable();
     return none;
 }
 
@@ -64,7 +64,7 @@ void XObject::initWithDictionary(const nlohmann::json& dictionary) {
 namespace {
 std::mutex registryMutex;
 std::map<std::string, XObjectFactory>& registry() {
-    static std::map<std::string, XObjectFactory> classes;
+    static auto& classes = *new std::map<std::string, XObjectFactory>();
     return classes;
 }
 }  // namespace

@@ -34,10 +34,10 @@ std::string xTypeName(const std::type_info& type);
 // The cell class of T (an XTableViewCell).
 template <class T>
 const XTableCellClass& xCellClass() {
-    static const XTableCellClass cls{xTypeName(typeid(T)),
-                                     [](ui::TableViewCellStyle style, const std::string& id) {
-                                         return std::static_pointer_cast<XTableViewCell>(ui::makeCell<T>(style, id));
-                                     }};
+    static const auto& cls = *new XTableCellClass{
+        xTypeName(typeid(T)), [](ui::TableViewCellStyle style, const std::string& id) {
+            return std::static_pointer_cast<XTableViewCell>(ui::makeCell<T>(style, id));
+        }};
     return cls;
 }
 

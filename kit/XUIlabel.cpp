@@ -12,7 +12,8 @@ std::shared_ptr<XUIlabel> XUIlabel::create(const ui::Rect& frame) {
 }
 
 sys::DispatchQueue& XUIlabel::drawingQueue() {
-    static std::shared_ptr<sys::DispatchQueue> q = sys::DispatchQueue::createSerial(kDrawingQueueLabel);
+    // Never destroyed: drawing may still be under way at exit.
+    static auto& q = *new std::shared_ptr<sys::DispatchQueue>(sys::DispatchQueue::createSerial(kDrawingQueueLabel));
     return *q;
 }
 

@@ -168,8 +168,10 @@ constexpr const char* kEmptyFile = "is empty";
 constexpr const char* kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
 
 std::mutex sharedMutex;
-std::shared_ptr<JWDataManager> sharedStore;
-std::function<void(size_t)> mergeStepHook;
+// Never destroyed: background exchanges and syncs use the store while
+// the process exits.
+auto& sharedStore = *new std::shared_ptr<JWDataManager>();
+auto& mergeStepHook = *new std::function<void(size_t)>;
 
 // A user id names a file: it must not be able to leave the folder.
 bool usableUserId(const std::string& uid) {
@@ -303,7 +305,7 @@ namespace {
 enum class RowKind { Lesson, Level, Unit, Mission };
 
 const json& children(const json& entry, const char* key) {
-    static const json empty = json::array();
+    static const auto& empty = *new json(json::array());
     if (!entry.is_object()) return empty;
     auto it = entry.find(key);
     return (it != entry.end() && it->is_array()) ? *it : empty;

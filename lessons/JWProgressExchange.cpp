@@ -35,7 +35,9 @@ using RunPtr = std::shared_ptr<Run>;
 // contents and push the local version past the server's.
 std::mutex gateMutex;
 bool exchanging = false;
-std::deque<RunPtr> waiting;
+// Never destroyed: an exchange may finish on its thread while the
+// process exits.
+auto& waiting = *new std::deque<RunPtr>();
 
 void start(const RunPtr& r);
 

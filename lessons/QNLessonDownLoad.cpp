@@ -18,7 +18,7 @@ constexpr const char* kDownloadFolder = "download";
 constexpr std::chrono::seconds kTimeout{10};
 
 std::function<void(bool)>& unzipObserver() {
-    static std::function<void(bool)> observer;
+    static auto& observer = *new std::function<void(bool)>;
     return observer;
 }
 

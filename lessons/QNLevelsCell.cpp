@@ -38,7 +38,7 @@ std::vector<std::string> split(const std::string& s, char sep) {
 }  // namespace
 
 std::optional<ui::Color> QNLevelsCell::tagColor(const std::string& tag) {
-    static const std::map<std::string, int> colours = {
+    static const auto& colours = *new std::map<std::string, int>{
         {"EASY", 0xC7C7C7},
         {"MEDIUM", 0x816BBB},
         {"HARD", 0xA08DCB},

@@ -45,7 +45,7 @@ std::vector<std::shared_ptr<QNOperationTableItem>> operationRows(const nlohmann:
 }
 
 QNLevelsViewController::SyncRunner& syncRunner() {
-    static QNLevelsViewController::SyncRunner runner;
+    static auto& runner = *new QNLevelsViewController::SyncRunner();
     return runner;
 }
 

@@ -19,7 +19,7 @@ namespace {
 std::string firstPart(const std::string& id) { return id.substr(0, id.find('-')); }
 
 std::function<void(JWProgressExchange::Outcome)>& uploadObserver() {
-    static std::function<void(JWProgressExchange::Outcome)> observer;
+    static auto& observer = *new std::function<void(JWProgressExchange::Outcome)>;
     return observer;
 }
 

@@ -27,7 +27,7 @@ public:
 
     // Lays the title out (at most 176 wide, top 168) when the text changes.
     void setTitle(const std::string& title);
-    const std::string& title() const { static const std::string none; return title_ ? *title_ : none; }
+    const std::string& title() const { static const auto& none = *new std::string(); return title_ ? *title_ : none; }
     virtual void btnAction();
     virtual void closeButtonAction();
 

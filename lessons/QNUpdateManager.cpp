@@ -45,7 +45,7 @@ constexpr const char* kBeeps = "beeps";
 constexpr std::chrono::seconds kDownloadTimeout{10};
 
 std::function<void(bool)>& installObserver() {
-    static std::function<void(bool)> observer;
+    static auto& observer = *new std::function<void(bool)>;
     return observer;
 }
 

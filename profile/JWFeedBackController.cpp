@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <regex>
+#include <vector>
 
 #include "app/QNServerConfig.h"
 #include "kit/ImageHelper.h"
@@ -307,7 +308,7 @@ void JWFeedBackController::cancelFeed() {
 }
 
 bool JWFeedBackController::isMobileNumber(const std::string& text) {
-    static const std::regex patterns[] = {
+    static const auto& patterns = *new std::vector<std::regex>{
         std::regex(R"(^1(3[0-9]|5[0-35-9]|8[025-9])\d{8}$)"),
         std::regex(R"(^1(34[0-8]|(3[5-9]|5[017-9]|8[278])\d)\d{7}$)"),
         std::regex(R"(^1((33|53|8[09])[0-9]|349)\d{7}$)"),
@@ -319,6 +320,6 @@ bool JWFeedBackController::isMobileNumber(const std::string& text) {
 }
 
 bool JWFeedBackController::isValidateEmail(const std::string& text) {
-    static const std::regex pattern(R"([A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,4})");
+    static const auto& pattern = *new std::regex(R"([A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,4})");
     return std::regex_match(text, pattern);
 }

@@ -71,8 +71,8 @@ void QNSatisfyTableCell::layoutSubviews() {
 }
 
 const std::vector<std::string>& QNMYDViewController::titles() {
-    static const std::vector<std::string> list = {"10分(非常愿意)", "9分", "8分", "7分", "6分", "5分",
-                                                  "4分", "3分", "2分", "1分", "0分(绝对不会)"};
+    static const auto& list = *new std::vector<std::string>{
+        "10分(非常愿意)", "9分", "8分", "7分", "6分", "5分", "4分", "3分", "2分", "1分", "0分(绝对不会)"};
     return list;
 }
 

@@ -205,7 +205,7 @@ void QNSettingRemindCell::switchButtonAction(ui::Switch& sender) {
 // ---- the screen ----
 
 const std::vector<std::string>& QNSettingViewController::logoutKeys() {
-    static const std::vector<std::string> keys = {
+    static const auto& keys = *new std::vector<std::string>{
         QNAuthServer::kCredentialKey, QNAuthServer::kImageURLBigKey, QNAuthServer::kLocalImageBigKey,
         QNAuthServer::kUserNameKey,   QNAuthServer::kImageURLKey,    QNAuthServer::kFromKey,
         QNAuthServer::kUserIdKey,     "copyVersion"};

@@ -18,7 +18,8 @@ public:
     static constexpr const char* kQQ = "qq";
     static constexpr const char* kQzone = "qzone";
     // The targets of the app's own sheets, in the order they are listed.
-    static inline const std::vector<std::string> kAppSheetTargets = {kSina, kWeChatTimeline, kWeChatSession, kQQ};
+    static inline const auto& kAppSheetTargets =
+        *new std::vector<std::string>{kSina, kWeChatTimeline, kWeChatSession, kQQ};
 
     // One presented sheet.
     struct Sheet {

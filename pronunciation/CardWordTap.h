@@ -13,7 +13,7 @@ namespace cardword {
 
 // The looked-up words, or none when nothing was found.
 inline const QNDictWords& wordsOrNone(const std::optional<QNDictWords>& words) {
-    static const QNDictWords none;
+    static const auto& none = *new QNDictWords();
     return words ? *words : none;
 }
 

@@ -97,7 +97,7 @@ std::string unicodeLower(const std::string& text) {
 std::string QNDictQuerier::getResourceDir() { return sys::Bundle::main().resourcePath(); }
 
 QNDictQuerier& QNDictQuerier::sharedInstance() {
-    static QNDictQuerier instance;
+    static auto& instance = *new QNDictQuerier();
     return instance;
 }
 

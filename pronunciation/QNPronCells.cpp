@@ -322,8 +322,8 @@ void QNPronSenCell::layoutSubviews() {
     // The status stops short of where the grade shows; a notice too long
     // for one line goes on to a second, its first line beside the light.
     const double left = 40, right = w - kGradeInset - kGradeWidth;
-    const double line = statusLabel->sizeThatFits(ui::Size(w, h)).height;
-    const ui::Size s = statusLabel->sizeThatFits(ui::Size(right - left, h));
+    const double line = statusLabel->sizeThatFits(ui::Size{w, h}).height;
+    const ui::Size s = statusLabel->sizeThatFits(ui::Size{right - left, h});
     statusLabel->setFrame(ui::Rect(left, statusBar->center().y - line / 2, s.width, s.height));
 }
 

@@ -6,7 +6,7 @@ std::string withTrailingSlash(std::string folder) {
 }
 
 const ScoreConsts& ScoreConsts::getInstance() {
-  static const ScoreConsts instance;
+  static const auto& instance = *new ScoreConsts();
   return instance;
 }
 

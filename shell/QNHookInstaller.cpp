@@ -56,7 +56,7 @@ void fetchEntryPoints(std::function<void(std::optional<XTableItems>)> done) {
 // community's message agent learns from then on (its signal also starts
 // the agent's poll); the agent asks the server again at once.
 void refreshMessageCount(std::function<void(long long count)> done) {
-    static SCObservable<int>::Subscription subscription;
+    static auto& subscription = *new SCObservable<int>::Subscription();
     auto agent = SCMessageAgent::sharedInstance();
     subscription = agent->messageSignal().subscribe([done](const int& count) { done(count); });
     agent->refreshMessageCount();

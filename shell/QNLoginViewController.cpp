@@ -33,13 +33,13 @@ std::string storedValue(const char* key) {
 }  // namespace
 
 std::shared_ptr<ChatAppLoginKit> QNLoginViewController::tencentOAuth() {
-    static auto kit = std::make_shared<ChatAppLoginKit>(QNAppSettings::qqAppId());
+    static auto& kit = *new auto(std::make_shared<ChatAppLoginKit>(QNAppSettings::qqAppId()));
     return kit;
 }
 
 std::shared_ptr<SocialNetworkLoginKit> QNLoginViewController::getWeiboInstance() {
-    static auto kit = std::make_shared<SocialNetworkLoginKit>(
-        QNAppSettings::weiboAppKey(), QNAppSettings::weiboAppSecret(), QNAppSettings::weiboRedirectURL());
+    static auto& kit = *new auto(std::make_shared<SocialNetworkLoginKit>(
+        QNAppSettings::weiboAppKey(), QNAppSettings::weiboAppSecret(), QNAppSettings::weiboRedirectURL()));
     return kit;
 }
 

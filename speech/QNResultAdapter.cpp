@@ -50,7 +50,7 @@ std::uint64_t unsignedScore(std::int64_t n) { return n < 0 ? 0 : static_cast<std
 }  // namespace
 
 nlohmann::json QNResultAdapter::resultAdapter(const nlohmann::json& result, const std::string& category) {
-    static const nlohmann::json empty = nlohmann::json::object();
+    static const auto& empty = *new nlohmann::json(nlohmann::json::object());
     const nlohmann::json& dict = result.is_object() ? result : empty;
 
     if (auto data = dict.find("data"); data != dict.end() && data->is_object()) return *data;

@@ -23,7 +23,7 @@ namespace {
 
 using json = nlohmann::json;
 
-const json kFailed = {{"code", 1002}};
+const auto& kFailed = *new json{{"code", 1002}};
 
 // A page's "localId": a percent-escaped address.
 std::optional<std::string> unescapedLocalId(const json& data) {
@@ -58,7 +58,7 @@ std::optional<std::string> QNK::composeUserAgent(const std::string& systemAgent,
     std::string agent = systemAgent;
     if (agent.find(kUserAgentMarker) != std::string::npos) return std::nullopt;
     const bool dictionaryEdition = appName == "MireloLexoNormal" || appName == "MireloLexoPro";
-    static const std::regex tokenRe(R"((mirelolexo/)\d+(.\d+)*)");
+    static const auto& tokenRe = *new std::regex(R"((mirelolexo/)\d+(.\d+)*)");
     std::smatch m;
     std::string token;
     if (std::regex_search(agent, m, tokenRe)) {

@@ -147,7 +147,7 @@ void QNKAudioRecordTask::stop() {
 // ---- the manager
 
 QNKAudioManager& QNKAudioManager::sharedInstance() {
-    static QNKAudioManager manager;
+    static auto& manager = *new QNKAudioManager();
     return manager;
 }
 

@@ -11,7 +11,7 @@
 #include "kit/StringUUID.h"
 
 std::map<std::string, std::shared_ptr<ui::Image>>& QNKAssetImageProtocol::handedOut() {
-    static std::map<std::string, std::shared_ptr<ui::Image>> images;
+    static auto& images = *new std::map<std::string, std::shared_ptr<ui::Image>>();
     return images;
 }
 
@@ -36,7 +36,7 @@ std::string QNKAssetImageProtocol::registerImage(const std::shared_ptr<ui::Image
 void QNKAssetImageProtocol::resetForTesting() { handedOut().clear(); }
 
 std::shared_ptr<QNKImagePicker> QNKImagePicker::sharedInstance() {
-    static auto picker = std::make_shared<QNKImagePicker>();
+    static auto& picker = *new auto(std::make_shared<QNKImagePicker>());
     return picker;
 }
 

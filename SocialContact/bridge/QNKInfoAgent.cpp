@@ -5,17 +5,17 @@
 #include "platform/sys/Reachability.h"
 
 std::optional<std::string>& QNKProductName() {
-    static std::optional<std::string> value;
+    static auto& value = *new std::optional<std::string>();
     return value;
 }
 
 std::optional<std::string>& QNKIMEI() {
-    static std::optional<std::string> value;
+    static auto& value = *new std::optional<std::string>();
     return value;
 }
 
 QNKInfoAgent& QNKInfoAgent::sharedInstance() {
-    static QNKInfoAgent agent;
+    static auto& agent = *new QNKInfoAgent();
     return agent;
 }
 

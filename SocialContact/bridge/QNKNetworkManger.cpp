@@ -11,7 +11,7 @@
 
 namespace {
 
-const nlohmann::json kRequestFailed = {{"code", 1002}};
+const auto& kRequestFailed = *new nlohmann::json{{"code", 1002}};
 
 sys::HttpFields pageParameters(const nlohmann::json& data) {
     sys::HttpFields fields;

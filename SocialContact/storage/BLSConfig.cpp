@@ -21,6 +21,6 @@ std::string BLSConfig::lbsUrl() const { return BLSLbsHost + "/lbs?" + kVersionQu
 std::string BLSConfig::statUrl() const { return BLSLbsHost + "/stat/sdk?" + kVersionQuery; }
 
 const std::vector<std::string>& BLSConfig::uploaderDefaultHosts() {
-    static const std::vector<std::string> hosts{setting(kUploaderHostKey, kDefaultUploaderHost)};
+    static const auto& hosts = *new std::vector<std::string>{setting(kUploaderHostKey, kDefaultUploaderHost)};
     return hosts;
 }

@@ -13,12 +13,12 @@ constexpr const char* kClientVersion = "1.0";
 }  // namespace
 
 const std::string& BLSHttpManager::userAgent() {
-    static const std::string agent = [] {
+    static const auto& agent = *new std::string([] {
         const auto& device = sys::Device::current();
         return std::string(kProductToken) + "/" + kClientVersion + " (" + device.model + "; iOS " +
                device.systemVersion + "; " + std::to_string(BLSTimeUtils::currentMil()) +
                std::to_string(sys::randomUniform(1000)) + ")";
-    }();
+    }());
     return agent;
 }
 

@@ -17,11 +17,11 @@ std::mutex& sharedTasksMutex() {
     return m;
 }
 std::shared_ptr<BLSLbsTimerTask>& sharedTimerTask() {
-    static std::shared_ptr<BLSLbsTimerTask> task;
+    static auto& task = *new std::shared_ptr<BLSLbsTimerTask>();
     return task;
 }
 std::shared_ptr<BLSLbsNetMonitorTask>& sharedMonitorTask() {
-    static std::shared_ptr<BLSLbsNetMonitorTask> task;
+    static auto& task = *new std::shared_ptr<BLSLbsNetMonitorTask>();
     return task;
 }
 

@@ -33,7 +33,7 @@ std::vector<std::uint8_t> gzipped(const std::string& text) {
 }  // namespace
 
 BLSStatTimeTask& BLSStatTimeTask::shared() {
-    static BLSStatTimeTask task;
+    static auto& task = *new BLSStatTimeTask();
     return task;
 }
 

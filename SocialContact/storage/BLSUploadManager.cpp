@@ -11,7 +11,7 @@
 namespace {
 
 std::unique_ptr<BLSConfig>& confSlot() {
-    static std::unique_ptr<BLSConfig> conf;
+    static auto& conf = *new std::unique_ptr<BLSConfig>();
     return conf;
 }
 
@@ -20,7 +20,7 @@ struct SharedLbs {
     BLSLbsInfo info;
 };
 SharedLbs& sharedLbs() {
-    static SharedLbs s;
+    static auto& s = *new SharedLbs();
     return s;
 }
 
@@ -83,7 +83,7 @@ std::mutex& sharedManagerMutex() {
     return m;
 }
 std::shared_ptr<BLSUploadManager>& sharedManager() {
-    static std::shared_ptr<BLSUploadManager> manager;
+    static auto& manager = *new std::shared_ptr<BLSUploadManager>();
     return manager;
 }
 

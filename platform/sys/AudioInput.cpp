@@ -19,7 +19,7 @@ namespace sys {
 namespace {
 
 std::mutex gMicMutex;
-Microphone gMicrophone;
+auto& gMicrophone = *new Microphone();
 std::atomic<bool> gFailOpen{false};
 std::atomic<bool> gFailStart{false};
 

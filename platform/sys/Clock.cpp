@@ -9,7 +9,8 @@ namespace sys {
 namespace {
 std::mutex gClockMutex;
 std::shared_ptr<Clock>& installed() {
-    static std::shared_ptr<Clock> clock = std::make_shared<RealClock>();
+    // Never destroyed: threads and timers read the clock up to the end.
+    static auto& clock = *new std::shared_ptr<Clock>(std::make_shared<RealClock>());
     return clock;
 }
 }  // namespace

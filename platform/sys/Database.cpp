@@ -211,7 +211,9 @@ bool Database::lastErrorIsBusy() const {
 
 std::shared_ptr<DatabaseQueue> DatabaseQueue::forPath(const std::string& path) {
     static std::mutex registryMutex;
-    static std::map<std::string, std::weak_ptr<DatabaseQueue>> registry;
+    // Never destroyed: background work may open a database while the
+    // process exits.
+    static auto& registry = *new std::map<std::string, std::weak_ptr<DatabaseQueue>>();
     // One queue per file, however its path is spelled.
     std::error_code ec;
     auto canonical = std::filesystem::weakly_canonical(path, ec);

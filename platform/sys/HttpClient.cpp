@@ -122,6 +122,13 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
 
     std::mutex m;
     bool stopping = false;
+    bool keepingUnanswered = false;
+    // The requests still unanswered when the process ended, kept and never
+    // destroyed: their completions hold what is waiting for them (a screen,
+    // an ad request that keeps itself until it has answered), whose
+    // destructors would otherwise run while the process's statics are being
+    // destroyed, and what holds itself would be left unreachable.
+    std::vector<std::shared_ptr<Transfer>> unanswered;
     std::deque<std::shared_ptr<Transfer>> incoming;
     std::vector<std::uint64_t> cancels;
     std::map<int, HttpClient::Interceptor> interceptors;
@@ -148,10 +155,12 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         worker = std::thread([self = this] { self->run(); });
     }
 
-    void stop() {
+    // keepUnanswered: the process is ending (see unanswered).
+    void stop(bool keepUnanswered = false) {
         {
             std::lock_guard lock(m);
             stopping = true;
+            keepingUnanswered = keepUnanswered;
         }
         curl_multi_wakeup(multi);
         if (worker.joinable()) worker.join();
@@ -247,6 +256,8 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
                 r.url = t->current.url;
                 r.error = httpError(HttpErrorCode::Cancelled, "the HTTP client is shutting down");
                 t->done(std::move(r));
+            } else if (keepingUnanswered) {
+                unanswered.push_back(t);
             }
         }
         active.clear();
@@ -609,7 +620,7 @@ HttpClient& HttpClient::shared() {
         auto made = std::make_shared<HttpClient>();
         // Kept for the process, but its transfers' thread stops at exit, when
         // a static client would have been destroyed.
-        std::atexit([] { HttpClient::shared().engine_->stop(); });
+        std::atexit([] { HttpClient::shared().engine_->stop(true); });
         return made;
     });
     return *client;

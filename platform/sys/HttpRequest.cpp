@@ -84,7 +84,7 @@ bool isHttpError(const std::optional<Error>& error, HttpErrorCode code) {
 }
 
 std::string mimeTypeForPath(std::string_view path) {
-    static const std::map<std::string, std::string> types = {
+    static const auto& types = *new std::map<std::string, std::string>{
         {"aac", "audio/aac"},         {"amr", "audio/amr"},        {"css", "text/css"},
         {"gif", "image/gif"},         {"htm", "text/html"},        {"html", "text/html"},
         {"jpeg", "image/jpeg"},       {"jpg", "image/jpeg"},       {"js", "application/javascript"},

@@ -14,7 +14,8 @@ namespace {
 std::atomic<int> gLevel{static_cast<int>(logLevelFromEnvironment(LogLevel::Info))};
 std::mutex gSinkMutex;
 std::function<void(LogLevel, const std::string&)>& sinkSlot() {
-    static std::function<void(LogLevel, const std::string&)> sink;
+    // Never destroyed: any thread, and destructors at exit, may log.
+    static auto& sink = *new std::function<void(LogLevel, const std::string&)>;
     return sink;
 }
 

@@ -19,7 +19,8 @@ namespace sys {
 namespace {
 std::mutex gHomeMutex;
 std::string& overrideHome() {
-    static std::string path;
+    // Never destroyed: background work writes under the home up to the end.
+    static auto& path = *new std::string();
     return path;
 }
 

@@ -82,14 +82,16 @@ bool readJpeg(JpegReader& r, const uint8_t* data, std::size_t size, std::vector<
     jpeg_create_decompress(&r.cinfo);
     jpeg_mem_src(&r.cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&r.cinfo, TRUE);
+    // The size is judged from the header alone: starting a progressive
+    // picture's decoding already sets aside memory for all its pixels.
+    if (tooManyPixels(r.cinfo.image_width, r.cinfo.image_height)) {
+        jpeg_destroy_decompress(&r.cinfo);
+        return false;
+    }
     r.cinfo.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&r.cinfo);
     width = static_cast<int>(r.cinfo.output_width);
     height = static_cast<int>(r.cinfo.output_height);
-    if (tooManyPixels(r.cinfo.output_width, r.cinfo.output_height)) {
-        jpeg_destroy_decompress(&r.cinfo);
-        return false;
-    }
     pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
     while (r.cinfo.output_scanline < r.cinfo.output_height) {
         JSAMPROW row = pixels.data() + static_cast<std::size_t>(r.cinfo.output_scanline) * static_cast<std::size_t>(width) * 4;

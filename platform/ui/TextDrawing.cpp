@@ -16,7 +16,7 @@ namespace ui {
 namespace {
 
 const Font& defaultFont() {
-    static const Font f = Font::systemFont(12);
+    static const auto& f = *new Font(Font::systemFont(12));
     return f;
 }
 

@@ -7,7 +7,7 @@ namespace ui {
 namespace {
 // The field that has the keyboard: one at a time.
 std::weak_ptr<View>& keyboardField() {
-    static std::weak_ptr<View> field;
+    static auto& field = *new std::weak_ptr<View>();
     return field;
 }
 }  // namespace

@@ -36,7 +36,7 @@ struct Unit {
     CGFloat descent() const { return box ? box->descent : -font->descender(); }
 };
 const Font& fallbackFont() {
-    static const Font f = Font::systemFont(12);
+    static const auto& f = *new Font(Font::systemFont(12));
     return f;
 }
 }  // namespace

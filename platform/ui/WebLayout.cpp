@@ -115,11 +115,11 @@ std::string withShortWhitespaceRuns(const std::string& text) {
 }
 
 litehtml::context& masterContext() {
-    static litehtml::context context = [] {
+    static auto& context = *new litehtml::context([] {
         litehtml::context c;
         c.load_master_stylesheet(kPageMasterStyles);
         return c;
-    }();
+    }());
     return context;
 }
 
@@ -134,7 +134,7 @@ std::string inputType(const WebNode& n) { return sys::asciiLower(n.attributeOr("
 
 // Elements never shown, with all they hold.
 bool neverShown(const WebNode& n) {
-    static const std::unordered_set<std::string_view> names{
+    static const auto& names = *new std::unordered_set<std::string_view>{
         "script", "template", "title",  "meta",  "base",     "noscript", "iframe",  "frame",
         "frameset", "video",  "audio",  "canvas", "svg",     "object",   "embed",   "datalist",
         "noembed", "noframes", "area",  "map",   "param",    "source",   "track"};
@@ -312,7 +312,7 @@ std::shared_ptr<litehtml::element> boundedElement(const std::string& tag, const 
     if (tag == "title") return std::make_shared<CountedTag<litehtml::el_title>>(work, doc);
     if (tag == "html") return std::make_shared<CountedTag<litehtml::html_tag>>(work, doc);
     // Header cells and list items, and what holds no element (style, script).
-    static const std::unordered_set<std::string_view> own{"th", "li", "style", "script"};
+    static const auto& own = *new std::unordered_set<std::string_view>{"th", "li", "style", "script"};
     if (own.count(tag)) return nullptr;
     return std::make_shared<TableBoundTag<litehtml::html_tag>>(work, doc);
 }
@@ -583,7 +583,7 @@ struct WebPageLayout::Container final : litehtml::document_container {
     }
     void delete_font(litehtml::uint_ptr) override {}
     const FontEntry& fontOf(litehtml::uint_ptr handle) const {
-        static const FontEntry fallback{};
+        static const auto& fallback = *new FontEntry{};
         return handle >= 1 && handle <= fonts.size() ? fonts[handle - 1] : fallback;
     }
     int text_width(const char* text, litehtml::uint_ptr font) override {
@@ -877,10 +877,14 @@ void WebPageLayout::layoutDownTo(const WebDocument& document, Size viewport, dou
     Container& c = *container_;
     c.viewport = viewport;
     c.focusedControl = focusedControl;
+    // A document whose layouts spent the page's work keeps its last one.
+    const bool stopped = c.page && relayoutsStopped(document);
+    if (stopped) partial_ = false;
     // Only a page new to the layout is laid out in part: a page that
     // changes all the time (a script's timer) still gets laid out whole.
     const bool newDocument = document_ != &document;
-    const bool rebuild = !c.page || newDocument || version_ != document.version() || partial_;
+    if (newDocument) pageWork_ = 0;
+    const bool rebuild = !stopped && (!c.page || newDocument || version_ != document.version() || partial_);
     const bool reflow = rebuild || dirty_ || viewport.width != viewport_.width;
     c.document = &document;
     const int width = std::max(1, int(viewport.width));
@@ -901,6 +905,7 @@ void WebPageLayout::layoutDownTo(const WebDocument& document, Size viewport, dou
             c.styleWork = StyleWork{0, 2 * kMaxStyleWork, false};
             c.page = litehtml::document::createFromUTF8(markup.c_str(), &c, &masterContext());
             c.styleWork.limit = 0;
+            pageWork_ += c.styleWork.spent + markup.size();
             partial_ = written.cut == Cut::FirstPart && c.page;
             if (!c.page) break;
             c.page->render(width);

@@ -15,6 +15,7 @@
 // replaced elements that name their node; elements a tap can act on and
 // elements with an id attribute carry their node's id.
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -105,6 +106,17 @@ public:
     static constexpr std::size_t kMaxStyleWork = 16'000'000;
     static constexpr std::size_t kMaxLayoutNodes = 60'000;
     static constexpr std::size_t kMaxLayoutMarkupBytes = 16u << 20;
+    // What all the layouts of one document may take together, counted as
+    // its selectors' steps and the bytes of markup laid out: a script that
+    // keeps changing the page has it laid out anew each time, each layout
+    // within the bounds above. Past this the page keeps its last layout
+    // (relayoutsStopped()), whatever changes after.
+    static constexpr std::uint64_t kMaxPageLayoutWork = 16 * std::uint64_t(kMaxStyleWork);
+    std::uint64_t pageWorkLimit() const { return pageWorkLimit_; }
+    void setPageWorkLimit(std::uint64_t work) { pageWorkLimit_ = work; }
+    bool relayoutsStopped(const WebDocument& document) const {
+        return document_ == &document && pageWork_ >= pageWorkLimit_;
+    }
     // The glyphs the last draw painted: only those in its visible rectangle.
     std::size_t glyphsDrawn() const;
     // Why the last layout of the page holds only its first part, or was
@@ -135,6 +147,9 @@ private:
     std::unique_ptr<Container> container_;
     const WebDocument* document_ = nullptr;
     std::uint64_t version_ = ~std::uint64_t(0);
+    // The work of the document's layouts so far.
+    std::uint64_t pageWork_ = 0;
+    std::uint64_t pageWorkLimit_ = kMaxPageLayoutWork;
     Size viewport_;
     bool dirty_ = true;
     bool partial_ = false;

@@ -91,6 +91,7 @@ struct WebView::Page {
     std::uint64_t imageBytes = 0;
     bool imageBytesRefused = false;
     bool layoutCutLogged = false;
+    bool relayoutsStopLogged = false;
     std::map<std::string, std::string> styleSheets;
     std::map<int, sys::CallId> timers;
     std::vector<std::shared_ptr<sys::HttpTask>> tasks;
@@ -573,6 +574,11 @@ void WebView::scheduleDisplay() {
     });
 }
 
+void WebView::scriptDocumentChanged() {
+    // A page no longer laid out shows no change.
+    if (!layout_->relayoutsStopped(*page_->document)) scheduleDisplay();
+}
+
 void WebView::display() {
     const Size size = bounds().size;
     if (size.width <= 0 || size.height <= 0 || !page_) {
@@ -586,6 +592,9 @@ void WebView::display() {
     if (layout_->partial()) scheduleDisplay();
     if (!layout_->partial() && !layout_->cutNote().empty() && !std::exchange(page_->layoutCutLogged, true))
         sys::logWarn("web view: page laid out in part, %s: %s", layout_->cutNote().c_str(), url_.string().c_str());
+    if (layout_->relayoutsStopped(*page_->document) && !std::exchange(page_->relayoutsStopLogged, true))
+        sys::logWarn("web view: the page's layouts used up their work (%llu steps); it stays as last laid out: %s",
+                     static_cast<unsigned long long>(layout_->pageWorkLimit()), url_.string().c_str());
     const Size content = layout_->contentSize();
     if (content != contentSize()) setContentSize(content);
     const CGFloat scale = std::max<CGFloat>(1, Screen::scale());
@@ -753,6 +762,8 @@ void WebView::setScriptTimeBudget(std::chrono::milliseconds budget) {
     scriptBudget_ = budget;
     page_->engine->setBudget(budget);
 }
+
+void WebView::setLayoutPageWork(std::uint64_t work) { layout_->setPageWorkLimit(work); }
 
 void WebView::setScriptPageBudget(std::chrono::milliseconds budget) {
     scriptPageBudget_ = budget;

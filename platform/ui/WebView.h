@@ -13,7 +13,8 @@
 // from the network reads no file: only a page that is itself a file loads
 // scripts, style sheets and images from files; the document is bounded in
 // its reading, its nodes and its text (WebDocument.h) and its layout in
-// its work (WebLayout.h); scripts run under time budgets and a memory
+// its work, each layout's and all of a page's layouts' together
+// (WebLayout.h); scripts run under time budgets and a memory
 // ceiling, and their timers are clamped (WebScript.h). Each bound a page
 // meets is logged once with the page's address.
 //
@@ -161,6 +162,10 @@ public:
     void setScriptTimeBudget(std::chrono::milliseconds budget);
     void setScriptPageBudget(std::chrono::milliseconds budget);
     int scriptTimeouts() const;
+    // What all the layouts of a page may take together (see
+    // WebPageLayout::kMaxPageLayoutWork); past it the page is no longer
+    // laid out again, which is logged once.
+    void setLayoutPageWork(std::uint64_t work);
 
     // Cosmetic flag the app sets; kept, not acted on (pages are laid out
     // at the view's width).
@@ -215,7 +220,7 @@ private:
     std::string scriptResolveURL(const std::string& target) override;
     double scriptViewportWidth() override { return bounds().width(); }
     double scriptViewportHeight() override { return bounds().height(); }
-    void scriptDocumentChanged() override { scheduleDisplay(); }
+    void scriptDocumentChanged() override;
 
     // WebLayoutResources
     std::shared_ptr<const Image> layoutImage(const std::string& src) override;

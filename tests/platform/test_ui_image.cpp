@@ -2,9 +2,12 @@
 // pixels, caps.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include <jpeglib.h>
 #include <zlib.h>
 
 #include "platform/sys/Bundle.h"
@@ -157,11 +160,39 @@ std::vector<uint8_t> pngAnnouncing(uint32_t width, uint32_t height) {
     return png;
 }
 
-// A small JPEG whose frame header announces another size.
-std::vector<uint8_t> jpegAnnouncing(uint16_t width, uint16_t height) {
-    auto jpeg = twoColours().jpegData(90);
+// The JPEG written again as a progressive one, its coefficients as they
+// are: its decoder holds the whole picture's while the scans refine them.
+std::vector<uint8_t> progressive(const std::vector<uint8_t>& jpeg) {
+    jpeg_error_mgr errors;
+    jpeg_decompress_struct in;
+    in.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&in);
+    jpeg_mem_src(&in, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&in, TRUE);
+    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&in);
+    jpeg_compress_struct out;
+    out.err = &errors;
+    jpeg_create_compress(&out);
+    unsigned char* written = nullptr;
+    unsigned long length = 0;
+    jpeg_mem_dest(&out, &written, &length);
+    jpeg_copy_critical_parameters(&in, &out);
+    jpeg_simple_progression(&out);
+    jpeg_write_coefficients(&out, coefficients);
+    jpeg_finish_compress(&out);
+    jpeg_destroy_compress(&out);
+    jpeg_finish_decompress(&in);
+    jpeg_destroy_decompress(&in);
+    std::vector<uint8_t> bytes(written, written + length);
+    std::free(written);
+    return bytes;
+}
+
+// A small JPEG whose frame header (baseline or progressive) announces
+// another size.
+std::vector<uint8_t> jpegAnnouncing(uint16_t width, uint16_t height, std::vector<uint8_t> jpeg = twoColours().jpegData(90)) {
     for (std::size_t i = 2; i + 9 < jpeg.size(); ++i)
-        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
             putBigEndian(jpeg, i + 5, height, 2);
             putBigEndian(jpeg, i + 7, width, 2);
             break;
@@ -187,6 +218,9 @@ TEST(UiImage, PicturesLargerThanTheCapAreUnreadable) {
         {"png_huge", pngAnnouncing(100000, 100000), false},
         {"jpeg_wide", jpegAnnouncing(4097, 4096), false},
         {"jpeg_huge", jpegAnnouncing(65000, 65000), false},
+        // Refused before its decoding starts, which would set aside memory
+        // for every pixel (12 GB) first.
+        {"jpeg_progressive_huge", jpegAnnouncing(65000, 65000, progressive(twoColours().jpegData(90))), false},
     };
     for (const auto& c : cases) {
         const auto file = dir / "images" / (std::string(c.name) + ".png");

@@ -279,6 +279,13 @@ TEST_F(HostileWebPageTest, PagesPastTheirBoundsAreCutAndKeepWorking) {
     for (int i = 0; i < 4; ++i) pictures += "<img src=\"/large.png?" + std::to_string(i) + "\">";
     std::string attributes = "<title>Attributes</title><p";
     for (int i = 0; i < 30000; ++i) attributes += " a" + std::to_string(i);
+    // No layout of it meets a bound (each takes a few million selector
+    // steps), but the timer has it laid out anew a hundred times a second,
+    // for good.
+    std::string busy = "<title>Busy</title><style>section div div div div div div div div div p { color: red }</style>";
+    for (int i = 0; i < 22; ++i) busy += "<div>";
+    busy += "<p>deep</p><script>setInterval(function () { document.body.appendChild(document.createElement('p')); }, 10);"
+            "</script>";
     struct Row {
         const char* what;
         std::string page;
@@ -286,6 +293,7 @@ TEST_F(HostileWebPageTest, PagesPastTheirBoundsAreCutAndKeepWorking) {
         const char* check;  // a script run after, and its answer
         const char* answer;
         std::chrono::milliseconds budget = std::chrono::milliseconds(200);  // the page's budget is five times it
+        std::uint64_t layoutWork = ui::WebPageLayout::kMaxPageLayoutWork;
     } rows[] = {
         {"decoded pictures", pictures, "pictures take more than 128 MB decoded", "document.title", "Pictures"},
         {"a script filling the document",
@@ -310,6 +318,11 @@ TEST_F(HostileWebPageTest, PagesPastTheirBoundsAreCutAndKeepWorking) {
          "<script>var made = 0, big = 'x'.repeat(1 << 20);"
          "try { for (;;) { document.body.appendChild(document.createTextNode(big)); ++made; } } catch (e) {}</script>",
          "document is full", "made >= 30 && made < 32", "true", std::chrono::milliseconds(10000)},
+        // A few layouts' work here; then the page stays as it was laid out
+        // while its script goes on.
+        {"a timer changing a page of costly selectors", busy, "layouts used up their work",
+         "document.getElementsByTagName('p').length > 100", "true", std::chrono::milliseconds(200),
+         ui::WebPageLayout::kMaxStyleWork},
     };
     int n = 0;
     for (const auto& row : rows) {
@@ -317,6 +330,7 @@ TEST_F(HostileWebPageTest, PagesPastTheirBoundsAreCutAndKeepWorking) {
         log.lines.clear();
         web->setScriptTimeBudget(row.budget);
         web->setScriptPageBudget(row.budget * 5);
+        web->setLayoutPageWork(row.layoutWork);
         const std::string path = "/row" + std::to_string(n++) + ".html";
         serve(path, row.page);
         ASSERT_TRUE(open(path));

@@ -370,8 +370,8 @@ TEST_F(DrillTest, TheScorersNoticeIsSaidOnTheRow) {
         const ui::Rect said = sen->statusLabel->frame();
         EXPECT_LE(said.maxX(), sen->contentView()->bounds().width() - QNPronSenCell::kGradeInset - QNPronSenCell::kGradeWidth);
         EXPECT_GE(said.size.width * said.size.height,
-                  sen->statusLabel->sizeThatFits(ui::Size(1e6, 1e6)).width *
-                      sen->statusLabel->sizeThatFits(ui::Size(1e6, 1e6)).height);
+                  sen->statusLabel->sizeThatFits(ui::Size{1e6, 1e6}).width *
+                      sen->statusLabel->sizeThatFits(ui::Size{1e6, 1e6}).height);
         vc->curCell()->stopCard();
     }
 }

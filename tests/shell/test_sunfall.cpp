@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -183,6 +184,17 @@ TEST_F(SunfallProgramTest, HomeRouteRendersTheHomeScreenWithItsRows) {
     // Operation rows and the stream's ad row show their pictures.
     EXPECT_GT(testsupport::countPixels(*image, all, testsupport::isColor(opPicture)), 100 * 80);
     EXPECT_GT(testsupport::countPixels(*image, all, testsupport::isColor(adPicture)), 100 * 60);
+
+    // The ads still unanswered when the run ends: the program returns from
+    // main with them in flight, its statics and the sanitizers' leak check
+    // as after any run (the ad requests that keep themselves until they
+    // answer were left unreachable, and the process exited with the leak
+    // check's failure).
+    server.route("GET", "/tarsel/request.s",
+                 Reply(200, ad.dump(), "application/json", {{"X-Adtype", "json"}}, std::chrono::seconds(60)));
+    const std::string errors = sys::joinPath(home.path(), "errors.txt");
+    run("--sign-in 42:learner --open QN://levels/2", status, {}, errors);
+    EXPECT_EQ(status, 0) << sys::readFile(errors).value_or("");
 }
 
 TEST_F(SunfallProgramTest, LoginThroughTheAccountServiceThenTheProfilePage) {

@@ -387,8 +387,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     const int stateOut = dup(STDOUT_FILENO);
     dup2(STDERR_FILENO, STDOUT_FILENO);
-    DiscardBuffer discard;
-    std::ostream quiet(&discard);
+    // Never destroyed: a scoring still under way when main returns may write.
+    static auto& quiet = *new std::ostream(new DiscardBuffer);
     if (!o.verbose) setEngineLog(&quiet);
 
     // Time runs on a virtual clock from now: timers and delays run at once,
@@ -448,12 +448,12 @@ int main(int argc, char** argv) {
     const bool signedIn = QNFirstViewController::isLogin();
     if (practise && !signedIn) {
         std::fprintf(stderr, "sunfall: --answers and --choose play a mission as a signed-in learner: %s\n", kSignInAdvice);
-        std::_Exit(1);
+        return 1;
     }
     for (const auto& url : o.opens) {
         if (const auto problem = routeProblem(url, signedIn)) {
             std::fprintf(stderr, "sunfall: %s\n", problem->c_str());
-            std::_Exit(1);
+            return 1;
         }
     }
     auto delegate = QNAppDelegate::appDelegate();
@@ -469,11 +469,11 @@ int main(int argc, char** argv) {
         } else if (QNNavigator::navigator()->urlMap().match(url)) {
             if (!openWithQueryAnimated(url, nullptr, true)) {
                 std::fprintf(stderr, "sunfall: nothing opened for %s\n", url.c_str());
-                std::_Exit(1);
+                return 1;
             }
         } else if (!delegate->openURL(url, "", nullptr)) {
             std::fprintf(stderr, "sunfall: no route for %s\n", url.c_str());
-            std::_Exit(1);
+            return 1;
         }
         // A mission opened with answers is played from its first moment.
         auto& loop = sys::MainLoop::shared();
@@ -521,7 +521,8 @@ int main(int argc, char** argv) {
                      sys::homeDirectory().c_str(), sys::Bundle::main().resourcePath().c_str(), top.c_str());
     }
     std::fflush(stdout);
-    // Background work still in flight (a request to an unreachable server)
-    // must not hold the process: everything the app keeps is on disk.
-    std::_Exit(rc);
+    // Work still in flight (a request to an unreachable server) does not
+    // hold the process: its requests stay unanswered, and what the app's
+    // threads and destructors may still reach at exit is never destroyed.
+    return rc;
 }
