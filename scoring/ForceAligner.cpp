@@ -49,9 +49,6 @@ std::string ForceAligner::align(const std::string& wavPath, const std::string& t
 std::string ForceAligner::resultOf(const UtteranceFiles& files, int status) {
   switch (files.resultOf(status)) {
     case UtteranceFiles::Output::Written: return files.rec();
-    // Once the model folder has passed its check, what fails an aligner
-    // run is a working file it could not read or write.
-    case UtteranceFiles::Output::Unfinished:
     case UtteranceFiles::Output::Failed: filesNotWritten_ = true; break;
     case UtteranceFiles::Output::None: break;
   }

@@ -63,14 +63,11 @@ std::string SentenceRecognizer::recognize(const std::string& wavPath,
   t = std::clock();
   const auto net = UtteranceFiles::outputOf(files.wordNet(), callHParse("", files.grammar(), files.wordNet()));
   engineLog() << "generate wdnet file time cost: " << secondsSince(t) << std::endl;
-  if (net != UtteranceFiles::Output::Written)
-    return net == UtteranceFiles::Output::Unfinished ? kErrWorkFilesNotWritten : "";
+  if (net != UtteranceFiles::Output::Written) return net == UtteranceFiles::Output::Failed ? kErrWorkFilesNotWritten : "";
   t = std::clock();
   const int status = models_.recognize("SIL", files.wordNet(), files.phoneticDict(), files.wav());
   engineLog() << "run align wav sentence file time cost: " << secondsSince(t) << std::endl;
-  if (const auto result = files.resultOf(status);
-      result == UtteranceFiles::Output::Unfinished || result == UtteranceFiles::Output::Failed)
-    return kErrWorkFilesNotWritten;
+  if (files.resultOf(status) == UtteranceFiles::Output::Failed) return kErrWorkFilesNotWritten;
 
   std::ifstream rec(files.rec());
   if (!rec) {

@@ -50,9 +50,11 @@ void UtteranceFiles::removeAlignInputs() const {
 
 UtteranceFiles::Output UtteranceFiles::outputOf(const std::string& file, int runStatus) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return runStatus == 0 ? Output::None : Output::Failed;
-  if (runStatus == 0) return Output::Written;
-  engineLog() << "the toolkit's run failed: its unfinished " << file << " is removed" << std::endl;
-  std::remove(file.c_str());
-  return Output::Unfinished;
+  const bool written = std::filesystem::is_regular_file(file, ec);
+  if (runStatus == 0) return written ? Output::Written : Output::None;
+  if (written) {
+    engineLog() << "the toolkit's run failed: its unfinished " << file << " is removed" << std::endl;
+    std::remove(file.c_str());
+  }
+  return Output::Failed;
 }

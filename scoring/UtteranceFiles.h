@@ -49,12 +49,14 @@ class UtteranceFiles {
 
   // What a toolkit run that writes `file` left of it, given the status the
   // run returned: the file when the run ended without an error; nothing
-  // when it wrote none and reported nothing wrong; a file it did not finish,
-  // which is removed: a run that failed after it began the file (a full
-  // disk refusing its last bytes) leaves a file that reads as a shorter,
-  // wrong result; or Failed, no file from a run that reported an error (one
-  // that could not create the file at all).
-  enum class Output { Written, None, Unfinished, Failed };
+  // when it wrote none and reported nothing wrong; or Failed when it
+  // reported an error, whatever it left being removed: a run that failed
+  // after it began the file (a full disk refusing its last bytes) leaves a
+  // file that reads as a shorter, wrong result, and one that could not
+  // create it leaves none, which is no run that found nothing either. Once
+  // the model folder has passed its check, what fails a run is a working
+  // file it could not read or write.
+  enum class Output { Written, None, Failed };
   static Output outputOf(const std::string& file, int runStatus);
   // The same of the recogniser's result file (rec()).
   Output resultOf(int runStatus) const { return outputOf(rec(), runStatus); }

@@ -50,7 +50,7 @@ TEST(UtteranceFiles, PrepareMakesTheFolderAndDropsAStaleResult) {
   // One left by a run that failed (a full disk refused its end) is no
   // result either, and goes.
   writeBytes(files.rec(), "0 100000 s");
-  EXPECT_EQ(files.resultOf(1), UtteranceFiles::Output::Unfinished);
+  EXPECT_EQ(files.resultOf(1), UtteranceFiles::Output::Failed);
   EXPECT_FALSE(exists(files.rec()));
   // A failed run that could not even create its result is no result, and
   // not one that found nothing.
