@@ -37,11 +37,6 @@ constexpr const char* kAnswerPrefix = "answer-";
 
 std::string workingFolder() { return ScoringRun::modelWorkFolder(QNHmmDataDirectory()); }
 
-std::string withoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
 // Puts a copy of source in folder's place all at once. The copy is made
 // beside the folder, in a private folder that a launch killed meanwhile
 // leaves to the next launch's sweep, then exchanged with the folder by one
@@ -59,8 +54,8 @@ bool replaceFolder(const std::string& folder, const std::string& source) {
     }
     const std::string copy = sys::joinPath(beside->path(), sys::lastPathComponent(folder));
     if (!MireloFileManager::copyFileAtPath(source, copy)) return false;
-    const std::string work = withoutTrailingSlash(ScoringRun::modelWorkFolder(folder));
-    const std::string copyWork = withoutTrailingSlash(ScoringRun::modelWorkFolder(copy));
+    const std::string work = sys::withoutTrailingSlash(ScoringRun::modelWorkFolder(folder));
+    const std::string copyWork = sys::withoutTrailingSlash(ScoringRun::modelWorkFolder(copy));
     const bool carried = sys::isWritableRealFolder(work) && sys::removeItem(copyWork) &&
                          std::rename(work.c_str(), copyWork.c_str()) == 0;
     bool replaced = renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) == 0;

@@ -188,17 +188,20 @@ void setFileSystemSpaceForTesting(std::optional<FileSystemSpace> space) {
     if (space) registerResetForTesting("FileSystemSpace", [] { setFileSystemSpaceForTesting(std::nullopt); });
 }
 
+std::string withoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
 std::string lastPathComponent(const std::string& path) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    const std::string p = withoutTrailingSlash(path);
     auto slash = p.rfind('/');
     if (slash == std::string::npos || p == "/") return p;
     return p.substr(slash + 1);
 }
 
 std::string deletingLastPathComponent(const std::string& path) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    const std::string p = withoutTrailingSlash(path);
     auto slash = p.rfind('/');
     if (slash == std::string::npos) return {};
     if (slash == 0) return "/";

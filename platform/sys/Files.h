@@ -57,6 +57,9 @@ std::optional<FileSystemSpace> fileSystemSpace(const std::string& path);
 // Test-only: answer space for every path; nullopt asks the system again.
 void setFileSystemSpaceForTesting(std::optional<FileSystemSpace> space);
 
+// The path without its final "/"s ("/" stays): a symlink's own path, not
+// what it points to, for lstat and rename.
+std::string withoutTrailingSlash(std::string path);
 // The last path component: lastPathComponent("/a/b.txt") == "b.txt".
 std::string lastPathComponent(const std::string& path);
 // The path without its last component: deletingLastPathComponent("/a/b") == "/a".

@@ -49,8 +49,7 @@ void setHomeDirectory(const std::string& path) {
 std::string joinPath(const std::string& base, const std::string& component) {
     if (base.empty()) return component;
     if (component.empty()) return base;
-    std::string out = base;
-    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    std::string out = withoutTrailingSlash(base);
     size_t start = 0;
     while (start < component.size() && component[start] == '/') ++start;
     if (out != "/") out += '/';
@@ -70,9 +69,7 @@ std::string preferencesDirectory() {
 std::string temporaryDirectory() { return workingFolder(joinPath(homeDirectory(), "tmp")); }
 
 bool isWritableRealFolder(const std::string& given) {
-    // Without a final "/", which would make lstat follow a symlink.
-    std::string path = given;
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const std::string path = withoutTrailingSlash(given);
     struct stat st {};
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
            faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
@@ -80,8 +77,7 @@ bool isWritableRealFolder(const std::string& given) {
 
 std::string workingFolder(const std::string& given) {
     if (isWritableRealFolder(given)) return given;
-    std::string path = given;
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const std::string path = withoutTrailingSlash(given);
     // One thread of the app at a time, so two never move each other's new
     // folder aside.
     static std::mutex mending;
