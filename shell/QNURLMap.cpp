@@ -139,15 +139,14 @@ std::optional<RouteTarget> routeTarget(const ui::URLMap& map, const std::string&
     return std::nullopt;
 }
 
-std::optional<std::string> missionRouteMismatch(const ui::URLMap& map, const std::string& url) {
-    const auto target = routeTarget(map, url);
-    if (!target || target->kind != partName(Part::Mission)) return std::nullopt;
-    const auto* plays = routes::missionRouteForRoute(target->route);
+std::optional<std::string> missionRouteMismatch(const RouteTarget& target, const std::string& url) {
+    if (target.kind != partName(Part::Mission)) return std::nullopt;
+    const auto* plays = routes::missionRouteForRoute(target.route);
     if (!plays) return std::nullopt;
-    const std::string levelType = JWDataManager::sharedInstance()->getItemByID(target->rowId).levelType;
+    const std::string levelType = JWDataManager::sharedInstance()->getItemByID(target.rowId).levelType;
     const auto* is = routes::missionRouteForType(levelType);
     if (is == plays) return std::nullopt;
-    const std::string said = url + " plays a " + plays->name + ", and " + target->id + " is ";
-    if (is) return said + "a " + is->name + ": open " + routes::withPart(is->route, target->id);
+    const std::string said = url + " plays a " + plays->name + ", and " + target.id + " is ";
+    if (is) return said + "a " + is->name + ": open " + routes::withPart(is->route, target.id);
     return said + "no mission the app plays (of the type \"" + levelType + "\")";
 }

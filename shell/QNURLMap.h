@@ -31,4 +31,4 @@ std::optional<RouteTarget> routeTarget(const ui::URLMap& map, const std::string&
 // learner's course makes the mission it names one the other mission route
 // plays, or no mission at all (a level's row). Nothing for a route that
 // fits, or that names no mission.
-std::optional<std::string> missionRouteMismatch(const ui::URLMap& map, const std::string& url);
+std::optional<std::string> missionRouteMismatch(const RouteTarget& target, const std::string& url);

@@ -285,7 +285,7 @@ std::optional<std::string> routeProblem(const std::string& url, bool signedIn) {
         return url + " opens a signed-in learner's course: " + kSignInAdvice;
     if (!JWDataManager::sharedInstance()->getDataById(target->rowId))
         return "the course has no " + target->kind + " " + target->id + " (" + url + ")";
-    return missionRouteMismatch(QNNavigator::navigator()->urlMap(), url);
+    return missionRouteMismatch(*target, url);
 }
 
 // Why the home folder cannot hold what the app keeps (its defaults,
