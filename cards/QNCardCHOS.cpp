@@ -3,8 +3,8 @@
 #include "platform/sys/JsonField.h"
 
 const XFieldTable& QNCardOption::fields() const {
-    static const auto& table = *new XFieldTable(xextend(
-        XObject::fields(), {xfield("image", &QNCardOption::image), xfield("option", &QNCardOption::option)}));
+    static const XFieldTable& table = xextend(
+        XObject::fields(), {xfield("image", &QNCardOption::image), xfield("option", &QNCardOption::option)});
     return table;
 }
 

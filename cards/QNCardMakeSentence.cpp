@@ -1,7 +1,7 @@
 #include "cards/QNCardMakeSentence.h"
 
 const XFieldTable& QNSentencePart::fields() const {
-    static const auto& table = *new XFieldTable(xextend(XObject::fields(), {xfield("part", &QNSentencePart::part)}));
+    static const XFieldTable& table = xextend(XObject::fields(), {xfield("part", &QNSentencePart::part)});
     return table;
 }
 

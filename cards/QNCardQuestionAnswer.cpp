@@ -1,8 +1,8 @@
 #include "cards/QNCardQuestionAnswer.h"
 
 const XFieldTable& QNCardQuestionPart::fields() const {
-    static const auto& table =
-        *new XFieldTable(xextend(XObject::fields(), {xfield("part", &QNCardQuestionPart::part)}));
+    static const XFieldTable& table =
+        xextend(XObject::fields(), {xfield("part", &QNCardQuestionPart::part)});
     return table;
 }
 

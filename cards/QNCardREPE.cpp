@@ -6,7 +6,7 @@ constexpr const char* kNullTip = "null";
 }  // namespace
 
 const XFieldTable& QNREPETip::fields() const {
-    static const auto& table = *new XFieldTable(xextend(XObject::fields(), {xfield("tip", &QNREPETip::tip)}));
+    static const XFieldTable& table = xextend(XObject::fields(), {xfield("tip", &QNREPETip::tip)});
     return table;
 }
 

@@ -1,10 +1,10 @@
 #include "cards/QNCardTalk.h"
 
 const XFieldTable& QNTalkItem::fields() const {
-    static const auto& table = *new XFieldTable(xextend(
+    static const XFieldTable& table = xextend(
         XObject::fields(), {xfield("action", &QNTalkItem::action), xfield("audio", &QNTalkItem::audio),
                             xfield("display", &QNTalkItem::display), xfield("role", &QNTalkItem::role),
-                            xfield("text", &QNTalkItem::text)}));
+                            xfield("text", &QNTalkItem::text)});
     return table;
 }
 

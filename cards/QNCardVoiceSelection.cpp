@@ -1,9 +1,9 @@
 #include "cards/QNCardVoiceSelection.h"
 
 const XFieldTable& QNCardVoiceSelectionOption::fields() const {
-    static const auto& table = *new XFieldTable(
+    static const XFieldTable& table =
         xextend(XObject::fields(), {xfield("audio", &QNCardVoiceSelectionOption::audio),
-                                    xfield("len", &QNCardVoiceSelectionOption::len)}));
+                                    xfield("len", &QNCardVoiceSelectionOption::len)});
     return table;
 }
 

@@ -30,8 +30,10 @@ std::optional<bool> toBool(const nlohmann::json& v) {
 
 }  // namespace xobject_detail
 
-XFieldTable xextend(const XFieldTable& base, std::initializer_list<XField> more) {
-    XFieldTable table = base;
+const XFieldTable& xextend(const XFieldTable& base, std::initializer_list<XField> more) {
+    // Never destroyed: models are read from JSON on other threads until the
+    // process ends.
+    auto& table = *new XFieldTable(base);
     table.insert(table.end(), more.begin(), more.end());
     return table;
 }

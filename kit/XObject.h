@@ -13,7 +13,7 @@
 //       std::string title;
 //       int64_t count = 0;
 //       const XFieldTable& fields() const override {
-//           static const XFieldTable table =
+//           static const XFieldTable& table =
 //               xextend(XObject::fields(), {xfield("title", &QNThing::title),
 //                                           xfield("count", &QNThing::count)});
 //           return table;
@@ -115,8 +115,9 @@ XField xfield(std::string name, T M::*member) {
     }
 }
 
-// A base class's table followed by more rows.
-XFieldTable xextend(const XFieldTable& base, std::initializer_list<XField> more);
+// A base class's table followed by more rows, made once for a class's
+// static reference (as above) and kept for the process.
+const XFieldTable& xextend(const XFieldTable& base, std::initializer_list<XField> more);
 
 using XObjectFactory = std::function<std::shared_ptr<XObject>()>;
 

@@ -2,7 +2,7 @@
 
 const XFieldTable& QNLessonInfoItem::fields() const {
     using I = QNLessonInfoItem;
-    static const auto& table = *new XFieldTable(xextend(
+    static const XFieldTable& table = xextend(
         XObject::fields(),
         {xfield("id", &I::id), xfield("lessonId", &I::lessonId), xfield("goalId", &I::goalId),
          xfield("unitId", &I::unitId), xfield("missionId", &I::missionId), xfield("type", &I::type),
@@ -13,6 +13,6 @@ const XFieldTable& QNLessonInfoItem::fields() const {
          xfield("total", &I::total), xfield("finished", &I::finished), xfield("dependOn", &I::dependOn),
          xfield("score", &I::score), xfield("scoreUpdateTime", &I::scoreUpdateTime),
          xfield("updateTag", &I::updateTag), xfield("courseStatus", &I::courseStatus),
-         xfield("courseCategory", &I::courseCategory)}));
+         xfield("courseCategory", &I::courseCategory)});
     return table;
 }

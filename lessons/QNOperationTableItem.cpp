@@ -19,12 +19,12 @@ constexpr double kDesignRatio = 750.0 / 272.0;
 
 const XFieldTable& QNOperationTableItem::fields() const {
     using I = QNOperationTableItem;
-    static const auto& table = *new XFieldTable(xextend(
+    static const XFieldTable& table = xextend(
         XObject::fields(),
         {xfield("id", &I::id), xfield("name", &I::name), xfield("des", &I::des), xfield("imgUrl", &I::imgUrl),
          xfield("imgRatio", &I::imgRatio), xfield("linkUrl", &I::linkUrl), xfield("type", &I::type),
          xfield("style", &I::style), xfield("onlineDate", &I::onlineDate), xfield("dropDate", &I::dropDate),
-         xfield("shareImg", &I::shareImg), xfield("shareBrief", &I::shareBrief)}));
+         xfield("shareImg", &I::shareImg), xfield("shareBrief", &I::shareBrief)});
     return table;
 }
 

@@ -15,10 +15,10 @@
 
 const XFieldTable& QNSocialEnterPointButtonModel::fields() const {
     using M = QNSocialEnterPointButtonModel;
-    static const auto& table = *new XFieldTable(
+    static const XFieldTable& table =
         xextend(XObject::fields(), {xfield("name", &M::name), xfield("image", &M::image),
                                     xfield("description", &M::description), xfield("mainScore", &M::mainScore),
-                                    xfield("numOfSub", &M::numOfSub), xfield("subscribe", &M::subscribe)}));
+                                    xfield("numOfSub", &M::numOfSub), xfield("subscribe", &M::subscribe)});
     return table;
 }
 

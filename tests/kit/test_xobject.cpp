@@ -22,7 +22,7 @@ public:
     json lastUpdate = "never";
 
     const XFieldTable& fields() const override {
-        static const XFieldTable table = xextend(
+        static const XFieldTable& table = xextend(
             XObject::fields(), {xfield("title", &Lesson::title), xfield("note", &Lesson::note),
                                 xfield("stars", &Lesson::stars), xfield("level", &Lesson::level),
                                 xfield("progress", &Lesson::progress), xfield("locked", &Lesson::locked),
@@ -40,7 +40,7 @@ class StarredLesson : public Lesson {
 public:
     std::string badge;
     const XFieldTable& fields() const override {
-        static const XFieldTable table = xextend(Lesson::fields(), {xfield("badge", &StarredLesson::badge)});
+        static const XFieldTable& table = xextend(Lesson::fields(), {xfield("badge", &StarredLesson::badge)});
         return table;
     }
 };
