@@ -14,6 +14,9 @@
 //   finish DIR OUT_DIR                      the set as the engine loads it, in binary
 //   binary DIR                              DIR's set rewritten in binary
 //   compare CONFIG DIR BEEP PAIRS           right text against a wrong one
+//   data-tables KATHLEEN SO762 LEFT_OUT OUT the training data folder's tables and the
+//                                           recordings to convert, from the two sources
+//                                           (scripts/make-training-data)
 //
 // A model folder DIR holds "hmmdefs", "hmmlist" and "varfloor".
 #include <climits>
@@ -40,6 +43,7 @@
 #include "scoring/ModelFolderCheck.h"
 #include "tools/common/CommandLine.h"
 #include "tools/trainer/Lexicon.h"
+#include "tools/trainer/TrainingData.h"
 #include "tools/trainer/Weighting.h"
 
 namespace {
@@ -58,7 +62,8 @@ int Usage() {
           "       sunfall-trainer finish DIR OUT_DIR\n"
           "       sunfall-trainer compare CONFIG DIR BEEP PAIRS\n"
           "       sunfall-trainer binary DIR\n"
-          "       sunfall-trainer manifest MODEL_DIR\n");
+          "       sunfall-trainer manifest MODEL_DIR\n"
+          "       sunfall-trainer data-tables KATHLEEN_REPO SO762_REPO LEFT_OUT_SPEAKERS OUT_DIR\n");
   return 2;
 }
 
@@ -428,6 +433,18 @@ int Binary(const toolargs::CommandLine& args) {
   return StartWithConfig(nullptr) && WriteBinarySet(args.words()[0].c_str()) ? 0 : 1;
 }
 
+int DataTables(const toolargs::CommandLine& args) {
+  const std::vector<std::string>& a = args.words();
+  if (a.size() != 4) return Usage();
+  std::string summary;
+  if (const auto error = trainer::WriteTrainingTables({a[0], a[1], a[2]}, a[3], &summary)) {
+    fprintf(stderr, "sunfall-trainer: %s\n", error->c_str());
+    return 1;
+  }
+  fputs(summary.c_str(), stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -438,7 +455,7 @@ int main(int argc, char** argv) {
           {"lexicon", {Lexicon, {{"-x", true}}}}, {"labels", {Labels, {}}},   {"init", {Init, {}}},
           {"acc", {Acc, {}}},                     {"update", {Update, {{"-s", true}}}},
           {"finish", {Finish, {}}},               {"compare", {Compare, {}}}, {"manifest", {Manifest, {}}},
-          {"binary", {Binary, {}}},
+          {"binary", {Binary, {}}},               {"data-tables", {DataTables, {}}},
       };
   const auto it = commands.find(cmd);
   if (it == commands.end()) return Usage();

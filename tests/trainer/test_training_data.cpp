@@ -1,0 +1,336 @@
+// scripts/make-training-data on a small copy of each source in its own
+// layout: the takes chosen, the speakers left out, the tables and scores as
+// the training reads them, the recordings converted the same on every run,
+// and a source not as expected refused before anything is converted.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "scoring/EngineLog.h"
+#include "scoring/TextUtils.h"
+#include "scoring/ToolkitUtils.h"
+#include "tests/hmm/test_hmodel_support.h"
+#include "tests/support/AudioFiles.h"
+#include "tools/scorertrain/ScorerTraining.h"
+#include "tools/trainer/Lexicon.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// A 16-bit PCM WAV of a tone, `frames` frames of `channels` channels.
+std::string ToneWav(int rate, int channels, int frames) {
+  std::vector<uint8_t> wav = testsupport::silentWav(static_cast<double>(frames) / rate, rate, channels);
+  constexpr size_t kHeader = 44;
+  for (size_t at = kHeader; at + 1 < wav.size(); at += 2) {
+    const size_t frame = (at - kHeader) / 2 / channels;
+    const auto sample = static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(frame * 0.0577)));
+    wav[at] = static_cast<uint8_t>(sample & 0xFF);
+    wav[at + 1] = static_cast<uint8_t>(sample >> 8);
+  }
+  return std::string(wav.begin(), wav.end());
+}
+
+struct ScriptRun {
+  int code = -1;
+  std::string out, err;
+};
+
+// Runs a program with its words as they stand (no shell), its output and
+// errors kept in `log` and `log`.err, with the trainer the script is to use.
+ScriptRun RunProgram(const std::vector<std::string>& words, const std::string& log) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    dup2(open((log + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    setenv("SUNFALL_TRAINER", SUNFALL_TRAINER_PROGRAM, 1);
+    setenv("JOBS", "3", 1);
+    std::vector<char*> argv;
+    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return {};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, TempDir::Read(log), TempDir::Read(log + ".err")};
+}
+
+// The native speaker's takes: name, length in 48 kHz frames, transcript.
+// a0001: both read it right, the earliest by time (not by name) is kept;
+// a0002: the earliest two misread it, the third is kept; b0001: none reads
+// the prompt as written, so the earliest is kept.
+struct TakeRow {
+  const char* name;
+  int frames;
+  const char* text;
+};
+const TakeRow kTakes[] = {
+    {"arctic_a0001_900", 4800, "Author of the danger trail."},
+    {"arctic_a0001_1000", 7200, "Author of the danger trail."},
+    {"arctic_a0002_200", 9600, "Not at this particular place."},
+    {"arctic_a0002_300", 12000, "Not at this case."},
+    {"arctic_a0002_400", 14400, "Not at this particular case."},
+    {"arctic_a0002_500", 16800, "Not at this particular case."},
+    {"arctic_b0001_500", 19200, "Will we never forget it."},
+    {"arctic_b0001_600", 21600, "Will we never forget it!"},
+};
+
+// speechocean762's utterances: id, speaker, text, 16 kHz frames. 0005 is
+// on the list of speakers left out; 0009 is the test split's.
+struct UtteranceRow {
+  const char* id;
+  const char* speaker;
+  const char* text;
+  int frames;
+};
+const UtteranceRow kTrain[] = {
+    {"000010011", "0001", "WE CALL IT", 3000},
+    {"000010035", "0001", "ZERO ONE", 3100},
+    {"000050001", "0005", "LEFT WORD", 3200},
+    {"000070002", "0007", "CALL ONE", 3300},
+};
+const UtteranceRow kTest = {"000090001", "0009", "TEST WORD", 3400};
+
+const std::map<std::string, std::string> kPhones = {
+    {"WE", "W IY0"},  {"CALL", "K AO1 L"}, {"IT", "IH0 T"},   {"ZERO", "Z IH1 R OW0"}, {"ONE", "W AH1 N"},
+    {"LEFT", "L EH1 F T"}, {"WORD", "W ER1 D"}, {"TEST", "T EH1 S T"}};
+
+class TrainingDataScript : public ::testing::Test {
+ public:
+  std::string kathleen() const { return dir.File("cathy"); }
+  std::string so762() const { return dir.File("so762"); }
+
+  void WriteSources() {
+    WriteBelow(dir, "cathy/cmuarctic.data",
+               "( arctic_a0001 \"Author of the danger trail.\" )\n"
+               "( arctic_a0002 \"Not at this particular case.\" )\n"
+               "( arctic_b0001 \"Will we ever forget it.\" )\n");
+    WriteBelow(dir, "cathy/LICENSE", "CC0 1.0 Universal\n");
+    for (const TakeRow& t : kTakes) {
+      WriteBelow(dir, std::string("cathy/data/") + t.name + ".wav", ToneWav(48000, 2, t.frames));
+      WriteBelow(dir, std::string("cathy/data/") + t.name + ".txt", std::string(t.text) + "\n");
+    }
+
+    std::string text, utt2spk, wavScp, textPhone;
+    json scores = json::object();
+    const auto add = [&](const UtteranceRow& u, const std::string& split) {
+      const std::string wav = std::string("WAVE/SPEAKER") + u.speaker + "/" + u.id + ".WAV";
+      WriteBelow(dir, "so762/" + wav, ToneWav(16000, 1, u.frames));
+      if (split == "train") {
+        text += std::string(u.id) + "\t" + u.text + "\n";
+        utt2spk += std::string(u.id) + " " + u.speaker + "\n";
+        wavScp += std::string(u.id) + "\t" + wav + "\n";
+      }
+      json words = json::array();
+      int k = 0;
+      for (const std::string& w : splitWhitespace(u.text)) {
+        const std::vector<std::string> phones = splitWhitespace(kPhones.at(w));
+        // The corpus tags each phone with its place in the word.
+        textPhone += std::string(u.id) + "." + std::to_string(k++) + "\t";
+        for (size_t i = 0; i < phones.size(); ++i)
+          textPhone += phones[i] + (phones.size() == 1 ? "_S" : i == 0 ? "_B" : i + 1 < phones.size() ? "_I" : "_E") +
+                       (i + 1 < phones.size() ? " " : "\n");
+        json accuracy = json::array();
+        for (size_t i = 0; i < phones.size(); ++i) accuracy.push_back(i == 0 ? 1.2 : 2.0);
+        words.push_back({{"text", w}, {"accuracy", 7 + k}, {"stress", 10}, {"total", 8}, {"phones", phones},
+                         {"phones-accuracy", accuracy}, {"mispronunciations", json::array()}});
+      }
+      scores[u.id] = {{"text", u.text}, {"accuracy", 6},  {"completeness", 10.0}, {"fluency", 8},
+                      {"prosodic", 7},  {"total", 6 + k}, {"words", words}};
+    };
+    for (const UtteranceRow& u : kTrain) add(u, "train");
+    add(kTest, "test");
+    WriteBelow(dir, "so762/train/text", text);
+    WriteBelow(dir, "so762/train/utt2spk", utt2spk);
+    WriteBelow(dir, "so762/train/wav.scp", wavScp);
+    WriteBelow(dir, "so762/train/spk2age", "0001 6\n0005 8\n0007 30\n");
+    WriteBelow(dir, "so762/train/spk2gender", "0001 m\n0005 m\n0007 f\n");
+    WriteBelow(dir, "so762/test/utt2spk", std::string(kTest.id) + " " + kTest.speaker + "\n");
+    WriteBelow(dir, "so762/test/spk2gender", std::string(kTest.speaker) + " f\n");
+    WriteBelow(dir, "so762/resource/text-phone", textPhone);
+    std::string lexicon;
+    for (const auto& [word, phones] : kPhones) lexicon += word + "\t" + phones + "\n";
+    WriteBelow(dir, "so762/resource/lexicon.txt", lexicon);
+    WriteBelow(dir, "so762/resource/scores.json", scores.dump(1));
+  }
+
+  ScriptRun MakeData(const std::string& kathleenRepo, const std::string& so762Repo, const std::string& out) {
+    return RunProgram({std::string(SUNFALL_SOURCE_DIR) + "/scripts/make-training-data", kathleenRepo, so762Repo, out},
+                      dir.File("run" + std::to_string(++runs_)));
+  }
+
+  // What soxi says of a recording.
+  std::string Soxi(const std::string& file) {
+    return RunProgram({"soxi", file}, dir.File("soxi" + std::to_string(++runs_))).out;
+  }
+
+  static std::set<std::string> FilesBelow(const std::string& root) {
+    std::set<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+      files.insert(fs::relative(e.path(), root).string() + (e.is_directory() ? "/" : ""));
+    return files;
+  }
+
+  TempDir dir;
+
+ private:
+  int runs_ = 0;
+};
+
+TEST_F(TrainingDataScript, MakesTheFolderTheTrainingReads) {
+  WriteSources();
+  const std::string data = dir.File("data");
+  const ScriptRun run = MakeData(kathleen(), so762(), data);
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("speakers left out (1): 0005"), std::string::npos) << run.out;
+
+  // Every file, and nothing of the speaker left out or of the test split.
+  EXPECT_EQ(FilesBelow(data),
+            (std::set<std::string>{"kathleen/", "kathleen/LICENSE", "kathleen/prompts.tsv", "kathleen/takes.tsv",
+                                   "kathleen/arctic_a0001.flac", "kathleen/arctic_a0002.flac",
+                                   "kathleen/arctic_b0001.flac", "so762-train/", "so762-train/text.tsv",
+                                   "so762-train/utt2spk", "so762-train/spk2age", "so762-train/spk2gender",
+                                   "so762-train/speakers.txt", "so762-train/text-phone", "so762-train/lexicon.txt",
+                                   "so762-train/scores.jsonl", "so762-train/0001/", "so762-train/0001/000010011.flac",
+                                   "so762-train/0001/000010035.flac", "so762-train/0007/",
+                                   "so762-train/0007/000070002.flac"}));
+  EXPECT_EQ(TempDir::Read(data + "/kathleen/prompts.tsv"),
+            "arctic_a0001\tAuthor of the danger trail.\n"
+            "arctic_a0002\tNot at this particular case.\n"
+            "arctic_b0001\tWill we never forget it.\n");
+  EXPECT_EQ(TempDir::Read(data + "/kathleen/takes.tsv"),
+            "arctic_a0001\tdata/arctic_a0001_900.wav\t2\tfirst\n"
+            "arctic_a0002\tdata/arctic_a0002_400.wav\t4\tfirst-matching-prompt\n"
+            "arctic_b0001\tdata/arctic_b0001_500.wav\t2\tfirst\n");
+  EXPECT_EQ(TempDir::Read(data + "/kathleen/LICENSE"), "CC0 1.0 Universal\n");
+  EXPECT_EQ(TempDir::Read(data + "/so762-train/text.tsv"), "000010011\tWE CALL IT\n000010035\tZERO ONE\n000070002\tCALL ONE\n");
+  EXPECT_EQ(TempDir::Read(data + "/so762-train/utt2spk"), "000010011 0001\n000010035 0001\n000070002 0007\n");
+  EXPECT_EQ(TempDir::Read(data + "/so762-train/spk2age"), "0001\t6\n0007\t30\n");
+  EXPECT_EQ(TempDir::Read(data + "/so762-train/spk2gender"), "0001\tm\n0007\tf\n");
+  EXPECT_EQ(TempDir::Read(data + "/so762-train/speakers.txt"), "0001\t6\tm\tchild\n0007\t30\tf\tadult\n");
+  EXPECT_EQ(TempDir::Read(data + "/so762-train/text-phone"),
+            "000010011.0\tW_B IY0_E\n000010011.1\tK_B AO1_I L_E\n000010011.2\tIH0_B T_E\n"
+            "000010035.0\tZ_B IH1_I R_I OW0_E\n000010035.1\tW_B AH1_I N_E\n000070002.0\tK_B AO1_I L_E\n"
+            "000070002.1\tW_B AH1_I N_E\n");
+  // Only the kept utterances' words: LEFT, WORD and TEST are gone.
+  EXPECT_EQ(TempDir::Read(data + "/so762-train/lexicon.txt"),
+            "CALL\tK AO1 L\nIT\tIH0 T\nONE\tW AH1 N\nWE\tW IY0\nZERO\tZ IH1 R OW0\n");
+  trainer::Lexicon lexicon;
+  ASSERT_TRUE(lexicon.Load(data + "/so762-train/lexicon.txt"));
+  EXPECT_EQ(lexicon.size(), 5u);
+
+  // The scores as the scorer stage and the evaluation read them: the
+  // sentence's total and accuracy, each word's accuracy and its phones with
+  // the raters' score of each; the corpus's other fields kept beside them.
+  std::map<std::string, json> read;
+  ASSERT_TRUE(scorertrain::readScores(data + "/so762-train/scores.jsonl", read));
+  const json corpus = json::parse(TempDir::Read(so762() + "/resource/scores.json"));
+  EXPECT_EQ(read.size(), 3u);
+  std::ostringstream quiet;
+  setEngineLog(&quiet);
+  const ToolkitUtils noDictionary(dir.File("no-models"));
+  setEngineLog(nullptr);
+  for (const char* id : {"000010011", "000010035", "000070002"}) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(read.count(id));
+    const json& got = read[id];
+    const json& want = corpus[id];
+    EXPECT_EQ(got["text"], want["text"]);
+    for (const char* field : {"accuracy", "completeness", "fluency", "prosodic", "total"})
+      EXPECT_EQ(got["sentence"][field], want[field]) << field;
+    EXPECT_EQ(got["words"], want["words"]);
+    scorertrain::Utterance u;
+    u.id = id;
+    ASSERT_TRUE(scorertrain::preparePhones(u, read, noDictionary));
+    EXPECT_EQ(u.total, want["total"].get<double>());
+    EXPECT_EQ(u.accuracy, want["accuracy"].get<double>());
+    ASSERT_EQ(u.words.size(), want["words"].size());
+    for (size_t w = 0; w < u.words.size(); ++w) {
+      EXPECT_EQ(u.words[w].word, want["words"][w]["text"]);
+      EXPECT_EQ(u.words[w].phones.size(), want["words"][w]["phones"].size());
+      EXPECT_EQ(u.rated[w], want["words"][w]["phones-accuracy"].get<std::vector<double>>());
+      EXPECT_EQ(u.wordAccuracy[w], want["words"][w]["accuracy"].get<double>());
+    }
+  }
+
+  // 16 kHz mono 16-bit FLAC: the native speaker's 48 kHz stereo takes a
+  // third as many samples, the learners' recordings every sample.
+  const std::map<std::string, int> samples = {{"kathleen/arctic_a0001.flac", 1600},
+                                              {"kathleen/arctic_a0002.flac", 4800},
+                                              {"kathleen/arctic_b0001.flac", 6400},
+                                              {"so762-train/0001/000010011.flac", 3000},
+                                              {"so762-train/0001/000010035.flac", 3100},
+                                              {"so762-train/0007/000070002.flac", 3300}};
+  for (const auto& [file, count] : samples) {
+    const std::string info = Soxi(data + "/" + file);
+    for (const std::string& line : {std::string("Channels       : 1\n"), std::string("Sample Rate    : 16000\n"),
+                                    std::string("Precision      : 16-bit\n"), " = " + std::to_string(count) + " samples",
+                                    std::string("Sample Encoding: 16-bit FLAC\n")})
+      EXPECT_NE(info.find(line), std::string::npos) << file << " lacks " << line << " in\n" << info;
+  }
+
+  // Another run writes the very same files, dithered samples included.
+  const std::string again = dir.File("again");
+  ASSERT_EQ(MakeData(kathleen(), so762(), again).code, 0);
+  ASSERT_EQ(FilesBelow(again), FilesBelow(data));
+  for (const std::string& file : FilesBelow(data)) {
+    if (file.back() == '/') continue;
+    EXPECT_EQ(TempDir::Read(again + "/" + file), TempDir::Read(data + "/" + file)) << file;
+  }
+}
+
+TEST_F(TrainingDataScript, RefusesASourceNotAsExpectedBeforeConverting) {
+  const struct {
+    const char* what;
+    void (*breakIt)(TrainingDataScript&);
+    bool swapped;      // the two folders given the wrong way round
+    const char* says;  // in the error
+  } cases[] = {
+      {"folders swapped", [](TrainingDataScript&) {}, true, "/so762/cmuarctic.data is missing"},
+      {"a recording missing",
+       [](TrainingDataScript& t) { fs::remove(t.so762() + "/WAVE/SPEAKER0007/000070002.WAV"); }, false,
+       "/so762/WAVE/SPEAKER0007/000070002.WAV (utterance 000070002 in"},
+      {"a transcript missing",
+       [](TrainingDataScript& t) { fs::remove(t.kathleen() + "/data/arctic_a0002_300.txt"); }, false,
+       "/cathy/data/arctic_a0002_300.txt is missing"},
+      {"a speaker of the test split",
+       [](TrainingDataScript& t) { WriteBelow(t.dir, "so762/test/spk2gender", "0007 f\n"); }, false,
+       "speaker 0007 of"},
+      {"an utterance without scores",
+       [](TrainingDataScript& t) {
+         json scores = json::parse(TempDir::Read(t.so762() + "/resource/scores.json"));
+         scores.erase("000010035");
+         WriteBelow(t.dir, "so762/resource/scores.json", scores.dump());
+       },
+       false, "/so762/resource/scores.json: utterance 000010035 has no scores"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(kathleen());
+    fs::remove_all(so762());
+    WriteSources();
+    c.breakIt(*this);
+    const std::string data = dir.File(std::string("broken-") + c.what);
+    const ScriptRun run = c.swapped ? MakeData(so762(), kathleen(), data) : MakeData(kathleen(), so762(), data);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("converting"), std::string::npos) << run.out;
+    EXPECT_TRUE(!fs::exists(data) || FilesBelow(data).empty()) << c.what;
+  }
+}
+
+}  // namespace
