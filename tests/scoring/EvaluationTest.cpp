@@ -113,6 +113,7 @@ TEST(EvaluationTest, GroupFiguresCountWhatTheUserSees) {
   EXPECT_EQ(l.bands[2].trials, 1);
   EXPECT_EQ(l.bands[3].hits, 1);
   EXPECT_EQ(l.bands[3].trials, 3);
+  EXPECT_EQ(l.ratedWords, 7);
   EXPECT_EQ(l.flags, 2);
   EXPECT_EQ(l.flagsOnTen, 1);
   // The error has no score: two pairs, (2, 3) and (5, 10), correlate fully.
