@@ -55,7 +55,7 @@ std::optional<WavFormat> WavFormat::read(std::istream& in) {
       WavFormat f;
       f.formatTag = static_cast<int>(le(fmt, 2));
       f.channels = static_cast<int>(le(fmt + 2, 2));
-      f.sampleRate = static_cast<int>(std::min<uint32_t>(le(fmt + 4, 4), INT32_MAX));
+      f.sampleRate = le(fmt + 4, 4);
       f.bitsPerSample = static_cast<int>(le(fmt + 14, 2));
       size_t used = kFmtBytes;
       if (f.formatTag == kWaveFormatExtensible && size >= kExtensibleFmtBytes) {

@@ -10,7 +10,8 @@ struct WavFormat {
   // compressed coding. A WAVE_FORMAT_EXTENSIBLE block gives its subformat's
   // code (PCM is 1 there too), or 0xFFFE for a subformat of no known family.
   int formatTag = 0;
-  int sampleRate = 0;
+  // As the file gives it: any 32-bit value, so that a message names it.
+  int64_t sampleRate = 0;
   int channels = 0;
   int bitsPerSample = 0;
   // Bytes of sound in the "data" chunk (as far as the file holds them); 0
@@ -41,8 +42,9 @@ struct WavFormat {
 
   // How long the sound lasts; 0 when the format gives no bytes per second.
   double seconds() const {
-    // In 64 bits: a rate near the 32-bit limit, times the bits, overflows int.
-    const int64_t bytesPerSecond = int64_t{sampleRate} * channels * bitsPerSample / 8;
-    return bytesPerSecond > 0 ? static_cast<double>(dataBytes) / static_cast<double>(bytesPerSecond) : 0.0;
+    // In floating point: a rate near the 32-bit limit, times 16-bit channel
+    // and bit counts, overflows even 64 bits.
+    const double bytesPerSecond = static_cast<double>(sampleRate) * channels * bitsPerSample / 8;
+    return bytesPerSecond > 0 ? static_cast<double>(dataBytes) / bytesPerSecond : 0.0;
   }
 };

@@ -1,7 +1,13 @@
 // The evaluation's figures on hand-made results: the words it swaps in and
 // what it counts from the JSON a user of sunfall-score reads.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/scoring/ScoringTestSupport.h"
 #include "tools/evaluate/Evaluation.h"
 
 namespace {
@@ -107,6 +113,7 @@ TEST(EvaluationTest, GroupFiguresCountWhatTheUserSees) {
   EXPECT_EQ(l.bands[2].trials, 1);
   EXPECT_EQ(l.bands[3].hits, 1);
   EXPECT_EQ(l.bands[3].trials, 3);
+  EXPECT_EQ(l.ratedWords, 7);
   EXPECT_EQ(l.flags, 2);
   EXPECT_EQ(l.flagsOnTen, 1);
   // The error has no score: two pairs, (2, 3) and (5, 10), correlate fully.
@@ -134,6 +141,48 @@ TEST(EvaluationTest, GroupFiguresCountWhatTheUserSees) {
   EXPECT_EQ(p.byPhones.tenFlagged[1].hits, 0);
   EXPECT_EQ(phoneBucket(0), -1);
   EXPECT_EQ(phoneBucket(9), 4);
+}
+
+// scripts/evaluate-models checks everything it reads before any work: what
+// is missing is named, with where it comes from, and nothing is recorded or
+// built.
+TEST(EvaluationTest, TheScriptNamesWhatIsMissingBeforeAnyWork) {
+  const TempDir dir;
+  const std::string speech = "CONTRIBUTING.md, \"The training speech\"";
+  // A data folder of one learner whose recording is not there.
+  writeBytes(dir.file("learner/so762-train/utt2spk"), "000010011 0001\n");
+  for (const char* file : {"text.tsv", "scores.jsonl"}) writeBytes(dir.file("learner/so762-train/") + file, "");
+  writeBytes(dir.file("speakers.txt"), "0001\t1\n");
+  std::filesystem::create_directories(dir.file("empty"));
+  const struct {
+    const char* what;
+    std::string options, data;
+    std::vector<std::string> named;
+  } cases[] = {
+      {"an empty data folder", "", dir.file("empty"),
+       {dir.file("empty/kathleen/ (the data folder has no kathleen/: ") + speech,
+        dir.file("empty/so762-train/ (the data folder has no so762-train/: ") + speech}},
+      {"no data folder", "", dir.file("none"),
+       {"the data folder " + dir.file("none") + ", with kathleen/ and so762-train/ (DATA_DIR, else $SUNFALL_DATA, " +
+        "else ../shared/data beside the project; " + speech}},
+      {"a learner's recording missing", "--no-native --learners '" + dir.file("speakers.txt") + "'",
+       dir.file("learner"), {dir.file("learner/so762-train/0001/000010011.flac (") + speech}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = dir.file("out"), cache = dir.file("cache"), build = dir.file("build");
+    const std::string line = "SUNFALL_EVAL_CACHE='" + cache + "' SUNFALL_BUILD='" + build + "' '" +
+                             SUNFALL_EVALUATE_SCRIPT + "' " + c.options + " '" + SUNFALL_RESOURCES_DIR + "/models' '" +
+                             c.data + "' >'" + out + "' 2>'" + out + ".err'";
+    const int status = std::system(line.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(readBytes(out), "");
+    const std::string err = readBytes(out + ".err");
+    for (const std::string& n : c.named) EXPECT_NE(err.find("  - " + n), std::string::npos) << err;
+    EXPECT_FALSE(exists(cache));
+    EXPECT_FALSE(exists(build));
+  }
 }
 
 }  // namespace

@@ -236,9 +236,10 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
     // The toolkit's console stays quiet without --verbose.
     EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
   }
-  // The engine names both rates.
-  EXPECT_EQ(run({models(), dir_->file("8khz.wav"), "good morning"}).result()["errmsg"],
-            "recording sampled at 8000 Hz; the models need 16000 Hz");
+  // The engine names both rates, the recording's as its file gives it.
+  for (const auto& [wav, rate] : {std::pair{"8khz.wav", "8000"}, std::pair{"rate-max.wav", "4294967295"}})
+    EXPECT_EQ(run({models(), dir_->file(wav), "good morning"}).result()["errmsg"],
+              std::string("recording sampled at ") + rate + " Hz; the models need 16000 Hz");
   // Every run removed its working folder, and the one left went; the
   // others are as they were.
   close(held);

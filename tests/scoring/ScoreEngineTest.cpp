@@ -528,16 +528,19 @@ TEST_F(ScoreEngineTest, WordsWithoutAPronunciationAreNamed) {
   EXPECT_TRUE(run_.skippedWords.empty());
   // Letters with marks are read as their letters, and a word of another
   // script or a byte of no character is named as written; a mistake keeps
-  // the text's spelling, and every word of the text counts in its place.
+  // the text's spelling without the punctuation around it (a sign before a
+  // number is not read), and every word of the text counts in its place.
   const struct {
     const char* text;
     std::vector<std::string> skipped;
     int mistakePos;
+    const char* word = "";
   } spellings[] = {
-      {"góod mórning how are téa", {}, 4},
-      {"good morning 你好 how are téa", {"你好"}, 5},
+      {"góod mórning how are téa", {}, 4, "téa"},
+      {"good morning 你好 how are téa", {"你好"}, 5, "téa"},
       {"good morning \xc3 how are t\xe9" "a", {"\xc3", "t\xe9" "a"}, -1},
-      {"good ｍｏｒｎｉｎｇ 😀 how are tea’", {"😀"}, 5},
+      {"good ｍｏｒｎｉｎｇ 😀 how are tea’", {"😀"}, 5, "tea"},
+      {"good morning how are -5", {}, 4, "5"},
   };
   for (const auto& c : spellings) {
     SCOPED_TRACE(c.text);
@@ -547,8 +550,9 @@ TEST_F(ScoreEngineTest, WordsWithoutAPronunciationAreNamed) {
     if (c.mistakePos < 0) continue;
     ASSERT_EQ(r["data"]["mistake"].size(), 1u) << r;
     EXPECT_EQ(r["data"]["mistake"][0]["pos"], c.mistakePos);
+    EXPECT_EQ(r["data"]["mistake"][0]["word"], c.word);
     const TextSpan word = ScoreEngine::referenceWordSpans(c.text)[static_cast<size_t>(c.mistakePos)];
-    EXPECT_EQ(r["data"]["mistake"][0]["word"], std::string(c.text).substr(word.start, word.length));
+    EXPECT_EQ(std::string(c.text).substr(word.start, word.length), c.word);
   }
 
   // Sentence order: a piece without a pronunciation (alone it would leave an

@@ -338,6 +338,7 @@ TEST_F(SunfallProgramTest, BadArgumentsRecordingsAndRoutesAreRefused) {
     ASSERT_TRUE(sys::createDirectory(noCourse));
     // The rows signed in keep their learner in the fixture's home.
     const std::string signedOut = "SUNFALL_HOME='" + sys::joinPath(home.path(), "signed-out") + "'";
+    const std::string fresh = "SUNFALL_HOME='" + sys::joinPath(home.path(), "fresh") + "'";
     const struct {
         const char* name;
         std::string environment;  // shell words before the program
@@ -359,7 +360,10 @@ TEST_F(SunfallProgramTest, BadArgumentsRecordingsAndRoutesAreRefused) {
         {"unknown scheme", "", "--open gopher://example.org/", 1, "no route for gopher://example.org/"},
         {"no such lesson", "", "--sign-in 7 --open QN://levels/99", 1, "the course has no lesson 99 (QN://levels/99)"},
         {"no such mission", "", "--sign-in 7 --open QN://normal_mission/9-9-9-9-0-0", 1,
-         "the course has no mission 9-9-9-9-0-0 (QN://normal_mission/9-9-9-9-0-0)"},
+         "the course has no mission 9-9-9-9-0-0 (QN://normal_mission/9-9-9-9-0-0)\n"},
+        {"a run too short for the set-up", fresh, "--sign-in 7 --open QN://pronouncing/1-1-1-2-0-0 --run 1", 1,
+         "the course has no mission 1-1-1-2-0-0 (QN://pronouncing/1-1-1-2-0-0) yet: the run ended (--run 1) before "
+         "the app's set-up had imported the course; a longer --run lets it finish"},
         {"a drill on the card route", "", "--sign-in 7 --open QN://normal_mission/1-1-1-2-0-0", 1,
          "QN://normal_mission/1-1-1-2-0-0 plays a card mission, and 1-1-1-2-0-0 is a drill: open "
          "QN://pronouncing/1-1-1-2-0-0"},
@@ -376,6 +380,8 @@ TEST_F(SunfallProgramTest, BadArgumentsRecordingsAndRoutesAreRefused) {
          "--answers and --choose need the mission they play: add --open QN://normal_mission/(mission)"},
         {"a choice without a mission, signed out", signedOut, "--background --choose 3", 1,
          "--answers and --choose need the mission they play"},
+        {"answers with routes of no mission", "", "--sign-in 7 --answers '" + good + "' --open QN://about --open QN://levels/1",
+         1, "--answers and --choose need the mission they play: add --open QN://normal_mission/(mission)"},
         {"pictures into a file", "", "--sign-in 7 --shots '" + good + "'", 1, "--shots needs a folder: " + good + " is a file"},
         {"no bundle", "SUNFALL_RESOURCES=/no/such/bundle", "--sign-in 7", 1,
          "the bundle /no/such/bundle (SUNFALL_RESOURCES) is not a folder"},

@@ -187,6 +187,7 @@ void GroupFigures::add(const nlohmann::json& record) {
     const bool flagged = right.flags(w);
     for (int b = 0; b < kBandCount; ++b)
       if (accuracy[w] >= kAccuracyBands[b].low && accuracy[w] <= kAccuracyBands[b].high) bands[b].add(flagged);
+    ++ratedWords;
     flags += flagged;
     flagsOnTen += flagged && accuracy[w] >= 10;
     if (const int b = bucketOf(w); b >= 0) {

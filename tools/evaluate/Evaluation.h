@@ -112,7 +112,9 @@ struct GroupFigures {
   Rate otherLower;  // another sentence of the group scored strictly lower
   long words = 0, mistakes = 0;  // on the right text
   Rate scoredTop;                // right text scored 5
-  // Rated learner speech.
+  // Rated learner speech: the words with a rater accuracy, and of them those
+  // in the mistake list, in all and by band.
+  long ratedWords = 0;
   Rate bands[kBandCount];
   long flagsOnTen = 0, flags = 0;
   std::vector<double> score, total;  // scored right texts with a rater total

@@ -256,6 +256,18 @@ void printTables(const std::vector<std::pair<std::string, const GroupFigures*>>&
                 pct(f->bands[1]).c_str(), pct(f->bands[2]).c_str(), pct(f->bands[3]).c_str(), pct(onTen).c_str(),
                 num(f->correlation(), "%.3f").c_str(), f->score.size(), engine.c_str(), raters.c_str());
   }
+  std::printf("\nrated learner speech, the words of the texts as read: the words rated, and of them those flagged (in\n"
+              "the mistake list), in all and by the raters' word accuracy; flag%% of the words rated so, share%% of all "
+              "the words flagged\n");
+  std::printf("%-34s %5s %6s %7s %6s %6s\n", "group", "rated", "words", "flagged", "flag%", "share%");
+  for (const auto& [name, f] : rows) {
+    if (!rated(*f)) continue;
+    std::printf("%-34s %5s %6ld %7ld %6s %6s\n", name.c_str(), "0-10", f->ratedWords, f->flags,
+                pct(Rate{f->flags, f->ratedWords}).c_str(), "");
+    for (int b = 0; b < kBandCount; ++b)
+      std::printf("%-34s %5s %6ld %7ld %6s %6s\n", name.c_str(), kAccuracyBands[b].name, f->bands[b].trials,
+                  f->bands[b].hits, pct(f->bands[b]).c_str(), pct(Rate{f->bands[b].hits, f->flags}).c_str());
+  }
 }
 
 // The figures compared across folds, with how each is read off a group.

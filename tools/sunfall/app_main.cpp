@@ -37,6 +37,7 @@
 
 #include "app/QNAuthServer.h"
 #include "app/QNHalLoginViewController.h"
+#include "app/QNRoutes.h"
 #include "app/QNSessionKeys.h"
 #include "platform/sys/JsonFormat.h"
 #include "shell/QNAppDelegate.h"
@@ -96,9 +97,26 @@ struct DiscardBuffer : std::streambuf {
 // The rate the app's recorder and the bundled models work at.
 constexpr int kRecordingRate = 16000;
 
+// The app's own route table, in a map filled as the launch fills it: what
+// the routes are is known before the launch.
+const ui::URLMap& routeTable() {
+    static const ui::URLMap map = [] {
+        ui::URLMap m;
+        registerRoutes(m);
+        return m;
+    }();
+    return map;
+}
+
+// Whether a step of --open plays a mission with the run's answers: a route
+// of a card mission or a drill.
+bool playsMission(const std::string& step) {
+    const auto target = routeTarget(routeTable(), step);
+    return target && routes::missionRouteForRoute(target->route);
+}
+
 // What the program takes, for --help (standard output) and after a mistake
-// in the arguments (standard error, with what was wrong). The routes are
-// the app's own route table, read from a map filled as the launch fills it.
+// in the arguments (standard error, with what was wrong).
 void printUsage(std::FILE* to) {
     std::fprintf(to,
                  "usage: sunfall [--set KEY=VALUE]... [--sign-in USERID[:NAME] | --login USER:PASSWORD]\n"
@@ -131,9 +149,7 @@ void printUsage(std::FILE* to) {
                  "first mission of lesson 1's first level); (level) a level's id, the same with unit and\n"
                  "mission 0, as in sunfall://mission_list/1-1-0-0-0-0; (first) 1 for the course path as\n"
                  "a new learner first sees it, else 0. Routes of the course need a signed-in learner.\n");
-    ui::URLMap map;
-    registerRoutes(map);
-    for (const std::string& pattern : map.patterns()) std::fprintf(to, "  %s\n", pattern.c_str());
+    for (const std::string& pattern : routeTable().patterns()) std::fprintf(to, "  %s\n", pattern.c_str());
 }
 
 int usage(const std::string& message) {
@@ -277,14 +293,27 @@ std::optional<std::string> bundleProblem() {
 
 // Why a route given with --open cannot show what its path part names: no
 // learner is signed in to have a course, the course has no such lesson,
-// level or mission, or the mission is not of the kind the route plays.
-std::optional<std::string> routeProblem(const std::string& url, bool signedIn) {
+// level or mission (or not yet: the set-up imports it during the run, and
+// the run may end first), or the mission is not of the kind the route plays.
+std::optional<std::string> routeProblem(const std::string& url, bool signedIn, double runSeconds) {
     const auto target = routeTarget(QNNavigator::navigator()->urlMap(), url);
     if (!target) return std::nullopt;
     if (!signedIn)
         return url + " opens a signed-in learner's course: " + kSignInAdvice;
-    if (!JWDataManager::sharedInstance()->getDataById(target->rowId))
-        return "the course has no " + target->kind + " " + target->id + " (" + url + ")";
+    if (!JWDataManager::sharedInstance()->getDataById(target->rowId)) {
+        const std::string missing = "the course has no " + target->kind + " " + target->id + " (" + url + ")";
+        // The set-up records this version only once the course is imported,
+        // and the home screen shows once it has ended: neither yet, the run
+        // ended with the set-up under way.
+        const bool settingUp = !QNAppDelegate::loadingFinished() &&
+                               sys::UserDefaults::standard().stringForKey(QNSetup::kCopyVersionKey) !=
+                                   QNSetup::currentVersion();
+        if (!settingUp) return missing;
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", runSeconds);
+        return missing + " yet: the run ended (--run " + seconds +
+               ") before the app's set-up had imported the course; a longer --run lets it finish";
+    }
     return missionRouteMismatch(*target, url);
 }
 
@@ -368,8 +397,7 @@ int main(int argc, char** argv) {
     // Answers without a mission to play would be read by nothing: the run
     // would end as if they had been played.
     const bool practise = !o.answers.empty() || !o.choices.empty();
-    if (practise && std::none_of(o.opens.begin(), o.opens.end(),
-                                 [](const std::string& step) { return step != kBackgroundStep; })) {
+    if (practise && std::none_of(o.opens.begin(), o.opens.end(), playsMission)) {
         std::fprintf(stderr, "sunfall: --answers and --choose need the mission they play: add --open "
                              "QN://normal_mission/(mission) or --open QN://pronouncing/(mission)\n");
         return 1;
@@ -451,7 +479,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (const auto& url : o.opens) {
-        if (const auto problem = routeProblem(url, signedIn)) {
+        if (const auto problem = routeProblem(url, signedIn, o.runSeconds)) {
             std::fprintf(stderr, "sunfall: %s\n", problem->c_str());
             return 1;
         }
