@@ -176,7 +176,7 @@ void QNPicView::selectRight(ui::ImageView& view) {
         d->prepareRebackView({{"evaluation", c->evaluation.value_or("")}, {"type", c->type.value_or("")}}, false);
     }
     std::weak_ptr<QNPicView> weak = std::static_pointer_cast<QNPicView>(shared_from_this());
-    const auto ticked = markedPicture(view, pictureOf(view), rightIconNormal_);
+    const auto ticked = markedTile(view, rightIconNormal_);
     cardpanel::transition(
         kFlipDuration, [&view, ticked] { view.setImage(ticked); },
         [weak, grade] {
@@ -198,7 +198,7 @@ void QNPicView::selectWrong(ui::ImageView& view) {
     // the first flip is over would keep the icon for good.
     const auto kept = pictureOf(view);
     XAudioManager::playAudio(bundleSound(kWrongImage));
-    const auto icon = markedPicture(view, nullptr, wrongIcon_);
+    const auto icon = markedTile(view, wrongIcon_);
     std::weak_ptr<ui::ImageView> weakView = std::static_pointer_cast<ui::ImageView>(view.shared_from_this());
     cardpanel::transition(
         kFlipDuration, [&view, icon] { view.setImage(icon); },
@@ -237,24 +237,18 @@ std::shared_ptr<ui::Image> QNPicView::pictureOf(const ui::ImageView& view) const
     return index < pictures_.size() ? pictures_[index] : nullptr;
 }
 
-std::shared_ptr<ui::Image> QNPicView::markedPicture(const ui::ImageView& view, const std::shared_ptr<ui::Image>& picture,
-                                                    const std::shared_ptr<ui::Image>& mark) const {
+std::shared_ptr<ui::Image> QNPicView::markedTile(const ui::ImageView& view, const std::shared_ptr<ui::Image>& mark) {
+    constexpr double kScale = 2;
     const ui::Size tile = view.frame().size;
-    const double scale = picture ? picture->scale() : 2;
-    const ui::Size size = picture ? picture->size() : tile;
-    if (size.width <= 0 || size.height <= 0) return picture;
-    auto out = std::make_shared<ui::Image>(picture ? picture->pixelWidth() : static_cast<int>(tile.width * scale),
-                                           picture ? picture->pixelHeight() : static_cast<int>(tile.height * scale), scale);
-    // The tile fills with the picture (aspect fill): the mark is drawn at
-    // the size it is to have on the screen, at the middle, which no
-    // cropping cuts.
-    const double shown = std::max(tile.width / size.width, tile.height / size.height);
-    ui::withCanvas(*out, [&](ui::Canvas& c) {
-        if (picture) c.drawImage(*picture, ui::Rect(0, 0, size.width, size.height));
-        if (!mark || shown <= 0) return;
-        const double w = mark->size().width / shown, h = mark->size().height / shown;
-        c.drawImage(*mark, ui::Rect((size.width - w) / 2, (size.height - h) / 2, w, h));
-    });
+    if (tile.width <= 0 || tile.height <= 0) return nullptr;
+    auto out = std::make_shared<ui::Image>(static_cast<int>(tile.width * kScale), static_cast<int>(tile.height * kScale),
+                                           kScale);
+    // The mark keeps its own size; around it the tile's clear background.
+    if (mark)
+        ui::withCanvas(*out, [&](ui::Canvas& c) {
+            const ui::Size m = mark->size();
+            c.drawImage(*mark, ui::Rect((tile.width - m.width) / 2, (tile.height - m.height) / 2, m.width, m.height));
+        });
     return out;
 }
 

@@ -2,8 +2,8 @@
 // The picture choice card ("CHOS"): a question, its recording and a grid of
 // pictures, two to a row. The learner taps until the right picture is
 // found; the grade follows from the wrong taps before it. The right picture
-// keeps a tick drawn over it; a wrong one shows a cross for a moment and
-// turns back. Nothing is recorded.
+// turns over to a tick; a wrong one shows a cross for a moment and turns
+// back. Nothing is recorded.
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,11 +49,10 @@ public:
     void resetRigthSelect();
     // The option's picture as read (null when its file is missing).
     std::shared_ptr<ui::Image> pictureOf(const ui::ImageView& view) const;
-    // The mark (the tick, the cross) at the size it has on the screen, at
-    // the middle of the picture, or of an empty tile without one: the tile
-    // fills with its image, which would blow a bare mark up past its edges.
-    std::shared_ptr<ui::Image> markedPicture(const ui::ImageView& view, const std::shared_ptr<ui::Image>& picture,
-                                             const std::shared_ptr<ui::Image>& mark) const;
+    // The mark (the tick, the cross) alone at the middle of a clear image of
+    // the tile's size: the tile fills with its image, which would blow a
+    // bare mark up past its edges over the pictures beside it.
+    static std::shared_ptr<ui::Image> markedTile(const ui::ImageView& view, const std::shared_ptr<ui::Image>& mark);
     void playPic();
     void stopSounds();
 

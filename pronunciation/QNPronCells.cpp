@@ -272,7 +272,9 @@ void QNPronSenCell::init() {
     resultView = std::make_shared<ui::ImageView>();
     resultView->setImage(ui::Image::imageNamed("bg_score"));
     resultView->sizeToFit();
-    contentView()->addSubview(resultView);
+    // On the row itself, not in its content, which clips to its rounded
+    // corners: the badge reaches past the row's right edge.
+    addSubview(resultView);
 }
 
 void QNPronSenCell::setTableViewCellItem(const std::shared_ptr<XTableViewCellItem>& object) {
@@ -316,9 +318,9 @@ void QNPronSenCell::layoutSubviews() {
         contentLabel->setFrame(f);
     }
     statusBar->setFrame(ui::Rect(20, 20, kLightSize, kLightSize));
-    // Inside the row's right edge, which clips what passes it.
+    // Into the list's side margin, past the row's right edge.
     auto r = resultView->frame();
-    resultView->setFrame(ui::Rect(w - kGradeInset - r.size.width, 5, r.size.width, r.size.height));
+    resultView->setFrame(ui::Rect(w + kGradeReach - r.size.width, 5, r.size.width, r.size.height));
     // The status stops short of where the grade shows; a notice too long
     // for one line goes on to a second, its first line beside the light.
     const double left = 40, right = w - kGradeInset - kGradeWidth;

@@ -144,9 +144,10 @@ public:
     static constexpr const char* kFollowText = "请跟读";
     static constexpr const char* kScoringText = "评分中";
     static constexpr const char* kExplanationFormat = "解释:";
-    // Where a row's grade shows at its top right, inside its edge: the row's
-    // own badge and the drill's, which slides onto the current row.
-    static constexpr double kGradeWidth = 72, kGradeHeight = 40, kGradeInset = 8;
+    // Where a grade shows at a row's top right: the drill's badge slides
+    // onto the current row and rests inside its edge (the card area clips);
+    // a listed row's own badge reaches past its edge into the list's margin.
+    static constexpr double kGradeWidth = 72, kGradeHeight = 40, kGradeInset = 8, kGradeReach = 8;
 
     using QNPronTextCell::QNPronTextCell;
     ~QNPronSenCell() override;

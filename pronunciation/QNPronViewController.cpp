@@ -268,9 +268,9 @@ void QNPronViewController::buildLayout() {
     table->setTableFooterView(tableFooter);
 
     header = std::make_shared<ui::View>(ui::Rect(0, 0, w, kHeaderHeight));
-    // Opaque: the list's rows scroll under the bar, and with nothing to blur
-    // them their text would run through its buttons.
-    header->setBackgroundColor(XColorWithHex(palette::kPageGrey));
+    // The page's grey, light enough that the list shows through as it
+    // scrolls under the bar.
+    header->setBackgroundColor(XColorWithHexAlpha(palette::kPageGrey, kHeaderAlpha));
     root->addSubview(header);
     backBtn = ui::Button::create();
     backBtn->setFrame(ui::Rect(20, (kHeaderHeight - 24) / 2, 24, 24));

@@ -47,6 +47,7 @@ public:
     static constexpr double kDefaultLength = 5;
     static constexpr double kNextDelay = 1.0;
     static constexpr double kBarSeconds = 0.4;
+    static constexpr double kHeaderAlpha = 0.4;
     static constexpr double kResultWidth = QNPronSenCell::kGradeWidth, kResultHeight = QNPronSenCell::kGradeHeight,
                             kResultInset = QNPronSenCell::kGradeInset;
 

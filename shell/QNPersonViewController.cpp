@@ -180,9 +180,9 @@ void QNPersonViewController::viewDidLoad() {
     level = std::make_shared<ui::View>(ui::Rect{0, 0, 0, 5});
     level->setBackgroundColor(XColorWithHex(palette::kSoftGreen));
     levelTrack->addSubview(level);
-    // Dark, to read on the grey strip as well as on the green bar.
-    levelLabel = plainLabel({(W - 150) / 2, 159, 150, 29}, ui::Font::systemFont(10),
-                            XColorWithHex(palette::kBodyText), ui::TextAlignment::Center, "0%");
+    // White like the lesson numbers in the circles at the strip's ends.
+    levelLabel = plainLabel({(W - 150) / 2, 159, 150, 29}, ui::Font::systemFont(10), ui::Color::white(),
+                            ui::TextAlignment::Center, "0%");
     auto circle = [&](double x, const char* picture, const ui::Color& color, const char* text,
                       std::shared_ptr<ui::Label>& label) {
         auto c = std::make_shared<ui::ImageView>(ui::Rect{x, 154, 24, 24});

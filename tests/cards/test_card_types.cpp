@@ -129,8 +129,8 @@ TEST_F(ChoiceCard, AWrongPictureFlipsToTheCrossAndBackTheRightOneKeepsItsTickUnd
     writeBundlePicture("wrong", kCross);
     openChoice();
     const ui::Rect rightWas = onScreen(*card->rightSelectImgView);
-    // What an option shows: its own colour at the corner (none while the
-    // cross stands alone) and at its middle the mark, or the picture's
+    // What an option shows: its own colour at the corner (none while a
+    // mark stands alone) and at its middle the mark, or the picture's
     // white dot.
     auto expectShows = [&](size_t option, std::optional<int> corner, int middle, const std::string& when) {
         const auto image = card->imgArr[option]->image();
@@ -157,7 +157,7 @@ TEST_F(ChoiceCard, AWrongPictureFlipsToTheCrossAndBackTheRightOneKeepsItsTickUnd
     advanceSeconds(QNPicView::kReplayDelay);  // the question heard again
     tap(2);
     advanceSeconds(QNPicView::kFlipDuration + 0.01);
-    expectShows(2, kPictureColours[2], kTick, "the right picture under its tick");
+    expectShows(2, std::nullopt, kTick, "the tick alone, the picture turned away");
     expectShows(1, kPictureColours[1], 0xFFFFFF, "an untapped picture");
     // The review panel rises over the lower pictures, the right one among
     // them; the card's content stays in place.

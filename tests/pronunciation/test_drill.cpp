@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "app/QNServerConfig.h"
+#include "kit/Palette.h"
+#include "kit/XAppearance.h"
 #include "lessons/JWDataManager.h"
 #include "lessons/QNLessonUnlockPopover.h"
 #include "lessons/QNMissionFailPopover.h"
@@ -13,6 +15,8 @@
 #include "platform/sys/AudioInput.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Snapshot.h"
 #include "platform/ui/Window.h"
 #include "app/QNAnalyticsKit.h"
 #include "pronunciation/QNPronViewController.h"
@@ -22,6 +26,7 @@
 #include "tests/lessons/LessonStoreFixture.h"
 #include "tests/speech/SpeechTestSupport.h"
 #include "tests/support/FileSizeCap.h"
+#include "tests/support/Pixels.h"
 
 using nlohmann::json;
 
@@ -234,16 +239,31 @@ TEST_F(DrillTest, RowsAdvanceAtTheirLengthsAndTheSentenceIsGradedStoredAndListed
     EXPECT_LE(vc->resultView->frame().maxX(), vc->curCardView->frame().maxX() - 8) << "the grade rests on the card";
     pass(1.0);
     EXPECT_TRUE(vc->complete()) << "the last row's grade leads to the list";
-    // The list: the rows scroll under an opaque bar; a row's grade sits
-    // inside its right edge.
+    // The list: the rows scroll under a translucent bar of the page's grey;
+    // a row's grade reaches past its right edge into the list's margin and
+    // is drawn there whole.
     ASSERT_TRUE(vc->header->backgroundColor());
-    EXPECT_EQ(vc->header->backgroundColor()->alpha, 1);
+    EXPECT_EQ(*vc->header->backgroundColor(), XColorWithHexAlpha(palette::kPageGrey, QNPronViewController::kHeaderAlpha));
     vc->tableView()->layoutIfNeeded();
     auto row = std::dynamic_pointer_cast<QNPronSenCell>(vc->tableView()->cellForRow(ui::IndexPath{2, 0}));
     ASSERT_TRUE(row);
+    constexpr int kBadge = 0x2255CC;
+    auto badge = std::make_shared<ui::Image>(2 * 72, 2 * 40, 2);
+    ui::withCanvas(*badge, [](ui::Canvas& c) { c.fillRect(ui::Rect(0, 0, 72, 40), XColorWithHex(kBadge), 1, 0); });
+    row->resultView->setImage(badge);
+    row->resultView->sizeToFit();
+    row->setNeedsLayout();
     row->layoutIfNeeded();
     EXPECT_FALSE(row->resultView->hidden());
-    EXPECT_LE(row->resultView->frame().maxX(), row->contentView()->bounds().width() - 8);
+    const double rowW = row->contentView()->bounds().width();
+    EXPECT_EQ(row->resultView->frame(), ui::Rect(rowW + QNPronSenCell::kGradeReach - 72, 5, 72, 40));
+    const ui::Rect onScreen = row->convertRectTo(row->resultView->frame(), nullptr);
+    const ui::Rect past(row->convertRectTo(row->bounds(), nullptr).maxX(), onScreen.minY(), QNPronSenCell::kGradeReach,
+                        onScreen.height());
+    const auto shot = ui::renderView(*key, key->bounds(), 2, true);
+    EXPECT_EQ(testsupport::countPixels(*shot, past, testsupport::isColor(XColorWithHex(kBadge))),
+              static_cast<int>(past.width() * past.height() * 4))
+        << "the badge is cut at the row's edge";
     EXPECT_TRUE(vc->isUpdated());
     EXPECT_FALSE(vc->tableView()->hidden());
     EXPECT_EQ(countEvent("pronCompleteCardCloseBtn"), 1u);

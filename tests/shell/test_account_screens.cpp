@@ -387,6 +387,7 @@ TEST_F(AccountScreensTest, ProfilePageShowsTheLearnerTheNumbersAndTheBadge) {
     EXPECT_TRUE(std::isfinite(screen->levelValue));
     EXPECT_EQ(screen->levelValue, 0);
     EXPECT_EQ(screen->levelLabel->text(), "0/0");
+    EXPECT_EQ(screen->levelLabel->textColor(), ui::Color::white());
     EXPECT_EQ(screen->headerImg->image()->name(), "portraitbig.png");
     EXPECT_EQ(std::make_shared<QNProfileButton>()->headView->image()->name(), "portraitbig.png");
 
