@@ -123,7 +123,6 @@ constexpr const char* kSelectFirstStep = "SELECT firstStep FROM user_info where 
 constexpr const char* kUpdateFirstStep = "update user_info set firstStep = 1";
 constexpr const char* kSelectTotalCoin = "SELECT totalCoin FROM user_info where uid = ?";
 constexpr const char* kUserLessonInfo = "SELECT id,lockStatus,score FROM lesson_info where lockStatus=1";
-constexpr const char* kSelectLock = "SELECT lockStatus FROM lesson_info where id = ?";
 constexpr const char* kMergeRow = "update lesson_info set score=?,lockStatus=?,finished=? where id=?";
 constexpr const char* kUnlockedLevels =
     "SELECT * FROM lesson_info where lockStatus = 1 and lessonId >0 and levelId >0  and unitId = 0 and missionId "
@@ -852,8 +851,8 @@ json JWDataManager::userScoreDocument() {
 }
 
 namespace {
-// A count from the server: a whole number from 0, as a number or as decimal
-// text; nothing for anything else.
+// A version from the server: a whole number from 0, as a number or as
+// decimal text; nothing for anything else.
 std::optional<int64_t> wholeNumber(const json& value) {
     if (value.is_number_unsigned()) {
         const auto n = value.get<uint64_t>();
@@ -888,18 +887,11 @@ bool JWDataManager::syncDataToDBFromServer(const json& document) {
         for (size_t n = 0; n < entries.size(); ++n) {
             const json& e = entries[n];
             const std::string rowId = jw::textValue(jw::scalarOrNull(e, "id"));
-            // A row from the server lands only with a star count and a lock
-            // state that a row can hold.
-            const auto scoreValue = wholeNumber(jw::scalarOrNull(e, "score"));
-            const auto lockValue = wholeNumber(jw::scalarOrNull(e, "lockStatus"));
-            const bool sane = scoreValue && *scoreValue <= 3 && lockValue && *lockValue <= 1;
-            if (sane && JWMissionId::parse(rowId)) {
+            // The server's lock state stands as sent; a score never drops.
+            if (JWMissionId::parse(rowId)) {
                 const int64_t stored = getMissionScoreByIdWithOpendDB(db, rowId);
                 const int64_t score = std::max(stored, jw::intValue(jw::scalarOrNull(e, "score")));
-                // A lock once opened stays open: a device that unlocked a row
-                // since its last upload must not lose it to an older copy.
-                const int64_t storedLock = scalarInt(db, kSelectLock, {rowId});
-                const int64_t lock = std::max(storedLock, jw::intValue(jw::scalarOrNull(e, "lockStatus")));
+                const int64_t lock = jw::intValue(jw::scalarOrNull(e, "lockStatus"));
                 db.execute(kMergeRow, {score, lock, score > 0 ? oneNumber : zeroNumber, rowId});
             }
             if (mergeStepHook) mergeStepHook(n);

@@ -76,30 +76,39 @@ TEST_F(Merge, ScoresNeverDecreaseAndLevelsAreRecounted) {
     EXPECT_EQ(intColumn("1-3-1-2-0-1", "lockStatus"), 1);
 }
 
-TEST_F(Merge, RowsOutsideTheirRangesAndVersionlessDocumentsAreRefused) {
+TEST_F(Merge, ScoresAndLocksAreTakenAsSentButVersionlessDocumentsAreRefused) {
+    exec("update lesson_info set score=80 where id='1-1-1-3-0-0'");
     store->syncDataToDBFromServer({{"version", 5},
                                    {"lessonInfo",
-                                    {entry("1-1-1-2-0-0", 1, 9), entry("1-1-1-3-0-0", 1, -1), entry("1-2-0-0-0-0", 7, 0),
+                                    {entry("1-1-1-2-0-0", 1, 9), entry("1-1-1-3-0-0", 1, 0), entry("1-2-0-0-0-0", 7, 0),
                                      {{"id", "1-1-1-2-0-0"}, {"lockStatus", 1}, {"score", "3x"}}}}});
     EXPECT_EQ(store->getUserDataVer(), 5);
-    EXPECT_EQ(store->getMissionScoreById("1-1-1-2-0-0"), 0);
-    EXPECT_EQ(store->getMissionScoreById("1-1-1-3-0-0"), 0);
-    EXPECT_EQ(intColumn("1-2-0-0-0-0", "lockStatus"), 0);
+    EXPECT_EQ(store->getMissionScoreById("1-1-1-2-0-0"), 9);
+    EXPECT_EQ(store->getMissionScoreById("1-1-1-3-0-0"), 80);
+    EXPECT_EQ(store->isMissionFinished("1-1-1-3-0-0"), 1);
+    EXPECT_EQ(intColumn("1-2-0-0-0-0", "lockStatus"), 7);
+    store->syncDataToDBFromServer({{"version", 6}, {"lessonInfo", {entry("1-1-1-3-0-0", 1, 90)}}});
+    EXPECT_EQ(store->getMissionScoreById("1-1-1-3-0-0"), 90);
     for (const json& version : {json("8x"), json(-1), json(2.5), json(nullptr)}) {
-        store->syncDataToDBFromServer({{"version", version}, {"lessonInfo", {entry("1-1-1-2-0-0", 1, 3)}}});
-        EXPECT_EQ(store->getUserDataVer(), 5) << version;
-        EXPECT_EQ(store->getMissionScoreById("1-1-1-2-0-0"), 0) << version;
+        store->syncDataToDBFromServer({{"version", version}, {"lessonInfo", {entry("1-1-1-3-0-0", 1, 95)}}});
+        EXPECT_EQ(store->getUserDataVer(), 6) << version;
+        EXPECT_EQ(store->getMissionScoreById("1-1-1-3-0-0"), 90) << version;
     }
     // Decimal text is a number as the server may send it.
-    store->syncDataToDBFromServer({{"version", "8"}, {"lessonInfo", {{{"id", "1-1-1-2-0-0"}, {"lockStatus", "1"}, {"score", "2"}}}}});
+    store->syncDataToDBFromServer({{"version", "8"}, {"lessonInfo", {{{"id", "1-1-1-3-0-0"}, {"lockStatus", "1"}, {"score", "95"}}}}});
     EXPECT_EQ(store->getUserDataVer(), 8);
-    EXPECT_EQ(store->getMissionScoreById("1-1-1-2-0-0"), 2);
+    EXPECT_EQ(store->getMissionScoreById("1-1-1-3-0-0"), 95);
 }
 
-TEST_F(Merge, AnOlderServerCopyDoesNotLockWhatIsOpen) {
-    store->syncDataToDBFromServer({{"version", 2}, {"lessonInfo", {entry("1-1-1-2-0-0", 0, 0), entry("1-2-1-2-0-0", 1, 0)}}});
-    EXPECT_EQ(intColumn("1-1-1-2-0-0", "lockStatus"), 1);
+TEST_F(Merge, TheServersLockStateStandsUntilTheRulesOpenTheRowAgain) {
+    exec("update lesson_info set lockStatus=1 where id='1-1-1-3-0-0'");
+    store->syncDataToDBFromServer({{"version", 2},
+                                   {"lessonInfo",
+                                    {entry("1-1-1-3-0-0", 0, 0), entry("1-2-1-2-0-0", 1, 0), entry("1-1-1-2-0-0", 0, 0)}}});
+    EXPECT_EQ(intColumn("1-1-1-3-0-0", "lockStatus"), 0);
     EXPECT_EQ(intColumn("1-2-1-2-0-0", "lockStatus"), 1);
+    // The mission after a scored one opens again when the rules re-run.
+    EXPECT_EQ(intColumn("1-1-1-2-0-0", "lockStatus"), 1);
 }
 
 TEST_F(Merge, DocumentWithoutRowsStillStoresTheVersionAndRecounts) {
