@@ -172,10 +172,11 @@ std::mutex sharedMutex;
 auto& sharedStore = *new std::shared_ptr<JWDataManager>();
 auto& mergeStepHook = *new std::function<void(size_t)>;
 
-// A user id names a file: it must not be able to leave the folder.
+// A user id names a file: it must not be able to leave the folder. No id
+// stored names the file of the empty id.
 bool usableUserId(const std::string& uid) {
-    return !uid.empty() && uid != "." && uid != ".." && uid.find('/') == std::string::npos &&
-           uid.find('\\') == std::string::npos && uid.find('\0') == std::string::npos;
+    return uid != "." && uid != ".." && uid.find('/') == std::string::npos && uid.find('\\') == std::string::npos &&
+           uid.find('\0') == std::string::npos;
 }
 
 int64_t scalarInt(sys::Database& db, const char* sql, const sys::DbArgs& args, int64_t fallback = 0) {
@@ -236,12 +237,13 @@ std::shared_ptr<JWDataManager> JWDataManager::sharedInstance() {
 }
 
 JWDataManager::JWDataManager() : user_(jw::defaultsText(kUserIdKey)) {
-    if (user_ && usableUserId(*user_)) bindFile(jw::documentsDirectory());
+    // A stored value that is no text names no file.
+    if (user_ ? usableUserId(*user_) : !jw::hasDefault(kUserIdKey)) bindFile(jw::documentsDirectory());
 }
 
 JWDataManager::JWDataManager(std::optional<std::string> userId, const std::filesystem::path& documents)
     : user_(std::move(userId)) {
-    if (user_ && usableUserId(*user_)) bindFile(documents);
+    if (usableUserId(user_.value_or(""))) bindFile(documents);
 }
 
 JWDataManager::JWDataManager(std::string userId, std::string file, AtFile)
@@ -251,7 +253,7 @@ void JWDataManager::bindFile(const std::filesystem::path& documents) {
     const auto folder = documents / kFolderName;
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) std::filesystem::create_directory(folder, ec);
-    path_ = (folder / (std::string(kFilePrefix) + "_" + *user_)).string();
+    path_ = (folder / (std::string(kFilePrefix) + "_" + user_.value_or(""))).string();
     queue_ = sys::DatabaseQueue::forPath(path_);
 }
 

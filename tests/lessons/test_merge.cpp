@@ -166,12 +166,12 @@ TEST_F(Merge, ConcurrentUseOfOneFileLosesNoWrite) {
     EXPECT_EQ(query("select count(*) as n from lesson_info where lessonId in (5,6) and missionId>0 and lockStatus=1")[0]["n"], 80);
 }
 
-TEST(NoUser, NoFileAndEveryReadAnswersItsDefault) {
+TEST(NoUser, AnIdThatCannotNameAFileHasNoFileAndNoIdIsTheEmptyIdsStore) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "lessons-XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     const std::filesystem::path documents = tmpl;
-    for (const std::optional<std::string>& uid : {std::optional<std::string>(), std::optional<std::string>(""),
-                                                  std::optional<std::string>("../u"), std::optional<std::string>("..")}) {
+    for (const std::string& uid : {std::string("../u"), std::string(".."), std::string("."), std::string("a\\b"),
+                                   std::string("u\0v", 3)}) {
         JWDataManager store(uid, documents);
         EXPECT_EQ(store.databasePath(), "");
         store.createTable();
@@ -191,5 +191,16 @@ TEST(NoUser, NoFileAndEveryReadAnswersItsDefault) {
         EXPECT_EQ(store.getStarProgressOfLesson(1), 0.0);
     }
     EXPECT_TRUE(std::filesystem::is_empty(documents));
+
+    // No id and the empty id share one store, "sunfall_db_".
+    JWDataManager empty(std::string(), documents);
+    EXPECT_EQ(empty.databasePath(), (documents / "lorixDB" / "sunfall_db_").string());
+    empty.createTable();
+    empty.addUserData();
+    empty.addLessonData(readJson("catalogue.json"), false);
+    empty.saveMissionScore("1-1-1-1-0-0", 3);
+    JWDataManager none(std::nullopt, documents);
+    EXPECT_EQ(none.databasePath(), empty.databasePath());
+    EXPECT_EQ(none.getMissionScoreById("1-1-1-1-0-0"), 3);
     std::filesystem::remove_all(documents);
 }
