@@ -206,16 +206,13 @@ void QNAuthServer::loginKTRSucessWithUserInfo(const nlohmann::json& record) {
 std::optional<std::string> QNAuthServer::getValue(const sys::HttpHeaders& headers, const std::string& name) {
     // Each Set-Cookie header is read on its own (a folded header would split
     // at the comma of an Expires date); within one, every "name=value" piece
-    // is compared by its whole name.
+    // that a ";" ends is compared by its whole name.
     for (const auto& header : headers.values("Set-Cookie")) {
         size_t start = 0;
-        while (start <= header.size()) {
-            size_t end = header.find(';', start);
-            if (end == std::string::npos) end = header.size();
+        for (size_t end; (end = header.find(';', start)) != std::string::npos; start = end + 1) {
             const std::string_view piece(header.data() + start, end - start);
             const auto eq = piece.find('=');
             if (eq != std::string_view::npos && trim(piece.substr(0, eq)) == name) return trim(piece.substr(eq + 1));
-            start = end + 1;
         }
     }
     return std::nullopt;

@@ -99,7 +99,7 @@ public:
     std::optional<sys::Error> authServerRP(const std::string& tp, const std::optional<std::string>& al);
     static sys::Error normalError();
     // The value of the cookie named exactly `name` among the reply's
-    // Set-Cookie headers; nothing when none is set.
+    // Set-Cookie headers; nothing when none is set or no ";" follows it.
     static std::optional<std::string> getValue(const sys::HttpHeaders& headers, const std::string& name);
     void saveCookie();
     void setLoginCookie();

@@ -123,7 +123,6 @@ constexpr const char* kSelectFirstStep = "SELECT firstStep FROM user_info where 
 constexpr const char* kUpdateFirstStep = "update user_info set firstStep = 1";
 constexpr const char* kSelectTotalCoin = "SELECT totalCoin FROM user_info where uid = ?";
 constexpr const char* kUserLessonInfo = "SELECT id,lockStatus,score FROM lesson_info where lockStatus=1";
-constexpr const char* kSelectLock = "SELECT lockStatus FROM lesson_info where id = ?";
 constexpr const char* kMergeRow = "update lesson_info set score=?,lockStatus=?,finished=? where id=?";
 constexpr const char* kUnlockedLevels =
     "SELECT * FROM lesson_info where lockStatus = 1 and lessonId >0 and levelId >0  and unitId = 0 and missionId "
@@ -173,10 +172,11 @@ std::mutex sharedMutex;
 auto& sharedStore = *new std::shared_ptr<JWDataManager>();
 auto& mergeStepHook = *new std::function<void(size_t)>;
 
-// A user id names a file: it must not be able to leave the folder.
+// A user id names a file: it must not be able to leave the folder. No id
+// stored names the file of the empty id.
 bool usableUserId(const std::string& uid) {
-    return !uid.empty() && uid != "." && uid != ".." && uid.find('/') == std::string::npos &&
-           uid.find('\\') == std::string::npos && uid.find('\0') == std::string::npos;
+    return uid != "." && uid != ".." && uid.find('/') == std::string::npos && uid.find('\\') == std::string::npos &&
+           uid.find('\0') == std::string::npos;
 }
 
 int64_t scalarInt(sys::Database& db, const char* sql, const sys::DbArgs& args, int64_t fallback = 0) {
@@ -237,12 +237,13 @@ std::shared_ptr<JWDataManager> JWDataManager::sharedInstance() {
 }
 
 JWDataManager::JWDataManager() : user_(jw::defaultsText(kUserIdKey)) {
-    if (user_ && usableUserId(*user_)) bindFile(jw::documentsDirectory());
+    // A stored value that is no text names no file.
+    if (user_ ? usableUserId(*user_) : !jw::hasDefault(kUserIdKey)) bindFile(jw::documentsDirectory());
 }
 
 JWDataManager::JWDataManager(std::optional<std::string> userId, const std::filesystem::path& documents)
     : user_(std::move(userId)) {
-    if (user_ && usableUserId(*user_)) bindFile(documents);
+    if (usableUserId(user_.value_or(""))) bindFile(documents);
 }
 
 JWDataManager::JWDataManager(std::string userId, std::string file, AtFile)
@@ -252,7 +253,7 @@ void JWDataManager::bindFile(const std::filesystem::path& documents) {
     const auto folder = documents / kFolderName;
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) std::filesystem::create_directory(folder, ec);
-    path_ = (folder / (std::string(kFilePrefix) + "_" + *user_)).string();
+    path_ = (folder / (std::string(kFilePrefix) + "_" + user_.value_or(""))).string();
     queue_ = sys::DatabaseQueue::forPath(path_);
 }
 
@@ -852,8 +853,8 @@ json JWDataManager::userScoreDocument() {
 }
 
 namespace {
-// A count from the server: a whole number from 0, as a number or as decimal
-// text; nothing for anything else.
+// A version from the server: a whole number from 0, as a number or as
+// decimal text; nothing for anything else.
 std::optional<int64_t> wholeNumber(const json& value) {
     if (value.is_number_unsigned()) {
         const auto n = value.get<uint64_t>();
@@ -888,18 +889,11 @@ bool JWDataManager::syncDataToDBFromServer(const json& document) {
         for (size_t n = 0; n < entries.size(); ++n) {
             const json& e = entries[n];
             const std::string rowId = jw::textValue(jw::scalarOrNull(e, "id"));
-            // A row from the server lands only with a star count and a lock
-            // state that a row can hold.
-            const auto scoreValue = wholeNumber(jw::scalarOrNull(e, "score"));
-            const auto lockValue = wholeNumber(jw::scalarOrNull(e, "lockStatus"));
-            const bool sane = scoreValue && *scoreValue <= 3 && lockValue && *lockValue <= 1;
-            if (sane && JWMissionId::parse(rowId)) {
+            // The server's lock state stands as sent; a score never drops.
+            if (JWMissionId::parse(rowId)) {
                 const int64_t stored = getMissionScoreByIdWithOpendDB(db, rowId);
                 const int64_t score = std::max(stored, jw::intValue(jw::scalarOrNull(e, "score")));
-                // A lock once opened stays open: a device that unlocked a row
-                // since its last upload must not lose it to an older copy.
-                const int64_t storedLock = scalarInt(db, kSelectLock, {rowId});
-                const int64_t lock = std::max(storedLock, jw::intValue(jw::scalarOrNull(e, "lockStatus")));
+                const int64_t lock = jw::intValue(jw::scalarOrNull(e, "lockStatus"));
                 db.execute(kMergeRow, {score, lock, score > 0 ? oneNumber : zeroNumber, rowId});
             }
             if (mergeStepHook) mergeStepHook(n);

@@ -68,14 +68,17 @@ public:
     static std::shared_ptr<JWDataManager> sharedInstance();
 
     // For the current user; creates Documents/lorixDB when missing. Does not
-    // open the file. With no usable user id the store has no file: nothing is
-    // created and every operation answers its default.
+    // open the file. With no user id stored it is the empty id's store
+    // ("sunfall_db_"). A stored value that is not text, or an id that cannot
+    // name a file in the folder (".", "..", "/", "\\", NUL), gives a store
+    // without a file: nothing is created and every operation answers its
+    // default.
     JWDataManager();
     // For a given user and Documents folder (tests, tools).
     JWDataManager(std::optional<std::string> userId, const std::filesystem::path& documents);
 
     const std::optional<std::string>& userID() const { return user_; }
-    // The user's file, empty when there is no user.
+    // The user's file, empty when the user id cannot name one.
     const std::string& databasePath() const { return path_; }
 
     // ---- schema and catalogue ----

@@ -16,6 +16,8 @@ std::optional<std::string> defaultsText(const std::string& key) {
     return v.get<std::string>();
 }
 
+bool hasDefault(const std::string& key) { return !sys::UserDefaults::standard().objectForKey(key).is_null(); }
+
 nlohmann::json defaultsArray(const std::string& key) {
     nlohmann::json v = sys::UserDefaults::standard().arrayForKey(key);
     return v.is_array() ? v : nlohmann::json::array();

@@ -12,6 +12,8 @@ namespace jw {
 
 // Text under key in the standard user defaults, if any.
 std::optional<std::string> defaultsText(const std::string& key);
+// Whether the standard user defaults hold anything under key.
+bool hasDefault(const std::string& key);
 // Array under key (an empty array when missing or not an array).
 nlohmann::json defaultsArray(const std::string& key);
 // Stores the array under key and synchronises the defaults.

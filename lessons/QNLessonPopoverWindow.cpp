@@ -1,6 +1,7 @@
 #include "lessons/QNLessonPopoverWindow.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "kit/ImageHelper.h"
@@ -10,6 +11,7 @@
 #include "kit/XAppearance.h"
 #include "lessons/LessonAnalytics.h"
 #include "lessons/LessonPopoverParts.h"
+#include "platform/sys/Clock.h"
 #include "platform/sys/Random.h"
 #include "platform/ui/TextUnits.h"
 
@@ -208,8 +210,9 @@ void QNLessonPopoverWindow::setHidden(bool hidden) {
 void QNLessonPopoverWindow::layPortraits() {
     for (auto& v : portraitViews) v->removeFromSuperview();
     portraitViews.clear();
-    // Five different classmates drawn from the process's generator (reseeding
-    // it here would repeat the other random views' choices).
+    // Five different classmates, drawn after the process's generator starts
+    // again from the clock's second: showings within one second lay the same.
+    sys::seedRandomForTesting(static_cast<std::uint64_t>(sys::Clock::secondsSince1970()));
     std::vector<int> picked;
     while (static_cast<int>(picked.size()) < kPortraitCount) {
         const int n = static_cast<int>(sys::randomUniform(kPortraitPictures)) + 1;

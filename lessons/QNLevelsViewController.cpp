@@ -462,6 +462,8 @@ void QNLevelsViewController::scrollViewDidTriggerPullToRefresh(ui::ScrollView&, 
 
 void QNLevelsViewController::startDataSync() {
     std::weak_ptr<ui::ViewController> weak = shared_from_this();
+    // The update manager reports from its own queue: the screen's part runs
+    // on the main queue.
     auto finished = [weak](bool success) {
         sys::post([weak, success] {
             if (auto s = std::static_pointer_cast<QNLevelsViewController>(weak.lock())) s->syncFinished(success);

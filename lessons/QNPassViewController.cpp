@@ -317,12 +317,9 @@ void QNPassViewController::didSelectObject(const std::shared_ptr<XTableViewCellI
                                            const std::shared_ptr<ui::TableView>&, std::optional<ui::IndexPath>) {
     auto item = std::dynamic_pointer_cast<QNPassCellItem>(object);
     if (!item) return;
-    // A locked mission is only reported: its package is not fetched on a tap.
-    if (!item->isLock) {
-        lessonLog("missionUnlock", item->missionId);
-        showLock();
-        return;
-    }
+    // A locked mission says so at once, and the tap goes on: the row still
+    // fetches a missing or outdated package, and otherwise reports the lock.
+    if (!item->isLock) showLock();
     if (item->passView->isDownLoading) return;
 
     const std::string id = item->missionId;

@@ -118,7 +118,8 @@ void QNUpdateManager::actionFinished() {
         block = actionFinished_;
     }
     const bool success = isRefreshSuccess_;
-    sys::post([block, success] {
+    // The block hands whatever must touch screens to the main queue itself.
+    sys::DispatchQueue::global(sys::QueuePriority::High).async([block, success] {
         if (block) block(success);
     });
 }
@@ -202,10 +203,8 @@ void QNUpdateManager::downloadAndUpdateLessionInfo(const std::string& link, int6
                     isRefreshSuccess_ = false;
                     return getUserDataFromServer();
                 }
-                sys::DispatchQueue::global(sys::QueuePriority::High).async([this, doc = *reply, newVer] {
-                    installLessonInfo(doc, newVer);
-                    getUserDataFromServer();
-                });
+                installLessonInfo(*reply, newVer);
+                getUserDataFromServer();
             },
             [this, target](auto&, const sys::Error&) {
                 sys::removeItem(target);

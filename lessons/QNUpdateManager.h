@@ -7,8 +7,9 @@
 //
 // Only 2xx replies count: an error page never becomes a catalogue, a
 // version or a dictionary. Package unpacking and the catalogue import run on
-// a background queue; a new dictionary replaces "hmmconf/beep" only after it
-// has been read as a dictionary, with one atomic rename.
+// the main thread, where the catalogue's reply arrives; a new dictionary
+// replaces "hmmconf/beep" only after it has been read as a dictionary, with
+// one atomic rename.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -31,8 +32,9 @@ public:
 
     static QNUpdateManager& sharedInstance();
 
-    // Stores the block (called with the success flag on the main queue at the
-    // end of each catalogue action) and sets the flag to YES.
+    // Stores the block (called with the success flag on the high-priority
+    // queue at the end of each catalogue action; what it does to screens it
+    // hands to the main queue itself) and sets the flag to YES.
     void setActionFinished(std::function<void(bool)> block);
     void checkAndUpdateLessonInfo();
     void checkAndUpdateBeep();
@@ -49,7 +51,7 @@ public:
     // of "levelInfo" up into it (".png" names become "@2x.png"); always
     // deletes the zip and the folder. False when the zip did not unpack.
     bool unzipLessonInfo();
-    // Installs and imports a catalogue package (background queue).
+    // Installs and imports a catalogue package (main thread).
     void installLessonInfo(const nlohmann::json& serverDocument, int64_t newVer);
     void getUserDataFromServer();
     void actionFinished();

@@ -73,7 +73,7 @@ TEST_F(AuthServerTest, PasswordLoginStoresTheAccountAndItsSessionInTheCredential
     server.route("GET", apptest::kLoginPath,
                  loginReply(kUser, {{"Set-Cookie", "XLEXO_SESS=wrong; Path=/"},
                                     {"Set-Cookie", "LEXO_SESS=sess-1; Path=/; HttpOnly"},
-                                    {"Set-Cookie", "LEXO_LOGIN=login-1"}}));
+                                    {"Set-Cookie", "LEXO_LOGIN=login-1; Path=/"}}));
     EXPECT_FALSE(auth().loginWithUserName("a b+c&d=e@halvern.com", "secret"));
 
     const auto seen = server.requestsTo(apptest::kLoginPath);
@@ -104,6 +104,7 @@ TEST_F(AuthServerTest, PasswordLoginStoresTheAccountAndItsSessionInTheCredential
     EXPECT_EQ(QNHttpRequestManager::commonHeaders(), (nlohmann::json{{"LEXO_SESS", "sess-1"}, {"LEXO_LOGIN", "login-1"}}));
 }
 
+// A value is found by its cookie's whole name, and only with a ";" after it.
 TEST_F(AuthServerTest, SessionValuesAreFoundByTheirWholeCookieName) {
     struct Case {
         std::vector<std::string> headers;
@@ -111,7 +112,9 @@ TEST_F(AuthServerTest, SessionValuesAreFoundByTheirWholeCookieName) {
     };
     const std::vector<Case> cases = {
         {{"LEXO_SESS=abc; Path=/"}, "abc"},
-        {{"LEXO_SESS=abc"}, "abc"},
+        {{"LEXO_SESS=abc"}, std::nullopt},
+        {{"Path=/; LEXO_SESS=abc"}, std::nullopt},
+        {{"LEXO_SESS=abc;"}, "abc"},
         {{"XLEXO_SESS=bad; Path=/"}, std::nullopt},
         {{"XLEXO_SESS=bad; Path=/", "LEXO_SESS=good; Path=/"}, "good"},
         {{"LEXO_SESS_OLD=bad; LEXO_SESS=good;"}, "good"},

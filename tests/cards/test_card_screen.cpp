@@ -497,9 +497,9 @@ TEST_F(CardScreenTest, MissionEndExchangesProgressWithTheAppServer) {
         EXPECT_EQ(outcome, c.outcome);
         EXPECT_EQ(store->getUserDataVer(), c.localVersion);
         EXPECT_EQ(store->getMissionScoreById(kMission2), c.merged ? 2 : 0);
-        // Documents from the server land only with sane rows.
-        EXPECT_EQ(store->getMissionScoreById("2-1-1-1-0-0"), 0);
-        EXPECT_EQ(store->getItemByID("2-1-0-0-0-0").score, 0);
+        // The server's rows land as sent, each under a mission id only.
+        EXPECT_EQ(store->getMissionScoreById("2-1-1-1-0-0"), c.merged ? 9 : 0);
+        EXPECT_EQ(store->getItemByID("2-1-0-0-0-0").score, c.merged ? 3 : 0);
         // The upload carries this mission's stars, saved before it was built.
         json uploaded;
         for (const auto& r : server.requestsTo("/sns"))

@@ -277,12 +277,15 @@ TEST_F(CoursePathTest, WithoutALessonDatabaseThePathIsEmpty) {
 }
 
 TEST_F(CoursePathTest, ThePopoverLaysFiveDifferentClassmatesEachTimeAndKeepsItsModeAndName) {
-    sys::seedRandomForTesting(7);
     auto pop = QNLessonPopoverWindow::create();
     pop->setLessonName("T");
     pop->setLackNumFromTo("6", "S", "T");
     pop->setCanEnter(false);
-    for (int round = 0; round < 2; ++round) {
+    std::vector<std::vector<std::string>> draws;
+    for (int round = 0; round < 3; ++round) {
+        // Whatever the generator was left at, the clock's second decides.
+        sys::seedRandomForTesting(7 + round);
+        if (round == 2) advanceSeconds(1);
         pop->setHidden(false);
         ASSERT_EQ(pop->portraitViews.size(), 5u);
         std::set<std::string> names;
@@ -299,16 +302,21 @@ TEST_F(CoursePathTest, ThePopoverLaysFiveDifferentClassmatesEachTimeAndKeepsItsM
             EXPECT_GE(k, 1);
             EXPECT_LE(k, 17);
         }
+        std::vector<std::string> drawn;
+        for (const auto& v : pop->portraitViews) drawn.push_back(std::dynamic_pointer_cast<ui::ImageView>(v)->image()->name());
+        draws.push_back(drawn);
         EXPECT_EQ(pop->portraitViews[0]->frame().origin.x, pop->matesLabel->frame().maxX() + 8);
         pop->hide();
         EXPECT_TRUE(pop->hidden());
     }
+    EXPECT_EQ(draws[0], draws[1]) << "the same second lays the same classmates";
+    EXPECT_NE(draws[1], draws[2]) << "the next second draws again";
     EXPECT_EQ(pop->welcomeLabel->text(), "欢迎围观T!");
     pop->setCanEnter(true);
     EXPECT_EQ(pop->welcomeLabel->text(), "欢迎来到T!");
     EXPECT_EQ(pop->lackNum(), "6");
     const auto names = eventNames();
-    EXPECT_EQ(std::count(names.begin(), names.end(), "JuniorClassQuitBtn"), 2);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "JuniorClassQuitBtn"), 3);
 
     // Enter without a block only hides; share hides, logs and hands on the lesson's picture.
     pop->setHidden(false);

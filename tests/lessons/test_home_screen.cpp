@@ -4,6 +4,10 @@
 // the launch gate, and the rows it is built from.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <thread>
+
 #include "app/QNAnalyticsKit.h"
 #include "app/QNFileManager.h"
 #include "app/QNGroupManager.h"
@@ -335,6 +339,17 @@ TEST_F(HomeScreenTest, PullToSyncFetchesOperationsThenRunsTheUpdateManager) {
     advanceSeconds(1.5);
     pump();
     EXPECT_EQ(home->eggView->state(), 1u);
+
+    // The update manager reports from a queue of its own: the screen takes
+    // the result on the main thread only.
+    auto report = std::make_shared<std::function<void(bool)>>();
+    QNLevelsViewController::setSyncRunnerForTesting([report](std::function<void(bool)> done) { *report = std::move(done); });
+    home->prlmWrapper->triggerPullToRefresh();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return bool(*report); }));
+    std::thread([report] { (*report)(false); }).join();
+    EXPECT_EQ(home->eggView->state(), 4u);
+    pump();
+    EXPECT_EQ(home->eggView->state(), 16u);
 }
 
 TEST_F(HomeScreenTest, BarButtonsDoNothingWhileSyncing) {

@@ -76,30 +76,39 @@ TEST_F(Merge, ScoresNeverDecreaseAndLevelsAreRecounted) {
     EXPECT_EQ(intColumn("1-3-1-2-0-1", "lockStatus"), 1);
 }
 
-TEST_F(Merge, RowsOutsideTheirRangesAndVersionlessDocumentsAreRefused) {
+TEST_F(Merge, ScoresAndLocksAreTakenAsSentButVersionlessDocumentsAreRefused) {
+    exec("update lesson_info set score=80 where id='1-1-1-3-0-0'");
     store->syncDataToDBFromServer({{"version", 5},
                                    {"lessonInfo",
-                                    {entry("1-1-1-2-0-0", 1, 9), entry("1-1-1-3-0-0", 1, -1), entry("1-2-0-0-0-0", 7, 0),
+                                    {entry("1-1-1-2-0-0", 1, 9), entry("1-1-1-3-0-0", 1, 0), entry("1-2-0-0-0-0", 7, 0),
                                      {{"id", "1-1-1-2-0-0"}, {"lockStatus", 1}, {"score", "3x"}}}}});
     EXPECT_EQ(store->getUserDataVer(), 5);
-    EXPECT_EQ(store->getMissionScoreById("1-1-1-2-0-0"), 0);
-    EXPECT_EQ(store->getMissionScoreById("1-1-1-3-0-0"), 0);
-    EXPECT_EQ(intColumn("1-2-0-0-0-0", "lockStatus"), 0);
+    EXPECT_EQ(store->getMissionScoreById("1-1-1-2-0-0"), 9);
+    EXPECT_EQ(store->getMissionScoreById("1-1-1-3-0-0"), 80);
+    EXPECT_EQ(store->isMissionFinished("1-1-1-3-0-0"), 1);
+    EXPECT_EQ(intColumn("1-2-0-0-0-0", "lockStatus"), 7);
+    store->syncDataToDBFromServer({{"version", 6}, {"lessonInfo", {entry("1-1-1-3-0-0", 1, 90)}}});
+    EXPECT_EQ(store->getMissionScoreById("1-1-1-3-0-0"), 90);
     for (const json& version : {json("8x"), json(-1), json(2.5), json(nullptr)}) {
-        store->syncDataToDBFromServer({{"version", version}, {"lessonInfo", {entry("1-1-1-2-0-0", 1, 3)}}});
-        EXPECT_EQ(store->getUserDataVer(), 5) << version;
-        EXPECT_EQ(store->getMissionScoreById("1-1-1-2-0-0"), 0) << version;
+        store->syncDataToDBFromServer({{"version", version}, {"lessonInfo", {entry("1-1-1-3-0-0", 1, 95)}}});
+        EXPECT_EQ(store->getUserDataVer(), 6) << version;
+        EXPECT_EQ(store->getMissionScoreById("1-1-1-3-0-0"), 90) << version;
     }
     // Decimal text is a number as the server may send it.
-    store->syncDataToDBFromServer({{"version", "8"}, {"lessonInfo", {{{"id", "1-1-1-2-0-0"}, {"lockStatus", "1"}, {"score", "2"}}}}});
+    store->syncDataToDBFromServer({{"version", "8"}, {"lessonInfo", {{{"id", "1-1-1-3-0-0"}, {"lockStatus", "1"}, {"score", "95"}}}}});
     EXPECT_EQ(store->getUserDataVer(), 8);
-    EXPECT_EQ(store->getMissionScoreById("1-1-1-2-0-0"), 2);
+    EXPECT_EQ(store->getMissionScoreById("1-1-1-3-0-0"), 95);
 }
 
-TEST_F(Merge, AnOlderServerCopyDoesNotLockWhatIsOpen) {
-    store->syncDataToDBFromServer({{"version", 2}, {"lessonInfo", {entry("1-1-1-2-0-0", 0, 0), entry("1-2-1-2-0-0", 1, 0)}}});
-    EXPECT_EQ(intColumn("1-1-1-2-0-0", "lockStatus"), 1);
+TEST_F(Merge, TheServersLockStateStandsUntilTheRulesOpenTheRowAgain) {
+    exec("update lesson_info set lockStatus=1 where id='1-1-1-3-0-0'");
+    store->syncDataToDBFromServer({{"version", 2},
+                                   {"lessonInfo",
+                                    {entry("1-1-1-3-0-0", 0, 0), entry("1-2-1-2-0-0", 1, 0), entry("1-1-1-2-0-0", 0, 0)}}});
+    EXPECT_EQ(intColumn("1-1-1-3-0-0", "lockStatus"), 0);
     EXPECT_EQ(intColumn("1-2-1-2-0-0", "lockStatus"), 1);
+    // The mission after a scored one opens again when the rules re-run.
+    EXPECT_EQ(intColumn("1-1-1-2-0-0", "lockStatus"), 1);
 }
 
 TEST_F(Merge, DocumentWithoutRowsStillStoresTheVersionAndRecounts) {
@@ -157,12 +166,12 @@ TEST_F(Merge, ConcurrentUseOfOneFileLosesNoWrite) {
     EXPECT_EQ(query("select count(*) as n from lesson_info where lessonId in (5,6) and missionId>0 and lockStatus=1")[0]["n"], 80);
 }
 
-TEST(NoUser, NoFileAndEveryReadAnswersItsDefault) {
+TEST(NoUser, AnIdThatCannotNameAFileHasNoFileAndNoIdIsTheEmptyIdsStore) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "lessons-XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     const std::filesystem::path documents = tmpl;
-    for (const std::optional<std::string>& uid : {std::optional<std::string>(), std::optional<std::string>(""),
-                                                  std::optional<std::string>("../u"), std::optional<std::string>("..")}) {
+    for (const std::string& uid : {std::string("../u"), std::string(".."), std::string("."), std::string("a\\b"),
+                                   std::string("u\0v", 3)}) {
         JWDataManager store(uid, documents);
         EXPECT_EQ(store.databasePath(), "");
         store.createTable();
@@ -182,5 +191,16 @@ TEST(NoUser, NoFileAndEveryReadAnswersItsDefault) {
         EXPECT_EQ(store.getStarProgressOfLesson(1), 0.0);
     }
     EXPECT_TRUE(std::filesystem::is_empty(documents));
+
+    // No id and the empty id share one store, "sunfall_db_".
+    JWDataManager empty(std::string(), documents);
+    EXPECT_EQ(empty.databasePath(), (documents / "lorixDB" / "sunfall_db_").string());
+    empty.createTable();
+    empty.addUserData();
+    empty.addLessonData(readJson("catalogue.json"), false);
+    empty.saveMissionScore("1-1-1-1-0-0", 3);
+    JWDataManager none(std::nullopt, documents);
+    EXPECT_EQ(none.databasePath(), empty.databasePath());
+    EXPECT_EQ(none.getMissionScoreById("1-1-1-1-0-0"), 3);
     std::filesystem::remove_all(documents);
 }

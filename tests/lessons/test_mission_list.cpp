@@ -136,9 +136,10 @@ TEST_F(MissionListTest, OnCellularWithoutAListTheListComesFirstThenThePrompt) {
     EXPECT_EQ(screen->missionsInfoDict[mission(2)]["version"], 1);
 }
 
-// A locked mission is reported, and its package is not fetched on a tap even
-// when the server lists it (the lock preview included).
-TEST_F(MissionListTest, ALockedMissionIsReportedAndNotDownloaded) {
+// A locked mission says so and the tap goes on: a package the server lists
+// and the device lacks is still fetched (the lock preview included), and a
+// mission already in place leaves the row to report the lock.
+TEST_F(MissionListTest, ALockedMissionSaysSoAndItsMissingPackageIsStillFetched) {
     servePackage(3);
     servePackage(1);
     serveList({entry(1, 1), entry(3, 1)});
@@ -146,10 +147,24 @@ TEST_F(MissionListTest, ALockedMissionIsReportedAndNotDownloaded) {
     tapMission(3);
     EXPECT_TRUE(shown(screen->lockTip));
     EXPECT_EQ(screen->lockTip->text(), "未解锁");
-    pump();
-    EXPECT_FALSE(item(3)->passView->isDownLoading);
-    EXPECT_TRUE(server.requestsTo(packagePath(3)).empty());
-    EXPECT_EQ(eventNames(), Names{"missionUnlock"});
+    ASSERT_TRUE(waitForDownload(3));
+    EXPECT_TRUE(installed(3));
+    EXPECT_EQ(store->getItemByID(mission(3)).updateTag, 1);
+    EXPECT_FALSE(item(3)->isLock);
+    EXPECT_EQ(startPopover(), nullptr);
+    const auto unlockEvents = [&] {
+        const Names names = eventNames();
+        return std::count(names.begin(), names.end(), "missionUnlock");
+    };
+    EXPECT_EQ(unlockEvents(), 0);
+
+    advanceSeconds(1.6);
+    ASSERT_FALSE(shown(screen->lockTip));
+    tapMission(3);
+    EXPECT_TRUE(shown(screen->lockTip));
+    EXPECT_EQ(unlockEvents(), 1);
+    EXPECT_EQ(server.requestsTo(packagePath(3)).size(), 1u);
+    EXPECT_EQ(startPopover(), nullptr);
 
     // A second tap within the second keeps the bubble up a second longer.
     advanceSeconds(0.8);
@@ -167,8 +182,9 @@ TEST_F(MissionListTest, ALockedMissionIsReportedAndNotDownloaded) {
     for (int m = 1; m <= kMissions; ++m) EXPECT_FALSE(item(m)->isLock) << m;
     tapMission(1);
     EXPECT_TRUE(shown(screen->lockTip));
-    pump();
-    EXPECT_TRUE(server.requestsTo(packagePath(1)).empty());
+    ASSERT_TRUE(waitForDownload(1));
+    EXPECT_TRUE(installed(1));
+    EXPECT_EQ(startPopover(), nullptr);
     screen.reset();
     open({{"mission", kLevel}, {"lock", true}});
     EXPECT_FALSE(screen->lockLevelFlag());

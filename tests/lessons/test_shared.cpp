@@ -26,8 +26,8 @@ TEST_F(SharedStore, OneStorePerUserIdReplacedWhenItChanges) {
     EXPECT_EQ(b->userID(), "u8");
 }
 
-TEST_F(SharedStore, WithoutAUserNothingIsCreated) {
-    for (const json& uid : {json(nullptr), json(""), json("a/b"), json(12)}) {
+TEST_F(SharedStore, AnIdThatNamesNoFileCreatesNothing) {
+    for (const json& uid : {json("a/b"), json(12)}) {
         SCOPED_TRACE(uid.dump());
         defaults().setObject(uid, "userid");
         auto a = JWDataManager::sharedInstance();
@@ -40,6 +40,18 @@ TEST_F(SharedStore, WithoutAUserNothingIsCreated) {
         EXPECT_TRUE(a->getDataByIDIn({"1-0-0-0-0-0"}).empty());
     }
     EXPECT_FALSE(std::filesystem::exists(sys::homeDirectory() + "/Documents/lorixDB"));
+}
+
+TEST_F(SharedStore, NoIdStoredIsTheEmptyIdsStore) {
+    defaults().removeObjectForKey("userid");
+    auto none = JWDataManager::sharedInstance();
+    EXPECT_NE(none, JWDataManager::sharedInstance()) << "no user id matches no other";
+    EXPECT_EQ(none->databasePath(), sys::documentsDirectory() + "/lorixDB/sunfall_db_");
+    defaults().setObject("", "userid");
+    auto empty = JWDataManager::sharedInstance();
+    EXPECT_EQ(empty, JWDataManager::sharedInstance());
+    EXPECT_EQ(empty->userID(), "");
+    EXPECT_EQ(empty->databasePath(), none->databasePath());
 }
 
 TEST_F(SharedStore, UserRowTakesNameAndLoginKind) {

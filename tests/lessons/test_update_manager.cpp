@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 #include "app/QNDotManager.h"
 #include "app/QNFileManager.h"
@@ -77,13 +79,30 @@ protected:
             200, json{{"version", version}, {"downloadUrl", server.urlWithHost(kHost, "/pkg/levelInfo.zip")}}.dump(),
             "text/html"};
     }
+    // The flag the action ends with, and whether its block ran on the main
+    // thread (the block is called from the update manager's own queue).
     std::optional<bool> runCatalogueAction() {
-        std::optional<bool> result;
+        struct Finished {
+            std::mutex m;
+            std::optional<bool> ok;
+            bool onMain = false;
+        };
+        auto finished = std::make_shared<Finished>();
         auto& manager = QNUpdateManager::sharedInstance();
-        manager.setActionFinished([&](bool ok) { result = ok; });
+        manager.setActionFinished([finished](bool ok) {
+            std::lock_guard lock(finished->m);
+            finished->ok = ok;
+            finished->onMain = sys::isMainThread();
+        });
         sys::DispatchQueue::global(sys::QueuePriority::High).async([&manager] { manager.checkAndUpdateLessonInfo(); });
-        testsupport::pumpUntil([&] { return result.has_value(); }, std::chrono::seconds(30));
-        return result;
+        const auto done = [finished] {
+            std::lock_guard lock(finished->m);
+            return finished->ok.has_value();
+        };
+        testsupport::pumpUntil(done, std::chrono::seconds(30));
+        std::lock_guard lock(finished->m);
+        if (finished->ok) finishedOnMain = finished->onMain;
+        return finished->ok;
     }
     size_t uploads() {
         size_t n = 0;
@@ -113,6 +132,7 @@ protected:
     HttpTestServer::Reply beepReply{200, "lastest", "text/html"};
     std::optional<HttpTestServer::Reply> catalogueReply;
     std::optional<bool> installOnMain;
+    std::optional<bool> finishedOnMain;
 };
 
 TEST_F(UpdateManagerTest, NewerCatalogueIsDownloadedInstalledImportedAndProgressExchanged) {
@@ -131,7 +151,8 @@ TEST_F(UpdateManagerTest, NewerCatalogueIsDownloadedInstalledImportedAndProgress
     EXPECT_EQ(sys::readFile(resources("icon@2x@2x.png")), "img2");
     EXPECT_FALSE(sys::fileExists(resources("levelInfo.zip")));
     EXPECT_FALSE(sys::fileExists(resources("levelInfo")));
-    EXPECT_EQ(installOnMain, false);
+    EXPECT_EQ(installOnMain, true);
+    EXPECT_EQ(finishedOnMain, false);
 
     EXPECT_EQ(uploads(), 1u);
     EXPECT_EQ(store->getUserDataVer(), 1);

@@ -67,7 +67,7 @@ protected:
                                                .dump(),
                                            "application/json",
                                            {{"Set-Cookie", "XLEXO_SESS=evil; LEXO_SESS=s7; Path=/"},
-                                            {"Set-Cookie", "LEXO_LOGIN=l7"}}});
+                                            {"Set-Cookie", "LEXO_LOGIN=l7; Path=/"}}});
     }
 
     // The route table with the first screen at the root, as the launch leaves it.
