@@ -212,7 +212,7 @@ void QNLessonPopoverWindow::layPortraits() {
     portraitViews.clear();
     // Five different classmates, drawn after the process's generator starts
     // again from the clock's second: showings within one second lay the same.
-    sys::seedRandomForTesting(static_cast<std::uint64_t>(sys::Clock::secondsSince1970()));
+    sys::seedRandom(static_cast<std::uint64_t>(sys::Clock::secondsSince1970()));
     std::vector<int> picked;
     while (static_cast<int>(picked.size()) < kPortraitCount) {
         const int n = static_cast<int>(sys::randomUniform(kPortraitPictures)) + 1;

@@ -24,7 +24,7 @@ double randomDouble() {
     return std::uniform_real_distribution<double>(0.0, 1.0)(engine());
 }
 
-void seedRandomForTesting(std::uint64_t seed) {
+void seedRandom(std::uint64_t seed) {
     std::lock_guard lk(gMutex);
     engine().seed(seed);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The process's random numbers, from one generator that tests can seed so
-// random choices (colours, back-off jitter) repeat. Thread-safe.
+// The process's random numbers, from one generator that can be seeded (tests
+// seed it so random choices such as colours and back-off jitter repeat).
+// Thread-safe.
 #include <cstdint>
 
 namespace sys {
@@ -9,7 +10,7 @@ namespace sys {
 std::uint32_t randomUniform(std::uint32_t upperBound);
 // Uniform in [0, 1).
 double randomDouble();
-// Restart the generator from seed (test-only; the default seed is random).
-void seedRandomForTesting(std::uint64_t seed);
+// Restart the generator from seed (the default seed is random).
+void seedRandom(std::uint64_t seed);
 
 }  // namespace sys

@@ -288,7 +288,7 @@ TEST_F(LumaraClientTest, StateSurvivesARestart) {
 }
 
 TEST_F(LumaraClientTest, ReconnectsAfterTheBrokerRestarts) {
-    sys::seedRandomForTesting(7);
+    sys::seedRandom(7);
     auto c = makeClient();
     c->useLongConnection();
     connectAndWait(c);

@@ -160,7 +160,7 @@ TEST_F(HostLookupTest, ResolverAnswerIsTrustedOnlyWhenItsFirstAddressIsKnown) {
 TEST_F(HostLookupTest, PickIsRandomAmongSeveral) {
     EXPECT_EQ(LumaraHostRequest::selectIp({"a"}), "a");
     std::set<std::string> seen;
-    sys::seedRandomForTesting(42);
+    sys::seedRandom(42);
     for (int i = 0; i < 64; ++i) seen.insert(LumaraHostRequest::selectIp({"a", "b", "c"}));
     EXPECT_EQ(seen.size(), 3u);
 }

@@ -90,7 +90,7 @@ protected:
         drag->horizonSpace = 10;
         drag->edgeInsets = {10, 10, 10, 10};
         for (int i = 0; i < 6; ++i) tiles.push_back(std::make_shared<ui::View>(ui::Rect(0, 0, 50, 30)));
-        sys::seedRandomForTesting(7);
+        sys::seedRandom(7);
         drag->setViews(tiles);
         order = drag->views();
     }

@@ -13,7 +13,7 @@ protected:
 };
 
 TEST_F(RibbonTest, FallsOnceAcrossTheAreaAndRemovesItself) {
-    sys::seedRandomForTesting(7);
+    sys::seedRandom(7);
     std::vector<std::weak_ptr<QNAnimateRibbonView>> ribbons;
     std::set<double> starts;
     for (int i = 0; i < 5; ++i) {

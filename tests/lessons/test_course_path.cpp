@@ -284,7 +284,7 @@ TEST_F(CoursePathTest, ThePopoverLaysFiveDifferentClassmatesEachTimeAndKeepsItsM
     std::vector<std::vector<std::string>> draws;
     for (int round = 0; round < 3; ++round) {
         // Whatever the generator was left at, the clock's second decides.
-        sys::seedRandomForTesting(7 + round);
+        sys::seedRandom(7 + round);
         if (round == 2) advanceSeconds(1);
         pop->setHidden(false);
         ASSERT_EQ(pop->portraitViews.size(), 5u);

@@ -87,7 +87,7 @@ TEST_F(ResultPopoverTest, FailedPopoverBlocksRunOnceAndAreLogged) {
 }
 
 TEST_F(ResultPopoverTest, RainFallsOnlyWhileShownAndDriftsIntoView) {
-    sys::seedRandomForTesting(3);
+    sys::seedRandom(3);
     auto pop = QNMissionFailPopover::create();
     const ui::Rect screen = ui::Screen::bounds();
     auto drop = QNAnimateRainView::create(ui::Rect(0, 0, 320, 568));

@@ -133,9 +133,9 @@ TEST(Random, SameSeedRepeatsTheSameChoices) {
         for (int i = 0; i < 8; ++i) v.push_back(sys::randomUniform(1000));
         return v;
     };
-    sys::seedRandomForTesting(7);
+    sys::seedRandom(7);
     auto first = draw();
-    sys::seedRandomForTesting(7);
+    sys::seedRandom(7);
     EXPECT_EQ(draw(), first);
     EXPECT_EQ(sys::randomUniform(0), 0u);
 }
