@@ -568,9 +568,7 @@ void QNPronViewController::showResult() {
                 kNextCall);
         }
     };
-    // It comes to rest on the card, inside its right edge.
-    const ui::Rect target(curCardView->frame().maxX() - kResultInset - kResultWidth, f.origin.y, kResultWidth,
-                          kResultHeight);
+    const ui::Rect target(w - kResultWidth, f.origin.y, kResultWidth, kResultHeight);
     if (complete_) {
         resultView->setFrame(target);
         slid(true);

@@ -48,8 +48,7 @@ public:
     static constexpr double kNextDelay = 1.0;
     static constexpr double kBarSeconds = 0.4;
     static constexpr double kHeaderAlpha = 0.4;
-    static constexpr double kResultWidth = QNPronSenCell::kGradeWidth, kResultHeight = QNPronSenCell::kGradeHeight,
-                            kResultInset = QNPronSenCell::kGradeInset;
+    static constexpr double kResultWidth = QNPronSenCell::kGradeWidth, kResultHeight = QNPronSenCell::kGradeHeight;
 
     // The route's initializer ("initWithLevelId:") with the mission id.
     void initWith(const std::string& initializer, const std::string& missionId);

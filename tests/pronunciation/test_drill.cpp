@@ -236,7 +236,7 @@ TEST_F(DrillTest, RowsAdvanceAtTheirLengthsAndTheSentenceIsGradedStoredAndListed
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_FALSE(vc->resultView->hidden());
     pass(0.4);
-    EXPECT_LE(vc->resultView->frame().maxX(), vc->curCardView->frame().maxX() - 8) << "the grade rests on the card";
+    EXPECT_EQ(vc->resultView->frame().maxX(), vc->view()->bounds().width()) << "the grade slides in to the screen's edge";
     pass(1.0);
     EXPECT_TRUE(vc->complete()) << "the last row's grade leads to the list";
     // The list: the rows scroll under a translucent bar of the page's grey;
