@@ -109,14 +109,21 @@ bool madeHereName(const char* name, const std::string& prefix) {
 }
 
 // Whether the open folder holds our mark: a regular file of its owner with
-// the mark's text.
+// the mark's text. It is opened only once known to be one (a FIFO in its
+// place would block the open for good, a device could answer anything),
+// and checked again once open, in case another took its place meanwhile.
 // With `whole` false, also a mark cut short: a beginning of its text.
 bool hasMark(int dir, uid_t owner, bool whole = true) {
-  const int fd = openat(dir, PrivateFolder::kMarkFile.data(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const char* name = PrivateFolder::kMarkFile.data();
+  struct stat named {}, opened {};
+  const auto ours = [owner](const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == owner; };
+  if (fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !ours(named)) return false;
+  const int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
-  struct stat st {};
   char text[PrivateFolder::kMarkText.size() + 1];
-  const ssize_t n = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == owner ? read(fd, text, sizeof text) : -1;
+  const bool same = fstat(fd, &opened) == 0 && ours(opened) && opened.st_dev == named.st_dev &&
+                    opened.st_ino == named.st_ino;
+  const ssize_t n = same ? read(fd, text, sizeof text) : -1;
   close(fd);
   const auto size = static_cast<ssize_t>(PrivateFolder::kMarkText.size());
   return n >= 0 && (whole ? n == size : n <= size) && std::memcmp(text, PrivateFolder::kMarkText.data(), n) == 0;

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 
 #include "ScoringTestSupport.h"
 #include "scoring/ScoringRun.h"
 #include "scoring/TextUtils.h"
 #include "scoring/ToolkitUtils.h"
 #include "scoring/UtteranceFiles.h"
+#include "tests/support/FileSizeCap.h"
 
 namespace {
 // The model folder's own working folder.
@@ -157,7 +161,28 @@ TEST(ScoringRun, AFolderOfItsOwnGoesWithTheRunOrWhenAbandoned) {
   writeBytes(parent + "/run-NoMark/test.rec", "x");
   writeBytes(parent + "/run-Half12" + mark, std::string(PrivateFolder::kMarkText.substr(0, 5)));
   fs::last_write_time(parent + "/run-Half12", fs::file_time_type::clock::now() - std::chrono::minutes(1));
-  EXPECT_EQ(PrivateFolder::removeAbandoned(parent, "run-"), 2);
+  // Nor is one whose mark is no regular file, however old: it is never
+  // opened (a FIFO's open would wait for a writer for good).
+  const struct {
+    const char* name;
+    std::function<bool(const std::string&)> make;
+  } oddMarks[] = {
+      {"run-Fifo01", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }},
+      {"run-Sock01", makeSocketFile},
+      {"run-Dir001", [](const std::string& p) { return fs::create_directory(p); }},
+      {"run-Link01", [&](const std::string& p) { return symlink((parent + "/run-Fifo01" + mark).c_str(), p.c_str()) == 0; }},
+  };
+  for (const auto& odd : oddMarks) {
+    fs::create_directories(parent + "/" + odd.name);
+    ASSERT_TRUE(odd.make(parent + "/" + odd.name + mark)) << odd.name;
+    fs::last_write_time(parent + "/" + odd.name, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+  }
+  {
+    const testsupport::FifoGuard guard({parent}, std::chrono::seconds(10));
+    EXPECT_EQ(PrivateFolder::removeAbandoned(parent, "run-"), 2);
+    EXPECT_FALSE(guard.released()) << "the sweep blocked on a FIFO";
+  }
+  for (const auto& odd : oddMarks) EXPECT_TRUE(fs::exists(parent + "/" + odd.name + mark)) << odd.name;
   EXPECT_FALSE(fs::exists(parent + "/run-Gone12"));
   EXPECT_FALSE(fs::exists(parent + "/run-Half12"));
   EXPECT_TRUE(fs::exists(parent + "/run-Young1")) << "its maker may be marking it now";
