@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -15,6 +20,24 @@
 namespace {
 // The model folder's own working folder.
 std::string WorkIn(const std::string& modelDir) { return ScoringRun::inModelFolder(modelDir).workFolder(); }
+
+// What befalls each new folder before its maker locks it, as to a run
+// stalled there while another's sweep goes by: the next so many vanish,
+// and the next so many are held by someone else.
+int gVanishing = 0;
+int gHeld = 0;
+std::vector<int> gHolds;
+void befallNewFolder(const std::string& path) {
+  if (gVanishing > 0) {
+    --gVanishing;
+    std::filesystem::remove(path);
+  } else if (gHeld > 0) {
+    --gHeld;
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+    flock(fd, LOCK_EX);
+    gHolds.push_back(fd);
+  }
+}
 }  // namespace
 
 TEST(UtteranceFiles, NamedAfterTheRecording) {
@@ -191,4 +214,32 @@ TEST(ScoringRun, AFolderOfItsOwnGoesWithTheRunOrWhenAbandoned) {
   EXPECT_TRUE(fs::exists(folderB)) << "in use";
   b.reset();
   EXPECT_FALSE(fs::exists(folderB));
+
+  // A new folder gone, or held by another, before its maker could lock it
+  // (a run stalled that long lost it to another run's sweep) is another's:
+  // the maker makes another, a few times over.
+  const struct {
+    const char* what;
+    int vanishing, held;
+    const char* error;  // empty when a folder is made
+  } befallen[] = {
+      {"removed twice", 2, 0, ""},
+      {"held by a sweep", 0, 1, ""},
+      {"removed every time", 1000, 0, std::strerror(ENOENT)},
+  };
+  PrivateFolder::beforeLockForTesting = befallNewFolder;
+  for (const auto& row : befallen) {
+    SCOPED_TRACE(row.what);
+    gVanishing = row.vanishing;
+    gHeld = row.held;
+    std::string error;
+    const auto run = ScoringRun::inFolderOfItsOwn(parent, "run-", &error);
+    EXPECT_EQ(error, row.error);
+    EXPECT_EQ(run.has_value(), *row.error == '\0');
+    if (run) {
+      EXPECT_EQ(readBytes(run->ownFolder()->path() + mark), PrivateFolder::kMarkText);
+    }
+  }
+  PrivateFolder::beforeLockForTesting = nullptr;
+  for (const int fd : gHolds) close(fd);
 }
