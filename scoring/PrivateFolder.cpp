@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 namespace {
@@ -85,20 +86,36 @@ void removeOpenFolder(int dir, int parentDir, const char* name) noexcept {
 // for this long was left by a maker killed in between.
 constexpr time_t kMarkedWithinSeconds = 10;
 
+// How many names a new folder tries when each is taken, and how many new
+// folders a maker makes when each is gone before it could lock it.
+constexpr int kNameTries = 100;
+constexpr int kLostTries = 10;
+
+// The characters put after the prefix: letters and digits, as mkdtemp's.
+std::string uniqueName() {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::string name;
+  for (size_t i = 0; i < PrivateFolder::kUniqueLength; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+  return name;
+}
+
 // The folder opened and locked for as long as the descriptor stays open;
 // -1 when it is locked already (its maker lives) or cannot be opened.
 int lockFolder(int parentDir, const char* name) {
   const int fd = openat(parentDir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -1;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int code = errno;
     close(fd);
+    errno = code;
     return -1;
   }
   return fd;
 }
 
 // Whether name is one made here with prefix: the prefix and exactly the
-// characters mkdtemp adds, letters and digits.
+// characters added to it, letters and digits.
 bool madeHereName(const char* name, const std::string& prefix) {
   if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) return false;
   const char* unique = name + prefix.size();
@@ -109,14 +126,21 @@ bool madeHereName(const char* name, const std::string& prefix) {
 }
 
 // Whether the open folder holds our mark: a regular file of its owner with
-// the mark's text.
+// the mark's text. It is opened only once known to be one (a FIFO in its
+// place would block the open for good, a device could answer anything),
+// and checked again once open, in case another took its place meanwhile.
 // With `whole` false, also a mark cut short: a beginning of its text.
 bool hasMark(int dir, uid_t owner, bool whole = true) {
-  const int fd = openat(dir, PrivateFolder::kMarkFile.data(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const char* name = PrivateFolder::kMarkFile.data();
+  struct stat named {}, opened {};
+  const auto ours = [owner](const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == owner; };
+  if (fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !ours(named)) return false;
+  const int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
-  struct stat st {};
   char text[PrivateFolder::kMarkText.size() + 1];
-  const ssize_t n = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == owner ? read(fd, text, sizeof text) : -1;
+  const bool same = fstat(fd, &opened) == 0 && ours(opened) && opened.st_dev == named.st_dev &&
+                    opened.st_ino == named.st_ino;
+  const ssize_t n = same ? read(fd, text, sizeof text) : -1;
   close(fd);
   const auto size = static_cast<ssize_t>(PrivateFolder::kMarkText.size());
   return n >= 0 && (whole ? n == size : n <= size) && std::memcmp(text, PrivateFolder::kMarkText.data(), n) == 0;
@@ -151,40 +175,84 @@ bool writeMark(int dir) {
 
 }  // namespace
 
+void (*PrivateFolder::beforeLockForTesting)(const std::string& path) = nullptr;
+
 std::unique_ptr<PrivateFolder> PrivateFolder::make(const std::string& parent, const std::string& prefix,
                                                    std::string* error) {
   std::error_code ec;
   std::filesystem::create_directories(parent, ec);
-  std::string pattern = parent + (parent.empty() || parent.back() == '/' ? "" : "/") + prefix + "XXXXXX";
+  const int parentDir = open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parentDir < 0) {
+    if (error) *error = std::strerror(errno);
+    return nullptr;
+  }
+  auto folder = makeIn(parentDir, parent, prefix, error);
+  close(parentDir);
+  return folder;
+}
+
+std::unique_ptr<PrivateFolder> PrivateFolder::makeIn(int parentDir, const std::string& parent,
+                                                     const std::string& prefix, std::string* error) {
   const auto fail = [&](int code) -> std::unique_ptr<PrivateFolder> {
     if (error) *error = std::strerror(code);
     return nullptr;
   };
-  if (!mkdtemp(pattern.data())) return fail(errno);
-  // Locked before it is marked: a sweep takes only marked folders, so it
-  // never finds one of ours unlocked while it lives.
-  const int lock = lockFolder(AT_FDCWD, pattern.c_str());
-  if (lock < 0 || !writeMark(lock)) {
-    const int code = errno;
-    if (lock >= 0) {
-      emptyFolder(lock, 0, nullptr);
-      close(lock);
+  const int parentCopy = fcntl(parentDir, F_DUPFD_CLOEXEC, 0);
+  if (parentCopy < 0) return fail(errno);
+  const std::string stem = parent + (parent.empty() || parent.back() == '/' ? "" : "/");
+  int code = EEXIST;
+  // A name taken is tried again under another, as mkdtemp does; a folder
+  // gone, or held by another, before it was ours (a sweep took it from a
+  // run stalled since it made it) is left to whoever has it, and another
+  // made, a few times.
+  for (int names = 0, lost = 0; names < kNameTries && lost < kLostTries; ++names) {
+    const std::string name = prefix + uniqueName();
+    if (mkdirat(parentDir, name.c_str(), 0700) != 0) {
+      code = errno;
+      if (code == EEXIST) continue;
+      break;
     }
-    rmdir(pattern.c_str());
-    return fail(code);
+    if (beforeLockForTesting) beforeLockForTesting(stem + name);
+    // Locked before it is marked: a sweep takes only marked folders, so it
+    // never finds one of ours unlocked while it lives.
+    const int lock = lockFolder(parentDir, name.c_str());
+    if (lock < 0) {
+      code = errno;
+      if (code == ENOENT || code == EWOULDBLOCK) {
+        ++lost;
+        continue;
+      }
+      break;
+    }
+    if (writeMark(lock)) return std::unique_ptr<PrivateFolder>(new PrivateFolder(stem + name, parentCopy, lock));
+    code = errno;
+    emptyFolder(lock, 0, nullptr);
+    close(lock);
+    // Gone before it was marked (locked in its last moment): nothing left
+    // to remove under its name.
+    if (code == ENOENT) {
+      ++lost;
+      continue;
+    }
+    unlinkat(parentDir, name.c_str(), AT_REMOVEDIR);
+    break;
   }
-  return std::unique_ptr<PrivateFolder>(new PrivateFolder(std::move(pattern), lock));
+  close(parentCopy);
+  return fail(code);
 }
 
 int PrivateFolder::removeAbandoned(const std::string& parent, const std::string& prefix,
                                    const std::atomic<bool>* stop) {
   const int parentDir = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parentDir < 0) return 0;
-  DIR* listing = fdopendir(dup(parentDir));
-  if (!listing) {
-    close(parentDir);
-    return 0;
-  }
+  const int removed = removeAbandonedIn(parentDir, prefix, stop);
+  close(parentDir);
+  return removed;
+}
+
+int PrivateFolder::removeAbandonedIn(int parentDir, const std::string& prefix, const std::atomic<bool>* stop) {
+  DIR* listing = fdopendir(fcntl(parentDir, F_DUPFD_CLOEXEC, 0));
+  if (!listing) return 0;
   const uid_t owner = geteuid();
   int removed = 0;
   while (const dirent* entry = readdir(listing)) {
@@ -203,7 +271,6 @@ int PrivateFolder::removeAbandoned(const std::string& parent, const std::string&
     close(dir);
   }
   closedir(listing);
-  close(parentDir);
   return removed;
 }
 
@@ -214,10 +281,14 @@ void PrivateFolder::remove() {
   removeFromSignalHandler();
   path_.clear();
   close(lock_);
-  lock_ = -1;
+  close(parent_);
+  lock_ = parent_ = -1;
 }
 
 void PrivateFolder::removeFromSignalHandler() const noexcept {
   if (path_.empty() || lock_ < 0) return;
-  removeOpenFolder(lock_, AT_FDCWD, path_.c_str());
+  // By its name in the folder it was made in: the path may lead elsewhere
+  // by now.
+  const size_t slash = path_.rfind('/');
+  removeOpenFolder(lock_, parent_, path_.c_str() + (slash == std::string::npos ? 0 : slash + 1));
 }

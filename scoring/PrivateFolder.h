@@ -12,7 +12,9 @@
 // same owner, and never through a symlink, so a folder of the user's that
 // only looks alike stays. (Also, once 10 s old, one of that shape holding
 // nothing but a mark cut short, if anything: its maker was killed as it
-// made it.)
+// made it.) A sweep opens no mark before it knows it for a regular file
+// of the user's, so a FIFO, a socket or a device in its place never
+// blocks it (the folder stays).
 
 #include <atomic>
 #include <memory>
@@ -24,13 +26,20 @@ class PrivateFolder {
   // The mark in every folder made here, and what it holds.
   static constexpr std::string_view kMarkFile = ".sunfall-private-folder";
   static constexpr std::string_view kMarkText = "made and locked by sunfall; removed once unlocked\n";
-  // The characters mkdtemp puts after the prefix.
+  // The characters put after the prefix, letters and digits as mkdtemp's.
   static constexpr size_t kUniqueLength = 6;
 
   // Makes "<parent>/<prefix>XXXXXX" (and the parent when it is missing).
-  // Nothing, with the reason in *error, when it cannot be made.
+  // Nothing, with the reason in *error, when it cannot be made. A new
+  // folder that is gone before it could be locked (a run stalled that
+  // long loses it to another run's sweep) is made again under another
+  // name.
   static std::unique_ptr<PrivateFolder> make(const std::string& parent, const std::string& prefix,
                                              std::string* error = nullptr);
+  // The same in the open folder parentDir, which `parent` names: made, and
+  // removed, by name in that folder, wherever `parent` leads meanwhile.
+  static std::unique_ptr<PrivateFolder> makeIn(int parentDir, const std::string& parent, const std::string& prefix,
+                                               std::string* error = nullptr);
   ~PrivateFolder();
   PrivateFolder(const PrivateFolder&) = delete;
   PrivateFolder& operator=(const PrivateFolder&) = delete;
@@ -51,11 +60,18 @@ class PrivateFolder {
   // removed.
   static int removeAbandoned(const std::string& parent, const std::string& prefix,
                              const std::atomic<bool>* stop = nullptr);
+  // The same in the open folder parentDir.
+  static int removeAbandonedIn(int parentDir, const std::string& prefix, const std::atomic<bool>* stop = nullptr);
+
+  // Called with each new folder's path between its making and its locking,
+  // for tests to stand in for a run stalled there; nothing by default.
+  static void (*beforeLockForTesting)(const std::string& path);
 
  private:
-  PrivateFolder(std::string path, int lock) : path_(std::move(path)), lock_(lock) {}
+  PrivateFolder(std::string path, int parent, int lock) : path_(std::move(path)), parent_(parent), lock_(lock) {}
 
   std::string path_;
-  // The open, locked folder; -1 once removed.
+  // The folder holding it, and the open, locked folder; -1 once removed.
+  int parent_;
   int lock_;
 };

@@ -12,7 +12,15 @@ ScoringRun ScoringRun::inModelFolder(const std::string& modelDir) { return Scori
 
 std::optional<ScoringRun> ScoringRun::inFolderOfItsOwn(const std::string& parent, const std::string& prefix,
                                                        std::string* error) {
-  std::shared_ptr<PrivateFolder> folder = PrivateFolder::make(parent, prefix, error);
+  return inFolder(PrivateFolder::make(parent, prefix, error));
+}
+
+std::optional<ScoringRun> ScoringRun::inFolderOfItsOwn(int parentDir, const std::string& parent,
+                                                       const std::string& prefix, std::string* error) {
+  return inFolder(PrivateFolder::makeIn(parentDir, parent, prefix, error));
+}
+
+std::optional<ScoringRun> ScoringRun::inFolder(std::unique_ptr<PrivateFolder> folder) {
   if (!folder) return std::nullopt;
   ScoringRun run(folder->path());
   run.ownFolder_ = std::move(folder);

@@ -31,6 +31,10 @@ class ScoringRun {
   // are gone. Nothing, with the reason in *error, when it cannot be made.
   static std::optional<ScoringRun> inFolderOfItsOwn(const std::string& parent, const std::string& prefix,
                                                     std::string* error = nullptr);
+  // The same in the open folder parentDir, which `parent` names: made there
+  // whatever `parent` leads to meanwhile (PrivateFolder::makeIn).
+  static std::optional<ScoringRun> inFolderOfItsOwn(int parentDir, const std::string& parent,
+                                                    const std::string& prefix, std::string* error = nullptr);
 
   const std::string& workFolder() const { return workFolder_; }
   // The folder the run made for itself; nothing for a folder it was given.
@@ -44,6 +48,9 @@ class ScoringRun {
   const Recording* recording = nullptr;
 
  private:
+  // A run in that folder; nothing without one.
+  static std::optional<ScoringRun> inFolder(std::unique_ptr<PrivateFolder> folder);
+
   std::string workFolder_;
   std::shared_ptr<PrivateFolder> ownFolder_;
 };

@@ -1,6 +1,8 @@
 #include "speech/QNLocalSpeechEngine.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -37,6 +39,30 @@ constexpr const char* kAnswerPrefix = "answer-";
 
 std::string workingFolder() { return ScoringRun::modelWorkFolder(QNHmmDataDirectory()); }
 
+// Whether the model folder is a real folder: not a symlink, which would
+// lead what is written there, and swept, out of the home.
+bool modelFolderIsReal() {
+    struct stat st {};
+    return lstat(QNHmmDataDirectory().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The model folder's working folder, opened by walking down from the
+// folder holding the model folder, never through a symlink (one put in
+// the model folder's place, or in its working folder's, while the app
+// runs leads out of the home), and made first when missing in a real
+// model folder when `make`. -1 when either is no real folder.
+int openWorkingFolder(bool make) {
+    const std::string models = QNHmmDataDirectory();
+    const std::string parent = sys::deletingLastPathComponent(models);
+    if (make) {
+        if (const int dir = sys::openRealFolder(parent, models); dir >= 0) {
+            mkdirat(dir, sys::lastPathComponent(sys::withoutTrailingSlash(workingFolder())).c_str(), 0777);
+            close(dir);
+        }
+    }
+    return sys::openRealFolder(parent, workingFolder());
+}
+
 // Puts a copy of source in folder's place all at once. The copy is made
 // beside the folder, in a private folder that a launch killed meanwhile
 // leaves to the next launch's sweep, then exchanged with the folder by one
@@ -54,10 +80,16 @@ bool replaceFolder(const std::string& folder, const std::string& source) {
     }
     const std::string copy = sys::joinPath(beside->path(), sys::lastPathComponent(folder));
     if (!MireloFileManager::copyFileAtPath(source, copy)) return false;
-    const std::string work = sys::withoutTrailingSlash(ScoringRun::modelWorkFolder(folder));
+    const std::string work = sys::lastPathComponent(sys::withoutTrailingSlash(ScoringRun::modelWorkFolder(folder)));
     const std::string copyWork = sys::withoutTrailingSlash(ScoringRun::modelWorkFolder(copy));
-    const bool carried = sys::isWritableRealFolder(work) && sys::removeItem(copyWork) &&
-                         std::rename(work.c_str(), copyWork.c_str()) == 0;
+    // Carried by name from the model folder opened without following a
+    // symlink: only a real model folder's own working folder comes across,
+    // never what a link in either place leads to.
+    const int models = sys::openRealFolder(sys::deletingLastPathComponent(folder), folder);
+    struct stat st {};
+    const bool carried = models >= 0 && fstatat(models, work.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISDIR(st.st_mode) && faccessat(models, work.c_str(), W_OK | X_OK, AT_EACCESS) == 0 &&
+                         sys::removeItem(copyWork) && renameat(models, work.c_str(), AT_FDCWD, copyWork.c_str()) == 0;
     bool replaced = renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) == 0;
     // Nothing to exchange with, or a file system that cannot exchange: the
     // old copy is moved out first (a launch killed between the two renames
@@ -67,7 +99,8 @@ bool replaceFolder(const std::string& folder, const std::string& source) {
         const std::string old = sys::joinPath(beside->path(), "old");
         replaced = std::rename(folder.c_str(), old.c_str()) == 0 && std::rename(copy.c_str(), folder.c_str()) == 0;
     }
-    if (!replaced && carried) std::rename(copyWork.c_str(), work.c_str());
+    if (!replaced && carried) renameat(AT_FDCWD, copyWork.c_str(), models, work.c_str());
+    if (models >= 0) close(models);
     return replaced;
 }
 
@@ -118,22 +151,24 @@ void QNLocalSpeechEngine::sweepLeftovers() {
     // Mended at launch, before anything is written there: a working folder
     // that is a symlink, a file or not writable is made again inside the
     // home. (One spoiled later fails its scorings, which say so, until the
-    // next launch.) The model folder's is not made when there is no model
-    // folder to hold it (its copy failed).
+    // next launch.) The model folder's is not made when there is no real
+    // model folder to hold it (its copy failed).
     const std::string answers = sys::temporaryDirectory();
-    const std::string runs =
-        sys::directoryExists(QNHmmDataDirectory()) ? sys::workingFolder(workingFolder()) : std::string();
+    if (modelFolderIsReal()) sys::workingFolder(workingFolder());
     stopSweeping();
     // What an app that ended before its screens did, or was killed, left of
     // its answers and scorings. Thousands of leftovers take seconds, so not
     // on the launch's thread; folders in use, by this app or another on the
     // same home, are locked and stay. A working folder still no real folder
-    // of the home is not followed.
-    sweeper_ = std::thread([this, answers, runs] {
-        if (sys::isWritableRealFolder(answers))
-            PrivateFolder::removeAbandoned(answers, kAnswerPrefix, &stopSweeping_);
-        if (!runs.empty() && sys::isWritableRealFolder(runs))
-            PrivateFolder::removeAbandoned(runs, kRunPrefix, &stopSweeping_);
+    // of the home is not followed: each is opened from the home's folders
+    // by name, never through a symlink.
+    sweeper_ = std::thread([this, answers] {
+        for (const auto& [dir, prefix] : {std::pair(sys::openRealFolder(sys::homeDirectory(), answers), kAnswerPrefix),
+                                          std::pair(openWorkingFolder(false), kRunPrefix)}) {
+            if (dir < 0) continue;
+            PrivateFolder::removeAbandonedIn(dir, prefix, &stopSweeping_);
+            close(dir);
+        }
     });
 }
 
@@ -153,6 +188,14 @@ void QNLocalSpeechEngine::prepareModelFolder(bool damaged) {
     // What a launch killed while it copied left beside the folder.
     PrivateFolder::removeAbandoned(sys::deletingLastPathComponent(folder),
                                    sys::lastPathComponent(folder) + kPartialCopySuffix);
+    // A model folder that is a symlink or a file is never entered (the
+    // links would lead the scorings, their sweep and the copy's working
+    // folder out of the home): it is moved aside, and copied again as a
+    // folder of the home; or, when it cannot be moved, left unused.
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
+        !sys::moveAside(folder, "; the model folder is copied again from the bundle"))
+        return;
     const std::string version = sys::Bundle::main().shortVersion();
     const auto stored = defaults.stringForKey(kHmmVersionKey);
     const bool outdated = !stored || *stored != version;
@@ -161,12 +204,10 @@ void QNLocalSpeechEngine::prepareModelFolder(bool damaged) {
     // A copy without its hmmconf/ folder, or without the manifest the
     // bundle's folder has (which vouches for the files the checks read line
     // by line), is mended at launch, before anything reads the folder.
-    bool isDirectory = false;
-    const bool present = sys::fileExists(folder, &isDirectory);
+    const bool present = sys::directoryExists(folder);
     std::string problem;
     if (present && !outdated && !damaged) {
-        if (!isDirectory) problem = folder + ": not a folder";
-        else if (!sys::directoryExists(modalDic())) problem = modalDic() + ": not a folder";
+        if (!sys::directoryExists(modalDic())) problem = modalDic() + ": not a folder";
         else if (sys::fileExists(sys::joinPath(source, manifest)) && !sys::fileExists(sys::joinPath(folder, manifest)))
             problem = sys::joinPath(folder, manifest) + ": missing";
         if (problem.empty()) return;
@@ -197,13 +238,19 @@ sys::OperationQueue& QNLocalSpeechEngine::globalQueue() {
 
 std::shared_ptr<QNLocalSpeechEngine::Answer> QNLocalSpeechEngine::newAnswer() {
     const std::string parent = sys::temporaryDirectory();
-    std::string error;
-    std::shared_ptr<PrivateFolder> folder = PrivateFolder::make(parent, kAnswerPrefix, &error);
+    // Made by name in the home's tmp/ opened from the home, never through a
+    // symlink, whatever the path leads to by then.
+    std::string error = "no real folder of the home";
+    std::shared_ptr<PrivateFolder> folder;
+    if (const int dir = sys::openRealFolder(sys::homeDirectory(), parent); dir >= 0) {
+        folder = PrivateFolder::makeIn(dir, parent, kAnswerPrefix, &error);
+        close(dir);
+    }
     if (!folder) {
         // Its recording then fails to be written, and the learner is told.
         sys::logWarn("no folder for a recording under %s: %s", parent.c_str(), error.c_str());
         return std::make_shared<Answer>(
-            nullptr, sys::joinPath(parent, std::string(kAnswerPrefix) + "none/" + kAnswerFileName));
+            nullptr, sys::nowhere(sys::joinPath(parent, std::string(kAnswerPrefix) + "none/" + kAnswerFileName)));
     }
     const std::string path = sys::joinPath(folder->path(), kAnswerFileName);
     return std::make_shared<Answer>(std::move(folder), path);
@@ -241,8 +288,15 @@ ScoreResult QNLocalSpeechEngine::getFeedback(const std::string& text, const std:
     std::lock_guard<std::mutex> lock(scoringLock_);
     const std::string folder = QNHmmDataDirectory() + "/";
     if (!model_) model_ = loadModel(folder);
-    std::string error;
-    std::optional<ScoringRun> run = ScoringRun::inFolderOfItsOwn(workingFolder(), kRunPrefix, &error);
+    // Checked again at every scoring: a symlink put in place of the model
+    // folder or its working folder since the launch is never written through.
+    std::string error = "it, or the model folder, is no real folder of the home";
+    std::optional<ScoringRun> run;
+    if (const int dir = openWorkingFolder(true); dir >= 0) {
+        run = ScoringRun::inFolderOfItsOwn(dir, workingFolder(), kRunPrefix, &error);
+        close(dir);
+    }
+    if (!run && model_->folderProblem()) return ScoreResult(ScoreProviderType(type), kErrNoModelFolder);
     if (!run) {
         sys::logWarn("no working folder for a scoring under %s: %s", workingFolder().c_str(), error.c_str());
         return ScoreResult(ScoreProviderType(type), kErrWorkFilesNotWritten);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -75,6 +76,35 @@ bool isWritableRealFolder(const std::string& given) {
            faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+std::string nowhere(const std::string& path) {
+    // A character device every system has: nothing below it is a folder.
+    static constexpr const char* kDevice = "/dev/null";
+    return path.rfind(std::string(kDevice) + "/", 0) == 0 ? path : joinPath(kDevice, path);
+}
+
+bool moveAside(const std::string& given, const std::string& then) {
+    const std::string path = withoutTrailingSlash(given);
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return false;
+    const char* what = S_ISLNK(st.st_mode) ? "a symlink" : !S_ISDIR(st.st_mode) ? "not a folder" : "not writable";
+    // Beside it under a name of its own (a folder that cannot be written
+    // can still be renamed in its parent), replacing nothing.
+    const std::string stem =
+        path + ".moved-aside-" + std::to_string(::time(nullptr)) + "-" + std::to_string(::getpid());
+    std::string moved;
+    for (int n = 0; n < 100; ++n) {
+        moved = n == 0 ? stem : stem + "-" + std::to_string(n);
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, moved.c_str(), RENAME_NOREPLACE) == 0) {
+            logWarn("%s was %s: moved to %s%s", path.c_str(), what, moved.c_str(), then.c_str());
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    logError("%s is %s, and cannot be moved aside to %s: %s; nothing is written there", path.c_str(), what,
+             moved.c_str(), std::strerror(errno));
+    return false;
+}
+
 std::string workingFolder(const std::string& given) {
     if (isWritableRealFolder(given)) return given;
     const std::string path = withoutTrailingSlash(given);
@@ -88,25 +118,27 @@ std::string workingFolder(const std::string& given) {
         return given;
     }
     if (isWritableRealFolder(path)) return given;
-    const char* what = S_ISLNK(st.st_mode) ? "a symlink" : !S_ISDIR(st.st_mode) ? "not a folder" : "not writable";
-    // Beside it under a name of its own (a folder that cannot be written
-    // can still be renamed in its parent), replacing nothing.
-    const std::string stem =
-        path + ".moved-aside-" + std::to_string(::time(nullptr)) + "-" + std::to_string(::getpid());
-    std::string moved;
-    bool aside = false;
-    for (int n = 0; n < 100 && !aside; ++n) {
-        moved = n == 0 ? stem : stem + "-" + std::to_string(n);
-        aside = renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, moved.c_str(), RENAME_NOREPLACE) == 0;
-        if (!aside && errno != EEXIST) break;
+    if (moveAside(path, " and made again as a folder of the home") && !createDirectory(path, false))
+        logError("%s cannot be made again: %s", path.c_str(), std::strerror(errno));
+    // Still a symlink or a file: never followed, never written.
+    return lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) ? given : nowhere(given);
+}
+
+int openRealFolder(const std::string& base, const std::string& path) {
+    const std::string top = withoutTrailingSlash(base);
+    if (path.compare(0, top.size(), top) != 0 || (path.size() > top.size() && path[top.size()] != '/' && top != "/"))
+        return -1;
+    int dir = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (size_t at = top.size(); dir >= 0 && at < path.size();) {
+        const size_t end = std::min(path.find('/', at), path.size());
+        const std::string name = path.substr(at, end - at);
+        at = end + 1;
+        if (name.empty() || name == ".") continue;
+        const int next = name == ".." ? -1 : ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(dir);
+        dir = next;
     }
-    if (!aside || !createDirectory(path, false)) {
-        logError("%s is %s, and cannot be moved aside to %s: %s", path.c_str(), what, moved.c_str(),
-                 std::strerror(errno));
-        return given;
-    }
-    logWarn("%s was %s: moved to %s and made again as a folder of the home", path.c_str(), what, moved.c_str());
-    return given;
+    return dir;
 }
 
 std::string appGroupContainer(const std::string& group) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,16 +59,20 @@ class ScoreCommandTest : public ::testing::Test {
   }
 
   // The command line as a shell runs it; each run's working folder goes
-  // under the test's own temporary folder.
-  static std::string commandLine(const std::vector<std::string>& args, const std::string& env = "") {
-    std::string line = "TMPDIR=" + quoted(dir_->file("tmp")) + " " + env + " " + quoted(SUNFALL_SCORE_COMMAND);
+  // under the test's own temporary folder. `bounded`, it is killed after
+  // two minutes: a run that blocks (on a FIFO there) ends all the same.
+  static std::string commandLine(const std::vector<std::string>& args, const std::string& env = "",
+                                 bool bounded = false) {
+    std::string line = "TMPDIR=" + quoted(dir_->file("tmp")) + " " + env + (bounded ? " timeout -s KILL 120 " : " ") +
+                       quoted(SUNFALL_SCORE_COMMAND);
     for (const std::string& a : args) line += " " + quoted(a);
     return line;
   }
   static CommandRun run(const std::vector<std::string>& args, const std::string& env = "") {
     static int count = 0;
     const std::string out = dir_->file("out" + std::to_string(++count));
-    const int status = std::system((commandLine(args, env) + " >" + quoted(out) + " 2>" + quoted(out + ".err")).c_str());
+    const int status =
+        std::system((commandLine(args, env, true) + " >" + quoted(out) + " 2>" + quoted(out + ".err")).c_str());
     CommandRun r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = readBytes(out);
@@ -104,6 +110,14 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
     return tmp / name;
   };
   plant("sunfall-score-Ab12Cd", true);
+  // One whose mark is no regular file: never opened (a FIFO's open waits
+  // for a writer for good), so never taken.
+  const auto plantOddMark = [&](const std::string& name, const std::function<bool(const std::string&)>& make) {
+    const fs::path folder = plant(name, false);
+    EXPECT_TRUE(make((folder / PrivateFolder::kMarkFile).string())) << name;
+    fs::last_write_time(folder, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    return folder.filename();
+  };
   const struct {
     const char* what;
     std::string name;
@@ -114,6 +128,11 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
       {"a symlink", "sunfall-score-Linked"},
       {"in use", plant("sunfall-score-InUse1", true).filename()},
       {"another user's", plant("sunfall-score-Theirs", true).filename()},
+      {"a FIFO as its mark",
+       plantOddMark("sunfall-score-Fifo01", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; })},
+      {"a socket as its mark", plantOddMark("sunfall-score-Sock01", makeSocketFile)},
+      {"a folder as its mark",
+       plantOddMark("sunfall-score-Dir001", [](const std::string& p) { return fs::create_directory(p); })},
   };
   fs::create_symlink(plant("elsewhere-Ab12Cd", true), tmp / "sunfall-score-Linked");
   const int held = open((tmp / "sunfall-score-InUse1").c_str(), O_RDONLY | O_DIRECTORY);

@@ -1,16 +1,43 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "ScoringTestSupport.h"
 #include "scoring/ScoringRun.h"
 #include "scoring/TextUtils.h"
 #include "scoring/ToolkitUtils.h"
 #include "scoring/UtteranceFiles.h"
+#include "tests/support/FileSizeCap.h"
 
 namespace {
 // The model folder's own working folder.
 std::string WorkIn(const std::string& modelDir) { return ScoringRun::inModelFolder(modelDir).workFolder(); }
+
+// What befalls each new folder before its maker locks it, as to a run
+// stalled there while another's sweep goes by: the next so many vanish,
+// and the next so many are held by someone else.
+int gVanishing = 0;
+int gHeld = 0;
+std::vector<int> gHolds;
+void befallNewFolder(const std::string& path) {
+  if (gVanishing > 0) {
+    --gVanishing;
+    std::filesystem::remove(path);
+  } else if (gHeld > 0) {
+    --gHeld;
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+    flock(fd, LOCK_EX);
+    gHolds.push_back(fd);
+  }
+}
 }  // namespace
 
 TEST(UtteranceFiles, NamedAfterTheRecording) {
@@ -157,7 +184,28 @@ TEST(ScoringRun, AFolderOfItsOwnGoesWithTheRunOrWhenAbandoned) {
   writeBytes(parent + "/run-NoMark/test.rec", "x");
   writeBytes(parent + "/run-Half12" + mark, std::string(PrivateFolder::kMarkText.substr(0, 5)));
   fs::last_write_time(parent + "/run-Half12", fs::file_time_type::clock::now() - std::chrono::minutes(1));
-  EXPECT_EQ(PrivateFolder::removeAbandoned(parent, "run-"), 2);
+  // Nor is one whose mark is no regular file, however old: it is never
+  // opened (a FIFO's open would wait for a writer for good).
+  const struct {
+    const char* name;
+    std::function<bool(const std::string&)> make;
+  } oddMarks[] = {
+      {"run-Fifo01", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }},
+      {"run-Sock01", makeSocketFile},
+      {"run-Dir001", [](const std::string& p) { return fs::create_directory(p); }},
+      {"run-Link01", [&](const std::string& p) { return symlink((parent + "/run-Fifo01" + mark).c_str(), p.c_str()) == 0; }},
+  };
+  for (const auto& odd : oddMarks) {
+    fs::create_directories(parent + "/" + odd.name);
+    ASSERT_TRUE(odd.make(parent + "/" + odd.name + mark)) << odd.name;
+    fs::last_write_time(parent + "/" + odd.name, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+  }
+  {
+    const testsupport::FifoGuard guard({parent}, std::chrono::seconds(10));
+    EXPECT_EQ(PrivateFolder::removeAbandoned(parent, "run-"), 2);
+    EXPECT_FALSE(guard.released()) << "the sweep blocked on a FIFO";
+  }
+  for (const auto& odd : oddMarks) EXPECT_TRUE(fs::exists(parent + "/" + odd.name + mark)) << odd.name;
   EXPECT_FALSE(fs::exists(parent + "/run-Gone12"));
   EXPECT_FALSE(fs::exists(parent + "/run-Half12"));
   EXPECT_TRUE(fs::exists(parent + "/run-Young1")) << "its maker may be marking it now";
@@ -166,4 +214,32 @@ TEST(ScoringRun, AFolderOfItsOwnGoesWithTheRunOrWhenAbandoned) {
   EXPECT_TRUE(fs::exists(folderB)) << "in use";
   b.reset();
   EXPECT_FALSE(fs::exists(folderB));
+
+  // A new folder gone, or held by another, before its maker could lock it
+  // (a run stalled that long lost it to another run's sweep) is another's:
+  // the maker makes another, a few times over.
+  const struct {
+    const char* what;
+    int vanishing, held;
+    const char* error;  // empty when a folder is made
+  } befallen[] = {
+      {"removed twice", 2, 0, ""},
+      {"held by a sweep", 0, 1, ""},
+      {"removed every time", 1000, 0, std::strerror(ENOENT)},
+  };
+  PrivateFolder::beforeLockForTesting = befallNewFolder;
+  for (const auto& row : befallen) {
+    SCOPED_TRACE(row.what);
+    gVanishing = row.vanishing;
+    gHeld = row.held;
+    std::string error;
+    const auto run = ScoringRun::inFolderOfItsOwn(parent, "run-", &error);
+    EXPECT_EQ(error, row.error);
+    EXPECT_EQ(run.has_value(), *row.error == '\0');
+    if (run) {
+      EXPECT_EQ(readBytes(run->ownFolder()->path() + mark), PrivateFolder::kMarkText);
+    }
+  }
+  PrivateFolder::beforeLockForTesting = nullptr;
+  for (const int fd : gHolds) close(fd);
 }

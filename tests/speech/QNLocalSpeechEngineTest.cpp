@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 
 #include <functional>
@@ -22,6 +25,7 @@
 #include "speech/QNLocalSpeechEngine.h"
 #include "speech/QNSpeechResult.h"
 #include "tests/speech/SpeechTestSupport.h"
+#include "tests/support/FileSizeCap.h"
 #include "tests/support/LogLines.h"
 
 namespace {
@@ -124,8 +128,9 @@ TEST_F(QNLocalSpeechEngineTest, AHomeCopyTheFolderCheckRefusesIsCopiedAgainFromT
         // Where the recorder writes, before any scoring checks the folder.
         {"hmmconf/hmmdefs", [](const std::string&) { sys::removeItem(QNLocalSpeechEngine::modalDic()); }, "hmmconf: not a folder"},
         {"hmmconf/hmmdefs", [&](const std::string&) { replaceWithFile(QNLocalSpeechEngine::modalDic()); }, "hmmconf: not a folder"},
+        // The file in the model folder's place is kept beside it.
         {"hmmconf/hmmdefs", [&](const std::string&) { replaceWithFile(QNHmmDataDirectory()); },
-         sys::lastPathComponent(QNHmmDataDirectory()) + ": not a folder"},
+         sys::lastPathComponent(QNHmmDataDirectory()) + " was not a folder: moved to"},
         // What a launch killed as it copied over the files one by one left:
         // without its manifest nothing vouched for the files read line by
         // line, and the copy passed its check for good.
@@ -211,36 +216,87 @@ TEST_F(QNLocalSpeechEngineTest, EachAnswerAndEachScoringHasAFolderOfItsOwn) {
 // The working folders of the home, as the launch finds them: real folders
 // with what apps before left in them, or a symlink out of the home, or a
 // file. The sweep (on a thread of its own) takes only the folders an app
-// left, never one another app holds, and never follows a symlink out of
-// the home; a working folder that is no real folder is moved aside and
-// made again, and the answers and scorings stay inside the home.
+// left, never one another app holds, never opens a mark that is no
+// regular file, and never follows a symlink out of the home; a working
+// folder, or the model folder, that is no real folder is moved aside and
+// made again, and the answers and scorings stay inside the home. One that
+// cannot be moved aside, or that turns into a symlink while the app runs,
+// is never written through: its answers or scorings fail as unsaved.
 TEST_F(QNLocalSpeechEngineTest, WorkingFoldersStayInTheHomeAndOnlyLeftoversAreSwept) {
     namespace fs = std::filesystem;
     const std::string outside = fs::temp_directory_path() / ("sunfall-outside-" + std::to_string(::getpid()));
     const std::string tmp = sys::joinPath(sys::homeDirectory(), "tmp");
     const std::string work = sys::joinPath(QNHmmDataDirectory(), "hmmtmp");
+    const std::string models = QNHmmDataDirectory();
     // A killed app's answer and scoring (marked, held by nobody), another
-    // app's answer (held), the user's own folder.
+    // app's answer (held), the user's own folder, and folders whose mark
+    // is a FIFO (its open would block a sweep for good).
     const char* const gone[] = {"answer-Gone12", "run-Gone12"};
-    const char* const kept[] = {"answer-Held12", "answer-mine"};
+    const char* const kept[] = {"answer-Held12", "answer-mine", "answer-Fifo01", "run-Fifo01"};
     const auto plant = [&](const std::string& folder) {
-        for (const char* name : {gone[0], gone[1], kept[0], kept[1]}) {
+        for (const char* name : {gone[0], gone[1], kept[0], kept[1], kept[2], kept[3]}) {
             const std::string planted = sys::joinPath(folder, name);
+            const std::string mark = sys::joinPath(planted, std::string(PrivateFolder::kMarkFile));
             sys::createDirectory(planted);
             sys::writeFile(sys::joinPath(planted, "test.wav"), "x");
-            if (std::string(name) != "answer-mine")
-                sys::writeFile(sys::joinPath(planted, std::string(PrivateFolder::kMarkFile)), PrivateFolder::kMarkText);
+            if (std::string(name).find("Fifo") != std::string::npos)
+                mkfifo(mark.c_str(), 0600);
+            else if (std::string(name) != "answer-mine")
+                sys::writeFile(mark, PrivateFolder::kMarkText);
         }
     };
     const auto replaceWith = [](const std::string& path, const std::function<void()>& make) {
         sys::removeItem(path);
         make();
     };
+    // The model folder moved out of the home, or a folder there that is no
+    // model folder, with the user's files in and beside its working folder,
+    // and a symlink to it in its place.
+    const auto modelsOut = [&](bool asModelFolder) {
+        const std::string target = sys::joinPath(outside, "HmmData");
+        if (asModelFolder)
+            fs::rename(models, target);
+        else
+            sys::removeItem(models);
+        sys::createDirectory(sys::joinPath(target, "hmmtmp"));
+        sys::createDirectory(sys::joinPath(target, "userdir"));
+        sys::writeFile(sys::joinPath(target, "hmmtmp/notes.txt"), "mine");
+        sys::writeFile(sys::joinPath(target, "userdir/keep.txt"), "mine");
+        fs::create_directory_symlink(target, models);
+    };
+    // Every name the folder at path could be moved aside to taken, for this
+    // process and the next minute.
+    const auto takeEveryNameAside = [](const std::string& path) {
+        const auto now = ::time(nullptr);
+        for (auto t = now; t < now + 60; ++t)
+            for (int n = 0; n < 100; ++n)
+                sys::writeFile(path + ".moved-aside-" + std::to_string(t) + "-" + std::to_string(::getpid()) +
+                                   (n ? "-" + std::to_string(n) : ""),
+                               "");
+    };
+    // Everything outside the home, with its kind, bytes and time of change.
+    const auto outsideNow = [&] {
+        std::vector<std::string> entries;
+        const auto add = [&](const std::string& path) {
+            struct stat st {};
+            lstat(path.c_str(), &st);
+            entries.push_back(path + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                              std::to_string(st.st_mtim.tv_nsec) + " " +
+                              (S_ISREG(st.st_mode) ? sys::readFile(path).value_or("") : ""));
+        };
+        add(outside);
+        for (const auto& entry : fs::recursive_directory_iterator(outside)) add(entry.path());
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    };
     const struct {
         const char* what;
         std::function<void()> damage;
-        std::string mended;  // the working folder made again
+        std::string mended;  // moved aside and made again
         std::string logged;
+        bool whileRunning = false;  // the damage done after the launch
+        bool saved = true;          // the answer gets its folder
+        bool scored = true;
     } rows[] = {
         {"real folders", [] {}, "", ""},
         {"tmp a symlink out of the home",
@@ -252,50 +308,106 @@ TEST_F(QNLocalSpeechEngineTest, WorkingFoldersStayInTheHomeAndOnlyLeftoversAreSw
         {"tmp a file", [&] { replaceWith(tmp, [&] { sys::writeFile(tmp, "x"); }); }, tmp, tmp + " was not a folder"},
         {"hmmtmp a file", [&] { replaceWith(work, [&] { sys::writeFile(work, "x"); }); }, work,
          work + " was not a folder"},
+        {"HmmData a symlink to a model folder out of the home", [&] { modelsOut(true); }, models,
+         models + " was a symlink"},
+        {"HmmData a symlink to a folder out of the home", [&] { modelsOut(false); }, models,
+         models + " was a symlink"},
+        {"HmmData a file", [&] { replaceWith(models, [&] { sys::writeFile(models, "x"); }); }, models,
+         models + " was not a folder"},
+        {"tmp a symlink that cannot be moved aside",
+         [&] {
+             takeEveryNameAside(tmp);
+             replaceWith(tmp, [&] { fs::create_directory_symlink(outside, tmp); });
+         },
+         "", tmp + " is a symlink, and cannot be moved aside", false, false},
+        {"hmmtmp a symlink that cannot be moved aside",
+         [&] {
+             takeEveryNameAside(work);
+             replaceWith(work, [&] { fs::create_directory_symlink(outside, work); });
+         },
+         "", work + " is a symlink, and cannot be moved aside", false, true, false},
+        {"tmp turned into a symlink while the app runs",
+         [&] { replaceWith(tmp, [&] { fs::create_directory_symlink(outside, tmp); }); }, tmp,
+         tmp + " was a symlink", true},
+        {"hmmtmp turned into a symlink while the app runs",
+         [&] { replaceWith(work, [&] { fs::create_directory_symlink(outside, work); }); }, "",
+         "no working folder for a scoring under " + work, true, true, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
+        const testsupport::FifoGuard guard({home.path(), outside}, std::chrono::seconds(20));
         launch("1.0");
         QNLocalSpeechEngine::shareEngine().waitForSweep();
         sys::removeItem(outside);
         sys::createDirectory(outside);
         plant(outside);
-        for (const std::string& folder : {tmp, work}) {
+        for (const std::string& folder : {tmp, work, models}) {
             for (const std::string& name : sys::listDirectory(sys::deletingLastPathComponent(folder)))
                 if (name.find(".moved-aside-") != std::string::npos)
                     sys::removeItem(sys::joinPath(sys::deletingLastPathComponent(folder), name));
+        }
+        for (const std::string& folder : {tmp, work}) {
             replaceWith(folder, [&] { sys::createDirectory(folder); });
             plant(folder);
         }
+        // A half copy beside the model folder whose mark is a FIFO: the
+        // launch's own sweep, on its thread, must not block on it.
+        const std::string half = sys::joinPath(sys::deletingLastPathComponent(models), "HmmData.partial-Fifo01");
+        sys::createDirectory(half);
+        mkfifo(sys::joinPath(half, std::string(PrivateFolder::kMarkFile)).c_str(), 0600);
         const int held = open(sys::joinPath(tmp, kept[0]).c_str(), O_RDONLY | O_DIRECTORY);
         ASSERT_EQ(flock(held, LOCK_EX), 0);
-        row.damage();
+        if (!row.whileRunning) row.damage();
+        const auto before = outsideNow();
 
         testsupport::LogLines log;
         launch("1.0");
         QNLocalSpeechEngine::shareEngine().waitForSweep();
+        if (row.whileRunning) row.damage();
+        const auto whileRunning = outsideNow();
         close(held);
         for (const char* name : {gone[0], gone[1], kept[0], kept[1]})
             EXPECT_EQ(sys::readFile(sys::joinPath(outside, std::string(name) + "/test.wav")), "x") << name;
-        EXPECT_TRUE(sys::isWritableRealFolder(tmp));
-        EXPECT_TRUE(sys::isWritableRealFolder(work));
-        if (row.mended.empty()) {
+        if (row.logged.empty()) {
             EXPECT_FALSE(sys::fileExists(sys::joinPath(tmp, gone[0])));
             EXPECT_FALSE(sys::fileExists(sys::joinPath(work, gone[1])));
             for (const char* name : kept) EXPECT_TRUE(sys::fileExists(sys::joinPath(tmp, name))) << name;
+            EXPECT_TRUE(sys::fileExists(sys::joinPath(work, kept[3])));
+        }
+        EXPECT_TRUE(sys::fileExists(half));
+        const auto answer = QNLocalSpeechEngine::newAnswer();
+        if (row.saved) {
+            ASSERT_TRUE(answer->folder);
+            EXPECT_EQ(answer->wav.rfind(tmp + "/", 0), 0u) << answer->wav;
+            ASSERT_TRUE(sys::copyItem(speechtest::sampleRecording(), answer->wav));
         } else {
+            EXPECT_FALSE(answer->folder);
+            EXPECT_FALSE(sys::writeFile(answer->wav, "x")) << "the recording is not saved: " << answer->wav;
+        }
+        const std::string wav = row.saved ? answer->wav : speechtest::sampleRecording();
+        const ScoreResult result = QNLocalSpeechEngine::shareEngine().getFeedback(speechtest::kSampleText, wav, 0);
+        if (row.scored) {
+            EXPECT_TRUE(result.scored()) << result.toJson();
+        } else {
+            EXPECT_EQ(result.errmsg, kErrWorkFilesNotWritten) << result.toJson();
+            EXPECT_EQ(QNSpeechResult::fromDevice(result).notice, QNAnswerNotice::kNotSaved);
+        }
+        if (!row.logged.empty()) {
             EXPECT_TRUE(log.any(row.logged)) << row.logged;
+        }
+        if (!row.mended.empty()) {
             int aside = 0;
             for (const std::string& name : sys::listDirectory(sys::deletingLastPathComponent(row.mended)))
                 aside += name.rfind(sys::lastPathComponent(row.mended) + ".moved-aside-", 0) == 0;
             EXPECT_EQ(aside, 1) << "what was there is kept beside";
         }
-        const auto answer = QNLocalSpeechEngine::newAnswer();
-        ASSERT_TRUE(answer->folder);
-        EXPECT_EQ(answer->wav.rfind(tmp + "/", 0), 0u) << answer->wav;
-        ASSERT_TRUE(sys::copyItem(speechtest::sampleRecording(), answer->wav));
-        EXPECT_TRUE(QNLocalSpeechEngine::shareEngine().getFeedback(speechtest::kSampleText, answer->wav, 0).scored());
-        EXPECT_EQ(sys::listDirectory(outside).size(), 4u) << "nothing written outside";
+        if (row.saved && row.scored) {
+            EXPECT_TRUE(sys::isWritableRealFolder(tmp));
+            EXPECT_TRUE(sys::isWritableRealFolder(work));
+        }
+        EXPECT_EQ(outsideNow(), before) << "nothing outside removed, moved or written";
+        EXPECT_EQ(whileRunning, before);
+        EXPECT_FALSE(guard.released()) << "a sweep blocked on a FIFO";
     }
     sys::removeItem(outside);
 }
