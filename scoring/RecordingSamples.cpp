@@ -10,10 +10,17 @@ namespace {
 
 // How much louder than the background a stretch of sound is.
 constexpr double kStandsOutDb = 9;
-// Sound in this much of the start leaves the aligner no silence before it.
-constexpr double kLeadInNeededSeconds = 0.05;
-constexpr double kLeadInSeconds = 0.3;
-// The background the lead-in repeats.
+// Sound in the first 50 ms leaves the aligner no silence before the first
+// word. After the last, 30 ms is enough (with 25 ms the last word's end was
+// still taken for silence); a margin as wide as the start's changed the
+// grades of readings with 30 to 50 ms after them, and some for the worse.
+constexpr double kSilenceNeededBeforeSeconds = 0.05;
+constexpr double kSilenceNeededAfterSeconds = 0.03;
+// The silence put there: what the models learnt around speech (the rated
+// learners' recordings hold a median 0.3 s before their first word and as
+// much after their last).
+constexpr double kSilenceAddedSeconds = 0.3;
+// The background the silence repeats.
 constexpr double kBackgroundSeconds = 0.1;
 
 void putLittleEndian(std::string& out, uint32_t value, int bytes) {
@@ -96,14 +103,25 @@ std::pair<size_t, size_t> RecordingSamples::soundBlocksOf(const std::vector<doub
   return {static_cast<size_t>(first - variances.begin()), static_cast<size_t>(last - variances.begin())};
 }
 
-std::optional<std::vector<int16_t>> RecordingSamples::withLeadIn() const {
+std::optional<std::vector<int16_t>> RecordingSamples::withSilenceAround() const {
   const std::vector<double> variances = blockVariances();
   const auto [first, last] = soundBlocksOf(variances);
+  if (first == last) return std::nullopt;
   const size_t n = static_cast<size_t>(blockSamples());
-  if (first == last || static_cast<double>(first * n) >= kLeadInNeededSeconds * format.sampleRate) return std::nullopt;
+  const auto shorterThan = [this](size_t samplesOfSilence, double seconds) {
+    return static_cast<double>(samplesOfSilence) < seconds * format.sampleRate;
+  };
+  const bool before = shorterThan(first * n, kSilenceNeededBeforeSeconds);
+  const bool after = shorterThan(samples.size() - std::min(samples.size(), last * n), kSilenceNeededAfterSeconds);
+  if (!before && !after) return std::nullopt;
   // The quietest stretch of the background's length, by its summed block
-  // variances (a running sum over the window).
-  const size_t span = std::min(variances.size(), static_cast<size_t>(std::lround(kBackgroundSeconds / kLevelBlockSeconds)));
+  // variances (a running sum over the window), but no longer than the
+  // longest background before or after the sound (one 5 ms stretch when
+  // there is none): in a reading cut tight the quietest 0.1 s holds quiet
+  // speech, which reads as more speech wherever it is put.
+  const size_t around = std::max(first, variances.size() - last);
+  const size_t span = std::min(std::max<size_t>(around, 1),
+                               static_cast<size_t>(std::lround(kBackgroundSeconds / kLevelBlockSeconds)));
   double sum = 0;
   for (size_t k = 0; k < span; ++k) sum += variances[k];
   size_t quietest = 0;
@@ -117,12 +135,17 @@ std::optional<std::vector<int16_t>> RecordingSamples::withLeadIn() const {
   }
   const auto from = samples.begin() + static_cast<std::ptrdiff_t>(quietest * n);
   const auto to = samples.begin() + static_cast<std::ptrdiff_t>(std::min(samples.size(), (quietest + span) * n));
-  const auto leadIn = static_cast<size_t>(std::lround(kLeadInSeconds * format.sampleRate));
+  const auto silence = static_cast<size_t>(std::lround(kSilenceAddedSeconds * format.sampleRate));
   std::vector<int16_t> out;
-  out.reserve(leadIn + samples.size());
-  while (out.size() < leadIn)
-    out.insert(out.end(), from, from + std::min(to - from, static_cast<std::ptrdiff_t>(leadIn - out.size())));
+  out.reserve(samples.size() + 2 * silence);
+  const auto addSilence = [&] {
+    const size_t end = out.size() + silence;
+    while (out.size() < end)
+      out.insert(out.end(), from, from + std::min(to - from, static_cast<std::ptrdiff_t>(end - out.size())));
+  };
+  if (before) addSilence();
   out.insert(out.end(), samples.begin(), samples.end());
+  if (after) addSilence();
   return out;
 }
 
@@ -157,6 +180,7 @@ bool copyRecordingForAlignment(const std::string& from, const std::string& to, c
   // Copying fails as reading did, and says so.
   if (!read) return copyFile(from, to);
   if (read->samples)
-    if (const auto samples = read->samples->withLeadIn()) return writeWav(to, *samples, read->format->sampleRate);
+    if (const auto samples = read->samples->withSilenceAround())
+      return writeWav(to, *samples, read->format->sampleRate);
   return writeFile(to, read->bytes);
 }

@@ -32,20 +32,22 @@ struct RecordingSamples {
   std::pair<size_t, size_t> soundBlocks() const;
   static std::pair<size_t, size_t> soundBlocksOf(const std::vector<double>& variances);
 
-  // The samples with a lead-in before them when the sound starts at once
-  // (within the first 50 ms): the aligner puts silence before the first
-  // word, and without frames to give it, the first word's opening phone is
-  // taken for silence and the word judged wrong. The lead-in is 0.3 s of
-  // the recording's own background, its quietest 0.1 s over and over.
-  // Nothing when the recording has its own lead-in.
-  std::optional<std::vector<int16_t>> withLeadIn() const;
+  // The samples with silence put before them when the sound starts at once
+  // (within the first 50 ms), and after them when it runs to the end (less
+  // than 30 ms after it): the aligner puts silence before the first word
+  // and after the last, and without frames to give it, a word's edge is
+  // taken for silence and the reading misaligned, its words judged wrong.
+  // The silence is 0.3 s of the recording's own background, its quietest
+  // 0.1 s (or less when the sound leaves less) over and over. Nothing when
+  // the recording has silence enough at both ends.
+  std::optional<std::vector<int16_t>> withSilenceAround() const;
 };
 
 // A recording's file as read, once, by whoever scores it first.
 struct Recording {
   std::string path;
   // The file as it stands, which the aligner's copy is when it needs no
-  // lead-in.
+  // silence put around it.
   std::string bytes;
   // Nothing when the file is no WAV file.
   std::optional<WavFormat> format;
@@ -62,7 +64,8 @@ struct Recording {
 // Writes samples as a 16-bit mono PCM WAV file.
 bool writeWav(const std::string& path, const std::vector<int16_t>& samples, int sampleRate);
 
-// Copies a recording for the aligner: with a lead-in when it starts at once
-// (RecordingSamples::withLeadIn), else byte for byte. read: the recording
-// when it was read already (nothing reads the file again).
+// Copies a recording for the aligner: with silence put before or after it
+// when its sound runs to that end (RecordingSamples::withSilenceAround),
+// else byte for byte. read: the recording when it was read already (nothing
+// reads the file again).
 bool copyRecordingForAlignment(const std::string& from, const std::string& to, const Recording* read = nullptr);

@@ -39,8 +39,8 @@ class UtteranceFiles {
   // Call before every recogniser run.
   void removeStaleResult() const;
 
-  // The folder, no stale result, and the recording's copy (with a lead-in
-  // when it starts at once: copyRecordingForAlignment).
+  // The folder, no stale result, and the recording's copy (with silence put
+  // at an end its sound runs to: copyRecordingForAlignment).
   bool prepare() const;
 
   // Removes the inputs of a plain forced alignment: the recording copy, the

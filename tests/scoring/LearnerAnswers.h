@@ -1,8 +1,8 @@
 // Answers a learner may hand in that hold no speech worth a grade, made from
-// the real-speech sample (espeak_good_morning.wav), with the right answer
-// and a reading of another sentence beside them, and the result each must
-// get from the shipped model folder. Both the engine's table and the
-// scoring command's are made from this list.
+// the real-speech sample (espeak_good_morning.wav), with the right answer,
+// the answer cut short and a reading of another sentence beside them, and
+// the result each must get from the shipped model folder. Both the engine's
+// table and the scoring command's are made from this list.
 #pragma once
 
 #include <algorithm>
@@ -27,6 +27,9 @@ struct Answer {
   std::string text;
   int status;          // of the result
   const char* errmsg;  // its message; "" with status 0
+  // Graded as the right answer is, its mistakes the same; other answers
+  // with status 0 are graded lower.
+  bool asTheRightAnswer = false;
 };
 
 inline std::vector<int16_t> readSamples(const std::string& path) {
@@ -100,6 +103,9 @@ inline std::vector<Answer> write(const TempDir& dir) {
     click[static_cast<size_t>(kRate * 1.4) + i] += static_cast<int16_t>(((i / 8) % 2 ? 26000 : -26000) * fade);
   }
   const std::vector<int16_t> tooShort(speech.begin() + kRate * 3 / 10, speech.begin() + kRate * 6 / 10);
+  // The sample's speech ends 1.045 s in.
+  const std::vector<int16_t> cutAfterSpeech(speech.begin(), speech.begin() + kRate * 1045 / 1000);
+  const std::vector<int16_t> firstHalfSecond(speech.begin(), speech.begin() + kRate / 2);
   const std::vector<std::pair<std::string, std::vector<int16_t>>> files = {
       {"right.wav", speech},
       {"silence.wav", std::vector<int16_t>(3 * kRate, 0)},
@@ -111,6 +117,8 @@ inline std::vector<Answer> write(const TempDir& dir) {
       {"quiet.wav", scaled(speech, 0.01)},  // -40 dB
       {"clipped.wav", scaled(speech, 31.6)},  // +30 dB
       {"short.wav", tooShort},
+      {"cut.wav", cutAfterSpeech},
+      {"first-half-second.wav", firstHalfSecond},
   };
   for (const auto& [name, samples] : files) writeWav(dir.file(name), samples);
   return {
@@ -128,6 +136,11 @@ inline std::vector<Answer> write(const TempDir& dir) {
       // a lead-in of its own background it is aligned, and graded as the
       // little of the text it holds.
       {"0.3 s of speech", dir.file("short.wav"), kSampleText, 0, ""},
+      // Cut right after its last word, with no silence after it: silence of
+      // its own background is put there, and it is graded as it is whole.
+      {"the answer cut right after its last word", dir.file("cut.wav"), kSampleText, 0, "", true},
+      // Cut after "good morning", it is graded as that much of the text.
+      {"the first 0.5 s of the answer", dir.file("first-half-second.wav"), kSampleText, 0, ""},
   };
 }
 

@@ -114,10 +114,11 @@ TEST_F(ShippedModelsTest, RightTextOutscoresAWrongOneOnRealSpeech) {
 
 // The folder's front end hands on only what stands out of a recording's
 // background: an answer without speech reaches no alignment, speech too
-// quiet or clipped gets a status of its own, and speech is graded.
+// quiet or clipped gets a status of its own, and speech is graded, a
+// reading cut right after its last word as it is whole.
 TEST_F(ShippedModelsTest, AnswersWithoutSpeechGetAStatusNotAGrade) {
   TempDir dir;
-  int rightScore = -1;
+  nlohmann::json right;
   for (const learneranswers::Answer& answer : learneranswers::write(dir)) {
     SCOPED_TRACE(answer.what);
     const auto result = Feedback(answer.wav, answer.text);
@@ -126,11 +127,15 @@ TEST_F(ShippedModelsTest, AnswersWithoutSpeechGetAStatusNotAGrade) {
     const int score = result["data"]["score"];
     if (answer.status != 0) {
       EXPECT_EQ(score, 0);
-    } else if (rightScore < 0) {
-      rightScore = score;
-    } else if (!ShippedFolderIsGenerated()) {
-      // Another sentence read against the text.
-      EXPECT_LT(score, rightScore) << result;
+    } else if (right.is_null()) {
+      right = result;
+    } else if (ShippedFolderIsGenerated()) {
+      continue;
+    } else if (answer.asTheRightAnswer) {
+      EXPECT_EQ(result["data"], right["data"]) << result;
+    } else {
+      // Another sentence, or part of this one, read against the text.
+      EXPECT_LT(score, right["data"]["score"]) << result;
       EXPECT_FALSE(result["data"]["mistake"].empty()) << result;
     }
   }
