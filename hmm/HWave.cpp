@@ -322,9 +322,12 @@ int64_t GetAIFFHeaderInfo(FILE* f, Boolean isPipe, HeaderInfo& h) {
     ReportRecoverableError(6201, "GetAIFFHeaderInfo: cannot pipe an AIFF file");
     return -1;
   }
-  // The chunk sizes and samples are big-endian; they are swapped on a
-  // little-endian host rather than refused.
-  bool swap = WaveByteSwapNeeded(1);
+  // The chunk sizes and samples are big-endian: read only where they need
+  // no swapping.
+  if (WaveByteSwapNeeded(1)) {
+    ReportRecoverableError(6201, "GetAIFFHeaderInfo: Cannot byte swap AIFF format");
+    return -1;
+  }
   std::rewind(f);
   char form[12];
   if (!ReadBytes(f, form, 12)) {
@@ -350,7 +353,6 @@ int64_t GetAIFFHeaderInfo(FILE* f, Boolean isPipe, HeaderInfo& h) {
       ReportRecoverableError(6251, "GetAIFFHeaderInfo: Cannot read AIFF common chunk");
       return -1;
     }
-    if (swap) SwapI(&size);
     if (size < 0) {
       ReportRecoverableError(6251, "GetAIFFHeaderInfo: Cannot read AIFF common chunk");
       return -1;
@@ -371,7 +373,7 @@ int64_t GetAIFFHeaderInfo(FILE* f, Boolean isPipe, HeaderInfo& h) {
   h.nSamples = frames;
   h.sampPeriod = 625;
   h.hdrSize = ssndOffset + 16;
-  h.swap = swap ? TRUE : FALSE;
+  h.swap = FALSE;
   if (std::fseek(f, h.hdrSize, SEEK_SET) != 0) {
     ReportRecoverableError(6220, "GetAIFFHeaderInfo: Seek error searching for AIFF chunks");
     return -1;
