@@ -219,9 +219,9 @@ void DoAlignment(Utterance &u) {
   Network *net = ExpandWordNet(&netHeap, lat, &u.vocab, hset);
   if (!net) return;
   UpdateSpeaker(u);
-  // A second run with the same arguments gives the same result, so a failed
-  // run is not repeated.
-  ProcessFile(u, net, 1, beam);
+  // A failed run is tried once more; after a second failure the network is
+  // left to the utterance's clean-up.
+  if (!ProcessFile(u, net, 1, beam) && !ProcessFile(u, net, 1, beam)) return;
   ResetHeap(&netHeap);
 }
 

@@ -186,13 +186,25 @@ TEST_F(HViteTest, FailuresReturnTheFlagPrintTheMessagesAndTheNextRunIsClean) {
   EXPECT_NE(c.err.find("LatticeFromLabels: Word NOWHERE not defined in dictionary"), std::string::npos)
       << c.err;
   EXPECT_NE(TempDir::Read(Tmp("err.rec")).find("HELLO"), std::string::npos);
-  // A recording too short to pass through every model: no result, no error.
+  // A recording too short to pass through every model: no result, no error,
+  // after a second run (the trace names each run's failure).
   std::filesystem::remove(Tmp("err.rec"));
   WriteAlignInputs("err", {"HELLO", "WORLD"});
   fixturespeech::WriteWav(Tmp("err.wav"), fixturespeech::Synthesise({{"sil", 5}}));
+  auto setUp = [&](const std::string &name, const std::string &settings) {
+    const std::string config = dir_->Write(name, fixturespeech::FixtureConfigText() + settings);
+    toolkitErrorFlag = 0;
+    Capture([&] { HVite(config.c_str(), Conf("hmmdefs").c_str(), Conf("hmmlist").c_str()); });
+    ASSERT_EQ(toolkitErrorFlag, 0);
+  };
+  setUp("traced.cfg", "HVITE: TRACE = 1\n");
   EXPECT_EQ(Align("err", &c), 0) << c.out << c.err;
   EXPECT_FALSE(std::filesystem::exists(Tmp("err.rec")));
-  std::filesystem::remove(Tmp("err.rec"));
+  const std::string noTokens = "No tokens survived to final node of network";
+  int runs = 0;
+  for (size_t at = c.out.find(noTokens); at != std::string::npos; at = c.out.find(noTokens, at + 1)) ++runs;
+  EXPECT_EQ(runs, 2) << c.out;
+  setUp("untraced.cfg", "HVITE: TRACE = 0\n");
   // A missing dictionary.
   fixturespeech::WriteWav(Tmp("err.wav"),
                           fixturespeech::Synthesise(fixturespeech::SegmentsFor(kHelloWorld)));
