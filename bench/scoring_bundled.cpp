@@ -1,10 +1,11 @@
 // The bundled model folder (resources/models) on speech read by espeak-ng,
 // on one core, for answers of 0.4, 5, 10 and 40 seconds:
 // - warm, in one process: scoring with a loaded engine (targets: 5 s in
-//   25 ms, 40 s in 0.25 s, a real-time factor of 0.006 or less);
+//   40 ms, 40 s in 1.5 s, a real-time factor of 0.04 or less: alignment
+//   keeps every path, so the longest answers cost the most per second);
 // - whole process: the scoring command run as a fresh process, start-up
 //   included, as a user runs it (targets: a 0.4-s answer in 0.15 s of
-//   processor time, 5 s in 0.2 s, a peak of 20 MB);
+//   processor time, 5 s in 0.2 s, a peak of 25 MB);
 // - building the engine and its dictionary from the folder (target: 0.1 s),
 //   the process's peak memory and the folder's size (target: 10 MB).
 // Without espeak-ng and sox the scoring benchmarks are skipped.

@@ -22,14 +22,11 @@ unsigned Bucket(LabId id) {
 }
 
 // After a token: blanks up to the next token or the line end. The end of the
-// file counts as a line end, so a last line without its line end still closes
-// its entry.
+// file closes the entry only where blanks lead to it; right after a token the
+// skip passes nothing and the flag keeps what the last blanks left.
 Boolean AtLineEnd(InputSource *src) {
-  src->wasNewline = FALSE;
   SkipSourceWhiteSpace(src);
-  int c = NextSourceChar(src);
-  PushBackSourceChar(c, src);
-  return src->wasNewline || c == EOF;
+  return src->wasNewline;
 }
 
 }  // namespace

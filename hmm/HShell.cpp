@@ -150,7 +150,7 @@ void VReport(int code, bool recoverable, const char *fmt, va_list ap) {
   if (recoverable) {
     fprintf(stderr, "\n");
   } else {
-    fprintf(stderr, "\n Step abandoned in %s; the error is returned and the program goes on\n", shell.progName.c_str());
+    fprintf(stderr, "\n FATAL ERROR - Terminating program %s\n", shell.progName.c_str());
     toolkitErrorFlag = 1;
   }
   fflush(stderr);

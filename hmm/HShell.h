@@ -40,8 +40,9 @@ constexpr int MAXGLOBS = 256;     // settings one module collects with GetConfig
 extern int toolkitErrorFlag;
 
 // Code <= 0: " WARNING [%+d]  <msg> in <prog>" on stdout, flag untouched.
-// Code > 0: "  ERROR [%+d]  <msg>" and a line saying that the step is abandoned and
-// the program goes on, on stderr; sets toolkitErrorFlag and returns.
+// Code > 0: "  ERROR [%+d]  <msg>" and "\n FATAL ERROR - Terminating program
+// <prog>" on stderr; sets toolkitErrorFlag and returns all the same: the
+// toolkit runs inside the engine's process, which must go on.
 void RaiseError(int code, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // Warnings as RaiseError; errors print "  ERROR [%+d]  <msg>" and leave the
 // flag alone. Callers return FAIL afterwards.

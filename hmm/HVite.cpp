@@ -31,11 +31,10 @@ StateMacroTable phoneStateTable = nullptr;
 // model set's semi-tied one.
 XFormControl xfInfo;
 int trace = 0;
-// Main beam of every run, from the HVITE key BEAM. Without it paths are never
-// pruned, and a run's time grows with the square of its length: each frame
-// visits the whole network.
+// Every beam of every run: paths are in effect never pruned, so an alignment
+// against its chain network is exact (and a run's time grows with the square
+// of its length, as each frame visits the whole network).
 constexpr float kNoBeam = 1.0e10f;
-float beam = kNoBeam;
 // Never destroyed: a scoring may still run on its thread at exit.
 auto& labFileMask = *new std::string();
 bool haveLabFileMask = false;
@@ -219,9 +218,9 @@ void DoAlignment(Utterance &u) {
   Network *net = ExpandWordNet(&netHeap, lat, &u.vocab, hset);
   if (!net) return;
   UpdateSpeaker(u);
-  // A second run with the same arguments gives the same result, so a failed
-  // run is not repeated.
-  ProcessFile(u, net, 1, beam);
+  // A failed run is tried once more; after a second failure the network is
+  // left to the utterance's clean-up.
+  if (!ProcessFile(u, net, 1, kNoBeam) && !ProcessFile(u, net, 1, kNoBeam)) return;
   ResetHeap(&netHeap);
 }
 
@@ -251,7 +250,7 @@ void DoRecognition(Utterance &u) {
   }
   if (trace & T_TOP) std::printf("File: %s\n", u.datFn.c_str());
   UpdateSpeaker(u);
-  ProcessFile(u, net, 0, beam);
+  ProcessFile(u, net, 0, kNoBeam);
   ResetHeap(&netHeap);
 }
 
@@ -286,17 +285,9 @@ int HVite(const char *configPath, const char *modelPath, const char *listPath) {
   if (start.parm < SUCCESS) RaiseError(3200, "HVite: InitParm failed");
   ConfigParam *cParm[MAXGLOBS];
   int n = GetConfig("HVITE", TRUE, cParm, MAXGLOBS);
-  beam = kNoBeam;
   if (n > 0) {
     int i;
     if (LookupConfigInt(cParm, n, "TRACE", &i)) trace = i;
-    double b;
-    if (LookupConfigFloat(cParm, n, "BEAM", &b)) {
-      if (b > 0.0 && b < double(kNoBeam))
-        beam = float(b);
-      else
-        RaiseError(3200, "HVite: BEAM %g is not a beam above 0; no pruning", b);
-    }
     std::string s;
     if (LookupConfigString(cParm, n, "LABFILEMASK", s)) {
       labFileMask = s;

@@ -322,9 +322,12 @@ int64_t GetAIFFHeaderInfo(FILE* f, Boolean isPipe, HeaderInfo& h) {
     ReportRecoverableError(6201, "GetAIFFHeaderInfo: cannot pipe an AIFF file");
     return -1;
   }
-  // The chunk sizes and samples are big-endian; they are swapped on a
-  // little-endian host rather than refused.
-  bool swap = WaveByteSwapNeeded(1);
+  // The chunk sizes and samples are big-endian: read only where they need
+  // no swapping.
+  if (WaveByteSwapNeeded(1)) {
+    ReportRecoverableError(6201, "GetAIFFHeaderInfo: Cannot byte swap AIFF format");
+    return -1;
+  }
   std::rewind(f);
   char form[12];
   if (!ReadBytes(f, form, 12)) {
@@ -350,7 +353,6 @@ int64_t GetAIFFHeaderInfo(FILE* f, Boolean isPipe, HeaderInfo& h) {
       ReportRecoverableError(6251, "GetAIFFHeaderInfo: Cannot read AIFF common chunk");
       return -1;
     }
-    if (swap) SwapI(&size);
     if (size < 0) {
       ReportRecoverableError(6251, "GetAIFFHeaderInfo: Cannot read AIFF common chunk");
       return -1;
@@ -371,7 +373,7 @@ int64_t GetAIFFHeaderInfo(FILE* f, Boolean isPipe, HeaderInfo& h) {
   h.nSamples = frames;
   h.sampPeriod = 625;
   h.hdrSize = ssndOffset + 16;
-  h.swap = swap ? TRUE : FALSE;
+  h.swap = FALSE;
   if (std::fseek(f, h.hdrSize, SEEK_SET) != 0) {
     ReportRecoverableError(6220, "GetAIFFHeaderInfo: Seek error searching for AIFF chunks");
     return -1;
@@ -508,18 +510,6 @@ int64_t GetWAVHeaderInfo(FILE* f, HeaderInfo& h) {
         SwapS(&bits);
         printf("SwapShort(&sampSize);\n");
       }
-      uint32_t used = 16;
-      // WAVE_FORMAT_EXTENSIBLE: the coding is its subformat's, a GUID that
-      // starts with the old format code when it is of the usual family.
-      if (static_cast<uint16_t>(type) == kWaveFormatExtensible && usize >= 40) {
-        unsigned char extension[24];
-        if (!ReadBytes(f, extension, sizeof extension)) {
-          ReportRecoverableError(6251, "No data portion in WAVE file");
-          return -1;
-        }
-        used = 40;
-        type = static_cast<short>(WaveSubformatCode(extension + 8));
-      }
       if (type == 6) {
         h.alaw = true;
         printf("WAVE_FORMAT_ALAW\n");
@@ -557,8 +547,8 @@ int64_t GetWAVHeaderInfo(FILE* f, HeaderInfo& h) {
       h.bits = bits;
       h.conv = kWavConv;
       haveFmt = true;
-      usize -= used;
-      hdr += used;
+      usize -= 16;
+      hdr += 16;
     }
     // Skip the rest of the chunk and, as RIFF requires, the pad byte after
     // an odd-sized chunk.
@@ -680,13 +670,6 @@ bool ConvertNISTData(Wave w, HeaderInfo& h, int64_t bytes) {
 }
 
 }  // namespace
-
-int WaveSubformatCode(const unsigned char* guid) {
-  static constexpr unsigned char kTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                              0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-  if (std::memcmp(guid + 2, kTail, sizeof kTail) != 0) return kWaveFormatExtensible;
-  return guid[0] | guid[1] << 8;
-}
 
 short MuLawDecode(unsigned char b) {
   static const int bias[8] = {0, 132, 396, 924, 1980, 4092, 8316, 16764};

@@ -55,13 +55,6 @@ DataFileFormat Str2Format(const char* fmt);
 const char* Format2Str(DataFileFormat format);
 void PrintWaveInfo(Wave w);
 
-// The format code of a WAV file's WAVE_FORMAT_EXTENSIBLE block is its
-// subformat's: `guid` is the block's 16-byte subformat as the file holds it.
-// The old format code its first two bytes hold (1 PCM) when the rest is that
-// family's, else kWaveFormatExtensible.
-inline constexpr int kWaveFormatExtensible = 0xFFFE;
-int WaveSubformatCode(const unsigned char* guid);
-
 // G.711 decoding of one byte.
 short MuLawDecode(unsigned char b);
 short ALawDecode(unsigned char b);

@@ -80,9 +80,9 @@ std::optional<std::string> eachLine(const std::string& dir, std::string_view fil
   return std::nullopt;
 }
 
-// The front end's and the aligner's numbers, where a value out of its
-// range would not fail to load but would make every recording fail to
-// align. Times are in 100 ns units.
+// The front end's numbers, where a value out of its range would not fail to
+// load but would make every recording fail to align. Times are in 100 ns
+// units.
 struct SettingRange {
   std::string_view key;
   double min, max;
@@ -90,7 +90,7 @@ struct SettingRange {
 constexpr SettingRange kSettingRanges[] = {
     {"SOURCERATE", 1, 1e7},   {"TARGETRATE", 1, 1e7},  {"WINDOWSIZE", 1, 1e7}, {"PREEMCOEF", 0, 1},
     {"NUMCHANS", 1, 200},     {"NUMCEPS", 1, 199},     {"CEPLIFTER", 0, 1000}, {"DELTAWINDOW", 1, 100},
-    {"ACCWINDOW", 1, 100},    {"LPCORDER", 1, 100},    {"BEAM", 1e-3, 1e10},
+    {"ACCWINDOW", 1, 100},    {"LPCORDER", 1, 100},
 };
 
 std::optional<std::string> checkConfig(const std::string& dir) {

@@ -9,16 +9,16 @@
 
 #include <unistd.h>
 
-#include "hmm/HWave.h"
-
 namespace {
 
 constexpr int kPcm = 1;
 constexpr int kFloat = 3;
-// The standard fmt fields, then those an extensible block adds: the size
-// of the extension, valid bits, the channel mask and the subformat's GUID.
+// A block that names its coding by a GUID after the standard fields; the
+// toolkit takes only the old tags, so such a file is refused whatever it
+// holds.
+constexpr int kExtensible = 0xFFFE;
+// The standard fmt fields.
 constexpr size_t kFmtBytes = 16;
-constexpr size_t kExtensibleFmtBytes = 40;
 
 uint32_t le(const unsigned char* p, int bytes) {
   uint32_t v = 0;
@@ -50,21 +50,15 @@ std::optional<WavFormat> WavFormat::read(std::istream& in) {
     const uint32_t size = le(head + 4, 4);
     if (std::memcmp(head, "fmt ", 4) == 0) {
       if (found) return std::nullopt;
-      unsigned char fmt[kExtensibleFmtBytes];
+      unsigned char fmt[kFmtBytes];
       if (size < kFmtBytes || !in.read(reinterpret_cast<char*>(fmt), kFmtBytes)) return std::nullopt;
       WavFormat f;
       f.formatTag = static_cast<int>(le(fmt, 2));
       f.channels = static_cast<int>(le(fmt + 2, 2));
       f.sampleRate = le(fmt + 4, 4);
       f.bitsPerSample = static_cast<int>(le(fmt + 14, 2));
-      size_t used = kFmtBytes;
-      if (f.formatTag == kWaveFormatExtensible && size >= kExtensibleFmtBytes) {
-        if (!in.read(reinterpret_cast<char*>(fmt + kFmtBytes), kExtensibleFmtBytes - kFmtBytes)) return std::nullopt;
-        used = kExtensibleFmtBytes;
-        f.formatTag = WaveSubformatCode(fmt + 24);
-      }
       found = f;
-      in.seekg(static_cast<std::streamoff>(size - used) + (size & 1), std::ios::cur);
+      in.seekg(static_cast<std::streamoff>(size - kFmtBytes) + (size & 1), std::ios::cur);
       continue;
     }
     if (std::memcmp(head, "data", 4) == 0) {
@@ -94,6 +88,9 @@ std::string WavFormat::problem(const std::string& path, int sampleRate) {
 
 std::string WavFormat::problem(const std::string& path, const std::optional<WavFormat>& format, int sampleRate) {
   if (!format) return path + " is not a WAV file";
+  if (format->formatTag == kExtensible)
+    return path + " is written as WAVE_FORMAT_EXTENSIBLE, which is not taken; convert it to plain 16-bit mono PCM, "
+                  "e.g. sox IN.wav -c 1 -b 16 OUT.wav";
   if (format->formatTag != kPcm && format->formatTag != kFloat) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%04X", static_cast<unsigned>(format->formatTag));

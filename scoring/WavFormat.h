@@ -6,9 +6,9 @@
 #include <string>
 
 struct WavFormat {
-  // How the samples are coded: 1 plain PCM, 3 floating point, any other a
-  // compressed coding. A WAVE_FORMAT_EXTENSIBLE block gives its subformat's
-  // code (PCM is 1 there too), or 0xFFFE for a subformat of no known family.
+  // How the samples are coded: 1 plain PCM, 3 floating point, 0xFFFE
+  // WAVE_FORMAT_EXTENSIBLE (whatever its subformat), any other a compressed
+  // coding.
   int formatTag = 0;
   // As the file gives it: any 32-bit value, so that a message names it.
   int64_t sampleRate = 0;
@@ -29,9 +29,10 @@ struct WavFormat {
   // Any sample rate, for problem: the engine checks it against its models.
   static constexpr int kAnyRate = 0;
   // Why the file is not a recording the engine takes (unreadable, not a WAV
-  // file, compressed, not 16-bit mono PCM, not sampled at sampleRate, cut
-  // short, without a sample), naming the file; empty when it is one. The
-  // speech toolkit reads every file this passes.
+  // file, written as WAVE_FORMAT_EXTENSIBLE, compressed, not 16-bit mono
+  // PCM, not sampled at sampleRate, cut short, without a sample), naming the
+  // file; empty when it is one. The speech toolkit reads every file this
+  // passes.
   static std::string problem(const std::string& path, int sampleRate);
   // The same of a file read already, from its format (nothing: no WAV file).
   static std::string problem(const std::string& path, const std::optional<WavFormat>& format, int sampleRate);

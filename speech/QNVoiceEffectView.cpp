@@ -5,10 +5,6 @@
 std::shared_ptr<QNVoiceEffectView> QNVoiceEffectView::create(const ui::Rect& frame) {
     std::shared_ptr<QNVoiceEffectView> v(new QNVoiceEffectView(frame));
     v->setBackgroundColor(ui::Color::clear());
-    // The bar stays inside the frame's capsule: its square ends, and the
-    // 1-point bar of a silent start, never show beside the outline.
-    v->layer().cornerRadius = frame.size.height / 2;
-    v->setClipsToBounds(true);
     v->animateView_ = std::make_shared<ui::View>(ui::Rect(0, 0, 1, frame.size.height));
     v->animateView_->setBackgroundColor(ui::Color::rgba(72 / 255.0, 161 / 255.0, 254 / 255.0));
     v->addSubview(v->animateView_);
@@ -18,10 +14,7 @@ std::shared_ptr<QNVoiceEffectView> QNVoiceEffectView::create(const ui::Rect& fra
     return v;
 }
 
-void QNVoiceEffectView::layoutSubviews() {
-    topView_->setFrame(bounds());
-    layer().cornerRadius = bounds().size.height / 2;
-}
+void QNVoiceEffectView::layoutSubviews() { topView_->setFrame(bounds()); }
 
 void QNVoiceEffectView::setPercent(double percent, bool animated) {
     const ui::Size size = bounds().size;

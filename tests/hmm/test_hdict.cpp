@@ -52,8 +52,10 @@ TEST(HDict, FileFormatEdgeCases) {
       {"256 phones", "WORD" + Phones(256) + "\n", 0, "", "WORD", {PhoneNames(256)}, "WORD", 0.0f},
       {"257 phones", "WORD" + Phones(257) + "\n", -1, "ReadDict: Too many phones in word WORD", "", {}, "", 0},
       {"repeated word adds pronunciations", "WORD a\nOTHER b\nWORD c d\n", 0, "", "WORD", {{"a"}, {"c", "d"}}, "WORD", 0.0f},
-      // The last line is kept although no line end follows it.
-      {"missing final line end", "SIL sil\nWORD a b", 0, "", "WORD", {{"a", "b"}}, "WORD", 0.0f},
+      // A last phone the end of the file follows directly leaves its entry
+      // open; after a blank the end of the file closes it.
+      {"missing final line end", "SIL sil\nWORD a b", -1, "ReadDict: Phone or outsym expected in word WORD", "", {}, "", 0},
+      {"blank before the end of the file", "SIL sil\nWORD a b ", 0, "", "WORD", {{"a", "b"}}, "WORD", 0.0f},
       {"quoted word", "\"IT'S\" ih t s\n", 0, "", "IT'S", {{"ih", "t", "s"}}, "IT'S", 0.0f},
       {"!NULL entry warns", "!NULL a\n", 0, "ReadDict: !NULL entry contains pronunciation", "!NULL", {{"a"}}, "!NULL", 0.0f},
       {"first entry malformed", "WORD 2 a\nOK b\n", -1, "ReadDict: Dict format error in first entry", "", {}, "", 0},

@@ -190,7 +190,7 @@ TEST_F(Heaps, SystemAllocatorHeaps) {
   Dispose(&cheap, a);
   EXPECT_EQ(cheap.used, 50u);
   Console c = Capture([&] { ResetHeap(&cheap); });
-  EXPECT_EQ(c.err, "  ERROR [+5172]  ResetHeap: cannot reset C heap\n Step abandoned in <Uninitialised>; the error is returned and the program goes on\n");
+  EXPECT_EQ(c.err, "  ERROR [+5172]  ResetHeap: cannot reset C heap\n FATAL ERROR - Terminating program <Uninitialised>\n");
   EXPECT_EQ(cheap.used, 0u);
   c = Capture([&] { Dispose(&cheap, b); });  // still allocated, freed one by one
   EXPECT_NE(c.err.find("Dispose: heap c is empty"), std::string::npos);

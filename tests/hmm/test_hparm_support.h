@@ -64,7 +64,6 @@ struct WavSpec {
   int channels = 1;
   int bits = 16;
   int tag = 1;           // 1 PCM, 6 A-law, 7 mu-law, 0xFFFE extensible
-  int subformat = 1;     // an extensible block's: the code its GUID starts with
   int extraFmt = 0;      // bytes after the 16 standard fmt bytes (and the extension)
   std::string listBefore = {};  // LIST chunk payload placed before data
   int64_t dataSizeOverride = -1;
@@ -89,7 +88,7 @@ inline Bytes MakeWav(const WavSpec& s, const Bytes& payload) {
     PutLE(b, 22, 2);      // the extension's size
     PutLE(b, s.bits, 2);  // valid bits
     PutLE(b, 4, 4);       // front centre
-    PutLE(b, s.subformat, 2);
+    PutLE(b, 1, 2);       // the subformat: PCM's GUID
     for (uint8_t v : {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71})
       b.push_back(v);
   }

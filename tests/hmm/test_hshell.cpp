@@ -26,7 +26,7 @@ TEST_F(Errors, ErrorsPrintTwoLinesSetTheFlagAndReturn) {
   ASSERT_EQ(Shell({"SIL"}), SUCCESS);
   Console c = Capture([] { RaiseError(6210, "bad %s", "wave"); });
   EXPECT_EQ(c.out, "");
-  EXPECT_EQ(c.err, "  ERROR [+6210]  bad wave\n Step abandoned in SIL; the error is returned and the program goes on\n");
+  EXPECT_EQ(c.err, "  ERROR [+6210]  bad wave\n FATAL ERROR - Terminating program SIL\n");
   EXPECT_EQ(toolkitErrorFlag, 1);
   // The process is still here; a second error leaves the flag at 1.
   Capture([] { RaiseError(5105, "again"); });
@@ -435,7 +435,7 @@ TEST_F(Args, ArgErrorsNameTheKindAndTheNextArgument) {
   ASSERT_EQ(Shell({"p", "-x"}), SUCCESS);
   const char *s = nullptr;
   Console c = Capture([&] { s = TakeStringArg(); });
-  EXPECT_EQ(c.err, "  ERROR [+5021]  ArgError: String arg requested but next is -x\n Step abandoned in p; the error is returned and the program goes on\n");
+  EXPECT_EQ(c.err, "  ERROR [+5021]  ArgError: String arg requested but next is -x\n FATAL ERROR - Terminating program p\n");
   EXPECT_STREQ(s, "-x");  // goes on with the argument that is there
   c = Capture([&] { s = TakeStringArg(); });
   EXPECT_EQ(c.err.rfind("  ERROR [+5020]  ArgError: String arg requested but no args left\n", 0), 0u);

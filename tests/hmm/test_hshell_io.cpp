@@ -71,7 +71,7 @@ TEST_F(Source, StringLengthLimits) {
   ASSERT_TRUE(ReadString(&src, buf));
   EXPECT_EQ(std::strlen(buf), 255u);
   Console c = Capture([&] { EXPECT_FALSE(ReadString(&src, buf)); });
-  EXPECT_EQ(c.err, "  ERROR [+5013]  ReadString: String too long\n Step abandoned in <Uninitialised>; the error is returned and the program goes on\n");
+  EXPECT_EQ(c.err, "  ERROR [+5013]  ReadString: String too long\n FATAL ERROR - Terminating program <Uninitialised>\n");
   EXPECT_EQ(toolkitErrorFlag, 1);
   ReleaseSource(&src);
 
@@ -87,7 +87,7 @@ TEST_F(Source, UnterminatedQuoteIsReportedOnce) {
   char buf[MAXSTRLEN];
   Open("\"never closed");
   Console c = Capture([&] { EXPECT_FALSE(ReadString(&src, buf)); });
-  EXPECT_EQ(c.err, "  ERROR [+5013]  ReadString: File end within quoted string\n Step abandoned in <Uninitialised>; the error is returned and the program goes on\n");
+  EXPECT_EQ(c.err, "  ERROR [+5013]  ReadString: File end within quoted string\n FATAL ERROR - Terminating program <Uninitialised>\n");
 }
 
 TEST_F(Source, PushBackReadsNewestFirst) {

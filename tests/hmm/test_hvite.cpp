@@ -186,13 +186,25 @@ TEST_F(HViteTest, FailuresReturnTheFlagPrintTheMessagesAndTheNextRunIsClean) {
   EXPECT_NE(c.err.find("LatticeFromLabels: Word NOWHERE not defined in dictionary"), std::string::npos)
       << c.err;
   EXPECT_NE(TempDir::Read(Tmp("err.rec")).find("HELLO"), std::string::npos);
-  // A recording too short to pass through every model: no result, no error.
+  // A recording too short to pass through every model: no result, no error,
+  // after a second run (the trace names each run's failure).
   std::filesystem::remove(Tmp("err.rec"));
   WriteAlignInputs("err", {"HELLO", "WORLD"});
   fixturespeech::WriteWav(Tmp("err.wav"), fixturespeech::Synthesise({{"sil", 5}}));
+  auto setUp = [&](const std::string &name, const std::string &settings) {
+    const std::string config = dir_->Write(name, fixturespeech::FixtureConfigText() + settings);
+    toolkitErrorFlag = 0;
+    Capture([&] { HVite(config.c_str(), Conf("hmmdefs").c_str(), Conf("hmmlist").c_str()); });
+    ASSERT_EQ(toolkitErrorFlag, 0);
+  };
+  setUp("traced.cfg", "HVITE: TRACE = 1\n");
   EXPECT_EQ(Align("err", &c), 0) << c.out << c.err;
   EXPECT_FALSE(std::filesystem::exists(Tmp("err.rec")));
-  std::filesystem::remove(Tmp("err.rec"));
+  const std::string noTokens = "No tokens survived to final node of network";
+  int runs = 0;
+  for (size_t at = c.out.find(noTokens); at != std::string::npos; at = c.out.find(noTokens, at + 1)) ++runs;
+  EXPECT_EQ(runs, 2) << c.out;
+  setUp("untraced.cfg", "HVITE: TRACE = 0\n");
   // A missing dictionary.
   fixturespeech::WriteWav(Tmp("err.wav"),
                           fixturespeech::Synthesise(fixturespeech::SegmentsFor(kHelloWorld)));
@@ -258,52 +270,3 @@ TEST_F(HViteTest, FiveHundredAlignmentsKeepMemoryAndFileHandlesFlat) {
 
 }  // namespace
 
-namespace {
-
-// The beam of the configuration keeps the work of a frame flat: the mean
-// number of active models (the trace's "Act=") stays the same when the
-// recording grows fourfold, where without pruning it grows with the length.
-TEST_F(HViteTest, TheBeamKeepsTheActiveModelsFlatAsTheRecordingGrows) {
-  auto meanActive = [&](const std::string &config, int repeats) {
-    toolkitErrorFlag = 0;
-    Capture([&] { HVite(config.c_str(), Conf("hmmdefs").c_str(), Conf("hmmlist").c_str()); });
-    std::vector<std::vector<std::string>> said;
-    std::vector<std::string> words;
-    for (int i = 0; i < repeats; ++i) {
-      said.insert(said.end(), kHelloWorld.begin(), kHelloWorld.end());
-      words.insert(words.end(), {"HELLO", "WORLD"});
-    }
-    const std::string base = "beam" + std::to_string(repeats);
-    fixturespeech::WriteWav(Tmp(base + ".wav"), fixturespeech::Synthesise(fixturespeech::SegmentsFor(said)));
-    WriteAlignInputs(base, words);
-    Console c;
-    EXPECT_EQ(Align(base, &c), 0) << c.out << c.err;
-    const size_t at = c.out.find("(Act=");
-    EXPECT_NE(at, std::string::npos) << c.out;
-    return at == std::string::npos ? 0.0 : std::stod(c.out.substr(at + 5));
-  };
-  // The generated configuration carries a beam (wide enough for real speech
-  // on this model); these set their own.
-  std::string unbeamed;
-  for (const std::string &line : Lines(fixturespeech::FixtureConfigText()))
-    if (line.find("BEAM") == std::string::npos) unbeamed += line + "\n";
-  ASSERT_NE(unbeamed, fixturespeech::FixtureConfigText());
-  const std::string pruned = dir_->Write("pruned.cfg", unbeamed + "HVITE: TRACE = 1\nHVITE: BEAM = 2000\n");
-  const double short4 = meanActive(pruned, 4), long16 = meanActive(pruned, 16);
-  EXPECT_LT(long16, short4 * 1.5) << short4 << " " << long16;
-  // (Settings of earlier set-ups stay in force unless set again.)
-  const std::string unpruned = dir_->Write("unpruned.cfg", unbeamed + "HVITE: TRACE = 1\nHVITE: BEAM = 1.0e9\n");
-  EXPECT_GT(meanActive(unpruned, 16), long16 * 2);
-
-  // A beam that is no beam is reported and leaves the runs unpruned.
-  toolkitErrorFlag = 0;
-  const std::string bad = dir_->Write("bad.cfg", unbeamed + "HVITE: BEAM = -5\n");
-  Console c = Capture([&] { HVite(bad.c_str(), Conf("hmmdefs").c_str(), Conf("hmmlist").c_str()); });
-  EXPECT_EQ(toolkitErrorFlag, 1);
-  EXPECT_NE(c.err.find("HVite: BEAM -5 is not a beam above 0; no pruning"), std::string::npos) << c.err;
-  toolkitErrorFlag = 0;
-  Capture([&] { HVite(Conf("config").c_str(), Conf("hmmdefs").c_str(), Conf("hmmlist").c_str()); });
-  ASSERT_EQ(toolkitErrorFlag, 0);
-}
-
-}  // namespace

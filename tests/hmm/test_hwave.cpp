@@ -105,8 +105,6 @@ std::vector<WavCase> WavCases() {
                {0, -32124, 0, 32124, 120}, "WAVE_FORMAT_MULAW\n"});
   v.push_back({"a_law", WavSpec{.rate = 8000, .bits = 8, .tag = 6}, Bytes{0xD5, 0x55, 0x2A, 0xAA},
                {8, -8, -32256, 32256}, "WAVE_FORMAT_ALAW\n"});
-  v.push_back({"extensible_pcm", WavSpec{.tag = 0xFFFE}, Pcm16(ramp), ramp, ""});
-  v.push_back({"extensible_pcm_with_extra_bytes", WavSpec{.tag = 0xFFFE, .extraFmt = 2}, Pcm16(ramp), ramp, ""});
   return v;
 }
 
@@ -149,11 +147,8 @@ std::vector<BadWav> BadWavs() {
   v.push_back({"float_samples", MakeWav(WavSpec{.bits = 32, .tag = 3}, ramp),
                "Only standard PCM, mu-law & a-law supported"});
   v.push_back({"24_bit", MakeWav(WavSpec{.bits = 24}, ramp), "Only 8/16 bit audio supported"});
-  v.push_back({"extensible_float", MakeWav(WavSpec{.bits = 32, .tag = 0xFFFE, .subformat = 3}, ramp),
-               "Only standard PCM, mu-law & a-law supported"});
-  Bytes otherFamily = MakeWav(WavSpec{.tag = 0xFFFE}, ramp);
-  otherFamily[12 + 8 + 24 + 2] ^= 0xFF;  // the GUID's third byte
-  v.push_back({"extensible_of_another_family", otherFamily, "Only standard PCM, mu-law & a-law supported"});
+  // Plain 16-bit PCM all the same, but its tag is none of the three.
+  v.push_back({"extensible_pcm", MakeWav(WavSpec{.tag = 0xFFFE}, ramp), "Only standard PCM, mu-law & a-law supported"});
   v.push_back({"16_bit_mu_law", MakeWav(WavSpec{.tag = 7}, ramp), "Only 8-bit mu-law/a-law supported"});
   Bytes trunc = MakeWav({}, ramp);
   trunc.resize(30);

@@ -214,10 +214,11 @@ TEST(HWaveFormats, Sdes1SunAndAiff) {
   PutBE(aiff, 0, 4);
   Bytes sb = BE16(kSamples);
   aiff.insert(aiff.end(), sb.begin(), sb.end());
+  // Its big-endian chunks would need swapping on this host: refused.
   Result ai = Load(tk, aiff, AIFF);
-  ASSERT_NE(ai.w, nullptr) << ai.err;
-  EXPECT_EQ(ai.samples, kSamples);
-  EXPECT_DOUBLE_EQ(ai.period, 625);
+  EXPECT_EQ(ai.w, nullptr);
+  EXPECT_NE(ai.err.find("[+6201]  GetAIFFHeaderInfo: Cannot byte swap AIFF format"), std::string::npos) << ai.err;
+  EXPECT_NE(ai.err.find("[+6213]"), std::string::npos);
 }
 
 TEST(HWaveFormats, EsignalEdr1Waveform) {

@@ -212,7 +212,9 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
       {"data longer than the file", {models(), dir_->file("longer.wav"), "good morning"}, 1, -1,
        "longer.wav is cut short"},
       {"zero samples", {models(), dir_->file("no-samples.wav"), "good morning"}, 1, -1, "no-samples.wav holds no sound"},
-      {"extensible PCM", {models(), dir_->file("extensible.wav"), "Good morning, how are you?"}, 0, 0, ""},
+      {"extensible PCM", {models(), dir_->file("extensible.wav"), "Good morning, how are you?"}, 1, -1,
+       "extensible.wav is written as WAVE_FORMAT_EXTENSIBLE, which is not taken; convert it to plain 16-bit mono "
+       "PCM, e.g. sox IN.wav -c 1 -b 16 OUT.wav"},
       {"MP3 in RIFF", {models(), dir_->file("mp3.wav"), "good morning"}, 1, -1,
        "mp3.wav is compressed (WAV format 0x0055), not 16-bit PCM"},
       {"another sample rate", {models(), dir_->file("8khz.wav"), "good morning"}, 1, 1, ""},

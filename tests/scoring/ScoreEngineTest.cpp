@@ -327,8 +327,8 @@ TEST_F(ScoreEngineTest, DamagedModelFolderIsNamedInTheError) {
       // Settings that load but would make every alignment fail.
       {"hmmconf/config", [&](const std::string& p) { write(p, "TARGETRATE = 0\n"); },
        "hmmconf/config: line 1 sets TARGETRATE to 0, outside 1 to 1e+07", false},
-      {"hmmconf/config", [&](const std::string& p) { write(p, "HVITE: BEAM = -5\n"); },
-       "hmmconf/config: line 1 sets BEAM to -5", false},
+      {"hmmconf/config", [&](const std::string& p) { write(p, "HPARM: PREEMCOEF = 2\n"); },
+       "hmmconf/config: line 1 sets PREEMCOEF to 2, outside 0 to 1", false},
       {"hmmconf/config", [&](const std::string& p) { write(p, "NUMCHANS = 12\nNUMCEPS = 12\n"); },
        "hmmconf/config: NUMCEPS 12 is not below NUMCHANS 12", false},
       // Damage the line-by-line checks cannot see, against the manifest.

@@ -56,7 +56,7 @@ TEST_F(AQRecorderTest, FirstHalfSecondBufferGivesTenFramesAndCarriesTheRest) {
     EXPECT_EQ(sys::AudioSession::shared().deactivationsNotifyingOthers(), 1);
 }
 
-TEST_F(AQRecorderTest, FailedStartsLeaveNothingRunning) {
+TEST_F(AQRecorderTest, FailedStarts) {
     AQRecorder core;
     EXPECT_FALSE(core.BeginRecord(path(), AQRecordType_AMR));  // no encoder for it
 
@@ -64,9 +64,14 @@ TEST_F(AQRecorderTest, FailedStartsLeaveNothingRunning) {
     EXPECT_FALSE(core.BeginRecord(path(), AQRecordType_AAC));
     EXPECT_FALSE(core.IsRunning());
 
+    // A queue that does not start stays running, so the front's next tap
+    // finishes it rather than starting anew.
     sys::AudioInput::failNextStartForTesting();
     EXPECT_FALSE(core.BeginRecord(path(), AQRecordType_AAC));
-    EXPECT_FALSE(core.IsRunning());  // the next start starts rather than stops
+    EXPECT_TRUE(core.IsRunning());
+    EXPECT_FALSE(core.BeginRecord(path(), AQRecordType_AAC));
+    EXPECT_TRUE(core.FinishRecord());
+    EXPECT_FALSE(core.IsRunning());
 
     EXPECT_FALSE(core.BeginRecord(sys::temporaryDirectory() + "/missing/dir/x.aac", AQRecordType_AAC));
     EXPECT_FALSE(core.IsRunning());

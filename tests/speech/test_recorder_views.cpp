@@ -83,14 +83,13 @@ TEST_F(RecorderViewsTest, LevelBarFollowsThePercent) {
     bar->setFrame(ui::Rect(0, 0, 200, 20));
     bar->layoutSubviews();
     EXPECT_EQ(bar->topView()->frame(), ui::Rect(0, 0, 200, 20));
-    EXPECT_EQ(bar->layer().cornerRadius, 10);
 
-    // As both screens show it: the bar keeps inside the frame's capsule (its
-    // 1-point start and its square end never show beside the outline), and
-    // the frame's picture has the bar's proportions, so nothing is squashed.
+    // As both screens show it: a plain bar under the frame's picture, not
+    // clipped to its outline, and the picture has the bar's proportions, so
+    // nothing is squashed.
     auto shown = QNVoiceEffectView::create(ui::Rect(0, 0, 152, 40));
-    EXPECT_TRUE(shown->clipsToBounds());
-    EXPECT_EQ(shown->layer().cornerRadius, 20);
+    EXPECT_FALSE(shown->clipsToBounds());
+    EXPECT_EQ(shown->layer().cornerRadius, 0);
     const auto picture = shown->topView()->image();
     ASSERT_TRUE(picture && !picture->isPlaceholder());
     EXPECT_DOUBLE_EQ(picture->size().width / picture->size().height, 152.0 / 40);

@@ -102,11 +102,7 @@ std::string FixtureConfigText() {
          "PREEMCOEF = 0.97\n"
          "NUMCHANS = 26\n"
          "NUMCEPS = 12\n"
-         "CEPLIFTER = 22\n"
-         "# main beam of alignment and recognition: wide enough that the model's\n"
-         "# own speech and short real utterances align as without pruning, narrow\n"
-         "# enough that the time grows linearly with the length\n"
-         "HVITE: BEAM = 50000.0\n";
+         "CEPLIFTER = 22\n";
 }
 
 bool WriteModelFolder(const std::string &root) {

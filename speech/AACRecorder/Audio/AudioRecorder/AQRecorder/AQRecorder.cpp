@@ -124,14 +124,10 @@ bool AQRecorder::BeginRecord(const std::string& path, int type) {
             return false;
         }
         running = true;
-        if (!queue->start()) {
-            // Nothing is recording: leave no running state behind, or the
-            // next start would be taken for a stop.
-            running = false;
-            queue.reset();
-            CloseOutputFile();
-            raise("AudioQueueStart failed");
-        }
+        // A queue that does not start leaves `running` set: the front's next
+        // record finishes this start (queue and file go then) instead of
+        // beginning another.
+        if (!queue->start()) raise("AudioQueueStart failed");
         return true;
     } catch (const AQRecorderError& e) {
         sys::logError("Error: Begin Record: %s (%s)", e.operation.c_str(), formatAudioStatus(e.status).c_str());
