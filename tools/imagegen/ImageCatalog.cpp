@@ -532,14 +532,25 @@ std::vector<ImageSpec> buildCatalog() {
         add(flat("voice_" + std::to_string(i), 24, 24, [i](Canvas& cv, double w, double) { speaker(cv, 0, 0, w, kBrandGreen, i - 1); }));
     // The frame of the recording level bar, at the bar's own size (both
     // screens show it 152 x 40): a capsule outline, open inside so the bar
-    // growing under it shows, and a microphone at its left end.
+    // growing under it shows, the page's grey outside it so the bar's square
+    // ends stay under the frame, and a microphone at its left end.
     add(flat("voice_bg", 152, 40, [](Canvas& cv, double w, double h) {
         cairo_t* cr = cv.context();
         const double r = h / 2 - 1.25;
+        auto capsule = [&] {
+            cairo_new_sub_path(cr);
+            cairo_arc(cr, h / 2, h / 2, r, M_PI / 2, 3 * M_PI / 2);
+            cairo_arc(cr, w - h / 2, h / 2, r, 3 * M_PI / 2, M_PI / 2);
+            cairo_close_path(cr);
+        };
         cairo_new_path(cr);
-        cairo_arc(cr, h / 2, h / 2, r, M_PI / 2, 3 * M_PI / 2);
-        cairo_arc(cr, w - h / 2, h / 2, r, 3 * M_PI / 2, M_PI / 2);
-        cairo_close_path(cr);
+        cairo_rectangle(cr, 0, 0, w, h);
+        capsule();
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+        source(cv, kPageGrey);
+        cairo_fill(cr);
+        cairo_new_path(cr);
+        capsule();
         cairo_set_line_width(cr, 2.5);
         source(cv, kBrandGreen);
         cairo_stroke(cr);
