@@ -268,7 +268,11 @@ void QNADBootViewController::setupPanAction() {
 void QNADBootViewController::panAction(ui::GestureRecognizer& recognizer) {
     if (recognizer.state() != ui::GestureState::Changed) return;
     auto& pan = static_cast<ui::PanGestureRecognizer&>(recognizer);
-    if (-pan.translationInView(view().get()).x > ui::Screen::bounds().size.width / 2) hideAD();
+    if (-pan.translationInView(view().get()).x <= ui::Screen::bounds().size.width / 2) return;
+    hideAD();
+    // The same pan measures on from here, so it hides again only after
+    // another half screen.
+    pan.setTranslation(ui::Point{0, 0}, view().get());
 }
 
 void QNADBootViewController::share() {

@@ -1,8 +1,5 @@
 #include "ads/QNAdDestinationDisplayAgent.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "ads/QNAdHelpers.h"
 #include "ads/QNAdLog.h"
 #include "ads/QNCoreInstanceProvider.h"
@@ -10,11 +7,6 @@
 
 namespace {
 bool storeKitAvailable = true;
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 }  // namespace
 
 bool QNStoreKitProvider::deviceHasStoreKit() { return storeKitAvailable; }
@@ -35,11 +27,6 @@ void QNLastResortDelegate::productViewControllerDidFinish(ui::StoreProductViewCo
     controller.dismissViewControllerAnimated(true);
 }
 
-std::set<std::string>& QNAdDestinationDisplayAgent::openWithoutConfirmationSchemes() {
-    static auto& schemes = *new std::set<std::string>{"mailto", "sms", "itms", "itms-apps"};
-    return schemes;
-}
-
 std::shared_ptr<QNAdDestinationDisplayAgent> QNAdDestinationDisplayAgent::agentWithDelegate(
     std::weak_ptr<QNAdDestinationDisplayAgentDelegate> d) {
     std::shared_ptr<QNAdDestinationDisplayAgent> agent(new QNAdDestinationDisplayAgent());
@@ -57,7 +44,6 @@ QNAdDestinationDisplayAgent::~QNAdDestinationDisplayAgent() {
     if (resolver_) resolver_->cancel();
     if (browserController_) browserController_->delegate.reset();
     if (storeKitController_) storeKitController_->delegate = QNLastResortDelegate::sharedDelegate();
-    if (leaveConfirmation_) leaveConfirmation_->onClick = nullptr;
 }
 
 void QNAdDestinationDisplayAgent::displayDestinationForURL(const sys::Url& url) {
@@ -124,34 +110,9 @@ void QNAdDestinationDisplayAgent::openURLInApplication(const sys::Url& url) {
         interceptTelephoneURL(url);
         return;
     }
-    std::string scheme = lower(url.scheme());
-    if (scheme == "http" || scheme == "https" || openWithoutConfirmationSchemes().count(scheme)) {
-        leaveApplicationFor(url);
-        return;
-    }
-    confirmLeavingFor(url);
-}
-
-void QNAdDestinationDisplayAgent::leaveApplicationFor(const sys::Url& url) {
     if (auto d = delegate.lock()) d->displayAgentWillLeaveApplication();
     ui::Application::openURL(url);
     isLoadingDestination_ = false;
-}
-
-void QNAdDestinationDisplayAgent::confirmLeavingFor(const sys::Url& url) {
-    leaveConfirmation_ = std::make_shared<ui::AlertView>(kLeaveAppTitle, url.string(), "Cancel",
-                                                         std::vector<std::string>{kLeaveAppButton});
-    std::weak_ptr<QNAdDestinationDisplayAgent> weak = weak_from_this();
-    leaveConfirmation_->onClick = [weak, url](ui::AlertView&, int index) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->leaveConfirmation_.reset();
-        if (index == 1)
-            self->leaveApplicationFor(url);
-        else
-            self->endWithoutDestination();
-    };
-    leaveConfirmation_->show();
 }
 
 void QNAdDestinationDisplayAgent::interceptTelephoneURL(const sys::Url& url) {

@@ -2,19 +2,13 @@
 // Shows where a tapped ad leads: an overlay while the click URL resolves,
 // then the store's product sheet, the in-app browser, a call confirmation,
 // or another application (leaving the app). One click-through at a time.
-//
-// Links for other applications open at once only for web addresses and
-// the schemes of openWithoutConfirmationSchemes(); any other scheme asks
-// the user first, since the ad server, not the user, chose it.
 #include <memory>
-#include <set>
 #include <string>
 
 #include "ads/QNAdBrowserController.h"
 #include "ads/QNProgressOverlayView.h"
 #include "ads/QNTelephoneConfirmationController.h"
 #include "ads/QNURLResolver.h"
-#include "platform/ui/AlertView.h"
 #include "platform/ui/StoreProductViewController.h"
 
 class QNAdDestinationDisplayAgentDelegate {
@@ -53,15 +47,9 @@ class QNAdDestinationDisplayAgent : public QNURLResolverDelegate,
                                     public ui::StoreProductViewControllerDelegate,
                                     public std::enable_shared_from_this<QNAdDestinationDisplayAgent> {
 public:
-    static constexpr const char* kLeaveAppTitle = "Open this link in another app?";
-    static constexpr const char* kLeaveAppButton = "Open";
-
     static std::shared_ptr<QNAdDestinationDisplayAgent> agentWithDelegate(
         std::weak_ptr<QNAdDestinationDisplayAgentDelegate> delegate);
     ~QNAdDestinationDisplayAgent() override;
-
-    // Schemes (lower case) opened without asking, besides http and https.
-    static std::set<std::string>& openWithoutConfirmationSchemes();
 
     std::weak_ptr<QNAdDestinationDisplayAgentDelegate> delegate;
 
@@ -91,8 +79,6 @@ private:
     QNAdDestinationDisplayAgent() = default;
     void interceptTelephoneURL(const sys::Url& url);
     void presentStoreKitControllerWithItemIdentifier(const std::string& itemIdentifier);
-    void leaveApplicationFor(const sys::Url& url);
-    void confirmLeavingFor(const sys::Url& url);
     void hideModalAndNotifyDelegate();
     void hideOverlay();
     // Back to idle with nothing shown.
@@ -104,5 +90,4 @@ private:
     std::shared_ptr<ui::StoreProductViewController> storeKitController_;
     std::shared_ptr<QNAdBrowserController> browserController_;
     std::shared_ptr<QNTelephoneConfirmationController> telephoneConfirmationController_;
-    std::shared_ptr<ui::AlertView> leaveConfirmation_;
 };

@@ -37,14 +37,6 @@ void QNNativeAdRequest::start(std::int64_t sequence, Handler handler) {
         QNLogWarn("Native Ad Request did not start - requires completion handler block.");
         return;
     }
-    if (loading_) {
-        // Replacing the handler of a running load would leave the first
-        // caller unanswered for good: refuse the new start and tell its caller.
-        QNLogWarn("Native ad request is already loading an ad. Wait for previous load to finish.");
-        auto self = shared_from_this();
-        handler(self, nullptr, QNNativeAdError(QNNativeAdErrorInvalidServerResponse, "request already loading"));
-        return;
-    }
     std::vector<std::string> assets;
     std::optional<std::string> keywords;
     std::optional<QNLocation> location;
@@ -57,17 +49,23 @@ void QNNativeAdRequest::start(std::int64_t sequence, Handler handler) {
                                                  assets, sequence);
     // The stored completion keeps the request alive until it has answered.
     auto self = shared_from_this();
-    completion_ = [self, handler = std::move(handler)](const std::shared_ptr<QNNativeAd>& ad,
-                                                       const std::optional<sys::Error>& error) {
+    decltype(completion_) completion = [self, handler = std::move(handler)](const std::shared_ptr<QNNativeAd>& ad,
+                                                                            const std::optional<sys::Error>& error) {
         handler(self, ad, error);
     };
-    ++outstandingAnswers();
-    failoversFollowed_ = 0;
-    if (!url_) {
-        completeAdRequest(nullptr, QNNativeAdError(QNNativeAdErrorInvalidServerResponse, "bad request URL"));
-        return;
+    // A start while loading only takes the running load's answer over: the
+    // earlier handler is dropped, so it is still one answer outstanding.
+    if (!std::exchange(completion_, std::move(completion))) ++outstandingAnswers();
+    if (!loading_) {
+        failoversFollowed_ = 0;
+        if (!url_) {
+            completeAdRequest(nullptr, QNNativeAdError(QNNativeAdErrorInvalidServerResponse, "bad request URL"));
+            return;
+        }
     }
-    loadAdWithURL(*url_);
+    // While loading this is refused with a warning, and the running load
+    // answers the handler just stored.
+    loadAdWithURL(url_.value_or(sys::Url{}));
 }
 
 void QNNativeAdRequest::loadAdWithURL(const sys::Url& url) {

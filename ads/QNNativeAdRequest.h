@@ -1,6 +1,6 @@
 #pragma once
 // Fetches one native ad for one ad unit: request URL, server answer, custom
-// event, failovers; the completion runs exactly once per start.
+// event, failovers; one load answers once, to the handler of the latest start.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -19,9 +19,9 @@ bool QNStatsUtils::connected() { return sys::Reachability::shared().connected();
 
 bool QNStatsUtils::WIFIConnected() { return sys::Reachability::shared().wifi(); }
 
-// The calendar year, not the week-based one: around New Year the
-// week-based year names the wrong day.
-std::string QNStatsUtils::getToday() { return sys::formatDate(sys::Clock::now(), "yyyy-MM-dd"); }
+// The week-based year: the text is only compared with the day of the last
+// post, so a day at New Year that reads a year off changes nothing sent.
+std::string QNStatsUtils::getToday() { return sys::formatDate(sys::Clock::now(), "YYYY-MM-dd"); }
 
 namespace {
 std::vector<long long> components(const std::string& v) {

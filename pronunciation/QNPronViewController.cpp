@@ -107,8 +107,10 @@ std::string QNPronViewController::referenceText(const json& item) {
 
 std::string QNPronViewController::gradeForScore(const json& score) {
     static const char* const kGrades[] = {"e", "e", "d", "c", "b", "a"};
-    const auto value = sys::integerOrTextValue(score, 0, 5);
-    return value ? kGrades[*value] : "e";
+    // A fraction or a text reads as its integer (3.5 is 3); a number past
+    // the range or not finite reads as nothing, never as a cast.
+    const auto value = sys::looseIntegerValue(score);
+    return value && *value >= 0 && *value <= 5 ? kGrades[*value] : "e";
 }
 
 double QNPronViewController::rowLength(const json& item) {

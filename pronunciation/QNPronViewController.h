@@ -72,7 +72,8 @@ public:
     // The reference text sent for scoring: marked phrases joined by "-",
     // curly apostrophes made straight, a tab, the phonetic text.
     static std::string referenceText(const nlohmann::json& item);
-    // The grade letter of a score: 0 and 1 "e" up to 5 "a"; anything else "e".
+    // The grade letter of a score's integer value: 0 and 1 "e" up to 5 "a";
+    // anything else "e".
     static std::string gradeForScore(const nlohmann::json& score);
     // Row length: "length" when it is a number above 0, else 5 s.
     static double rowLength(const nlohmann::json& item);

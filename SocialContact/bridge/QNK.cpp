@@ -13,7 +13,6 @@
 #include "platform/sys/Bundle.h"
 #include "platform/sys/JsonField.h"
 #include "platform/sys/MainLoop.h"
-#include "platform/sys/Reachability.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ProgressHUD.h"
@@ -50,7 +49,6 @@ std::shared_ptr<QNK> QNK::bridgeForWebView(const std::shared_ptr<ui::WebView>& w
 QNK::~QNK() {
     auto& center = sys::NotificationCenter::shared();
     if (orientationToken_) center.removeObserver(orientationToken_);
-    if (reachabilityToken_) center.removeObserver(reachabilityToken_);
 }
 
 std::optional<std::string> QNK::composeUserAgent(const std::string& systemAgent, const std::string& appName,
@@ -241,10 +239,6 @@ void QNK::addListeners() {
         center.addObserver(ui::kApplicationDidChangeStatusBarOrientationNotification, [weak](const sys::Notification&) {
             if (auto self = weak.lock()) self->statusBarOrientationChange();
         });
-    // Reachability changes reach the page as they happen.
-    reachabilityToken_ = center.addObserver(sys::Reachability::kChangedNotification, [weak](const sys::Notification&) {
-        if (auto self = weak.lock()) self->updateNetworkStatus();
-    });
     updateNetworkStatus();
 }
 

@@ -55,6 +55,8 @@ public:
 
     // Reads the status bar's orientation and tells the page.
     void statusBarOrientationChange();
+    // Tells the page the network information, read afresh after
+    // kNetworkEventDelaySeconds; the kit does this once, at set-up.
     void updateNetworkStatus();
 
     std::weak_ptr<ui::WebView> webView;
@@ -71,5 +73,4 @@ private:
 
     std::weak_ptr<ui::ViewController> viewController_;
     sys::ObserverToken orientationToken_{};
-    sys::ObserverToken reachabilityToken_{};
 };

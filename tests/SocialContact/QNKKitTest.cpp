@@ -195,16 +195,21 @@ TEST_F(QNKKitTest, ToastsStayThreeSecondsUnlessGivenALongerTime) {
     EXPECT_EQ(answers("toast", 3).size(), 3u);
 }
 
-TEST_F(QNKKitTest, NetworkEventsFollowReachability) {
+TEST_F(QNKKitTest, OneNetworkEventTwoSecondsAfterSetUp) {
     openKitPage();
-    advanceSeconds(2);
-    EXPECT_EQ(events("onNetStatusChange"), json::parse(R"([{"code":1000,"rechable":1,"networkType":"wifi"}])"));
+    advanceSeconds(1.9);
+    EXPECT_TRUE(events("onNetStatusChange").empty());
+    advanceSeconds(0.1);
+    const json wifi = json::parse(R"([{"code":1000,"rechable":1,"networkType":"wifi"}])");
+    EXPECT_EQ(events("onNetStatusChange"), wifi);
+    // A later change of the network is not pushed, and the stored
+    // information is answered without a new reading.
     sys::Reachability::shared().setStatus(sys::Reachability::Status::NotReachable);
     sys::MainLoop::shared().runUntilIdle();
-    advanceSeconds(2);
-    EXPECT_EQ(events("onNetStatusChange").back(), json::parse(R"({"code":1000,"rechable":0,"networkType":"none"})"));
+    advanceSeconds(4);
+    EXPECT_EQ(events("onNetStatusChange"), wifi);
     call("getNetworkType");
-    EXPECT_EQ(answers("getNetworkType")[0]["networkType"], "none");
+    EXPECT_EQ(answers("getNetworkType")[0]["networkType"], "wifi");
 }
 
 TEST_F(QNKKitTest, StatusBarTurnsReachThePage) {

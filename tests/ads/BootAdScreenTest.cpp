@@ -1,7 +1,7 @@
 // The boot ad screen and the level list's ad row, on virtual time with the
 // app's routes stubbed: countdown, fade, completion once, skip, the tap to
-// the web page, the share shortener, and the row's labels, badge, tap and
-// impression.
+// the web page, the share shortener, the panel's pan, and the row's labels,
+// badge, tap and impression.
 #include <gtest/gtest.h>
 
 #include "ads/QNADBootViewController.h"
@@ -14,6 +14,7 @@
 #include "platform/sys/Files.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
 #include "tests/support/AppHome.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/UiTest.h"
@@ -164,6 +165,32 @@ TEST_F(AdScreens, ShareShortensLongLinksAndKeepsThemWhenTheShortenerFails) {
         panel->hideAD();
         EXPECT_FALSE(panel->shareContent());
         EXPECT_EQ(panel->view()->frame().origin.x, -panel->view()->frame().size.width);
+    }
+}
+
+TEST_F(AdScreens, PanelHidesOncePerHalfScreenOfLeftwardPan) {
+    currentItem();
+    const double half = ui::Screen::bounds().size.width / 2;
+    struct Case {
+        const char* name;
+        std::vector<double> moves;  // leftward distances from the start, one Changed each
+        int hides;
+    };
+    const Case cases[] = {
+        {"at half", {half - 10, half}, 0},
+        {"past half, then on", {half + 1, half + 11, half + 41}, 1},
+        {"past half twice over", {half + 1, 2 * half + 2}, 2},
+    };
+    for (const auto& c : cases) {
+        int hides = 0;
+        auto panel = QNADBootViewController::create(1);
+        panel->setHideHandler([&] { ++hides; });
+        panel->view()->layoutIfNeeded();
+        auto pan = panel->panRecognizer();
+        ASSERT_TRUE(pan->fire(ui::GestureState::Began, {300, 100})) << c.name;
+        for (double m : c.moves) pan->fire(ui::GestureState::Changed, {300 - m, 100});
+        pan->fire(ui::GestureState::Ended, {300 - c.moves.back(), 100});
+        EXPECT_EQ(hides, c.hides) << c.name;
     }
 }
 

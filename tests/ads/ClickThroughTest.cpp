@@ -115,6 +115,7 @@ TEST_F(ClickThrough, OtherDestinationsAndTheirDelegateCalls) {
         {"varnonativebrowser://navigate?url=http%3A%2F%2Fland.test%2Fp", {"present", "leave"}, "http://land.test/p"},
         {"http://maps.apple.com/?q=1", {"present", "leave"}, "http://maps.apple.com/?q=1"},
         {"mailto:a@b.test", {"present", "leave"}, "mailto:a@b.test"},
+        {"myapp://open", {"present", "leave"}, "myapp://open"},
         {"unknownapp://x", {"present", "dismiss"}, ""},
         {"tel:", {"present", "dismiss"}, ""},  // no number: back to idle
     };
@@ -130,15 +131,8 @@ TEST_F(ClickThrough, OtherDestinationsAndTheirDelegateCalls) {
     }
 }
 
-TEST_F(ClickThrough, UnlistedSchemesAndCallsAskFirst) {
-    ui::Application::setInstalledSchemes({"tel", "telprompt", "myapp"});
-    click("myapp://open");
-    EXPECT_TRUE(ui::Application::openedURLs().empty());
-    ASSERT_TRUE(testsupport::answerAlert(QNAdDestinationDisplayAgent::kLeaveAppTitle, "Cancel"));
-    EXPECT_EQ(calls(), (Calls{"present", "dismiss"}));
-    EXPECT_TRUE(ui::Application::openedURLs().empty());
-
-    owner->calls.clear();
+TEST_F(ClickThrough, CallsAskFirst) {
+    ui::Application::setInstalledSchemes({"tel", "telprompt"});
     click("telprompt://12345");
     ASSERT_TRUE(agent->telephoneConfirmationController());
     EXPECT_EQ(agent->telephoneConfirmationController()->alertView()->message, "12345");

@@ -342,16 +342,24 @@ TEST_F(NativeAdRequestTest, AKindOfTheMultiAdsPathIsLoggedAndFailedOver) {
                         "QNMultiAdsCustomEvent ****"));
 }
 
-TEST_F(NativeAdRequestTest, SecondStartWhileLoadingIsRefusedAndTheFirstIsAnswered) {
+TEST_F(NativeAdRequestTest, SecondStartWhileLoadingHandsTheRunningLoadToTheNewHandler) {
     serveAd("/tarsel/request.s", jsonAnswer({{"X-Clickthrough", server.url("/click")}}));
+    testsupport::LogLines log;
     auto request = QNNativeAdRequest::requestWithAdUnitIdentifier("unit1");
-    std::vector<Outcome> second;
-    request->startWithCompletionHandler(recorder());
-    request->startWithCompletionHandler([&](auto&, auto& ad, auto& e) { second.push_back({ad, e}); });
-    ASSERT_EQ(second.size(), 1u);
-    EXPECT_TRUE(second[0].error);
+    std::vector<Outcome> first;
+    request->startWithCompletionHandler([&](auto&, auto& ad, auto& e) { first.push_back({ad, e}); });
+    request->startForAdSequence(7, recorder());
+    EXPECT_TRUE(log.any("Native ad request is already loading an ad. Wait for previous load to finish."));
+    EXPECT_EQ(request->URL()->queryValue("seq"), "7") << "the newer URL is stored";
+    EXPECT_EQ(QNNativeAdRequest::requestsInFlight(), 1);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return !outcomes.empty(); }));
+    testsupport::pumpIdle();
+    ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_TRUE(outcomes[0].ad);
+    EXPECT_TRUE(first.empty()) << "the first handler is never called";
+    EXPECT_EQ(server.requestsTo("/tarsel/request.s").size(), 1u);
+    EXPECT_EQ(server.requestsTo("/tarsel/request.s").at(0).param("seq"), "") << "the running load is the first";
+    EXPECT_EQ(QNNativeAdRequest::requestsInFlight(), 0);
     request->startWithCompletionHandler(nullptr);  // refused without a handler
     EXPECT_FALSE(request->loading());
 }

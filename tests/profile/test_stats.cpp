@@ -221,7 +221,7 @@ TEST_F(StatsForms, DurationNamesAndCommunityStyles) {
     }
 }
 
-TEST(StatsUtils, VersionsAndEscapes) {
+TEST(StatsUtils, VersionsEscapesAndTheDay) {
     EXPECT_EQ(QNStatsVersionCompare::compareVersion("1.2", "1.2.0"), 0);
     EXPECT_EQ(QNStatsVersionCompare::compareVersion("1.10", "1.9"), 2);
     EXPECT_EQ(QNStatsVersionCompare::compareVersion("1.2", "1.2"), 1);
@@ -229,6 +229,17 @@ TEST(StatsUtils, VersionsAndEscapes) {
     EXPECT_EQ(QNStatsUtils::decodeFromPercentEscapeString("a+b%26"), "a b&");
     EXPECT_EQ(stringFromMD5(""), std::nullopt);
     EXPECT_EQ(stringFromMD5("abc"), "900150983cd24fb0d6963f7d28e17f72");
+
+    // The day of the last post is written with the week-based year, so it
+    // reads a year off in the days around New Year.
+    using namespace std::chrono;
+    sys::Clock::setTimeZoneOffset(0);
+    for (auto [when, day] : {std::pair{year{2024} / 12 / 30, "2025-12-30"}, std::pair{year{2021} / 1 / 1, "2020-01-01"},
+                             std::pair{year{2021} / 6 / 15, "2021-06-15"}}) {
+        testsupport::ScopedVirtualClock clock(sys_days{when} + hours{12});
+        EXPECT_EQ(QNStatsUtils::getToday(), day);
+    }
+    sys::Clock::setTimeZoneOffset(std::nullopt);
 }
 
 }  // namespace

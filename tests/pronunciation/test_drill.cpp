@@ -4,6 +4,8 @@
 // the device's scorer.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/QNServerConfig.h"
 #include "kit/Palette.h"
 #include "kit/XAppearance.h"
@@ -168,7 +170,9 @@ TEST_F(DrillRules, FilesKeysAndTables) {
     // The scorer answers 1 to 5 for a sentence (0 only as a fallback): every value has its letter.
     const std::vector<std::pair<json, std::string>> grades = {{0, "e"}, {1, "e"}, {2, "d"}, {3, "c"}, {4, "b"},
                                                                {5, "a"}, {6, "e"}, {-1, "e"}, {"4", "b"}, {nullptr, "e"},
-                                                               {4.0, "b"}, {3.5, "e"}, {1e300, "e"}};
+                                                               {4.0, "b"}, {3.5, "c"}, {"3.5", "c"}, {5.9, "a"},
+                                                               {-0.5, "e"}, {4294967299.0, "e"}, {1e300, "e"},
+                                                               {std::nan(""), "e"}};
     for (const auto& [score, letter] : grades) EXPECT_EQ(QNPronViewController::gradeForScore(score), letter) << score;
     const std::vector<std::pair<json, double>> lengths = {{json{{"length", ""}}, 5}, {json::object(), 5},
                                                           {json{{"length", "0"}}, 5}, {json{{"length", "2.5"}}, 2.5}};
