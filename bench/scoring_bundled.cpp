@@ -1,4 +1,4 @@
-// The bundled model folder (resources/models) on speech read by espeak-ng,
+// The bundled model folder (resources/data) on speech read by espeak-ng,
 // on one core, for answers of 0.4, 5, 10 and 40 seconds:
 // - warm, in one process: scoring with a loaded engine (targets: 5 s in
 //   40 ms, 40 s in 1.5 s, a real-time factor of 0.04 or less: alignment
@@ -48,7 +48,7 @@ struct Bundled {
   fs::path dir = fs::temp_directory_path() / ("sunfall-bench-bundled-" + std::to_string(getpid()));
   Bundled() {
     fs::create_directories(dir);
-    fs::copy(SUNFALL_RESOURCES_DIR "/models", dir / "models", fs::copy_options::recursive);
+    fs::copy(SUNFALL_RESOURCES_DIR "/data", dir / "models", fs::copy_options::recursive);
   }
   ~Bundled() {
     std::error_code ec;
@@ -112,7 +112,7 @@ void BM_LoadBundledModels(benchmark::State& state) {
     }
   }
   uintmax_t bytes = 0;
-  for (const auto& e : fs::recursive_directory_iterator(SUNFALL_RESOURCES_DIR "/models"))
+  for (const auto& e : fs::recursive_directory_iterator(SUNFALL_RESOURCES_DIR "/data"))
     if (e.is_regular_file()) bytes += e.file_size();
   state.counters["folder_MB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
   state.counters["peak_MB"] = PeakMegabytes();
@@ -150,7 +150,7 @@ void BM_ScoreCommand(benchmark::State& state) {
     state.SkipWithError("espeak-ng and sox are needed for the recording");
     return;
   }
-  const std::string models = SUNFALL_RESOURCES_DIR "/models";
+  const std::string models = SUNFALL_RESOURCES_DIR "/data";
   state.counters["audio_s"] = a.seconds;
   benchmarkChild(state, {SUNFALL_SCORE_COMMAND, models, a.wav, a.text}, "the scoring command did not score the answer");
 }

@@ -30,6 +30,10 @@ inline constexpr std::array<std::string_view, kVowelCount> kVowels = {
 
 inline constexpr std::string_view kSilencePhone = "sil";
 
+// The app bundle's model folder, inside its resources folder: what the app
+// copies into its home and what the scoring command scores with by default.
+inline constexpr const char* kBundledModelFolder = "data";
+
 // Model folder layout: every path is relative to the model folder, which
 // ends in "/".
 inline constexpr std::string_view kHmmConfDir = "hmmconf/";

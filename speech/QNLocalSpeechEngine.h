@@ -23,7 +23,7 @@ public:
     // User-defaults key: the app version the model folder was set up for.
     static constexpr const char* kHmmVersionKey = "QNHmmVersionKey";
     // The bundle's model folder, copied to HmmData.
-    static constexpr const char* kBundleModelFolder = "models";
+    static constexpr const char* kBundleModelFolder = kBundledModelFolder;
     // The recording of a spoken answer, in its folder (the MP3 file beside
     // it takes its name, which the scoring server is sent).
     static constexpr const char* kAnswerFileName = "test.wav";

@@ -18,6 +18,7 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
 #include "scoring/EngineLog.h"
+#include "scoring/ScoreConsts.h"
 #include "tests/app/ZipFixture.h"
 #include "tests/support/AppProgram.h"
 #include "tests/support/AppHome.h"
@@ -101,7 +102,7 @@ protected:
         writePicture(sys::joinPath(bundle, "btn_close.png"), 24, 24, palette::kIconGrey, 12);
         std::ostringstream quiet;
         setEngineLog(&quiet);
-        ASSERT_TRUE(scoremodelfixture::WriteScoreModelFolder(sys::joinPath(bundle, "models")));
+        ASSERT_TRUE(scoremodelfixture::WriteScoreModelFolder(sys::joinPath(bundle, kBundledModelFolder)));
         setEngineLog(nullptr);
         server.route("POST", "/sns", [](const testsupport::HttpTestServer::Request& r) {
             const std::string method = r.param("method");

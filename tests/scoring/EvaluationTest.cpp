@@ -172,7 +172,7 @@ TEST(EvaluationTest, TheScriptNamesWhatIsMissingBeforeAnyWork) {
     SCOPED_TRACE(c.what);
     const std::string out = dir.file("out"), cache = dir.file("cache"), build = dir.file("build");
     const std::string line = "SUNFALL_EVAL_CACHE='" + cache + "' SUNFALL_BUILD='" + build + "' '" +
-                             SUNFALL_EVALUATE_SCRIPT + "' " + c.options + " '" + SUNFALL_RESOURCES_DIR + "/models' '" +
+                             SUNFALL_EVALUATE_SCRIPT + "' " + c.options + " '" + SUNFALL_RESOURCES_DIR + "/data' '" +
                              c.data + "' >'" + out + "' 2>'" + out + ".err'";
     const int status = std::system(line.c_str());
     ASSERT_TRUE(WIFEXITED(status));

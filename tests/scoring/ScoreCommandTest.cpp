@@ -286,10 +286,10 @@ TEST_F(ScoreCommandTest, DefaultsFollowTheResourcesSetting) {
   EXPECT_EQ(fine.code, 0) << fine.out << fine.err;
   EXPECT_EQ(fine.result()["status"], 0);
   // Without its model set the copy cannot score, so the copy is the one read.
-  fs::remove(copy + "/models/hmmconf/hmmdefs");
+  fs::remove(copy + "/data/hmmconf/hmmdefs");
   const CommandRun broken = run({}, "SUNFALL_RESOURCES=" + quoted(copy));
   EXPECT_EQ(broken.code, 1);
-  EXPECT_NE(broken.err.find(copy + "/models holds no hmmconf/hmmdefs"), std::string::npos) << broken.err;
+  EXPECT_NE(broken.err.find(copy + "/data holds no hmmconf/hmmdefs"), std::string::npos) << broken.err;
 }
 
 TEST_F(ScoreCommandTest, RunsAtOnceOnSameNamedRecordingsKeepTheirOwnResults) {
@@ -344,7 +344,7 @@ TEST_F(ScoreCommandTest, AnInterruptedRunRemovesItsFolderAndEndsByTheSignal) {
 // exit status follows the result, standard output holds the one JSON line
 // and the console goes to standard error.
 TEST_F(ScoreCommandTest, AnswersWithoutSpeechExitWithTheirStatus) {
-  const std::string shipped = std::string(SUNFALL_SOURCE_RESOURCES) + "/models";
+  const std::string shipped = std::string(SUNFALL_SOURCE_RESOURCES) + "/data";
   TempDir recordings;
   for (const learneranswers::Answer& answer : learneranswers::write(recordings)) {
     SCOPED_TRACE(answer.what);

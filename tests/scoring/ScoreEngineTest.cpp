@@ -106,8 +106,8 @@ TEST_F(ScoreEngineTest, BuildsFromTheGeneratedFolder) {
 
 // The folder that ships must pass the engine's start-up check.
 TEST(ModelFolderCheckTest, TheBundledFolderIsSound) {
-  EXPECT_EQ(ModelFolderCheck::problem(std::string(SCORING_TEST_DATA) + "/../../../resources/models/"), std::nullopt);
-  EXPECT_EQ(ModelFolderCheck::sampleRate(std::string(SCORING_TEST_DATA) + "/../../../resources/models/"), 16000);
+  EXPECT_EQ(ModelFolderCheck::problem(std::string(SCORING_TEST_DATA) + "/../../../resources/data/"), std::nullopt);
+  EXPECT_EQ(ModelFolderCheck::sampleRate(std::string(SCORING_TEST_DATA) + "/../../../resources/data/"), 16000);
 }
 
 TEST_F(ScoreEngineTest, ScoresARecordingAndFindsTheWrongWord) {

@@ -1,4 +1,4 @@
-// The model folder that ships (resources/models) on real speech: it loads
+// The model folder that ships (resources/data) on real speech: it loads
 // whole, and the right text of a recording outscores a text with one word
 // changed. It runs on a copy, its working files in the copy's hmmtmp/ as
 // the app's are.
@@ -33,7 +33,7 @@ class ShippedModelsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir();
-    fs::copy(SUNFALL_RESOURCES_DIR "/models", dir_->file("models"), fs::copy_options::recursive);
+    fs::copy(SUNFALL_RESOURCES_DIR "/data", dir_->file("models"), fs::copy_options::recursive);
     LogCapture quiet;
     ::testing::internal::CaptureStdout();
     engine_ = new ScoreEngine(dir_->file("models"));
@@ -99,7 +99,7 @@ TEST_F(ShippedModelsTest, LoadsEveryModel) {
 // plumbing only: real speech must run through it, but its scores of real
 // speech mean nothing.
 bool ShippedFolderIsGenerated() {
-  return readBytes(SUNFALL_RESOURCES_DIR "/models/hmmconf/config").find("generated") != std::string::npos;
+  return readBytes(SUNFALL_RESOURCES_DIR "/data/hmmconf/config").find("generated") != std::string::npos;
 }
 
 TEST_F(ShippedModelsTest, RightTextOutscoresAWrongOneOnRealSpeech) {

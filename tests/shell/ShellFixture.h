@@ -15,6 +15,7 @@
 #include "ads/QNHomeAdKitSource.h"
 #include "profile/QNFeedbackKit.h"
 #include "profile/QNSocialEnterPointManager.h"
+#include "scoring/ScoreConsts.h"
 #include "app/QNLaunchGate.h"
 #include "shell/QNAppDelegate.h"
 #include "app/QNAppSettings.h"
@@ -76,8 +77,9 @@ inline void writeBundle(const std::string& folder, const std::vector<testzip::En
     const std::vector<testzip::Entry> entries =
         package.empty() ? std::vector<testzip::Entry>{{json, R"({"items":[]})"}} : package;
     ASSERT_TRUE(testzip::writeZip(sys::joinPath(folder, "lessonData.zip"), entries));
-    sys::createDirectory(sys::joinPath(folder, "models/hmmconf"));
-    sys::writeFile(sys::joinPath(folder, "models/hmmconf/beep"), "a ah\n");
+    const std::string hmmconf = sys::joinPath(sys::joinPath(folder, kBundledModelFolder), "hmmconf");
+    sys::createDirectory(hmmconf);
+    sys::writeFile(sys::joinPath(hmmconf, "beep"), "a ah\n");
 }
 
 class ShellTest : public apptest::AppServerTest {

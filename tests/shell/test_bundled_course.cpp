@@ -79,7 +79,7 @@ TEST(BundledCourse, CommittedFilesAreWhatTheSourceMakes) {
 
     std::ostringstream quiet;
     setEngineLog(&quiet);
-    const ToolkitUtils dictionary(kResources + "/models");
+    const ToolkitUtils dictionary(kResources + "/data");
     setEngineLog(nullptr);
     std::set<std::string> expected;
     for (const auto* mission : course::allMissions(course)) {
@@ -184,7 +184,7 @@ TEST(BundledCourse, EveryEnglishWordIsInTheBundledDictionary) {
     size_t words = 0;
     for (const auto& text : course::englishTexts(source())) words += course::dictionaryWords(text).size();
     EXPECT_GT(words, 500u);
-    EXPECT_EQ(course::wordsNotInDictionary(source(), kResources + "/models/hmmconf/beep"), std::vector<std::string>{});
+    EXPECT_EQ(course::wordsNotInDictionary(source(), kResources + "/data/hmmconf/beep"), std::vector<std::string>{});
     // The check reads the words as the scorer does.
     EXPECT_EQ(course::dictionaryWords("Amy: Good ##evening##, Tom! 晚上好。It is seven o’clock at the café. I #want to# go."),
               (std::vector<std::string>{"AMY", "GOOD", "EVENING", "TOM", "IT", "IS", "SEVEN", "O'CLOCK", "AT", "THE",

@@ -259,7 +259,7 @@ TEST_F(PracticeProgramTest, WrongAnswersFail) {
     appHome = sys::joinPath(home.path(), "apphome-no-models");
     const std::string bundle = sys::joinPath(home.path(), "bundle-no-models");
     std::filesystem::copy(kCourseBundle, bundle, std::filesystem::copy_options::recursive);
-    std::filesystem::remove_all(sys::joinPath(bundle, "models"));
+    std::filesystem::remove_all(sys::joinPath(bundle, kBundledModelFolder));
     state = run("--open " + routes::normalMission(kFirstMission) + " --choose " + rightPicture + " --answers '" +
                     recording(kFirstMission, card(first, "REPE")["audio"]) + "'",
                 exit, "SUNFALL_RESOURCES='" + bundle + "'");

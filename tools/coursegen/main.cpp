@@ -32,6 +32,7 @@
 #include "platform/ui/Image.h"
 #include "pronunciation/QNPronViewController.h"
 #include "scoring/EngineLog.h"
+#include "scoring/ScoreConsts.h"
 #include "scoring/ScoreEngine.h"
 #include "scoring/ScoringRun.h"
 #include "scoring/ToolkitUtils.h"
@@ -259,7 +260,7 @@ int generate(const std::string& source, const std::string& bundle, bool score) {
     std::string error;
     const auto course = course::readCourse(source, error);
     if (!course) fail(error);
-    const std::string models = bundle + "/models";
+    const std::string models = bundle + "/" + kBundledModelFolder;
     const auto missing = course::wordsNotInDictionary(*course, ToolkitUtils::dictionaryPath(models));
     if (!missing.empty()) {
         std::string list;

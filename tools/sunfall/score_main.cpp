@@ -32,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kDefaultModels = "models";
+constexpr const char* kDefaultModels = kBundledModelFolder;
 constexpr const char* kDefaultWav = "samples/good_morning.wav";
 constexpr const char* kDefaultText = "good morning how are you";
 
