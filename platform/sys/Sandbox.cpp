@@ -10,6 +10,7 @@
 #include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <mutex>
 
 #include "platform/sys/Files.h"
@@ -76,10 +77,22 @@ bool isWritableRealFolder(const std::string& given) {
            faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+namespace {
+// A character device every system has: nothing below it is a folder.
+constexpr std::string_view kNowhere = "/dev/null";
+
+bool isNowhere(const std::string& path) {
+    return path.size() > kNowhere.size() && path.compare(0, kNowhere.size(), kNowhere) == 0 &&
+           path[kNowhere.size()] == '/';
+}
+}  // namespace
+
 std::string nowhere(const std::string& path) {
-    // A character device every system has: nothing below it is a folder.
-    static constexpr const char* kDevice = "/dev/null";
-    return path.rfind(std::string(kDevice) + "/", 0) == 0 ? path : joinPath(kDevice, path);
+    return isNowhere(path) ? path : joinPath(std::string(kNowhere), path);
+}
+
+std::string fromNowhere(const std::string& path) {
+    return isNowhere(path) ? path.substr(kNowhere.size()) : path;
 }
 
 bool moveAside(const std::string& given, const std::string& then) {

@@ -48,6 +48,8 @@ int openRealFolder(const std::string& base, const std::string& path);
 // The path below a device, where no file or folder can be made by anyone:
 // what stands for a place that nothing must be written to.
 std::string nowhere(const std::string& path);
+// The path nowhere() stood for (any other path as it is), to name it.
+std::string fromNowhere(const std::string& path);
 // The shared container of an app group (shared with the widget), under
 // home/Shared/AppGroup/<group>; empty for an empty or unsafe group name.
 std::string appGroupContainer(const std::string& group);

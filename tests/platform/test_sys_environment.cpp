@@ -29,6 +29,14 @@ TEST_F(SandboxTest, FoldersLiveUnderTheHomeAndAreCreatedOnDemand) {
     }
     EXPECT_EQ(sys::appGroupContainer("../escape"), "");
     EXPECT_EQ(sys::appGroupContainer(".."), "");
+    // What stands for a folder that must not be written: nothing can be
+    // made there, and it names the folder it stands for.
+    const std::string tmp = h + "/tmp";
+    EXPECT_FALSE(sys::createDirectory(sys::nowhere(tmp)));
+    EXPECT_EQ(sys::nowhere(sys::nowhere(tmp)), sys::nowhere(tmp));
+    EXPECT_EQ(sys::fromNowhere(sys::nowhere(tmp)), tmp);
+    EXPECT_EQ(sys::fromNowhere(tmp), tmp);
+    EXPECT_EQ(sys::fromNowhere("/dev/nullish/x"), "/dev/nullish/x");
 }
 
 TEST(SandboxHome, EnvironmentChoosesTheDefaultHome) {

@@ -323,7 +323,8 @@ std::optional<std::string> homeProblem() {
     const std::string home = sys::homeDirectory();
     for (const std::string& folder : {sys::documentsDirectory(), sys::preferencesDirectory(), sys::temporaryDirectory()}) {
         const std::string probe = sys::joinPath(folder, ".sunfall-write-check");
-        if (!sys::writeFile(probe, "")) return "cannot write the home folder " + home + " (" + folder + ")";
+        if (!sys::writeFile(probe, ""))
+            return "cannot write the home folder " + home + " (" + sys::fromNowhere(folder) + ")";
         sys::removeItem(probe);
     }
     return std::nullopt;
