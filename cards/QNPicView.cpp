@@ -14,6 +14,7 @@
 #include "platform/sys/Bundle.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Gesture.h"
+#include "platform/ui/Screen.h"
 #include "app/QNLogManager.h"
 
 namespace {
@@ -238,11 +239,11 @@ std::shared_ptr<ui::Image> QNPicView::pictureOf(const ui::ImageView& view) const
 }
 
 std::shared_ptr<ui::Image> QNPicView::markedTile(const ui::ImageView& view, const std::shared_ptr<ui::Image>& mark) {
-    constexpr double kScale = 2;
     const ui::Size tile = view.frame().size;
     if (tile.width <= 0 || tile.height <= 0) return nullptr;
-    auto out = std::make_shared<ui::Image>(static_cast<int>(tile.width * kScale), static_cast<int>(tile.height * kScale),
-                                           kScale);
+    const double scale = ui::Screen::scale();
+    auto out = std::make_shared<ui::Image>(static_cast<int>(tile.width * scale), static_cast<int>(tile.height * scale),
+                                           scale);
     // The mark keeps its own size; around it the tile's clear background.
     if (mark)
         ui::withCanvas(*out, [&](ui::Canvas& c) {

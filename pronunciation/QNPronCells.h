@@ -144,9 +144,9 @@ public:
     static constexpr const char* kFollowText = "请跟读";
     static constexpr const char* kScoringText = "评分中";
     static constexpr const char* kExplanationFormat = "解释:";
-    // Where a grade shows at a row's top right: the drill's badge slides
-    // onto the current row and rests inside its edge (the card area clips);
-    // a listed row's own badge reaches past its edge into the list's margin.
+    // Where a grade shows at a row's top right: a listed row's own badge
+    // reaches past its edge into the list's margin, and the row's status
+    // stops kGradeInset short of the grade's width from its edge.
     static constexpr double kGradeWidth = 72, kGradeHeight = 40, kGradeInset = 8, kGradeReach = 8;
 
     using QNPronTextCell::QNPronTextCell;

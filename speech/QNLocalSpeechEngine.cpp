@@ -46,21 +46,31 @@ bool modelFolderIsReal() {
     return lstat(QNHmmDataDirectory().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The model folder's working folder, opened by walking down from the
-// folder holding the model folder, never through a symlink (one put in
-// the model folder's place, or in its working folder's, while the app
-// runs leads out of the home), and made first when missing in a real
-// model folder when `make`. -1 when either is no real folder.
+// A model folder opened from the folder holding it, never through a
+// symlink; -1 when it is no real folder.
+int openModelFolder(const std::string& folder) {
+    return sys::openRealFolder(sys::deletingLastPathComponent(folder), folder);
+}
+
+// The working folder's name in its model folder.
+std::string workingFolderName(const std::string& modelFolder) {
+    return sys::lastPathComponent(sys::withoutTrailingSlash(ScoringRun::modelWorkFolder(modelFolder)));
+}
+
+// The model folder's working folder, opened by name from the model folder
+// opened as above, never through a symlink (one put in the model folder's
+// place, or in its working folder's, while the app runs leads out of the
+// home), and made first when missing when `make`. -1 when either is no
+// real folder.
 int openWorkingFolder(bool make) {
     const std::string models = QNHmmDataDirectory();
-    const std::string parent = sys::deletingLastPathComponent(models);
-    if (make) {
-        if (const int dir = sys::openRealFolder(parent, models); dir >= 0) {
-            mkdirat(dir, sys::lastPathComponent(sys::withoutTrailingSlash(workingFolder())).c_str(), 0777);
-            close(dir);
-        }
-    }
-    return sys::openRealFolder(parent, workingFolder());
+    const int dir = openModelFolder(models);
+    if (dir < 0) return -1;
+    const std::string name = workingFolderName(models);
+    if (make) mkdirat(dir, name.c_str(), 0777);
+    const int work = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    close(dir);
+    return work;
 }
 
 // Puts a copy of source in folder's place all at once. The copy is made
@@ -80,12 +90,12 @@ bool replaceFolder(const std::string& folder, const std::string& source) {
     }
     const std::string copy = sys::joinPath(beside->path(), sys::lastPathComponent(folder));
     if (!MireloFileManager::copyFileAtPath(source, copy)) return false;
-    const std::string work = sys::lastPathComponent(sys::withoutTrailingSlash(ScoringRun::modelWorkFolder(folder)));
+    const std::string work = workingFolderName(folder);
     const std::string copyWork = sys::withoutTrailingSlash(ScoringRun::modelWorkFolder(copy));
     // Carried by name from the model folder opened without following a
     // symlink: only a real model folder's own working folder comes across,
     // never what a link in either place leads to.
-    const int models = sys::openRealFolder(sys::deletingLastPathComponent(folder), folder);
+    const int models = openModelFolder(folder);
     struct stat st {};
     const bool carried = models >= 0 && fstatat(models, work.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                          S_ISDIR(st.st_mode) && faccessat(models, work.c_str(), W_OK | X_OK, AT_EACCESS) == 0 &&

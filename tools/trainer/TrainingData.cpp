@@ -27,19 +27,18 @@ struct Failure {
 
 std::string join(const std::string& dir, const std::string& name) { return (fs::path(dir) / name).string(); }
 
+std::string readWhole(const std::string& path) {
+  std::optional<std::string> bytes = readWholeFile(path);
+  if (!bytes) fail(path + " is missing or cannot be read");
+  return std::move(*bytes);
+}
+
 std::vector<std::string> readLines(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail(path + " is missing or cannot be read");
+  std::istringstream in(readWhole(path));
   std::vector<std::string> lines;
   std::string line;
   while (std::getline(in, line)) lines.push_back(line);
   return lines;
-}
-
-std::string readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail(path + " is missing or cannot be read");
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The whitespace around a text taken away (the line end included).
