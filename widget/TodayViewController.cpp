@@ -11,6 +11,7 @@ void TodayViewController::viewDidLoad() {
     auto root = view();
 
     imageView = std::make_shared<ui::ImageView>();
+    imageView->setContentMode(ui::ContentMode::ScaleAspectFit);
     imageView->setImage(QNGroupManager::cardShoot());
     root->addSubview(imageView);
 
@@ -65,21 +66,22 @@ void TodayViewController::clickedAction(ui::Control& sender) {
 }
 
 void TodayViewController::updateView() {
-    if (!isViewLoaded()) return;
     auto snapshot = QNGroupManager::cardShoot();
+    preferredContentSize.height = snapshot ? kSnapshotHeight : kPromptHeight;
+    // The system may ask for an update before the views exist; the height
+    // it asks for still follows the app group.
+    if (!isViewLoaded()) return;
     if (snapshot) {
         imageView->setImage(snapshot);
         imageView->setHidden(false);
         label->setHidden(true);
         lorixImageView->setHidden(true);
         button->setTag(kTagOpenMission);
-        preferredContentSize.height = kSnapshotHeight;
     } else {
         button->setTag(kTagOpenApp);
         imageView->setHidden(true);
         label->setHidden(false);
         lorixImageView->setHidden(false);
-        preferredContentSize.height = kPromptHeight;
     }
 }
 

@@ -63,8 +63,12 @@ TEST_F(TodayWidgetTest, WithoutSnapshotShowsThePromptAndOpensTheApp) {
 TEST_F(TodayWidgetTest, WithSnapshotShowsThePictureAndOpensTheSavedMission) {
     saveSnapshot();
     QNGroupManager::saveMissionID("3-2-1-4-0-1");
+    // An update asked for before the views exist still sizes the widget.
+    widget->widgetPerformUpdateWithCompletionHandler(nullptr);
+    EXPECT_EQ(widget->preferredContentSize.height, 152);
     load();
     ASSERT_FALSE(widget->imageView->hidden());
+    EXPECT_EQ(widget->imageView->contentMode(), ui::ContentMode::ScaleAspectFit);
     ASSERT_TRUE(widget->imageView->image());
     EXPECT_EQ(widget->imageView->image()->pixelWidth(), 320 * ui::Screen::scale());
     EXPECT_EQ(widget->imageView->frame(), ui::Rect(0, 8, kWidth, kHeight - 8));
