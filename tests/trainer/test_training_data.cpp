@@ -387,6 +387,12 @@ TEST_F(TrainingDataScript, RefusesASourceNotAsExpectedBeforeConverting) {
          t.Plant(t.kathleen() + "/data/arctic_a0002_300.txt", t.dir.File("elsewhere.txt"));
        },
        false, "/cathy/data/arctic_a0002_300.txt leads out of the checkout"},
+      {"the licence linked out of the checkout",
+       [](TrainingDataScript& t) {
+         WriteBelow(t.dir, "elsewhere.txt", "not the source's\n");
+         t.Plant(t.kathleen() + "/LICENSE", t.dir.File("elsewhere.txt"));
+       },
+       false, "/cathy/LICENSE leads out of the checkout"},
       {"an age out of range",
        [](TrainingDataScript& t) { WriteBelow(t.dir, "so762/train/spk2age", "0001 6\n0005 8\n0007 99999999999\n"); },
        false,

@@ -236,6 +236,7 @@ struct Kathleen {
   };
   std::vector<Row> rows;
   size_t takes = 0;
+  std::string licence;  // the repository's LICENSE, copied as it stands
 };
 
 // A line of the prompt list, `( ID "TEXT" )`, as its id and text; nothing
@@ -290,6 +291,7 @@ Kathleen chooseTakes(const std::string& repo) {
     row.recording = source.checked(join(data, row.take));
     k.rows.push_back(std::move(row));
   }
+  k.licence = source.read(source.file("LICENSE"));
   return k;
 }
 
@@ -304,6 +306,9 @@ void writeKathleen(const Kathleen& k, const std::string& out, std::vector<Conver
   }
   prompts.close();
   takes.close();
+  Writer licence(join(out, "LICENSE"));
+  licence.out() << k.licence;
+  licence.close();
 }
 
 // ---------------------------------------------------------------------------

@@ -18,7 +18,7 @@ struct TrainingDataSources {
 // Reads both sources, checks everything the folder is made of is there (each
 // table, each recording of a chosen take or a kept utterance, each kept
 // utterance's scores) and that no id of the corpus's test split would be in
-// the folder, then writes under `tablesDir` kathleen/{prompts.tsv,takes.tsv},
+// the folder, then writes under `tablesDir` kathleen/{prompts.tsv,takes.tsv,LICENSE},
 // so762-train/{text.tsv,utt2spk,spk2age,spk2gender,speakers.txt,text-phone,
 // lexicon.txt,scores.jsonl} and "conversions": one "SOURCE<TAB>TARGET" line a
 // recording, TARGET relative to the data folder, SOURCE the recording's real
