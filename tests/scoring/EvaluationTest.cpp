@@ -149,15 +149,23 @@ TEST(EvaluationTest, GroupFiguresCountWhatTheUserSees) {
 TEST(EvaluationTest, TheScriptNamesWhatIsMissingBeforeAnyWork) {
   const TempDir dir;
   const std::string speech = "CONTRIBUTING.md, \"The training speech\"";
-  // A data folder of one learner whose recording is not there.
-  writeBytes(dir.file("learner/so762-train/utt2spk"), "000010011 0001\n");
-  for (const char* file : {"text.tsv", "scores.jsonl"}) writeBytes(dir.file("learner/so762-train/") + file, "");
+  // A data folder of one learner whose recording is not there, and one
+  // whose raters' scores are not.
+  for (const char* folder : {"learner", "unrated"}) {
+    writeBytes(dir.file(folder) + "/so762-train/utt2spk", "000010011 0001\n");
+    writeBytes(dir.file(folder) + "/so762-train/text.tsv", "000010011\tWE CALL IT\n");
+  }
+  writeBytes(dir.file("learner/so762-train/scores.jsonl"), "{\"id\": \"000010011\"}\n");
+  writeBytes(dir.file("unrated/so762-train/scores.jsonl"), "\n");
+  writeBytes(dir.file("unrated/so762-train/0001/000010011.flac"), "");
   writeBytes(dir.file("speakers.txt"), "0001\t1\n");
+  writeBytes(dir.file("no-speakers.txt"), "");
   std::filesystem::create_directories(dir.file("empty"));
   const struct {
     const char* what;
     std::string options, data;
     std::vector<std::string> named;
+    int exit = 1;  // 2: a bad command line, the folders not given
   } cases[] = {
       {"an empty data folder", "", dir.file("empty"),
        {dir.file("empty/kathleen/ (the data folder has no kathleen/: ") + speech,
@@ -167,19 +175,26 @@ TEST(EvaluationTest, TheScriptNamesWhatIsMissingBeforeAnyWork) {
         "else ../shared/data beside the project; " + speech}},
       {"a learner's recording missing", "--no-native --learners '" + dir.file("speakers.txt") + "'",
        dir.file("learner"), {dir.file("learner/so762-train/0001/000010011.flac (") + speech}},
+      {"no raters' scores", "--no-native --learners '" + dir.file("speakers.txt") + "'", dir.file("unrated"),
+       {dir.file("unrated/so762-train/scores.jsonl is empty: it holds the raters' scores")}},
+      {"a speakers file without speakers", "--no-native --learners '" + dir.file("no-speakers.txt") + "'",
+       dir.file("learner"), {"the speakers file " + dir.file("no-speakers.txt") + " lists no speaker"}},
+      {"--learners without its value", "--no-native --learners", "",
+       {"evaluate-models: --learners needs a value: a speakers file, or none"}, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string out = dir.file("out"), cache = dir.file("cache"), build = dir.file("build");
+    const std::string folders = " '" + std::string(SUNFALL_RESOURCES_DIR) + "/data' '" + c.data + "'";
     const std::string line = "SUNFALL_EVAL_CACHE='" + cache + "' SUNFALL_BUILD='" + build + "' '" +
-                             SUNFALL_EVALUATE_SCRIPT + "' " + c.options + " '" + SUNFALL_RESOURCES_DIR + "/data' '" +
-                             c.data + "' >'" + out + "' 2>'" + out + ".err'";
+                             SUNFALL_EVALUATE_SCRIPT + "' " + c.options + (c.exit == 2 ? "" : folders) + " >'" + out +
+                             "' 2>'" + out + ".err'";
     const int status = std::system(line.c_str());
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(WEXITSTATUS(status), c.exit);
     EXPECT_EQ(readBytes(out), "");
     const std::string err = readBytes(out + ".err");
-    for (const std::string& n : c.named) EXPECT_NE(err.find("  - " + n), std::string::npos) << err;
+    for (const std::string& n : c.named) EXPECT_NE(err.find(c.exit == 1 ? "  - " + n : n), std::string::npos) << err;
     EXPECT_FALSE(exists(cache));
     EXPECT_FALSE(exists(build));
   }

@@ -4,6 +4,7 @@
 // and a source not as expected refused before anything is converted.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,9 +116,11 @@ class TrainingDataScript : public ::testing::Test {
   std::string so762() const { return dir.File("so762"); }
 
   void WriteSources() {
+    // a0002's line runs on in 30,000 blanks: a line that long is read as
+    // any other.
     WriteBelow(dir, "cathy/cmuarctic.data",
                "( arctic_a0001 \"Author of the danger trail.\" )\n"
-               "( arctic_a0002 \"Not at this particular case.\" )\n"
+               "( arctic_a0002 \"Not at this particular case.\" )" + std::string(30000, ' ') + "\n"
                "( arctic_b0001 \"Will we ever forget it.\" )\n");
     WriteBelow(dir, "cathy/LICENSE", "CC0 1.0 Universal\n");
     for (const TakeRow& t : kTakes) {
@@ -178,6 +181,16 @@ class TrainingDataScript : public ::testing::Test {
     return RunProgram({"soxi", file}, dir.File("soxi" + std::to_string(++runs_))).out;
   }
 
+  // A file of a source replaced by a FIFO (`target` empty) or a link to
+  // `target`.
+  static void Plant(const std::string& file, const std::string& target) {
+    fs::remove(file);
+    if (target.empty())
+      ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+    else
+      fs::create_symlink(target, file);
+  }
+
   static std::set<std::string> FilesBelow(const std::string& root) {
     std::set<std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(root))
@@ -205,6 +218,7 @@ TEST_F(TrainingDataScript, MakesTheFolderTheTrainingReads) {
                                    "kathleen/arctic_b0001.flac", "so762-train/", "so762-train/text.tsv",
                                    "so762-train/utt2spk", "so762-train/spk2age", "so762-train/spk2gender",
                                    "so762-train/speakers.txt", "so762-train/text-phone", "so762-train/lexicon.txt",
+                                   "so762-train/NOTICE", "so762-train/LICENSE",
                                    "so762-train/scores.jsonl", "so762-train/0001/", "so762-train/0001/000010011.flac",
                                    "so762-train/0001/000010035.flac", "so762-train/0007/",
                                    "so762-train/0007/000070002.flac"}));
@@ -217,6 +231,9 @@ TEST_F(TrainingDataScript, MakesTheFolderTheTrainingReads) {
             "arctic_a0002\tdata/arctic_a0002_400.wav\t4\tfirst-matching-prompt\n"
             "arctic_b0001\tdata/arctic_b0001_500.wav\t2\tfirst\n");
   EXPECT_EQ(TempDir::Read(data + "/kathleen/LICENSE"), "CC0 1.0 Universal\n");
+  for (const char* file : {"NOTICE", "LICENSE"})
+    EXPECT_EQ(TempDir::Read(data + "/so762-train/" + file),
+              TempDir::Read(std::string(SUNFALL_SOURCE_DIR) + "/tools/trainer/so762-train/" + file));
   EXPECT_EQ(TempDir::Read(data + "/so762-train/text.tsv"), "000010011\tWE CALL IT\n000010035\tZERO ONE\n000070002\tCALL ONE\n");
   EXPECT_EQ(TempDir::Read(data + "/so762-train/utt2spk"), "000010011 0001\n000010035 0001\n000070002 0007\n");
   EXPECT_EQ(TempDir::Read(data + "/so762-train/spk2age"), "0001\t6\n0007\t30\n");
@@ -283,9 +300,15 @@ TEST_F(TrainingDataScript, MakesTheFolderTheTrainingReads) {
       EXPECT_NE(info.find(line), std::string::npos) << file << " lacks " << line << " in\n" << info;
   }
 
-  // Another run writes the very same files, dithered samples included.
+  // Another run writes the very same files, dithered samples included; given
+  // a link, into the folder it leads to.
   const std::string again = dir.File("again");
-  ASSERT_EQ(MakeData(kathleen(), so762(), again).code, 0);
+  fs::create_directory(again);
+  fs::create_directory_symlink(again, dir.File("again-link"));
+  const ScriptRun second = MakeData(kathleen(), so762(), dir.File("again-link"));
+  ASSERT_EQ(second.code, 0) << second.err;
+  EXPECT_NE(second.out.find(" in " + fs::canonical(again).string() + "\n"), std::string::npos) << second.out;
+  EXPECT_EQ(second.out.find("done: 0 "), std::string::npos) << second.out;
   ASSERT_EQ(FilesBelow(again), FilesBelow(data));
   for (const std::string& file : FilesBelow(data)) {
     if (file.back() == '/') continue;
@@ -317,6 +340,66 @@ TEST_F(TrainingDataScript, RefusesASourceNotAsExpectedBeforeConverting) {
          WriteBelow(t.dir, "so762/resource/scores.json", scores.dump());
        },
        false, "/so762/resource/scores.json: utterance 000010035 has no scores"},
+      // Damaged or hostile downloads: each named with its file, and its
+      // line where there is one; nothing made of them.
+      {"a byte that is not UTF-8 in a text",
+       [](TrainingDataScript& t) {
+         WriteBelow(t.dir, "so762/train/text", "000010011\tWE CALL IT\n000010035\tZ\xE9RO ONE\n");
+       },
+       false, "/so762/train/text:2: utterance 000010035's text holds bytes that are not UTF-8"},
+      {"scores nested 100,000 deep in a kept word",
+       [](TrainingDataScript& t) {
+         json scores = json::parse(TempDir::Read(t.so762() + "/resource/scores.json"));
+         scores["000010011"]["words"][0]["deep"] = "DEEP";
+         std::string text = scores.dump();
+         text.replace(text.find("\"DEEP\""), 6, std::string(100000, '[') + std::string(100000, ']'));
+         WriteBelow(t.dir, "so762/resource/scores.json", text);
+       },
+       false, "/so762/resource/scores.json:1: arrays or objects nested more than 256 deep"},
+      {"a speaker id that climbs out of the folder",
+       [](TrainingDataScript& t) {
+         WriteBelow(t.dir, "so762/train/utt2spk",
+                    "000010011 0001\n000010035 0001\n000050001 0005\n000070002 ../../x\n");
+       },
+       false, "/so762/train/utt2spk:4: utterance 000070002's speaker \"../../x\" is not four digits"},
+      {"a tab inside a recording's path",
+       [](TrainingDataScript& t) {
+         const std::string wav = "WAVE/SPEAKER0007/000070002.WAV";
+         fs::copy_file(t.so762() + "/" + wav, t.so762() + "/" + wav + "\tb.WAV");
+         std::string scp = TempDir::Read(t.so762() + "/train/wav.scp");
+         scp.insert(scp.find(wav) + wav.size(), "\tb.WAV");
+         WriteBelow(t.dir, "so762/train/wav.scp", scp);
+       },
+       false,
+       "/so762/train/wav.scp:4: utterance 000070002's recording \"WAVE/SPEAKER0007/000070002.WAV\tb.WAV\" is not a "
+       "path inside the checkout"},
+      {"a FIFO as a transcript",
+       [](TrainingDataScript& t) { t.Plant(t.kathleen() + "/data/arctic_a0002_300.txt", ""); }, false,
+       "/cathy/data/arctic_a0002_300.txt is not a regular file"},
+      {"a FIFO as wav.scp", [](TrainingDataScript& t) { t.Plant(t.so762() + "/train/wav.scp", ""); }, false,
+       "/so762/train/wav.scp is not a regular file"},
+      {"a transcript linked to /dev/zero",
+       [](TrainingDataScript& t) { t.Plant(t.kathleen() + "/data/arctic_a0002_300.txt", "/dev/zero"); }, false,
+       "/cathy/data/arctic_a0002_300.txt is not a regular file"},
+      {"a transcript linked out of the checkout",
+       [](TrainingDataScript& t) {
+         WriteBelow(t.dir, "elsewhere.txt", "Not at this particular case.\n");
+         t.Plant(t.kathleen() + "/data/arctic_a0002_300.txt", t.dir.File("elsewhere.txt"));
+       },
+       false, "/cathy/data/arctic_a0002_300.txt leads out of the checkout"},
+      {"the licence linked out of the checkout",
+       [](TrainingDataScript& t) {
+         WriteBelow(t.dir, "elsewhere.txt", "not the source's\n");
+         t.Plant(t.kathleen() + "/LICENSE", t.dir.File("elsewhere.txt"));
+       },
+       false, "/cathy/LICENSE leads out of the checkout"},
+      {"an age out of range",
+       [](TrainingDataScript& t) { WriteBelow(t.dir, "so762/train/spk2age", "0001 6\n0005 8\n0007 99999999999\n"); },
+       false,
+       "/so762/train/spk2age:3: speaker 0007's age \"99999999999\" is not a whole number of years from 0 to 150"},
+      {"a checkout without its large files",
+       [](TrainingDataScript& t) { fs::remove(t.so762() + "/resource/scores.json"); }, false,
+       "/so762/resource/scores.json is missing, though"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -329,7 +412,7 @@ TEST_F(TrainingDataScript, RefusesASourceNotAsExpectedBeforeConverting) {
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("converting"), std::string::npos) << run.out;
-    EXPECT_TRUE(!fs::exists(data) || FilesBelow(data).empty()) << c.what;
+    EXPECT_FALSE(fs::exists(data)) << c.what;
   }
 }
 

@@ -1,17 +1,26 @@
 #include "tools/trainer/TrainingData.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/sys/JsonFormat.h"
 #include "scoring/TextUtils.h"
 
 namespace trainer {
@@ -27,18 +36,104 @@ struct Failure {
 
 std::string join(const std::string& dir, const std::string& name) { return (fs::path(dir) / name).string(); }
 
-std::string readWhole(const std::string& path) {
-  std::optional<std::string> bytes = readWholeFile(path);
-  if (!bytes) fail(path + " is missing or cannot be read");
-  return std::move(*bytes);
-}
+// "FILE:LINE: " for an error about one line of a file.
+std::string atLine(const std::string& path, size_t line) { return path + ":" + std::to_string(line) + ": "; }
 
-std::vector<std::string> readLines(const std::string& path) {
-  std::istringstream in(readWhole(path));
+// No table, prompt list or score file of either source comes near this; a
+// file beyond it is not one of theirs.
+constexpr off_t kMaxSourceFile = off_t{256} << 20;
+
+// A checkout of a source, downloaded from the network: whatever it holds is
+// read only when it is a regular file inside the checkout. A FIFO would
+// block the run, a device or a file as large as the disk would grow without
+// bound, and a link out of the checkout would bring into the folder bytes
+// that are not the corpus's.
+class Checkout {
+ public:
+  explicit Checkout(const std::string& dir) : dir_(dir) {
+    std::error_code ec;
+    real_ = fs::canonical(dir, ec).string();
+    if (ec || !fs::is_directory(real_)) fail(dir + " is not a folder");
+  }
+
+  // The file's bytes; `path` is of the checkout (what `file` makes).
+  std::string read(const std::string& path) const {
+    const int fd = open(path);
+    std::string bytes;
+    char buffer[1 << 16];
+    ssize_t got = 0;
+    // Read to the bound and one buffer beyond: a file that grows while it is
+    // read stops there too.
+    while (bytes.size() <= static_cast<size_t>(kMaxSourceFile) && (got = ::read(fd, buffer, sizeof buffer)) > 0)
+      bytes.append(buffer, static_cast<size_t>(got));
+    const int error = errno;
+    ::close(fd);
+    if (got < 0) fail(path + " cannot be read: " + std::strerror(error));
+    if (bytes.size() > static_cast<size_t>(kMaxSourceFile)) fail(tooLarge(path));
+    return bytes;
+  }
+
+  // The real path of a file of the checkout that another program is to read
+  // (a recording), checked as `read` checks it; `named` follows its path in
+  // an error.
+  std::string checked(const std::string& path, const std::string& named = {}) const {
+    const int fd = open(path, named);
+    std::string real = realPath(fd);
+    ::close(fd);
+    return real;
+  }
+
+  std::string file(const std::string& relative) const { return join(dir_, relative); }
+
+ private:
+  // The file opened without blocking, a regular file inside the checkout
+  // (its descriptor checked, so what is read is what was checked).
+  int open(const std::string& path, const std::string& named = {}) const {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) fail(path + named + " is missing");
+      fail(path + named + " cannot be read: " + std::strerror(errno));
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      fail(path + named + " is not a regular file");
+    }
+    if (st.st_size > kMaxSourceFile) {
+      ::close(fd);
+      fail(tooLarge(path + named));
+    }
+    const std::string real = realPath(fd);
+    if (real.compare(0, real_.size() + 1, real_ + "/") != 0) {
+      ::close(fd);
+      fail(path + named + " leads out of the checkout " + dir_ + " (to " + real + ")");
+    }
+    return fd;
+  }
+
+  static std::string tooLarge(const std::string& path) {
+    return path + " is larger than " + std::to_string(kMaxSourceFile >> 20) + " MiB, more than any file of the source";
+  }
+
+  static std::string realPath(int fd) {
+    std::error_code ec;
+    const fs::path real = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    return ec ? std::string() : real.string();
+  }
+
+  std::string dir_, real_;
+};
+
+std::vector<std::string> splitLines(const std::string& bytes) {
+  std::istringstream in(bytes);
   std::vector<std::string> lines;
   std::string line;
   while (std::getline(in, line)) lines.push_back(line);
   return lines;
+}
+
+std::vector<std::string> readLines(const Checkout& source, const std::string& path) {
+  return splitLines(source.read(path));
 }
 
 // The whitespace around a text taken away (the line end included).
@@ -52,19 +147,26 @@ std::string stripped(const std::string& text) {
 // as it stands. Lines keep the file's order; a key read again keeps its first
 // place and its last value.
 struct Table {
+  std::string path;
   std::vector<std::string> keys;
   std::map<std::string, std::string> values;
+  std::map<std::string, size_t> lines;  // the line of each key's value, from 1
 
-  const std::string& at(const std::string& key, const std::string& path, const char* what) const {
+  const std::string& at(const std::string& key, const char* what) const {
     const auto it = values.find(key);
     if (it == values.end()) fail(path + " has no line for " + what + " " + key);
     return it->second;
   }
+  // "FILE:LINE: " of a key's value.
+  std::string where(const std::string& key) const { return atLine(path, lines.at(key)); }
 };
 
-Table readTable(const std::string& path) {
+Table readTable(const Checkout& source, const std::string& path) {
   Table t;
-  for (const std::string& line : readLines(path)) {
+  t.path = path;
+  size_t number = 0;
+  for (const std::string& line : readLines(source, path)) {
+    ++number;
     const std::vector<TextSpan> words = whitespaceSpans(line);
     if (words.empty()) continue;
     const std::string key = line.substr(words[0].start, words[0].length);
@@ -74,8 +176,31 @@ Table readTable(const std::string& path) {
       t.keys.push_back(key);
     else
       t.values[key] = value;
+    t.lines[key] = number;
   }
   return t;
+}
+
+// The corpus's ids are digits (speakers four, utterances nine); checked
+// before one names a file or folder of the data folder.
+bool isId(const std::string& id, size_t digits) {
+  return id.size() == digits && std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// A path as wav.scp gives it (WAVE/SPEAKER0001/000010011.WAV): relative,
+// its names of letters, digits, '.', '_' and '-', none of them "." or "..".
+bool isPlainRelativePath(const std::string& path) {
+  std::istringstream names(path);
+  std::string name;
+  bool any = false;
+  while (std::getline(names, name, '/')) {
+    any = true;
+    if (name.empty() || name == "." || name == ".." ||
+        !std::all_of(name.begin(), name.end(),
+                     [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '_' || c == '-'; }))
+      return false;
+  }
+  return any && path.back() != '/';
 }
 
 class Writer {
@@ -105,22 +230,33 @@ struct Conversion {
 struct Kathleen {
   struct Row {
     std::string id, transcript, take;
+    std::string recording;  // the take's real path, checked
     size_t takes = 0;
     bool later = false;  // a later take, the earliest misreading the prompt
   };
   std::vector<Row> rows;
   size_t takes = 0;
+  std::string licence;  // the repository's LICENSE, copied as it stands
 };
 
+// A line of the prompt list, `( ID "TEXT" )`, as its id and text; nothing
+// for another line. Read by hand: a regular expression's matcher recurses
+// once a character and overflows the stack on a line of some 30,000.
+std::optional<std::pair<std::string, std::string>> promptLine(std::string_view line) {
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.remove_suffix(1);
+  if (line.size() < 8 || !line.starts_with("( ") || !line.ends_with("\" )")) return std::nullopt;
+  line = line.substr(2, line.size() - 5);  // ID "TEXT
+  const size_t end = line.find_first_of(" \t\n\v\f\r");
+  if (end == 0 || end == std::string_view::npos || line.substr(end, 2) != " \"") return std::nullopt;
+  return std::pair{std::string(line.substr(0, end)), std::string(line.substr(end + 2))};
+}
+
 Kathleen chooseTakes(const std::string& repo) {
-  const std::string promptFile = join(repo, "cmuarctic.data");
+  const Checkout source(repo);
   std::map<std::string, std::string> prompts;
-  static const std::regex promptLine(R"re(^\( (\S+) "(.*)" \)\s*$)re");
-  for (const std::string& line : readLines(promptFile)) {
-    std::smatch m;
-    if (std::regex_match(line, m, promptLine)) prompts[m[1]] = m[2];
-  }
-  const std::string data = join(repo, "data");
+  for (const std::string& line : readLines(source, source.file("cmuarctic.data")))
+    if (auto prompt = promptLine(line)) prompts[prompt->first] = std::move(prompt->second);
+  const std::string data = source.file("data");
   std::map<std::string, std::vector<std::pair<long long, std::string>>> takes;
   static const std::regex takeName(R"(^(arctic_[ab]\d{4})_(\d{1,18})\.wav$)");
   std::error_code ec;
@@ -133,7 +269,7 @@ Kathleen chooseTakes(const std::string& repo) {
   if (takes.empty()) fail(data + " holds no take named arctic_[ab]NNNN_<time>.wav");
 
   const auto transcript = [&](const std::string& take) {
-    std::string text = readWhole(join(data, take.substr(0, take.size() - 4) + ".txt"));
+    std::string text = source.read(join(data, take.substr(0, take.size() - 4) + ".txt"));
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
   };
@@ -143,7 +279,7 @@ Kathleen chooseTakes(const std::string& repo) {
     k.takes += list.size();
     const auto prompt = prompts.find(id);
     const std::string want = prompt == prompts.end() ? std::string() : stripped(prompt->second);
-    Kathleen::Row row{id, transcript(list[0].second), list[0].second, list.size(), false};
+    Kathleen::Row row{id, transcript(list[0].second), list[0].second, {}, list.size(), false};
     if (stripped(row.transcript) != want)
       for (size_t i = 1; i < list.size(); ++i)
         if (std::string text = transcript(list[i].second); stripped(text) == want) {
@@ -152,23 +288,27 @@ Kathleen chooseTakes(const std::string& repo) {
           row.later = true;
           break;
         }
+    row.recording = source.checked(join(data, row.take));
     k.rows.push_back(std::move(row));
   }
+  k.licence = source.read(source.file("LICENSE"));
   return k;
 }
 
-void writeKathleen(const Kathleen& k, const std::string& repo, const std::string& out,
-                   std::vector<Conversion>& conversions) {
+void writeKathleen(const Kathleen& k, const std::string& out, std::vector<Conversion>& conversions) {
   fs::create_directories(out);
   Writer prompts(join(out, "prompts.tsv")), takes(join(out, "takes.tsv"));
   for (const Kathleen::Row& r : k.rows) {
     prompts.out() << r.id << '\t' << r.transcript << '\n';
     takes.out() << r.id << "\tdata/" << r.take << '\t' << r.takes << '\t'
                 << (r.later ? "first-matching-prompt" : "first") << '\n';
-    conversions.push_back({join(join(repo, "data"), r.take), "kathleen/" + r.id + ".flac"});
+    conversions.push_back({r.recording, "kathleen/" + r.id + ".flac"});
   }
   prompts.close();
   takes.close();
+  Writer licence(join(out, "LICENSE"));
+  licence.out() << k.licence;
+  licence.close();
 }
 
 // ---------------------------------------------------------------------------
@@ -187,11 +327,58 @@ struct So762 {
   nlohmann::ordered_json scores = nlohmann::ordered_json::array();
 };
 
-std::set<std::string> firstColumn(const std::string& path) {
+std::set<std::string> firstColumn(const std::vector<std::string>& lines) {
   std::set<std::string> ids;
-  for (const std::string& line : readLines(path))
+  for (const std::string& line : lines)
     if (const auto words = splitWhitespace(line); !words.empty() && words[0][0] != '#') ids.insert(words[0]);
   return ids;
+}
+
+// Ages beyond this are not a speaker's.
+constexpr int kOldestAge = 150;
+
+// The text goes into scores.jsonl as a JSON string, which holds UTF-8 only.
+bool isUtf8(const std::string& text) {
+  try {
+    (void)nlohmann::json(text).dump();
+    return true;
+  } catch (const nlohmann::json::type_error&) {
+    return false;
+  }
+}
+
+// The score file as JSON. Its depth is checked first, where the line is
+// known: copying or writing a value recurses once a level, so a file nested
+// thousands deep would overflow the stack after parsing.
+nlohmann::json parseScores(const std::string& text, const std::string& path) {
+  int depth = 0;
+  size_t line = 1;
+  bool inString = false, escaped = false;
+  for (const char c : text) {
+    if (c == '\n') ++line;
+    if (inString) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > sys::kMaxJsonDepth)
+        fail(atLine(path, line) + "arrays or objects nested more than " + std::to_string(sys::kMaxJsonDepth) +
+             " deep");
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    // Its message names the line and column.
+    fail(path + ": " + e.what());
+  }
 }
 
 // One utterance's scores as the folder keeps them, the fields the training
@@ -227,38 +414,60 @@ nlohmann::ordered_json utteranceScores(const nlohmann::json& all, const std::str
 }
 
 So762 chooseUtterances(const std::string& repo, const std::string& leftOutFile) {
-  const std::string train = join(repo, "train"), test = join(repo, "test"), resource = join(repo, "resource");
-  const std::string textFile = join(train, "text"), spkFile = join(train, "utt2spk"), wavFile = join(train, "wav.scp"),
-                    ageFile = join(train, "spk2age"), genderFile = join(train, "spk2gender");
-  const Table text = readTable(textFile), utt2spk = readTable(spkFile), wav = readTable(wavFile),
-              ages = readTable(ageFile), genders = readTable(genderFile);
+  const Checkout source(repo);
+  const std::string textFile = source.file("train/text"), spkFile = source.file("train/utt2spk"),
+                    wavFile = source.file("train/wav.scp"), ageFile = source.file("train/spk2age"),
+                    genderFile = source.file("train/spk2gender");
+  const Table text = readTable(source, textFile), utt2spk = readTable(source, spkFile),
+              wav = readTable(source, wavFile), ages = readTable(source, ageFile),
+              genders = readTable(source, genderFile);
   So762 s;
-  const std::set<std::string> leftOut = firstColumn(leftOutFile);
+  const std::optional<std::string> leftOutList = readWholeFile(leftOutFile);
+  if (!leftOutList) fail(leftOutFile + " is missing or cannot be read");
+  const std::set<std::string> leftOut = firstColumn(splitLines(*leftOutList));
+  // Ids and paths name the folder's files and fill its tab-separated tables:
+  // each is checked against the corpus's own form before it is used.
   for (const std::string& u : text.keys) {
-    const std::string& spk = utt2spk.at(u, spkFile, "utterance");
+    if (!isId(u, 9)) fail(text.where(u) + "the utterance id \"" + u + "\" is not nine digits, as the corpus's are");
+    const std::string& spk = utt2spk.at(u, "utterance");
+    if (!isId(spk, 4))
+      fail(utt2spk.where(u) + "utterance " + u + "'s speaker \"" + spk + "\" is not four digits, as the corpus's are");
     if (leftOut.count(spk)) {
       s.leftOut.insert(spk);
       continue;
     }
+    const std::string& words = text.values.at(u);
+    if (!isUtf8(words)) fail(text.where(u) + "utterance " + u + "'s text holds bytes that are not UTF-8");
+    if (std::any_of(words.begin(), words.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+      fail(text.where(u) + "utterance " + u + "'s text holds a tab or another control character");
+    const std::string& recording = wav.at(u, "utterance");
+    if (!isPlainRelativePath(recording))
+      fail(wav.where(u) + "utterance " + u + "'s recording \"" + recording +
+           "\" is not a path inside the checkout (names of letters, digits, '.', '_' and '-')");
     s.utterances.push_back(u);
-    s.text[u] = text.values.at(u);
+    s.text[u] = words;
     s.speaker[u] = spk;
-    s.wav[u] = join(repo, wav.at(u, wavFile, "utterance"));
+    s.wav[u] = recording;
     s.speakers.insert(spk);
   }
   if (s.utterances.empty()) fail(textFile + " lists no utterance of a speaker kept");
   for (const std::string& spk : s.speakers) {
-    const std::string& age = ages.at(spk, ageFile, "speaker");
-    char* end = nullptr;
-    const long years = std::strtol(age.c_str(), &end, 10);
-    if (age.empty() || stripped(end).size() > 0 || years < 0) fail(ageFile + ": speaker " + spk + "'s age is not a number");
-    s.age[spk] = static_cast<int>(years);
-    s.gender[spk] = stripped(genders.at(spk, genderFile, "speaker"));
+    const std::string age = stripped(ages.at(spk, "speaker"));
+    const bool years = !age.empty() && age.size() <= 3 &&
+                       std::all_of(age.begin(), age.end(), [](unsigned char c) { return std::isdigit(c); });
+    if (!years || std::stoi(age) > kOldestAge)
+      fail(ages.where(spk) + "speaker " + spk + "'s age \"" + age + "\" is not a whole number of years from 0 to " +
+           std::to_string(kOldestAge));
+    s.age[spk] = std::stoi(age);
+    const std::string gender = stripped(genders.at(spk, "speaker"));
+    if (gender != "m" && gender != "f")
+      fail(genders.where(spk) + "speaker " + spk + "'s gender \"" + gender + "\" is not m or f");
+    s.gender[spk] = gender;
   }
 
   // The test split is read for its ids only, to keep every one of them out.
-  const Table testUtterances = readTable(join(test, "utt2spk"));
-  std::set<std::string> testSpeakers = firstColumn(join(test, "spk2gender"));
+  const Table testUtterances = readTable(source, source.file("test/utt2spk"));
+  std::set<std::string> testSpeakers = firstColumn(readLines(source, source.file("test/spk2gender")));
   for (const auto& [u, spk] : testUtterances.values) testSpeakers.insert(stripped(spk));
   for (const std::string& u : s.utterances)
     if (testUtterances.values.count(u)) fail("utterance " + u + " of " + textFile + " is in the test split too");
@@ -266,12 +475,12 @@ So762 chooseUtterances(const std::string& repo, const std::string& leftOutFile) 
     if (testSpeakers.count(spk)) fail("speaker " + spk + " of " + spkFile + " is in the test split too");
 
   for (const std::string& u : s.utterances)
-    if (!fs::is_regular_file(s.wav[u])) fail(s.wav[u] + " (utterance " + u + " in " + wavFile + ") is missing");
+    s.wav[u] = source.checked(source.file(s.wav[u]), " (utterance " + u + " in " + wavFile + ")");
 
-  s.phoneLines = readLines(join(resource, "text-phone"));
-  s.lexiconLines = readLines(join(resource, "lexicon.txt"));
-  const std::string scoreFile = join(resource, "scores.json");
-  const nlohmann::json all = nlohmann::json::parse(readWhole(scoreFile), nullptr, false);
+  s.phoneLines = readLines(source, source.file("resource/text-phone"));
+  s.lexiconLines = readLines(source, source.file("resource/lexicon.txt"));
+  const std::string scoreFile = source.file("resource/scores.json");
+  const nlohmann::json all = parseScores(source.read(scoreFile), scoreFile);
   if (!all.is_object()) fail(scoreFile + " is not a JSON object of utterances");
   for (const std::string& u : s.utterances) s.scores.push_back(utteranceScores(all, u, s.text[u], scoreFile));
   return s;
@@ -332,10 +541,15 @@ std::optional<std::string> WriteTrainingTables(const TrainingDataSources& source
     const So762 so762 = chooseUtterances(sources.so762, sources.leftOut);
 
     std::vector<Conversion> conversions;
-    writeKathleen(kathleen, sources.kathleen, join(tablesDir, "kathleen"), conversions);
+    writeKathleen(kathleen, join(tablesDir, "kathleen"), conversions);
     writeSo762(so762, join(tablesDir, "so762-train"), conversions);
     Writer list(join(tablesDir, "conversions"));
-    for (const Conversion& c : conversions) list.out() << c.source << '\t' << c.target << '\n';
+    for (const Conversion& c : conversions) {
+      // A tab or line end in a path would shift every pair after it.
+      if ((c.source + c.target).find_first_of("\t\n") != std::string::npos)
+        fail("the recording " + c.source + " cannot be listed for conversion: its path holds a tab or a line end");
+      list.out() << c.source << '\t' << c.target << '\n';
+    }
     list.close();
 
     const size_t later = std::count_if(kathleen.rows.begin(), kathleen.rows.end(), [](const auto& r) { return r.later; });
@@ -351,6 +565,8 @@ std::optional<std::string> WriteTrainingTables(const TrainingDataSources& source
   } catch (const Failure& f) {
     return f.message;
   } catch (const fs::filesystem_error& e) {
+    return e.what();
+  } catch (const nlohmann::json::exception& e) {
     return e.what();
   }
 }
