@@ -121,7 +121,6 @@ void QNAdvanceViewController::viewDidLoad() {
 
     personSignBg = std::make_shared<ui::ImageView>(ui::Rect((W - kSignWidth) / 2, 0, kSignWidth, kSignHeight));
     personSignBg->setImage(ui::Image::imageNamed("objective.png"));
-    personSignBg->setBackgroundColor(XColorWithHex(palette::kPathGreen));
     mainScrollView->addSubview(personSignBg);
     auto trophy = std::make_shared<ui::ImageView>(ui::Image::imageNamed("trophy"));
     trophy->sizeToFit();

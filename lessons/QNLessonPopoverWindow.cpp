@@ -98,15 +98,11 @@ std::shared_ptr<ui::View> QNLessonPopoverWindow::view() {
                                     "btn_green_lesson_pressed");
     enterButton->setTitleColor(ui::Color::white());
     enterButton->titleLabel()->setFont(XSystemFont(16));
-    enterButton->setBackgroundColor(XColorWithHex(palette::kBrandGreen));
-    enterButton->layer().cornerRadius = 4;
     enterButton->addTarget(ui::TouchUpInside, onTap(&QNLessonPopoverWindow::enterButtonClicked));
     content_->addSubview(enterButton);
 
     shareButton = lessonImageButton(ui::Rect(right(*enterButton) + 16, top(*enterButton), 47, 40), "",
                                     "popover_share", "popover_share_pressed");
-    shareButton->setBackgroundColor(XColorWithHex(palette::kPopoverBlue));
-    shareButton->layer().cornerRadius = 4;
     if (ui::Image::imageNamed("popover_share")->isPlaceholder()) {
         // Without its picture the button says what it does.
         shareButton->setTitle("分享");

@@ -278,6 +278,9 @@ TEST_F(CoursePathTest, WithoutALessonDatabaseThePathIsEmpty) {
 
 TEST_F(CoursePathTest, ThePopoverLaysFiveDifferentClassmatesEachTimeAndKeepsItsModeAndName) {
     auto pop = QNLessonPopoverWindow::create();
+    // The buttons are their pictures: nothing is filled under them.
+    EXPECT_FALSE(pop->enterButton->backgroundColor());
+    EXPECT_FALSE(pop->shareButton->backgroundColor());
     pop->setLessonName("T");
     pop->setLackNumFromTo("6", "S", "T");
     pop->setCanEnter(false);
@@ -362,6 +365,10 @@ TEST_F(CoursePathTest, AStepsUnlockFillsThePathLightsTheCardThenRunsTheBlockOnce
     testsupport::pumpUntil([&] { return runs > 0; });
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(cardWhenRun, "class-3");
+    // The card and the path piece are their pictures alone: nothing is
+    // filled under them, before the unlock or after it.
+    for (const auto& v : {step->stepBg, step->pathImgView, QNStepView::create("t", "d", 1, false, 3)->pathImgView})
+        EXPECT_FALSE(v->backgroundColor());
     testsupport::pumpUntil([] { return false; }, sys::seconds(5));
     EXPECT_EQ(runs, 1);
 }
