@@ -188,15 +188,12 @@ void QNAdvanceViewController::generateStepImg() {
     const ui::CGFloat bottomOfPath = bottomStep ? bottom(*bottomStep) : 0;
     ui::CGFloat contentHeight = bottomOfPath;
     if (firstStep) {
-        // With no lessons the path is the sign and its first piece alone:
-        // the button goes below them, not over the sign.
-        const ui::CGFloat above = bottomStep ? bottomOfPath : bottom(*firstPathImgView);
         if (dataManager->getFirstStep() != 0) {
-            contentHeight = above + 60;
+            contentHeight = bottomOfPath + 60;
         } else {
-            setTop(*startBtn, above + 30);
+            setTop(*startBtn, bottomOfPath + 30);
             mainScrollView->addSubview(startBtn);
-            contentHeight = above + 60 + height(*startBtn) + 30;
+            contentHeight = bottomOfPath + 60 + height(*startBtn) + 30;
         }
     }
     mainScrollView->setContentSize(ui::Size{width(*mainScrollView), contentHeight});

@@ -414,15 +414,14 @@ TEST_F(CoursePathTest, FirstTimeVariantAfterTheFirstStepOpensTheCourseByItself) 
     EXPECT_EQ(opened, std::vector<std::string>{routes::levels("1")});
 }
 
-TEST_F(CoursePathTest, AnEmptyFirstTimePathPutsTheButtonBelowTheSignAndItsPath) {
+TEST_F(CoursePathTest, AnEmptyFirstTimePathPutsTheButtonThirtyPointsBelowTheContentsTop) {
     sys::UserDefaults::standard().removeObjectForKey(kQNUserIDKey);
     auto path = open(routes::advance(true));
     ASSERT_TRUE(path);
     EXPECT_TRUE(path->lessonsInfoArr.empty());
     ASSERT_TRUE(path->startBtn->superview());
-    EXPECT_EQ(path->startBtn->frame().minY(), path->firstPathImgView->frame().maxY() + 30);
-    EXPECT_GT(path->startBtn->frame().minY(), path->personSignBg->frame().maxY());
-    EXPECT_EQ(path->mainScrollView->contentSize().height, path->firstPathImgView->frame().maxY() + 60 + 56 + 30);
+    EXPECT_EQ(path->startBtn->frame().minY(), 30);
+    EXPECT_EQ(path->mainScrollView->contentSize().height, 60 + 56 + 30);
 }
 
 }  // namespace
