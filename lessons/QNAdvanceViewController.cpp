@@ -11,6 +11,7 @@
 #include "kit/XNavigator.h"
 #include "lessons/JWValue.h"
 #include "lessons/LessonAnalytics.h"
+#include "lessons/LessonPopoverParts.h"
 #include "lessons/QNLessonInfoItem.h"
 #include "lessons/QNLevelsViewController.h"
 #include "platform/sys/JsonField.h"
@@ -317,4 +318,10 @@ void QNAdvanceViewController::popToLastLevelsViewController() {
 void QNAdvanceViewController::closeSelf() {
     lessonLog("advanceQuiteBtn");
     dismiss(*this);
+}
+
+void QNAdvanceViewController::share() {
+    lessonLog("advance_share");
+    if (auto share = lessonsHooks().shareLesson)
+        share(std::string(kLessonShareText) + kProductPage, std::string(kSharePictures) + "share_app.jpg");
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 
 #include "kit/ImageHelper.h"
 #include "kit/LabelHelper.h"
@@ -17,10 +16,6 @@
 
 namespace {
 constexpr ui::CGFloat kLessonPopoverWidth = 272, kLessonPopoverHeight = 376;
-constexpr const char* kShareText =
-    "推荐一个很好玩的英语学习工具——Sunfall。里面那只lorix超萌贱。一起来玩吧!";
-constexpr const char* kProductPage = "http://sunfall.mirelo.com/";
-constexpr const char* kSharePicture = "http://static.mirelo.com/sunfall/share_pass_lesson_%s.jpg";
 
 // A picture at its natural size; when the bundle lacks it, a shape of the
 // given size and colour stands in, so the card keeps its look.
@@ -237,7 +232,7 @@ void QNLessonPopoverWindow::enterButtonClicked() { lessonPopoverAnswer(*this, "J
 void QNLessonPopoverWindow::shareButtonClicked() {
     setHidden(true);
     lessonLog("JuniorClassShareBtn");
-    char picture[256];
-    std::snprintf(picture, sizeof picture, kSharePicture, lessonIndex_.c_str());
-    if (auto share = lessonsHooks().shareLesson) share(std::string(kShareText) + kProductPage, picture);
+    if (auto share = lessonsHooks().shareLesson)
+        share(std::string(kLessonShareText) + kProductPage,
+              std::string(kSharePictures) + "share_pass_lesson_" + lessonIndex_ + ".jpg");
 }

@@ -339,6 +339,15 @@ TEST_F(CoursePathTest, ThePopoverLaysFiveDifferentClassmatesEachTimeAndKeepsItsM
     EXPECT_EQ(events().back().first, "JuniorClassShareBtn");
     EXPECT_EQ(sharedText.rfind("推荐一个很好玩的英语学习工具", 0), 0u);
     EXPECT_NE(sharedPicture.find("share_pass_lesson_4.jpg"), std::string::npos);
+
+    // The course path shares the same text with the app's picture.
+    const std::string lessonText = sharedText;
+    auto path = open();
+    ASSERT_TRUE(path);
+    path->share();
+    EXPECT_EQ(events().back().first, "advance_share");
+    EXPECT_EQ(sharedText, lessonText);
+    EXPECT_NE(sharedPicture.find("/share_app.jpg"), std::string::npos);
 }
 
 TEST_F(CoursePathTest, AStepsUnlockFillsThePathLightsTheCardThenRunsTheBlockOnce) {
