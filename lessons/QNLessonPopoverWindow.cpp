@@ -176,7 +176,8 @@ void QNLessonPopoverWindow::showLack(const std::string& text, ui::CGFloat bottom
     view();
     lackLabel->removeAllImages();
     lackLabel->setPlainText(text);
-    if (!text.empty()) lackLabel->insertImage(ui::Image::imageNamed("star_lesson"), ui::textLength(text));
+    if (!text.empty())
+        lackLabel->insertImage(ui::Image::imageNamed("star_lesson"), ui::textLength(text), ui::EdgeInsets{0, 0, 3, 0});
     lackLabel->setFrame(ui::Rect(0, 0, kLessonPopoverWidth, 0));
     x_sizeToFit(*lackLabel);
     centreIn(*lackLabel, kLessonPopoverWidth);
