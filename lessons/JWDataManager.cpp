@@ -488,9 +488,9 @@ bool JWDataManager::saveMissionScore(const std::string& missionId, double score)
                                                                                : json(score);
     bool stored = false;
     const bool committed = withTransaction([&](sys::Database& db) {
+        // A mission without a row stores nothing, but its chain still runs:
+        // with no next mission it ends in the lesson's level rule.
         stored = db.execute(kUpdateScore, {scoreArg, missionId}) && db.changes() > 0;
-        // Nothing is finished or unlocked on a score the file does not hold.
-        if (!stored) return;
         const std::string levelId = id->levelId();
         db.execute(kUpdateScoreTime, {jw::nowSeconds(), levelId});
         if (!(score >= 1.0)) return;
@@ -533,13 +533,16 @@ void JWDataManager::unlockMissionIn(sys::Database& db, const JWMissionId& id, bo
         db.execute(kUnlockRow, {*next});
         return;
     }
-    unlockLevelIn(db, id, markNew);
+    if (markNew) markLevelNew(id);
+    unlockLevelIn(db, id);
 }
 
 void JWDataManager::unlockMissionId(const std::string& missionId) {
     const auto id = JWMissionId::parse(missionId);
     if (!id) return;
-    withTransaction([&](sys::Database& db) { unlockMissionIn(db, *id, true); });
+    // A file that cannot be opened has no next mission: the level is still
+    // marked, only its statements are skipped.
+    if (!withTransaction([&](sys::Database& db) { unlockMissionIn(db, *id, true); })) markLevelNew(*id);
 }
 
 namespace {
@@ -575,18 +578,19 @@ void unlockSatisfied(sys::Database& db, const char* lockedSql, const sys::DbArgs
 
 }  // namespace
 
-void JWDataManager::unlockLevelIn(sys::Database& db, const JWMissionId& id, bool markNew) {
-    if (markNew) {
-        // The achievements screen looks for level ids; keep each one once.
-        json list = jw::defaultsArray(kNewArrayKey);
-        const std::string levelId = id.levelId();
-        bool present = false;
-        for (const auto& v : list) present = present || (v.is_string() && v.get<std::string>() == levelId);
-        if (!present) {
-            list.push_back(levelId);
-            jw::setDefaultsArray(kNewArrayKey, list);
-        }
+void JWDataManager::markLevelNew(const JWMissionId& id) {
+    // The achievements screen looks for level ids; keep each one once.
+    json list = jw::defaultsArray(kNewArrayKey);
+    const std::string levelId = id.levelId();
+    bool present = false;
+    for (const auto& v : list) present = present || (v.is_string() && v.get<std::string>() == levelId);
+    if (!present) {
+        list.push_back(levelId);
+        jw::setDefaultsArray(kNewArrayKey, list);
     }
+}
+
+void JWDataManager::unlockLevelIn(sys::Database& db, const JWMissionId& id) {
     const auto counts = finishedPerTag(db, kFinishedLevelsOfLesson, {id.lesson(), kTeaching});
     unlockSatisfied(db, kLockedLevelsOfLesson, {id.lesson(), kTeaching}, counts);
 }
@@ -594,7 +598,8 @@ void JWDataManager::unlockLevelIn(sys::Database& db, const JWMissionId& id, bool
 void JWDataManager::unlockLevel(const std::string& missionId) {
     const auto id = JWMissionId::parse(missionId);
     if (!id) return;
-    withTransaction([&](sys::Database& db) { unlockLevelIn(db, *id, true); });
+    markLevelNew(*id);
+    withTransaction([&](sys::Database& db) { unlockLevelIn(db, *id); });
 }
 
 void JWDataManager::unlockLevelByDependonIn(sys::Database& db) {

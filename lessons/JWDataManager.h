@@ -189,7 +189,9 @@ private:
 
     std::optional<std::string> nextMissionIn(sys::Database& db, const JWMissionId& id);
     void unlockMissionIn(sys::Database& db, const JWMissionId& id, bool markNew);
-    void unlockLevelIn(sys::Database& db, const JWMissionId& id, bool markNew);
+    // Appends the level of the id to "newArray" (each level once).
+    static void markLevelNew(const JWMissionId& id);
+    void unlockLevelIn(sys::Database& db, const JWMissionId& id);
     void unlockLevelByDependonIn(sys::Database& db);
     void unlockAllMissionsIn(sys::Database& db);
     std::vector<nlohmann::json> studyingLevelsIn(sys::Database& db, const nlohmann::json& lessonId);
