@@ -857,35 +857,10 @@ json JWDataManager::userScoreDocument() {
     return doc;
 }
 
-namespace {
-// A version from the server: a whole number from 0, as a number or as
-// decimal text; nothing for anything else.
-std::optional<int64_t> wholeNumber(const json& value) {
-    if (value.is_number_unsigned()) {
-        const auto n = value.get<uint64_t>();
-        return n <= static_cast<uint64_t>(INT64_MAX) ? std::optional<int64_t>(static_cast<int64_t>(n)) : std::nullopt;
-    }
-    if (value.is_number_integer()) {
-        const auto n = value.get<int64_t>();
-        return n >= 0 ? std::optional<int64_t>(n) : std::nullopt;
-    }
-    if (value.is_string()) {
-        const auto& text = value.get_ref<const std::string&>();
-        if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
-            return std::nullopt;
-        return std::stoll(text);
-    }
-    return std::nullopt;
-}
-}  // namespace
-
 bool JWDataManager::syncDataToDBFromServer(const json& document) {
     if (!document.is_object()) return false;
     const json& entries = children(document, "lessonInfo");
-    // A document without a usable version is not the server's progress.
-    const auto versionValue = wholeNumber(jw::scalarOrNull(document, "version"));
-    if (!versionValue) return false;
-    const int64_t version = *versionValue;
+    const int64_t version = jw::intValue(jw::scalarOrNull(document, "version"));
     // Version, rows, counts and the re-run of the unlock rules land together
     // or not at all: a merge cut short leaves the old version, so the next
     // exchange downloads and merges again.
