@@ -757,8 +757,7 @@ double JWDataManager::getStarProgressOfLesson(int64_t lessonId) {
     const QNLessonInfoItem lesson = getItemByID(JWMissionId::lessonRowId(std::to_string(lessonId)));
     const float goal = static_cast<float>(jw::textIntValue(lesson.dependOn));
     const float sum = static_cast<float>(getTotalScoreByLesson(lessonId));
-    // A lesson without a goal has nothing to make progress towards.
-    if (!(goal > 0)) return 0.0;
+    // A goal of 0 gives no finite ratio; the screens decide what it shows.
     return static_cast<double>(sum / goal);
 }
 

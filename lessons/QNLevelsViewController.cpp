@@ -233,11 +233,13 @@ void QNLevelsViewController::deselectRow(ui::IndexPath ip) {
 void QNLevelsViewController::refreshProgress() {
     // The stars held against the ones that open the next lesson: the bar
     // fills at the goal, the percentage goes on past it.
-    const float p = dataManager ? float(dataManager->getStarProgressOfLesson(std::atoll(lessonId_.c_str()))) : 0.0f;
-    starProgress_ = std::isfinite(p) ? p : 0.0f;
+    starProgress_ = dataManager ? float(dataManager->getStarProgressOfLesson(std::atoll(lessonId_.c_str()))) : 0.0f;
     if (!dataManager || !profileButton) return;
-    profileButton->applyProgress(std::clamp(starProgress_, 0.0f, 1.0f));
-    profileButton->applyTitle(lessonInfoItem.titleChs + " " + std::to_string(int(starProgress_ * 100)) + "%");
+    // A lesson without a goal has no finite ratio: its bar and percentage
+    // show none.
+    const float shown = std::isfinite(starProgress_) ? starProgress_ : 0.0f;
+    profileButton->applyProgress(std::clamp(shown, 0.0f, 1.0f));
+    profileButton->applyTitle(lessonInfoItem.titleChs + " " + std::to_string(int(shown * 100)) + "%");
 }
 
 void QNLevelsViewController::openLessonHome(const std::string& lessonId) {

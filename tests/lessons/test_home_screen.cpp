@@ -156,6 +156,9 @@ TEST_F(HomeScreenTest, FivePendingLevelsShowHeaderThreeRowsAndTheExpressBar) {
 
 TEST_F(HomeScreenTest, NoLevelLeftShowsThePlaceholderAndClearsTheWidget) {
     QNGroupManager::saveMissionID(std::string("1-1-1-1-0-0"));
+    // Lesson 1 asks for 10 stars and has no level.
+    store->addLessonData({{"version", 1}, {"lessons", {{{"id", "1-0-0-0-0-0"}, {"title", "lesson 1"}, {"dependOn", "10"}}}}},
+                         false);
     open();
     auto header = std::static_pointer_cast<QNLessonSectionHeaderItem>(section(1).front());
     EXPECT_EQ(header->subTitle, "");

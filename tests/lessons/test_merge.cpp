@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 
 #include "platform/sys/DispatchQueue.h"
 
@@ -196,7 +197,7 @@ TEST(NoUser, AnIdThatCannotNameAFileHasNoFileAndNoIdIsTheEmptyIdsStore) {
         EXPECT_EQ(store.getLessonTitleById("1-0-0-0-0-0"), "");
         EXPECT_TRUE(store.getAllLessonsInfo().empty());
         EXPECT_TRUE(store.getUserLessonInfo().empty());
-        EXPECT_EQ(store.getStarProgressOfLesson(1), 0.0);
+        EXPECT_TRUE(std::isnan(store.getStarProgressOfLesson(1))) << "no goal to divide by";
     }
     EXPECT_TRUE(std::filesystem::is_empty(documents));
 
