@@ -14,6 +14,7 @@
 #include "lessons/JWPlatform.h"
 #include "lessons/LessonsHooks.h"
 #include "lessons/JWValue.h"
+#include "lessons/QNLessonTableCellItem.h"
 #include "platform/sys/Database.h"
 #include "platform/sys/JsonField.h"
 #include "platform/sys/Log.h"
@@ -461,6 +462,10 @@ std::optional<json> JWDataManager::getLevel(const std::string& id) { return getD
 QNLessonInfoItem JWDataManager::getItemByID(const std::string& id) {
     auto row = getDataById(id);
     return row ? QNLessonInfoItem(*row) : QNLessonInfoItem();
+}
+
+std::shared_ptr<QNLessonTableCellItem> JWDataManager::getLevelItem(const std::string& id) {
+    return QNLessonTableCellItem::create(getLevel(id).value_or(json::object()));
 }
 
 // ---------------------------------------------------------------- scores and unlock rules
