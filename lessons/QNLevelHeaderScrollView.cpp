@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/QNLogManager.h"
 #include "kit/ImageViewWebImage.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
@@ -74,7 +75,7 @@ void QNLevelHeaderLoopCell::action() {
     const auto card = loop->item;
     const std::string name = QNLevelHeaderScrollView::getImgName(card->img);
     lessonLog("HomeMainOpCard", name);
-    lessonLog("HeadCardClick", nlohmann::json{{"name", name}, {"position", std::to_string(loop->index)}}.dump());
+    QNLogManager::logAttributes("HeadCardClick", {{"name", name}, {"position", std::to_string(loop->index)}});
     card->open();
     if (card->ad) card->ad->trackClick();
 }
@@ -116,7 +117,7 @@ void QNLevelHeaderScrollView::build() {
         auto self = std::static_pointer_cast<QNLevelHeaderScrollView>(weak.lock());
         auto loop = std::dynamic_pointer_cast<QNLevelHeaderLoopItem>(current);
         if (!self || !loop || !loop->item) return;
-        lessonLog("HeadCardShow", nlohmann::json{{"name", lastPathComponent(loop->item->img)}}.dump());
+        QNLogManager::logAttributes("HeadCardShow", {{"name", lastPathComponent(loop->item->img)}});
         const auto& items = self->items_;
         const auto at = std::find(items.begin(), items.end(), loop->item);
         if (at != items.end()) self->pageControl->setCurrentPage(int(at - items.begin()));

@@ -9,6 +9,7 @@
 #include "app/QNGroupManager.h"
 #include "app/QNHttpRequestManager.h"
 #include "app/QNLaunchGate.h"
+#include "app/QNLogManager.h"
 #include "app/QNProfileButton.h"
 #include "app/QNSessionKeys.h"
 #include "kit/Palette.h"
@@ -338,7 +339,7 @@ void QNLevelsViewController::didSelectObject(const std::shared_ptr<XTableViewCel
                                              std::optional<ui::IndexPath> index) {
     QNListTableViewController::didSelectObject(item, table, index);
     if (auto level = std::dynamic_pointer_cast<QNLessonTableCellItem>(item)) {
-        lessonLog("CourseCardClick", nlohmann::json{{"name", level->info.id}, {"status", 0}}.dump());
+        QNLogManager::logAttributes("CourseCardClick", {{"name", level->info.id}, {"status", 0}});
     } else if (auto header = std::dynamic_pointer_cast<QNLessonSectionHeaderItem>(item)) {
         if (header->title == kLevelsTitle && header->handleSelectAction)
             QNDotManager::sharedInstance()->setShowNewLessonsTip(false);

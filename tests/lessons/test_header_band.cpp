@@ -78,8 +78,7 @@ TEST_F(HeaderBandTest, DotsFollowTheCurrentCardAroundTheRing) {
     EXPECT_EQ(std::static_pointer_cast<QNLevelHeaderLoopItem>(current()->cellItem())->index, 0);
     EXPECT_EQ(selectedDots(), (std::vector<bool>{true, false, false, false}));
     // Showing a card logs its picture's file name.
-    EXPECT_EQ(events().back(), (std::pair<std::string, std::optional<std::string>>{
-                                 "HeadCardShow", json{{"name", "banner_01.png"}}.dump()}));
+    EXPECT_EQ(attributeEvents().back(), (std::pair<std::string, json>{"HeadCardShow", {{"name", "banner_01.png"}}}));
 
     band->setItems({});
     EXPECT_EQ(band->pageControl->numberOfPages(), 0);
@@ -115,10 +114,14 @@ TEST_F(HeaderBandTest, TappingACardLogsItsNameAndPositionThenOpensIt) {
     swipeNext();
     clearEvents();
     current()->tap();
-    ASSERT_EQ(events().size(), 2u);
+    ASSERT_EQ(events().size(), 1u);
     EXPECT_EQ(events()[0], (std::pair<std::string, std::optional<std::string>>{"HomeMainOpCard", "banner_03"}));
-    EXPECT_EQ(events()[1].first, "HeadCardClick");
-    EXPECT_EQ(json::parse(*events()[1].second), (json{{"name", "banner_03"}, {"position", "2"}}));
+    // The click follows the label event, with its name and position as attributes.
+    const auto& records = QNAnalyticsKit::shared().records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].kind, QNAnalyticsKit::Kind::EventAttributes);
+    EXPECT_EQ(records[1].name, "HeadCardClick");
+    EXPECT_EQ(records[1].attributes, (json{{"name", "banner_03"}, {"position", "2"}}));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0]["url"], "http://example.org/3");
     EXPECT_EQ(ad->clicks, 0);

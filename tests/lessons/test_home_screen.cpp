@@ -152,6 +152,12 @@ TEST_F(HomeScreenTest, FivePendingLevelsShowHeaderThreeRowsAndTheExpressBar) {
     // The widget gets the first row's snapshot and its next mission.
     EXPECT_EQ(QNGroupManager::missionID(), lessons_test::idOf(1, 1, 1, 2, 0));
     EXPECT_TRUE(QNGroupManager::cardShoot());
+
+    // A level row's tap reports the row's id and status as attributes.
+    clearEvents();
+    home->didSelectObject(first, home->tableView(), std::nullopt);
+    EXPECT_EQ(attributeEvents(), (std::vector<std::pair<std::string, json>>{
+                                     {"CourseCardClick", {{"name", first->info.id}, {"status", 0}}}}));
 }
 
 TEST_F(HomeScreenTest, NoLevelLeftShowsThePlaceholderAndClearsTheWidget) {
