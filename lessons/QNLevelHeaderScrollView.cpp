@@ -31,7 +31,6 @@ std::string lastPathComponent(const std::string& url) {
 // ---- card ----
 
 QNLevelHeaderLoopCell::QNLevelHeaderLoopCell() {
-    setBackgroundColor(XColorWithGray(225));
     imageView = std::make_shared<ui::ImageView>();
     imageView->setClipsToBounds(true);
     addSubview(imageView);
@@ -84,13 +83,10 @@ void QNLevelHeaderLoopCell::action() {
 
 QNLevelHeaderPageControl::QNLevelHeaderPageControl() {
     setBackgroundColor(ui::Color::clear());
-    pageIndicatorTintColor = ui::Color::white().withAlpha(0.5);
+    pageIndicatorImage = ui::Image::imageNamed(kDotImage);
+    currentPageIndicatorImage = ui::Image::imageNamed(kCurrentDotImage);
+    spacing = 12;
     refresh();
-}
-
-ui::Size QNLevelHeaderPageControl::sizeThatFits(const ui::Size&) const {
-    const int pages = numberOfPages();
-    return {pages * kDot + std::max(0, pages - 1) * kSpacing, kDot * 2};
 }
 
 // ---- band ----

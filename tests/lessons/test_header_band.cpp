@@ -48,7 +48,8 @@ protected:
     }
     std::vector<bool> selectedDots() {
         std::vector<bool> out;
-        for (const auto& d : band->pageControl->dots()) out.push_back(d->backgroundColor()->alpha > 0.9);
+        for (const auto& d : band->pageControl->dots())
+            out.push_back(d->image()->name() == QNLevelHeaderPageControl::kCurrentDotImage);
         return out;
     }
     void swipeNext() {
@@ -69,8 +70,11 @@ TEST_F(HeaderBandTest, DotsFollowTheCurrentCardAroundTheRing) {
     // Dots centred 10 points above the bottom, 5 points wider than they need.
     EXPECT_DOUBLE_EQ(band->pageControl->frame().midX(), 375 / 2.0);
     EXPECT_DOUBLE_EQ(band->pageControl->frame().midY(), 126);
-    using Dots = ui::PageControl;
-    EXPECT_DOUBLE_EQ(band->pageControl->frame().size.width, Dots::kDot * 4 + Dots::kSpacing * 3 + 5);
+    // The dots are the bundle's pictures, 12 points apart.
+    const ui::CGFloat dot = ui::Image::imageNamed(QNLevelHeaderPageControl::kDotImage)->size().width;
+    EXPECT_DOUBLE_EQ(band->pageControl->frame().size.width, dot * 4 + 12 * 3 + 5);
+    band->pageControl->layoutIfNeeded();
+    EXPECT_DOUBLE_EQ(band->pageControl->dots()[1]->frame().minX() - band->pageControl->dots()[0]->frame().maxX(), 12);
     for (int i = 0; i < 3; ++i) swipeNext();
     EXPECT_EQ(selectedDots(), (std::vector<bool>{false, false, false, true}));
     // Past the last card comes the first again.

@@ -525,6 +525,9 @@ std::vector<ImageSpec> buildCatalog() {
             add(flat("path_current_" + std::string(side) + "_" + std::to_string(k), 48, 56,
                      [dots, k](Canvas& cv, double w, double h) { dots(cv, w, h, k); }));
     }
+    // The home header band's page dots, over its pictures.
+    add(flat("level_page_control", 7, 7, [](Canvas& cv, double w, double) { circle(cv, w / 2, w / 2, w / 2, kWhite, 0.5); }));
+    add(flat("level_page_control_current", 7, 7, [](Canvas& cv, double w, double) { circle(cv, w / 2, w / 2, w / 2, kWhite); }));
     add(flat("objective", 176, 56, [](Canvas& cv, double w, double h) {
         box(cv, 0, 0, w, h, kPathGreen);
         circle(cv, w * 0.08, h * 0.2, h * 0.3, kWhite, 0.12);
