@@ -282,6 +282,25 @@ TEST_F(HomeScreenTest, OperationsPageBySixAndEndWithAShortPage) {
     EXPECT_DOUBLE_EQ(home->headerInterval, 4.0);
     auto& table = *home->tableView();
 
+    // A row's tap is handled first, its event logged, and then its action
+    // opens; its picture fills the picture's place without being stretched.
+    std::vector<std::string> eventsWhenOpened;
+    auto hooks = lessonsHooks();
+    hooks.openAct = [&](const json&) { eventsWhenOpened = eventNames(); };
+    installLessonsHooks(hooks);
+    clearEvents();
+    home->didSelectObject(section(2)[1], home->tableView(), std::nullopt);
+    EXPECT_TRUE(eventsWhenOpened.empty());
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !eventsWhenOpened.empty(); }));
+    EXPECT_EQ(eventsWhenOpened, std::vector<std::string>{"HomeMainOpCard"});
+    QNOperationTableCellStyle1 row(ui::TableViewCellStyle::Default, "");
+    EXPECT_EQ(row.imageView->contentMode(), ui::ContentMode::ScaleAspectFill);
+    // The separator lies under the row's own views, the picture included.
+    row.setFrame(ui::Rect(0, 0, 375, 100));
+    row.layoutIfNeeded();
+    const auto& views = row.contentView()->subviews();
+    EXPECT_LT(std::find(views.begin(), views.end(), row.separator), std::find(views.begin(), views.end(), row.imageView));
+
     home->scrollViewDidTriggerLoadMore(table, *home->prlmWrapper);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return section(2).size() == 13; }));
     EXPECT_EQ(pages.back(), "op6");
