@@ -541,14 +541,10 @@ std::optional<int> QNLevelsViewController::topPositionFromReply(const std::strin
 void QNLevelsViewController::refreshOperationDataComplete(std::function<void(bool)> complete) {
     auto params = operationParameters();
     params["header"] = "true";
-    std::weak_ptr<ui::ViewController> weak = shared_from_this();
-    // Either way the completion runs, so the data synchronisation follows.
-    auto fallBack = [weak, complete] {
-        auto s = std::static_pointer_cast<QNLevelsViewController>(weak.lock());
-        if (!s) {
-            complete(false);
-            return;
-        }
+    // The handlers keep the screen until they have run; either way the
+    // completion runs, so the data synchronisation follows.
+    auto s = std::static_pointer_cast<QNLevelsViewController>(shared_from_this());
+    auto fallBack = [s, complete] {
         if (auto cached = getCachedHomePageData())
             s->handleOperationReply(*cached, false, complete);
         else
@@ -556,11 +552,10 @@ void QNLevelsViewController::refreshOperationDataComplete(std::function<void(boo
     };
     auto task = QNHttpRequestManager::sharedInstance().GET(
         kOperationsPath, params,
-        [weak, complete, fallBack](const std::shared_ptr<sys::HttpTask>&, const std::optional<nlohmann::json>& reply) {
-            auto s = std::static_pointer_cast<QNLevelsViewController>(weak.lock());
+        [s, complete, fallBack](const std::shared_ptr<sys::HttpTask>&, const std::optional<nlohmann::json>& reply) {
             // An empty or non-object success is no reply: the cache serves
             // instead of the list being wiped.
-            if (!s || !reply || !reply->is_object() || reply->empty()) {
+            if (!reply || !reply->is_object() || reply->empty()) {
                 fallBack();
                 return;
             }
