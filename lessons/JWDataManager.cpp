@@ -14,6 +14,7 @@
 #include "lessons/JWPlatform.h"
 #include "lessons/LessonsHooks.h"
 #include "lessons/JWValue.h"
+#include "lessons/QNLessonTableCellItem.h"
 #include "platform/sys/Database.h"
 #include "platform/sys/JsonField.h"
 #include "platform/sys/Log.h"
@@ -463,6 +464,10 @@ QNLessonInfoItem JWDataManager::getItemByID(const std::string& id) {
     return row ? QNLessonInfoItem(*row) : QNLessonInfoItem();
 }
 
+std::shared_ptr<QNLessonTableCellItem> JWDataManager::getLevelItem(const std::string& id) {
+    return QNLessonTableCellItem::create(getLevel(id).value_or(json::object()));
+}
+
 // ---------------------------------------------------------------- scores and unlock rules
 
 std::map<std::string, int64_t> JWDataManager::getDependonData(const std::optional<std::string>& text) {
@@ -488,9 +493,9 @@ bool JWDataManager::saveMissionScore(const std::string& missionId, double score)
                                                                                : json(score);
     bool stored = false;
     const bool committed = withTransaction([&](sys::Database& db) {
+        // A mission without a row stores nothing, but its chain still runs:
+        // with no next mission it ends in the lesson's level rule.
         stored = db.execute(kUpdateScore, {scoreArg, missionId}) && db.changes() > 0;
-        // Nothing is finished or unlocked on a score the file does not hold.
-        if (!stored) return;
         const std::string levelId = id->levelId();
         db.execute(kUpdateScoreTime, {jw::nowSeconds(), levelId});
         if (!(score >= 1.0)) return;
@@ -533,13 +538,16 @@ void JWDataManager::unlockMissionIn(sys::Database& db, const JWMissionId& id, bo
         db.execute(kUnlockRow, {*next});
         return;
     }
-    unlockLevelIn(db, id, markNew);
+    if (markNew) markLevelNew(id);
+    unlockLevelIn(db, id);
 }
 
 void JWDataManager::unlockMissionId(const std::string& missionId) {
     const auto id = JWMissionId::parse(missionId);
     if (!id) return;
-    withTransaction([&](sys::Database& db) { unlockMissionIn(db, *id, true); });
+    // A file that cannot be opened has no next mission: the level is still
+    // marked, only its statements are skipped.
+    if (!withTransaction([&](sys::Database& db) { unlockMissionIn(db, *id, true); })) markLevelNew(*id);
 }
 
 namespace {
@@ -575,18 +583,19 @@ void unlockSatisfied(sys::Database& db, const char* lockedSql, const sys::DbArgs
 
 }  // namespace
 
-void JWDataManager::unlockLevelIn(sys::Database& db, const JWMissionId& id, bool markNew) {
-    if (markNew) {
-        // The achievements screen looks for level ids; keep each one once.
-        json list = jw::defaultsArray(kNewArrayKey);
-        const std::string levelId = id.levelId();
-        bool present = false;
-        for (const auto& v : list) present = present || (v.is_string() && v.get<std::string>() == levelId);
-        if (!present) {
-            list.push_back(levelId);
-            jw::setDefaultsArray(kNewArrayKey, list);
-        }
+void JWDataManager::markLevelNew(const JWMissionId& id) {
+    // The achievements screen looks for level ids; keep each one once.
+    json list = jw::defaultsArray(kNewArrayKey);
+    const std::string levelId = id.levelId();
+    bool present = false;
+    for (const auto& v : list) present = present || (v.is_string() && v.get<std::string>() == levelId);
+    if (!present) {
+        list.push_back(levelId);
+        jw::setDefaultsArray(kNewArrayKey, list);
     }
+}
+
+void JWDataManager::unlockLevelIn(sys::Database& db, const JWMissionId& id) {
     const auto counts = finishedPerTag(db, kFinishedLevelsOfLesson, {id.lesson(), kTeaching});
     unlockSatisfied(db, kLockedLevelsOfLesson, {id.lesson(), kTeaching}, counts);
 }
@@ -594,7 +603,8 @@ void JWDataManager::unlockLevelIn(sys::Database& db, const JWMissionId& id, bool
 void JWDataManager::unlockLevel(const std::string& missionId) {
     const auto id = JWMissionId::parse(missionId);
     if (!id) return;
-    withTransaction([&](sys::Database& db) { unlockLevelIn(db, *id, true); });
+    markLevelNew(*id);
+    withTransaction([&](sys::Database& db) { unlockLevelIn(db, *id); });
 }
 
 void JWDataManager::unlockLevelByDependonIn(sys::Database& db) {
@@ -752,8 +762,7 @@ double JWDataManager::getStarProgressOfLesson(int64_t lessonId) {
     const QNLessonInfoItem lesson = getItemByID(JWMissionId::lessonRowId(std::to_string(lessonId)));
     const float goal = static_cast<float>(jw::textIntValue(lesson.dependOn));
     const float sum = static_cast<float>(getTotalScoreByLesson(lessonId));
-    // A lesson without a goal has nothing to make progress towards.
-    if (!(goal > 0)) return 0.0;
+    // A goal of 0 gives no finite ratio; the screens decide what it shows.
     return static_cast<double>(sum / goal);
 }
 
@@ -852,35 +861,10 @@ json JWDataManager::userScoreDocument() {
     return doc;
 }
 
-namespace {
-// A version from the server: a whole number from 0, as a number or as
-// decimal text; nothing for anything else.
-std::optional<int64_t> wholeNumber(const json& value) {
-    if (value.is_number_unsigned()) {
-        const auto n = value.get<uint64_t>();
-        return n <= static_cast<uint64_t>(INT64_MAX) ? std::optional<int64_t>(static_cast<int64_t>(n)) : std::nullopt;
-    }
-    if (value.is_number_integer()) {
-        const auto n = value.get<int64_t>();
-        return n >= 0 ? std::optional<int64_t>(n) : std::nullopt;
-    }
-    if (value.is_string()) {
-        const auto& text = value.get_ref<const std::string&>();
-        if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
-            return std::nullopt;
-        return std::stoll(text);
-    }
-    return std::nullopt;
-}
-}  // namespace
-
 bool JWDataManager::syncDataToDBFromServer(const json& document) {
     if (!document.is_object()) return false;
     const json& entries = children(document, "lessonInfo");
-    // A document without a usable version is not the server's progress.
-    const auto versionValue = wholeNumber(jw::scalarOrNull(document, "version"));
-    if (!versionValue) return false;
-    const int64_t version = *versionValue;
+    const int64_t version = jw::intValue(jw::scalarOrNull(document, "version"));
     // Version, rows, counts and the re-run of the unlock rules land together
     // or not at all: a merge cut short leaves the old version, so the next
     // exchange downloads and merges again.

@@ -32,6 +32,8 @@
 
 #include "lessons/QNLessonInfoItem.h"
 
+class QNLessonTableCellItem;
+
 namespace sys {
 class Database;
 class DatabaseQueue;
@@ -94,6 +96,8 @@ public:
     std::optional<nlohmann::json> getDataById(const std::string& id);
     std::optional<nlohmann::json> getLevel(const std::string& id);
     QNLessonInfoItem getItemByID(const std::string& id);
+    // The level list's item of a row; every property empty or 0 without one.
+    std::shared_ptr<QNLessonTableCellItem> getLevelItem(const std::string& id);
 
     // ---- scores and unlock rules ----
     // False when the score was not stored (no such row, the file failed).
@@ -189,7 +193,9 @@ private:
 
     std::optional<std::string> nextMissionIn(sys::Database& db, const JWMissionId& id);
     void unlockMissionIn(sys::Database& db, const JWMissionId& id, bool markNew);
-    void unlockLevelIn(sys::Database& db, const JWMissionId& id, bool markNew);
+    // Appends the level of the id to "newArray" (each level once).
+    static void markLevelNew(const JWMissionId& id);
+    void unlockLevelIn(sys::Database& db, const JWMissionId& id);
     void unlockLevelByDependonIn(sys::Database& db);
     void unlockAllMissionsIn(sys::Database& db);
     std::vector<nlohmann::json> studyingLevelsIn(sys::Database& db, const nlohmann::json& lessonId);

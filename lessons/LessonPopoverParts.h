@@ -9,6 +9,14 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/View.h"
 
+// What the course path and its lesson popover share: the recommendation,
+// followed directly by the product's page, and the folder of the share
+// pictures on the static-content server.
+inline constexpr const char* kLessonShareText =
+    "推荐一个很好玩的英语学习工具——Sunfall。里面那只lorix超萌贱。一起来玩吧!";
+inline constexpr const char* kProductPage = "http://sunfall.mirelo.com/";
+inline constexpr const char* kSharePictures = "http://static.mirelo.com/sunfall/";
+
 // A custom button whose normal and highlighted backgrounds are the named
 // images stretched about their centre.
 std::shared_ptr<ui::Button> lessonImageButton(const ui::Rect& frame, const std::string& title,

@@ -11,6 +11,7 @@
 #include "kit/XNavigator.h"
 #include "lessons/JWValue.h"
 #include "lessons/LessonAnalytics.h"
+#include "lessons/LessonPopoverParts.h"
 #include "lessons/QNLessonInfoItem.h"
 #include "lessons/QNLevelsViewController.h"
 #include "platform/sys/JsonField.h"
@@ -121,7 +122,6 @@ void QNAdvanceViewController::viewDidLoad() {
 
     personSignBg = std::make_shared<ui::ImageView>(ui::Rect((W - kSignWidth) / 2, 0, kSignWidth, kSignHeight));
     personSignBg->setImage(ui::Image::imageNamed("objective.png"));
-    personSignBg->setBackgroundColor(XColorWithHex(palette::kPathGreen));
     mainScrollView->addSubview(personSignBg);
     auto trophy = std::make_shared<ui::ImageView>(ui::Image::imageNamed("trophy"));
     trophy->sizeToFit();
@@ -189,15 +189,12 @@ void QNAdvanceViewController::generateStepImg() {
     const ui::CGFloat bottomOfPath = bottomStep ? bottom(*bottomStep) : 0;
     ui::CGFloat contentHeight = bottomOfPath;
     if (firstStep) {
-        // With no lessons the path is the sign and its first piece alone:
-        // the button goes below them, not over the sign.
-        const ui::CGFloat above = bottomStep ? bottomOfPath : bottom(*firstPathImgView);
         if (dataManager->getFirstStep() != 0) {
-            contentHeight = above + 60;
+            contentHeight = bottomOfPath + 60;
         } else {
-            setTop(*startBtn, above + 30);
+            setTop(*startBtn, bottomOfPath + 30);
             mainScrollView->addSubview(startBtn);
-            contentHeight = above + 60 + height(*startBtn) + 30;
+            contentHeight = bottomOfPath + 60 + height(*startBtn) + 30;
         }
     }
     mainScrollView->setContentSize(ui::Size{width(*mainScrollView), contentHeight});
@@ -321,4 +318,10 @@ void QNAdvanceViewController::popToLastLevelsViewController() {
 void QNAdvanceViewController::closeSelf() {
     lessonLog("advanceQuiteBtn");
     dismiss(*this);
+}
+
+void QNAdvanceViewController::share() {
+    lessonLog("advance_share");
+    if (auto share = lessonsHooks().shareLesson)
+        share(std::string(kLessonShareText) + kProductPage, std::string(kSharePictures) + "share_app.jpg");
 }

@@ -47,6 +47,9 @@ public:
     void viewDidAppear(bool animated) override;
 
     void closeSelf();
+    // Shares the app with the course path's text and picture; no control
+    // of the screen calls it.
+    void share();
     void gotoCourse();
     // A tap on the step tagged 1000 + n (lesson n).
     void gotoCourseWithPop(int tag);

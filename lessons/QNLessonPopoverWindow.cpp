@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 
 #include "kit/ImageHelper.h"
 #include "kit/LabelHelper.h"
@@ -17,10 +16,6 @@
 
 namespace {
 constexpr ui::CGFloat kLessonPopoverWidth = 272, kLessonPopoverHeight = 376;
-constexpr const char* kShareText =
-    "推荐一个很好玩的英语学习工具——Sunfall。里面那只lorix超萌贱。一起来玩吧!";
-constexpr const char* kProductPage = "http://sunfall.mirelo.com/";
-constexpr const char* kSharePicture = "http://static.mirelo.com/sunfall/share_pass_lesson_%s.jpg";
 
 // A picture at its natural size; when the bundle lacks it, a shape of the
 // given size and colour stands in, so the card keeps its look.
@@ -98,15 +93,11 @@ std::shared_ptr<ui::View> QNLessonPopoverWindow::view() {
                                     "btn_green_lesson_pressed");
     enterButton->setTitleColor(ui::Color::white());
     enterButton->titleLabel()->setFont(XSystemFont(16));
-    enterButton->setBackgroundColor(XColorWithHex(palette::kBrandGreen));
-    enterButton->layer().cornerRadius = 4;
     enterButton->addTarget(ui::TouchUpInside, onTap(&QNLessonPopoverWindow::enterButtonClicked));
     content_->addSubview(enterButton);
 
     shareButton = lessonImageButton(ui::Rect(right(*enterButton) + 16, top(*enterButton), 47, 40), "",
                                     "popover_share", "popover_share_pressed");
-    shareButton->setBackgroundColor(XColorWithHex(palette::kPopoverBlue));
-    shareButton->layer().cornerRadius = 4;
     if (ui::Image::imageNamed("popover_share")->isPlaceholder()) {
         // Without its picture the button says what it does.
         shareButton->setTitle("分享");
@@ -185,7 +176,8 @@ void QNLessonPopoverWindow::showLack(const std::string& text, ui::CGFloat bottom
     view();
     lackLabel->removeAllImages();
     lackLabel->setPlainText(text);
-    if (!text.empty()) lackLabel->insertImage(ui::Image::imageNamed("star_lesson"), ui::textLength(text));
+    if (!text.empty())
+        lackLabel->insertImage(ui::Image::imageNamed("star_lesson"), ui::textLength(text), ui::EdgeInsets{0, 0, 3, 0});
     lackLabel->setFrame(ui::Rect(0, 0, kLessonPopoverWidth, 0));
     x_sizeToFit(*lackLabel);
     centreIn(*lackLabel, kLessonPopoverWidth);
@@ -241,7 +233,7 @@ void QNLessonPopoverWindow::enterButtonClicked() { lessonPopoverAnswer(*this, "J
 void QNLessonPopoverWindow::shareButtonClicked() {
     setHidden(true);
     lessonLog("JuniorClassShareBtn");
-    char picture[256];
-    std::snprintf(picture, sizeof picture, kSharePicture, lessonIndex_.c_str());
-    if (auto share = lessonsHooks().shareLesson) share(std::string(kShareText) + kProductPage, picture);
+    if (auto share = lessonsHooks().shareLesson)
+        share(std::string(kLessonShareText) + kProductPage,
+              std::string(kSharePictures) + "share_pass_lesson_" + lessonIndex_ + ".jpg");
 }

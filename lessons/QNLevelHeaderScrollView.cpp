@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/QNLogManager.h"
 #include "kit/ImageViewWebImage.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
@@ -30,7 +31,6 @@ std::string lastPathComponent(const std::string& url) {
 // ---- card ----
 
 QNLevelHeaderLoopCell::QNLevelHeaderLoopCell() {
-    setBackgroundColor(XColorWithGray(225));
     imageView = std::make_shared<ui::ImageView>();
     imageView->setClipsToBounds(true);
     addSubview(imageView);
@@ -74,7 +74,7 @@ void QNLevelHeaderLoopCell::action() {
     const auto card = loop->item;
     const std::string name = QNLevelHeaderScrollView::getImgName(card->img);
     lessonLog("HomeMainOpCard", name);
-    lessonLog("HeadCardClick", nlohmann::json{{"name", name}, {"position", std::to_string(loop->index)}}.dump());
+    QNLogManager::logAttributes("HeadCardClick", {{"name", name}, {"position", std::to_string(loop->index)}});
     card->open();
     if (card->ad) card->ad->trackClick();
 }
@@ -83,13 +83,10 @@ void QNLevelHeaderLoopCell::action() {
 
 QNLevelHeaderPageControl::QNLevelHeaderPageControl() {
     setBackgroundColor(ui::Color::clear());
-    pageIndicatorTintColor = ui::Color::white().withAlpha(0.5);
+    pageIndicatorImage = ui::Image::imageNamed(kDotImage);
+    currentPageIndicatorImage = ui::Image::imageNamed(kCurrentDotImage);
+    spacing = 12;
     refresh();
-}
-
-ui::Size QNLevelHeaderPageControl::sizeThatFits(const ui::Size&) const {
-    const int pages = numberOfPages();
-    return {pages * kDot + std::max(0, pages - 1) * kSpacing, kDot * 2};
 }
 
 // ---- band ----
@@ -116,7 +113,7 @@ void QNLevelHeaderScrollView::build() {
         auto self = std::static_pointer_cast<QNLevelHeaderScrollView>(weak.lock());
         auto loop = std::dynamic_pointer_cast<QNLevelHeaderLoopItem>(current);
         if (!self || !loop || !loop->item) return;
-        lessonLog("HeadCardShow", nlohmann::json{{"name", lastPathComponent(loop->item->img)}}.dump());
+        QNLogManager::logAttributes("HeadCardShow", {{"name", lastPathComponent(loop->item->img)}});
         const auto& items = self->items_;
         const auto at = std::find(items.begin(), items.end(), loop->item);
         if (at != items.end()) self->pageControl->setCurrentPage(int(at - items.begin()));

@@ -30,12 +30,13 @@ public:
     std::shared_ptr<ui::View> adIcon;
 };
 
-// The band's page dots: the platform's dots (the current page's alone drawn
-// selected), sized to fit them.
+// The band's page dots: one picture per page, 12 points apart, the current
+// page's alone in the selected picture.
 class QNLevelHeaderPageControl : public ui::PageControl {
 public:
+    static constexpr const char* kDotImage = "level_page_control";
+    static constexpr const char* kCurrentDotImage = "level_page_control_current";
     QNLevelHeaderPageControl();
-    ui::Size sizeThatFits(const ui::Size& size) const override;
 };
 
 class QNLevelHeaderScrollView : public ui::View {

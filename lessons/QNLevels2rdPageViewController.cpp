@@ -2,7 +2,6 @@
 
 #include "kit/Palette.h"
 #include "kit/XAppearance.h"
-#include "kit/XTableLoadMoreView.h"
 #include "lessons/JWDataManager.h"
 #include "lessons/QNLessonSectionHeaderItem.h"
 #include "lessons/QNLessonTableCellItem.h"
@@ -81,10 +80,6 @@ void QNLevels2rdPageViewController::viewDidLoad() {
     const ui::CGFloat bar = qnNavigationBarHeight();
     table->setFrame(ui::Rect(b.minX(), b.minY() + bar, b.width(), b.height() - bar));
     tableView()->reloadData();
-    // The first section is the placeholder row; the level rows follow.
-    bool levels = false;
-    for (size_t s = 1; s < items_.size(); ++s) levels = levels || !items_[s].items.empty();
-    if (!levels) XShowEmptyMessage(*table, ui::Rect(0, 0, b.width(), b.height() - bar), kXNothingToShowMessage);
 }
 
 void QNLevels2rdPageViewController::viewWillAppear(bool animated) {

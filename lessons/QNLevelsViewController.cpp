@@ -9,6 +9,7 @@
 #include "app/QNGroupManager.h"
 #include "app/QNHttpRequestManager.h"
 #include "app/QNLaunchGate.h"
+#include "app/QNLogManager.h"
 #include "app/QNProfileButton.h"
 #include "app/QNSessionKeys.h"
 #include "kit/Palette.h"
@@ -233,11 +234,13 @@ void QNLevelsViewController::deselectRow(ui::IndexPath ip) {
 void QNLevelsViewController::refreshProgress() {
     // The stars held against the ones that open the next lesson: the bar
     // fills at the goal, the percentage goes on past it.
-    const float p = dataManager ? float(dataManager->getStarProgressOfLesson(std::atoll(lessonId_.c_str()))) : 0.0f;
-    starProgress_ = std::isfinite(p) ? p : 0.0f;
+    starProgress_ = dataManager ? float(dataManager->getStarProgressOfLesson(std::atoll(lessonId_.c_str()))) : 0.0f;
     if (!dataManager || !profileButton) return;
-    profileButton->applyProgress(std::clamp(starProgress_, 0.0f, 1.0f));
-    profileButton->applyTitle(lessonInfoItem.titleChs + " " + std::to_string(int(starProgress_ * 100)) + "%");
+    // A lesson without a goal has no finite ratio: its bar and percentage
+    // show none.
+    const float shown = std::isfinite(starProgress_) ? starProgress_ : 0.0f;
+    profileButton->applyProgress(std::clamp(shown, 0.0f, 1.0f));
+    profileButton->applyTitle(lessonInfoItem.titleChs + " " + std::to_string(int(shown * 100)) + "%");
 }
 
 void QNLevelsViewController::openLessonHome(const std::string& lessonId) {
@@ -336,7 +339,7 @@ void QNLevelsViewController::didSelectObject(const std::shared_ptr<XTableViewCel
                                              std::optional<ui::IndexPath> index) {
     QNListTableViewController::didSelectObject(item, table, index);
     if (auto level = std::dynamic_pointer_cast<QNLessonTableCellItem>(item)) {
-        lessonLog("CourseCardClick", nlohmann::json{{"name", level->info.id}, {"status", 0}}.dump());
+        QNLogManager::logAttributes("CourseCardClick", {{"name", level->info.id}, {"status", 0}});
     } else if (auto header = std::dynamic_pointer_cast<QNLessonSectionHeaderItem>(item)) {
         if (header->title == kLevelsTitle && header->handleSelectAction)
             QNDotManager::sharedInstance()->setShowNewLessonsTip(false);
@@ -538,14 +541,10 @@ std::optional<int> QNLevelsViewController::topPositionFromReply(const std::strin
 void QNLevelsViewController::refreshOperationDataComplete(std::function<void(bool)> complete) {
     auto params = operationParameters();
     params["header"] = "true";
-    std::weak_ptr<ui::ViewController> weak = shared_from_this();
-    // Either way the completion runs, so the data synchronisation follows.
-    auto fallBack = [weak, complete] {
-        auto s = std::static_pointer_cast<QNLevelsViewController>(weak.lock());
-        if (!s) {
-            complete(false);
-            return;
-        }
+    // The handlers keep the screen until they have run; either way the
+    // completion runs, so the data synchronisation follows.
+    auto s = std::static_pointer_cast<QNLevelsViewController>(shared_from_this());
+    auto fallBack = [s, complete] {
         if (auto cached = getCachedHomePageData())
             s->handleOperationReply(*cached, false, complete);
         else
@@ -553,11 +552,10 @@ void QNLevelsViewController::refreshOperationDataComplete(std::function<void(boo
     };
     auto task = QNHttpRequestManager::sharedInstance().GET(
         kOperationsPath, params,
-        [weak, complete, fallBack](const std::shared_ptr<sys::HttpTask>&, const std::optional<nlohmann::json>& reply) {
-            auto s = std::static_pointer_cast<QNLevelsViewController>(weak.lock());
+        [s, complete, fallBack](const std::shared_ptr<sys::HttpTask>&, const std::optional<nlohmann::json>& reply) {
             // An empty or non-object success is no reply: the cache serves
             // instead of the list being wiped.
-            if (!s || !reply || !reply->is_object() || reply->empty()) {
+            if (!reply || !reply->is_object() || reply->empty()) {
                 fallBack();
                 return;
             }

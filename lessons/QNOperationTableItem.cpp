@@ -10,6 +10,7 @@
 #include "kit/XAppearance.h"
 #include "lessons/LessonsHooks.h"
 #include "platform/sys/JsonField.h"
+#include "platform/sys/MainLoop.h"
 #include "platform/ui/Screen.h"
 
 namespace {
@@ -32,7 +33,8 @@ void QNOperationTableItem::updateWithDictionary(const nlohmann::json& dictionary
     act = dictionary.is_object() ? dictionary.value("act", nlohmann::json()) : nlohmann::json();
     if (act.is_object()) {
         const nlohmann::json a = act;
-        actionBlock = [a](const std::shared_ptr<ui::TableView>&, const std::any&) { openAct(a); };
+        // Opened as a tapped row's action is: once the tap has been handled.
+        actionBlock = [a](const std::shared_ptr<ui::TableView>&, const std::any&) { sys::post([a] { openAct(a); }); };
     }
 }
 
@@ -87,7 +89,6 @@ void QNOperationTableCell::layoutSubviews() {
     const ui::CGFloat pixel = 1.0 / ui::Screen::scale();
     const auto& content = contentView()->frame();
     separator->setFrame(ui::Rect(0, content.size.height - pixel, content.size.width, pixel));
-    contentView()->bringSubviewToFront(separator);
 }
 
 QNOperationTableCellStyle0::QNOperationTableCellStyle0(ui::TableViewCellStyle style, std::string reuseIdentifier)
@@ -106,6 +107,11 @@ void QNOperationTableCellStyle0::setTableViewCellItem(const std::shared_ptr<XTab
     setNeedsLayout();
 }
 
+void QNOperationTableCellStyle0::prepareForReuse() {
+    QNOperationTableCell::prepareForReuse();
+    x_cancelCurrentImageLoad(*imageView);
+}
+
 void QNOperationTableCellStyle0::layoutSubviews() {
     QNOperationTableCell::layoutSubviews();
     const auto& c = contentView()->frame();
@@ -116,6 +122,7 @@ QNOperationTableCellStyle1::QNOperationTableCellStyle1(ui::TableViewCellStyle st
     : QNOperationTableCell(style, std::move(reuseIdentifier)) {
     imageView = std::make_shared<ui::ImageView>();
     imageView->setClipsToBounds(true);
+    imageView->setContentMode(ui::ContentMode::ScaleAspectFill);
     auto label = labelWithFontSizeColor<ui::Label>;
     titleLabel = label(20, ui::Color::black());
     descLabel = label(13, XColorWithHex(palette::kDescriptionText));

@@ -71,6 +71,8 @@ public:
     explicit QNOperationTableCellStyle0(ui::TableViewCellStyle style = ui::TableViewCellStyle::Default,
                                         std::string reuseIdentifier = {});
     void setTableViewCellItem(const std::shared_ptr<XTableViewCellItem>& item) override;
+    // A cell taken for another row stops loading the picture of the last.
+    void prepareForReuse() override;
     void layoutSubviews() override;
     std::shared_ptr<ui::ImageView> imageView;
 };

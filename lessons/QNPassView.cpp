@@ -242,8 +242,8 @@ void QNPassView::restartDownLoad() {
 void QNPassView::goToMission() { openMission(missionId(), *dataManager); }
 
 void QNPassView::openMission(const std::string& id, JWDataManager& db) {
-    const bool normal = db.getItemByID(id).levelType == "normal";
-    auto navigator = XNavigator::navigator();
-    const auto action = ui::URLAction::actionWithURLPath(normal ? routes::normalMission(id) : routes::pronouncing(id));
-    navigator->openURLAction(*action);
+    const auto* mission = routes::missionRouteForType(db.getItemByID(id).levelType);
+    if (!mission) return;
+    const auto action = ui::URLAction::actionWithURLPath(routes::withPart(mission->route, id));
+    XNavigator::navigator()->openURLAction(*action);
 }

@@ -87,7 +87,8 @@ public:
     // Opens the mission's screen on the global navigator.
     void goToMission();
     // Opens a mission's screen by its level type: the card screen for a
-    // normal mission, the pronunciation drill otherwise.
+    // normal mission, the pronunciation drill for a pronunciation one, and
+    // nothing for another.
     static void openMission(const std::string& missionId, JWDataManager& db);
     // Whether the lesson data folder followed by path (beginning with "/") exists.
     static bool isExitFileInDoc(const std::string& path);

@@ -11,10 +11,10 @@
 #include "kit/ViewControllerProgressHUD.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
-#include "kit/XTableLoadMoreView.h"
 #include "lessons/LessonAnalytics.h"
 #include "lessons/LessonPopoverParts.h"
 #include "lessons/QNLessonDownLoad.h"
+#include "lessons/QNLessonTableCellItem.h"
 #include "platform/sys/JsonField.h"
 #include "platform/sys/Reachability.h"
 #include "platform/sys/UserDefaults.h"
@@ -149,8 +149,6 @@ void QNPassViewController::viewDidLoad() {
     generateMissionHeader();
 
     setItems(generateTableData());
-    // A list opened for no level of the course (a link without one).
-    if (passArr.empty()) XShowEmptyMessage(*tableView(), ui::Rect(0, 0, W, height(*tableView())), kXNothingToShowMessage);
     getDownLoadMisisonListOnce();
 
     lockTip = QNcellLockTip::create(ui::Rect((W - 60) / 2, H - 60, 60, 30), kLockText);
@@ -173,17 +171,13 @@ void QNPassViewController::generateMissionHeader() {
     Progress->theme.centerColor = ui::Color::clear();
     Progress->theme.sliceDividerHidden = true;
     Progress->theme.thickness = 11;
-    Progress->layer().cornerRadius = 32.5;
-    Progress->setBackgroundColor(Progress->theme.incompletedColor);
     refreshProgress();
     missionListHeader->addSubview(Progress);
 
     categoryView = std::make_shared<ui::ImageView>(ui::Rect(12.5, 12.5, 40, 40));
     categoryView->setBackgroundColor(ui::Color::white());
     categoryView->layer().cornerRadius = 32.5;
-    const std::string tag = levelInfo_ ? levelInfo_->lockTag : std::string();
-    // The large picture of the level's category.
-    if (!tag.empty()) categoryView->setImage(ui::Image::imageNamed("CatagoryIcon/" + tag + "_large"));
+    if (levelInfo_) categoryView->setImage(QNLessonTableCellView::imageForCatagory(levelInfo_->lockTag, true));
     Progress->addSubview(categoryView);
 
     levelTitle = std::make_shared<ui::Label>(ui::Rect(15, 47, W - 30 - 65, 26));

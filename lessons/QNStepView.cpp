@@ -11,10 +11,6 @@ namespace {
 constexpr ui::CGFloat kCardWidth = 161, kCardHeight = 113;
 constexpr ui::CGFloat kPathWidth = 48, kPathHeight = 56;
 constexpr double kPathDuration = 2.0, kCardDelay = 2.5;
-// The bundle may lack the path and card pictures; these colours stand under
-// them so the path still reads: green for a lesson that is open or filled,
-// grey for one that is not.
-constexpr int kLockedColor = 0xAEB0BE, kGreyPathColor = 0xDEDFE6;
 
 std::shared_ptr<ui::Label> cardLabel(const ui::Rect& frame, ui::CGFloat fontSize, const ui::Color& color,
                                      const std::string& text) {
@@ -43,8 +39,6 @@ std::string QNStepView::pathImageName(bool right, int progress) {
 
 void QNStepView::applyPathProgress(ui::ImageView& piece, bool right, int progress) {
     piece.setImage(ui::Image::imageNamed(pathImageName(right, progress)));
-    piece.setBackgroundColor(progress <= 0 ? XColorWithHex(kGreyPathColor)
-                                           : XColorWithHexAlpha(palette::kPathGreen, 0.2 * std::min(progress, 5)));
 }
 
 void QNStepView::build(const std::string& firstTitle, const std::string& secondTitle, int index, bool locked,
@@ -57,10 +51,8 @@ void QNStepView::build(const std::string& firstTitle, const std::string& secondT
 
     stepBg = std::make_shared<ui::ImageView>(ui::Rect(even ? 20 : W - 181, 0, kCardWidth, kCardHeight));
     stepBg->setTag(index);
-    stepBg->layer().cornerRadius = 8;
     stepBg->setImage(ui::Image::imageNamed(locked ? "class-disable.png"
                                                   : "class-" + std::to_string(index + 1) + ".png"));
-    stepBg->setBackgroundColor(XColorWithHex(locked ? kLockedColor : palette::kPathGreen));
     addSubview(stepBg);
 
     numberLabel = cardLabel(ui::Rect((kCardWidth - 24) / 2 - 1, 8, 24, 24), 14, ui::Color::white(),
@@ -79,10 +71,6 @@ void QNStepView::build(const std::string& firstTitle, const std::string& secondT
     addSubview(pathImgView);
 }
 
-void QNStepView::applyCard(bool lit) {
-    stepBg->setImage(ui::Image::imageNamed("class-" + std::to_string(stepBg->tag() + 1)));
-    if (lit) stepBg->setBackgroundColor(XColorWithHex(palette::kPathGreen));
-}
 
 void QNStepView::stepPathFinished(std::function<void()> block) {
     finished_ = std::move(block);
@@ -95,7 +83,6 @@ void QNStepView::stepPathFinished(std::function<void()> block) {
     pathImgView->animationDuration = kPathDuration;
     // The piece stays full once the frames have played.
     pathImgView->setImage(pathImgView->animationImages.back());
-    pathImgView->setBackgroundColor(XColorWithHex(palette::kPathGreen));
     pathImgView->startAnimating();
     auto self = std::static_pointer_cast<QNStepView>(shared_from_this());
     if (timer_) timer_->invalidate();
@@ -107,7 +94,10 @@ void QNStepView::stepPathFinished(std::function<void()> block) {
 
 void QNStepView::runPathBlock() {
     auto self = std::static_pointer_cast<QNStepView>(shared_from_this());
-    ui::View::animate(1.0, [self] { self->applyCard(true); }, [self](bool) {
+    auto lightCard = [self] {
+        self->stepBg->setImage(ui::Image::imageNamed("class-" + std::to_string(self->stepBg->tag() + 1)));
+    };
+    ui::View::animate(1.0, lightCard, [self](bool) {
         ui::View::animate(2.0, 1.0, [] {}, [self](bool) {
             self->pathImgView->stopAnimating();
             auto block = std::move(self->finished_);

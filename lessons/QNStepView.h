@@ -24,8 +24,7 @@ public:
     // The path piece's picture of a side (pathImgView tag 1: right, 0: left)
     // at a progress: "path_current_<side>_<k>", or the grey one at 0.
     static std::string pathImageName(bool right, int progress);
-    // Paints a path piece at a progress: its picture, and under it a fill
-    // that shows the progress when the picture is not in the bundle.
+    // Shows a path piece's picture at a progress.
     static void applyPathProgress(ui::ImageView& piece, bool right, int progress);
 
     // Keeps the block and plays the unlock: the piece fills over 2 s, after
@@ -41,8 +40,6 @@ public:
 
 private:
     void build(const std::string& firstTitle, const std::string& secondTitle, int index, bool locked, int progress);
-    // The card's picture, and under it the card's colour.
-    void applyCard(bool lit);
 
     std::function<void()> finished_;
     std::shared_ptr<sys::Timer> timer_;

@@ -9,7 +9,7 @@ void PageControl::setNumberOfPages(int n) {
     for (auto& d : dots_) d->removeFromSuperview();
     dots_.clear();
     for (int i = 0; i < pages_; ++i) {
-        auto dot = std::make_shared<View>(Rect(0, 0, kDot, kDot));
+        auto dot = std::make_shared<ImageView>(Rect(0, 0, kDot, kDot));
         dot->layer().cornerRadius = kDot / 2;
         dot->setUserInteractionEnabled(false);
         addSubview(dot);
@@ -25,17 +25,35 @@ void PageControl::setCurrentPage(int page) {
 }
 
 void PageControl::refresh() {
-    for (int i = 0; i < int(dots_.size()); ++i)
-        dots_[size_t(i)]->setBackgroundColor(i == current_ ? currentPageIndicatorTintColor : pageIndicatorTintColor);
+    const bool pictures = pageIndicatorImage && currentPageIndicatorImage;
+    for (int i = 0; i < int(dots_.size()); ++i) {
+        auto& dot = *dots_[size_t(i)];
+        if (pictures) {
+            dot.setImage(i == current_ ? currentPageIndicatorImage : pageIndicatorImage);
+            dot.setBackgroundColor(std::nullopt);
+            dot.layer().cornerRadius = 0;
+        } else {
+            dot.setBackgroundColor(i == current_ ? currentPageIndicatorTintColor : pageIndicatorTintColor);
+        }
+    }
+    setNeedsLayout();
+}
+
+Size PageControl::dotSize() const {
+    return pageIndicatorImage && currentPageIndicatorImage ? pageIndicatorImage->size() : Size{kDot, kDot};
+}
+
+Size PageControl::sizeThatFits(const Size&) const {
+    const Size dot = dotSize();
+    return {pages_ * dot.width + std::max(0, pages_ - 1) * spacing, dot.height};
 }
 
 void PageControl::layoutSubviews() {
-    const Size s = bounds().size;
-    const CGFloat width = pages_ * kDot + std::max(0, pages_ - 1) * kSpacing;
-    CGFloat x = (s.width - width) / 2;
+    const Size s = bounds().size, dot = dotSize();
+    CGFloat x = (s.width - sizeThatFits(s).width) / 2;
     for (auto& d : dots_) {
-        d->setFrame(Rect(x, (s.height - kDot) / 2, kDot, kDot));
-        x += kDot + kSpacing;
+        d->setFrame(Rect(x, (s.height - dot.height) / 2, dot.width, dot.height));
+        x += dot.width + spacing;
     }
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // A row of page dots centred in the view: the current page's dot in one
-// colour, the others in another.
+// colour, the others in another; or, with the two pictures set, the current
+// page's dot in one picture and the others in the other.
 #include <memory>
 #include <vector>
 
+#include "platform/ui/ImageView.h"
 #include "platform/ui/View.h"
 
 namespace ui {
@@ -22,15 +24,22 @@ public:
 
     Color pageIndicatorTintColor = Color::white().withAlpha(0.2);
     Color currentPageIndicatorTintColor = Color::white();
-    // Applies changed tint colours.
+    std::shared_ptr<Image> pageIndicatorImage, currentPageIndicatorImage;
+    // The space between two dots.
+    CGFloat spacing = kSpacing;
+    // Applies changed tint colours or pictures.
     void refresh();
 
-    const std::vector<std::shared_ptr<View>>& dots() const { return dots_; }
+    const std::vector<std::shared_ptr<ImageView>>& dots() const { return dots_; }
+    // The dots' row: as wide as the dots and the spaces between them.
+    Size sizeThatFits(const Size&) const override;
     void layoutSubviews() override;
 
 private:
+    Size dotSize() const;
+
     int pages_ = 0, current_ = 0;
-    std::vector<std::shared_ptr<View>> dots_;
+    std::vector<std::shared_ptr<ImageView>> dots_;
 };
 
 }  // namespace ui

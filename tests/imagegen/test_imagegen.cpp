@@ -104,6 +104,8 @@ TEST(BundleImages, PicturesShowTheirColourAtTheCentre) {
         {"icon_star.png", 0xF5C223},         {"star_mission_gray", 0xF7F8FA},
         {"btn_green", palette::kBrandGreen}, {"btn_gray_56", palette::kMutedText},
         {"icon_dot_number", 0xFF3B30},       {"setting_cell_bg.png", palette::kWhite},
+        {"class-1", palette::kPathGreen},    {"class-disable", 0xAEB0BE},
+        {"objective", palette::kPathGreen},
     };
     for (const auto& c : cases) {
         auto image = ui::Image::imageNamed(c.name);

@@ -32,6 +32,13 @@ protected:
             if (r.kind == QNAnalyticsKit::Kind::EventLabel) out.emplace_back(r.name, r.label);
         return out;
     }
+    // The events logged with attributes, with them.
+    static std::vector<std::pair<std::string, nlohmann::json>> attributeEvents() {
+        std::vector<std::pair<std::string, nlohmann::json>> out;
+        for (const auto& r : QNAnalyticsKit::shared().records())
+            if (r.kind == QNAnalyticsKit::Kind::EventAttributes) out.emplace_back(r.name, r.attributes);
+        return out;
+    }
     static void clearEvents() { QNAnalyticsKit::shared().clearRecords(); }
     std::vector<std::string> eventNames() const {
         std::vector<std::string> names;

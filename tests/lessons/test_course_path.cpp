@@ -278,6 +278,9 @@ TEST_F(CoursePathTest, WithoutALessonDatabaseThePathIsEmpty) {
 
 TEST_F(CoursePathTest, ThePopoverLaysFiveDifferentClassmatesEachTimeAndKeepsItsModeAndName) {
     auto pop = QNLessonPopoverWindow::create();
+    // The buttons are their pictures: nothing is filled under them.
+    EXPECT_FALSE(pop->enterButton->backgroundColor());
+    EXPECT_FALSE(pop->shareButton->backgroundColor());
     pop->setLessonName("T");
     pop->setLackNumFromTo("6", "S", "T");
     pop->setCanEnter(false);
@@ -336,6 +339,15 @@ TEST_F(CoursePathTest, ThePopoverLaysFiveDifferentClassmatesEachTimeAndKeepsItsM
     EXPECT_EQ(events().back().first, "JuniorClassShareBtn");
     EXPECT_EQ(sharedText.rfind("推荐一个很好玩的英语学习工具", 0), 0u);
     EXPECT_NE(sharedPicture.find("share_pass_lesson_4.jpg"), std::string::npos);
+
+    // The course path shares the same text with the app's picture.
+    const std::string lessonText = sharedText;
+    auto path = open();
+    ASSERT_TRUE(path);
+    path->share();
+    EXPECT_EQ(events().back().first, "advance_share");
+    EXPECT_EQ(sharedText, lessonText);
+    EXPECT_NE(sharedPicture.find("/share_app.jpg"), std::string::npos);
 }
 
 TEST_F(CoursePathTest, AStepsUnlockFillsThePathLightsTheCardThenRunsTheBlockOnce) {
@@ -362,6 +374,10 @@ TEST_F(CoursePathTest, AStepsUnlockFillsThePathLightsTheCardThenRunsTheBlockOnce
     testsupport::pumpUntil([&] { return runs > 0; });
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(cardWhenRun, "class-3");
+    // The card and the path piece are their pictures alone: nothing is
+    // filled under them, before the unlock or after it.
+    for (const auto& v : {step->stepBg, step->pathImgView, QNStepView::create("t", "d", 1, false, 3)->pathImgView})
+        EXPECT_FALSE(v->backgroundColor());
     testsupport::pumpUntil([] { return false; }, sys::seconds(5));
     EXPECT_EQ(runs, 1);
 }
@@ -407,15 +423,14 @@ TEST_F(CoursePathTest, FirstTimeVariantAfterTheFirstStepOpensTheCourseByItself) 
     EXPECT_EQ(opened, std::vector<std::string>{routes::levels("1")});
 }
 
-TEST_F(CoursePathTest, AnEmptyFirstTimePathPutsTheButtonBelowTheSignAndItsPath) {
+TEST_F(CoursePathTest, AnEmptyFirstTimePathPutsTheButtonThirtyPointsBelowTheContentsTop) {
     sys::UserDefaults::standard().removeObjectForKey(kQNUserIDKey);
     auto path = open(routes::advance(true));
     ASSERT_TRUE(path);
     EXPECT_TRUE(path->lessonsInfoArr.empty());
     ASSERT_TRUE(path->startBtn->superview());
-    EXPECT_EQ(path->startBtn->frame().minY(), path->firstPathImgView->frame().maxY() + 30);
-    EXPECT_GT(path->startBtn->frame().minY(), path->personSignBg->frame().maxY());
-    EXPECT_EQ(path->mainScrollView->contentSize().height, path->firstPathImgView->frame().maxY() + 60 + 56 + 30);
+    EXPECT_EQ(path->startBtn->frame().minY(), 30);
+    EXPECT_EQ(path->mainScrollView->contentSize().height, 60 + 56 + 30);
 }
 
 }  // namespace

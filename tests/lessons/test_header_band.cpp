@@ -48,7 +48,8 @@ protected:
     }
     std::vector<bool> selectedDots() {
         std::vector<bool> out;
-        for (const auto& d : band->pageControl->dots()) out.push_back(d->backgroundColor()->alpha > 0.9);
+        for (const auto& d : band->pageControl->dots())
+            out.push_back(d->image()->name() == QNLevelHeaderPageControl::kCurrentDotImage);
         return out;
     }
     void swipeNext() {
@@ -69,8 +70,11 @@ TEST_F(HeaderBandTest, DotsFollowTheCurrentCardAroundTheRing) {
     // Dots centred 10 points above the bottom, 5 points wider than they need.
     EXPECT_DOUBLE_EQ(band->pageControl->frame().midX(), 375 / 2.0);
     EXPECT_DOUBLE_EQ(band->pageControl->frame().midY(), 126);
-    using Dots = ui::PageControl;
-    EXPECT_DOUBLE_EQ(band->pageControl->frame().size.width, Dots::kDot * 4 + Dots::kSpacing * 3 + 5);
+    // The dots are the bundle's pictures, 12 points apart.
+    const ui::CGFloat dot = ui::Image::imageNamed(QNLevelHeaderPageControl::kDotImage)->size().width;
+    EXPECT_DOUBLE_EQ(band->pageControl->frame().size.width, dot * 4 + 12 * 3 + 5);
+    band->pageControl->layoutIfNeeded();
+    EXPECT_DOUBLE_EQ(band->pageControl->dots()[1]->frame().minX() - band->pageControl->dots()[0]->frame().maxX(), 12);
     for (int i = 0; i < 3; ++i) swipeNext();
     EXPECT_EQ(selectedDots(), (std::vector<bool>{false, false, false, true}));
     // Past the last card comes the first again.
@@ -78,8 +82,7 @@ TEST_F(HeaderBandTest, DotsFollowTheCurrentCardAroundTheRing) {
     EXPECT_EQ(std::static_pointer_cast<QNLevelHeaderLoopItem>(current()->cellItem())->index, 0);
     EXPECT_EQ(selectedDots(), (std::vector<bool>{true, false, false, false}));
     // Showing a card logs its picture's file name.
-    EXPECT_EQ(events().back(), (std::pair<std::string, std::optional<std::string>>{
-                                 "HeadCardShow", json{{"name", "banner_01.png"}}.dump()}));
+    EXPECT_EQ(attributeEvents().back(), (std::pair<std::string, json>{"HeadCardShow", {{"name", "banner_01.png"}}}));
 
     band->setItems({});
     EXPECT_EQ(band->pageControl->numberOfPages(), 0);
@@ -115,10 +118,14 @@ TEST_F(HeaderBandTest, TappingACardLogsItsNameAndPositionThenOpensIt) {
     swipeNext();
     clearEvents();
     current()->tap();
-    ASSERT_EQ(events().size(), 2u);
+    ASSERT_EQ(events().size(), 1u);
     EXPECT_EQ(events()[0], (std::pair<std::string, std::optional<std::string>>{"HomeMainOpCard", "banner_03"}));
-    EXPECT_EQ(events()[1].first, "HeadCardClick");
-    EXPECT_EQ(json::parse(*events()[1].second), (json{{"name", "banner_03"}, {"position", "2"}}));
+    // The click follows the label event, with its name and position as attributes.
+    const auto& records = QNAnalyticsKit::shared().records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].kind, QNAnalyticsKit::Kind::EventAttributes);
+    EXPECT_EQ(records[1].name, "HeadCardClick");
+    EXPECT_EQ(records[1].attributes, (json{{"name", "banner_03"}, {"position", "2"}}));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0]["url"], "http://example.org/3");
     EXPECT_EQ(ad->clicks, 0);

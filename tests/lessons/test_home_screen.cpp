@@ -152,10 +152,19 @@ TEST_F(HomeScreenTest, FivePendingLevelsShowHeaderThreeRowsAndTheExpressBar) {
     // The widget gets the first row's snapshot and its next mission.
     EXPECT_EQ(QNGroupManager::missionID(), lessons_test::idOf(1, 1, 1, 2, 0));
     EXPECT_TRUE(QNGroupManager::cardShoot());
+
+    // A level row's tap reports the row's id and status as attributes.
+    clearEvents();
+    home->didSelectObject(first, home->tableView(), std::nullopt);
+    EXPECT_EQ(attributeEvents(), (std::vector<std::pair<std::string, json>>{
+                                     {"CourseCardClick", {{"name", first->info.id}, {"status", 0}}}}));
 }
 
 TEST_F(HomeScreenTest, NoLevelLeftShowsThePlaceholderAndClearsTheWidget) {
     QNGroupManager::saveMissionID(std::string("1-1-1-1-0-0"));
+    // Lesson 1 asks for 10 stars and has no level.
+    store->addLessonData({{"version", 1}, {"lessons", {{{"id", "1-0-0-0-0-0"}, {"title", "lesson 1"}, {"dependOn", "10"}}}}},
+                         false);
     open();
     auto header = std::static_pointer_cast<QNLessonSectionHeaderItem>(section(1).front());
     EXPECT_EQ(header->subTitle, "");
@@ -272,6 +281,25 @@ TEST_F(HomeScreenTest, OperationsPageBySixAndEndWithAShortPage) {
     EXPECT_EQ(home->loadMoreView->state(), unsigned(XLoadMoreIdle));
     EXPECT_DOUBLE_EQ(home->headerInterval, 4.0);
     auto& table = *home->tableView();
+
+    // A row's tap is handled first, its event logged, and then its action
+    // opens; its picture fills the picture's place without being stretched.
+    std::vector<std::string> eventsWhenOpened;
+    auto hooks = lessonsHooks();
+    hooks.openAct = [&](const json&) { eventsWhenOpened = eventNames(); };
+    installLessonsHooks(hooks);
+    clearEvents();
+    home->didSelectObject(section(2)[1], home->tableView(), std::nullopt);
+    EXPECT_TRUE(eventsWhenOpened.empty());
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !eventsWhenOpened.empty(); }));
+    EXPECT_EQ(eventsWhenOpened, std::vector<std::string>{"HomeMainOpCard"});
+    QNOperationTableCellStyle1 row(ui::TableViewCellStyle::Default, "");
+    EXPECT_EQ(row.imageView->contentMode(), ui::ContentMode::ScaleAspectFill);
+    // The separator lies under the row's own views, the picture included.
+    row.setFrame(ui::Rect(0, 0, 375, 100));
+    row.layoutIfNeeded();
+    const auto& views = row.contentView()->subviews();
+    EXPECT_LT(std::find(views.begin(), views.end(), row.separator), std::find(views.begin(), views.end(), row.imageView));
 
     home->scrollViewDidTriggerLoadMore(table, *home->prlmWrapper);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return section(2).size() == 13; }));

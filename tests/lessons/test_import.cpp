@@ -1,4 +1,5 @@
 #include "LessonStoreFixture.h"
+#include "lessons/QNLessonTableCellItem.h"
 
 using nlohmann::json;
 using namespace lessons_test;
@@ -127,6 +128,11 @@ TEST_F(Import, RecordOfARowAndOfNoRow) {
     EXPECT_EQ(none.levelType, "");
     EXPECT_EQ(none.total, 0);
     EXPECT_EQ(none.scoreUpdateTime, 0);
+
+    // The level list's item of a row, and of no row.
+    EXPECT_EQ(store->getLevelItem("1-1-0-0-0-0")->info.titleChs, level.titleChs);
+    EXPECT_EQ(store->getLevelItem("1-1-0-0-0-0")->info.id, "1-1-0-0-0-0");
+    EXPECT_EQ(store->getLevelItem("9-9-9-9-0-0")->info.id, "");
 
     const QNLessonInfoItem fromNumbers(json{{"lessonId", 12}, {"scoreUpdateTime", 1.5e9}, {"type", "3"}, {"weight", 4}});
     EXPECT_EQ(fromNumbers.lessonId, "12");

@@ -7,6 +7,7 @@
 
 #include "app/QNRoutes.h"
 #include "lessons/QNPassPopWin.h"
+#include "kit/XTableLoadMoreView.h"
 #include "tests/lessons/MissionListFixture.h"
 
 using namespace missionlist_test;
@@ -429,11 +430,26 @@ TEST_F(MissionListTest, OpeningAMissionRefreshesTheRowsInPlaceAndCloseLogsAndPau
 TEST_F(MissionListTest, HeaderShowsTheLevelTitleAndProgress) {
     setRow(kLevel, "finished", 1);
     setRow(kLevel, "total", 3);
+    {
+        sys::Database db(store->databasePath());
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.execute("UPDATE lesson_info SET lockTag = 'greet' WHERE id = ?", {kLevel}));
+    }
+    // The category's large picture, from the downloaded resources.
+    ui::Image picture(6, 6, 1);
+    picture.fill(ui::Color::black());
+    const auto png = picture.pngData();
+    sys::createDirectory(QNResourcesDirectory(), true);
+    sys::writeFile(QNResourcesDirectory() + "/greet.png", std::string(png.begin(), png.end()));
     open();
     ASSERT_TRUE(screen->levelInfo());
     EXPECT_EQ(screen->levelTitle->text(), "level");
     EXPECT_EQ(screen->Progress->progressTotal, 3);
     EXPECT_EQ(screen->Progress->progressCounter, 1);
+    ASSERT_TRUE(screen->categoryView->image());
+    EXPECT_EQ(screen->categoryView->image()->size(), (ui::Size{6, 6}));
+    // The ring is drawn alone: its centre is clear.
+    EXPECT_FALSE(screen->Progress->backgroundColor());
     EXPECT_EQ(screen->missionListHeader->frame(), ui::Rect(8, 8, screen->winSize.width - 16, 120));
     EXPECT_EQ(screen->tableView()->frame().minY(), 128);
     // No level: no rows and no request.
@@ -443,6 +459,7 @@ TEST_F(MissionListTest, HeaderShowsTheLevelTitleAndProgress) {
     open(json::object());
     EXPECT_FALSE(screen->levelInfo());
     EXPECT_TRUE(screen->passArr.empty());
+    EXPECT_TRUE(ui::findViewsOfType<XTableEmptyView>(screen->view()).empty()) << "an empty list, and nothing said";
     pump();
     EXPECT_EQ(listRequests().size(), 1u);
 }

@@ -232,6 +232,15 @@ TEST_F(PassBadgeTest, AnUpToDateMissionOpensTheStartPopoverWhichSelectsTheMissio
     ASSERT_TRUE(testsupport::tapButtonWithTitle(key, "开始"));
     EXPECT_EQ(delegate->selected, std::vector<int32_t>{3});
     EXPECT_EQ(opened, std::vector<std::string>{routes::normalMission(kId)});
+
+    // A drill opens the drill; a mission of any other kind opens nothing.
+    for (const char* type : {"pronunciation", "quiz", ""}) {
+        sys::Database db(store->databasePath());
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.execute("update lesson_info set levelType=? where id=?", {type, kId}));
+        QNPassView::openMission(kId, *store);
+    }
+    EXPECT_EQ(opened, (std::vector<std::string>{routes::normalMission(kId), routes::pronouncing(kId)}));
 }
 
 TEST_F(PassBadgeTest, RowItemKeepsItsBadgeAcrossCellsAndColoursByState) {

@@ -1,5 +1,6 @@
 #include "LessonStoreFixture.h"
 
+#include "platform/sys/Database.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/UserDefaults.h"
 #include "tests/support/AppHome.h"
@@ -87,4 +88,32 @@ TEST_F(SharedStore, CompletedLevelsAreListedAsNewOnce) {
     EXPECT_EQ(defaults().arrayForKey("newArray"), json::array({"keep-me", "1-1-0-0-0-0"}));
     store->unlockLevel("1-2-1-1-0-1");
     EXPECT_EQ(defaults().arrayForKey("newArray"), json::array({"keep-me", "1-1-0-0-0-0", "1-2-0-0-0-1"}));
+}
+
+TEST_F(SharedStore, AScoreWithoutARowAndAFileThatCannotOpenStillEndInTheLevelRule) {
+    defaults().setObject("u1", "userid");
+    defaults().removeObjectForKey("newArray");
+    auto store = JWDataManager::sharedInstance();
+    store->createTable();
+    // Level 2 asks for one finished level of tag a; level 1 is complete.
+    store->addLessonData(catalogue({{1, 1, 0, "teaching", "a", "", false, 1}, {1, 2, 0, "teaching", "b", "a:1", true, 1}}),
+                         false);
+    sys::Database db(store->databasePath());
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.execute("update lesson_info set finished=total where id='1-1-0-0-0-0'"));
+    // Below 1 nothing runs; from 1 on the chain runs though nothing is stored.
+    EXPECT_FALSE(store->saveMissionScore("1-3-1-1-0-0", 0.5));
+    EXPECT_EQ(store->getItemByID("1-2-0-0-0-0").lockStatus, 0);
+    EXPECT_FALSE(store->saveMissionScore("1-3-1-1-0-0", 2));
+    EXPECT_FALSE(store->getDataById("1-3-1-1-0-0"));
+    EXPECT_EQ(store->getItemByID("1-2-0-0-0-0").lockStatus, 1);
+    EXPECT_EQ(defaults().arrayForKey("newArray"), json::array({"1-3-0-0-0-0"}));
+
+    // Without a file: the save stops at once; the unlocks still mark the level.
+    JWDataManager none(std::string(".."), sys::documentsDirectory());
+    EXPECT_FALSE(none.saveMissionScore("1-4-1-1-0-0", 2));
+    EXPECT_EQ(defaults().arrayForKey("newArray"), json::array({"1-3-0-0-0-0"}));
+    none.unlockMissionId("1-4-1-1-0-0");
+    none.unlockLevel("1-5-1-1-0-0");
+    EXPECT_EQ(defaults().arrayForKey("newArray"), json::array({"1-3-0-0-0-0", "1-4-0-0-0-0", "1-5-0-0-0-0"}));
 }

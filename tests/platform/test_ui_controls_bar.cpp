@@ -40,6 +40,18 @@ TEST(UiPageControl, CurrentPageIsClampedAndColoured) {
     }
     // Centred: 3 dots of 7 with 9 between them in 100 points.
     EXPECT_EQ(dots.dots()[0]->frame().origin.x, (100 - 39) / 2.0);
+
+    // With pictures: the current page's picture, the others', their size and the spacing.
+    auto dot = std::make_shared<ui::Image>(8, 8, 1), current = std::make_shared<ui::Image>(8, 8, 1);
+    dots.pageIndicatorImage = dot;
+    dots.currentPageIndicatorImage = current;
+    dots.spacing = 12;
+    dots.refresh();
+    dots.layoutSubviews();
+    EXPECT_EQ(dots.sizeThatFits({}), (ui::Size{3 * 8 + 2 * 12, 8}));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(dots.dots()[size_t(i)]->image(), i == 0 ? current : dot);
+    EXPECT_FALSE(dots.dots()[1]->backgroundColor());
+    EXPECT_EQ(dots.dots()[1]->frame().minX() - dots.dots()[0]->frame().maxX(), 12);
 }
 
 TEST(UiNavigationBar, ShowsTheTopItemsTitleAndButtonsSetAfterThePush) {

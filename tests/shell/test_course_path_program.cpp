@@ -1,10 +1,12 @@
 // The app program renders the course path of a learner with progress: a
 // lesson database of five lessons made here (three open, with stars), a
 // signed-in launch against the loopback server, the path's route, and a
-// picture that shows the path's cards, the goal sign and the bar.
+// picture that shows the path's cards, the goal sign and the bar, drawn from
+// the bundle's pictures.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
@@ -54,6 +56,8 @@ protected:
         appHome = sys::joinPath(home.path(), "apphome");
         shelltest::writeBundle(bundle);
         sys::writeFile(sys::joinPath(bundle, "lessons-info.json"), coursePathCatalogue().dump());
+        // The path is drawn from its pictures: the project's own.
+        std::filesystem::create_directory_symlink(shelltest::kBundledResources + "/images", sys::joinPath(bundle, "images"));
         // The learner's database: lessons 1 to 3 open, 7 stars in lesson 1, 4 in lesson 3.
         const std::string documents = sys::joinPath(appHome, "Documents");
         sys::createDirectory(documents, true);

@@ -26,6 +26,8 @@ constexpr int kStarGrey = 0xD5D7DE, kDarkGrey = 0x8E8E93, kInk = 0x555555;
 // Result stars: the edge of an earned one and the face of one not earned.
 constexpr int kStarGold = 0xDE9B00, kStarEmpty = 0xF7F8FA;
 constexpr int kPale = 0xF0F1F4, kFur = 0xC58B52, kFurLight = 0xF3DCC0;
+// The course path: a locked lesson's card and a dot of the path not yet walked.
+constexpr int kCardLocked = 0xAEB0BE, kPathDot = 0xD3D5DD;
 
 using Points = std::initializer_list<std::pair<double, double>>;
 

@@ -495,31 +495,41 @@ std::vector<ImageSpec> buildCatalog() {
         cairo_restore(cv.context());
     }));
 
-    // The course path: card faces lie on the card's own colour, so they only
-    // add a light pattern the white title stays readable on.
-    auto cardFace = [](Canvas& cv, double w, double h) {
-        circle(cv, w * 0.92, h * 0.1, h * 0.42, kWhite, 0.12);
-        circle(cv, w * 0.05, h * 1.0, h * 0.3, kWhite, 0.1);
+    // The course path: the cards and the sign carry their own colour, the
+    // path pieces are dots on nothing, so the page shows between them.
+    auto cardFace = [](int colour) {
+        return [colour](Canvas& cv, double w, double h) {
+            cv.save();
+            cv.clip(Rect(0, 0, w, h), 8);
+            box(cv, 0, 0, w, h, colour);
+            circle(cv, w * 0.92, h * 0.1, h * 0.42, kWhite, 0.12);
+            if (colour == kPathGreen) circle(cv, w * 0.05, h * 1.0, h * 0.3, kWhite, 0.1);
+            cv.restore();
+        };
     };
-    for (int i = 1; i <= 12; ++i) add(flat("class-" + std::to_string(i), 161, 113, cardFace));
-    add(flat("class-disable", 161, 113, [](Canvas& cv, double w, double h) {
-        circle(cv, w * 0.92, h * 0.1, h * 0.42, kWhite, 0.12);
+    for (int i = 1; i <= 12; ++i) add(flat("class-" + std::to_string(i), 161, 113, cardFace(kPathGreen)));
+    add(flat("class-disable", 161, 113, [cardFace](Canvas& cv, double w, double h) {
+        cardFace(kCardLocked)(cv, w, h);
         lock(cv, w - 22, 20, 18, kWhite);
     }));
     for (const char* side : {"left", "right"}) {
         const bool right = std::string(side) == "right";
-        auto dots = [right = right](Canvas& cv, double w, double h, int lit, int c) {
+        auto dots = [right = right](Canvas& cv, double w, double h, int lit) {
             for (int i = 0; i < 5; ++i) {
                 const double t = (i + 0.5) / 5, x = right ? w * (0.1 + 0.8 * t) : w * (0.9 - 0.8 * t);
-                circle(cv, x, h * (0.1 + 0.8 * t), 3, i < lit ? c : kWhite, i < lit ? 1 : 0.8);
+                circle(cv, x, h * (0.1 + 0.8 * t), 3.5, i < lit ? kPathGreen : kPathDot);
             }
         };
-        add(flat(std::string("path_gray_") + side, 48, 56, [dots](Canvas& cv, double w, double h) { dots(cv, w, h, 0, 0); }));
+        add(flat(std::string("path_gray_") + side, 48, 56, [dots](Canvas& cv, double w, double h) { dots(cv, w, h, 0); }));
         for (int k = 1; k <= 5; ++k)
             add(flat("path_current_" + std::string(side) + "_" + std::to_string(k), 48, 56,
-                     [dots, k](Canvas& cv, double w, double h) { dots(cv, w, h, k, kWhite); }));
+                     [dots, k](Canvas& cv, double w, double h) { dots(cv, w, h, k); }));
     }
+    // The home header band's page dots, over its pictures.
+    add(flat("level_page_control", 7, 7, [](Canvas& cv, double w, double) { circle(cv, w / 2, w / 2, w / 2, kWhite, 0.5); }));
+    add(flat("level_page_control_current", 7, 7, [](Canvas& cv, double w, double) { circle(cv, w / 2, w / 2, w / 2, kWhite); }));
     add(flat("objective", 176, 56, [](Canvas& cv, double w, double h) {
+        box(cv, 0, 0, w, h, kPathGreen);
         circle(cv, w * 0.08, h * 0.2, h * 0.3, kWhite, 0.12);
         circle(cv, w * 0.95, h * 0.9, h * 0.35, kWhite, 0.12);
     }));
