@@ -523,10 +523,10 @@ void QNCardViewController::showScoreLevel(uint64_t level) {
     scoreView->show();
 }
 
-void QNCardViewController::updateScore(int64_t level, bool offline, const std::shared_ptr<QNCardBase>& /*card*/,
+void QNCardViewController::updateScore(int64_t level, const std::shared_ptr<QNCardBase>& /*card*/,
                                        const std::shared_ptr<QNCardViewBase>& cardView) {
     if (!cardView) return;
-    progress_[std::to_string(cardView->tag())] = offline ? -level : level;
+    progress_[std::to_string(cardView->tag())] = scoreView->offline() ? -level : level;
 }
 
 void QNCardViewController::prepareRebackView(const json& info, bool hasAudioControl) {

@@ -118,7 +118,8 @@ public:
     void setBottomStatus(QNCardBottomStatus status) override;
     void setOffline(bool offline) override;
     void showScoreLevel(uint64_t level) override;
-    void updateScore(int64_t level, bool offline, const std::shared_ptr<QNCardBase>& card,
+    // Stored negated while the badge shows a grade scored on the device.
+    void updateScore(int64_t level, const std::shared_ptr<QNCardBase>& card,
                      const std::shared_ptr<QNCardViewBase>& cardView) override;
     void prepareRebackView(const nlohmann::json& info, bool hasAudioControl) override;
     void showRebackView() override;

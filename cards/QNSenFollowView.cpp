@@ -248,7 +248,7 @@ void QNSenFollowView::didGetSpeechResult(const QNSpeechResult& result) {
     if (d) d->setBottomStatus(QNCardBottomNext);
     setLabelData(result.mistakes);
     const QNScoreLevel grade = gradeForScore(result.score);
-    updateScore(static_cast<int64_t>(grade), result.offline);
+    updateScore(static_cast<int64_t>(grade));
     if (!d) return;
     d->prepareRebackView({{"evaluation", card()->evaluation.value_or("")}, {"type", card()->type.value_or("")}}, true);
     d->showRebackView();

@@ -208,8 +208,11 @@ TEST_F(CardScreenTest, CardViewBaseDefaultsAndGradesReachTheScreen) {
     base->setTag(1);
     base->updateScore(3);
     EXPECT_EQ(vc->progress()["1"], 3);
-    base->updateScore(2, true);
-    EXPECT_EQ(vc->progress()["1"], -2) << "stored negated when scored on the device";
+    // Whatever the card: the badge's offline mark, which only a speaking
+    // card or a picture card sets, decides the sign.
+    vc->setOffline(true);
+    base->updateScore(2);
+    EXPECT_EQ(vc->progress()["1"], -2) << "stored negated while the badge shows offline";
 
     // Grades after the last next tap are not stored when the screen closes.
     vc->currentCardView()->updateScore(1);
