@@ -619,6 +619,13 @@ void QNCardViewController::updateUserMissionScore(std::function<void(JWProgressE
 
 // ---------------------------------------------------------------- sharing
 
+QNScoreLevel QNCardViewController::shareLevel() const {
+    // A listening question is shared as one answered right, whatever the
+    // learner ticked.
+    return std::dynamic_pointer_cast<QNCardVoiceSelectionView>(currentCardView_) ? QNScoreLevelRight
+                                                                                : currentScoreLevel_;
+}
+
 void QNCardViewController::shareButtonAction() {
     QNLogManager::logLabel(cardName() + "ShareButton", cardId());
     if (!currentCard_) return;
@@ -628,7 +635,7 @@ void QNCardViewController::shareButtonAction() {
     const json parameters = {
         {"method", "add"},
         {"sid", levelId_},
-        {"score", QNScoreLevelLetter(currentScoreLevel_)},
+        {"score", QNScoreLevelLetter(shareLevel())},
         {"level", "———" + currentCard_->levelName().value_or("") + "第" + (id ? id->parts[3] : "") + "关第" +
                       cardIdText + "题"},
         {"teacher", kTeacherName},
@@ -671,7 +678,7 @@ void QNCardViewController::presentSharePreview() {
         cardShareView->setContentMode(ui::ContentMode::ScaleAspectFit);
         cardShareScrollView->addSubview(cardShareView);
     }
-    auto image = currentCard_ ? QNCardShareViewBase::generateCardImage(currentCard_, currentScoreLevel_) : nullptr;
+    auto image = currentCard_ ? QNCardShareViewBase::generateCardImage(currentCard_, shareLevel()) : nullptr;
     cardShareView->setImage(image);
     root->addSubview(cardShareScrollView);
     auto& kit = QNShareKit::shared();

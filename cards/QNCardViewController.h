@@ -193,6 +193,8 @@ private:
     std::shared_ptr<QNCardViewController> self();
     std::string cardName() const;
     std::optional<std::string> cardId() const;
+    // The grade a share carries.
+    QNScoreLevel shareLevel() const;
     void buildLayout();
     void triggerPlay(const std::shared_ptr<QNCardViewBase>& view);
     void prepareSourceTextButton(const std::shared_ptr<QNCardViewBase>& view);

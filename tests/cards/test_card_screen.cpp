@@ -248,6 +248,15 @@ TEST_F(CardScreenTest, ShareAsksTheServerForAnIdAndChecksIt) {
     EXPECT_EQ(requests[0].param("sid"), kMission1);
     EXPECT_EQ(requests[0].param("score"), "B");
     EXPECT_EQ(requests[0].param("idx"), "1");
+
+    // A voice-selection card is shared as answered right, even answered wrong.
+    writeMissionText(kMission2, json{{"items", {{{"id", "1"}, {"type", "AUDIOCHOS"}, {"answer", "1"}}}}}.dump());
+    auto voice = openCardScreen(key, kMission2);
+    voice->showScoreLevel(QNScoreLevelWrong);
+    server.route("GET", "/share", testsupport::HttpTestServer::Reply(200, "\"Cd34\"", "application/json"));
+    voice->shareButtonAction();
+    ASSERT_TRUE(shareSettled(*voice, server.url("/") + "share/Cd34", ""));
+    EXPECT_EQ(server.requestsTo("/share").back().param("score"), "Right");
 }
 
 TEST_F(CardScreenTest, BottomStatusBitsSetTheBar) {
