@@ -152,6 +152,11 @@ public:
     void shareButtonAction();
     // The share image in its preview and the share sheet.
     void presentSharePreview();
+    // A tap on the preview: it fills the screen, zoomable to twice its
+    // size, or goes back to its place over the sheet.
+    void shareViewTaped();
+    static constexpr double kSharePreviewDuration = 0.3;
+    std::shared_ptr<ui::View> viewForZoomingInScrollView(ui::ScrollView& scrollView) override;
     // The share URL of the last share id the server gave.
     const std::string& shareURL() const { return shareURL_; }
     // The share preview: the current card's share image over the screen,

@@ -16,6 +16,7 @@
 #include "platform/sys/Database.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Gesture.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Snapshot.h"
 #include "tests/cards/CardScreenFixture.h"
@@ -248,6 +249,27 @@ TEST_F(CardScreenTest, ShareAsksTheServerForAnIdAndChecksIt) {
     EXPECT_EQ(requests[0].param("sid"), kMission1);
     EXPECT_EQ(requests[0].param("score"), "B");
     EXPECT_EQ(requests[0].param("idx"), "1");
+
+    // A tap on the preview fills the screen with it, zoomable; another puts
+    // it back in its place.
+    ASSERT_TRUE(vc->cardShareScrollView);
+    const ui::Rect inset = vc->cardShareScrollView->frame();
+    EXPECT_EQ(inset, ui::Rect(20, 20, vc->view()->bounds().width() - 40, vc->view()->bounds().height() - 140));
+    auto tapPreview = [&] {
+        auto tap = std::dynamic_pointer_cast<ui::TapGestureRecognizer>(vc->cardShareView->gestureRecognizers().at(0));
+        ASSERT_TRUE(tap);
+        tap->tap(ui::Point{10, 10});
+    };
+    tapPreview();
+    EXPECT_EQ(vc->cardShareScrollView->frame(), vc->view()->bounds());
+    EXPECT_EQ(vc->cardShareScrollView->maximumZoomScale, 2);
+    EXPECT_EQ(vc->cardShareView->frame(), vc->cardShareScrollView->bounds());
+    vc->cardShareScrollView->setZoomScale(2);
+    EXPECT_EQ(vc->cardShareView->transform().a, 2) << "the picture zooms";
+    tapPreview();
+    EXPECT_EQ(vc->cardShareScrollView->frame(), inset);
+    EXPECT_EQ(vc->cardShareScrollView->zoomScale(), 1);
+    EXPECT_EQ(vc->cardShareScrollView->maximumZoomScale, 1);
 
     // A voice-selection card is shared as answered right, even answered wrong.
     writeMissionText(kMission2, json{{"items", {{{"id", "1"}, {"type", "AUDIOCHOS"}, {"answer", "1"}}}}}.dump());
