@@ -202,13 +202,8 @@ void QNCardViewController::buildLayout() {
 
     nextView = std::make_shared<QNCardNextView>();
     nextView->sizeToFit();
-    // Centred, unless the grade badge (at the screen's right edge, level with
-    // the bar) would lie over the next button: then just left of the widest
-    // badge, never off the screen.
     const ui::Size nextSize = nextView->frame().size;
-    const double nextX =
-        std::max(0.0, std::min((vw - nextSize.width) / 2, vw - QNCardScoreView::kWideWidth - nextSize.width));
-    nextView->setFrame(ui::Rect(nextX, barTop, nextSize.width, nextSize.height));
+    nextView->setFrame(ui::Rect((vw - nextSize.width) / 2, barTop, nextSize.width, nextSize.height));
     nextView->setHidden(true);
     nextView->nextButton()->addTarget(ui::TouchUpInside, action(&QNCardViewController::nextLevel));
     nextView->shareButton()->addTarget(ui::TouchUpInside, action(&QNCardViewController::shareButtonAction));

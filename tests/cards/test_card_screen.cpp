@@ -335,7 +335,7 @@ TEST_F(CardScreenTest, BottomStatusBitsSetTheBar) {
     EXPECT_FALSE(vc->tipView->hidden());
 }
 
-TEST_F(CardScreenTest, TheGradeBadgeLeavesTheNextBarClear) {
+TEST_F(CardScreenTest, TheNextBarIsCentredAndTakesTapsUnderTheGradeBadge) {
     writeMissionText(kMission1, followMission(2).dump());
     auto vc = openCardScreen(key, kMission1);
     auto& root = *vc->view();
@@ -343,6 +343,7 @@ TEST_F(CardScreenTest, TheGradeBadgeLeavesTheNextBarClear) {
     const ui::Rect next = vc->nextView->nextButton()->convertRectTo(vc->nextView->nextButton()->bounds(), &root);
     const ui::Rect share = vc->nextView->shareButton()->convertRectTo(vc->nextView->shareButton()->bounds(), &root);
     EXPECT_GE(share.minX(), 0) << "the share button stays on the screen";
+    EXPECT_EQ(vc->nextView->frame().midX(), root.bounds().width() / 2);
     const struct {
         QNScoreLevel level;
         bool offline;
@@ -357,10 +358,13 @@ TEST_F(CardScreenTest, TheGradeBadgeLeavesTheNextBarClear) {
         // the top of the bottom bar.
         EXPECT_EQ(badge.maxX(), root.bounds().width());
         EXPECT_EQ(badge.minY(), vc->recordBtn->frame().minY() + 8);
-        EXPECT_LE(next.maxX(), badge.minX()) << "the badge over the next button";
+        // It lies over the next button's end, and a tap there reaches the
+        // button beneath it, as one on a picture does.
+        ASSERT_GT(next.maxX(), badge.minX());
+        EXPECT_EQ(root.hitTest(ui::Point{next.maxX() - 4, next.midY()}), vc->nextView->nextButton());
         if (c.level == QNScoreLevelWrong) {
             key->layoutIfNeeded();
-            testsupport::keepPicture(*ui::renderView(*key, key->bounds(), 2, true), "card_badge_beside_next");
+            testsupport::keepPicture(*ui::renderView(*key, key->bounds(), 2, true), "card_badge_over_next");
         }
         vc->scoreView->hide();
         sys::MainLoop::shared().runUntilIdle();
