@@ -529,6 +529,9 @@ void QNCardViewController::updateScore(int64_t level, const std::shared_ptr<QNCa
                                        const std::shared_ptr<QNCardViewBase>& cardView) {
     if (!cardView) return;
     progress_[std::to_string(cardView->tag())] = scoreView->offline() ? -level : level;
+    // An answered card may take touches in more places (a talk card's
+    // bubbles): the overlay lets them through from now on.
+    if (cardView == currentCardView_) overView->hitViews = cardView->hitViews();
 }
 
 void QNCardViewController::prepareRebackView(const json& info, bool hasAudioControl) {

@@ -264,6 +264,7 @@ TEST_F(TalkCard, LearnerFirstThePartnerAnswersBeforeScoring) {
     ASSERT_TRUE(graded());
     EXPECT_EQ(vc->scoreView->level(), QNScoreLevelB);
     EXPECT_EQ(card->hitViews().size(), 2u) << "the bubbles' words count once a result is in";
+    EXPECT_EQ(vc->overView->hitViews, card->hitViews()) << "and the overlay lets touches through to them";
 }
 
 TEST_F(TalkCard, PartnerFirstTheLearnerAnswers) {
