@@ -358,6 +358,7 @@ protected:
 
 TEST_F(VoiceSelectionCard, PlaysThroughThenTickAndVerifyGrade) {
     openSelection();
+    EXPECT_TRUE(card->hitViews().empty()) << "a tap on its question passes the overlay, which hides its panels first";
     EXPECT_EQ(statuses(), (std::vector<unsigned>{1, 1, 1}));
     EXPECT_FALSE(card->optionViews[0]->userInteractionEnabled());
     EXPECT_TRUE(card->optionViews[0]->checkButton()->hidden());
