@@ -78,6 +78,7 @@ void QNCardQuestionAnswerView::build() {
     addSubview(dialogButton);
     animateAudioView = std::make_shared<QNCardAnimateAudioView>(ui::Rect(51, 1, 48, 48));
     animateAudioView->setBackgroundColor(ui::Color::clear());
+    animateAudioView->setClipsToBounds(false);
     animateAudioView->setUserInteractionEnabled(false);
     dialogButton->addSubview(animateAudioView);
     animateAudioView->setHidden(false);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cards/JWCardTypeTalk.h"
+#include "cards/QNCardAnimateAudioView.h"
 #include "cards/QNCardQuestionAnswerView.h"
 #include "cards/QNCardVoiceSelectionView.h"
 #include "cards/QNMakeSenView.h"
@@ -469,6 +470,7 @@ TEST_F(QuestionAnswerCard, QuestionThenOrderingAndVerify) {
                                                 {"parts", json::array({{{"part", "I"}}, {{"part", "like"}}, {{"part", "tea"}}})}});
     ASSERT_TRUE(card);
     EXPECT_EQ(card->script(), "I like tea_SEP_I_SEP_like_SEP_tea");
+    EXPECT_FALSE(card->animateAudioView->clipsToBounds()) << "the bubble's sound badge is not cut round";
     EXPECT_EQ(vc->bottomStatus(), QNCardBottomAnswerModeDisabled);
     EXPECT_FALSE(vc->replyModeSelectView->hidden());
     EXPECT_FALSE(vc->replyModeSelectView->btnDrag()->enabled());
