@@ -263,7 +263,7 @@ bool QNCardQuestionAnswerView::checkAnswer() const {
 
 void QNCardQuestionAnswerView::didGetSpeechResult(const QNSpeechResult& result) {
     QNSpeechViewBase::didGetSpeechResult(result);
-    reviewAndGrade(result.score != 0 ? QNScoreLevelRight : QNScoreLevelWrong, true);
+    reviewAndGrade(result.scoreTrue ? QNScoreLevelRight : QNScoreLevelWrong, true);
 }
 
 uint64_t QNCardQuestionAnswerView::audioControlStatus() const {

@@ -116,4 +116,24 @@ TEST(QNSpeechResult, CarriesTheDevicesResult) {
     }
 }
 
+// A sentence answered aloud is right when its score is true as a boolean:
+// a server's fraction too, though its integer value is 0.
+TEST(QNSpeechResult, ScoreReadAsABoolean) {
+    const std::pair<const char*, bool> rows[] = {
+        {R"({"status":0,"data":{"score":0.5,"mistake":[]}})", true},
+        {R"({"status":0,"data":{"score":0,"mistake":[]}})", false},
+        {R"({"status":2})", true},
+        {R"({"status":0})", false},
+    };
+    for (const auto& [reply, right] : rows) {
+        const QNSpeechResult value = QNSpeechResult::fromServer(json::parse(reply), "getMKSTResult");
+        EXPECT_EQ(value.scoreTrue, right) << reply;
+    }
+    EXPECT_EQ(QNSpeechResult::fromServer(json::parse(rows[0].first), "getMKSTResult").score, 0) << "its integer value";
+    ScoreResult graded(2);
+    graded.score = 3;
+    EXPECT_TRUE(QNSpeechResult::fromDevice(graded).scoreTrue);
+    EXPECT_FALSE(QNSpeechResult::fromDevice(ScoreResult(2, kErrSentNotCorrect)).scoreTrue);
+}
+
 }  // namespace
