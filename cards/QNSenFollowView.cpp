@@ -141,7 +141,7 @@ void QNSenFollowView::generateSenView() {
     queLabel->setNumberOfLines(0);
     queLabel->setPlainText(sentence());
     const auto fit = queLabel->sizeThatFits(ui::Size{width, cardpanel::kUnbounded});
-    queLabel->setFrame(ui::Rect(left, speakerBtn->frame().minY(), width, std::max(56.0, fit.height)));
+    queLabel->setFrame(ui::Rect(left, speakerBtn->frame().minY(), fit.width, fit.height));
     queLabel->didTapWord = [weak](const std::optional<QNDictWords>& words, QNDictQueryLabel& label, std::size_t index) {
         if (auto self = weak.lock()) self->didTapWord(words, label, index);
     };

@@ -206,6 +206,12 @@ TEST_F(FollowCard, MistakesAreColouredOnTheWordsTheScoringMeant) {
     ASSERT_TRUE(card);
     EXPECT_EQ(card->keyWord(), "stop");
     EXPECT_EQ(card->script(), "Don't stop, please");
+    // The sentence's label is as big as its text, right of the speaker.
+    const ui::Rect sentence = card->queLabel->frame();
+    EXPECT_EQ(sentence.size, card->queLabel->sizeThatFits(ui::Size{card->frame().width() - card->speakerBtn->frame().maxX() -
+                                                                      32 * cardpanel::screenUnit(),
+                                                                  cardpanel::kUnbounded}));
+    EXPECT_LT(sentence.height(), 56) << "one line";
     auto colourAt = [&](size_t unit) {
         const auto text = card->queLabel->attributedText();
         const auto* c = text.attribute<ui::Color>(ui::kForegroundColorAttributeName, unit);
