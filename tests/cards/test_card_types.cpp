@@ -121,6 +121,11 @@ TEST_F(ChoiceCard, PicturesComeFromTheMissionImageFolderTwoToARow) {
     EXPECT_EQ(card->imgArr[4]->frame().minY(), card->imgArr[0]->frame().minY() + 2 * (121 * u + 2));
     EXPECT_TRUE(card->shouldShowReback());
     EXPECT_FALSE(card->hasSourceTextButton());
+    // Any dialogue gives the button, even one of line breaks alone.
+    std::dynamic_pointer_cast<QNCardCHOS>(card->card())->dialogue = "\r\n";
+    EXPECT_TRUE(card->hasSourceTextButton());
+    EXPECT_EQ(card->sourceText(), "");
+    std::dynamic_pointer_cast<QNCardCHOS>(card->card())->dialogue = nullptr;
     expectPicture("choice");
 }
 
