@@ -198,7 +198,7 @@ void JWCardTypeTalk::didGetSpeechResult(const QNSpeechResult& result) {
         answer_ = i ? lineText(*i) : "";
     }
     const int64_t grade = gradeForScore(result.score);
-    updateScore(grade, result.offline);
+    updateScore(grade);
     auto d = delegate();
     if (!d) return;
     rebackData_ = {{"evaluation", card()->evaluation.value_or("")}, {"answer", answer_}, {"type", card()->type.value_or("")}};

@@ -24,7 +24,7 @@ public:
     virtual void setBottomStatus(QNCardBottomStatus /*status*/) {}
     virtual void setOffline(bool /*offline*/) {}
     virtual void showScoreLevel(uint64_t /*level*/) {}
-    virtual void updateScore(int64_t /*level*/, bool /*offline*/, const std::shared_ptr<QNCardBase>& /*card*/,
+    virtual void updateScore(int64_t /*level*/, const std::shared_ptr<QNCardBase>& /*card*/,
                              const std::shared_ptr<QNCardViewBase>& /*cardView*/) {}
     // info: optional "answer" and "evaluation" texts.
     virtual void prepareRebackView(const nlohmann::json& /*info*/, bool /*hasAudioControl*/) {}

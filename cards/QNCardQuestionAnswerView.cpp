@@ -78,6 +78,7 @@ void QNCardQuestionAnswerView::build() {
     addSubview(dialogButton);
     animateAudioView = std::make_shared<QNCardAnimateAudioView>(ui::Rect(51, 1, 48, 48));
     animateAudioView->setBackgroundColor(ui::Color::clear());
+    animateAudioView->setClipsToBounds(false);
     animateAudioView->setUserInteractionEnabled(false);
     dialogButton->addSubview(animateAudioView);
     animateAudioView->setHidden(false);
@@ -206,7 +207,7 @@ void QNCardQuestionAnswerView::handleAction(uint64_t action, const nlohmann::jso
     }
 }
 
-void QNCardQuestionAnswerView::reviewAndGrade(QNScoreLevel grade, bool gradeFirst, bool offline) {
+void QNCardQuestionAnswerView::reviewAndGrade(QNScoreLevel grade, bool gradeFirst) {
     auto d = delegate();
     auto c = qa();
     auto review = [&] {
@@ -218,7 +219,7 @@ void QNCardQuestionAnswerView::reviewAndGrade(QNScoreLevel grade, bool gradeFirs
     };
     if (!gradeFirst) review();
     if (d) d->showScoreLevel(grade);
-    updateScore(static_cast<int64_t>(grade), offline);
+    updateScore(static_cast<int64_t>(grade));
     if (gradeFirst) review();
 }
 
@@ -262,7 +263,7 @@ bool QNCardQuestionAnswerView::checkAnswer() const {
 
 void QNCardQuestionAnswerView::didGetSpeechResult(const QNSpeechResult& result) {
     QNSpeechViewBase::didGetSpeechResult(result);
-    reviewAndGrade(result.score != 0 ? QNScoreLevelRight : QNScoreLevelWrong, true, result.offline);
+    reviewAndGrade(result.scoreTrue ? QNScoreLevelRight : QNScoreLevelWrong, true);
 }
 
 uint64_t QNCardQuestionAnswerView::audioControlStatus() const {

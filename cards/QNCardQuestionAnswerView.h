@@ -68,8 +68,7 @@ private:
     void setWords();
     void playQuestionAudio(bool first);
     void setTitle(const char* text);
-    // offline: the device scored the answer said aloud.
-    void reviewAndGrade(QNScoreLevel grade, bool gradeFirst, bool offline = false);
+    void reviewAndGrade(QNScoreLevel grade, bool gradeFirst);
 
     std::string orgData_;
     uint64_t replyMode_ = 0;

@@ -6,7 +6,7 @@
 namespace {
 constexpr const char* kBackgroundImage = "bg_score";
 constexpr const char* kOfflineImage = "offlineScore";
-constexpr double kHeight = 40, kNarrowWidth = 72;
+constexpr double kHeight = 40, kNarrowWidth = 72, kWideWidth = 92;
 constexpr double kOfflineMarkLeft = 16;
 }  // namespace
 
@@ -16,6 +16,9 @@ std::shared_ptr<QNCardScoreView> QNCardScoreView::create(const ui::Rect& frame) 
 
 QNCardScoreView::QNCardScoreView(const ui::Rect& frame)
     : ui::ImageView(frame), topRight_{frame.maxX(), frame.minY()} {
+    // A picture, not a control: taps on it reach what lies beneath (the
+    // end of the next button).
+    setUserInteractionEnabled(false);
     setStretchedBackground();
     gradeView_ = std::make_shared<ui::ImageView>();
     addSubview(gradeView_);

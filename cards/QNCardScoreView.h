@@ -11,8 +11,6 @@
 class QNCardScoreView : public ui::ImageView {
 public:
     static constexpr double kSlideDuration = 0.4;
-    // The width of a right/wrong badge; the others are narrower.
-    static constexpr double kWideWidth = 92;
     static std::shared_ptr<QNCardScoreView> create(const ui::Rect& frame);
 
     QNScoreLevel level() const { return level_; }

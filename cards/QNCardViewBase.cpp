@@ -36,6 +36,6 @@ std::shared_ptr<QNRecorderDelegate> QNCardViewBase::recorderDelegate() const {
     return std::dynamic_pointer_cast<QNRecorderDelegate>(delegate());
 }
 
-void QNCardViewBase::updateScore(int64_t level, bool offline) {
-    if (auto d = delegate()) d->updateScore(level, offline, card_, self());
+void QNCardViewBase::updateScore(int64_t level) {
+    if (auto d = delegate()) d->updateScore(level, card_, self());
 }

@@ -84,9 +84,8 @@ public:
     virtual std::string sourceAudioPath() const { return {}; }
     virtual std::string sourceText() const { return {}; }
 
-    // A graded answer, offline when the device scored it: the screen stores
-    // it under this view's tag.
-    void updateScore(int64_t level, bool offline = false);
+    // A graded answer: the screen stores it under this view's tag.
+    void updateScore(int64_t level);
     std::shared_ptr<QNCardViewBase> self() { return std::static_pointer_cast<QNCardViewBase>(shared_from_this()); }
 
 protected:

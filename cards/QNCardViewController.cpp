@@ -26,6 +26,7 @@
 #include "platform/sys/JsonField.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Gesture.h"
 #include "platform/ui/Image.h"
 #include "cards/QNCardShareViewBase.h"
 #include "profile/QNShareKit.h"
@@ -62,6 +63,12 @@ std::shared_ptr<ui::Image> stretched(const char* name) {
 std::optional<int64_t> storedLevel(const json& progress, uint64_t index) {
     constexpr auto kMaxLevel = static_cast<int64_t>(QNScoreLevelWrong);
     return sys::integerField(progress, std::to_string(index), -kMaxLevel, kMaxLevel);
+}
+
+// The share preview at rest: the screen less 20 points at the left, top and
+// right and 120 at the bottom.
+ui::Rect insetSharePreview(const ui::Rect& b) {
+    return ui::Rect(b.origin.x + 20, b.origin.y + 20, b.size.width - 40, b.size.height - 140);
 }
 
 
@@ -195,13 +202,8 @@ void QNCardViewController::buildLayout() {
 
     nextView = std::make_shared<QNCardNextView>();
     nextView->sizeToFit();
-    // Centred, unless the grade badge (at the screen's right edge, level with
-    // the bar) would lie over the next button: then just left of the widest
-    // badge, never off the screen.
     const ui::Size nextSize = nextView->frame().size;
-    const double nextX =
-        std::max(0.0, std::min((vw - nextSize.width) / 2, vw - QNCardScoreView::kWideWidth - nextSize.width));
-    nextView->setFrame(ui::Rect(nextX, barTop, nextSize.width, nextSize.height));
+    nextView->setFrame(ui::Rect((vw - nextSize.width) / 2, barTop, nextSize.width, nextSize.height));
     nextView->setHidden(true);
     nextView->nextButton()->addTarget(ui::TouchUpInside, action(&QNCardViewController::nextLevel));
     nextView->shareButton()->addTarget(ui::TouchUpInside, action(&QNCardViewController::shareButtonAction));
@@ -523,10 +525,13 @@ void QNCardViewController::showScoreLevel(uint64_t level) {
     scoreView->show();
 }
 
-void QNCardViewController::updateScore(int64_t level, bool offline, const std::shared_ptr<QNCardBase>& /*card*/,
+void QNCardViewController::updateScore(int64_t level, const std::shared_ptr<QNCardBase>& /*card*/,
                                        const std::shared_ptr<QNCardViewBase>& cardView) {
     if (!cardView) return;
-    progress_[std::to_string(cardView->tag())] = offline ? -level : level;
+    progress_[std::to_string(cardView->tag())] = scoreView->offline() ? -level : level;
+    // An answered card may take touches in more places (a talk card's
+    // bubbles): the overlay lets them through from now on.
+    if (cardView == currentCardView_) overView->hitViews = cardView->hitViews();
 }
 
 void QNCardViewController::prepareRebackView(const json& info, bool hasAudioControl) {
@@ -609,6 +614,28 @@ void QNCardViewController::replayThisMission() {
 
 void QNCardViewController::nextMission() { end_->nextMission(); }
 
+std::shared_ptr<ui::View> QNCardViewController::viewForZoomingInScrollView(ui::ScrollView& scrollView) {
+    // The card area does not zoom; the share preview zooms its picture.
+    return cardShareScrollView && &scrollView == cardShareScrollView.get() ? cardShareView : nullptr;
+}
+
+void QNCardViewController::shareViewTaped() {
+    auto preview = cardShareScrollView;
+    auto picture = cardShareView;
+    if (!preview || !picture) return;
+    // Zoomable past 1.5 only while it fills the screen: a tap toggles.
+    const bool fullScreen = preview->maximumZoomScale >= 1.5;
+    const ui::Rect whole = view()->bounds();
+    ui::View::animate(kSharePreviewDuration, [preview, picture, fullScreen, whole] {
+        preview->setZoomScale(1);
+        preview->setFrame(fullScreen ? insetSharePreview(whole) : whole);
+        preview->setBackgroundColor(fullScreen ? ui::Color::clear() : ui::Color::black());
+        preview->maximumZoomScale = fullScreen ? 1 : 2;
+        preview->setContentSize(preview->frame().size);
+        picture->setFrame(preview->bounds());
+    });
+}
+
 void QNCardViewController::setUploadObserverForTesting(std::function<void(JWProgressExchange::Outcome)> observer) {
     QNMissionEnd::setUploadObserverForTesting(std::move(observer));
 }
@@ -619,6 +646,13 @@ void QNCardViewController::updateUserMissionScore(std::function<void(JWProgressE
 
 // ---------------------------------------------------------------- sharing
 
+QNScoreLevel QNCardViewController::shareLevel() const {
+    // A listening question is shared as one answered right, whatever the
+    // learner ticked.
+    return std::dynamic_pointer_cast<QNCardVoiceSelectionView>(currentCardView_) ? QNScoreLevelRight
+                                                                                : currentScoreLevel_;
+}
+
 void QNCardViewController::shareButtonAction() {
     QNLogManager::logLabel(cardName() + "ShareButton", cardId());
     if (!currentCard_) return;
@@ -628,7 +662,7 @@ void QNCardViewController::shareButtonAction() {
     const json parameters = {
         {"method", "add"},
         {"sid", levelId_},
-        {"score", QNScoreLevelLetter(currentScoreLevel_)},
+        {"score", QNScoreLevelLetter(shareLevel())},
         {"level", "———" + currentCard_->levelName().value_or("") + "第" + (id ? id->parts[3] : "") + "关第" +
                       cardIdText + "题"},
         {"teacher", kTeacherName},
@@ -663,15 +697,19 @@ void QNCardViewController::shareButtonAction() {
 void QNCardViewController::presentSharePreview() {
     auto root = view();
     if (!cardShareScrollView) {
-        const auto b = root->bounds();
-        cardShareScrollView = std::make_shared<ui::ScrollView>(
-            ui::Rect(b.origin.x + 20, b.origin.y + 20, b.size.width - 40, b.size.height - 140));
+        cardShareScrollView = std::make_shared<ui::ScrollView>(insetSharePreview(root->bounds()));
+        cardShareScrollView->setDelegate(std::static_pointer_cast<ui::ScrollViewDelegate>(self()));
         cardShareView = std::make_shared<ui::ImageView>(cardShareScrollView->bounds());
         cardShareView->setUserInteractionEnabled(true);
         cardShareView->setContentMode(ui::ContentMode::ScaleAspectFit);
+        std::weak_ptr<QNCardViewController> weak = self();
+        cardShareView->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer& tap) {
+            if (tap.state() != ui::GestureState::Ended) return;
+            if (auto s = weak.lock()) s->shareViewTaped();
+        }));
         cardShareScrollView->addSubview(cardShareView);
     }
-    auto image = currentCard_ ? QNCardShareViewBase::generateCardImage(currentCard_, currentScoreLevel_) : nullptr;
+    auto image = currentCard_ ? QNCardShareViewBase::generateCardImage(currentCard_, shareLevel()) : nullptr;
     cardShareView->setImage(image);
     root->addSubview(cardShareScrollView);
     auto& kit = QNShareKit::shared();

@@ -118,7 +118,8 @@ public:
     void setBottomStatus(QNCardBottomStatus status) override;
     void setOffline(bool offline) override;
     void showScoreLevel(uint64_t level) override;
-    void updateScore(int64_t level, bool offline, const std::shared_ptr<QNCardBase>& card,
+    // Stored negated while the badge shows a grade scored on the device.
+    void updateScore(int64_t level, const std::shared_ptr<QNCardBase>& card,
                      const std::shared_ptr<QNCardViewBase>& cardView) override;
     void prepareRebackView(const nlohmann::json& info, bool hasAudioControl) override;
     void showRebackView() override;
@@ -151,6 +152,11 @@ public:
     void shareButtonAction();
     // The share image in its preview and the share sheet.
     void presentSharePreview();
+    // A tap on the preview: it fills the screen, zoomable to twice its
+    // size, or goes back to its place over the sheet.
+    void shareViewTaped();
+    static constexpr double kSharePreviewDuration = 0.3;
+    std::shared_ptr<ui::View> viewForZoomingInScrollView(ui::ScrollView& scrollView) override;
     // The share URL of the last share id the server gave.
     const std::string& shareURL() const { return shareURL_; }
     // The share preview: the current card's share image over the screen,
@@ -192,6 +198,8 @@ private:
     std::shared_ptr<QNCardViewController> self();
     std::string cardName() const;
     std::optional<std::string> cardId() const;
+    // The grade a share carries.
+    QNScoreLevel shareLevel() const;
     void buildLayout();
     void triggerPlay(const std::shared_ptr<QNCardViewBase>& view);
     void prepareSourceTextButton(const std::shared_ptr<QNCardViewBase>& view);

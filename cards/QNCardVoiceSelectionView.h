@@ -73,7 +73,6 @@ public:
     void tipDidHide(QNCardTipView& /*tipView*/) override { queView->clearQNAttributes(); }
     bool hasSourceTextButton() const override { return false; }
     bool shouldShowReback() const override { return !dialogueText().empty(); }
-    std::vector<std::shared_ptr<ui::View>> hitViews() override { return {queView}; }
     // The right option's number from 1 (0 when the card's answer is no number).
     int64_t answerNumber() const;
     std::string getRealAudioPath(const std::string& name) const { return card() ? card()->mediaPath(name) : ""; }

@@ -7,6 +7,7 @@
 
 #include "kit/CardPanelGeometry.h"
 #include "kit/ImageHelper.h"
+#include "kit/ImageViewWebImage.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/Files.h"
@@ -130,8 +131,7 @@ void QNDialogueView::setHeadImage(unsigned actor) {
         return;
     }
     if (containsWebScheme(*avatar)) {
-        headImageURL_ = *avatar;
-        headView_->setImage(ui::Image::imageNamed(kUserHead));
+        x_setImageWithURL(headView_, *avatar, ui::Image::imageNamed(kUserHead));
     } else {
         // A file name in Documents: only its last component, so the
         // preference cannot point elsewhere.

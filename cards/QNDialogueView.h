@@ -61,9 +61,6 @@ public:
     const std::shared_ptr<QNDictQueryLabel>& contentLabel() const { return contentLabel_; }
     const std::shared_ptr<QNDialogueVoiceImageView>& voiceView() const { return voiceView_; }
     std::shared_ptr<ui::View> contentView() const;
-    // The learner's avatar address when it is a web address (for the image
-    // downloader; the head shows the placeholder meanwhile).
-    const std::optional<std::string>& headImageURL() const { return headImageURL_; }
 
 private:
     QNDialogueView(unsigned headPosition, double width);
@@ -77,5 +74,4 @@ private:
     std::shared_ptr<ui::ImageView> bubbleView_;
     std::shared_ptr<QNDictQueryLabel> contentLabel_;
     std::shared_ptr<QNDialogueVoiceImageView> voiceView_;
-    std::optional<std::string> headImageURL_;
 };

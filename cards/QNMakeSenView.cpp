@@ -88,7 +88,7 @@ void QNMakeSenView::didGetSpeechResult(const QNSpeechResult& result) {
     QNSpeechViewBase::didGetSpeechResult(result);
     indicatorView_->stopAnimating();
     const QNScoreLevel grade = result.score == 0 ? QNScoreLevelWrong : QNScoreLevelRight;
-    updateScore(static_cast<int64_t>(grade), result.offline);
+    updateScore(static_cast<int64_t>(grade));
     auto d = delegate();
     if (!d) return;
     auto c = sentence();

@@ -290,7 +290,10 @@ void QNPicView::endPlay() {
     stopSounds();
 }
 
-bool QNPicView::hasSourceTextButton() const { return !sourceText().empty(); }
+bool QNPicView::hasSourceTextButton() const {
+    auto c = chos();
+    return c && c->dialogue.is_string() && !c->dialogue.get_ref<const std::string&>().empty();
+}
 
 bool QNPicView::shouldShowReback() const {
     auto c = chos();

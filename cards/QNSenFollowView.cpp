@@ -141,7 +141,7 @@ void QNSenFollowView::generateSenView() {
     queLabel->setNumberOfLines(0);
     queLabel->setPlainText(sentence());
     const auto fit = queLabel->sizeThatFits(ui::Size{width, cardpanel::kUnbounded});
-    queLabel->setFrame(ui::Rect(left, speakerBtn->frame().minY(), width, std::max(56.0, fit.height)));
+    queLabel->setFrame(ui::Rect(left, speakerBtn->frame().minY(), fit.width, fit.height));
     queLabel->didTapWord = [weak](const std::optional<QNDictWords>& words, QNDictQueryLabel& label, std::size_t index) {
         if (auto self = weak.lock()) self->didTapWord(words, label, index);
     };
@@ -248,7 +248,7 @@ void QNSenFollowView::didGetSpeechResult(const QNSpeechResult& result) {
     if (d) d->setBottomStatus(QNCardBottomNext);
     setLabelData(result.mistakes);
     const QNScoreLevel grade = gradeForScore(result.score);
-    updateScore(static_cast<int64_t>(grade), result.offline);
+    updateScore(static_cast<int64_t>(grade));
     if (!d) return;
     d->prepareRebackView({{"evaluation", card()->evaluation.value_or("")}, {"type", card()->type.value_or("")}}, true);
     d->showRebackView();

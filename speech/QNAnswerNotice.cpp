@@ -20,10 +20,8 @@ std::optional<std::string> QNAnswerNotice::forResult(const nlohmann::json& resul
 }
 
 std::optional<std::string> QNAnswerNotice::forError(const std::string& message) {
-    // A sentence heard in another order than its pieces is a wrong answer,
-    // not one unheard.
-    if (message == kErrSentNotCorrect) return std::nullopt;
+    if (message == kErrRecordingTooQuiet) return std::string(kNothingHeard);
     if (message == kErrRecordingClipped) return std::string(kTooLoud);
     if (message == kErrWorkFilesNotWritten || message == kErrNoModelFolder) return std::string(kNotSaved);
-    return std::string(kNothingHeard);
+    return std::nullopt;
 }

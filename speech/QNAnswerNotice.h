@@ -3,10 +3,11 @@
 // the same words on a practice card and in a pronunciation drill: the
 // recording, or what the device scores it with, could not be written (a
 // full disk: the scorer's working files, the model folder's copy), so it is
-// not scored at all; or the device's scorer found nothing in it to grade
-// (silence, noise, a click, sound flattened at full scale), which still gets
-// its lowest grade.
-// Either way the learner is asked to record again.
+// not scored at all; or the device's scorer refused it before aligning it,
+// far too quiet to hold speech or flattened at full scale, which still gets
+// its lowest grade and asks the learner to record again. Any other answer
+// the scorer could not grade (nothing aligned, nothing to score, no
+// prediction) just gets its lowest grade.
 #include <optional>
 #include <string>
 
@@ -30,7 +31,7 @@ public:
     // "data") says why nothing was graded (forError); nothing for a graded
     // answer or another reply.
     static std::optional<std::string> forResult(const nlohmann::json& result);
-    // For the message of an error result: nothing for a sentence whose
-    // pieces were said in another order (a wrong answer).
+    // For the message of an error result: nothing but for a recording the
+    // scorer refused or could not write.
     static std::optional<std::string> forError(const std::string& message);
 };

@@ -14,6 +14,9 @@ struct QNSpeechResult {
     // A read-aloud answer 0 (nothing graded) to 5 (native-like); a sentence
     // 0 wrong, above right. A server's text or fraction reads as an integer.
     long long score = 0;
+    // The score read as a boolean: non-zero, a server's fraction below 1
+    // too (a sentence's "score" said right when true).
+    bool scoreTrue = false;
     // The misread words, each a dictionary with its "type" (1 wrong, 2
     // doubtful) and its place ("pos", from 0, among the reference words, and
     // "word" from the device; the server's own fields).

@@ -1,5 +1,7 @@
 #include "platform/ui/ScrollView.h"
 
+#include <algorithm>
+
 #include "platform/ui/Control.h"
 
 namespace ui {
@@ -18,6 +20,16 @@ void ScrollView::setContentSize(Size s) {
     const auto observers = sizeObservers_;
     for (const auto& fn : observers)
         if (fn) fn(s);
+}
+
+void ScrollView::setZoomScale(double scale) {
+    zoomScale_ = std::clamp(scale, minimumZoomScale, std::max(minimumZoomScale, maximumZoomScale));
+    auto d = delegate();
+    auto zooming = d ? d->viewForZoomingInScrollView(*this) : nullptr;
+    if (!zooming) return;
+    zooming->setTransform(Transform::scale(zoomScale_, zoomScale_));
+    const Size unscaled = zooming->bounds().size;
+    setContentSize(Size{unscaled.width * zoomScale_, unscaled.height * zoomScale_});
 }
 
 void ScrollView::scrollRectToVisible(const Rect& r, bool animated) {

@@ -20,6 +20,8 @@ public:
     virtual void scrollViewDidEndDragging(ScrollView&, bool /*willDecelerate*/) {}
     virtual void scrollViewDidEndDecelerating(ScrollView&) {}
     virtual void scrollViewDidEndScrollingAnimation(ScrollView&) {}
+    // The content view that zooms; none: the scroll view does not zoom.
+    virtual std::shared_ptr<View> viewForZoomingInScrollView(ScrollView&) { return nullptr; }
 };
 
 class ScrollView : public View {
@@ -48,6 +50,14 @@ public:
     bool showsVerticalScrollIndicator = true;
     bool showsHorizontalScrollIndicator = true;
     bool delaysContentTouches = true;
+    // The scales a zoom keeps within (a pinch, which nothing headless
+    // makes, or setZoomScale).
+    double minimumZoomScale = 1;
+    double maximumZoomScale = 1;
+    double zoomScale() const { return zoomScale_; }
+    // Scales the delegate's zooming view, held within the limits; the
+    // content takes its scaled size.
+    void setZoomScale(double scale);
     bool canCancelContentTouches = true;
     // Whether a drag that starts on the view may cancel its touches.
     virtual bool touchesShouldCancelInContentView(const View& view) const;
@@ -64,6 +74,7 @@ public:
 private:
     Size contentSize_;
     EdgeInsets contentInset_;
+    double zoomScale_ = 1;
     bool dragging_ = false;
     std::weak_ptr<ScrollViewDelegate> delegate_;
     std::vector<std::function<void(Size)>> sizeObservers_;

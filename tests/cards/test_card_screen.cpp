@@ -16,6 +16,7 @@
 #include "platform/sys/Database.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Gesture.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/Snapshot.h"
 #include "tests/cards/CardScreenFixture.h"
@@ -208,8 +209,11 @@ TEST_F(CardScreenTest, CardViewBaseDefaultsAndGradesReachTheScreen) {
     base->setTag(1);
     base->updateScore(3);
     EXPECT_EQ(vc->progress()["1"], 3);
-    base->updateScore(2, true);
-    EXPECT_EQ(vc->progress()["1"], -2) << "stored negated when scored on the device";
+    // Whatever the card: the badge's offline mark, which only a speaking
+    // card or a picture card sets, decides the sign.
+    vc->setOffline(true);
+    base->updateScore(2);
+    EXPECT_EQ(vc->progress()["1"], -2) << "stored negated while the badge shows offline";
 
     // Grades after the last next tap are not stored when the screen closes.
     vc->currentCardView()->updateScore(1);
@@ -245,6 +249,36 @@ TEST_F(CardScreenTest, ShareAsksTheServerForAnIdAndChecksIt) {
     EXPECT_EQ(requests[0].param("sid"), kMission1);
     EXPECT_EQ(requests[0].param("score"), "B");
     EXPECT_EQ(requests[0].param("idx"), "1");
+
+    // A tap on the preview fills the screen with it, zoomable; another puts
+    // it back in its place.
+    ASSERT_TRUE(vc->cardShareScrollView);
+    const ui::Rect inset = vc->cardShareScrollView->frame();
+    EXPECT_EQ(inset, ui::Rect(20, 20, vc->view()->bounds().width() - 40, vc->view()->bounds().height() - 140));
+    auto tapPreview = [&] {
+        auto tap = std::dynamic_pointer_cast<ui::TapGestureRecognizer>(vc->cardShareView->gestureRecognizers().at(0));
+        ASSERT_TRUE(tap);
+        tap->tap(ui::Point{10, 10});
+    };
+    tapPreview();
+    EXPECT_EQ(vc->cardShareScrollView->frame(), vc->view()->bounds());
+    EXPECT_EQ(vc->cardShareScrollView->maximumZoomScale, 2);
+    EXPECT_EQ(vc->cardShareView->frame(), vc->cardShareScrollView->bounds());
+    vc->cardShareScrollView->setZoomScale(2);
+    EXPECT_EQ(vc->cardShareView->transform().a, 2) << "the picture zooms";
+    tapPreview();
+    EXPECT_EQ(vc->cardShareScrollView->frame(), inset);
+    EXPECT_EQ(vc->cardShareScrollView->zoomScale(), 1);
+    EXPECT_EQ(vc->cardShareScrollView->maximumZoomScale, 1);
+
+    // A voice-selection card is shared as answered right, even answered wrong.
+    writeMissionText(kMission2, json{{"items", {{{"id", "1"}, {"type", "AUDIOCHOS"}, {"answer", "1"}}}}}.dump());
+    auto voice = openCardScreen(key, kMission2);
+    voice->showScoreLevel(QNScoreLevelWrong);
+    server.route("GET", "/share", testsupport::HttpTestServer::Reply(200, "\"Cd34\"", "application/json"));
+    voice->shareButtonAction();
+    ASSERT_TRUE(shareSettled(*voice, server.url("/") + "share/Cd34", ""));
+    EXPECT_EQ(server.requestsTo("/share").back().param("score"), "Right");
 }
 
 TEST_F(CardScreenTest, BottomStatusBitsSetTheBar) {
@@ -301,7 +335,7 @@ TEST_F(CardScreenTest, BottomStatusBitsSetTheBar) {
     EXPECT_FALSE(vc->tipView->hidden());
 }
 
-TEST_F(CardScreenTest, TheGradeBadgeLeavesTheNextBarClear) {
+TEST_F(CardScreenTest, TheNextBarIsCentredAndTakesTapsUnderTheGradeBadge) {
     writeMissionText(kMission1, followMission(2).dump());
     auto vc = openCardScreen(key, kMission1);
     auto& root = *vc->view();
@@ -309,6 +343,7 @@ TEST_F(CardScreenTest, TheGradeBadgeLeavesTheNextBarClear) {
     const ui::Rect next = vc->nextView->nextButton()->convertRectTo(vc->nextView->nextButton()->bounds(), &root);
     const ui::Rect share = vc->nextView->shareButton()->convertRectTo(vc->nextView->shareButton()->bounds(), &root);
     EXPECT_GE(share.minX(), 0) << "the share button stays on the screen";
+    EXPECT_EQ(vc->nextView->frame().midX(), root.bounds().width() / 2);
     const struct {
         QNScoreLevel level;
         bool offline;
@@ -323,10 +358,13 @@ TEST_F(CardScreenTest, TheGradeBadgeLeavesTheNextBarClear) {
         // the top of the bottom bar.
         EXPECT_EQ(badge.maxX(), root.bounds().width());
         EXPECT_EQ(badge.minY(), vc->recordBtn->frame().minY() + 8);
-        EXPECT_LE(next.maxX(), badge.minX()) << "the badge over the next button";
+        // It lies over the next button's end, and a tap there reaches the
+        // button beneath it, as one on a picture does.
+        ASSERT_GT(next.maxX(), badge.minX());
+        EXPECT_EQ(root.hitTest(ui::Point{next.maxX() - 4, next.midY()}), vc->nextView->nextButton());
         if (c.level == QNScoreLevelWrong) {
             key->layoutIfNeeded();
-            testsupport::keepPicture(*ui::renderView(*key, key->bounds(), 2, true), "card_badge_beside_next");
+            testsupport::keepPicture(*ui::renderView(*key, key->bounds(), 2, true), "card_badge_over_next");
         }
         vc->scoreView->hide();
         sys::MainLoop::shared().runUntilIdle();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cards/JWCardTypeTalk.h"
+#include "cards/QNCardAnimateAudioView.h"
 #include "cards/QNCardQuestionAnswerView.h"
 #include "cards/QNCardVoiceSelectionView.h"
 #include "cards/QNMakeSenView.h"
@@ -120,6 +121,11 @@ TEST_F(ChoiceCard, PicturesComeFromTheMissionImageFolderTwoToARow) {
     EXPECT_EQ(card->imgArr[4]->frame().minY(), card->imgArr[0]->frame().minY() + 2 * (121 * u + 2));
     EXPECT_TRUE(card->shouldShowReback());
     EXPECT_FALSE(card->hasSourceTextButton());
+    // Any dialogue gives the button, even one of line breaks alone.
+    std::dynamic_pointer_cast<QNCardCHOS>(card->card())->dialogue = "\r\n";
+    EXPECT_TRUE(card->hasSourceTextButton());
+    EXPECT_EQ(card->sourceText(), "");
+    std::dynamic_pointer_cast<QNCardCHOS>(card->card())->dialogue = nullptr;
     expectPicture("choice");
 }
 
@@ -205,6 +211,12 @@ TEST_F(FollowCard, MistakesAreColouredOnTheWordsTheScoringMeant) {
     ASSERT_TRUE(card);
     EXPECT_EQ(card->keyWord(), "stop");
     EXPECT_EQ(card->script(), "Don't stop, please");
+    // The sentence's label is as big as its text, right of the speaker.
+    const ui::Rect sentence = card->queLabel->frame();
+    EXPECT_EQ(sentence.size, card->queLabel->sizeThatFits(ui::Size{card->frame().width() - card->speakerBtn->frame().maxX() -
+                                                                      32 * cardpanel::screenUnit(),
+                                                                  cardpanel::kUnbounded}));
+    EXPECT_LT(sentence.height(), 56) << "one line";
     auto colourAt = [&](size_t unit) {
         const auto text = card->queLabel->attributedText();
         const auto* c = text.attribute<ui::Color>(ui::kForegroundColorAttributeName, unit);
@@ -264,6 +276,7 @@ TEST_F(TalkCard, LearnerFirstThePartnerAnswersBeforeScoring) {
     ASSERT_TRUE(graded());
     EXPECT_EQ(vc->scoreView->level(), QNScoreLevelB);
     EXPECT_EQ(card->hitViews().size(), 2u) << "the bubbles' words count once a result is in";
+    EXPECT_EQ(vc->overView->hitViews, card->hitViews()) << "and the overlay lets touches through to them";
 }
 
 TEST_F(TalkCard, PartnerFirstTheLearnerAnswers) {
@@ -357,6 +370,7 @@ protected:
 
 TEST_F(VoiceSelectionCard, PlaysThroughThenTickAndVerifyGrade) {
     openSelection();
+    EXPECT_TRUE(card->hitViews().empty()) << "a tap on its question passes the overlay, which hides its panels first";
     EXPECT_EQ(statuses(), (std::vector<unsigned>{1, 1, 1}));
     EXPECT_FALSE(card->optionViews[0]->userInteractionEnabled());
     EXPECT_TRUE(card->optionViews[0]->checkButton()->hidden());
@@ -467,6 +481,7 @@ TEST_F(QuestionAnswerCard, QuestionThenOrderingAndVerify) {
                                                 {"parts", json::array({{{"part", "I"}}, {{"part", "like"}}, {{"part", "tea"}}})}});
     ASSERT_TRUE(card);
     EXPECT_EQ(card->script(), "I like tea_SEP_I_SEP_like_SEP_tea");
+    EXPECT_FALSE(card->animateAudioView->clipsToBounds()) << "the bubble's sound badge is not cut round";
     EXPECT_EQ(vc->bottomStatus(), QNCardBottomAnswerModeDisabled);
     EXPECT_FALSE(vc->replyModeSelectView->hidden());
     EXPECT_FALSE(vc->replyModeSelectView->btnDrag()->enabled());

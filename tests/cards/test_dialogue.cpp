@@ -8,7 +8,11 @@
 #include "platform/sys/UserDefaults.h"
 #include "app/QNAnalyticsKit.h"
 #include "tests/cards/CardDictionary.h"
+#include "kit/ImageViewWebImage.h"
+#include "kit/XImageCache.h"
+#include "platform/ui/Canvas.h"
 #include "tests/support/AppHome.h"
+#include "tests/support/HttpTestServer.h"
 
 namespace {
 
@@ -71,17 +75,26 @@ TEST_F(Dialogue, OtherPositionsDrawNeitherHeadNorBubble) {
 }
 
 TEST_F(Dialogue, LearnerAvatar) {
+    // An address, in capitals too: the placeholder, then the picture there.
+    testsupport::HttpTestServer server;
+    server.start();
+    ui::Image red(2, 2);
+    ui::Canvas(red, true).fillRect(ui::Rect(0, 0, 2, 2), ui::Color::rgba(1, 0, 0));
+    const auto png = red.pngData();
+    server.route("GET", "/ME.PNG", testsupport::HttpTestServer::Reply(200, std::string(png.begin(), png.end()), "image/png"));
     auto& defaults = sys::UserDefaults::standard();
-    defaults.setObject("HTTPS://EXAMPLE.ORG/ME.PNG", "localImg_big");
+    const std::string address = "HTTP://" + server.url("/ME.PNG").substr(std::string("http://").size());
+    defaults.setObject(address, "localImg_big");
     auto web = QNDialogueView::create("Hi", QNDialogueView::HeadLeft, QNDialogueView::ActorLearner, 300);
-    EXPECT_EQ(web->headImageURL(), "HTTPS://EXAMPLE.ORG/ME.PNG");
     EXPECT_EQ(web->headView()->image()->name(), "user-default");
     EXPECT_EQ(web->headView()->layer().cornerRadius, 20);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return web->headView()->image()->name() != "user-default"; }));
+    EXPECT_EQ(web->headView()->image()->pixelAt(0, 0), ui::Color::rgba(1, 0, 0));
+    x_sharedImageCache().removeAllObjects();
 
     // A file name reads from Documents only.
     defaults.setObject("../outside.png", "localImg_big");
     auto file = QNDialogueView::create("Hi", QNDialogueView::HeadLeft, QNDialogueView::ActorLearner, 300);
-    EXPECT_FALSE(file->headImageURL());
     EXPECT_EQ(file->headView()->image(), nullptr);
 }
 

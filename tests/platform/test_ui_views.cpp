@@ -9,6 +9,7 @@
 #include "platform/ui/Gesture.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Navigator.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Snapshot.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
@@ -41,6 +42,29 @@ TEST(UiView, SubviewOrderAutoresizingAndConversion) {
     inner->removeFromSuperview();
     EXPECT_EQ(inner->superview(), nullptr);
     EXPECT_TRUE(a->subviews().empty());
+}
+
+struct ZoomingDelegate : ScrollViewDelegate {
+    std::shared_ptr<View> content;
+    std::shared_ptr<View> viewForZoomingInScrollView(ScrollView&) override { return content; }
+};
+
+TEST(UiScrollView, ZoomScalesTheDelegatesViewWithinTheLimits) {
+    auto scroll = std::make_shared<ScrollView>(Rect(0, 0, 100, 100));
+    auto delegate = std::make_shared<ZoomingDelegate>();
+    delegate->content = std::make_shared<View>(Rect(0, 0, 100, 80));
+    scroll->addSubview(delegate->content);
+    scroll->setDelegate(delegate);
+    scroll->setZoomScale(2);
+    EXPECT_EQ(scroll->zoomScale(), 1) << "held at the maximum, 1 unless set";
+    scroll->maximumZoomScale = 2;
+    scroll->setZoomScale(3);
+    EXPECT_EQ(scroll->zoomScale(), 2);
+    EXPECT_EQ(delegate->content->transform().a, 2);
+    EXPECT_EQ(scroll->contentSize(), (Size{200, 160}));
+    scroll->setZoomScale(1);
+    EXPECT_EQ(delegate->content->transform().a, 1);
+    EXPECT_EQ(scroll->contentSize(), (Size{100, 80}));
 }
 
 struct CountingController : ViewController {

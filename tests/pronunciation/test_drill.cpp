@@ -369,12 +369,13 @@ TEST_F(DrillTest, TheScorersNoticeIsSaidOnTheRow) {
     const struct {
         const char* error;
         std::optional<std::string> grade;  // nothing: the row waits for another recording
-        const char* said;
+        const char* said;                   // nothing: the grade alone
     } rows[] = {
         // First: the rows after it find the grade stored before them.
         {kErrWorkFilesNotWritten, std::nullopt, QNAnswerNotice::kNotSaved},
         {kErrRecordingTooQuiet, "e", QNAnswerNotice::kNothingHeard},
         {kErrRecordingClipped, "e", QNAnswerNotice::kTooLoud},
+        {kErrNoAlignResult, "e", nullptr},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.error);
@@ -387,6 +388,11 @@ TEST_F(DrillTest, TheScorersNoticeIsSaidOnTheRow) {
         EXPECT_EQ(vc->getHistoryScore(2), r.grade);
         auto sen = std::dynamic_pointer_cast<QNPronSenCell>(vc->curCell());
         ASSERT_TRUE(sen);
+        if (!r.said) {
+            EXPECT_TRUE(sen->statusLabel->hidden());
+            vc->curCell()->stopCard();
+            continue;
+        }
         EXPECT_FALSE(sen->statusLabel->hidden());
         EXPECT_EQ(sen->statusLabel->text(), r.said);
         // Whole, and clear of where the grade shows.

@@ -55,16 +55,19 @@ TEST(QNResultAdapter, ScoreIsAnUnsignedNumber) {
     EXPECT_TRUE(out["score"].is_number_unsigned());
 }
 
-// The device's scorer grades nothing in a recording of silence, noise or a
-// click ("status" 1): the learner is told so. Server replies and graded
-// results say nothing.
+// A recording the device's scorer refuses before aligning it, far too quiet
+// or clipped ("status" 1), tells the learner why. Any other result graded
+// nothing (no alignment, no feature, no prediction) is just its grade, and
+// server replies and graded results say nothing either.
 TEST(QNAnswerNotice, SaysWhyAResultGradedNothing) {
     const std::pair<const char*, std::optional<std::string>> rows[] = {
         {R"({"status":0,"errmsg":"","time":3,"data":{"score":4,"mistake":[]}})", std::nullopt},
         {R"({"status":1,"errmsg":"recording too quiet","time":0,"data":{"score":0,"mistake":[]}})", "没有听到你说的话，请再录一次"},
-        {R"({"status":1,"errmsg":"no align result","time":9,"data":{"score":0,"mistake":[]}})", "没有听到你说的话，请再录一次"},
         {R"({"status":1,"errmsg":"recording clipped","time":0,"data":{"score":0,"mistake":[]}})", "录音声音太大，请离远一点再录一次"},
-        {R"({"status":"1","data":{"score":0,"mistake":[]}})", "没有听到你说的话，请再录一次"},
+        {R"({"status":1,"errmsg":"no align result","time":9,"data":{"score":0,"mistake":[]}})", std::nullopt},
+        {R"({"status":1,"errmsg":"no feature provided","time":9,"data":{"score":0,"mistake":[]}})", std::nullopt},
+        {R"({"status":1,"errmsg":"predict fail","time":9,"data":{"score":0,"mistake":[]}})", std::nullopt},
+        {R"({"status":"1","data":{"score":0,"mistake":[]}})", std::nullopt},
         {R"({"status":1,"errmsg":"sent not correct","time":5,"data":{"score":0,"mistake":[]}})", std::nullopt},
         {R"({"level":"excellent"})", std::nullopt},
         {R"({"status":3})", std::nullopt},  // a server's make-a-sentence score
@@ -91,6 +94,7 @@ TEST(QNSpeechResult, CarriesTheDevicesResult) {
         {graded, 3, json::parse(R"([{"type":1,"pos":2,"word":"tea"},{"type":2,"pos":4,"word":"cup"}])"), std::nullopt, false},
         {ScoreResult(0, kErrRecordingTooQuiet), 0, json::array(), QNAnswerNotice::kNothingHeard, false},
         {ScoreResult(0, kErrRecordingClipped), 0, json::array(), QNAnswerNotice::kTooLoud, false},
+        {ScoreResult(0, kErrNoAlignResult), 0, json::array(), std::nullopt, false},
         {ScoreResult(2, kErrSentNotCorrect), 0, json::array(), std::nullopt, false},
         {ScoreResult(0, kErrWorkFilesNotWritten), 0, json::array(), QNAnswerNotice::kNotSaved, true},
         {ScoreResult(2, kErrNoModelFolder), 0, json::array(), QNAnswerNotice::kNotSaved, true},
@@ -110,6 +114,26 @@ TEST(QNSpeechResult, CarriesTheDevicesResult) {
         EXPECT_EQ(served.mistakes, value.mistakes);
         EXPECT_EQ(served.notice, value.notice);
     }
+}
+
+// A sentence answered aloud is right when its score is true as a boolean:
+// a server's fraction too, though its integer value is 0.
+TEST(QNSpeechResult, ScoreReadAsABoolean) {
+    const std::pair<const char*, bool> rows[] = {
+        {R"({"status":0,"data":{"score":0.5,"mistake":[]}})", true},
+        {R"({"status":0,"data":{"score":0,"mistake":[]}})", false},
+        {R"({"status":2})", true},
+        {R"({"status":0})", false},
+    };
+    for (const auto& [reply, right] : rows) {
+        const QNSpeechResult value = QNSpeechResult::fromServer(json::parse(reply), "getMKSTResult");
+        EXPECT_EQ(value.scoreTrue, right) << reply;
+    }
+    EXPECT_EQ(QNSpeechResult::fromServer(json::parse(rows[0].first), "getMKSTResult").score, 0) << "its integer value";
+    ScoreResult graded(2);
+    graded.score = 3;
+    EXPECT_TRUE(QNSpeechResult::fromDevice(graded).scoreTrue);
+    EXPECT_FALSE(QNSpeechResult::fromDevice(ScoreResult(2, kErrSentNotCorrect)).scoreTrue);
 }
 
 }  // namespace
