@@ -143,9 +143,11 @@ void QNSpeechViewBase::sendData() {
     showMarking(QNMarkingView::kScoringText);
     std::weak_ptr<QNSpeechViewBase> weak = std::static_pointer_cast<QNSpeechViewBase>(shared_from_this());
     const std::string category = catagory().value_or("");
+    // The answer's folder stays until the scoring has reported, even past
+    // this card: its recording's path holds good only while it lives.
     QNSpeechEngine::sharedInstance().getFeedbackCatagory(
         script().value_or(""), voicePath(), recorder_->mp3Path(), voiceID(), isDial(), category,
-        [weak](const QNSpeechResult& result) {
+        [weak, answer = answer_](const QNSpeechResult& result) {
             auto self = weak.lock();
             if (!self) return;
             self->indicatorView_->stopAnimating();

@@ -317,17 +317,22 @@ void QNSettingViewController::logoutAction() {
     alert->show();
 }
 
-void QNSettingViewController::alertViewClickedButtonAtIndex(ui::AlertView& alert, int index) {
-    if (alert.tag != 0 || index != 1) return;
+void QNSettingViewController::signOut() {
     // The account service's logout removes every cookie and every credential
     // value (the credential among them); the plain account keys are blanked
     // here, so the learner counts as logged out and the next loading copies
-    // the bundle's resources again.
+    // the bundle's resources again and imports the course into the next
+    // learner's lesson database.
     QNAuthServer::sharedInstance().logout();
     auto& defaults = sys::UserDefaults::standard();
     for (const auto& key : logoutKeys())
         if (!QNCredentialStore::isCredentialKey(key)) defaults.setObject("", key);
     defaults.synchronize();
+}
+
+void QNSettingViewController::alertViewClickedButtonAtIndex(ui::AlertView& alert, int index) {
+    if (alert.tag != 0 || index != 1) return;
+    signOut();
     QNAnalyticsKit::shared().eventLabel("setting_logout", "");
     auto navigator = XNavigator::navigator();
     XNavigator::popToViewControllerWithClass(

@@ -90,6 +90,9 @@ public:
         "iOS9的小伙伴们，有任何问题请去新浪微博反馈，@Sunfall～萌妹子会接待你嗒～";
     // The account keys a logout blanks in the user defaults.
     static const std::vector<std::string>& logoutKeys();
+    // What a confirmed logout does to the stored account: the account
+    // service's logout, then the account keys blanked and synchronised.
+    static void signOut();
 
     bool hasQNNavigationBar() const override { return true; }
     bool hideNavigationBar() const override { return true; }

@@ -489,9 +489,12 @@ void QNPronViewController::sendData() {
     const std::string id = sys::textField(item, "id").value_or("");
     std::weak_ptr<QNPronViewController> weak = self();
     const int row = curCard_;
+    // The answer's folder stays until the scoring has reported, even past
+    // this row: its recording's path holds good only while it lives.
     QNSpeechEngine::sharedInstance().getFeedback(
         referenceText(item), recorder_->path(), recorder_->mp3Path(), id.empty() ? std::nullopt : std::optional(id),
-        kQNQuestionTypePronunFeedback, QNNetSpeechEngine::kCategoryFeedback, [weak, row](const QNSpeechResult& result) {
+        kQNQuestionTypePronunFeedback, QNNetSpeechEngine::kCategoryFeedback,
+        [weak, row, answer = answer_](const QNSpeechResult& result) {
             auto s = weak.lock();
             if (!s || s->curCard_ != row) return;
             s->didGetSpeechResult(result);

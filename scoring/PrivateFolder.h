@@ -46,6 +46,13 @@ class PrivateFolder {
 
   // The folder, without a final "/"; empty once removed.
   const std::string& path() const { return path_; }
+  // The folder by the descriptor this value holds ("/proc/self/fd/N"), for
+  // what is written there by path: a folder on the way to it swapped for a
+  // link cannot lead that elsewhere, and once the folder is gone nothing
+  // is made in its place. The plain path where the system shows no such
+  // view of its descriptors. Good for as long as the value lives (the
+  // number goes to the next file opened); empty once removed.
+  const std::string& heldPath() const { return held_; }
   // Removes the folder now.
   void remove();
   // The same with system calls alone (no allocation, no lock, nothing the
@@ -68,9 +75,10 @@ class PrivateFolder {
   static void (*beforeLockForTesting)(const std::string& path);
 
  private:
-  PrivateFolder(std::string path, int parent, int lock) : path_(std::move(path)), parent_(parent), lock_(lock) {}
+  PrivateFolder(std::string path, int parent, int lock);
 
   std::string path_;
+  std::string held_;
   // The folder holding it, and the open, locked folder; -1 once removed.
   int parent_;
   int lock_;

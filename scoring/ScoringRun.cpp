@@ -22,7 +22,7 @@ std::optional<ScoringRun> ScoringRun::inFolderOfItsOwn(int parentDir, const std:
 
 std::optional<ScoringRun> ScoringRun::inFolder(std::unique_ptr<PrivateFolder> folder) {
   if (!folder) return std::nullopt;
-  ScoringRun run(folder->path());
+  ScoringRun run(folder->heldPath());
   run.ownFolder_ = std::move(folder);
   return run;
 }

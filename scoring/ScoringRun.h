@@ -28,7 +28,11 @@ class ScoringRun {
   static std::string modelWorkFolder(const std::string& modelDir);
   // A run in a folder of its own made now under `parent` (PrivateFolder,
   // its name starting with `prefix`), removed when the run and its copies
-  // are gone. Nothing, with the reason in *error, when it cannot be made.
+  // are gone. Its files are written in the folder it holds, by the
+  // folder's held path: a folder on the way swapped for a link meanwhile
+  // never takes them out of `parent`, and once the folder is gone they are
+  // not written at all. Nothing, with the reason in *error, when it cannot
+  // be made.
   static std::optional<ScoringRun> inFolderOfItsOwn(const std::string& parent, const std::string& prefix,
                                                     std::string* error = nullptr);
   // The same in the open folder parentDir, which `parent` names: made there

@@ -31,7 +31,9 @@ class UtteranceFiles {
 
   // Makes the working folder when it is missing (a model folder copied
   // without its "hmmtmp/" must not fail every alignment). False when it
-  // cannot be made.
+  // cannot be made. A run's folder of its own, named by its held path,
+  // always reads as there: one gone meanwhile is never made again by its
+  // name, and every file written in it fails.
   bool ensureFolder() const;
 
   // Removes the result file of an earlier recording of the same name, so a

@@ -262,7 +262,9 @@ std::shared_ptr<QNLocalSpeechEngine::Answer> QNLocalSpeechEngine::newAnswer() {
         return std::make_shared<Answer>(
             nullptr, sys::nowhere(sys::joinPath(parent, std::string(kAnswerPrefix) + "none/" + kAnswerFileName)));
     }
-    const std::string path = sys::joinPath(folder->path(), kAnswerFileName);
+    // By the folder it holds: tmp/ swapped for a link since, and a folder
+    // of the same name made where it leads, never take the recording.
+    const std::string path = sys::joinPath(folder->heldPath(), kAnswerFileName);
     return std::make_shared<Answer>(std::move(folder), path);
 }
 

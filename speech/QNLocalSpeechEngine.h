@@ -31,6 +31,9 @@ public:
     // Where one spoken answer is recorded: kAnswerFileName in a folder of
     // its own under the home's temporary folder, removed with the value; the
     // recorder's files there are scored and played back from there alone.
+    // wav reaches the folder through the descriptor the value holds
+    // (PrivateFolder::heldPath), so it names the recording only while the
+    // value lives: whatever reads it later keeps the value.
     struct Answer {
         Answer(std::shared_ptr<PrivateFolder> folder, std::string wav) : folder(std::move(folder)), wav(std::move(wav)) {}
         // Nothing when it could not be made: wav then names a folder that is

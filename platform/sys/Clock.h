@@ -15,9 +15,17 @@ using Duration = std::chrono::nanoseconds;
 using TimePoint = std::chrono::system_clock::time_point;      // wall time (a date)
 using SteadyPoint = std::chrono::steady_clock::time_point;    // monotonic reading
 
-// Seconds as a Duration: seconds(0.25), seconds(30).
+// Seconds as a Duration: seconds(0.25), seconds(30). Beyond what a Duration
+// holds (about ±292 years, or infinite) it is the longest one of that sign;
+// not a number is none.
 constexpr Duration seconds(double s) {
-    return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(s));
+    // 2^63 nanoseconds, exactly a double: the first count a Duration lacks.
+    constexpr double kBeyond = 9223372036854775808.0;
+    const double nanoseconds = s * 1e9;
+    if (!(nanoseconds == nanoseconds)) return Duration::zero();
+    if (nanoseconds >= kBeyond) return Duration::max();
+    if (nanoseconds <= -kBeyond) return Duration::min();
+    return Duration(static_cast<Duration::rep>(nanoseconds));
 }
 // A Duration as fractional seconds.
 constexpr double toSeconds(Duration d) { return std::chrono::duration<double>(d).count(); }

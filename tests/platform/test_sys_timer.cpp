@@ -1,3 +1,5 @@
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "platform/sys/Timer.h"
@@ -11,6 +13,32 @@ using testsupport::VirtualClockTest;
 namespace {
 double elapsedSince(sys::SteadyPoint t0) { return sys::toSeconds(sys::Clock::steady() - t0); }
 }  // namespace
+
+// Seconds beyond what a Duration holds become the longest one of their sign
+// (a plain conversion of them is undefined), and a delay that long never
+// comes due.
+TEST_F(VirtualClockTest, SecondsOutOfRangeSaturate) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double seconds;
+        sys::Duration duration;
+    } rows[] = {
+        {0.25, 250ms},
+        {-1.5, -1500ms},
+        {9.2e9, sys::Duration(9'200'000'000'000'000'000)},
+        {9.3e9, sys::Duration::max()},
+        {inf, sys::Duration::max()},
+        {-1e300, sys::Duration::min()},
+        {-inf, sys::Duration::min()},
+        {std::nan(""), sys::Duration::zero()},
+    };
+    for (const auto& row : rows) EXPECT_EQ(sys::seconds(row.seconds), row.duration) << row.seconds;
+    bool ran = false;
+    const auto call = MainLoop::shared().postAfter(sys::seconds(inf), [&] { ran = true; });
+    advance(24h);
+    EXPECT_FALSE(ran);
+    MainLoop::shared().cancelCall(call);
+}
 
 TEST_F(VirtualClockTest, RepeatingTimerOf30sFiresThreeTimesIn90VirtualSeconds) {
     const auto t0 = sys::Clock::steady();

@@ -23,12 +23,22 @@ std::string WorkIn(const std::string& modelDir) { return ScoringRun::inModelFold
 
 // What befalls each new folder before its maker locks it, as to a run
 // stalled there while another's sweep goes by: the next so many vanish,
-// and the next so many are held by someone else.
+// and the next so many are held by someone else. Or, as a racer would, its
+// parent is moved to gParentMovedTo and a link to gOutside put in its
+// place, with a folder of the new one's name there when gRacerFolder.
 int gVanishing = 0;
 int gHeld = 0;
 std::vector<int> gHolds;
+std::string gParentMovedTo, gOutside;
+bool gRacerFolder = false;
 void befallNewFolder(const std::string& path) {
-  if (gVanishing > 0) {
+  namespace fs = std::filesystem;
+  if (!gParentMovedTo.empty()) {
+    const fs::path parent = fs::path(path).parent_path();
+    fs::rename(parent, gParentMovedTo);
+    fs::create_directory_symlink(gOutside, parent);
+    if (gRacerFolder) fs::create_directory(fs::path(gOutside) / fs::path(path).filename());
+  } else if (gVanishing > 0) {
     --gVanishing;
     std::filesystem::remove(path);
   } else if (gHeld > 0) {
@@ -157,11 +167,12 @@ TEST(ScoringRun, AFolderOfItsOwnGoesWithTheRunOrWhenAbandoned) {
   auto a = ScoringRun::inFolderOfItsOwn(parent, "run-");
   auto b = ScoringRun::inFolderOfItsOwn(parent, "run-");
   ASSERT_TRUE(a && b);
-  EXPECT_NE(a->workFolder(), b->workFolder());
-  EXPECT_EQ(a->workFolder().rfind(parent + "/run-", 0), 0u) << a->workFolder();
   ASSERT_TRUE(a->ownFolder());
   const std::string folderA = a->ownFolder()->path(), folderB = b->ownFolder()->path();
-  writeBytes(folderA + "/test.rec", "x");
+  EXPECT_NE(folderA, folderB);
+  EXPECT_EQ(folderA.rfind(parent + "/run-", 0), 0u) << folderA;
+  writeBytes(a->workFolder() + "test.rec", "x");
+  EXPECT_EQ(readBytes(folderA + "/test.rec"), "x") << "its files are in it";
   {
     const ScoringRun copy = *a;
     a.reset();
@@ -217,27 +228,55 @@ TEST(ScoringRun, AFolderOfItsOwnGoesWithTheRunOrWhenAbandoned) {
 
   // A new folder gone, or held by another, before its maker could lock it
   // (a run stalled that long lost it to another run's sweep) is another's:
-  // the maker makes another, a few times over.
+  // the maker makes another, a few times over. One whose parent is swapped
+  // for a link meanwhile is still the run's, and its files go in it, never
+  // where the link leads (a folder of its name there included); once it is
+  // gone they go nowhere, and it is not made again.
+  LogCapture log;
+  const std::string movedTo = dir.file("work-moved"), outside = dir.file("outside");
+  const std::string recording = dir.file("test.wav");
+  writeBytes(recording, std::string("RIFF\0\0", 6));
+  fs::create_directory(outside);
   const struct {
     const char* what;
     int vanishing, held;
     const char* error;  // empty when a folder is made
+    bool parentSwapped = false, goneBeforeItsFiles = false;
   } befallen[] = {
       {"removed twice", 2, 0, ""},
       {"held by a sweep", 0, 1, ""},
       {"removed every time", 1000, 0, std::strerror(ENOENT)},
+      {"its parent swapped for a link, with a folder of its name there", 0, 0, "", true},
+      {"its parent swapped for a link, then it gone", 0, 0, "", true, true},
   };
   PrivateFolder::beforeLockForTesting = befallNewFolder;
   for (const auto& row : befallen) {
     SCOPED_TRACE(row.what);
     gVanishing = row.vanishing;
     gHeld = row.held;
+    gParentMovedTo = row.parentSwapped ? movedTo : "";
+    gOutside = outside;
+    gRacerFolder = !row.goneBeforeItsFiles;
     std::string error;
     const auto run = ScoringRun::inFolderOfItsOwn(parent, "run-", &error);
+    gParentMovedTo.clear();
     EXPECT_EQ(error, row.error);
     EXPECT_EQ(run.has_value(), *row.error == '\0');
-    if (run) {
-      EXPECT_EQ(readBytes(run->ownFolder()->path() + mark), PrivateFolder::kMarkText);
+    if (!run) continue;
+    const std::string name = fs::path(run->ownFolder()->path()).filename();
+    const std::string folderNow = (row.parentSwapped ? movedTo : parent) + "/" + name;
+    EXPECT_EQ(readBytes(folderNow + mark), PrivateFolder::kMarkText);
+    if (row.goneBeforeItsFiles) fs::remove_all(folderNow);
+    const UtteranceFiles files(run->workFolder(), recording);
+    EXPECT_EQ(files.prepare(), !row.goneBeforeItsFiles);
+    EXPECT_EQ(exists(folderNow + "/test.wav"), !row.goneBeforeItsFiles);
+    EXPECT_EQ(exists(folderNow), !row.goneBeforeItsFiles) << "never made again";
+    if (row.parentSwapped) {
+      const fs::path there = fs::path(outside) / name;
+      EXPECT_EQ(exists(there), gRacerFolder) << "no folder made where the link leads";
+      EXPECT_TRUE(!exists(there) || fs::is_empty(there)) << "nothing written where the link leads";
+      fs::remove(parent);
+      fs::rename(movedTo, parent);
     }
   }
   PrivateFolder::beforeLockForTesting = nullptr;

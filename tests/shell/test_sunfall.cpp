@@ -99,6 +99,17 @@ TEST_F(SunfallProgramTest, FreshHomeLaunchScreenshotAndStateThenSetUp) {
     // The set-up's score fetch, then the home screen's first pull-to-sync
     // exchanges progress again.
     EXPECT_GE(server.requestsTo("/sns").size(), 1u);
+
+    // Another learner signed in on this home finds the course in the first
+    // run, as after the logout the app asks of the one before.
+    state = json::parse(run("--sign-in 43:other --open QN://normal_mission/1-1-1-1-0-0 --state", status), nullptr,
+                        false);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(state.is_object());
+    EXPECT_EQ(state["user"]["userid"], "43");
+    EXPECT_EQ(state["lessonProgress"]["catalogueVersion"], 3);
+    ASSERT_FALSE(state["screens"].empty());
+    EXPECT_EQ(state["screens"].back()["url"], "QN://normal_mission/1-1-1-1-0-0");
 }
 
 // A PNG of one colour, as the servers send pictures.
@@ -349,6 +360,15 @@ TEST_F(SunfallProgramTest, BadArgumentsRecordingsAndRoutesAreRefused) {
         {"option without its value", "", "--open", 2, "--open needs a URL"},
         {"unknown option", "", "--bogus", 2, "unknown argument --bogus"},
         {"choice missing", "", "--choose", 2, "--choose needs a choice"},
+        // A run the app's clock cannot hold, or that would take hours of
+        // real time, ends nothing at once: it is refused.
+        {"a run of no time", "", "--run 0", 2, "--run needs a number of seconds, above 0 and at most a day"},
+        {"a run back in time", "", "--run -1", 2, "--run needs a number of seconds, above 0 and at most a day"},
+        {"a run of not a number", "", "--run nan", 2, "--run needs a number of seconds"},
+        {"a run in words", "", "--run 15s", 2, "--run needs a number of seconds"},
+        {"a run longer than a day", "", "--run 86401", 2, "--run needs a number of seconds"},
+        {"a run beyond the clock", "", "--run 9.3e9", 2, "--run needs a number of seconds"},
+        {"an endless run", "", "--run inf", 2, "--run needs a number of seconds"},
         {"no such recording", "", "--answers /no/such.wav", 1, "cannot read the recording /no/such.wav"},
         {"a folder for a recording", "", "--answers '" + home.path() + "'", 1, "cannot read the recording " + home.path()},
         {"not a WAV file", "", "--answers '" + good + "," + text + "'", 1, text + " is not a WAV file"},

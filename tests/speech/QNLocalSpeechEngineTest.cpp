@@ -33,6 +33,14 @@ namespace {
 using nlohmann::json;
 using speechtest::serveUntil;
 
+// What a racer does as a new private folder is made, between its making and
+// its locking; it returns whether it ran (it waits for the folder it is
+// after), and runs once.
+std::function<bool(const std::string&)> gRace;
+void raceOnce(const std::string& newFolder) {
+    if (gRace && gRace(newFolder)) gRace = nullptr;
+}
+
 class QNLocalSpeechEngineTest : public speechtest::SpeechTest {
 protected:
     static std::string storedVersion() {
@@ -200,8 +208,9 @@ TEST_F(QNLocalSpeechEngineTest, EachAnswerAndEachScoringHasAFolderOfItsOwn) {
     ASSERT_TRUE(first->folder && second->folder);
     EXPECT_NE(first->wav, second->wav);
     EXPECT_EQ(sys::lastPathComponent(first->wav), QNLocalSpeechEngine::kAnswerFileName);
-    EXPECT_EQ(first->wav.rfind(sys::temporaryDirectory(), 0), 0u) << first->wav;
+    EXPECT_EQ(first->folder->path().rfind(sys::temporaryDirectory() + "/", 0), 0u) << first->folder->path();
     ASSERT_TRUE(sys::copyItem(speechtest::sampleRecording(), first->wav));
+    EXPECT_TRUE(sys::fileExists(sys::joinPath(first->folder->path(), QNLocalSpeechEngine::kAnswerFileName)));
     EXPECT_TRUE(engine.getFeedback(speechtest::kSampleText, first->wav, 0).scored());
     // The scoring worked in a folder of its own under the model folder's,
     // gone when it ended; an answer's folder goes with the answer.
@@ -221,7 +230,10 @@ TEST_F(QNLocalSpeechEngineTest, EachAnswerAndEachScoringHasAFolderOfItsOwn) {
 // folder, or the model folder, that is no real folder is moved aside and
 // made again, and the answers and scorings stay inside the home. One that
 // cannot be moved aside, or that turns into a symlink while the app runs,
-// is never written through: its answers or scorings fail as unsaved.
+// is never written through: its answers or scorings fail as unsaved. So is
+// one swapped for a link as an answer or a scoring makes its folder there,
+// with a folder of that name where the link leads: what is written goes in
+// the folder made, or nowhere once it is gone.
 TEST_F(QNLocalSpeechEngineTest, WorkingFoldersStayInTheHomeAndOnlyLeftoversAreSwept) {
     namespace fs = std::filesystem;
     const std::string outside = fs::temp_directory_path() / ("sunfall-outside-" + std::to_string(::getpid()));
@@ -274,6 +286,27 @@ TEST_F(QNLocalSpeechEngineTest, WorkingFoldersStayInTheHomeAndOnlyLeftoversAreSw
                                    (n ? "-" + std::to_string(n) : ""),
                                "");
     };
+    // A racer's swap of a working folder for a symlink out of the home as a
+    // new folder of the prefix is made there (it is moved beside), and the
+    // folder of the new one's name it makes where the link leads, with a
+    // file of its own in it, named as a scoring's dictionary (which a
+    // scoring there would replace, then remove).
+    const std::string planted = "test.dict";
+    std::string raced, movedFrom, movedTo;
+    const auto swapAsMade = [&](const std::string& folder, const std::string& prefix) {
+        return [&, folder, prefix](const std::string& made) {
+            const std::string name = sys::lastPathComponent(made);
+            if (name.rfind(prefix, 0) != 0) return false;
+            movedFrom = folder;
+            movedTo = folder + ".moved-aside-race";
+            fs::rename(folder, movedTo);
+            fs::create_directory_symlink(outside, folder);
+            raced = sys::joinPath(outside, name);
+            sys::createDirectory(raced);
+            sys::writeFile(sys::joinPath(raced, planted), "racer's");
+            return true;
+        };
+    };
     // Everything outside the home, with its kind, bytes and time of change.
     const auto outsideNow = [&] {
         std::vector<std::string> entries;
@@ -297,6 +330,7 @@ TEST_F(QNLocalSpeechEngineTest, WorkingFoldersStayInTheHomeAndOnlyLeftoversAreSw
         bool whileRunning = false;  // the damage done after the launch
         bool saved = true;          // the answer gets its folder
         bool scored = true;
+        std::function<bool(const std::string&)> race = nullptr;  // as the answer and scoring make folders
     } rows[] = {
         {"real folders", [] {}, "", ""},
         {"tmp a symlink out of the home",
@@ -332,7 +366,12 @@ TEST_F(QNLocalSpeechEngineTest, WorkingFoldersStayInTheHomeAndOnlyLeftoversAreSw
         {"hmmtmp turned into a symlink while the app runs",
          [&] { replaceWith(work, [&] { fs::create_directory_symlink(outside, work); }); }, "",
          "no working folder for a scoring under " + work, true, true, false},
+        {"tmp swapped for a symlink as an answer makes its folder", [] {}, "", "", true, true, true,
+         swapAsMade(tmp, "answer-")},
+        {"hmmtmp swapped for a symlink as a scoring makes its folder", [] {}, "", "", true, true, true,
+         swapAsMade(work, "run-")},
     };
+    PrivateFolder::beforeLockForTesting = raceOnce;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const testsupport::FifoGuard guard({home.path(), outside}, std::chrono::seconds(20));
@@ -375,11 +414,19 @@ TEST_F(QNLocalSpeechEngineTest, WorkingFoldersStayInTheHomeAndOnlyLeftoversAreSw
             EXPECT_TRUE(sys::fileExists(sys::joinPath(work, kept[3])));
         }
         EXPECT_TRUE(sys::fileExists(half));
+        raced.clear();
+        const auto outsideChanged = fs::last_write_time(outside);
+        gRace = row.race;
         const auto answer = QNLocalSpeechEngine::newAnswer();
         if (row.saved) {
             ASSERT_TRUE(answer->folder);
-            EXPECT_EQ(answer->wav.rfind(tmp + "/", 0), 0u) << answer->wav;
+            // Where the answer's folder is now: in tmp/, or where a racer
+            // moved tmp/.
+            const std::string folder = answer->folder->path();
+            const std::string now = sys::joinPath(movedFrom == tmp ? movedTo : tmp, sys::lastPathComponent(folder));
+            EXPECT_EQ(folder.rfind(tmp + "/", 0), 0u) << folder;
             ASSERT_TRUE(sys::copyItem(speechtest::sampleRecording(), answer->wav));
+            EXPECT_TRUE(sys::fileExists(sys::joinPath(now, QNLocalSpeechEngine::kAnswerFileName))) << now;
         } else {
             EXPECT_FALSE(answer->folder);
             EXPECT_FALSE(sys::writeFile(answer->wav, "x")) << "the recording is not saved: " << answer->wav;
@@ -391,6 +438,16 @@ TEST_F(QNLocalSpeechEngineTest, WorkingFoldersStayInTheHomeAndOnlyLeftoversAreSw
         } else {
             EXPECT_EQ(result.errmsg, kErrWorkFilesNotWritten) << result.toJson();
             EXPECT_EQ(QNSpeechResult::fromDevice(result).notice, QNAnswerNotice::kNotSaved);
+        }
+        gRace = nullptr;
+        if (!raced.empty()) {
+            EXPECT_EQ(sys::listDirectory(raced), std::vector<std::string>{planted}) << "nothing written where the link leads";
+            EXPECT_EQ(sys::readFile(sys::joinPath(raced, planted)), "racer's");
+            sys::removeItem(raced);
+            fs::last_write_time(outside, outsideChanged);  // the racer's own folder leaves no trace
+            fs::remove(movedFrom);
+            fs::rename(movedTo, movedFrom);
+            movedFrom.clear();
         }
         if (!row.logged.empty()) {
             EXPECT_TRUE(log.any(row.logged)) << row.logged;
@@ -409,6 +466,7 @@ TEST_F(QNLocalSpeechEngineTest, WorkingFoldersStayInTheHomeAndOnlyLeftoversAreSw
         EXPECT_EQ(whileRunning, before);
         EXPECT_FALSE(guard.released()) << "a sweep blocked on a FIFO";
     }
+    PrivateFolder::beforeLockForTesting = nullptr;
     sys::removeItem(outside);
 }
 

@@ -63,6 +63,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Snapshot.h"
 #include "platform/ui/Window.h"
+#include "profile/QNSettingViewController.h"
 #include "scoring/EngineLog.h"
 #include "scoring/WavFormat.h"
 #include "tools/common/CommandLine.h"
@@ -93,6 +94,11 @@ struct Options {
 struct DiscardBuffer : std::streambuf {
     int overflow(int c) override { return c; }
 };
+
+// The longest run of the app's clock --run takes, a day: the clock's timers
+// fire all along a run, so much longer ones take minutes or hours of real
+// time, and beyond about 9.2e9 s no clock reading holds the run's end.
+constexpr double kLongestRunSeconds = 24 * 60 * 60;
 
 // The rate the app's recorder and the bundled models work at.
 constexpr int kRecordingRate = 16000;
@@ -141,7 +147,8 @@ void printUsage(std::FILE* to) {
                  "  --screenshot FILE.png  writes the key window as a PNG at the end\n"
                  "  --state     prints what the app stores (account, lessons, scores, screens) as JSON\n"
                  "              on standard output\n"
-                 "  --run SECONDS  bounds each run of the app's clock (default 15; the clock is virtual)\n"
+                 "  --run SECONDS  bounds each run of the app's clock (default 15, at most a day; the\n"
+                 "              clock is virtual)\n"
                  "  --help      this text\n"
                  "Routes --open takes. A part in parentheses stands for an id of the course: (lesson) a\n"
                  "lesson's number, as in QN://levels/1; (mission) a mission's id, six numbers joined by\n"
@@ -163,7 +170,7 @@ int usage(const std::string& message) {
 constexpr std::pair<const char*, const char*> kValueOptions[] = {
     {"--set", "KEY=VALUE"}, {"--sign-in", "a user id"}, {"--login", "USER:PASSWORD"},
     {"--answers", "a list of WAV files"}, {"--choose", "a choice"}, {"--shots", "a folder"},
-    {"--open", "a URL"}, {"--screenshot", "a file name"}, {"--run", "seconds"}};
+    {"--open", "a URL"}, {"--screenshot", "a file name"}, {"--run", "a number of seconds, above 0 and at most a day"}};
 
 std::string needs(const std::string& option) {
     for (const auto& [name, what] : kValueOptions)
@@ -359,13 +366,16 @@ int main(int argc, char** argv) {
         } else if (a == "--open" || a == kBackgroundStep) {
             o.opens.push_back(a == kBackgroundStep ? a : value);
         } else if (a == "--run") {
-            o.runSeconds = std::atof(value.c_str());
-            if (!(o.runSeconds > 0)) return usage("--run needs a positive number of seconds");
+            char* end = nullptr;
+            o.runSeconds = std::strtod(value.c_str(), &end);
+            if (end == value.c_str() || *end || !(o.runSeconds > 0 && o.runSeconds <= kLongestRunSeconds))
+                return usage(needs(a));
         } else if (a == "--help" || a == "-h") {
             printUsage(stdout);
             return 0;
         }
     }
+    if (!o.userId.empty() && !o.loginName.empty()) return usage("--sign-in and --login exclude each other");
     o.answers = splitList(line->value("--answers").value_or(""));
     o.choices = line->values("--choose");
     o.shots = line->value("--shots").value_or("");
@@ -428,6 +438,14 @@ int main(int argc, char** argv) {
 
     auto& defaults = sys::UserDefaults::standard();
     for (const auto& [key, text] : o.settings) defaults.setObject(settingValue(text), key);
+    // In the app a learner signs in only once the one before has logged
+    // out, and that logout makes the next loading set the course up again,
+    // in the new learner's own lesson database. So here the home's learner
+    // is signed out first for a sign-in of another, and for every login
+    // (whose learner is known only once it is done).
+    const std::string homeLearner = defaults.stringForKey(kQNUserIDKey).value_or("");
+    if (!homeLearner.empty() && (!o.loginName.empty() || (!o.userId.empty() && o.userId != homeLearner)))
+        QNSettingViewController::signOut();
     if (!o.userId.empty()) {
         // Stands in for the login screen: the account keys a sign-in stores.
         defaults.setObject(o.userId, kQNUserIDKey);
@@ -435,7 +453,6 @@ int main(int argc, char** argv) {
     }
     defaults.synchronize();
     if (!o.loginName.empty()) {
-        if (!o.userId.empty()) return usage("--sign-in and --login exclude each other");
         // The mail-account login's own steps: the service's password login,
         // then the account record for the app server (sent once the app runs).
         if (auto error = QNAuthServer::sharedInstance().loginWithUserName(o.loginName, o.loginPassword)) {
