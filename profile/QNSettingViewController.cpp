@@ -5,6 +5,7 @@
 #include "app/QNCredentialStore.h"
 #include "app/QNDotManager.h"
 #include "app/QNServerConfig.h"
+#include "app/QNSessionKeys.h"
 #include "kit/ImageHelper.h"
 #include "kit/Palette.h"
 #include "kit/URLAction.h"
@@ -208,7 +209,7 @@ const std::vector<std::string>& QNSettingViewController::logoutKeys() {
     static const auto& keys = *new std::vector<std::string>{
         QNAuthServer::kCredentialKey, QNAuthServer::kImageURLBigKey, QNAuthServer::kLocalImageBigKey,
         QNAuthServer::kUserNameKey,   QNAuthServer::kImageURLKey,    QNAuthServer::kFromKey,
-        QNAuthServer::kUserIdKey,     "copyVersion"};
+        QNAuthServer::kUserIdKey,     kQNCopyVersionKey};
     return keys;
 }
 

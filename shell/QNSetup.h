@@ -14,9 +14,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/QNSessionKeys.h"
+
 class QNSetup {
 public:
-    static constexpr const char* kCopyVersionKey = "copyVersion";
+    static constexpr const char* kCopyVersionKey = kQNCopyVersionKey;
     static constexpr const char* kHonorsFolder = "Honors";
     static constexpr const char* kCatagoryFolder = "CatagoryIcon";
     static constexpr const char* kLessonInfoFile = "lessons-info.json";
