@@ -24,5 +24,6 @@ protected:
     explicit QNAttributedLabel(const ui::Rect& frame) : XLabel(frame) { drawsAsynchronously = false; }
     const char* backgroundAttributeName() const override { return kQNBackgroundColorAttributeName; }
     const char* underlineAttributeName() const override { return kQNUnderLineAttributeName; }
+    const char* customDrawingAttributeName() const override { return nullptr; }
     double backgroundExtra(double pixel) const override { return pixel; }
 };

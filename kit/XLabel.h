@@ -33,10 +33,12 @@ public:
     using LinkHandler = std::function<void(XLabel&, const Link&)>;
     // A custom decoration: called with the bitmap and the run's rectangle.
     using CustomDrawing = std::function<void(ui::Image&, const ui::Rect&)>;
-    // One filled rectangle of the decorations, in view coordinates.
+    // One piece of the decorations, in view coordinates: a filled rectangle,
+    // or the run's rectangle handed to a custom drawing.
     struct Decoration {
         ui::Rect rect;
         ui::Color color;
+        std::shared_ptr<CustomDrawing> custom;
     };
 
     static std::shared_ptr<XLabel> create(const ui::Rect& frame = {});
@@ -95,10 +97,11 @@ public:
 
 protected:
     explicit XLabel(const ui::Rect& frame) : ui::Label(frame) { setNumberOfLines(0); }
-    // The attribute names a subclass decorates by; a pressed link is grey
-    // only where the subclass tracks links.
+    // The attribute names a subclass decorates by (no custom drawings for
+    // null); a pressed link is grey only where the subclass tracks links.
     virtual const char* backgroundAttributeName() const { return kBackgroundColorAttributeName; }
     virtual const char* underlineAttributeName() const { return kUnderLineAttributeName; }
+    virtual const char* customDrawingAttributeName() const { return kCustomDrawingAttributeName; }
     // Extra height of a background fill over ascent plus descent.
     virtual double backgroundExtra(double /*pixel*/) const { return 0; }
 
@@ -118,6 +121,7 @@ private:
         Link hit;
         const char* backgroundAttribute;
         const char* underlineAttribute;
+        const char* customDrawingAttribute;
         double backgroundExtra;
     };
     Snapshot snapshot();

@@ -24,6 +24,8 @@ TEST_F(QNAttributedLabelTest, TapsReportTheCharacterAndDecorationsUseItsOwnKeys)
     auto s = l->attributedText();
     EXPECT_TRUE(s.attribute<Color>(QNAttributedLabel::kQNBackgroundColorAttributeName, 6));
     EXPECT_FALSE(s.attribute<Color>(XLabel::kBackgroundColorAttributeName, 6));
+    l->setCustomDrawing([](Image&, const Rect&) { ADD_FAILURE() << "this label draws no custom decorations"; },
+                        TextRange{0, 5});
     auto d = l->drawXAttributes(l->bounds());
     ASSERT_EQ(d.size(), 2u);
     EXPECT_EQ(d[0].color, Color::rgba(0, 1, 0));

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kit/XLabel.h"
+#include "platform/ui/Raster.h"
 #include "platform/ui/Snapshot.h"
 #include "tests/support/AppHome.h"
 #include "tests/support/Pixels.h"
@@ -159,6 +160,25 @@ TEST_F(XLabelTest, BitmapHasGlyphsOverDecorationsAndInlineImages) {
     EXPECT_GT(countPixels(*c, Rect(cd.minX(), 0, 2, 12), isColor(Color::rgba(0, 1, 0))), 0);
     EXPECT_GT(countPixels(*c, Rect(cd.minX() + 2, 0, cd.width(), 14.4), isColor(Color::rgba(1, 0, 0))), 0);
     EXPECT_EQ(countPixels(*c, Rect(0, 0, cd.minX() + 2, 14.4), isColor(Color::rgba(1, 0, 0))), 0);
+
+    // A custom drawing is handed the bitmap and its run's rectangle, under the glyphs.
+    auto custom = label("ab cd");
+    std::vector<Rect> runs;
+    custom->setCustomDrawing(
+        [&](Image& bitmap, const Rect& r) {
+            runs.push_back(r);
+            Image fill(int(r.width() * bitmap.scale()), int(r.height() * bitmap.scale()), bitmap.scale());
+            fill.fill(Color::rgba(0, 1, 0));
+            drawImage(bitmap, fill, r, r);
+        },
+        TextRange{3, 2});
+    ASSERT_FALSE(runs.empty());
+    EXPECT_DOUBLE_EQ(runs.back().minX(), cd.minX());
+    EXPECT_DOUBLE_EQ(runs.back().width(), cd.width());
+    c = custom->contents();
+    EXPECT_GT(countPixels(*c, cd, isColor(Color::rgba(0, 1, 0))), 10);
+    EXPECT_GT(countPixels(*c, cd, isColor(Color::black())), 10);
+    EXPECT_EQ(countPixels(*c, ab, isColor(Color::rgba(0, 1, 0))), 0);
 }
 
 TEST_F(XLabelTest, InlinePicturesTakeTheirOwnSizeAndMargins) {
