@@ -61,7 +61,6 @@ ui::AttributedString XLabel::attributedText() const {
     // Plain text keeps the label's own alignment, as any label does.
     ui::ParagraphStyle paragraph;
     paragraph.alignment = textAlignment();
-    paragraph.lineSpacing = lineSpacing_;
     return ui::AttributedString(text(), {{ui::kFontAttributeName, font()},
                                          {ui::kForegroundColorAttributeName, textColor()},
                                          {ui::kParagraphStyleAttributeName, paragraph}});
@@ -69,12 +68,14 @@ ui::AttributedString XLabel::attributedText() const {
 
 void XLabel::setAttributedText(ui::AttributedString t) {
     setText({});
-    attributed_ = std::move(t);
+    attributed_ = t;
+    setAttributed_ = std::move(t);
     setNeedsDisplay();
 }
 
 void XLabel::setPlainText(const std::string& t) {
     attributed_.reset();
+    setAttributed_.reset();
     setText(t);
     setNeedsDisplay();
 }
@@ -178,11 +179,7 @@ void XLabel::removeAllImages() {
 }
 
 void XLabel::clearXAttributes() {
-    if (!text().empty()) {
-        attributed_.reset();
-    } else if (attributed_) {
-        attributed_ = ui::AttributedString(attributed_->string(), attributed_->attributesAt(0));
-    }
+    attributed_ = text().empty() ? setAttributed_ : std::nullopt;
     setNeedsDisplay();
 }
 

@@ -45,6 +45,7 @@ public:
     static sys::DispatchQueue& drawingQueue();
 
     double lineSpacing() const { return lineSpacing_; }
+    // Spaces the lines of the text there is now; text set later has none.
     void setLineSpacing(double spacing);
     LinkHandler linkHandler;
     bool drawsAsynchronously = true;
@@ -64,6 +65,8 @@ public:
     std::vector<std::pair<std::size_t, std::shared_ptr<ui::Image>>> inlineImages();
     // Takes every inline image out (a reused label shows new text).
     void removeAllImages();
+    // Back to the text as it was set, without the colours, backgrounds,
+    // underlines, links and line spacing added since.
     void clearXAttributes();
     void setBackgroundColorText(const ui::Color& color, const std::string& text, std::size_t index);
     void setTextColorText(const ui::Color& color, const std::string& text, std::size_t index);
@@ -137,6 +140,7 @@ private:
     Link linkAt(std::size_t index) const;
 
     std::optional<ui::AttributedString> attributed_;
+    std::optional<ui::AttributedString> setAttributed_;  // as setAttributedText gave it
     std::vector<InlineImage> images_;
     double lineSpacing_ = 0;
     Link hitAttribute_;

@@ -119,6 +119,8 @@ TEST_F(XLabelTest, SizeFittingLinesAndFindAndColour) {
     EXPECT_EQ(l->sizeThatFits({30, 1000}), (Size{widest, 48}));
     l->setLineSpacing(2.5);
     EXPECT_EQ(l->sizeThatFits({30, 1000}), (Size{widest, 56}));
+    l->setPlainText("aaaa bbbb cccc dddd");  // text set later is not spaced
+    EXPECT_EQ(l->sizeThatFits({30, 1000}), (Size{widest, 48}));
     EXPECT_EQ(label("")->sizeThatFits({30, 1000}), (Size{0, 0}));
 
     // The first occurrence at or after I - L is coloured, case-insensitively.
@@ -130,6 +132,18 @@ TEST_F(XLabelTest, SizeFittingLinesAndFindAndColour) {
     c->setBackgroundColorText(Color::rgba(0, 1, 0), "dog", 2);  // not found: nothing changes
     c->clearXAttributes();
     EXPECT_EQ(*c->attributedText().attribute<Color>(kForegroundColorAttributeName, 16), Color::black());
+
+    // Attributed text clears back to the text as it was set, its own colours kept.
+    AttributedString set("ab cd", {{kFontAttributeName, kFont10}, {kForegroundColorAttributeName, Color::black()}});
+    set.addAttribute(kForegroundColorAttributeName, Color::rgba(0, 0, 1), TextRange{3, 2});
+    c->setAttributedText(set);
+    c->setBackgroundColorRange(Color::rgba(0, 1, 0), TextRange{0, 5});
+    c->setTextColorRange(Color::rgba(1, 0, 0), TextRange{0, 5});
+    c->clearXAttributes();
+    const auto cleared = c->attributedText();
+    EXPECT_EQ(*cleared.attribute<Color>(kForegroundColorAttributeName, 0), Color::black());
+    EXPECT_EQ(*cleared.attribute<Color>(kForegroundColorAttributeName, 3), Color::rgba(0, 0, 1));
+    EXPECT_EQ(cleared.attribute<Color>(XLabel::kBackgroundColorAttributeName, 0), nullptr);
 }
 
 TEST_F(XLabelTest, BitmapHasGlyphsOverDecorationsAndInlineImages) {
