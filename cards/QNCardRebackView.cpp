@@ -32,6 +32,12 @@ constexpr const char* kMoodPoor = "emotion03";
 std::shared_ptr<QNRebackToolButton> toolButton(const char* image, const char* pressed, const char* title) {
     return QNRebackToolButton::create(image, pressed, title, XSystemFont(kButtonFontSize));
 }
+
+// Lines 19 apart, closer than the font's own line height. The label spaces
+// the text it holds, so this follows every new text and every clearing.
+void spaceCommentLines(QNDictQueryLabel& label) {
+    label.setLineSpacing(kLineHeight - XSystemFont(kCommentFontSize).lineHeight());
+}
 }  // namespace
 
 std::shared_ptr<QNCardRebackView> QNCardRebackView::create(const ui::Rect& frame) {
@@ -65,8 +71,6 @@ QNCardRebackView::QNCardRebackView(const ui::Rect& frame) : ui::View(frame), bot
     commentLabel_ = QNDictQueryLabel::create();
     commentLabel_->setTextColor(ui::Color::white());
     commentLabel_->setFont(XSystemFont(kCommentFontSize));
-    // Lines 19 apart, closer than the font's own line height.
-    commentLabel_->setLineSpacing(kLineHeight - XSystemFont(kCommentFontSize).lineHeight());
     commentLabel_->setNumberOfLines(0);
     commentLabel_->setBackgroundColor(ui::Color::clear());
     commentScrollView_->addSubview(commentLabel_);
@@ -153,6 +157,7 @@ void QNCardRebackView::setComment(const std::string& comment, bool withAudioCont
     showAudioControl_ = withAudioControl;
     comment_ = comment;
     commentLabel_->setPlainText(comment);
+    spaceCommentLines(*commentLabel_);
     sizeToFit();
     setNeedsLayout();
 }
@@ -201,6 +206,7 @@ void QNCardRebackView::layoutSubviews() {
 void QNCardRebackView::didTapWord(const std::optional<QNDictWords>& found, QNDictQueryLabel& label, std::size_t index) {
     if (index == XLabel::kNotFound) return;
     label.clearQNAttributes();
+    spaceCommentLines(label);
     const auto& words = cardword::wordsOrNone(found);
     if (cardword::markLastWord(label, words, index, ui::Color::white(), colorWithHex(palette::kCommentBlue)))
         showWords(words);
@@ -226,6 +232,7 @@ void QNCardRebackView::setHidden(bool hidden) {
     if (hidden) {
         showWords({});
         commentLabel_->clearQNAttributes();
+        spaceCommentLines(*commentLabel_);
         ui::View::animate(kMascotDuration, [this] { setTop(*lorixView_, 0); });
         cardpanel::transition(kCurlDuration, [this] { setViewHidden(true); }, [weak] {
             if (auto self = weak.lock()) self->lorixView_->setHidden(true);

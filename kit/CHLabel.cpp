@@ -26,6 +26,21 @@ std::vector<std::string> splitAtSpaces(const std::string& text) {
     }
     return words;
 }
+// Writes to the console where each singly underlined run of the lines starts.
+void logUnderlinedRuns(const ui::TextFrame& box, const ui::AttributedString& text) {
+    const auto runKey = [&](std::size_t i) {
+        const auto* style = text.attribute<ui::UnderlineStyle>(ui::kUnderlineStyleAttributeName, i);
+        const auto* option = text.attribute<std::string>(CHLabel::kOptionAttributeName, i);
+        return std::make_pair(style ? *style : ui::UnderlineStyle::None, option ? *option : std::string());
+    };
+    for (const auto& line : box.lines()) {
+        for (std::size_t i = line.range.location, j = i; i < line.range.end(); i = j) {
+            const auto key = runKey(i);
+            for (j = i + 1; j < line.range.end() && runKey(j) == key;) ++j;
+            if (key.first == ui::UnderlineStyle::Single) sys::log("runPosition===%f,%f", line.offsetForIndex(i), 0.0);
+        }
+    }
+}
 }  // namespace
 
 void CHLabel::initializtion() {
@@ -126,6 +141,12 @@ ui::AttributedString CHLabel::richString(const std::string& text) {
     return attributedString;
 }
 
+ui::AttributedString CHLabel::restyled() const {
+    // Drawing and measuring keep the styled text (and the fonts they took
+    // from the label) for the touches that follow.
+    return const_cast<CHLabel*>(this)->richString(text());
+}
+
 ui::Color CHLabel::highlightColor() const { return textBackGroundColor.value_or(XColorWithGray(kBackgroundGray)); }
 
 std::vector<ui::Rect> CHLabel::drawRect(const ui::Rect& rect) {
@@ -136,7 +157,7 @@ std::vector<ui::Rect> CHLabel::drawRect(const ui::Rect& rect) {
 }
 
 void CHLabel::drawTextInRect(ui::Image& bitmap, const ui::Rect& rect, const ui::TextDrawOptions& options) const {
-    const auto s = styled(text(), textFontCH.value_or(font()), keyWordFontCH.value_or(font()));
+    const auto s = restyled();
     const ui::TextFrame frame(s, ui::Rect(0, 0, rect.width(), rect.height()));
     const ui::Rect clip = options.clip ? *options.clip : rect;
     if (!keyWordsCH.empty()) {
@@ -150,7 +171,7 @@ void CHLabel::drawTextInRect(ui::Image& bitmap, const ui::Rect& rect, const ui::
 }
 
 ui::Size CHLabel::sizeThatFits(const ui::Size& size) const {
-    auto s = styled(text(), textFontCH.value_or(font()), keyWordFontCH.value_or(font()));
+    const auto s = restyled();
     return ui::Size{size.width, ui::TextFrame::suggestedSize(s, {0, s.length()}, size).height};
 }
 
@@ -174,6 +195,7 @@ void CHLabel::touchesBegan(ui::Point location) {
     std::size_t k = line.indexForPosition(location.x - line.origin.x);
     if (k > attributedString.length()) return;
     const std::string* option = attributedString.attribute<std::string>(kOptionAttributeName, k > 0 ? k - 1 : 0);
+    logUnderlinedRuns(box, attributedString);
     if (!option) return;
     if (auto d = delegate.lock()) d->tapOnKeyWord(*this, *option, location);
 }

@@ -76,6 +76,8 @@ public:
 
 private:
     void initializtion();
+    // richString of the label's text, from drawing and measuring.
+    ui::AttributedString restyled() const;
     ui::AttributedString styled(const std::string& text, const ui::Font& textFont, const ui::Font& keyFont) const;
     int textUnderline_ = 0;
     int keyWordUnderline_ = 0;

@@ -15,14 +15,21 @@ std::vector<uint8_t> dataRFC1738WithDictionary(const FormTextDictionary& diction
 std::vector<uint8_t> dataRFC2045WithDictionary(const FormDictionary& dictionary) {
     sys::MultipartBody body{std::string(kMultipartBoundary)};
     body.setPreamble("Content-Type: " + body.contentType() + "\r\n");
+    // The keys are the caller's own field names, written as they are.
+    const auto named = [](const std::string& key) { return "form-data; name=\"" + key + "\""; };
     // Text parts first, then the files, each group in the dictionary's order.
-    for (const auto& [key, value] : dictionary)
-        if (const auto* text = std::get_if<std::string>(&value)) body.addField(key, *text);
+    for (const auto& [key, value] : dictionary) {
+        const auto* text = std::get_if<std::string>(&value);
+        if (!text) continue;
+        sys::MultipartBody::Part part;
+        part.headers.add("Content-Disposition", named(key));
+        part.body.assign(text->begin(), text->end());
+        body.addPart(std::move(part));
+    }
     for (const auto& [key, value] : dictionary) {
         if (std::holds_alternative<std::string>(value)) continue;
         sys::MultipartBody::Part part;
-        part.headers.add("Content-Disposition", "form-data; name=\"" + sys::MultipartBody::quoted(key) +
-                                                    "\"; filename=\"file\"");
+        part.headers.add("Content-Disposition", named(key) + "; filename=\"file\"");
         if (const auto* image = std::get_if<std::shared_ptr<ui::Image>>(&value)) {
             part.headers.add("Content-Type", "image/png");
             if (*image) part.body = (*image)->pngData();

@@ -16,13 +16,23 @@ public:
     static std::shared_ptr<QNAttributedLabel> create(const ui::Rect& frame = {});
 
     std::function<void(QNAttributedLabel&, std::size_t index)> didTapBlock;
-    // The tap recogniser's action.
+    // The action of the label's tap recogniser (location in the label).
     void tapAction(ui::Point location);
     void clearQNAttributes() { clearXAttributes(); }
 
 protected:
     explicit QNAttributedLabel(const ui::Rect& frame) : XLabel(frame) { drawsAsynchronously = false; }
+    // A new label of the class made ready: it takes touches and reports its taps.
+    template <class T>
+    static std::shared_ptr<T> withTapRecognizer(std::shared_ptr<T> label) {
+        label->addTapRecognizer();
+        return label;
+    }
     const char* backgroundAttributeName() const override { return kQNBackgroundColorAttributeName; }
     const char* underlineAttributeName() const override { return kQNUnderLineAttributeName; }
+    const char* customDrawingAttributeName() const override { return nullptr; }
     double backgroundExtra(double pixel) const override { return pixel; }
+
+private:
+    void addTapRecognizer();
 };

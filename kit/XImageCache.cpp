@@ -1,11 +1,8 @@
 #include "kit/XImageCache.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <vector>
 
-#include "kit/DataAdditions.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/MemoryWarning.h"
@@ -15,12 +12,10 @@ namespace {
 constexpr const char* kCacheFolder = "image_caches";
 constexpr const char* kIOQueueLabel = "com.mirelo.sunfall.imageCacheIO";
 
-std::string sha256Hex(const std::string& s) {
-    std::vector<uint8_t> digest(EVP_MAX_MD_SIZE);
-    unsigned int len = 0;
-    if (EVP_Digest(s.data(), s.size(), digest.data(), &len, EVP_sha256(), nullptr) != 1) return {};
-    digest.resize(len);
-    return hexString(digest);
+// The URL with every "/" and ":" made "_": one flat folder of files.
+std::string fileNameOf(std::string url) {
+    std::replace_if(url.begin(), url.end(), [](char c) { return c == '/' || c == ':'; }, '_');
+    return url;
 }
 }  // namespace
 
@@ -39,7 +34,7 @@ sys::DispatchQueue& XImageCache::sharedIOQueue() {
 }
 
 std::string XImageCache::pathForRequest(const std::string& url) {
-    return sys::joinPath(sys::joinPath(sys::cachesDirectory(), kCacheFolder), sha256Hex(url));
+    return sys::joinPath(sys::joinPath(sys::cachesDirectory(), kCacheFolder), fileNameOf(url));
 }
 
 std::string XImageCache::pathForRequest(const sys::HttpRequest& request) {

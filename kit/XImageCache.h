@@ -43,9 +43,9 @@ public:
     void cacheImage(const std::shared_ptr<ui::Image>& image, const sys::HttpRequest& request);
     void cacheImage(const std::shared_ptr<ui::Image>& image, const std::string& url);
 
-    // The file of a URL: "image_caches/<SHA-256 of the URL in hex>" under the
-    // caches folder, so every URL has its own file whatever its length or
-    // characters.
+    // The file of a URL: "image_caches/<the URL with every "/" and ":" made
+    // "_">" under the caches folder. URLs that differ only there share a
+    // file, and one too long for a file name is kept in memory only.
     static std::string pathForRequest(const sys::HttpRequest& request);
     static std::string pathForRequest(const std::string& url);
 

@@ -61,7 +61,6 @@ ui::AttributedString XLabel::attributedText() const {
     // Plain text keeps the label's own alignment, as any label does.
     ui::ParagraphStyle paragraph;
     paragraph.alignment = textAlignment();
-    paragraph.lineSpacing = lineSpacing_;
     return ui::AttributedString(text(), {{ui::kFontAttributeName, font()},
                                          {ui::kForegroundColorAttributeName, textColor()},
                                          {ui::kParagraphStyleAttributeName, paragraph}});
@@ -69,12 +68,14 @@ ui::AttributedString XLabel::attributedText() const {
 
 void XLabel::setAttributedText(ui::AttributedString t) {
     setText({});
-    attributed_ = std::move(t);
+    attributed_ = t;
+    setAttributed_ = std::move(t);
     setNeedsDisplay();
 }
 
 void XLabel::setPlainText(const std::string& t) {
     attributed_.reset();
+    setAttributed_.reset();
     setText(t);
     setNeedsDisplay();
 }
@@ -178,11 +179,7 @@ void XLabel::removeAllImages() {
 }
 
 void XLabel::clearXAttributes() {
-    if (!text().empty()) {
-        attributed_.reset();
-    } else if (attributed_) {
-        attributed_ = ui::AttributedString(attributed_->string(), attributed_->attributesAt(0));
-    }
+    attributed_ = text().empty() ? setAttributed_ : std::nullopt;
     setNeedsDisplay();
 }
 
@@ -257,7 +254,8 @@ void XLabel::setLineSpacing(double spacing) {
 XLabel::Snapshot XLabel::snapshot() {
     std::lock_guard lk(lock_);
     Snapshot shot{layoutString(), textFrame(), images_, bounds(), backgroundColor(), hitAttribute_,
-                  backgroundAttributeName(), underlineAttributeName(), backgroundExtra(1.0 / ui::Screen::scale())};
+                  backgroundAttributeName(), underlineAttributeName(), customDrawingAttributeName(),
+                  backgroundExtra(1.0 / ui::Screen::scale())};
     std::stable_sort(shot.images.begin(), shot.images.end(), [](auto& a, auto& b) { return a.index < b.index; });
     return shot;
 }
@@ -277,9 +275,11 @@ std::vector<XLabel::Decoration> XLabel::decorations(const Snapshot& shot, const 
                 const Link* link = layout.attribute<Link>(kLinkAttributeName, k);
                 const ui::Color* bg = layout.attribute<ui::Color>(shot.backgroundAttribute, k);
                 const int* ul = layout.attribute<int>(shot.underlineAttribute, k);
-                const auto* cd = layout.attribute<std::shared_ptr<CustomDrawing>>(kCustomDrawingAttributeName, k);
+                const auto* cd = shot.customDrawingAttribute
+                                     ? layout.attribute<std::shared_ptr<CustomDrawing>>(shot.customDrawingAttribute, k)
+                                     : nullptr;
                 return std::make_tuple(link ? link->get() : nullptr, bg ? std::optional(*bg) : std::nullopt,
-                                       ul && *ul, cd ? cd->get() : nullptr);
+                                       ul && *ul, cd ? *cd : nullptr);
             };
             auto k0 = key(i);
             std::size_t j = i + 1;
@@ -299,10 +299,11 @@ std::vector<XLabel::Decoration> XLabel::decorations(const Snapshot& shot, const 
                 ui::Rect box(x + rect.minX(), H - (y0 + h) + rect.minY(), w, h);
                 if (fill)
                     out.push_back({ui::Rect(box.minX(), box.minY() - shot.backgroundExtra, w, h + shot.backgroundExtra),
-                                   *fill});
-                if (custom) out.push_back({box, ui::Color::clear()});
+                                   *fill, nullptr});
+                if (custom) out.push_back({box, ui::Color::clear(), custom});
                 if (underline)
-                    out.push_back({ui::Rect(box.minX(), H - (y0 + p) + rect.minY(), w, p), ui::Color::rgba(1, 0, 0)});
+                    out.push_back(
+                        {ui::Rect(box.minX(), H - (y0 + p) + rect.minY(), w, p), ui::Color::rgba(1, 0, 0), nullptr});
             }
             i = j;
         }
@@ -319,8 +320,10 @@ void XLabel::displayLayer() {
         self, drawsAsynchronously ? &drawingQueue() : nullptr,
         [shot = snapshot()](ui::Image& image) {
             if (shot.background) image.fill(*shot.background);
-            for (const auto& d : decorations(shot, shot.bounds))
-                if (d.color.alphaByte() > 0) fillRect(image, d.rect, d.color);
+            for (const auto& d : decorations(shot, shot.bounds)) {
+                if (d.custom) (*d.custom)(image, d.rect);
+                else if (d.color.alphaByte() > 0) fillRect(image, d.rect, d.color);
+            }
             drawText(image, shot);  // over the decorations
         },
         [self, size = bounds().size](const std::shared_ptr<ui::Image>& image, std::thread::id drawer) {

@@ -33,16 +33,19 @@ public:
     using LinkHandler = std::function<void(XLabel&, const Link&)>;
     // A custom decoration: called with the bitmap and the run's rectangle.
     using CustomDrawing = std::function<void(ui::Image&, const ui::Rect&)>;
-    // One filled rectangle of the decorations, in view coordinates.
+    // One piece of the decorations, in view coordinates: a filled rectangle,
+    // or the run's rectangle handed to a custom drawing.
     struct Decoration {
         ui::Rect rect;
         ui::Color color;
+        std::shared_ptr<CustomDrawing> custom;
     };
 
     static std::shared_ptr<XLabel> create(const ui::Rect& frame = {});
     static sys::DispatchQueue& drawingQueue();
 
     double lineSpacing() const { return lineSpacing_; }
+    // Spaces the lines of the text there is now; text set later has none.
     void setLineSpacing(double spacing);
     LinkHandler linkHandler;
     bool drawsAsynchronously = true;
@@ -62,6 +65,8 @@ public:
     std::vector<std::pair<std::size_t, std::shared_ptr<ui::Image>>> inlineImages();
     // Takes every inline image out (a reused label shows new text).
     void removeAllImages();
+    // Back to the text as it was set, without the colours, backgrounds,
+    // underlines, links and line spacing added since.
     void clearXAttributes();
     void setBackgroundColorText(const ui::Color& color, const std::string& text, std::size_t index);
     void setTextColorText(const ui::Color& color, const std::string& text, std::size_t index);
@@ -95,10 +100,11 @@ public:
 
 protected:
     explicit XLabel(const ui::Rect& frame) : ui::Label(frame) { setNumberOfLines(0); }
-    // The attribute names a subclass decorates by; a pressed link is grey
-    // only where the subclass tracks links.
+    // The attribute names a subclass decorates by (no custom drawings for
+    // null); a pressed link is grey only where the subclass tracks links.
     virtual const char* backgroundAttributeName() const { return kBackgroundColorAttributeName; }
     virtual const char* underlineAttributeName() const { return kUnderLineAttributeName; }
+    virtual const char* customDrawingAttributeName() const { return kCustomDrawingAttributeName; }
     // Extra height of a background fill over ascent plus descent.
     virtual double backgroundExtra(double /*pixel*/) const { return 0; }
 
@@ -118,6 +124,7 @@ private:
         Link hit;
         const char* backgroundAttribute;
         const char* underlineAttribute;
+        const char* customDrawingAttribute;
         double backgroundExtra;
     };
     Snapshot snapshot();
@@ -133,6 +140,7 @@ private:
     Link linkAt(std::size_t index) const;
 
     std::optional<ui::AttributedString> attributed_;
+    std::optional<ui::AttributedString> setAttributed_;  // as setAttributedText gave it
     std::vector<InlineImage> images_;
     double lineSpacing_ = 0;
     Link hitAttribute_;

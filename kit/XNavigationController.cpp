@@ -46,11 +46,7 @@ void KKNavigationController::viewDidLoadKK() {
 }
 
 void KKNavigationController::pushViewController(const std::shared_ptr<ui::ViewController>& vc, bool animated) {
-    // A full-screen image costs more than the rest of a push: none is taken
-    // where no drag can ever show it (under the first screen, which has
-    // nothing to drag back to, or under a screen that allows no drag-back).
-    const bool shown = !viewControllers().empty() && vc && dragBackAllowed(*vc);
-    screenShotsList.push_back(shown ? capture() : nullptr);
+    screenShotsList.push_back(capture());
     ui::NavigationController::pushViewController(vc, animated);
 }
 
@@ -171,8 +167,6 @@ void XNavigationController::dismissViewControllerAnimated(bool animated, std::fu
         ui::NavigationController::dismissViewControllerAnimated(a, std::move(c));
     });
 }
-
-bool XNavigationController::dragBackAllowed(const ui::ViewController& vc) const { return enableDragBack(vc); }
 
 void XNavigationController::navigationControllerDidShow(ui::NavigationController&,
                                                         const std::shared_ptr<ui::ViewController>& vc, bool) {

@@ -17,7 +17,7 @@ class KKNavigationController : public ui::NavigationController {
 public:
     KKNavigationController();
 
-    // One per push: the stack as it was, or null where no drag can show it.
+    // One per push: the stack as it looked just before it.
     std::vector<std::shared_ptr<ui::Image>> screenShotsList;
     bool canDragBack = true;
     bool isMoving = false;
@@ -41,8 +41,6 @@ public:
 
 protected:
     virtual void viewDidLoadKK();
-    // Whether a drag can take this screen back to the one below it.
-    virtual bool dragBackAllowed(const ui::ViewController&) const { return true; }
 
 private:
     ui::Point startTouch_;
@@ -72,7 +70,6 @@ public:
 
 protected:
     void viewDidLoadKK() override;
-    bool dragBackAllowed(const ui::ViewController& vc) const override;
 };
 
 // Dismisses what the stack presents, without animation and synchronously

@@ -49,8 +49,8 @@ void QNAboutViewController::viewDidLoad() {
     info->setBackgroundColor(std::nullopt);
     info->setFont(ui::Font::systemFont(14));
     info->setTextColor(XColorWithHex(palette::kTitleText));
-    info->setLineSpacing(20 - ui::Font::systemFont(14).lineHeight());
     info->setPlainText(text);
+    info->setLineSpacing(20 - ui::Font::systemFont(14).lineHeight());
     // The first occurrence of the version is the one after the label text.
     const std::string shown(text);
     const size_t at = version.empty() ? std::string::npos : shown.find(version);

@@ -20,8 +20,8 @@ void QNRulesViewController::viewDidLoad() {
     label->setFont(font);
     label->setTextColor(ui::Color::black());
     label->setNumberOfLines(0);
-    label->setLineSpacing(0.1 * font.lineHeight());
     label->setPlainText(text);
+    label->setLineSpacing(0.1 * font.lineHeight());
 
     const ui::Rect b = root->bounds();
     const double bar = qnNavigationBarHeight();

@@ -3,7 +3,7 @@
 #include "pronunciation/QNDictQuerier.h"
 
 std::shared_ptr<QNDictQueryLabel> QNDictQueryLabel::create(const ui::Rect& frame) {
-    return std::shared_ptr<QNDictQueryLabel>(new QNDictQueryLabel(frame));
+    return withTapRecognizer(std::shared_ptr<QNDictQueryLabel>(new QNDictQueryLabel(frame)));
 }
 
 QNDictQueryLabel::QNDictQueryLabel(const ui::Rect& frame) : QNAttributedLabel(frame) {

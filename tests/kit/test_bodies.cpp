@@ -41,4 +41,8 @@ TEST(FormBodies, MultipartTextThenFiles) {
     EXPECT_EQ(text(dataRFC2045WithDictionary(form)), want);
     EXPECT_EQ(text(dataRFC2045WithDictionary({})),
               "Content-Type: multipart/form-data; boundary=" + B + "\r\n--" + B + "--\r\n");
+    // A field name is written as the caller gave it.
+    EXPECT_EQ(text(dataRFC2045WithDictionary({{"a\"b", std::string("v")}})),
+              "Content-Type: multipart/form-data; boundary=" + B + "\r\n--" + B +
+                  "\r\nContent-Disposition: form-data; name=\"a\"b\"\r\n\r\nv\r\n--" + B + "--\r\n");
 }

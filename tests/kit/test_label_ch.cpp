@@ -4,6 +4,7 @@
 
 #include "kit/CHLabel.h"
 #include "kit/QNFrameRectsForRange.h"
+#include "platform/sys/Log.h"
 #include "platform/ui/Snapshot.h"
 #include "tests/support/Pixels.h"
 
@@ -100,14 +101,26 @@ TEST(CHLabelTest, ErrorAndConfusionWordsAndTaps) {
     auto rec = std::make_shared<CHLabelRecorder>();
     label.delegate = rec;
     label.setTextColorAndKeyWordColor(Color::black(), Color::black());
-    label.drawRect(label.bounds());
+    label.setTextUnderlineStyleAndKeyWordUnderlineStyle(0, 1);
+    // The label as drawn is what touches read.
+    ui::renderView(label, 1);
+    std::vector<std::string> lines;
+    const sys::LogLevel level = sys::logLevel();
+    sys::setLogLevel(sys::LogLevel::Info);
+    sys::setLogSink([&](sys::LogLevel, const std::string& line) { lines.push_back(line); });
     label.touchesBegan(Point{50, 5});  // inside "three" (x 38 .. 61)
     label.touchesBegan(Point{5, 5});   // "one": no keyword
     label.touchesBegan(Point{50, 30}); // below the text
+    sys::setLogSink(nullptr);
+    sys::setLogLevel(level);
     label.showTips();
     ASSERT_EQ(rec->values.size(), 2u);
     EXPECT_EQ(rec->values[0], "three");
     EXPECT_EQ(rec->values[1], "tips");
+    // Each touch on the text tells the console where the underlined keyword starts.
+    char three[64];
+    std::snprintf(three, sizeof three, "runPosition===%f,%f", f10.widthOfText("one two "), 0.0);
+    EXPECT_EQ(lines, (std::vector<std::string>{three, three}));
 }
 
 TEST(CHLabelTest, SnapshotDrawsStyledTextOverTheKeywordHighlight) {

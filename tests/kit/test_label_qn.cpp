@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/QNAttributedLabel.h"
+#include "platform/ui/Gesture.h"
 #include "tests/support/AppHome.h"
 
 using namespace ui;
@@ -18,12 +19,21 @@ TEST_F(QNAttributedLabelTest, TapsReportTheCharacterAndDecorationsUseItsOwnKeys)
     ASSERT_EQ(taps.size(), 2u);
     EXPECT_EQ(taps[0], 1u);
     EXPECT_EQ(taps[1], XLabel::kNotFound);
+    // A finger on the label reaches the block through the label's own recogniser.
+    EXPECT_TRUE(l->userInteractionEnabled());
+    ASSERT_EQ(l->gestureRecognizers().size(), 1u);
+    auto tap = std::dynamic_pointer_cast<TapGestureRecognizer>(l->gestureRecognizers().front());
+    ASSERT_TRUE(tap && tap->tap({1, 5}));
+    ASSERT_EQ(taps.size(), 3u);
+    EXPECT_EQ(taps[2], 0u);
 
     l->setBackgroundColorText(Color::rgba(0, 1, 0), "world", 6);
     l->setUnderlinedRange(TextRange{12, 3});
     auto s = l->attributedText();
     EXPECT_TRUE(s.attribute<Color>(QNAttributedLabel::kQNBackgroundColorAttributeName, 6));
     EXPECT_FALSE(s.attribute<Color>(XLabel::kBackgroundColorAttributeName, 6));
+    l->setCustomDrawing([](Image&, const Rect&) { ADD_FAILURE() << "this label draws no custom decorations"; },
+                        TextRange{0, 5});
     auto d = l->drawXAttributes(l->bounds());
     ASSERT_EQ(d.size(), 2u);
     EXPECT_EQ(d[0].color, Color::rgba(0, 1, 0));

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kit/XLabel.h"
+#include "platform/ui/Raster.h"
 #include "platform/ui/Snapshot.h"
 #include "tests/support/AppHome.h"
 #include "tests/support/Pixels.h"
@@ -118,6 +119,8 @@ TEST_F(XLabelTest, SizeFittingLinesAndFindAndColour) {
     EXPECT_EQ(l->sizeThatFits({30, 1000}), (Size{widest, 48}));
     l->setLineSpacing(2.5);
     EXPECT_EQ(l->sizeThatFits({30, 1000}), (Size{widest, 56}));
+    l->setPlainText("aaaa bbbb cccc dddd");  // text set later is not spaced
+    EXPECT_EQ(l->sizeThatFits({30, 1000}), (Size{widest, 48}));
     EXPECT_EQ(label("")->sizeThatFits({30, 1000}), (Size{0, 0}));
 
     // The first occurrence at or after I - L is coloured, case-insensitively.
@@ -129,6 +132,18 @@ TEST_F(XLabelTest, SizeFittingLinesAndFindAndColour) {
     c->setBackgroundColorText(Color::rgba(0, 1, 0), "dog", 2);  // not found: nothing changes
     c->clearXAttributes();
     EXPECT_EQ(*c->attributedText().attribute<Color>(kForegroundColorAttributeName, 16), Color::black());
+
+    // Attributed text clears back to the text as it was set, its own colours kept.
+    AttributedString set("ab cd", {{kFontAttributeName, kFont10}, {kForegroundColorAttributeName, Color::black()}});
+    set.addAttribute(kForegroundColorAttributeName, Color::rgba(0, 0, 1), TextRange{3, 2});
+    c->setAttributedText(set);
+    c->setBackgroundColorRange(Color::rgba(0, 1, 0), TextRange{0, 5});
+    c->setTextColorRange(Color::rgba(1, 0, 0), TextRange{0, 5});
+    c->clearXAttributes();
+    const auto cleared = c->attributedText();
+    EXPECT_EQ(*cleared.attribute<Color>(kForegroundColorAttributeName, 0), Color::black());
+    EXPECT_EQ(*cleared.attribute<Color>(kForegroundColorAttributeName, 3), Color::rgba(0, 0, 1));
+    EXPECT_EQ(cleared.attribute<Color>(XLabel::kBackgroundColorAttributeName, 0), nullptr);
 }
 
 TEST_F(XLabelTest, BitmapHasGlyphsOverDecorationsAndInlineImages) {
@@ -159,6 +174,25 @@ TEST_F(XLabelTest, BitmapHasGlyphsOverDecorationsAndInlineImages) {
     EXPECT_GT(countPixels(*c, Rect(cd.minX(), 0, 2, 12), isColor(Color::rgba(0, 1, 0))), 0);
     EXPECT_GT(countPixels(*c, Rect(cd.minX() + 2, 0, cd.width(), 14.4), isColor(Color::rgba(1, 0, 0))), 0);
     EXPECT_EQ(countPixels(*c, Rect(0, 0, cd.minX() + 2, 14.4), isColor(Color::rgba(1, 0, 0))), 0);
+
+    // A custom drawing is handed the bitmap and its run's rectangle, under the glyphs.
+    auto custom = label("ab cd");
+    std::vector<Rect> runs;
+    custom->setCustomDrawing(
+        [&](Image& bitmap, const Rect& r) {
+            runs.push_back(r);
+            Image fill(int(r.width() * bitmap.scale()), int(r.height() * bitmap.scale()), bitmap.scale());
+            fill.fill(Color::rgba(0, 1, 0));
+            drawImage(bitmap, fill, r, r);
+        },
+        TextRange{3, 2});
+    ASSERT_FALSE(runs.empty());
+    EXPECT_DOUBLE_EQ(runs.back().minX(), cd.minX());
+    EXPECT_DOUBLE_EQ(runs.back().width(), cd.width());
+    c = custom->contents();
+    EXPECT_GT(countPixels(*c, cd, isColor(Color::rgba(0, 1, 0))), 10);
+    EXPECT_GT(countPixels(*c, cd, isColor(Color::black())), 10);
+    EXPECT_EQ(countPixels(*c, ab, isColor(Color::rgba(0, 1, 0))), 0);
 }
 
 TEST_F(XLabelTest, InlinePicturesTakeTheirOwnSizeAndMargins) {

@@ -186,14 +186,15 @@ TEST_F(DragBackTest, StartsOnlyAtTheLeftEdge) {
     EXPECT_TRUE(stack->isMoving);
 }
 
-// A screenshot is taken only where a drag can show it: not under the first
-// screen, nor under a screen that allows no drag-back.
-TEST_F(DragBackTest, ScreenshotsOnlyWhereADragCanShowThem) {
-    EXPECT_EQ(stack->screenShotsList.front(), nullptr);
-    EXPECT_NE(stack->screenShotsList.back(), nullptr);
+// Every push takes a screenshot of the stack as it looks, under the first
+// screen and under a screen without drag-back too.
+TEST_F(DragBackTest, EveryPushTakesAScreenshotOfTheScreenBelow) {
+    stack->topViewController()->view()->setBackgroundColor(ui::Color::rgba(1, 0, 0));
     stack->pushViewController(std::make_shared<BarlessScreen>(), false);
     ASSERT_EQ(stack->screenShotsList.size(), 3u);
-    EXPECT_EQ(stack->screenShotsList.back(), nullptr);
+    for (const auto& shot : stack->screenShotsList) EXPECT_NE(shot, nullptr);
+    const auto& below = *stack->screenShotsList.back();
+    EXPECT_EQ(below.pixelAt(below.pixelWidth() / 2, below.pixelHeight() / 2), ui::Color::rgba(1, 0, 0));
 }
 
 TEST_F(DragBackTest, MaskAndScreenshotFollowTheDrag) {
