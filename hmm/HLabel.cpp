@@ -585,8 +585,6 @@ LabelList* LoadNativeList(InputSource* src, int n) {
         GetLabTok(src, true);
       }
       if (static_cast<int>(auxNames.size()) >= MAXAUXFIELDS) {
-        if (static_cast<int>(auxNames.size()) == MAXAUXFIELDS)
-          RaiseError(6570, "ExtendAux: Too many auxiliary fields in label file");
         auxNames.push_back(nullptr);  // counted, not stored
         continue;
       }
@@ -597,6 +595,8 @@ LabelList* LoadNativeList(InputSource* src, int n) {
       auxNames.push_back(an);
       auxScores.push_back(as);
     }
+    if (static_cast<int>(auxNames.size()) >= MAXAUXFIELDS)
+      RaiseError(6570, "ExtendAux: Too many auxiliary fields in label file");
     if (store) {
       int levels = static_cast<int>(auxScores.size());
       Label* l = AppendLabel(ll, name, start, end, score);

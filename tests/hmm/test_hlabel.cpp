@@ -214,6 +214,22 @@ TEST_F(LabelTest, NativeTextEdgeCases) {
   EXPECT_EQ(GetLabN(t->head, 2)->start, -1.0);
   EXPECT_EQ(toolkitErrorFlag, 0);
 
+  // A line holds at most 99 auxiliary fields; one that has 99 or more is
+  // reported, and its first 99 are stored.
+  for (int fields : {98, 99, 101}) {
+    std::string line = "x";
+    for (int i = 1; i <= fields; ++i) line += " w" + std::to_string(i);
+    toolkitErrorFlag = 0;
+    testing::internal::CaptureStderr();
+    t = Open(Write("aux" + std::to_string(fields) + ".lab", line + "\n"));
+    const bool reported =
+        testing::internal::GetCapturedStderr().find("ExtendAux: Too many auxiliary fields in label file") !=
+        std::string::npos;
+    EXPECT_EQ(reported, fields >= 99) << fields;
+    EXPECT_EQ(toolkitErrorFlag, fields >= 99 ? 1 : 0) << fields;
+    EXPECT_EQ(t->head->auxLevels, std::min(fields, 99)) << fields;
+  }
+
   // The per-phone extension cannot be read back.
   testing::internal::CaptureStderr();
   Open(Write("rec.lab", "0 10 aa -1.5 -2.5 -3.5 HELLO\n"));
