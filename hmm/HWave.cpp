@@ -924,7 +924,7 @@ Wave OpenWaveInput(MemoryHeap* x, const char* fname, DataFileFormat fmt, double 
   int bytesPerSample = w->fmt == SUNAU8 ? 1 : 2;
   if (bytes >= 0 && st >= 0) {
     if (en < 0) en = static_cast<long>(w->nSamples - 1);
-    if (en >= w->nSamples || en < st) {
+    if (en >= w->nSamples) {
       RaiseError(6210, "OpenWaveInput: EXF segment bigger than file");
       return fail(0, "");
     }
@@ -979,7 +979,6 @@ Wave OpenWaveInput(MemoryHeap* x, const char* fname, DataFileFormat fmt, double 
     }
   }
   int64_t alloc = 2 * w->nSamples > bytes ? 2 * w->nSamples : bytes;
-  if (alloc < 2) alloc = 2;
   w->data = static_cast<short*>(New(x, static_cast<size_t>(alloc)));
   w->nAvail = alloc / 2;
   size_t got = bytes > 0 ? std::fread(w->data, 1, static_cast<size_t>(bytes), f) : 0;

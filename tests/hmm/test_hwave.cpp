@@ -215,6 +215,14 @@ TEST(HWave, SegmentsOfExtendedNames) {
   w = OpenWaveInput(&tk.heap, logical, WAV, 250000, 100000, &p);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(Samples(w), std::vector<short>(x.begin() + 100, x.end()));
+  // A segment that ends just before it starts is empty.
+  std::string empty = "e=" + tk.Path("rec.wav") + "[100,99]";
+  logical = RegisterExtFileName(empty.c_str());
+  w = OpenWaveInput(&tk.heap, logical, WAV, 250000, 100000, &p);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(Samples(w), std::vector<short>{});
+  EXPECT_EQ(w->nAvail, 0);
+  EXPECT_EQ(toolkitErrorFlag, 0);
   std::string tooLong = "z=" + tk.Path("rec.wav") + "[100,900]";
   logical = RegisterExtFileName(tooLong.c_str());
   testing::internal::CaptureStderr();
