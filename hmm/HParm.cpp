@@ -315,7 +315,7 @@ Observation MakeObservation(MemoryHeap* x, const short* swidth, ParmKind pkind, 
         break;
       }
   } else {
-    for (int s = 1; s <= S; s++) o.streams[s] = CreateVector(x, swidth[s] > 0 ? swidth[s] : 1);
+    for (int s = 1; s <= S; s++) o.streams[s] = CreateVector(x, swidth[s]);
   }
   return o;
 }

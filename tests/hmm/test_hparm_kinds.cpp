@@ -69,6 +69,11 @@ TEST(ParmKinds, LayoutAndStreams) {
   EXPECT_EQ(sw2[1], 36);
   EXPECT_EQ(sw2[2], 3);
   EXPECT_TRUE(eSep);
+  // A stream of width 0 gets a vector of no elements.
+  short empty[SMAX] = {2, 13, 0, 0, 0};
+  Observation o = MakeObservation(&tk.heap, empty, MFCC, FALSE, FALSE);
+  EXPECT_EQ(VectorLength(o.streams[1]), 13);
+  EXPECT_EQ(VectorLength(o.streams[2]), 0);
   short bad[SMAX] = {4, 0, 0, 0, 0};
   testing::internal::CaptureStderr();
   SetStreamWidths(MFCC | HASDELTA, 24, bad, &eSep);
