@@ -1543,7 +1543,7 @@ bool OpenAsChannel(ParmBuf pbuf, int maxObs, const char* fname, DataFileFormat f
       if (pbuf->a != nullptr) CloseAudioInput(pbuf->a);
       return false;
     }
-    if (Has(cf->tgtPK, HASENERGY) && cf->eNormalise && pbuf->srcKind != ck_parm) {
+    if (Has(cf->tgtPK, HASENERGY) && cf->eNormalise) {
       ReportRecoverableError(6320, "OpenAsChannel: cannot normalise energy via buffer");
       if (pbuf->a != nullptr) CloseAudioInput(pbuf->a);
       return false;

@@ -244,6 +244,14 @@ TEST(ParmFiles, BrokenHeadersFailToOpen) {
   EXPECT_NE(rb.err.find("OpenParmChannel: cannot read NATIVE Header in File"), std::string::npos);
   ReadBack missing = ReadParm(tk, Bytes{1, 2}, 39);
   EXPECT_FALSE(missing.opened);
+  // A count of 2^29 rows or more is no count: the energy of an _E target
+  // cannot be normalised over rows that never all arrive.
+  Bytes endless = ParmFile(838, Rows(2, 39), false);
+  endless[0] = 0x20;
+  endless[1] = endless[2] = endless[3] = 0;
+  ReadBack rb2 = ReadParm(tk, endless, 39);
+  EXPECT_FALSE(rb2.opened);
+  EXPECT_NE(rb2.err.find("OpenAsChannel: cannot normalise energy via buffer"), std::string::npos) << rb2.err;
 }
 
 TEST(ParmFiles, DiscreteSymbols) {
