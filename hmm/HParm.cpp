@@ -632,9 +632,13 @@ bool CodeParmsInRange(IOConfig* cf) {
   if (cf->warpFreq < 0.5f || cf->warpFreq > 2.0f)
     ok = false, RaiseError(6371, "ValidCodeParms: unlikely warping factor %s\n", std::to_string(cf->warpFreq).c_str());
   if (cf->warpFreq != 1.0f) {
-    if ((cf->warpLowerCutOff == 0.0f && cf->warpUpperCutOff == 0.0f) || cf->warpLowerCutOff > cf->warpUpperCutOff)
-      ok = false, RaiseError(6371, "ValidCodeParms: invalid warping cut-off frequencies %f %f \n", cf->warpLowerCutOff,
+    if (cf->warpLowerCutOff == 0.0f || cf->warpUpperCutOff == 0.0f || cf->warpLowerCutOff > cf->warpUpperCutOff)
+      RaiseError(6371, "ValidCodeParms: invalid warping cut-off frequencies %f %f \n", cf->warpLowerCutOff,
                  cf->warpUpperCutOff);
+    // One cut-off of 0 is set from the other below; none at all, or a
+    // lower above the upper, leaves no band to warp.
+    if ((cf->warpLowerCutOff == 0.0f && cf->warpUpperCutOff == 0.0f) || cf->warpLowerCutOff > cf->warpUpperCutOff)
+      ok = false;
     if (cf->warpLowerCutOff == 0.0f && cf->warpUpperCutOff != 0.0f) {
       cf->warpLowerCutOff = cf->warpUpperCutOff;
       RaiseError(-6371, "ValidCodeParms: setting warp cut-off frequencies to %f %f\n", cf->warpLowerCutOff,
