@@ -1784,8 +1784,8 @@ SpDetResult CalibrateLevels(ParmBuf pbuf, const float* levelsIn, int n, float me
   if (parm.trace & 0x40) {
     printf("Frame levels");
     for (int k = 0; k < n; k++) {
-      if (k % 10 == 0) printf("\n");
       printf(" %5.2f", lv[k]);
+      if (k % 10 == 9) printf("\n");
     }
     printf("\n");
     for (int j = 0; j <= 10; j++) printf(" Block %d == %.2f\n", j, block[j]);
