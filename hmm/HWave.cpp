@@ -904,7 +904,7 @@ Wave OpenWaveInput(MemoryHeap* x, const char* fname, DataFileFormat fmt, double 
         break;
       }
       if (w->isPipe) {
-        bytes = GetNOHEADHeaderInfo(f, w->isPipe, h, "GetALIENHeaderInfo");
+        bytes = GetNOHEADHeaderInfo(f, w->isPipe, h, "MakeHeaderInfo");
       } else {
         int64_t fb = FileBytes(f, w->isPipe, hs);
         h.nSamples = fb < 0 ? 0 : fb / 2;

@@ -325,6 +325,13 @@ TEST(HWaveFormats, AlienNeedsHeaderSize) {
   Result r = Load(tk, b, ALIEN, 625);
   ASSERT_NE(r.w, nullptr) << r.err;
   EXPECT_EQ(r.samples, kSamples);
+  // Read through a filter, the rest is as a headerless file: the count must
+  // come from NSAMPLES.
+  Toolkit piped("HWAVE: HEADERSIZE = 4\nHWAVEFILTER = \"cat $\"\n");
+  piped.ReloadWave();
+  Result p = Load(piped, b, ALIEN, 625);
+  EXPECT_EQ(p.w, nullptr);
+  EXPECT_NE(p.err.find("MakeHeaderInfo: NSAMPLES not set in config"), std::string::npos) << p.err;
 }
 
 TEST(HWaveFormats, UnsupportedCodes) {
