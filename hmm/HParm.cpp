@@ -1428,7 +1428,7 @@ bool OpenParmChannel(ParmBuf pbuf, const char* fname, bool* reopenAsWave) {
       cf->tgtUsed = XFormOutSize(cf) * (cf->preQual ? 1 + DiffOrders(cf->tgtPK) : 1);
     else
       cf->tgtUsed = TotalVectorSize(statics, cf->tgtPK);
-    cf->nCols = std::max({cf->tgtUsed, TotalVectorSize(statics, cf->tgtPK), cf->srcUsed});
+    cf->nCols = std::max(cf->tgtUsed, TotalVectorSize(statics, cf->tgtPK));
     cf->nUsed = cf->srcUsed;
   }
   pbuf->levels = nullptr;

@@ -214,10 +214,14 @@ TEST(ParmFiles, CompressedWithChecksum) {
 }
 
 TEST(ParmFiles, QualifiersDeletedForASmallerTarget) {
-  Toolkit tk("TARGETKIND = MFCC_E\n");
+  Toolkit tk("TARGETKIND = MFCC_E\nHPARM: TRACE = 2\n");
   auto rows = Rows(4, 39);
+  testing::internal::CaptureStdout();
   ReadBack rb = ReadParm(tk, ParmFile(838, rows, false), 13);
+  const std::string out = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(rb.opened) << rb.err;
+  // The buffer's rows are as wide as the target, not as the stored vectors.
+  EXPECT_NE(out.find("nCols=13;"), std::string::npos) << out;
   ASSERT_EQ(rb.rows.size(), 4u);
   for (int t = 0; t < 4; t++) EXPECT_EQ(rb.rows[t], std::vector<float>(rows[t].begin(), rows[t].begin() + 13));
 }
