@@ -1360,11 +1360,12 @@ bool OpenParmChannel(ParmBuf pbuf, const char* fname, bool* reopenAsWave) {
   if (st >= 0) {
     long rows = compressed ? nSamp - 4 : nSamp;
     if (en < 0) en = rows - 1;
-    if (en >= rows || en < st) {
+    if (en >= rows) {
       ReportRecoverableError(6313, "OpenParmChannel: EXF segment bigger than file");
       return fail();
     }
-    nSamp = en - st + 1 + (compressed ? 4 : 0);
+    // A segment that ends before it starts holds no rows.
+    nSamp = std::max(en - st + 1, 0L) + (compressed ? 4 : 0);
   }
   if (cf->srcPK == ANON) {
     cf->srcPK = kind;

@@ -226,6 +226,39 @@ TEST(ParmFiles, QualifiersDeletedForASmallerTarget) {
   for (int t = 0; t < 4; t++) EXPECT_EQ(rb.rows[t], std::vector<float>(rows[t].begin(), rows[t].begin() + 13));
 }
 
+// Segments of a parameter file, as extended names give them: rows 1 to 2,
+// none when the end lies before the start, and a refusal past the file.
+TEST(ParmFiles, SegmentsOfExtendedNames) {
+  Toolkit tk;
+  auto rows = Rows(4, 39);
+  WriteFile(tk.Path("f.mfc"), ParmFile(838, rows, false));
+  const struct {
+    const char* range;
+    size_t first, count;
+  } cases[] = {{"[1,2]", 1, 2}, {"[2,1]", 0, 0}, {"[3,-1]", 3, 1}};
+  for (const auto& c : cases) {
+    const std::string ext = "seg=" + tk.Path("f.mfc") + c.range;
+    const char* logical = RegisterExtFileName(ext.c_str());
+    testing::internal::CaptureStderr();
+    ParmBuf pb = OpenBuffer(&tk.heap, logical, 50, UNDEFF, -1, -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(pb, nullptr) << c.range << err;
+    short sw[SMAX] = {1, 39, 0, 0, 0};
+    Observation o = MakeObservation(&tk.heap, sw, 838, FALSE, FALSE);
+    std::vector<std::vector<float>> got;
+    while (BufferState(pb) != PB_CLEARED && NextBufferObservation(pb, &o))
+      got.emplace_back(o.streams[1] + 1, o.streams[1] + 40);
+    CloseBuffer(pb);
+    EXPECT_EQ(got, std::vector<std::vector<float>>(rows.begin() + long(c.first), rows.begin() + long(c.first + c.count)))
+        << c.range;
+  }
+  const std::string past = "seg=" + tk.Path("f.mfc") + "[1,9]";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(OpenBuffer(&tk.heap, RegisterExtFileName(past.c_str()), 50, UNDEFF, -1, -1), nullptr);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("OpenParmChannel: EXF segment bigger than file"),
+            std::string::npos);
+}
+
 TEST(ParmFiles, FilterbankFileCodedToMfcc) {
   Toolkit tk("TARGETKIND = MFCC\nNUMCEPS = 12\n");
   auto rows = Rows(3, 20);
