@@ -121,12 +121,13 @@ struct BinReader {
     *v = x;
     return true;
   }
-  // Length-prefixed string; a length of 0 gives none.
+  // Length-prefixed string; a length of 0 is the empty text in EDR and no
+  // string in the native encoding.
   bool String(char** s, const char* place) {
     int64_t len;
     *s = nullptr;
     if (!Long(&len) || len < 0 || len > kMaxAlloc) return false;
-    if (len == 0) return true;
+    if (len == 0 && !edr) return true;
     char* p = static_cast<char*>(Alloc(place, static_cast<size_t>(len) + 1));
     if (p == nullptr) return false;
     if (!Bytes(p, static_cast<size_t>(len))) {

@@ -17,13 +17,9 @@ MemoryHeap namecellHeap;
 MemoryHeap mlfHeap;
 bool labelModuleReady = false;
 
-// The name table's buckets, as many again whenever the names outnumber
-// them: a scoring process holds a few hundred names and touches a few
-// pages, training its whole dictionary. Nothing walks the buckets, so
-// their order matters to no one.
-// Never destroyed: a scoring may still run on its thread at exit.
-auto& hashTab = *new std::vector<NameEntry*>();
-size_t nameCount = 0;
+// Zero-initialised static storage: only the buckets names fall into are
+// ever touched.
+NameEntry* hashTab[NAMETABLESIZE];
 long long numAccesses = 0;
 long long numTrials = 0;
 
@@ -105,9 +101,8 @@ LabId LookupLabId(const char* name, bool create) {
   ++numAccesses;
   ++numTrials;
   if ((trace & T_NAM) && numAccesses % 100 == 0) PrintNameTabStats();
-  if (hashTab.empty()) hashTab.assign(NAMETABLESIZE, nullptr);
-  const unsigned hash = LabelHash(name);
-  for (NameEntry* e = hashTab[hash % hashTab.size()]; e != nullptr; e = e->next) {
+  NameEntry*& head = hashTab[LabelHash(name) % NAMETABLESIZE];
+  for (NameEntry* e = head; e != nullptr; e = e->next) {
     if (strcmp(e->text, name) == 0) return e;
     ++numTrials;
   }
@@ -116,19 +111,6 @@ LabId LookupLabId(const char* name, bool create) {
   if (e == nullptr) return nullptr;
   e->text = CopyString(&namecellHeap, name);
   e->aux = nullptr;
-  if (++nameCount > hashTab.size()) {
-    std::vector<NameEntry*> grown(2 * hashTab.size() + 1, nullptr);
-    for (NameEntry* b : hashTab)
-      for (NameEntry* n = b; n != nullptr;) {
-        NameEntry* next = n->next;
-        NameEntry*& head = grown[LabelHash(n->text) % grown.size()];
-        n->next = head;
-        head = n;
-        n = next;
-      }
-    hashTab.swap(grown);
-  }
-  NameEntry*& head = hashTab[hash % hashTab.size()];
   e->next = head;
   head = e;
   return e;
@@ -603,8 +585,6 @@ LabelList* LoadNativeList(InputSource* src, int n) {
         GetLabTok(src, true);
       }
       if (static_cast<int>(auxNames.size()) >= MAXAUXFIELDS) {
-        if (static_cast<int>(auxNames.size()) == MAXAUXFIELDS)
-          RaiseError(6570, "ExtendAux: Too many auxiliary fields in label file");
         auxNames.push_back(nullptr);  // counted, not stored
         continue;
       }
@@ -615,6 +595,8 @@ LabelList* LoadNativeList(InputSource* src, int n) {
       auxNames.push_back(an);
       auxScores.push_back(as);
     }
+    if (static_cast<int>(auxNames.size()) >= MAXAUXFIELDS)
+      RaiseError(6570, "ExtendAux: Too many auxiliary fields in label file");
     if (store) {
       int levels = static_cast<int>(auxScores.size());
       Label* l = AppendLabel(ll, name, start, end, score);

@@ -22,8 +22,9 @@ struct NameEntry {
 };
 using LabId = NameEntry*;
 
-// Buckets of the name table at first (a prime); it grows with its names.
-constexpr unsigned NAMETABLESIZE = 4093;
+// Buckets of the name table (a prime): chains stay short for a whole
+// dictionary.
+constexpr unsigned NAMETABLESIZE = 250007;
 
 // Hash of a text as the name table and the master label file index use it,
 // before the bucket modulo.

@@ -561,17 +561,13 @@ void InvSVD(DMatrix a, DMatrix u, DVector w, DMatrix v, DMatrix result) {
   double wmax = 0.0;
   for (int i = 1; i <= n; ++i) wmax = std::max(wmax, w[i]);
   double thresh = 1.0E-8 * wmax;
-  bool listed = false;
   for (int i = 1; i <= n; ++i) {
     if (w[i] < thresh) {
-      if (mathTrace > 0) {
-        printf("%d (%e) ", i, w[i]);
-        listed = true;
-      }
+      if (mathTrace > 0) printf("%d (%e) ", i, w[i]);
       w[i] = 0.0;
     }
   }
-  if (listed) printf("\n");
+  if (mathTrace > 0) printf("\n");
   int rn = std::min(n, DMatrixRows(result)), rc = std::min(n, DMatrixColumns(result));
   for (int j = 1; j <= rn; ++j)
     for (int k = 1; k <= rc; ++k) {

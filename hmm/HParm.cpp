@@ -315,7 +315,7 @@ Observation MakeObservation(MemoryHeap* x, const short* swidth, ParmKind pkind, 
         break;
       }
   } else {
-    for (int s = 1; s <= S; s++) o.streams[s] = CreateVector(x, swidth[s] > 0 ? swidth[s] : 1);
+    for (int s = 1; s <= S; s++) o.streams[s] = CreateVector(x, swidth[s]);
   }
   return o;
 }
@@ -632,9 +632,13 @@ bool CodeParmsInRange(IOConfig* cf) {
   if (cf->warpFreq < 0.5f || cf->warpFreq > 2.0f)
     ok = false, RaiseError(6371, "ValidCodeParms: unlikely warping factor %s\n", std::to_string(cf->warpFreq).c_str());
   if (cf->warpFreq != 1.0f) {
-    if ((cf->warpLowerCutOff == 0.0f && cf->warpUpperCutOff == 0.0f) || cf->warpLowerCutOff > cf->warpUpperCutOff)
-      ok = false, RaiseError(6371, "ValidCodeParms: invalid warping cut-off frequencies %f %f \n", cf->warpLowerCutOff,
+    if (cf->warpLowerCutOff == 0.0f || cf->warpUpperCutOff == 0.0f || cf->warpLowerCutOff > cf->warpUpperCutOff)
+      RaiseError(6371, "ValidCodeParms: invalid warping cut-off frequencies %f %f \n", cf->warpLowerCutOff,
                  cf->warpUpperCutOff);
+    // One cut-off of 0 is set from the other below; none at all, or a
+    // lower above the upper, leaves no band to warp.
+    if ((cf->warpLowerCutOff == 0.0f && cf->warpUpperCutOff == 0.0f) || cf->warpLowerCutOff > cf->warpUpperCutOff)
+      ok = false;
     if (cf->warpLowerCutOff == 0.0f && cf->warpUpperCutOff != 0.0f) {
       cf->warpLowerCutOff = cf->warpUpperCutOff;
       RaiseError(-6371, "ValidCodeParms: setting warp cut-off frequencies to %f %f\n", cf->warpLowerCutOff,
@@ -1356,11 +1360,12 @@ bool OpenParmChannel(ParmBuf pbuf, const char* fname, bool* reopenAsWave) {
   if (st >= 0) {
     long rows = compressed ? nSamp - 4 : nSamp;
     if (en < 0) en = rows - 1;
-    if (en >= rows || en < st) {
+    if (en >= rows) {
       ReportRecoverableError(6313, "OpenParmChannel: EXF segment bigger than file");
       return fail();
     }
-    nSamp = en - st + 1 + (compressed ? 4 : 0);
+    // A segment that ends before it starts holds no rows.
+    nSamp = std::max(en - st + 1, 0L) + (compressed ? 4 : 0);
   }
   if (cf->srcPK == ANON) {
     cf->srcPK = kind;
@@ -1424,7 +1429,7 @@ bool OpenParmChannel(ParmBuf pbuf, const char* fname, bool* reopenAsWave) {
       cf->tgtUsed = XFormOutSize(cf) * (cf->preQual ? 1 + DiffOrders(cf->tgtPK) : 1);
     else
       cf->tgtUsed = TotalVectorSize(statics, cf->tgtPK);
-    cf->nCols = std::max({cf->tgtUsed, TotalVectorSize(statics, cf->tgtPK), cf->srcUsed});
+    cf->nCols = std::max(cf->tgtUsed, TotalVectorSize(statics, cf->tgtPK));
     cf->nUsed = cf->srcUsed;
   }
   pbuf->levels = nullptr;
@@ -1543,7 +1548,7 @@ bool OpenAsChannel(ParmBuf pbuf, int maxObs, const char* fname, DataFileFormat f
       if (pbuf->a != nullptr) CloseAudioInput(pbuf->a);
       return false;
     }
-    if (Has(cf->tgtPK, HASENERGY) && cf->eNormalise && pbuf->srcKind != ck_parm) {
+    if (Has(cf->tgtPK, HASENERGY) && cf->eNormalise) {
       ReportRecoverableError(6320, "OpenAsChannel: cannot normalise energy via buffer");
       if (pbuf->a != nullptr) CloseAudioInput(pbuf->a);
       return false;
@@ -1780,8 +1785,8 @@ SpDetResult CalibrateLevels(ParmBuf pbuf, const float* levelsIn, int n, float me
   if (parm.trace & 0x40) {
     printf("Frame levels");
     for (int k = 0; k < n; k++) {
-      if (k % 10 == 0) printf("\n");
       printf(" %5.2f", lv[k]);
+      if (k % 10 == 9) printf("\n");
     }
     printf("\n");
     for (int j = 0; j <= 10; j++) printf(" Block %d == %.2f\n", j, block[j]);

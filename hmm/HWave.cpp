@@ -230,28 +230,42 @@ int64_t GetNISTHeaderInfo(FILE* f, Boolean isPipe, HeaderInfo& h) {
   if (!r.Token(tok)) return -1;
   int hdrSize = std::atoi(tok.c_str());
   r.SkipLine();
-  long sampCount = -1, sampRate = -1, sampSize = 0;
+  long sampCount = -1, sampRate = 0, sampSize = 0;
+  bool haveRate = false;
   std::string byteFormat, coding;
   bool interleaved = false;
   bool anyField = false;
   while (r.Token(tok) && tok != "end_head") {
     anyField = true;
+    const bool intField = tok == "sample_count" || tok == "sample_rate" || tok == "sample_n_bytes" ||
+                          tok == "channel_count";
+    const bool strField = tok == "sample_byte_format" || tok == "sample_coding" || tok == "channels_interleaved";
+    if (!intField && !strField) {
+      r.SkipLine();
+      continue;
+    }
     std::string type, value;
     if (!r.Token(type)) break;
-    if (type == "-i") {
+    if (intField) {
+      if (type != "-i") {
+        ReportRecoverableError(6251, "GetNISTIVal: NIST type indicator -i expected");
+        return -1;
+      }
       if (!r.Token(value)) break;
       long v = std::atol(value.c_str());
       if (tok == "sample_count") sampCount = v;
-      else if (tok == "sample_rate") sampRate = v;
+      else if (tok == "sample_rate") sampRate = v, haveRate = true;
       else if (tok == "sample_n_bytes") sampSize = v;
-      else if (tok == "channel_count") {
-        if (v == 2) interleaved = true;
-        else if (v != 1) {
-          ReportRecoverableError(6251, "GetNISTHeaderInfo: channel count = %ld in NIST header", v);
-          return -1;
-        }
+      else if (v == 2) interleaved = true;
+      else if (v != 1) {
+        ReportRecoverableError(6251, "GetNISTHeaderInfo: channel count = %ld in NIST header", v);
+        return -1;
       }
-    } else if (type.compare(0, 2, "-s") == 0) {
+    } else {
+      if (type.compare(0, 2, "-s") != 0) {
+        ReportRecoverableError(6251, "GetNISTSVal: NIST type indicator -s expected");
+        return -1;
+      }
       if (!r.Token(value)) break;
       long len = std::atol(type.c_str() + 2);
       if (len != static_cast<long>(value.size())) {
@@ -260,17 +274,7 @@ int64_t GetNISTHeaderInfo(FILE* f, Boolean isPipe, HeaderInfo& h) {
       }
       if (tok == "sample_byte_format") byteFormat = value;
       else if (tok == "sample_coding") coding = value;
-      else if (tok == "channels_interleaved") interleaved = interleaved || value == "TRUE";
-    } else if (tok == "sample_count" || tok == "sample_rate" || tok == "sample_n_bytes" ||
-               tok == "channel_count") {
-      ReportRecoverableError(6251, "GetNISTIVal: NIST type indicator -i expected");
-      return -1;
-    } else if (tok == "sample_byte_format" || tok == "sample_coding" || tok == "channels_interleaved") {
-      ReportRecoverableError(6251, "GetNISTSVal: NIST type indicator -s expected");
-      return -1;
-    } else {
-      r.SkipLine();
-      continue;
+      else interleaved = interleaved || value == "TRUE";
     }
     r.SkipLine();
   }
@@ -282,7 +286,8 @@ int64_t GetNISTHeaderInfo(FILE* f, Boolean isPipe, HeaderInfo& h) {
     ReportRecoverableError(6252, "GetNISTHeaderInfo: Num samples undefined in NIST header");
     return -1;
   }
-  if (sampRate <= 0) {
+  // A rate of 0 would make the sample period infinite: it counts as none.
+  if (!haveRate || sampRate == 0) {
     ReportRecoverableError(6252, "GetNISTHeaderInfo: Sample Rate undefined in NIST header");
     return -1;
   }
@@ -402,7 +407,8 @@ int64_t GetSDES1HeaderInfo(FILE* f, HeaderInfo& h) {
     ReportRecoverableError(6251, "GetSDES1HeaderInfo: Bad HeaderSize in SDES1 format header");
     return -1;
   }
-  if (sampBytes < 0 || rate <= 0) {
+  // A rate of 0 would make the sample period infinite.
+  if (rate == 0) {
     ReportRecoverableError(6251, "GetSDES1HeaderInfo: Bad HeaderSize in SDES1 format header");
     return -1;
   }
@@ -421,7 +427,7 @@ int64_t GetSUNAU8HeaderInfo(FILE* f, HeaderInfo& h) {
   h.swap = WaveByteSwapNeeded(2);
   if (h.swap)
     for (auto& x : v) SwapI(&x);
-  if (v[0] != 0x2e736e64 || v[3] != 1 || v[5] != 1 || v[1] < 28 || v[2] < 0) {
+  if (v[0] != 0x2e736e64 || v[3] != 1 || v[5] != 1) {
     ReportRecoverableError(6251, "GetSUNAU8HeaderInfo: Bad Numbers in SUNAU8 format header");
     return -1;
   }
@@ -527,7 +533,8 @@ int64_t GetWAVHeaderInfo(FILE* f, HeaderInfo& h) {
         ReportRecoverableError(6251, "Neither mono nor stereo!");
         return -1;
       }
-      if (rate <= 0) {
+      // A rate of 0 would make the sample period infinite.
+      if (rate == 0) {
         ReportRecoverableError(6251, "Input file is not in WAVE format");
         return -1;
       }
@@ -897,7 +904,7 @@ Wave OpenWaveInput(MemoryHeap* x, const char* fname, DataFileFormat fmt, double 
         break;
       }
       if (w->isPipe) {
-        bytes = GetNOHEADHeaderInfo(f, w->isPipe, h, "GetALIENHeaderInfo");
+        bytes = GetNOHEADHeaderInfo(f, w->isPipe, h, "MakeHeaderInfo");
       } else {
         int64_t fb = FileBytes(f, w->isPipe, hs);
         h.nSamples = fb < 0 ? 0 : fb / 2;
@@ -917,7 +924,7 @@ Wave OpenWaveInput(MemoryHeap* x, const char* fname, DataFileFormat fmt, double 
   int bytesPerSample = w->fmt == SUNAU8 ? 1 : 2;
   if (bytes >= 0 && st >= 0) {
     if (en < 0) en = static_cast<long>(w->nSamples - 1);
-    if (en >= w->nSamples || en < st) {
+    if (en >= w->nSamples) {
       RaiseError(6210, "OpenWaveInput: EXF segment bigger than file");
       return fail(0, "");
     }
@@ -952,7 +959,7 @@ Wave OpenWaveInput(MemoryHeap* x, const char* fname, DataFileFormat fmt, double 
   w->frSize = static_cast<int>(winDur / w->sampPeriod);
   w->frRate = static_cast<int>(frPeriod / w->sampPeriod);
   // Load
-  if (bytes == kInfiniteBytes && w->isPipe) {
+  if (bytes == kInfiniteBytes) {
     FClose(f, w->isPipe);
     ReportRecoverableError(6221, "LoadData: File size appears to be infinite");
     ReportRecoverableError(6213, "OpenWaveInput: LoadData failed");
@@ -972,7 +979,6 @@ Wave OpenWaveInput(MemoryHeap* x, const char* fname, DataFileFormat fmt, double 
     }
   }
   int64_t alloc = 2 * w->nSamples > bytes ? 2 * w->nSamples : bytes;
-  if (alloc < 2) alloc = 2;
   w->data = static_cast<short*>(New(x, static_cast<size_t>(alloc)));
   w->nAvail = alloc / 2;
   size_t got = bytes > 0 ? std::fread(w->data, 1, static_cast<size_t>(bytes), f) : 0;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,19 +92,36 @@ TEST(HLabelNames, SameTextSameIdAndLookupWithoutCreate) {
   EXPECT_EQ(LabelHash("ab"), 97u * 31u + 98u);
 }
 
-// The table grows as names come: every name entered before and during
-// growth keeps its id, and a name never entered is still not found.
-TEST(HLabelNames, IdsSurviveTheTableGrowing) {
-  InitModelToolkit();
-  std::vector<LabId> ids;
-  for (int i = 0; i < 3 * int(NAMETABLESIZE); ++i)
-    ids.push_back(LookupLabId(("grow-" + std::to_string(i)).c_str(), true));
-  for (int i = 0; i < int(ids.size()); ++i) {
-    const std::string name = "grow-" + std::to_string(i);
-    ASSERT_EQ(LookupLabId(name.c_str(), false), ids[size_t(i)]) << name;
-    ASSERT_STREQ(ids[size_t(i)]->text, name.c_str());
+// The table has 250007 buckets: two names whose hashes agree modulo 250007
+// share a chain, so looking up the older one passes the newer first. The
+// statistics trace (every 100th look-up) shows the extra step: 100 look-ups
+// between two reports take 200 steps instead of 100.
+TEST(HLabelNames, NamesOfOneBucketShareAChain) {
+  std::map<unsigned, std::string> seen;
+  std::string older, newer;
+  for (int i = 0; newer.empty(); ++i) {
+    const std::string name = "bucket-" + std::to_string(i);
+    auto [it, fresh] = seen.emplace(LabelHash(name.c_str()) % 250007u, name);
+    if (!fresh) older = it->second, newer = name;
   }
-  EXPECT_EQ(LookupLabId("grow-never", false), nullptr);
+  LabelSettings s("HLABEL: TRACE = 32\n");
+  testing::internal::CaptureStdout();
+  LabId a = LookupLabId(older.c_str(), true);
+  LabId b = LookupLabId(newer.c_str(), true);
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(a, b);
+  EXPECT_EQ(LookupLabId(newer.c_str(), false), b);
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(LookupLabId(older.c_str(), false), a);
+  std::istringstream out(testing::internal::GetCapturedStdout());
+  std::vector<double> steps;
+  long long accesses = 0;
+  for (std::string line; std::getline(out, line);) {
+    if (line.rfind("Total Accesses: ", 0) == 0) accesses = std::stoll(line.substr(16));
+    if (line.rfind("Ave Search Len: ", 0) == 0) steps.push_back(std::stod(line.substr(16)) * double(accesses));
+  }
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_NEAR(steps[1] - steps[0], 200.0, 5.0);
 }
 
 TEST(HLabelNames, StripTriphoneContext) {
@@ -194,6 +213,22 @@ TEST_F(LabelTest, NativeTextEdgeCases) {
   EXPECT_EQ(GetLabN(t->head, 1)->end, -1.0);
   EXPECT_EQ(GetLabN(t->head, 2)->start, -1.0);
   EXPECT_EQ(toolkitErrorFlag, 0);
+
+  // A line holds at most 99 auxiliary fields; one that has 99 or more is
+  // reported, and its first 99 are stored.
+  for (int fields : {98, 99, 101}) {
+    std::string line = "x";
+    for (int i = 1; i <= fields; ++i) line += " w" + std::to_string(i);
+    toolkitErrorFlag = 0;
+    testing::internal::CaptureStderr();
+    t = Open(Write("aux" + std::to_string(fields) + ".lab", line + "\n"));
+    const bool reported =
+        testing::internal::GetCapturedStderr().find("ExtendAux: Too many auxiliary fields in label file") !=
+        std::string::npos;
+    EXPECT_EQ(reported, fields >= 99) << fields;
+    EXPECT_EQ(toolkitErrorFlag, fields >= 99 ? 1 : 0) << fields;
+    EXPECT_EQ(t->head->auxLevels, std::min(fields, 99)) << fields;
+  }
 
   // The per-phone extension cannot be read back.
   testing::internal::CaptureStderr();

@@ -161,6 +161,23 @@ TEST_F(Maths, PseudoInverseDropsTinySingularValues) {
   DMatrix rect = NewDMatrix(&heap, 2, 3);
   Console c = Capture([&] { InvSVD(rect, u, w, v, inv); });
   EXPECT_NE(c.err.find("InvSVD: Matrix inversion only for symmetric matrices!"), std::string::npos);
+
+  // With HMATH TRACE the zeroed values are listed, and the list ends with a
+  // line end even when it is empty.
+  const std::string cfg = dir.path() + "/trace.cfg";
+  FILE *f = std::fopen(cfg.c_str(), "w");
+  std::fputs("HMATH: TRACE = 1\n", f);
+  std::fclose(f);
+  ASSERT_EQ(ReadConfigFile(cfg.c_str()), SUCCESS);
+  InitMathModule();
+  u = NewDMatrix(&heap, 2, 2);
+  v = NewDMatrix(&heap, 2, 2);
+  inv = NewDMatrix(&heap, 2, 2);
+  w = NewDVector(&heap, 2);
+  EXPECT_EQ(Capture([&] { InvSVD(D({{1, 0}, {0, 1e-9}}), u, w, v, inv); }).out, "2 (1.000000e-09) \n");
+  EXPECT_EQ(Capture([&] { InvSVD(D({{2, 0}, {0, 3}}), u, w, v, inv); }).out, "\n");
+  ResetShellState();
+  InitMathModule();
 }
 
 TEST_F(Maths, SingularValueDecompositionReconstructs) {

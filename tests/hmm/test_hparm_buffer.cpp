@@ -1,6 +1,8 @@
 // The parameter buffer's states and the speech detector.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "test_hparm_support.h"
 
 using namespace frontend;
@@ -192,9 +194,19 @@ TEST(SpeechDetector, SpeechToTheEndHasNoTrailingMargin) {
 
 TEST(SpeechDetector, CalibrationFromTheFirstRowsOrAFixedLevel) {
   {
-    Toolkit tk(std::string(kMfcc) + "USESILDET = T\nSELFCALSILDET = -20\n");
-    ParmBuf pb = OpenBuffer(&tk.heap, WriteWav(tk, NoiseToneNoise(1, 1, 2)).c_str(), 50, UNDEFF, -1, -1);
+    Toolkit tk(std::string(kMfcc) + "USESILDET = T\nSELFCALSILDET = -20\nHPARM: TRACE = 64\n");
+    const std::string wav = WriteWav(tk, NoiseToneNoise(1, 1, 2));
+    testing::internal::CaptureStdout();
+    ParmBuf pb = OpenBuffer(&tk.heap, wav.c_str(), 50, UNDEFF, -1, -1);
+    const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_NE(pb, nullptr);
+    // The trace lists the 20 sorted levels ten to a line, the first ten on
+    // the heading's line, then an empty line before the blocks.
+    const size_t at = out.find("Frame levels");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string line = out.substr(at, out.find('\n', at) - at);
+    EXPECT_EQ(std::count(line.begin(), line.end(), '.'), 10) << line;
+    EXPECT_NE(out.find("\n\n Block 0 == "), std::string::npos) << out;
     ParmBufferInfo info;
     FetchBufferInfo(pb, &info);
     EXPECT_EQ(info.spDetSt, 57);

@@ -231,6 +231,22 @@ TEST_F(FeatureCoding, SettingsOutOfRangeOpenNoBuffer) {
     EXPECT_EQ(pb, nullptr);
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
   }
+  // Warping with one cut-off of 0 is reported; the other cut-off stands for
+  // it and the recording is coded.
+  Toolkit tk(std::string(kBase) + "TARGETKIND = MFCC\nWARPFREQ = 1.1\nWARPLCUTOFF = 0\nWARPUCUTOFF = 3000\n");
+  const std::string wav = Wav(tk);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  ParmBuf pb = OpenBuffer(&tk.heap, wav.c_str(), 50, UNDEFF, -1, -1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_NE(pb, nullptr) << err;
+  EXPECT_NE(err.find("ValidCodeParms: invalid warping cut-off frequencies 0.000000 3000.000000"), std::string::npos)
+      << err;
+  EXPECT_NE(out.find("ValidCodeParms: setting warp cut-off frequencies to 3000.000000 3000.000000"),
+            std::string::npos)
+      << out;
+  CloseBuffer(pb);
 }
 
 TEST_F(FeatureCoding, PerceptualLinearPrediction) {

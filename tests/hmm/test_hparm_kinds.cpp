@@ -69,6 +69,11 @@ TEST(ParmKinds, LayoutAndStreams) {
   EXPECT_EQ(sw2[1], 36);
   EXPECT_EQ(sw2[2], 3);
   EXPECT_TRUE(eSep);
+  // A stream of width 0 gets a vector of no elements.
+  short empty[SMAX] = {2, 13, 0, 0, 0};
+  Observation o = MakeObservation(&tk.heap, empty, MFCC, FALSE, FALSE);
+  EXPECT_EQ(VectorLength(o.streams[1]), 13);
+  EXPECT_EQ(VectorLength(o.streams[2]), 0);
   short bad[SMAX] = {4, 0, 0, 0, 0};
   testing::internal::CaptureStderr();
   SetStreamWidths(MFCC | HASDELTA, 24, bad, &eSep);
@@ -209,12 +214,49 @@ TEST(ParmFiles, CompressedWithChecksum) {
 }
 
 TEST(ParmFiles, QualifiersDeletedForASmallerTarget) {
-  Toolkit tk("TARGETKIND = MFCC_E\n");
+  Toolkit tk("TARGETKIND = MFCC_E\nHPARM: TRACE = 2\n");
   auto rows = Rows(4, 39);
+  testing::internal::CaptureStdout();
   ReadBack rb = ReadParm(tk, ParmFile(838, rows, false), 13);
+  const std::string out = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(rb.opened) << rb.err;
+  // The buffer's rows are as wide as the target, not as the stored vectors.
+  EXPECT_NE(out.find("nCols=13;"), std::string::npos) << out;
   ASSERT_EQ(rb.rows.size(), 4u);
   for (int t = 0; t < 4; t++) EXPECT_EQ(rb.rows[t], std::vector<float>(rows[t].begin(), rows[t].begin() + 13));
+}
+
+// Segments of a parameter file, as extended names give them: rows 1 to 2,
+// none when the end lies before the start, and a refusal past the file.
+TEST(ParmFiles, SegmentsOfExtendedNames) {
+  Toolkit tk;
+  auto rows = Rows(4, 39);
+  WriteFile(tk.Path("f.mfc"), ParmFile(838, rows, false));
+  const struct {
+    const char* range;
+    size_t first, count;
+  } cases[] = {{"[1,2]", 1, 2}, {"[2,1]", 0, 0}, {"[3,-1]", 3, 1}};
+  for (const auto& c : cases) {
+    const std::string ext = "seg=" + tk.Path("f.mfc") + c.range;
+    const char* logical = RegisterExtFileName(ext.c_str());
+    testing::internal::CaptureStderr();
+    ParmBuf pb = OpenBuffer(&tk.heap, logical, 50, UNDEFF, -1, -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(pb, nullptr) << c.range << err;
+    short sw[SMAX] = {1, 39, 0, 0, 0};
+    Observation o = MakeObservation(&tk.heap, sw, 838, FALSE, FALSE);
+    std::vector<std::vector<float>> got;
+    while (BufferState(pb) != PB_CLEARED && NextBufferObservation(pb, &o))
+      got.emplace_back(o.streams[1] + 1, o.streams[1] + 40);
+    CloseBuffer(pb);
+    EXPECT_EQ(got, std::vector<std::vector<float>>(rows.begin() + long(c.first), rows.begin() + long(c.first + c.count)))
+        << c.range;
+  }
+  const std::string past = "seg=" + tk.Path("f.mfc") + "[1,9]";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(OpenBuffer(&tk.heap, RegisterExtFileName(past.c_str()), 50, UNDEFF, -1, -1), nullptr);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("OpenParmChannel: EXF segment bigger than file"),
+            std::string::npos);
 }
 
 TEST(ParmFiles, FilterbankFileCodedToMfcc) {
@@ -239,6 +281,14 @@ TEST(ParmFiles, BrokenHeadersFailToOpen) {
   EXPECT_NE(rb.err.find("OpenParmChannel: cannot read NATIVE Header in File"), std::string::npos);
   ReadBack missing = ReadParm(tk, Bytes{1, 2}, 39);
   EXPECT_FALSE(missing.opened);
+  // A count of 2^29 rows or more is no count: the energy of an _E target
+  // cannot be normalised over rows that never all arrive.
+  Bytes endless = ParmFile(838, Rows(2, 39), false);
+  endless[0] = 0x20;
+  endless[1] = endless[2] = endless[3] = 0;
+  ReadBack rb2 = ReadParm(tk, endless, 39);
+  EXPECT_FALSE(rb2.opened);
+  EXPECT_NE(rb2.err.find("OpenAsChannel: cannot normalise energy via buffer"), std::string::npos) << rb2.err;
 }
 
 TEST(ParmFiles, DiscreteSymbols) {

@@ -142,6 +142,14 @@ std::vector<BadWav> BadWavs() {
                "LoadData: Cannot read data into memory"});
   v.push_back({"data_size_4gb", MakeWav(WavSpec{.dataSizeOverride = 0xFFFFFFF0LL}, ramp),
                "LoadData: Cannot read data into memory"});
+  // The largest 32-bit count is what an endless pipe measures as.
+  v.push_back({"data_size_pipe_marker", MakeWav(WavSpec{.dataSizeOverride = 0x7FFFFFFF}, ramp),
+               "LoadData: File size appears to be infinite"});
+  // A rate of 0 would make the sample period infinite; a negative one gives
+  // a period no frame can use.
+  v.push_back({"zero_rate", MakeWav(WavSpec{.rate = 0}, ramp), "Input file is not in WAVE format"});
+  v.push_back({"negative_rate", MakeWav(WavSpec{.rate = -16000}, ramp),
+               "OpenWaveInput: cannot determine sample period"});
   v.push_back({"zero_channels", MakeWav(WavSpec{.channels = 0}, ramp), "Neither mono nor stereo!"});
   v.push_back({"three_channels", MakeWav(WavSpec{.channels = 3}, ramp), "Neither mono nor stereo!"});
   v.push_back({"float_samples", MakeWav(WavSpec{.bits = 32, .tag = 3}, ramp),
@@ -207,6 +215,14 @@ TEST(HWave, SegmentsOfExtendedNames) {
   w = OpenWaveInput(&tk.heap, logical, WAV, 250000, 100000, &p);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(Samples(w), std::vector<short>(x.begin() + 100, x.end()));
+  // A segment that ends just before it starts is empty.
+  std::string empty = "e=" + tk.Path("rec.wav") + "[100,99]";
+  logical = RegisterExtFileName(empty.c_str());
+  w = OpenWaveInput(&tk.heap, logical, WAV, 250000, 100000, &p);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(Samples(w), std::vector<short>{});
+  EXPECT_EQ(w->nAvail, 0);
+  EXPECT_EQ(toolkitErrorFlag, 0);
   std::string tooLong = "z=" + tk.Path("rec.wav") + "[100,900]";
   logical = RegisterExtFileName(tooLong.c_str());
   testing::internal::CaptureStderr();

@@ -80,6 +80,9 @@ TEST(Esignal, EdrNumbers) {
   ASSERT_NE(l, nullptr);
   EXPECT_EQ(*static_cast<int64_t*>(l[0]->data), -2);
   EXPECT_DOUBLE_EQ(l[0]->scale, 1.0);
+  // The units' length of 0 is the empty text in EDR.
+  ASSERT_NE(l[0]->units, nullptr);
+  EXPECT_STREQ(l[0]->units, "");
   FreeFieldList(l);
   l = ReadHeader(Preamble("EDR2") + field(true, {0, 0, 0, 1, 0, 0, 0, 0}, LONG), &arch);
   ASSERT_NE(l, nullptr);

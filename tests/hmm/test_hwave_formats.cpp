@@ -1,6 +1,8 @@
 // The other waveform formats, each read from a small file generated here.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "test_hparm_support.h"
 
 using namespace frontend;
@@ -169,8 +171,24 @@ TEST(HWaveFormats, NistPcmShortpackAndInterleavedMuLaw) {
   EXPECT_EQ(shorten.w, nullptr);
   EXPECT_NE(shorten.err.find("NIST Shorten Compression not implemented"), std::string::npos);
 
-  Result noRate = Load(tk, NistFile("sample_count -i 2\nsample_n_bytes -i 2\n", Pcm16({1, 2})), NIST);
-  EXPECT_NE(noRate.err.find("GetNISTHeaderInfo: Sample Rate undefined in NIST header"), std::string::npos);
+  // Header fields that fail the open, each with its message: a missing or
+  // zero rate, a known field of the wrong type; a negative rate gives no
+  // usable sample period.
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {"sample_count -i 2\nsample_n_bytes -i 2\n", "GetNISTHeaderInfo: Sample Rate undefined in NIST header"},
+      {"sample_count -i 2\nsample_rate -i 0\nsample_n_bytes -i 2\n",
+       "GetNISTHeaderInfo: Sample Rate undefined in NIST header"},
+      {"sample_count -i 2\nsample_rate -s5 16000\nsample_n_bytes -i 2\n",
+       "GetNISTIVal: NIST type indicator -i expected"},
+      {"sample_count -i 2\nsample_rate -i 16000\nsample_n_bytes -i 2\nsample_byte_format -i 1\n",
+       "GetNISTSVal: NIST type indicator -s expected"},
+      {"sample_count -i 2\nsample_rate -i -16000\nsample_n_bytes -i 2\n",
+       "OpenWaveInput: cannot determine sample period"}};
+  for (const auto& [fields, message] : bad) {
+    Result r = Load(tk, NistFile(fields, Pcm16({1, 2})), NIST);
+    EXPECT_EQ(r.w, nullptr) << fields;
+    EXPECT_NE(r.err.find(message), std::string::npos) << fields << r.err;
+  }
 }
 
 TEST(HWaveFormats, Sdes1SunAndAiff) {
@@ -197,6 +215,28 @@ TEST(HWaveFormats, Sdes1SunAndAiff) {
   ASSERT_NE(sun.w, nullptr) << sun.err;
   EXPECT_EQ(sun.samples, (std::vector<short>{0, -32124, 32124, 0}));
   EXPECT_DOUBLE_EQ(sun.period, 1248);
+  // A data offset inside the 28 header bytes: the samples follow those bytes.
+  Bytes au24;
+  int32_t fields24[6] = {0x2e736e64, 24, 4, 1, 8000, 1};
+  for (int32_t f : fields24) PutLE(au24, static_cast<uint32_t>(f), 4);
+  au24.insert(au24.end(), {0xFF, 0x00, 0x80, 0x7F});
+  Result sun24 = Load(tk, au24, SUNAU8);
+  ASSERT_NE(sun24.w, nullptr) << sun24.err;
+  EXPECT_EQ(sun24.samples, (std::vector<short>{0, -32124, 32124, 0}));
+
+  // SDES1 counts and rates that give no samples or no sample period fail
+  // the open as such, with no message about the header size.
+  for (auto [count, rate, message] : {std::tuple<int32_t, int32_t, const char*>{-2, 16000, "[+6213]"},
+                                      {16, -16000, "cannot determine sample period"}}) {
+    Bytes bad(1032, 0);
+    std::memcpy(bad.data(), &h, 2);
+    std::memcpy(bad.data() + 184, &count, 4);
+    std::memcpy(bad.data() + 1020, &rate, 4);
+    Result r = Load(tk, bad, SDES1);
+    EXPECT_EQ(r.w, nullptr) << count;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Bad HeaderSize"), std::string::npos) << r.err;
+  }
 
   Bytes aiff;
   PutText(aiff, "FORM");
@@ -285,6 +325,13 @@ TEST(HWaveFormats, AlienNeedsHeaderSize) {
   Result r = Load(tk, b, ALIEN, 625);
   ASSERT_NE(r.w, nullptr) << r.err;
   EXPECT_EQ(r.samples, kSamples);
+  // Read through a filter, the rest is as a headerless file: the count must
+  // come from NSAMPLES.
+  Toolkit piped("HWAVE: HEADERSIZE = 4\nHWAVEFILTER = \"cat $\"\n");
+  piped.ReloadWave();
+  Result p = Load(piped, b, ALIEN, 625);
+  EXPECT_EQ(p.w, nullptr);
+  EXPECT_NE(p.err.find("MakeHeaderInfo: NSAMPLES not set in config"), std::string::npos) << p.err;
 }
 
 TEST(HWaveFormats, UnsupportedCodes) {
