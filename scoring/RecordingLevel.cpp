@@ -41,6 +41,6 @@ RecordingLevel RecordingLevel::of(const RecordingSamples& recording) {
 std::string RecordingLevel::problem(bool detectsSpeech) const {
   if (peak < kQuietPeak) return kErrRecordingTooQuiet;
   if (fullScale * 1000 > samples * kClippedPerMille) return kErrRecordingClipped;
-  if (detectsSpeech && soundSeconds > 0 && soundSeconds <= kLongestKnockSeconds + 1e-9) return kErrNoAlignResult;
+  if (detectsSpeech && soundSeconds > 0 && soundSeconds <= kLongestKnockSeconds + 1e-9) return kErrNoFeatureProvided;
   return "";
 }

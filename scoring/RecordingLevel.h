@@ -39,11 +39,10 @@ struct RecordingLevel {
   // kErrRecordingClipped when more than 1 % of the samples sit at full
   // scale: none of the learner recordings has one such sample, speech raised
   // 10 dB past full scale has 2 %. For a folder whose front end detects
-  // speech (`detectsSpeech`), the aligner's "no align result" when the sound
-  // lasts 0.2 s or less (a click, a knock, a beep; 0.215 s with the ringing
-  // of its edges), as the detector answers
-  // most of them: the shortest sound of the 5,655 recordings of speech of
-  // the training corpora lasts 0.75 s, a word said alone 0.25 s. Empty
-  // otherwise.
+  // speech (`detectsSpeech`), the empty alignment's "no feature provided"
+  // when the sound lasts 0.2 s or less (a click, a knock, a beep; 0.215 s
+  // with the ringing of its edges), as the detector answers most of them:
+  // the shortest sound of the 5,655 recordings of speech of the training
+  // corpora lasts 0.75 s, a word said alone 0.25 s. Empty otherwise.
   std::string problem(bool detectsSpeech = false) const;
 };

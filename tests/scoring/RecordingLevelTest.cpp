@@ -65,10 +65,10 @@ TEST(RecordingLevel, QuietAndClippedAtTheirLimits) {
     double seconds;
     const char* problem;
   } sounds[] = {
-      {"0.2 s in digital silence", learneranswers::tone(0.2, 0), 0.205, kErrNoAlignResult},
-      {"0.2 s in hiss", learneranswers::tone(0.2, 10), 0.205, kErrNoAlignResult},
+      {"0.2 s in digital silence", learneranswers::tone(0.2, 0), 0.205, kErrNoFeatureProvided},
+      {"0.2 s in hiss", learneranswers::tone(0.2, 10), 0.205, kErrNoFeatureProvided},
       {"0.2 s ringing 5 ms either side in digital silence", ringing(learneranswers::tone(0.2, 0), 0.2), 0.21,
-       kErrNoAlignResult},
+       kErrNoFeatureProvided},
       {"0.25 s in hiss", learneranswers::tone(0.25, 10), 0.255, ""},
       {"steady noise", learneranswers::hiss(3, 6000), 0, ""},
       {"speech", learneranswers::readSamples(testData("espeak_good_morning.wav")), -1, ""},
