@@ -23,7 +23,6 @@ std::optional<std::string> QNAnswerNotice::forError(const std::string& message) 
     // A sentence heard in another order than its pieces is a wrong answer,
     // not one unheard.
     if (message == kErrSentNotCorrect) return std::nullopt;
-    if (message == kErrRecordingClipped) return std::string(kTooLoud);
     if (message == kErrWorkFilesNotWritten || message == kErrNoModelFolder) return std::string(kNotSaved);
     return std::string(kNothingHeard);
 }

@@ -4,8 +4,7 @@
 // recording, or what the device scores it with, could not be written (a
 // full disk: the scorer's working files, the model folder's copy), so it is
 // not scored at all; or the device's scorer found nothing in it to grade
-// (silence, noise, a click, sound flattened at full scale), which still gets
-// its lowest grade.
+// (silence, noise, a click), which still gets its lowest grade.
 // Either way the learner is asked to record again.
 #include <optional>
 #include <string>
@@ -20,7 +19,6 @@ public:
 
     static constexpr const char* kNotSaved = "录音没能保存，请再录一次";
     static constexpr const char* kNothingHeard = "没有听到你说的话，请再录一次";
-    static constexpr const char* kTooLoud = "录音声音太大，请离远一点再录一次";
 
     // For a stopped recording: kNotSaved when its files could not be
     // written whole; nothing when it can be scored.

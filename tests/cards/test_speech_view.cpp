@@ -187,12 +187,14 @@ TEST_F(SpeakingCardTest, FailuresShowTheirMessages) {
 
 TEST_F(SpeakingCardTest, AnAnswerInWhichNothingWasHeardKeepsItsGradeAndSaysSo) {
     replyWhenOpened(200, R"({"level":"excellent"})");
-    sys::AudioInput::setMicrophone(sys::microphoneFromSamples(std::vector<int16_t>(16000 * 2, 0)));
+    // A tenth of a second of silence: too short for the sentence to be said
+    // in, the scorer finds nothing in it.
+    sys::AudioInput::setMicrophone(sys::microphoneFromSamples(std::vector<int16_t>(16000 / 10, 0)));
     vc->recordBtn->tap();
-    advanceSeconds(2.3);
+    advanceSeconds(0.1);
     speechtest::serveUntil([&] {
         const auto bytes = sys::readFile(card->recorder()->path());
-        return bytes && bytes->size() >= 44 + 2 * 32000 - 1024;
+        return bytes && bytes->size() >= 44 + 3 * QNRecorder::kBufferBytes;
     });
     vc->recordFinishBtn->tap();
     ASSERT_TRUE(localScoringDone());

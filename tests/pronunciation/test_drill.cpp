@@ -373,8 +373,7 @@ TEST_F(DrillTest, TheScorersNoticeIsSaidOnTheRow) {
     } rows[] = {
         // First: the rows after it find the grade stored before them.
         {kErrWorkFilesNotWritten, std::nullopt, QNAnswerNotice::kNotSaved},
-        {kErrRecordingTooQuiet, "e", QNAnswerNotice::kNothingHeard},
-        {kErrRecordingClipped, "e", QNAnswerNotice::kTooLoud},
+        {kErrNoFeatureProvided, "e", QNAnswerNotice::kNothingHeard},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.error);
@@ -410,7 +409,7 @@ TEST_F(DrillTest, TheListKeepsARowsNoticeOnItsRow) {
     pass(1.0);
     ASSERT_TRUE(vc->recorder()->isRecording());
     vc->recorder()->stop();
-    vc->didGetSpeechResult(QNSpeechResult::fromDevice(ScoreResult(0, kErrRecordingTooQuiet)));
+    vc->didGetSpeechResult(QNSpeechResult::fromDevice(ScoreResult(0, kErrNoFeatureProvided)));
     vc->curCell()->stopCard();
     vc->showList();
     auto table = vc->tableView();
