@@ -342,6 +342,14 @@ TEST_F(ScorersTest, PhoneNetsJudgeEachPhone) {
   FAInfo sil = Seg("sil", "x", 0);
   auto none = scorer.score({sil}, errors, 2);
   EXPECT_TRUE(std::isnan(none[0].value));
+
+  // A net output that is no number is not below 0: the phone is not bad.
+  FAInfo nan = Seg("t", "tea", 0);
+  nan.phoneScores.fill(std::numeric_limits<float>::quiet_NaN());
+  ASSERT_TRUE(std::isnan(*scorer.netOutput(nan)));
+  WordErrorMap notBad;
+  scorer.score({nan}, notBad, 2);
+  EXPECT_TRUE(notBad.empty());
 }
 
 // Scorings on several threads share one loaded scorer: its nets, run for
