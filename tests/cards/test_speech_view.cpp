@@ -169,9 +169,13 @@ TEST_F(SpeakingCardTest, FailuresShowTheirMessages) {
     ASSERT_TRUE(hud);
     EXPECT_EQ(hud->displayedText(), "录音时间过长");
     EXPECT_EQ(server.requestsTo(speechtest::kScoringPath).size(), scoredBefore);
+    // The indicator the finish button started runs on: only the failure
+    // alert (or a card that stops it with its result) stops it.
+    EXPECT_TRUE(card->indicatorView()->isAnimating());
 
     // No result at all: the network failure alert.
     card->getResultFailed();
+    EXPECT_FALSE(card->indicatorView()->isAnimating());
     const auto alerts = ui::AlertView::visibleAlerts();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0]->title, "网络异常");
