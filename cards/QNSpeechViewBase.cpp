@@ -129,7 +129,6 @@ void QNSpeechViewBase::recorded() {
 
 void QNSpeechViewBase::sendData() {
     if (recorder_->lastLength() > kMaxAnswerSeconds) {
-        indicatorView_->stopAnimating();
         if (auto window = ui::Window::keyWindow()) {
             auto hud = ui::ProgressHUD::showHUDAddedTo(window, true);
             hud->mode = ui::ProgressHUDMode::Text;
@@ -150,7 +149,6 @@ void QNSpeechViewBase::sendData() {
         [weak, answer = answer_](const QNSpeechResult& result) {
             auto self = weak.lock();
             if (!self) return;
-            self->indicatorView_->stopAnimating();
             if (result.notSaved()) {
                 self->recordingFailed();
             } else {

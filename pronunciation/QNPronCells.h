@@ -59,8 +59,8 @@ public:
     int cur = 0;
     int total = 0;
     std::optional<std::string> score;
-    // What the row's last recording was told (nothing heard, too loud, not
-    // saved): the row's, so whichever cell draws the row says it.
+    // What the row's last recording was told (not saved): the row's, so
+    // whichever cell draws the row says it.
     std::optional<std::string> notice;
     std::weak_ptr<QNPronCardDelegate> delegate;
 };

@@ -528,8 +528,8 @@ void QNPronViewController::didGetSpeechResult(const QNSpeechResult& result) {
     score_ = grade;
     saveHistoryScore(grade);
     if (curCell_) {
-        // Nothing heard or a clipped recording keeps its grade, and the row
-        // says why, as a card does.
+        // A graded answer takes the place of what the row's last recording
+        // was told.
         if (result.notice) curCell_->setStatusLabel(*result.notice);
         else curCell_->hideStatus();
     }

@@ -48,9 +48,12 @@ std::string ForceAligner::align(const std::string& wavPath, const std::string& t
 
 std::string ForceAligner::resultOf(const UtteranceFiles& files, int status) {
   switch (files.resultOf(status)) {
-    case UtteranceFiles::Output::Written: return files.rec();
+    // A run that found no path through the words (noise, a knock, a
+    // recording too short for its text) writes no file: its result is the
+    // empty alignment, read as no segment at all.
+    case UtteranceFiles::Output::Written:
+    case UtteranceFiles::Output::None: return files.rec();
     case UtteranceFiles::Output::Failed: filesNotWritten_ = true; break;
-    case UtteranceFiles::Output::None: break;
   }
   return "";
 }

@@ -26,7 +26,8 @@ class ForceAligner {
 
   // Appends the cleaned reference words to `words` and the words that went
   // into the alignment (those with a pronunciation, with their positions) to
-  // `aligned`. Returns the .rec path, or "" when nothing could be aligned.
+  // `aligned`. Returns the .rec path once the recogniser ran (no file there
+  // when it found no alignment), or "" when it did not run.
   // The recording copy, dictionary and master label file are removed again.
   std::string align(const std::string& wavPath, const std::string& text,
                     std::vector<std::string>& words, std::vector<AlignedWord>* aligned = nullptr);
@@ -46,8 +47,9 @@ class ForceAligner {
   bool filesNotWritten() const { return filesNotWritten_; }
 
  private:
-  // The result file of a run that returned `status`: "" when there is none
-  // or the toolkit did not finish it (filesNotWritten).
+  // The result file of a run that returned `status` (missing when the run
+  // found no alignment); "" when the toolkit did not finish it
+  // (filesNotWritten).
   std::string resultOf(const UtteranceFiles& files, int status);
 
   const ToolkitUtils& dictionary_;

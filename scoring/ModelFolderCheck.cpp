@@ -284,8 +284,3 @@ int ModelFolderCheck::sampleRate(const std::string& modelDir) {
       return static_cast<int>(std::lround(1e7 / *period));
   return kDefaultSampleRate;
 }
-
-bool ModelFolderCheck::detectsSpeech(const std::string& modelDir) {
-  const auto values = settings(modelDir, "USESILDET");
-  return !values.empty() && (values.back() == "T" || values.back() == "TRUE");
-}

@@ -51,7 +51,4 @@ class ModelFolderCheck {
   // The sample rate (Hz) recordings must have for the folder's models: the
   // configuration's SOURCERATE, else 16 kHz.
   static int sampleRate(const std::string& modelDir);
-  // Whether the folder's front end hands the aligner only the speech its
-  // detector finds (the configuration's USESILDET).
-  static bool detectsSpeech(const std::string& modelDir);
 };

@@ -50,7 +50,7 @@ std::vector<ScoreInfo> PhoneScorer::score(const std::vector<FAInfo>& segments, W
     }
     S += w * out;
     W += w;
-    return !(out >= 0);
+    return out < 0;
   });
   return {{name_ + ".correct", R / W}, {name_ + ".all", S / W}, {name_ + ".weighted", G / W}};
 }

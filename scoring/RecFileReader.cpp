@@ -52,7 +52,8 @@ std::vector<FAInfo> readRecFile(const std::string& path, const std::vector<Align
       }
       continue;
     }
-    if (count != kRecPhoneFields && count != kRecWordStartFields) continue;
+    // Fields past the word's are not read.
+    if (count < kRecPhoneFields) continue;
     if (count == kRecWordStartFields) ++wordCounter;
     if (wordCounter < 0 || wordCounter >= static_cast<int>(words.size())) continue;
     FAInfo info = readPhoneLine(fields, phone);

@@ -36,8 +36,9 @@ struct FAInfo {
 inline constexpr int kRecPhoneFields = 49;
 inline constexpr int kRecWordStartFields = 50;
 
-// Lines that cannot be read (too few fields, a phone before the first word,
-// more words than given) are skipped; a short silence line ends the reading.
+// A line of exactly 50 fields starts a word. Lines that cannot be read (too
+// few fields, a phone before the first word, more words than given) are
+// skipped; a short silence line ends the reading.
 // An unreadable file gives an empty list.
 std::vector<FAInfo> readRecFile(const std::string& path, const std::vector<AlignedWord>& words);
 

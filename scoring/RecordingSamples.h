@@ -1,8 +1,8 @@
 #pragma once
 // A recording's file read once (Recording): its format, the samples of a
 // 16-bit mono recording and where its sound stands out of its own
-// background. The checks, the level and the copy the aligner reads all take
-// them from here; the toolkit reads only that copy.
+// background. The checks and the copy the aligner reads take them from
+// here; the toolkit reads only that copy.
 #include <cstdint>
 #include <functional>
 #include <optional>

@@ -9,7 +9,6 @@
 #include "scoring/ModelFolderCheck.h"
 #include "scoring/PhoneScorer.h"
 #include "scoring/RankScorer.h"
-#include "scoring/RecordingLevel.h"
 #include "scoring/RecordingSamples.h"
 #include "scoring/ScoreConsts.h"
 #include "scoring/SegDurationScorer.h"
@@ -54,7 +53,6 @@ ScoreEngine::ScoreEngine(const std::string& modelDir) : modelDir_(withTrailingSl
   PhoneNets phoneNets = PhoneNets::read(modelDir_, manifest.soundFiles);
   folderProblem_ = ModelFolderCheck::problem(modelDir_, dictionaryFile_.get(), &phoneNets, &manifest);
   sampleRate_ = ModelFolderCheck::sampleRate(modelDir_);
-  detectsSpeech_ = ModelFolderCheck::detectsSpeech(modelDir_);
   if (folderProblem_) engineLog() << *folderProblem_ << "\n";
   loadModels(std::move(phoneNets));
   initRecognizer();
@@ -152,13 +150,6 @@ ScoreResult ScoreEngine::scoreRead(ScoringRun& run, std::clock_t start, const st
     // with every sign of success.
     result = errorResult(type, "recording sampled at " + std::to_string(wav->sampleRate) + " Hz; the models need " +
                                    std::to_string(sampleRate_) + " Hz");
-  } else if (const auto level = scoring && recording && recording->samples
-                                    ? std::optional(RecordingLevel::of(*recording->samples))
-                                    : std::nullopt;
-             level && !level->problem(detectsSpeech_).empty()) {
-    // Too quiet to hold speech the front end can tell from its background,
-    // or flattened at full scale: a grade would say nothing of the speech.
-    result = errorResult(type, level->problem(detectsSpeech_));
   } else if (type == 0 || type == 1) {
     result = alignAndScore(run, wavPath, text, extraText, type);
   } else if (type == 2) {

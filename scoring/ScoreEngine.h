@@ -147,5 +147,4 @@ class ScoreEngine {
   mutable std::unique_ptr<ToolkitUtils> dictionary_;
   std::optional<std::string> folderProblem_;
   int sampleRate_ = 0;
-  bool detectsSpeech_ = false;
 };

@@ -14,9 +14,6 @@ inline constexpr const char* kErrWorkFilesNotWritten = "working files not writte
 // The app's engine has no model folder that scores (its copy could not be
 // made: a full disk): the recording was not scored at all.
 inline constexpr const char* kErrNoModelFolder = "no model folder";
-// A recording too quiet, or clipped, to grade (RecordingLevel).
-inline constexpr const char* kErrRecordingTooQuiet = "recording too quiet";
-inline constexpr const char* kErrRecordingClipped = "recording clipped";
 
 // The best score of a read-aloud answer: native-like.
 inline constexpr int kTopScore = 5;

@@ -13,12 +13,13 @@ void recordWordError(WordErrorMap& errors, int wordIndex, const std::set<std::st
 }
 
 void forEachWordGroup(const std::vector<FAInfo>& segments,
-                      const std::function<void(SegmentIt, SegmentIt)>& group) {
+                      const std::function<void(SegmentIt, SegmentIt)>& group, bool byPosition) {
   for (auto begin = segments.begin(); begin != segments.end();) {
     auto end = begin + 1;
-    // By position as well as text: "nine nine" is two words, each judged
+    // By position as well as text, "nine nine" is two words, each judged
     // on its own phones.
-    while (end != segments.end() && end->wordIndex == begin->wordIndex && end->word == begin->word) ++end;
+    while (end != segments.end() && (!byPosition || end->wordIndex == begin->wordIndex) && end->word == begin->word)
+      ++end;
     group(begin, end);
     begin = end;
   }
@@ -33,7 +34,7 @@ void walkWords(const std::vector<FAInfo>& segments, WordErrorMap& errors, int di
     // Phones before the first word belong to no word.
     if (!begin->word.empty())
       recordWordError(errors, (end - 1)->wordIndex, bad, begin->word, static_cast<int>(end - begin), divisor);
-  });
+  }, false);
 }
 
 void ScorerBase::setModelFolder(const std::string& folder) { modelFolder_ = withTrailingSlash(folder); }

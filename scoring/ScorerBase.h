@@ -32,15 +32,17 @@ void recordWordError(WordErrorMap& errors, int wordIndex, const std::set<std::st
                      const std::string& word, int phoneCount, int divisor);
 
 // Hands each word group of the segments (a maximal run of segments of one
-// word: the same `wordIndex` and `word`) to `group` as its first and
-// one-past-last segment, in order.
+// word: the same `wordIndex` and `word`; with byPosition false, of one
+// `word` text alone) to `group` as its first and one-past-last segment, in
+// order.
 using SegmentIt = std::vector<FAInfo>::const_iterator;
 void forEachWordGroup(const std::vector<FAInfo>& segments,
-                      const std::function<void(SegmentIt, SegmentIt)>& group);
+                      const std::function<void(SegmentIt, SegmentIt)>& group, bool byPosition = true);
 
-// Walks the segments word group by word group (see forEachWordGroup):
-// `scoreSegment` judges one segment and returns true when its phone is bad;
-// each finished group goes through recordWordError.
+// Walks the segments word by word, a run of one word text being one word
+// (a word said twice in a row counts its phones together, under the later
+// position): `scoreSegment` judges one segment and returns true when its
+// phone is bad; each finished word goes through recordWordError.
 void walkWords(const std::vector<FAInfo>& segments, WordErrorMap& errors, int divisor,
                const std::function<bool(const FAInfo&)>& scoreSegment);
 

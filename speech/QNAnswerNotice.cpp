@@ -20,8 +20,6 @@ std::optional<std::string> QNAnswerNotice::forResult(const nlohmann::json& resul
 }
 
 std::optional<std::string> QNAnswerNotice::forError(const std::string& message) {
-    if (message == kErrRecordingTooQuiet) return std::string(kNothingHeard);
-    if (message == kErrRecordingClipped) return std::string(kTooLoud);
     if (message == kErrWorkFilesNotWritten || message == kErrNoModelFolder) return std::string(kNotSaved);
     return std::nullopt;
 }

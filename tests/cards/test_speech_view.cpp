@@ -169,9 +169,13 @@ TEST_F(SpeakingCardTest, FailuresShowTheirMessages) {
     ASSERT_TRUE(hud);
     EXPECT_EQ(hud->displayedText(), "录音时间过长");
     EXPECT_EQ(server.requestsTo(speechtest::kScoringPath).size(), scoredBefore);
+    // The indicator the finish button started runs on: only the failure
+    // alert (or a card that stops it with its result) stops it.
+    EXPECT_TRUE(card->indicatorView()->isAnimating());
 
     // No result at all: the network failure alert.
     card->getResultFailed();
+    EXPECT_FALSE(card->indicatorView()->isAnimating());
     const auto alerts = ui::AlertView::visibleAlerts();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0]->title, "网络异常");
@@ -185,39 +189,28 @@ TEST_F(SpeakingCardTest, FailuresShowTheirMessages) {
     EXPECT_EQ(vc->bottomStatus(), QNCardBottomRecord);
 }
 
-TEST_F(SpeakingCardTest, AnAnswerInWhichNothingWasHeardKeepsItsGradeAndSaysSo) {
+TEST_F(SpeakingCardTest, AnAnswerInWhichNothingWasHeardGetsTheLowestGradeAlone) {
     replyWhenOpened(200, R"({"level":"excellent"})");
-    sys::AudioInput::setMicrophone(sys::microphoneFromSamples(std::vector<int16_t>(16000 * 2, 0)));
+    // A tenth of a second of silence: too short for the sentence to be said
+    // in, the scorer finds nothing in it.
+    sys::AudioInput::setMicrophone(sys::microphoneFromSamples(std::vector<int16_t>(16000 / 10, 0)));
     vc->recordBtn->tap();
-    advanceSeconds(2.3);
+    advanceSeconds(0.1);
     speechtest::serveUntil([&] {
         const auto bytes = sys::readFile(card->recorder()->path());
-        return bytes && bytes->size() >= 44 + 2 * 32000 - 1024;
+        return bytes && bytes->size() >= 44 + 3 * QNRecorder::kBufferBytes;
     });
     vc->recordFinishBtn->tap();
     ASSERT_TRUE(localScoringDone());
     advanceSeconds(3);
     ASSERT_TRUE(graded());
-    EXPECT_EQ(vc->scoreView->level(), QNScoreLevelE) << "the grade stays";
-    EXPECT_FALSE(card->noticeLabel()->hidden());
-    EXPECT_EQ(card->noticeLabel()->text(), "没有听到你说的话，请再录一次");
-    EXPECT_TRUE(card->titleView()->hidden());
-    EXPECT_TRUE(card->markingView()->hidden());
-    // In the title's place on the card, which stays where it is while the
-    // review panel, offering to record again, rises from the card's bottom.
+    EXPECT_EQ(vc->scoreView->level(), QNScoreLevelE);
+    EXPECT_TRUE(card->noticeLabel()->hidden()) << "the grade alone, the title where it was";
+    EXPECT_FALSE(card->titleView()->hidden());
     ASSERT_FALSE(vc->rebackView->isHidden());
     EXPECT_FALSE(vc->rebackView->retryBtn()->hidden());
-    const ui::Rect notice = card->noticeLabel()->convertRectTo(card->noticeLabel()->bounds(), nullptr);
-    const ui::Rect area = vc->cardScrollView->convertRectTo(vc->cardScrollView->bounds(), nullptr);
-    const ui::Rect panel = vc->rebackView->convertRectTo(vc->rebackView->bounds(), nullptr);
-    EXPECT_EQ(notice.minY(), area.minY() + card->titleView()->frame().minY());
-    EXPECT_EQ(panel.maxY(), area.maxY());
-    EXPECT_LE(panel.height(), QNCardRebackView::kMaxHeight);
     key->layoutIfNeeded();
     testsupport::keepPicture(*ui::renderView(*key, key->bounds(), 2, true), "card_nothing_heard");
-    vc->rebackView->retry();
-    EXPECT_TRUE(card->noticeLabel()->hidden()) << "recording again clears it";
-    EXPECT_EQ(card->markingView()->text(), "录音中");
     card->willEndPlay();
 }
 

@@ -373,9 +373,8 @@ TEST_F(DrillTest, TheScorersNoticeIsSaidOnTheRow) {
     } rows[] = {
         // First: the rows after it find the grade stored before them.
         {kErrWorkFilesNotWritten, std::nullopt, QNAnswerNotice::kNotSaved},
-        {kErrRecordingTooQuiet, "e", QNAnswerNotice::kNothingHeard},
-        {kErrRecordingClipped, "e", QNAnswerNotice::kTooLoud},
         {kErrNoAlignResult, "e", nullptr},
+        {kErrNoFeatureProvided, "e", nullptr},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.error);
@@ -416,7 +415,7 @@ TEST_F(DrillTest, TheListKeepsARowsNoticeOnItsRow) {
     pass(1.0);
     ASSERT_TRUE(vc->recorder()->isRecording());
     vc->recorder()->stop();
-    vc->didGetSpeechResult(QNSpeechResult::fromDevice(ScoreResult(0, kErrRecordingTooQuiet)));
+    vc->didGetSpeechResult(QNSpeechResult::fromDevice(ScoreResult(0, kErrWorkFilesNotWritten)));
     vc->curCell()->stopCard();
     vc->showList();
     auto table = vc->tableView();
@@ -430,7 +429,7 @@ TEST_F(DrillTest, TheListKeepsARowsNoticeOnItsRow) {
         const auto shown = table->indexPathsForVisibleRows();
         ASSERT_FALSE(shown.empty());
         for (const auto& ip : shown)
-            EXPECT_EQ(said(ip.section), ip.section == 0 ? std::optional<std::string>(QNAnswerNotice::kNothingHeard)
+            EXPECT_EQ(said(ip.section), ip.section == 0 ? std::optional<std::string>(QNAnswerNotice::kNotSaved)
                                                         : std::nullopt)
                 << "row " << ip.section;
     };

@@ -136,6 +136,19 @@ TEST_F(ForceAlignerTest, AFolderLoadedBeforeLeavesNoSettingBehind) {
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(rec, dir_->file("hmmtmp/test.rec"));
   std::remove(rec.c_str());
+  // With that folder's models the run finds no alignment: the result is
+  // named all the same, and no file is there (read as no segment).
+  const ToolkitModelSet deafModels(deaf.str());
+  words.clear();
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  ForceAligner deafAligner(*dictionary_, deafModels, work_);
+  const std::string none = deafAligner.align(Recording(kHelloWorld), "hello world", words);
+  ::testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(none, dir_->file("hmmtmp/test.rec"));
+  EXPECT_FALSE(fs::exists(none));
+  EXPECT_FALSE(deafAligner.filesNotWritten());
 }
 
 TEST_F(ForceAlignerTest, SentenceRecognizerTellsWhichCandidateWasSaid) {

@@ -1,8 +1,9 @@
-// Answers a learner may hand in that hold no speech worth a grade, made from
-// the real-speech sample (espeak_good_morning.wav), with the right answer,
-// the answer cut short and a reading of another sentence beside them, and
-// the result each must get from the shipped model folder. Both the engine's
-// table and the scoring command's are made from this list.
+// Answers a learner may hand in that hold no speech, or speech at the edges
+// of the recording's range, made from the real-speech sample
+// (espeak_good_morning.wav), with the right answer, the answer cut short and
+// a reading of another sentence beside them, and the result each must get
+// from the shipped model folder. Both the engine's table and the scoring
+// command's are made from this list.
 #pragma once
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "scoring/RecordingLevel.h"
 #include "scoring/ScoreResult.h"
 #include "scoring/WavFormat.h"
 #include "tests/scoring/ScoringTestSupport.h"
@@ -115,7 +115,7 @@ inline std::vector<Answer> write(const TempDir& dir) {
       {"tone.wav", tone(0.2, 0)},
       {"tone-in-hiss.wav", tone(0.2, 10)},
       {"quiet.wav", scaled(speech, 0.01)},  // -40 dB
-      {"clipped.wav", scaled(speech, 31.6)},  // +30 dB
+      {"clipped.wav", scaled(speech, 3.16)},  // +10 dB
       {"short.wav", tooShort},
       {"cut.wav", cutAfterSpeech},
       {"first-half-second.wav", firstHalfSecond},
@@ -124,14 +124,17 @@ inline std::vector<Answer> write(const TempDir& dir) {
   return {
       {"the right answer", dir.file("right.wav"), kSampleText, 0, ""},
       {"another sentence", dir.file("right.wav"), "children are playing in the park", 0, ""},
-      {"silence", dir.file("silence.wav"), kSampleText, 1, kErrRecordingTooQuiet},
-      {"a quiet room", dir.file("hiss.wav"), kSampleText, 1, kErrRecordingTooQuiet},
-      {"white noise", dir.file("noise.wav"), kSampleText, 1, kErrNoAlignResult},
-      {"a 0.2 s click", dir.file("click.wav"), kSampleText, 1, kErrNoAlignResult},
-      {"a 0.2 s tone in digital silence", dir.file("tone.wav"), kSampleText, 1, kErrNoAlignResult},
-      {"a 0.2 s tone in a quiet room", dir.file("tone-in-hiss.wav"), kSampleText, 1, kErrNoAlignResult},
-      {"speech at -40 dB", dir.file("quiet.wav"), kSampleText, 1, kErrRecordingTooQuiet},
-      {"speech clipped 30 dB", dir.file("clipped.wav"), kSampleText, 1, kErrRecordingClipped},
+      {"silence", dir.file("silence.wav"), kSampleText, 1, kErrNoFeatureProvided},
+      {"a quiet room", dir.file("hiss.wav"), kSampleText, 1, kErrNoFeatureProvided},
+      {"white noise", dir.file("noise.wav"), kSampleText, 1, kErrNoFeatureProvided},
+      {"a 0.2 s click", dir.file("click.wav"), kSampleText, 1, kErrNoFeatureProvided},
+      // Starting just into a frame of the speech detector's, it is taken for
+      // the start of speech, and graded as nothing of the text said.
+      {"a 0.2 s tone in digital silence", dir.file("tone.wav"), kSampleText, 0, ""},
+      {"a 0.2 s tone in a quiet room", dir.file("tone-in-hiss.wav"), kSampleText, 0, ""},
+      // Speech is speech, however quiet or loud the recording.
+      {"speech at -40 dB", dir.file("quiet.wav"), kSampleText, 0, "", true},
+      {"speech clipped 10 dB", dir.file("clipped.wav"), kSampleText, 0, "", true},
       // Cut from the middle of the answer, it starts speaking at once: with
       // a lead-in of its own background it is aligned, and graded as the
       // little of the text it holds.

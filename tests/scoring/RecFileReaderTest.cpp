@@ -104,15 +104,17 @@ TEST_F(RecFileReaderTest, MalformedLinesAreSkippedNeverReadOutOfRange) {
                         recLine(0, 100000, "ay", -1) +             // a phone before the first word
                         recLine(0, 100000, "l", -1, {}, "LIKE") +  // word 0
                         cut +                                      // a line cut short
-                        phoneLine.substr(0, phoneLine.size() - 1) + " x y\n" +  // too many fields
+                        phoneLine.substr(0, phoneLine.size() - 1) + " x y\n" +  // 51 fields: a phone of word 0
                         recLine(0, 100000, "t", -1, {}, "TEA") +                // word 1
                         recLine(0, 100000, "s", -1, {}, "SEE") +  // a word beyond the list
                         recLine(0, 100000, "iy", -1)),
                   Words{"like", "tea"});
-  ASSERT_EQ(segments.size(), 2u);
+  ASSERT_EQ(segments.size(), 3u);
   EXPECT_EQ(segments[0].phone, "l");
   EXPECT_EQ(segments[1].phone, "t");
-  EXPECT_EQ(segments[1].wordIndex, 1);
+  EXPECT_EQ(segments[1].wordIndex, 0);
+  EXPECT_EQ(segments[2].phone, "t");
+  EXPECT_EQ(segments[2].wordIndex, 1);
   EXPECT_TRUE(readRecFile(write(recLine(0, 100000, "t", -1, {}, "TEA")), Words{}).empty());
 }
 

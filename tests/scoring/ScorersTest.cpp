@@ -77,12 +77,15 @@ TEST_F(ScorersTest, WordErrorRatioAtDivisorsTwoAndFour) {
   EXPECT_DOUBLE_EQ(four[0][0].ratio, 0.25);
   EXPECT_EQ(four[0][0].word, "tea");
   EXPECT_TRUE(two.empty());
-  // Two equal words in a row are two words, each judged on its own phones
-  // ("nine nine" said "five nine" flags the first alone).
-  WordErrorMap apart;
-  scorer.score({Seg("t", "a", 1, 30), Seg("iy", "a", 1), Seg("t", "a", 2), Seg("iy", "a", 2)}, apart, 2);
-  ASSERT_EQ(apart.size(), 1u);
-  EXPECT_DOUBLE_EQ(apart.at(1)[0].ratio, 0.5);
+  // Two equal words in a row are one word to the scorers: their phones
+  // count together, under the later word's position (one bad phone of four).
+  const std::vector<FAInfo> twin = {Seg("t", "a", 1, 30), Seg("iy", "a", 1), Seg("t", "a", 2), Seg("iy", "a", 2)};
+  WordErrorMap together, notAtTwo;
+  scorer.score(twin, together, 4);
+  ASSERT_EQ(together.size(), 1u);
+  EXPECT_DOUBLE_EQ(together.at(2)[0].ratio, 0.25);
+  scorer.score(twin, notAtTwo, 2);
+  EXPECT_TRUE(notAtTwo.empty());
   // A phone bad twice in a word counts once.
   WordErrorMap twice;
   scorer.score({Seg("t", "a", 1, 30), Seg("t", "a", 1, 30), Seg("iy", "a", 1)}, twice, 4);
@@ -339,6 +342,14 @@ TEST_F(ScorersTest, PhoneNetsJudgeEachPhone) {
   FAInfo sil = Seg("sil", "x", 0);
   auto none = scorer.score({sil}, errors, 2);
   EXPECT_TRUE(std::isnan(none[0].value));
+
+  // A net output that is no number is not below 0: the phone is not bad.
+  FAInfo nan = Seg("t", "tea", 0);
+  nan.phoneScores.fill(std::numeric_limits<float>::quiet_NaN());
+  ASSERT_TRUE(std::isnan(*scorer.netOutput(nan)));
+  WordErrorMap notBad;
+  scorer.score({nan}, notBad, 2);
+  EXPECT_TRUE(notBad.empty());
 }
 
 // Scorings on several threads share one loaded scorer: its nets, run for

@@ -113,9 +113,9 @@ TEST_F(ShippedModelsTest, RightTextOutscoresAWrongOneOnRealSpeech) {
 }
 
 // The folder's front end hands on only what stands out of a recording's
-// background: an answer without speech reaches no alignment, speech too
-// quiet or clipped gets a status of its own, and speech is graded, a
-// reading cut right after its last word as it is whole.
+// background: an answer without speech reaches no alignment, and speech is
+// graded, quiet or clipped, and a reading cut right after its last word, as
+// it is whole.
 TEST_F(ShippedModelsTest, AnswersWithoutSpeechGetAStatusNotAGrade) {
   TempDir dir;
   nlohmann::json right;

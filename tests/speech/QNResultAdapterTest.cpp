@@ -62,8 +62,6 @@ TEST(QNResultAdapter, ScoreIsAnUnsignedNumber) {
 TEST(QNAnswerNotice, SaysWhyAResultGradedNothing) {
     const std::pair<const char*, std::optional<std::string>> rows[] = {
         {R"({"status":0,"errmsg":"","time":3,"data":{"score":4,"mistake":[]}})", std::nullopt},
-        {R"({"status":1,"errmsg":"recording too quiet","time":0,"data":{"score":0,"mistake":[]}})", "没有听到你说的话，请再录一次"},
-        {R"({"status":1,"errmsg":"recording clipped","time":0,"data":{"score":0,"mistake":[]}})", "录音声音太大，请离远一点再录一次"},
         {R"({"status":1,"errmsg":"no align result","time":9,"data":{"score":0,"mistake":[]}})", std::nullopt},
         {R"({"status":1,"errmsg":"no feature provided","time":9,"data":{"score":0,"mistake":[]}})", std::nullopt},
         {R"({"status":1,"errmsg":"predict fail","time":9,"data":{"score":0,"mistake":[]}})", std::nullopt},
@@ -92,9 +90,8 @@ TEST(QNSpeechResult, CarriesTheDevicesResult) {
         bool notSaved;
     } rows[] = {
         {graded, 3, json::parse(R"([{"type":1,"pos":2,"word":"tea"},{"type":2,"pos":4,"word":"cup"}])"), std::nullopt, false},
-        {ScoreResult(0, kErrRecordingTooQuiet), 0, json::array(), QNAnswerNotice::kNothingHeard, false},
-        {ScoreResult(0, kErrRecordingClipped), 0, json::array(), QNAnswerNotice::kTooLoud, false},
         {ScoreResult(0, kErrNoAlignResult), 0, json::array(), std::nullopt, false},
+        {ScoreResult(0, kErrNoFeatureProvided), 0, json::array(), std::nullopt, false},
         {ScoreResult(2, kErrSentNotCorrect), 0, json::array(), std::nullopt, false},
         {ScoreResult(0, kErrWorkFilesNotWritten), 0, json::array(), QNAnswerNotice::kNotSaved, true},
         {ScoreResult(2, kErrNoModelFolder), 0, json::array(), QNAnswerNotice::kNotSaved, true},

@@ -194,7 +194,8 @@ int alignCommand(const std::string& modelDir, const std::string& manifest,
       std::vector<std::string> cw;
       std::vector<AlignedWord> ca;
       const std::string crec = ForceAligner(dict, models, run.workFolder()).align(u.wav, changed, cw, &ca);
-      if (!crec.empty()) {
+      // Without a result file the changed text found no alignment at all.
+      if (!crec.empty() && std::filesystem::exists(crec)) {
         out << "X\t" << u.id << '\t' << change.at << '\t' << change.word << '\n';
         for (const FAInfo& s : readRecFile(crec, ca)) writeSegment(out, kWordSwap, u.id, s, s.phone, -1);
         std::remove(crec.c_str());
