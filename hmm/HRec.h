@@ -70,8 +70,8 @@ struct Path {
   NetNode *node;
   int frame;
   Align *align;
-  Boolean used;
-  int usage;          // lattice building keeps -node number here
+  Boolean used;       // marked by a collection: a token holds it
+  int usage;          // references from other records; lattice building keeps -node number here
   Path *link, *knil;
 };
 
@@ -93,8 +93,8 @@ struct Align {
   double outLike;
   double phoneLikes[NUMPHONES];
   int frame;
-  Boolean used;
-  int usage;
+  Boolean used;       // marked by a collection: a token holds it
+  int usage;          // references from other records
   Align *link, *knil;
 };
 
