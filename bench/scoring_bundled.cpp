@@ -1,8 +1,9 @@
 // The bundled model folder (resources/data) on speech read by espeak-ng,
-// on one core, for answers of 0.4, 5, 10 and 40 seconds:
+// on one core, for answers of 0.4, 5, 10, 20, 40 and 80 seconds:
 // - warm, in one process: scoring with a loaded engine (targets: 5 s in
-//   40 ms, 40 s in 1.5 s, a real-time factor of 0.04 or less: alignment
-//   keeps every path, so the longest answers cost the most per second);
+//   40 ms, 40 s in 1.5 s, a real-time factor of 0.04 or less up to 40 s:
+//   alignment keeps every path, so its cost grows with the length times the
+//   text's, and 80 s within 5 times the cost of 40 s);
 // - whole process: the scoring command run as a fresh process, start-up
 //   included, as a user runs it (targets: a 0.4-s answer in 0.15 s of
 //   processor time, 5 s in 0.2 s, a peak of 25 MB);
@@ -157,7 +158,7 @@ void BM_ScoreCommand(benchmark::State& state) {
 
 // Lengths in tenths of a second.
 void Lengths(benchmark::internal::Benchmark* b) {
-  for (int tenths : {4, 50, 100, 400}) b->Arg(tenths);
+  for (int tenths : {4, 50, 100, 200, 400, 800}) b->Arg(tenths);
 }
 
 BENCHMARK(BM_ScoreCommand)->Apply(Lengths)->Unit(benchmark::kMillisecond)->UseManualTime();

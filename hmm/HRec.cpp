@@ -194,6 +194,16 @@ void BlockLogProbs(const StreamBlock &b, const float *x, float *out) {
 
 }  // namespace
 
+// History records of one kind between a head and a tail sentinel.
+template <typename R>
+struct RecordList {
+  R head{}, tail{};
+  void Clear() {
+    head.link = &tail;
+    tail.knil = &head;
+  }
+};
+
 struct PrivateRecInfo {
   VisibleRecInfo *vri = nullptr;
   ModelSetRecInfo *psi = nullptr;
@@ -212,8 +222,9 @@ struct PrivateRecInfo {
   MemoryHeap relHeap, nxtHeap;   // the first only with N-best on
   std::vector<MemoryHeap> stHeap;
   int npth = 0, cpth = 0, nalign = 0, calign = 0;
-  Path pathHead{}, pathTail{};
-  Align alignHead{}, alignTail{};
+  // Records other records refer to (usage above 0), and the rest.
+  RecordList<Path> refPaths, unrefPaths;
+  RecordList<Align> refAligns, unrefAligns;
   int nact = 0;
   long long tact = 0;
   NodeInst head{}, tail{};
@@ -436,6 +447,62 @@ const double *PhoneStateLikelihoods(int pos) {
 
 // ---------------------------------------------------------------------------
 // History records
+//
+// A record that another record refers to (a word end's predecessor and
+// alignment, an alternative's predecessor, an alignment's predecessor) is
+// kept alive by that reference, counted in its usage, and lives in its
+// kind's referenced list; every other record lives in the unreferenced list
+// and is kept only while a token holds it. A collection therefore marks what
+// tokens hold, not their histories, and sweeps only the unreferenced
+// records: its cost follows the records made since the last one and the
+// live tokens, never the length of the history.
+
+template <typename R>
+void UnlinkRecord(R *r) {
+  r->knil->link = r->link;
+  r->link->knil = r->knil;
+}
+
+template <typename R>
+void InsertAfter(R *at, R *r) {
+  r->knil = at;
+  r->link = at->link;
+  at->link->knil = r;
+  at->link = r;
+}
+
+template <typename R>
+void AppendRecord(RecordList<R> &list, R *r) {
+  InsertAfter(list.tail.knil, r);
+}
+
+// The first reference moves a record to its referenced list.
+template <typename R>
+void Ref(RecordList<R> &referenced, R *r) {
+  if (!r || r->usage++ > 0) return;
+  UnlinkRecord(r);
+  AppendRecord(referenced, r);
+}
+
+void RefPath(Path *p) { Ref(pri->refPaths, p); }
+void RefAlign(Align *a) { Ref(pri->refAligns, a); }
+
+// The last reference gone, the record waits at the end of the unreferenced
+// list, so that a sweep in progress still reaches it.
+template <typename R>
+void DeRef(RecordList<R> &unreferenced, R *r, const char *unreferencedMessage) {
+  if (!r) return;
+  if (r->usage <= 0) {
+    RaiseError(8591, "%s", unreferencedMessage);
+    return;
+  }
+  if (--r->usage > 0) return;
+  UnlinkRecord(r);
+  AppendRecord(unreferenced, r);
+}
+
+void DeRefAlign(Align *a) { DeRef(pri->unrefAligns, a, "DeRefAlign: Align not referenced"); }
+void DeRefPathPrev(Path *p) { DeRef(pri->unrefPaths, p, "DeRefPathPrev: Path not referenced"); }
 
 Path *NewPath(const Token &tok, NetNode *node) {
   Path *p = static_cast<Path *>(New(&pri->pathHeap, sizeof(Path)));
@@ -450,10 +517,9 @@ Path *NewPath(const Token &tok, NetNode *node) {
   p->align = tok.align;
   p->used = FALSE;
   p->usage = 0;
-  p->knil = pri->pathTail.knil;
-  p->knil->link = p;
-  pri->pathTail.knil = p;
-  p->link = &pri->pathTail;
+  AppendRecord(pri->unrefPaths, p);
+  RefPath(p->prev);
+  RefAlign(p->align);
   ++pri->npth;
   return p;
 }
@@ -473,85 +539,93 @@ Align *NewAlign(NetNode *node, int state, int frame, Align *prev, double like, d
   a->frame = frame;
   a->used = FALSE;
   a->usage = 0;
-  a->knil = pri->alignTail.knil;
-  a->knil->link = a;
-  pri->alignTail.knil = a;
-  a->link = &pri->alignTail;
+  AppendRecord(pri->unrefAligns, a);
+  RefAlign(prev);
   ++pri->nalign;
   return a;
 }
 
-void MarkAlign(Align *a) {
-  for (; a && !a->used; a = a->prev) a->used = TRUE;
-}
-
-// Marks a word-end history with every alternative predecessor it keeps.
-void MarkPath(Path *from) {
-  // Most tokens share a history already marked: no list for them.
-  if (!from || from->used) return;
-  std::vector<Path *> todo{from};
-  while (!todo.empty()) {
-    Path *p = todo.back();
-    todo.pop_back();
-    for (; p && !p->used; p = p->prev) {
-      p->used = TRUE;
-      MarkAlign(p->align);
-      for (NxtPath *x = p->chain; x; x = x->chain) todo.push_back(x->prev);
-    }
-  }
+// Marks a record a token holds. A referenced one moves to the front of its
+// list, so that the marks there end at the first unmarked record.
+template <typename R>
+void MarkRecord(RecordList<R> &referenced, R *r) {
+  if (!r || r->used) return;
+  r->used = TRUE;
+  if (r->usage <= 0) return;
+  UnlinkRecord(r);
+  InsertAfter(&referenced.head, r);
 }
 
 void MarkToken(const Token &t) {
-  MarkAlign(t.align);
-  MarkPath(t.path);
+  MarkRecord(pri->refAligns, t.align);
+  MarkRecord(pri->refPaths, t.path);
 }
 
-void MarkTokenSet(const TokenSet &ts, const char *where) {
+// state: the set's state number, 0 for the exit set.
+void MarkTokenSet(const TokenSet &ts, int state) {
   MarkToken(ts.tok);
-  for (int k = 0; k < ts.n; ++k) MarkPath(ts.set[k].path);
-  if (ts.n > 0 && ts.set[0].path != ts.tok.path)
-    RaiseError(8590, "CollectPaths: Top path mismatch in state %s", where);
+  for (int k = 0; k < ts.n; ++k) MarkRecord(pri->refPaths, ts.set[k].path);
+  if (ts.n == 0 || ts.set[0].path == ts.tok.path) return;
+  if (state > 0)
+    RaiseError(8590, "CollectPaths: Top path mismatch in state %d", state);
+  else
+    RaiseError(8590, "CollectPaths: Top path mismatch in state N");
 }
 
 void FreeRecord(Path *p) {
+  DeRefAlign(p->align);
+  DeRefPathPrev(p->prev);
   for (NxtPath *x = p->chain; x;) {
     NxtPath *next = x->chain;
+    DeRefPathPrev(x->prev);
     Dispose(&pri->nxtHeap, x);
     x = next;
   }
   Dispose(&pri->pathHeap, p);
 }
 
-void FreeRecord(Align *a) { Dispose(&pri->alignHeap, a); }
+void FreeRecord(Align *a) {
+  if (a->usage > 0) {
+    // Kept, where its references expect it.
+    RaiseError(8591, "UnlinkAlign: Freeing referenced align record");
+    AppendRecord(pri->refAligns, a);
+    return;
+  }
+  DeRefAlign(a->prev);
+  Dispose(&pri->alignHeap, a);
+}
 
-// Frees the unmarked records of a list and clears the marks of the others.
+// Frees the unmarked unreferenced records and clears every mark. A record
+// freed may leave its predecessors unreferenced: they join the end of the
+// list and are swept in the same pass.
 template <typename R>
-void Sweep(R *head, R *tail) {
-  for (R *r = head->link; r != tail;) {
-    R *next = r->link;
+void Sweep(RecordList<R> &unreferenced, RecordList<R> &referenced) {
+  for (R *r = unreferenced.head.link; r != &unreferenced.tail;) {
     if (r->used) {
       r->used = FALSE;
-    } else {
-      r->knil->link = r->link;
-      r->link->knil = r->knil;
-      FreeRecord(r);
+      r = r->link;
+      continue;
     }
-    r = next;
+    R *before = r->knil;
+    UnlinkRecord(r);
+    FreeRecord(r);
+    r = before->link;
   }
+  for (R *r = referenced.head.link; r != &referenced.tail && r->used; r = r->link) r->used = FALSE;
 }
 
 // Frees history that no live token can reach any more.
 void CollectPaths() {
   for (NodeInst *inst = pri->head.link; inst != &pri->tail; inst = inst->link) {
     int n = IsModelNode(inst->node) ? inst->node->hmm->numStates - 1 : 1;
-    for (int i = 0; i < n; ++i) MarkTokenSet(inst->entry[i], std::to_string(i + 1).c_str());
-    MarkTokenSet(*inst->exit, "N");
+    for (int i = 0; i < n; ++i) MarkTokenSet(inst->entry[i], i + 1);
+    MarkTokenSet(*inst->exit, 0);
   }
   MarkToken(pri->genMaxTok);
   MarkToken(pri->wordMaxTok);
-  Sweep(&pri->pathHead, &pri->pathTail);
-  Sweep(&pri->alignHead, &pri->alignTail);
+  Sweep(pri->unrefPaths, pri->refPaths);
   pri->cpth = pri->npth;
+  Sweep(pri->unrefAligns, pri->refAligns);
   pri->calign = pri->nalign;
 }
 
@@ -958,6 +1032,7 @@ void SetEntryState(NetNode *node) {
             const RelToken &r = entrySet.set[k];
             auto *x = static_cast<NxtPath *>(New(&pri->nxtHeap, 0));
             x->prev = r.path;
+            RefPath(x->prev);
             x->like = p->like + r.like;
             x->outLike = p->outLike + r.outLike;
             for (int q = 0; q < NUMPHONES; ++q)
@@ -1444,12 +1519,14 @@ VisibleRecInfo *InitVisibleRecInfo(ModelSetRecInfo *psi, int nToks, Boolean mode
   p->head.link = &p->tail;
   p->tail.knil = &p->head;
   p->head.max = p->tail.max = float(LZERO);
-  p->pathHead.link = &p->pathTail;
-  p->pathTail.knil = &p->pathHead;
-  p->pathHead.frame = p->pathTail.frame = -2;
-  p->alignHead.link = &p->alignTail;
-  p->alignTail.knil = &p->alignHead;
-  p->alignHead.state = p->alignTail.state = -2;
+  for (RecordList<Path> *l : {&p->refPaths, &p->unrefPaths}) {
+    l->Clear();
+    l->head.frame = l->tail.frame = -2;
+  }
+  for (RecordList<Align> *l : {&p->refAligns, &p->unrefAligns}) {
+    l->Clear();
+    l->head.state = l->tail.state = -2;
+  }
   NullToken(&p->genMaxTok);
   NullToken(&p->wordMaxTok);
   vri->maxBeam = 0;
@@ -1627,10 +1704,10 @@ Lattice *CompleteRecognition(VisibleRecInfo *vri, double frameDur, MemoryHeap *h
   pri->npth = pri->cpth = pri->nalign = pri->calign = 0;
   pri->frame = 0;
   pri->nact = 0;
-  pri->pathHead.link = &pri->pathTail;
-  pri->pathTail.knil = &pri->pathHead;
-  pri->alignHead.link = &pri->alignTail;
-  pri->alignTail.knil = &pri->alignHead;
+  pri->refPaths.Clear();
+  pri->unrefPaths.Clear();
+  pri->refAligns.Clear();
+  pri->unrefAligns.Clear();
   vri->frame = 0;
   vri->genMaxNode = vri->wordMaxNode = nullptr;
   NullToken(&vri->genMaxTok);

@@ -60,19 +60,22 @@ struct NodeInst {
   int ipos;
 };
 
+// History records keep what a collection reads (the mark, the count, the
+// list links and the predecessor) together at their start: a collection
+// walks many of them and reads little else.
 struct Path {
   Path *prev;
-  double like;
-  float lm;
-  double outLike;
-  double phoneLikes[NUMPHONES];
+  Boolean used;       // marked by a collection: a token holds it
+  int usage;          // references from other records; lattice building keeps -node number here
+  Path *link, *knil;
+  Align *align;
   NxtPath *chain;     // N-best alternatives of this word end
   NetNode *node;
   int frame;
-  Align *align;
-  Boolean used;
-  int usage;          // lattice building keeps -node number here
-  Path *link, *knil;
+  float lm;
+  double like;
+  double outLike;
+  double phoneLikes[NUMPHONES];
 };
 
 // An alternative predecessor of a word end.
@@ -86,16 +89,16 @@ struct NxtPath {
 };
 
 struct Align {
-  int state;          // -1 for a model-level record
-  NetNode *node;
   Align *prev;
+  Boolean used;       // marked by a collection: a token holds it
+  int usage;          // references from other records
+  Align *link, *knil;
+  int state;          // -1 for a model-level record
+  int frame;
+  NetNode *node;
   double like;
   double outLike;
   double phoneLikes[NUMPHONES];
-  int frame;
-  Boolean used;
-  int usage;
-  Align *link, *knil;
 };
 
 // A record of the caller's per-frame allocation chain (kept for the entry

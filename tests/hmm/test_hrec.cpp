@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <climits>
 #include <cstdio>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -142,12 +144,14 @@ class HRecTest : public FixtureModelsTest {
   Lattice *Recognise(Network *net, int nBest, const std::string &second, Boolean align = FALSE) {
     return RecognisePhones(net, nBest, {"hh", second}, align);
   }
-  // Frames on the states of each phone in turn, as kFrames places them.
+  // Frames on the states of each phone in turn, as kFrames places them. The
+  // history is collected once more than collectAfter records were made
+  // (0: on every frame); kept, when given, gets the records held at the end.
   Lattice *RecognisePhones(Network *net, int nBest, const std::vector<std::string> &phones,
-                           Boolean align = FALSE) {
+                           Boolean align = FALSE, int collectAfter = 0, int *kept = nullptr) {
     ModelSetRecInfo *psi = InitModelSetRecInfo(hset);
     VisibleRecInfo *vri = InitVisibleRecInfo(psi, nBest, TRUE, FALSE);
-    vri->pCollThresh = vri->aCollThresh = 0;  // collect history on every frame
+    vri->pCollThresh = vri->aCollThresh = collectAfter;
     Observation obs = FrameObservation();
     StartRecognition(vri, net, 1.0f, 0.0f, 1.0f);
     SetPruningLevels(vri, 0, 1e10f, 1e10f, 1e10f, 10.0f);
@@ -160,10 +164,26 @@ class HRecTest : public FixtureModelsTest {
       for (int i = 0; i < 39; ++i) obs.streams[1][i + 1] = x[size_t(i)];
       EXPECT_EQ(ProcessObservation(vri, &obs, -1, nullptr, HVitePhoneStateTable(), nullptr, align), 1);
     }
+    if (kept) *kept = HistoryRecords();
     Lattice *lat = CompleteRecognition(vri, 0.01, &heap, align);
     DeleteVisibleRecInfo(vri);
     FreeModelSetRecInfo(psi);
     return lat;
+  }
+
+  // The word-end and alignment records every recogniser holds, from the
+  // heaps' statistics.
+  static int HistoryRecords() {
+    Console c = Capture([] { PrintHeapStatistics(); });
+    std::istringstream in(c.out);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) {
+      size_t at = line.find("used=");
+      if (at != std::string::npos &&
+          (line.find(": Path Heap[") != std::string::npos || line.find(": Align Heap[") != std::string::npos))
+        n += std::stoi(line.substr(at + 5));
+    }
+    return n;
   }
 
   // One stream of 39 values, as the generated set expects.
@@ -448,6 +468,51 @@ TEST_F(HRecTest, NBestAlternativesInsideAHypothesisGiveWordLabels) {
   for (Label *l = second->head->next; l != second->tail; l = l->next) names.push_back(l->name->text);
   EXPECT_EQ(names, (std::vector<std::string>{"OTHER", "WORD"}));
   EXPECT_EQ(second->head->next->end, second->head->next->next->start);
+  EXPECT_EQ(toolkitErrorFlag, 0);
+}
+
+TEST_F(HRecTest, CollectionKeepsOnlyTheHistoryTokensCanReachAndChangesNoResult) {
+  // WORD or OTHER, 20 times over, on 260 frames of "hh ax": every model is
+  // active, and with N-best on the words not spoken stay alternatives.
+  const int words = 20;
+  auto n = [](int i) { return std::to_string(i); };
+  std::string text = "N=" + n(2 * words + 2) + " L=" + n(4 * words) + "\nI=0 W=!NULL\n";
+  for (int i = 1; i <= words; ++i) text += "I=" + n(2 * i - 1) + " W=WORD\nI=" + n(2 * i) + " W=OTHER\n";
+  text += "I=" + n(2 * words + 1) + " W=!NULL\n";
+  int arc = 0;
+  auto join = [&](int from, int to) { text += "J=" + n(arc++) + " S=" + n(from) + " E=" + n(to) + "\n"; };
+  for (int i = 0; i <= words; ++i)
+    for (int from : i == 0 ? std::vector<int>{0} : std::vector<int>{2 * i - 1, 2 * i})
+      for (int to : i == words ? std::vector<int>{2 * words + 1} : std::vector<int>{2 * i + 1, 2 * i + 2})
+        join(from, to);
+  Lattice *wordNet = Read(text, TRUE);
+  ASSERT_NE(wordNet, nullptr);
+  const char *prons[2][3] = {{"WORD", "hh", "ax"}, {"OTHER", "hh", "ay"}};
+  for (auto &p : prons) {
+    Word w = FindWord(&voc, LookupLabId(p[0], false), FALSE);
+    LabId ph[2] = {LookupLabId(p[1], true), LookupLabId(p[2], true)};
+    AddPronunciation(&voc, w, 2, ph, w->wordName, 1.0f);
+  }
+  Network *net = ExpandWordNet(&heap, wordNet, &voc, hset);
+  ASSERT_NE(net, nullptr);
+  std::vector<std::string> phones;
+  for (int i = 0; i < words; ++i) phones.insert(phones.end(), {"hh", "ax"});
+  struct Case {
+    int nBest;
+    Boolean align;
+  };
+  for (const Case &c : {Case{0, TRUE}, Case{3, FALSE}}) {
+    SCOPED_TRACE(c.nBest);
+    int kept = 0, all = 0;
+    Lattice *collected = RecognisePhones(net, c.nBest, phones, c.align, 0, &kept);
+    Lattice *whole = RecognisePhones(net, c.nBest, phones, c.align, INT_MAX, &all);
+    ASSERT_NE(collected, nullptr);
+    ASSERT_NE(whole, nullptr);
+    Transcription *t = TranscriptionFromLattice(&heap, collected, 3);
+    EXPECT_EQ(CountLabelLists(t), c.nBest > 0 ? 3 : 1);
+    EXPECT_EQ(Dump(t), Dump(TranscriptionFromLattice(&heap, whole, 3)));
+    EXPECT_LT(kept * 4, all) << kept << " of " << all;
+  }
   EXPECT_EQ(toolkitErrorFlag, 0);
 }
 
