@@ -26,9 +26,9 @@ void QNMultiAdsProvider::getAdsForSlot(const std::string& slot, const std::strin
             auto& provider = sharedInstance();
             if (provider.request_ == weak.lock()) provider.request_.reset();
             if (error)
-                std::printf("================> %s\n", error->message.c_str());
+                std::fprintf(stderr, "================> %s\n", error->message.c_str());
             else
-                std::printf("Received Multi Ads\n");
+                std::fprintf(stderr, "Received Multi Ads\n");
             if (complete)
                 complete(ads, error);
             else

@@ -15,10 +15,11 @@
 // mission's end (cards/QNCardAutoPlay.h says how each card takes them).
 //
 // Standard output carries only the --state JSON: the trace, the engine's
-// console (--verbose) and every other line the app writes go to standard
-// error. --background, in its place among the routes, sends the app to the
+// and the toolkit's console (--verbose) and every other line the app writes
+// go to standard error. --background, in its place among the routes, sends the app to the
 // background and back (what listens for the learner leaving the app runs: a
 // recording stops).
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -421,11 +422,17 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Standard output is the state's alone: whatever else the app, the
-    // engine or the toolkit print there goes to standard error.
+    // Standard output is the state's alone. The toolkit prints its warnings
+    // there (a silent answer aligns nothing): they go to standard error with
+    // the engine's console when asked for, else nowhere.
     std::fflush(stdout);
     const int stateOut = dup(STDOUT_FILENO);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
+    if (o.verbose) {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+    } else if (const int devNull = open("/dev/null", O_WRONLY); devNull >= 0) {
+        dup2(devNull, STDOUT_FILENO);
+        close(devNull);
+    }
     // Never destroyed: a scoring still under way when main returns may write.
     static auto& quiet = *new std::ostream(new DiscardBuffer);
     if (!o.verbose) setEngineLog(&quiet);
