@@ -72,10 +72,9 @@ std::vector<std::string> LumaraHostRequest::nslookup(const std::string& host) {
 }
 
 std::optional<std::vector<std::string>> LumaraHostRequest::getHostByHttp(const std::string& host) {
-    // The host name goes into the query escaped: a name is never allowed to
-    // add parameters of its own.
+    // A name is never allowed to add parameters of its own.
     auto url = sys::Url::parse("http://" + QNPushConfig::statsHost() + "/dns/publicIps?domain=" +
-                               sys::percentEncode(host));
+                               sys::percentEncodeQueryValue(host));
     if (!url) return std::nullopt;
     sys::HttpRequest request(*url);
     request.timeout = kNameServiceTimeout;

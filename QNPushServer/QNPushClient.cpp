@@ -66,11 +66,11 @@ void QNPushClient::registerDeviceToken() {
 }
 
 std::string QNPushClient::buildPushRegisterURL() const {
-    // Each value is escaped: a token is outside input and must not be able
-    // to add parameters (a hex token reads the same either way).
+    // A token is outside input: what would add a parameter or cannot stand
+    // in a URL is escaped (a hex token reads the same either way).
     const std::string keyfrom = "sunfall." + sys::Bundle::main().shortVersion() + ".ios";
-    return QNPushConfig::registerBaseURL() + "/register?token=" + sys::percentEncode(token().value_or("")) +
-           "&keyfrom=" + sys::percentEncode(keyfrom) + "&push=on";
+    return QNPushConfig::registerBaseURL() + "/register?token=" + sys::percentEncodeQueryValue(token().value_or("")) +
+           "&keyfrom=" + sys::percentEncodeQueryValue(keyfrom) + "&push=on";
 }
 
 void QNPushClient::registerDeviceTokenComplete(const std::string& token, std::function<void(bool)> complete) {

@@ -103,7 +103,7 @@ sys::Error QNAuthServer::normalError() { return {kLexoRequestErrorDomain, kLexoE
 std::optional<sys::Error> QNAuthServer::loginWithUserName(const std::string& name, const std::string& pass) {
     {
         std::lock_guard lock(m_);
-        username = sys::percentEncode(name);
+        username = sys::percentEncodeQueryValue(name);
         password = MD5Encrypt::encrypt(pass);
     }
     return loginKTR();
@@ -146,7 +146,7 @@ std::optional<sys::Error> QNAuthServer::loginKTRWithHTTP(const nlohmann::json& r
     if (!cipher) return normalError();
     const std::string url = QNAuthServerURL::authServerLogin(false) + "?app=mobile" + "&product=" +
                             QNAuthServerURL::kProductCode + "&tp=ktrtoken" + "&cf=7" + "&show=true" +
-                            "&format=json" + "&pci=" + sys::percentEncode(pci) + "&um=true";
+                            "&format=json" + "&pci=" + sys::percentEncodeQueryValue(pci) + "&um=true";
     auto response = get(url, {{"lo", hexString(*cipher)}});
     if (response.error) return response.error;
     return handleLoginKTR(response);
@@ -231,9 +231,9 @@ void QNAuthServer::loginInAuthServerWithTokenNow(const std::string& token, const
                                                  const std::shared_ptr<ui::View>& view) {
     std::string url = QNAuthServerURL::authServerLogin(true) + "?app=mobile" + "&product=" +
                       QNAuthServerURL::kProductCode + "&tp=tpac" + "&cf=7" + "&f=1" + "&show=true" +
-                      "&format=json" + "&access_token=" + sys::percentEncode(token);
+                      "&format=json" + "&access_token=" + sys::percentEncodeQueryValue(token);
     if (openId)
-        url += std::string("&acc=") + "cqq-third" + "&opid=" + sys::percentEncode(*openId);
+        url += std::string("&acc=") + "cqq-third" + "&opid=" + sys::percentEncodeQueryValue(*openId);
     else
         url += std::string("&acc=") + "tsina-third";
     url += "&um=true";
@@ -301,8 +301,8 @@ void QNAuthServer::loginInAuthServerWithTokenNow(const std::string& token, const
 
 std::optional<sys::Error> QNAuthServer::authServerRP(const std::string& tp, const std::optional<std::string>& al) {
     std::string url = QNAuthServerURL::authServerRP() + "?app=mobile" + "&product=" + QNAuthServerURL::kProductCode +
-                      "&tp=" + sys::percentEncode(tp);
-    if (al) url += "&al=" + sys::percentEncode(*al);
+                      "&tp=" + sys::percentEncodeQueryValue(tp);
+    if (al) url += "&al=" + sys::percentEncodeQueryValue(*al);
     url += "&format=json";
     auto response = get(url);
     if (response.error) return response.error;
@@ -448,6 +448,6 @@ bool QNAuthServer::setupNickname(const std::string& nickname) {
 }
 
 std::string QNAuthServer::formLoginUrlForSafariWithPci(const std::string& pci, const std::string& url) {
-    return QNAuthServerURL::accountHost() + "/login/acc/cross/second?pci=" + sys::percentEncode(pci) +
+    return QNAuthServerURL::accountHost() + "/login/acc/cross/second?pci=" + sys::percentEncodeQueryValue(pci) +
            "&ru=" + sys::percentEncode(url);
 }

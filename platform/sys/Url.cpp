@@ -10,6 +10,8 @@ namespace {
 
 constexpr std::string_view kSubDelims = "!$&'()*+,;=";
 constexpr std::string_view kReserved = ":/?#[]@!$&'()*+,;=";
+// The reserved characters one value of a query may carry unescaped.
+constexpr std::string_view kQueryValueKeep = ":/?@!$'()*,;";
 // Characters a path segment may carry unescaped besides the unreserved ones.
 constexpr std::string_view kPathKeep = "!$&'()*+,;=:@";
 
@@ -121,6 +123,8 @@ std::string percentEncode(std::string_view text, std::string_view keep) {
 }
 
 std::string percentEncodeLegacy(std::string_view text) { return percentEncode(text, kReserved); }
+
+std::string percentEncodeQueryValue(std::string_view text) { return percentEncode(text, kQueryValueKeep); }
 
 std::string asciiLower(std::string_view text) {
     std::string out(text);

@@ -33,6 +33,13 @@ std::string percentEncode(std::string_view text, std::string_view keep = {});
 // appear in a URL is escaped, "%" included.
 std::string percentEncodeLegacy(std::string_view text);
 
+// One value of a query built by hand ("...&name=" + value): what a query may
+// hold stays as it is (":/?@!$'()*,;"), but what would end the value, add a
+// parameter or read back as another character ("&", "=", "+", "#") is
+// escaped, with everything else that may not stand in a URL ("%" and "[]"
+// included).
+std::string percentEncodeQueryValue(std::string_view text);
+
 // Replaces every "%XX" escape; "+" stays "+". Gives nothing for a malformed
 // escape or when the bytes are not valid UTF-8.
 std::optional<std::string> percentDecode(std::string_view text);

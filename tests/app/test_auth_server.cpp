@@ -79,7 +79,8 @@ TEST_F(AuthServerTest, PasswordLoginStoresTheAccountAndItsSessionInTheCredential
     const auto seen = server.requestsTo(apptest::kLoginPath);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].param("username"), "a b+c&d=e@halvern.com");
-    EXPECT_NE(seen[0].query.find("&username=a%20b%2Bc%26d%3De%40halvern.com&"), std::string::npos) << seen[0].query;
+    // The space, and what would add or change a parameter, are escaped; the "@" stays.
+    EXPECT_NE(seen[0].query.find("&username=a%20b%2Bc%26d%3De@halvern.com&"), std::string::npos) << seen[0].query;
     EXPECT_EQ(seen[0].param("password"), MD5Encrypt::encrypt("secret"));
     EXPECT_EQ(seen[0].param("tp"), "ktrtoken");
     EXPECT_EQ(seen[0].param("product"), "LEXO");
@@ -212,7 +213,7 @@ TEST_F(AuthServerTest, TokenLoginForEitherKitStoresTheWholeRecord) {
     EXPECT_EQ(seen[0].param("acc"), "cqq-third");
     EXPECT_EQ(seen[0].param("access_token"), "tok en/+");
     EXPECT_EQ(seen[0].param("opid"), "open&id");
-    EXPECT_NE(seen[0].query.find("access_token=tok%20en%2F%2B&"), std::string::npos) << seen[0].query;
+    EXPECT_NE(seen[0].query.find("access_token=tok%20en/%2B&"), std::string::npos) << seen[0].query;
     EXPECT_EQ(delegate->successes, 1);
     EXPECT_EQ(stored("from"), "qq");
     EXPECT_EQ(stored("imageurl"), "<none>");
