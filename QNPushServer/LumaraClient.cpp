@@ -42,13 +42,15 @@ double doubleValue(const nlohmann::json& v) {
 }
 
 // A body's "code" as an unsigned number, or nullopt when there is none. A
-// code that is no whole number in range (1e300, 2.5, "abc", true) is a bad
-// reply, never a success.
+// number reads as the platform reads it (2.5 is 2, true is 1), a text only
+// when it is a decimal integer; a code an unsigned cannot hold (1e300, -1)
+// or a text that is no number is a bad reply, never a success.
 std::optional<unsigned> codeOf(const nlohmann::json& body) {
     const auto* c = sys::field(body, "code");
     if (!c) return std::nullopt;
-    return static_cast<unsigned>(
-        sys::integerOrTextValue(*c, 0, std::numeric_limits<unsigned>::max()).value_or(LumaraClient::kCodeBadReply));
+    const auto value = c->is_string() ? sys::integerOrTextValue(*c) : sys::looseIntegerValue(*c);
+    if (!value || *value < 0 || *value > std::numeric_limits<unsigned>::max()) return LumaraClient::kCodeBadReply;
+    return static_cast<unsigned>(*value);
 }
 
 std::string textOf(const nlohmann::json& v) { return v.is_string() ? v.get<std::string>() : sys::describe(v); }

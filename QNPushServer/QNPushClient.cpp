@@ -89,9 +89,14 @@ void QNPushClient::registerDeviceTokenComplete(const std::string& token, std::fu
         auto self = weak.lock();
         if (self && (!response.body.empty() || !response.error)) {
             const auto body = sys::parseJson(response.text(), sys::InvalidUtf8::replace);
-            const int mask = static_cast<int>(
-                sys::integerField(body, "mask", std::numeric_limits<int>::min(), std::numeric_limits<int>::max())
-                    .value_or(0));
+            // Read as the platform reads an integer (3.7 is 3); a mask past
+            // the integer's range is no mask.
+            const auto* field = sys::field(body, "mask");
+            const auto value = field ? sys::looseIntegerValue(*field) : std::nullopt;
+            const int mask = value && *value >= std::numeric_limits<int>::min() &&
+                                     *value <= std::numeric_limits<int>::max()
+                                 ? static_cast<int>(*value)
+                                 : 0;
             {
                 std::lock_guard lk(self->m_);
                 self->mask_ = mask;

@@ -168,7 +168,9 @@ std::optional<sys::Error> QNAuthServer::handleLoginKTR(const sys::HttpResponse& 
 sys::Error QNAuthServer::loginKTRFailWithUserInfo(const nlohmann::json& reply) {
     auto it = reply.find("tpcode");
     if (it == reply.end() || it->is_null()) return normalError();
-    switch (sys::integerOrTextValue(*it).value_or(0)) {
+    // Read as the platform reads an integer (460.9 is 460); a code past the
+    // integer's range is no code and falls to the other error.
+    switch (sys::looseIntegerValue(*it).value_or(0)) {
         case 412: return {kLoginStateDomain, 1, kMoreTimesError};
         case 420: return {kLoginStateDomain, 2, kUsernameError};
         case 422: return {kLoginStateDomain, 3, kAccountLocked};
@@ -313,8 +315,7 @@ std::optional<sys::Error> QNAuthServer::authServerRP(const std::string& tp, cons
         return std::nullopt;
     }
     if (auto it = reply.find("ecode"); it != reply.end() && !it->is_null()) {
-        const long code = sys::integerOrTextValue(*it, std::numeric_limits<long>::min(), std::numeric_limits<long>::max())
-                              .value_or(0);
+        const long code = sys::looseIntegerValue(*it).value_or(0);
         return sys::Error{kAuthServerDomain, code, reply.dump()};
     }
     return normalError();

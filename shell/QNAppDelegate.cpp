@@ -255,8 +255,10 @@ nlohmann::json QNAppDelegate::nextGradedDict(const nlohmann::json& stored, const
     const nlohmann::json fresh = {{"version", version}, {"count", 1}};
     if (!stored.is_object() || !stored.contains("version") || stored["version"] != version) return fresh;
     nlohmann::json out = stored;
-    const int64_t count = sys::integerField(stored, "count", 0, kMaxLaunchCount).value_or(0);
-    if (count != 0 && count + 1 <= kMaxLaunchCount) out["count"] = count + 1;
+    // Read as the platform reads an integer (2.5 is 2); a count past the
+    // integer's range is no count and stays as it is.
+    const int64_t count = sys::looseIntegerValue(stored.value("count", nlohmann::json())).value_or(0);
+    if (count != 0 && count < kMaxLaunchCount) out["count"] = count + 1;
     return out;
 }
 

@@ -144,9 +144,9 @@ TEST_F(LumaraClientTest, BindingAndUnbinding) {
     ASSERT_TRUE(waitFor([&] { return delegate->unbindCodes == std::vector<unsigned>{200}; }));
     EXPECT_EQ(c->messageTimestamp(), json::object());
     EXPECT_EQ(c->getMessageTimestamp(), "");
-    // A code that is no whole number in range is a bad reply, not the 0 a
-    // cast of 1e300 made of it.
-    const std::pair<json, unsigned> oddCodes[] = {{1e300, 600}, {-1, 600}, {2.5, 600}, {"201", 201}, {"2x", 600}};
+    // A number reads as an integer (2.5 is 2); a code an unsigned cannot hold
+    // is a bad reply, not the 0 a cast of 1e300 made of it.
+    const std::pair<json, unsigned> oddCodes[] = {{1e300, 600}, {-1, 600}, {2.5, 2}, {"201", 201}, {"2x", 600}};
     for (const auto& odd : oddCodes) {
         const json& code = odd.first;
         const unsigned want = odd.second;

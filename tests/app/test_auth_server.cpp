@@ -43,8 +43,8 @@ TEST_F(AuthServerTest, ServerCodesBecomeLoginErrors) {
         {200, R"({"tpcode":503})", "LoginStateDomain", 5, "LOGIN_STATE_SERVER_ERROR"},
         {200, R"({"tpcode":0})", "LoginStateDomain", 6, "LOGIN_STATE_OTHER_ERROR"},
         {200, R"({"tpcode":999})", "LoginStateDomain", 6, "LOGIN_STATE_OTHER_ERROR"},
-        // A code that is no whole number is no code the service gives.
-        {200, R"({"tpcode":460.9})", "LoginStateDomain", 6, "LOGIN_STATE_OTHER_ERROR"},
+        // A code is read as an integer; one past the integer's range is no code.
+        {200, R"({"tpcode":460.9})", "LoginStateDomain", 4, "LOGIN_STATE_PASSWORD_ERROR"},
         {200, R"({"tpcode":1e300})", "LoginStateDomain", 6, "LOGIN_STATE_OTHER_ERROR"},
         // A reply without the service's credential is no login, whatever else it holds.
         {200, R"({"userid":"u1","username":"Ada"})", "LexoRequestErrorDomain", 1000, "Lexo Error"},

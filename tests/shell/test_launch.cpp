@@ -356,9 +356,10 @@ TEST(LaunchRules, DailyStripLaunchCounterAndDeviceToken) {
              {{{"version", "2.0"}, {"count", 10}}, {{"version", "2.0"}, {"count", 10}}},
              {{{"version", "2.0"}, {"count", 0}}, {{"version", "2.0"}, {"count", 0}}},
              {{{"version", "2.0"}, {"count", 3}}, {{"version", "2.0"}, {"count", 4}}},
-             // A count that is no whole number in range is left as it is.
+             // A count is read as an integer (2.5 counts as 2); one past the
+             // integer's range is left as it is.
              {{{"version", "2.0"}, {"count", 1e300}}, {{"version", "2.0"}, {"count", 1e300}}},
-             {{{"version", "2.0"}, {"count", 2.5}}, {{"version", "2.0"}, {"count", 2.5}}},
+             {{{"version", "2.0"}, {"count", 2.5}}, {{"version", "2.0"}, {"count", 3}}},
              {{{"version", "1.9"}, {"count", 7}}, {{"version", "2.0"}, {"count", 1}}},
              {nullptr, {{"version", "2.0"}, {"count", 1}}},
          })
