@@ -54,11 +54,6 @@ QNAppDelegate::NavigationBarAppearance& appearance() {
     return *a;
 }
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
 bool startsWith(const std::string& s, const std::string& prefix) {
     return !prefix.empty() && s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
@@ -313,19 +308,18 @@ bool QNAppDelegate::splitScheme(const std::string& url, std::string& scheme, std
 bool QNAppDelegate::openURL(const std::string& url, const std::string&, const nlohmann::json&) {
     std::string scheme, rest;
     if (!splitScheme(url, scheme, rest)) return false;
-    const std::string s = lower(scheme);
-    if (s == kDeepLinkScheme) {
+    if (scheme == kDeepLinkScheme) {
         if (loadingFinished())
             ::openURL(url);
         else
             QNLaunchGate::shared().holdOrOpen(url);
         return true;
     }
-    if (s == kWidgetScheme) {
+    if (scheme == kWidgetScheme) {
         QNLogManager::log(kWidgetEvent);
         return handleExtensionURL(rest);
     }
-    if (s == kPushScheme) {
+    if (scheme == kPushScheme) {
         const nlohmann::json payload = {{"url", rest}};
         auto navigator = QNNavigator::navigator();
         if (loadingFinished())

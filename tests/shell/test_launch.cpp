@@ -332,6 +332,8 @@ TEST_F(LaunchTest, IncomingSchemesAreDispatchedAndUnknownOnesRefused) {
     EXPECT_FALSE(delegate->openURL("wb6130472951://response", "", nullptr));  // no Weibo client
     EXPECT_FALSE(delegate->openURL("wx9d3f51e07ab2c64d://pay", "", nullptr));
     EXPECT_FALSE(delegate->openURL("other://x", "", nullptr));
+    // Schemes compare as written: a deep link in capitals is no deep link.
+    EXPECT_FALSE(delegate->openURL("SUNFALL://classes/", "", nullptr));
     EXPECT_FALSE(delegate->openURL("no scheme", "", nullptr));
     int shared = 0;
     delegate->shareKitHandler = [&](const std::string&) { return ++shared > 0; };
