@@ -208,13 +208,15 @@ void QNAuthServer::loginKTRSucessWithUserInfo(const nlohmann::json& record) {
 std::optional<std::string> QNAuthServer::getValue(const sys::HttpHeaders& headers, const std::string& name) {
     // Each Set-Cookie header is read on its own (a folded header would split
     // at the comma of an Expires date); within one, every "name=value" piece
-    // that a ";" ends is compared by its whole name.
+    // that a ";" ends is compared by its whole name, and its value is all
+    // that stands between the "=" and the ";".
     for (const auto& header : headers.values("Set-Cookie")) {
         size_t start = 0;
         for (size_t end; (end = header.find(';', start)) != std::string::npos; start = end + 1) {
             const std::string_view piece(header.data() + start, end - start);
             const auto eq = piece.find('=');
-            if (eq != std::string_view::npos && trim(piece.substr(0, eq)) == name) return trim(piece.substr(eq + 1));
+            if (eq != std::string_view::npos && trim(piece.substr(0, eq)) == name)
+                return std::string(piece.substr(eq + 1));
         }
     }
     return std::nullopt;

@@ -121,6 +121,8 @@ TEST_F(AuthServerTest, SessionValuesAreFoundByTheirWholeCookieName) {
         {{"LEXO_SESS_OLD=bad; LEXO_SESS=good;"}, "good"},
         {{"LEXO_SESSION=bad"}, std::nullopt},
         {{"LEXO_SESS=; Path=/"}, ""},
+        // The value is all between "=" and ";", blanks included.
+        {{"LEXO_SESS= a b ; Path=/"}, " a b "},
         {{}, std::nullopt},
     };
     for (const auto& c : cases) {
