@@ -1,13 +1,13 @@
 #include "app/QNAuthServer.h"
 
 #include <array>
-#include <limits>
 
 #include "app/QNAuthServerURL.h"
 #include "app/QNCredentialStore.h"
 #include "kit/DataAdditions.h"
 #include "kit/MD5Encrypt.h"
 #include "kit/RSAEncrypt.h"
+#include "kit/XObject.h"
 #include "platform/sys/CookieStore.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/HttpClient.h"
@@ -363,8 +363,9 @@ void QNAuthServer::autoLoginNow() {
     auto response = get(QNAuthServerURL::authServerAutoLogin(), {{kCredentialKey, *credential}});
     if (response.error) return;
     auto reply = parseObject(response.body);
+    // "login" is read as the platform reads a flag (true, 1, "YES").
     auto it = reply.find("login");
-    if (it == reply.end() || !it->is_boolean() || !it->get<bool>()) return;
+    if (it == reply.end() || !xobject_detail::toBool(*it).value_or(false)) return;
     loginKTRSucessWithUserInfo(reply);
     setLoginCookie();
 }

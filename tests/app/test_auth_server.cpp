@@ -300,6 +300,15 @@ TEST_F(AuthServerTest, AutoLoginNeedsTheStoredCredential) {
     EXPECT_EQ(seen[0].header("LEXO-PC"), "pc-1");
     EXPECT_EQ(seen[0].param("cf"), "7");
     EXPECT_EQ(seen[0].header("Cookie"), "LEXO_SESS=kept");
+
+    // "login" counts as the platform reads a flag: 1 is true as well.
+    reply["login"] = 1;
+    reply["username"] = "Ada Once More";
+    server.route("GET", apptest::kCqPath, loginReply(reply));
+    auth().autoLogin();
+    ASSERT_TRUE(server.waitForRequests(apptest::kCqPath, 2));
+    ASSERT_TRUE(sys::waitForBackgroundIdle(sys::seconds(10)));
+    EXPECT_EQ(stored("username"), "Ada Once More");
 }
 
 TEST_F(AuthServerTest, ADamagedCredentialFileHoldsNothing) {
