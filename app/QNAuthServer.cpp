@@ -1,9 +1,12 @@
 #include "app/QNAuthServer.h"
 
 #include <array>
+#include <condition_variable>
+#include <mutex>
 
 #include "app/QNAuthServerURL.h"
 #include "app/QNCredentialStore.h"
+#include "app/QNHttpRequestManager.h"
 #include "kit/DataAdditions.h"
 #include "kit/MD5Encrypt.h"
 #include "kit/RSAEncrypt.h"
@@ -441,13 +444,36 @@ void QNAuthServer::logout() {
 }
 
 bool QNAuthServer::setupNickname(const std::string& nickname) {
-    auto url = sys::Url::parse(QNAuthServerURL::accountHost() + "/profile/nickname/set");
-    if (!url) return false;
-    auto response = sys::HttpClient::shared().sendSync(sys::HttpRequest::get(*url, {{"nickname", nickname}}));
-    if (response.error) return false;
-    auto reply = parseObject(response.body);
-    auto it = reply.find("error");
-    if (it == reply.end() || it->is_null()) return true;
+    // The reply block runs on the main queue and the caller, a background
+    // thread, waits for it.
+    struct Outcome {
+        std::mutex m;
+        std::condition_variable done;
+        bool finished = false, failed = false;
+        nlohmann::json reply;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto finish = [outcome](bool failed, nlohmann::json reply) {
+        std::lock_guard lk(outcome->m);
+        outcome->failed = failed;
+        outcome->reply = std::move(reply);
+        outcome->finished = true;
+        outcome->done.notify_all();
+    };
+    QNHttpRequestManager::sharedInstance().GET(
+        QNAuthServerURL::accountHost() + "/profile/nickname/set", {{"nickname", nickname}},
+        [finish](const std::shared_ptr<sys::HttpTask>&, const std::optional<nlohmann::json>& object) {
+            finish(false, object.value_or(nlohmann::json()));
+        },
+        [finish](const std::shared_ptr<sys::HttpTask>&, const sys::Error&) { finish(true, nullptr); });
+    std::unique_lock lk(outcome->m);
+    outcome->done.wait(lk, [&] { return outcome->finished; });
+    // A failed request, or an "error" that is no number, is no success.
+    if (outcome->failed) return false;
+    if (outcome->reply.is_null()) return true;
+    if (!outcome->reply.is_object()) return false;
+    auto it = outcome->reply.find("error");
+    if (it == outcome->reply.end() || it->is_null()) return true;
     return sys::integerOrTextValue(*it) == 0;
 }
 

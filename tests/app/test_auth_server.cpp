@@ -8,6 +8,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <future>
 #include <memory>
 
 #include "app/QNHttpRequestManager.h"
@@ -17,6 +18,7 @@
 #include "platform/sys/Files.h"
 #include "platform/ui/ProgressHUD.h"
 #include "tests/app/AuthServerFixture.h"
+#include "tests/support/VirtualClock.h"
 
 using apptest::AuthServerTest;
 using testsupport::HttpTestServer;
@@ -309,6 +311,38 @@ TEST_F(AuthServerTest, AutoLoginNeedsTheStoredCredential) {
     ASSERT_TRUE(server.waitForRequests(apptest::kCqPath, 2));
     ASSERT_TRUE(sys::waitForBackgroundIdle(sys::seconds(10)));
     EXPECT_EQ(stored("username"), "Ada Once More");
+}
+
+// The nickname goes through the shared request manager; the caller waits on
+// its own thread for the reply on the main queue.
+TEST_F(AuthServerTest, NicknameIsSetThroughTheSharedRequestManager) {
+    struct Case {
+        HttpTestServer::Reply reply;
+        bool set;
+    };
+    const std::vector<Case> cases = {
+        {{200, R"({"error":0})", "application/json"}, true},
+        {{200, R"({"error":3})", "application/json"}, false},
+        {{200, "{}", "application/json"}, true},
+        {{200, R"({"error":"abc"})", "application/json"}, false},
+        {{500, R"({"error":0})", "application/json"}, false},
+        {{200, R"({"error":0})", "text/plain"}, false},
+    };
+    for (const auto& c : cases) {
+        server.clearLog();
+        server.route("GET", "/profile/nickname/set", c.reply);
+        auto set = std::async(std::launch::async, [&] { return auth().setupNickname("Ada L"); });
+        // The reply reaches the main queue, which runs here while the caller waits.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (set.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready &&
+               std::chrono::steady_clock::now() < until)
+            testsupport::pumpIdle();
+        ASSERT_EQ(set.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+        EXPECT_EQ(set.get(), c.set) << c.reply.body;
+        const auto seen = server.requestsTo("/profile/nickname/set");
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].param("nickname"), "Ada L");
+    }
 }
 
 TEST_F(AuthServerTest, ADamagedCredentialFileHoldsNothing) {
