@@ -54,6 +54,9 @@ TEST_F(RequestManagerTest, RepliesComeBackAsJsonOrTextAndEmptyAsNothing) {
         {" ", "text/html", std::nullopt},
         {"", "application/json", std::nullopt},
         {"caf\xE9", "text/html; charset=ISO-8859-1", nlohmann::json("caf\xC3\xA9")},
+        // Any character set the system knows; an unknown one reads as UTF-8.
+        {"\xC4\xE3\xBA\xC3", "text/html; charset=GBK", nlohmann::json("你好")},
+        {"ok", "text/html; charset=x-no-such-set", nlohmann::json("ok")},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const std::string path = "/case" + std::to_string(i);

@@ -113,6 +113,19 @@ TEST(Url, QueryItemsKeepOrderDuplicatesAndMissingValues) {
     EXPECT_EQ(Url::parse("http://h/p?x=1")->withQueryItems({}).string(), "http://h/p");
 }
 
+TEST(Url, TextFromCharsets) {
+    EXPECT_EQ(sys::textFromCharset("\xC4\xE3\xBA\xC3", "GBK"), "你好");
+    EXPECT_EQ(sys::textFromCharset("caf\xE9", "iso-8859-1"), "caf\xC3\xA9");
+    EXPECT_EQ(sys::textFromCharset("ok", "UTF-8"), "ok");
+    // Bytes that are no text in the set, and sets the system does not know.
+    EXPECT_FALSE(sys::textFromCharset("caf\xE9", "utf-8"));
+    EXPECT_FALSE(sys::textFromCharset("caf\xE9", "us-ascii"));
+    for (const char* name : {"", "x-no-such-set", "\"utf-8\"", "utf-8//TRANSLIT"}) {
+        EXPECT_FALSE(sys::isKnownCharset(name)) << name;
+        EXPECT_FALSE(sys::textFromCharset("ok", name)) << name;
+    }
+}
+
 TEST(Url, PercentEncodingTables) {
     struct Case {
         const char* in;
