@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "app/QNCredentialStore.h"
 #include "app/QNDownloadManager.h"
 #include "app/QNHTTPProtocol.h"
 #include "app/QNHttpRequestManager.h"
@@ -105,6 +106,10 @@ TEST_F(RequestManagerTest, CommonHeadersNeedBothSessionValues) {
     EXPECT_TRUE(QNHttpRequestManager::commonHeaders().empty());
     signIn("s1", "l1");
     EXPECT_EQ(QNHttpRequestManager::commonHeaders(), (nlohmann::json{{"LEXO_SESS", "s1"}, {"LEXO_LOGIN", "l1"}}));
+    // A login whose reply set no cookies stores empty values: stored all the same.
+    QNCredentialStore::setObject("", kQNSessionKey);
+    QNCredentialStore::setObject("", kQNLoginKey);
+    EXPECT_EQ(QNHttpRequestManager::commonHeaders(), (nlohmann::json{{"LEXO_SESS", ""}, {"LEXO_LOGIN", ""}}));
 }
 
 // The session goes only to the maker's hosts, judged by the URL's host, never
