@@ -564,8 +564,9 @@ void LumaraClient::handleSpecify(const nlohmann::json& messages) {
         if (!usable.empty()) {
             const auto& last = usable.back();
             const std::string user = textOf(last["user"]);
-            if (messageTimestamp_.contains(user) && last.contains("lastTime") &&
-                doubleValue(messageTimestamp_[user]) < doubleValue(last["lastTime"]))
+            // A message without "lastTime" compares as 0.
+            if (messageTimestamp_.contains(user) &&
+                doubleValue(messageTimestamp_[user]) < doubleValue(last.value("lastTime", nlohmann::json())))
                 ackTimestamp = messageTimestamp_[user];
             if (last.contains("timestamp") && !last["timestamp"].is_null()) messageTimestamp_[user] = last["timestamp"];
             else messageTimestamp_.erase(user);
@@ -581,8 +582,8 @@ void LumaraClient::handleSpecify(const nlohmann::json& messages) {
 void LumaraClient::handleBroadcast(const nlohmann::json& messages, const std::string& kindWord) {
     if (!messages.is_array()) return;
     tellDelegate([messages](LumaraDelegate& d, LumaraClient& c) { d.lumaraClientDidReceiveSpecifyMessage(c, messages); });
-    if (messages.empty()) return;
-    const auto& last = messages.back();
+    // An empty batch has no last timestamp: the kind's entry goes.
+    const nlohmann::json last = messages.empty() ? nlohmann::json() : messages.back();
     nlohmann::json all;
     {
         std::lock_guard lk(m_);
