@@ -7,6 +7,7 @@
 #include "app/QNAuthServer.h"
 #include "app/QNDotManager.h"
 #include "app/QNFileManager.h"
+#include "app/QNHTTPProtocol.h"
 #include "app/QNRoutes.h"
 #include "app/QNLaunchGate.h"
 #include "app/QNServerConfig.h"
@@ -80,6 +81,9 @@ bool QNAppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options)
     // The libraries that call up into the app through hooks are pointed at
     // it before anything can use them.
     installLibraryHooks();
+    // The session cookie goes on every request to the maker's hosts, from the
+    // launch's first request on.
+    QNHTTPProtocol::registerClass();
 
     // 1
     QNADManager::sharedInstance();
