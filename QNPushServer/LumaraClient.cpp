@@ -42,13 +42,15 @@ double doubleValue(const nlohmann::json& v) {
 }
 
 // A body's "code" as an unsigned number, or nullopt when there is none. A
-// code that is no whole number in range (1e300, 2.5, "abc", true) is a bad
-// reply, never a success.
+// number reads as the platform reads it (2.5 is 2, true is 1), a text only
+// when it is a decimal integer; a code an unsigned cannot hold (1e300, -1)
+// or a text that is no number is a bad reply, never a success.
 std::optional<unsigned> codeOf(const nlohmann::json& body) {
     const auto* c = sys::field(body, "code");
     if (!c) return std::nullopt;
-    return static_cast<unsigned>(
-        sys::integerOrTextValue(*c, 0, std::numeric_limits<unsigned>::max()).value_or(LumaraClient::kCodeBadReply));
+    const auto value = c->is_string() ? sys::integerOrTextValue(*c) : sys::looseIntegerValue(*c);
+    if (!value || *value < 0 || *value > std::numeric_limits<unsigned>::max()) return LumaraClient::kCodeBadReply;
+    return static_cast<unsigned>(*value);
 }
 
 std::string textOf(const nlohmann::json& v) { return v.is_string() ? v.get<std::string>() : sys::describe(v); }
@@ -562,8 +564,9 @@ void LumaraClient::handleSpecify(const nlohmann::json& messages) {
         if (!usable.empty()) {
             const auto& last = usable.back();
             const std::string user = textOf(last["user"]);
-            if (messageTimestamp_.contains(user) && last.contains("lastTime") &&
-                doubleValue(messageTimestamp_[user]) < doubleValue(last["lastTime"]))
+            // A message without "lastTime" compares as 0.
+            if (messageTimestamp_.contains(user) &&
+                doubleValue(messageTimestamp_[user]) < doubleValue(last.value("lastTime", nlohmann::json())))
                 ackTimestamp = messageTimestamp_[user];
             if (last.contains("timestamp") && !last["timestamp"].is_null()) messageTimestamp_[user] = last["timestamp"];
             else messageTimestamp_.erase(user);
@@ -579,8 +582,8 @@ void LumaraClient::handleSpecify(const nlohmann::json& messages) {
 void LumaraClient::handleBroadcast(const nlohmann::json& messages, const std::string& kindWord) {
     if (!messages.is_array()) return;
     tellDelegate([messages](LumaraDelegate& d, LumaraClient& c) { d.lumaraClientDidReceiveSpecifyMessage(c, messages); });
-    if (messages.empty()) return;
-    const auto& last = messages.back();
+    // An empty batch has no last timestamp: the kind's entry goes.
+    const nlohmann::json last = messages.empty() ? nlohmann::json() : messages.back();
     nlohmann::json all;
     {
         std::lock_guard lk(m_);

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 
 #include "QNPushServer/QNPushConfig.h"
@@ -31,22 +32,23 @@ LumaraHostRequest::Resolver resolver() {
     return gResolver;
 }
 
+// The system's classic host look-up: the answer's IPv4 addresses in its
+// order (thread-safe form).
 std::vector<std::string> systemLookup(const std::string& host) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
     std::vector<std::string> out;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return out;
-    for (addrinfo* a = found; a; a = a->ai_next) {
-        if (a->ai_family != AF_INET) continue;
+    hostent entry{};
+    hostent* found = nullptr;
+    int error = 0;
+    std::vector<char> buffer(1024);
+    int rc;
+    while ((rc = gethostbyname_r(host.c_str(), &entry, buffer.data(), buffer.size(), &found, &error)) == ERANGE &&
+           buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (rc != 0 || !found || found->h_addrtype != AF_INET) return out;
+    for (char** a = found->h_addr_list; a && *a; ++a) {
         char text[INET_ADDRSTRLEN];
-        const auto* sin = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
-        if (!inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text)) continue;
-        // One entry per address, as the classic look-up gives them.
-        if (std::find(out.begin(), out.end(), text) == out.end()) out.emplace_back(text);
+        if (inet_ntop(AF_INET, *a, text, sizeof text)) out.emplace_back(text);
     }
-    freeaddrinfo(found);
     return out;
 }
 
@@ -72,10 +74,9 @@ std::vector<std::string> LumaraHostRequest::nslookup(const std::string& host) {
 }
 
 std::optional<std::vector<std::string>> LumaraHostRequest::getHostByHttp(const std::string& host) {
-    // The host name goes into the query escaped: a name is never allowed to
-    // add parameters of its own.
+    // A name is never allowed to add parameters of its own.
     auto url = sys::Url::parse("http://" + QNPushConfig::statsHost() + "/dns/publicIps?domain=" +
-                               sys::percentEncode(host));
+                               sys::percentEncodeQueryValue(host));
     if (!url) return std::nullopt;
     sys::HttpRequest request(*url);
     request.timeout = kNameServiceTimeout;

@@ -66,11 +66,11 @@ void QNPushClient::registerDeviceToken() {
 }
 
 std::string QNPushClient::buildPushRegisterURL() const {
-    // Each value is escaped: a token is outside input and must not be able
-    // to add parameters (a hex token reads the same either way).
+    // A token is outside input: what would add a parameter or cannot stand
+    // in a URL is escaped (a hex token reads the same either way).
     const std::string keyfrom = "sunfall." + sys::Bundle::main().shortVersion() + ".ios";
-    return QNPushConfig::registerBaseURL() + "/register?token=" + sys::percentEncode(token().value_or("")) +
-           "&keyfrom=" + sys::percentEncode(keyfrom) + "&push=on";
+    return QNPushConfig::registerBaseURL() + "/register?token=" + sys::percentEncodeQueryValue(token().value_or("")) +
+           "&keyfrom=" + sys::percentEncodeQueryValue(keyfrom) + "&push=on";
 }
 
 void QNPushClient::registerDeviceTokenComplete(const std::string& token, std::function<void(bool)> complete) {
@@ -89,9 +89,14 @@ void QNPushClient::registerDeviceTokenComplete(const std::string& token, std::fu
         auto self = weak.lock();
         if (self && (!response.body.empty() || !response.error)) {
             const auto body = sys::parseJson(response.text(), sys::InvalidUtf8::replace);
-            const int mask = static_cast<int>(
-                sys::integerField(body, "mask", std::numeric_limits<int>::min(), std::numeric_limits<int>::max())
-                    .value_or(0));
+            // Read as the platform reads an integer (3.7 is 3); a mask past
+            // the integer's range is no mask.
+            const auto* field = sys::field(body, "mask");
+            const auto value = field ? sys::looseIntegerValue(*field) : std::nullopt;
+            const int mask = value && *value >= std::numeric_limits<int>::min() &&
+                                     *value <= std::numeric_limits<int>::max()
+                                 ? static_cast<int>(*value)
+                                 : 0;
             {
                 std::lock_guard lk(self->m_);
                 self->mask_ = mask;

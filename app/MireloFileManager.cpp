@@ -59,6 +59,7 @@ bool MireloFileManager::syncDownloadFile(const std::string& url, const std::stri
     auto parsed = sys::Url::parse(url);
     if (!parsed || !parsed->isAbsolute()) return false;
     const auto reply = sys::HttpClient::shared().sendSync(sys::HttpRequest::get(*parsed));
-    if (!reply.ok() || reply.body.empty()) return false;
+    // An empty body is data too: it makes an empty file.
+    if (!reply.ok()) return false;
     return sys::writeFileAtomically(sys::joinPath(localDir, fileName), reply.text());
 }

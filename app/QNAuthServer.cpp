@@ -1,13 +1,16 @@
 #include "app/QNAuthServer.h"
 
 #include <array>
-#include <limits>
+#include <condition_variable>
+#include <mutex>
 
 #include "app/QNAuthServerURL.h"
 #include "app/QNCredentialStore.h"
+#include "app/QNHttpRequestManager.h"
 #include "kit/DataAdditions.h"
 #include "kit/MD5Encrypt.h"
 #include "kit/RSAEncrypt.h"
+#include "kit/XObject.h"
 #include "platform/sys/CookieStore.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/HttpClient.h"
@@ -103,7 +106,7 @@ sys::Error QNAuthServer::normalError() { return {kLexoRequestErrorDomain, kLexoE
 std::optional<sys::Error> QNAuthServer::loginWithUserName(const std::string& name, const std::string& pass) {
     {
         std::lock_guard lock(m_);
-        username = sys::percentEncode(name);
+        username = sys::percentEncodeQueryValue(name);
         password = MD5Encrypt::encrypt(pass);
     }
     return loginKTR();
@@ -146,7 +149,7 @@ std::optional<sys::Error> QNAuthServer::loginKTRWithHTTP(const nlohmann::json& r
     if (!cipher) return normalError();
     const std::string url = QNAuthServerURL::authServerLogin(false) + "?app=mobile" + "&product=" +
                             QNAuthServerURL::kProductCode + "&tp=ktrtoken" + "&cf=7" + "&show=true" +
-                            "&format=json" + "&pci=" + sys::percentEncode(pci) + "&um=true";
+                            "&format=json" + "&pci=" + sys::percentEncodeQueryValue(pci) + "&um=true";
     auto response = get(url, {{"lo", hexString(*cipher)}});
     if (response.error) return response.error;
     return handleLoginKTR(response);
@@ -168,7 +171,9 @@ std::optional<sys::Error> QNAuthServer::handleLoginKTR(const sys::HttpResponse& 
 sys::Error QNAuthServer::loginKTRFailWithUserInfo(const nlohmann::json& reply) {
     auto it = reply.find("tpcode");
     if (it == reply.end() || it->is_null()) return normalError();
-    switch (sys::integerOrTextValue(*it).value_or(0)) {
+    // Read as the platform reads an integer (460.9 is 460); a code past the
+    // integer's range is no code and falls to the other error.
+    switch (sys::looseIntegerValue(*it).value_or(0)) {
         case 412: return {kLoginStateDomain, 1, kMoreTimesError};
         case 420: return {kLoginStateDomain, 2, kUsernameError};
         case 422: return {kLoginStateDomain, 3, kAccountLocked};
@@ -206,13 +211,15 @@ void QNAuthServer::loginKTRSucessWithUserInfo(const nlohmann::json& record) {
 std::optional<std::string> QNAuthServer::getValue(const sys::HttpHeaders& headers, const std::string& name) {
     // Each Set-Cookie header is read on its own (a folded header would split
     // at the comma of an Expires date); within one, every "name=value" piece
-    // that a ";" ends is compared by its whole name.
+    // that a ";" ends is compared by its whole name, and its value is all
+    // that stands between the "=" and the ";".
     for (const auto& header : headers.values("Set-Cookie")) {
         size_t start = 0;
         for (size_t end; (end = header.find(';', start)) != std::string::npos; start = end + 1) {
             const std::string_view piece(header.data() + start, end - start);
             const auto eq = piece.find('=');
-            if (eq != std::string_view::npos && trim(piece.substr(0, eq)) == name) return trim(piece.substr(eq + 1));
+            if (eq != std::string_view::npos && trim(piece.substr(0, eq)) == name)
+                return std::string(piece.substr(eq + 1));
         }
     }
     return std::nullopt;
@@ -231,9 +238,9 @@ void QNAuthServer::loginInAuthServerWithTokenNow(const std::string& token, const
                                                  const std::shared_ptr<ui::View>& view) {
     std::string url = QNAuthServerURL::authServerLogin(true) + "?app=mobile" + "&product=" +
                       QNAuthServerURL::kProductCode + "&tp=tpac" + "&cf=7" + "&f=1" + "&show=true" +
-                      "&format=json" + "&access_token=" + sys::percentEncode(token);
+                      "&format=json" + "&access_token=" + sys::percentEncodeQueryValue(token);
     if (openId)
-        url += std::string("&acc=") + "cqq-third" + "&opid=" + sys::percentEncode(*openId);
+        url += std::string("&acc=") + "cqq-third" + "&opid=" + sys::percentEncodeQueryValue(*openId);
     else
         url += std::string("&acc=") + "tsina-third";
     url += "&um=true";
@@ -301,8 +308,8 @@ void QNAuthServer::loginInAuthServerWithTokenNow(const std::string& token, const
 
 std::optional<sys::Error> QNAuthServer::authServerRP(const std::string& tp, const std::optional<std::string>& al) {
     std::string url = QNAuthServerURL::authServerRP() + "?app=mobile" + "&product=" + QNAuthServerURL::kProductCode +
-                      "&tp=" + sys::percentEncode(tp);
-    if (al) url += "&al=" + sys::percentEncode(*al);
+                      "&tp=" + sys::percentEncodeQueryValue(tp);
+    if (al) url += "&al=" + sys::percentEncodeQueryValue(*al);
     url += "&format=json";
     auto response = get(url);
     if (response.error) return response.error;
@@ -313,8 +320,7 @@ std::optional<sys::Error> QNAuthServer::authServerRP(const std::string& tp, cons
         return std::nullopt;
     }
     if (auto it = reply.find("ecode"); it != reply.end() && !it->is_null()) {
-        const long code = sys::integerOrTextValue(*it, std::numeric_limits<long>::min(), std::numeric_limits<long>::max())
-                              .value_or(0);
+        const long code = sys::looseIntegerValue(*it).value_or(0);
         return sys::Error{kAuthServerDomain, code, reply.dump()};
     }
     return normalError();
@@ -360,8 +366,9 @@ void QNAuthServer::autoLoginNow() {
     auto response = get(QNAuthServerURL::authServerAutoLogin(), {{kCredentialKey, *credential}});
     if (response.error) return;
     auto reply = parseObject(response.body);
+    // "login" is read as the platform reads a flag (true, 1, "YES").
     auto it = reply.find("login");
-    if (it == reply.end() || !it->is_boolean() || !it->get<bool>()) return;
+    if (it == reply.end() || !xobject_detail::toBool(*it).value_or(false)) return;
     loginKTRSucessWithUserInfo(reply);
     setLoginCookie();
 }
@@ -437,17 +444,40 @@ void QNAuthServer::logout() {
 }
 
 bool QNAuthServer::setupNickname(const std::string& nickname) {
-    auto url = sys::Url::parse(QNAuthServerURL::accountHost() + "/profile/nickname/set");
-    if (!url) return false;
-    auto response = sys::HttpClient::shared().sendSync(sys::HttpRequest::get(*url, {{"nickname", nickname}}));
-    if (response.error) return false;
-    auto reply = parseObject(response.body);
-    auto it = reply.find("error");
-    if (it == reply.end() || it->is_null()) return true;
+    // The reply block runs on the main queue and the caller, a background
+    // thread, waits for it.
+    struct Outcome {
+        std::mutex m;
+        std::condition_variable done;
+        bool finished = false, failed = false;
+        nlohmann::json reply;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto finish = [outcome](bool failed, nlohmann::json reply) {
+        std::lock_guard lk(outcome->m);
+        outcome->failed = failed;
+        outcome->reply = std::move(reply);
+        outcome->finished = true;
+        outcome->done.notify_all();
+    };
+    QNHttpRequestManager::sharedInstance().GET(
+        QNAuthServerURL::accountHost() + "/profile/nickname/set", {{"nickname", nickname}},
+        [finish](const std::shared_ptr<sys::HttpTask>&, const std::optional<nlohmann::json>& object) {
+            finish(false, object.value_or(nlohmann::json()));
+        },
+        [finish](const std::shared_ptr<sys::HttpTask>&, const sys::Error&) { finish(true, nullptr); });
+    std::unique_lock lk(outcome->m);
+    outcome->done.wait(lk, [&] { return outcome->finished; });
+    // A failed request, or an "error" that is no number, is no success.
+    if (outcome->failed) return false;
+    if (outcome->reply.is_null()) return true;
+    if (!outcome->reply.is_object()) return false;
+    auto it = outcome->reply.find("error");
+    if (it == outcome->reply.end() || it->is_null()) return true;
     return sys::integerOrTextValue(*it) == 0;
 }
 
 std::string QNAuthServer::formLoginUrlForSafariWithPci(const std::string& pci, const std::string& url) {
-    return QNAuthServerURL::accountHost() + "/login/acc/cross/second?pci=" + sys::percentEncode(pci) +
+    return QNAuthServerURL::accountHost() + "/login/acc/cross/second?pci=" + sys::percentEncodeQueryValue(pci) +
            "&ru=" + sys::percentEncode(url);
 }

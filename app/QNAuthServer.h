@@ -86,6 +86,9 @@ public:
     void autoLoginNow();
     // Removes every cookie, the kept cookies and every credential value.
     void logout();
+    // Sets the nickname through the shared request manager, whose reply
+    // arrives on the main queue: for background threads only. True when the
+    // reply's "error" is 0 or missing.
     bool setupNickname(const std::string& nickname);
 
     // ---- steps, public for the tests that check them ----

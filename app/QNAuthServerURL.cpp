@@ -53,6 +53,7 @@ std::string QNAuthServerURL::retakePasswordPage() {
 std::string QNAuthServerURL::loginURLWithTp(const std::string& tp) {
     const auto& info = QNAuthServer::sharedInstance().userInfo;
     const std::string pci = info.contains("pci") && info["pci"].is_string() ? info["pci"].get<std::string>() : "";
-    return authServerLogin(false) + "?app=mobile" + "&product=" + kProductCode + "&tp=" + sys::percentEncode(tp) +
-           "&cf=7" + "&pci=" + sys::percentEncode(pci) + "&um=true";
+    return authServerLogin(false) + "?app=mobile" + "&product=" + kProductCode +
+           "&tp=" + sys::percentEncodeQueryValue(tp) + "&cf=7" + "&pci=" + sys::percentEncodeQueryValue(pci) +
+           "&um=true";
 }

@@ -29,11 +29,6 @@ std::string charsetOf(const sys::HttpResponse& response) {
     return value;
 }
 
-bool isUtf8(const std::string& c) { return c == "utf-8" || c == "utf8"; }
-bool isAscii(const std::string& c) { return c == "us-ascii" || c == "ascii"; }
-bool isLatin1(const std::string& c) { return c == "iso-8859-1" || c == "latin1" || c == "iso_8859-1"; }
-bool known(const std::string& c) { return isUtf8(c) || isAscii(c) || isLatin1(c); }
-
 }  // namespace
 
 bool QNIsHTMLPage(std::string_view text) {
@@ -59,26 +54,10 @@ std::optional<sys::Error> QNHTTPResponseSerializer::validateResponse(const sys::
 std::optional<std::string> QNHTTPResponseSerializer::decodeBody(const sys::HttpResponse& response,
                                                                 const std::string& fallback) {
     std::string charset = charsetOf(response);
-    if (!known(charset)) charset = sys::asciiLower(fallback);
-    const std::string raw(response.body.begin(), response.body.end());
-    if (isLatin1(charset)) {
-        std::string out;
-        for (unsigned char c : raw) {
-            if (c < 0x80) {
-                out.push_back(static_cast<char>(c));
-            } else {
-                out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-                out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-            }
-        }
-        return out;
-    }
-    if (isAscii(charset)) {
-        if (std::any_of(raw.begin(), raw.end(), [](unsigned char c) { return c >= 0x80; })) return std::nullopt;
-        return raw;
-    }
-    if (!sys::isValidUtf8(raw)) return std::nullopt;
-    return raw;
+    if (!sys::isKnownCharset(charset)) charset = fallback;
+    return sys::textFromCharset(std::string_view(reinterpret_cast<const char*>(response.body.data()),
+                                                 response.body.size()),
+                                charset);
 }
 
 std::optional<nlohmann::json> QNHTTPResponseSerializer::responseObject(const sys::HttpResponse& response,

@@ -38,7 +38,7 @@ public:
     std::optional<nlohmann::json> responseObject(const sys::HttpResponse& response,
                                                  std::optional<sys::Error>& error) const;
 
-    // The body decoded with the reply's charset (utf-8, us-ascii or
-    // iso-8859-1) or the fallback, as UTF-8; nothing when it does not decode.
+    // The body decoded with the reply's charset, when the system knows it,
+    // or else the fallback, as UTF-8; nothing when it does not decode.
     static std::optional<std::string> decodeBody(const sys::HttpResponse& response, const std::string& fallback);
 };

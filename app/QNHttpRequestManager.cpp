@@ -90,7 +90,7 @@ std::shared_ptr<sys::HttpTask> QNHttpRequestManager::start(sys::HttpRequest requ
 nlohmann::json QNHttpRequestManager::commonHeaders() {
     const auto sess = QNCredentialStore::stringForKey(kQNSessionKey);
     const auto login = QNCredentialStore::stringForKey(kQNLoginKey);
-    if (!sess || !login || sess->empty() || login->empty()) return nlohmann::json::object();
+    if (!sess || !login) return nlohmann::json::object();
     return {{kQNSessionKey, *sess}, {kQNLoginKey, *login}};
 }
 

@@ -36,7 +36,8 @@ public:
                                         Success success, Failure failure);
 
     // {"LEXO_SESS": ..., "LEXO_LOGIN": ...} when both session values are
-    // stored (and not empty), else an empty object. Read anew on each call.
+    // stored (an empty value is stored too), else an empty object. Read anew
+    // on each call.
     static nlohmann::json commonHeaders();
 
     // Asks the dictionary web host for the coin information with the session

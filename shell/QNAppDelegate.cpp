@@ -7,6 +7,7 @@
 #include "app/QNAuthServer.h"
 #include "app/QNDotManager.h"
 #include "app/QNFileManager.h"
+#include "app/QNHTTPProtocol.h"
 #include "app/QNRoutes.h"
 #include "app/QNLaunchGate.h"
 #include "app/QNServerConfig.h"
@@ -54,11 +55,6 @@ QNAppDelegate::NavigationBarAppearance& appearance() {
     return *a;
 }
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
 bool startsWith(const std::string& s, const std::string& prefix) {
     return !prefix.empty() && s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
@@ -85,6 +81,9 @@ bool QNAppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options)
     // The libraries that call up into the app through hooks are pointed at
     // it before anything can use them.
     installLibraryHooks();
+    // The session cookie goes on every request to the maker's hosts, from the
+    // launch's first request on.
+    QNHTTPProtocol::registerClass();
 
     // 1
     QNADManager::sharedInstance();
@@ -255,8 +254,10 @@ nlohmann::json QNAppDelegate::nextGradedDict(const nlohmann::json& stored, const
     const nlohmann::json fresh = {{"version", version}, {"count", 1}};
     if (!stored.is_object() || !stored.contains("version") || stored["version"] != version) return fresh;
     nlohmann::json out = stored;
-    const int64_t count = sys::integerField(stored, "count", 0, kMaxLaunchCount).value_or(0);
-    if (count != 0 && count + 1 <= kMaxLaunchCount) out["count"] = count + 1;
+    // Read as the platform reads an integer (2.5 is 2); a count past the
+    // integer's range is no count and stays as it is.
+    const int64_t count = sys::looseIntegerValue(stored.value("count", nlohmann::json())).value_or(0);
+    if (count != 0 && count < kMaxLaunchCount) out["count"] = count + 1;
     return out;
 }
 
@@ -311,19 +312,18 @@ bool QNAppDelegate::splitScheme(const std::string& url, std::string& scheme, std
 bool QNAppDelegate::openURL(const std::string& url, const std::string&, const nlohmann::json&) {
     std::string scheme, rest;
     if (!splitScheme(url, scheme, rest)) return false;
-    const std::string s = lower(scheme);
-    if (s == kDeepLinkScheme) {
+    if (scheme == kDeepLinkScheme) {
         if (loadingFinished())
             ::openURL(url);
         else
             QNLaunchGate::shared().holdOrOpen(url);
         return true;
     }
-    if (s == kWidgetScheme) {
+    if (scheme == kWidgetScheme) {
         QNLogManager::log(kWidgetEvent);
         return handleExtensionURL(rest);
     }
-    if (s == kPushScheme) {
+    if (scheme == kPushScheme) {
         const nlohmann::json payload = {{"url", rest}};
         auto navigator = QNNavigator::navigator();
         if (loadingFinished())

@@ -100,7 +100,7 @@ public:
 private:
     QNAppDelegate() = default;
     void step(const char* name) { steps_.push_back(name); }
-    // A link's scheme (lower case) and resource specifier; false when the
+    // A link's scheme (as written) and resource specifier; false when the
     // text has no scheme.
     static bool splitScheme(const std::string& url, std::string& scheme, std::string& rest);
 

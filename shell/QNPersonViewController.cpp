@@ -157,7 +157,6 @@ void QNPersonViewController::viewDidLoad() {
     headerImg->layer().borderColor = ui::Color::white();
     headerImg->layer().cornerRadius = 35;
     headerImg->setClipsToBounds(true);
-    headerImg->setBackgroundColor(XColorWithHex(palette::kTableGrey));
     nickName = plainLabel({0, 110, W, 30}, ui::Font::systemFont(18), ui::Color::black(), ui::TextAlignment::Center, "");
     status = std::make_shared<ui::TextField>(ui::Rect{0, 125, W - 10, 28});
     status->placeholder = "输入个性签名";
@@ -183,18 +182,16 @@ void QNPersonViewController::viewDidLoad() {
     // White like the lesson numbers in the circles at the strip's ends.
     levelLabel = plainLabel({(W - 150) / 2, 159, 150, 29}, ui::Font::systemFont(10), ui::Color::white(),
                             ui::TextAlignment::Center, "0%");
-    auto circle = [&](double x, const char* picture, const ui::Color& color, const char* text,
-                      std::shared_ptr<ui::Label>& label) {
+    auto circle = [&](double x, const char* picture, const char* text, std::shared_ptr<ui::Label>& label) {
         auto c = std::make_shared<ui::ImageView>(ui::Rect{x, 154, 24, 24});
         c->setImage(ui::Image::imageNamed(picture));
-        c->setBackgroundColor(color);
         c->layer().cornerRadius = 12;
         label = plainLabel(c->bounds(), ui::Font::systemFont(12), ui::Color::white(), ui::TextAlignment::Center, text);
         c->addSubview(label);
         return c;
     };
-    auto fromCircle = circle((W - 175) / 2 - 12, "level_yellow", XColorWithHex(0xF5C223), "1", fromLabel);
-    toCircle = circle(stripX + 165 - 12, "level_gray", XColorWithHex(palette::kMutedText), "2", toLabel);
+    auto fromCircle = circle((W - 175) / 2 - 12, "level_yellow", "1", fromLabel);
+    toCircle = circle(stripX + 165 - 12, "level_gray", "2", toLabel);
     fromTitle = plainLabel({8, 154, 50, 24}, ui::Font::boldSystemFont(14), XColorWithHex(palette::kHintText),
                            ui::TextAlignment::Right, kNewbieTitle);
     toTitle = plainLabel({stripX + 180, 154, 50, 24}, ui::Font::boldSystemFont(14), XColorWithHex(palette::kHintText),
@@ -262,10 +259,11 @@ void QNPersonViewController::generateData() {
         labelStarImg->setImage(ui::Image::imageNamed("icon_star.png"));
         personInfo->addSubview(labelStarImg);
     }
+    // The caption with its star, as one label would be, at x (W - its width) / 2.
     const double starW = width(*labelStarImg) + 5;
     const double captionW = width(*levelLabel) + starW;
-    levelLabel->setFrame({(W - 10 - captionW) / 2 + starW, 159, width(*levelLabel), 29});
-    labelStarImg->setFrame({(W - 10 - captionW) / 2, 159 + (29 - height(*labelStarImg)) / 2, width(*labelStarImg),
+    levelLabel->setFrame({(W - captionW) / 2 + starW, 159, width(*levelLabel), 29});
+    labelStarImg->setFrame({(W - captionW) / 2, 159 + (29 - height(*labelStarImg)) / 2, width(*labelStarImg),
                             height(*labelStarImg)});
     levelValue = QNLessonProgress::barValue(score, goal);
     setWidth(*level, 160 * levelValue);
@@ -274,16 +272,9 @@ void QNPersonViewController::generateData() {
     // course's own, the trophy.
     const bool lastLesson = lesson >= 1 && !data.hasNextLesson(std::to_string(lesson));
     toTitle->setText(lastLesson ? "" : data.getLessonTitleById(JWMissionId::lessonRowId(std::to_string(lesson + 1))));
-    if (lastLesson) {
-        toCircle->setImage(ui::Image::imageNamed("trophy"));
-        toCircle->setBackgroundColor(ui::Color::clear());
-    }
-    for (const auto& t : {fromTitle, toTitle}) {
-        const double keepRight = right(*t);
-        t->sizeToFit();
-        setHeight(*t, 24);
-        if (t == fromTitle) setRight(*t, keepRight);
-    }
+    if (lastLesson) toCircle->setImage(ui::Image::imageNamed("trophy"));
+    fromTitle->sizeToFit();
+    toTitle->sizeToFit();
     fromLabel->setText(std::to_string(lesson));
     toLabel->setText(lastLesson ? "" : std::to_string(lesson + 1));
 }

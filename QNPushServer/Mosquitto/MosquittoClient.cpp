@@ -10,10 +10,9 @@
 
 namespace {
 
-// One loop pass waits at most this long for traffic. Short, so that a
-// reconnect asked for by another thread does not wait long for the pass to
-// end (a publish wakes the pass by itself).
-constexpr int kLoopPassMillis = 100;
+// How long one loop pass waits for traffic: the library's default (a
+// publish or disconnect from another thread wakes the pass by itself).
+constexpr int kLoopPassMillis = -1;
 
 void initLibraryOnce() {
     static std::once_flag once;
@@ -71,8 +70,18 @@ std::size_t MosquittoWillMessage::hash() const {
 }
 
 std::string MosquittoWillMessage::description() const {
-    return "MosquittoWillMessage <topic = " + topic + " statement = " +
-           std::string(statement.begin(), statement.end()) + " qos = " + std::to_string(qualityOfServiceLevel) + ">";
+    // The statement's bytes as the platform prints data: hexadecimal in
+    // groups of four bytes between angle brackets.
+    static const char* hex = "0123456789abcdef";
+    std::string bytes = "<";
+    for (std::size_t i = 0; i < statement.size(); ++i) {
+        if (i > 0 && i % 4 == 0) bytes += ' ';
+        bytes += hex[statement[i] >> 4];
+        bytes += hex[statement[i] & 15];
+    }
+    bytes += '>';
+    return "MosquittoWillMessage <topic = " + topic + " statement = " + bytes +
+           " qos = " + std::to_string(qualityOfServiceLevel) + ">";
 }
 
 std::shared_ptr<MosquittoClient> MosquittoClient::create(const std::string& identifier, const std::string& host,

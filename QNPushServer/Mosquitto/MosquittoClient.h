@@ -37,6 +37,7 @@ struct MosquittoMessage {
     explicit MosquittoMessage(const mosquitto_message& message);
 
     bool operator==(const MosquittoMessage& other) const { return messageID == other.messageID; }
+    std::size_t hash() const { return static_cast<std::size_t>(messageID); }
     std::string description() const;
 };
 

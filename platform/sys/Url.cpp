@@ -1,5 +1,7 @@
 #include "platform/sys/Url.h"
 
+#include <iconv.h>
+
 #include <cctype>
 #include <charconv>
 #include <filesystem>
@@ -10,6 +12,8 @@ namespace {
 
 constexpr std::string_view kSubDelims = "!$&'()*+,;=";
 constexpr std::string_view kReserved = ":/?#[]@!$&'()*+,;=";
+// The reserved characters one value of a query may carry unescaped.
+constexpr std::string_view kQueryValueKeep = ":/?@!$'()*,;";
 // Characters a path segment may carry unescaped besides the unreserved ones.
 constexpr std::string_view kPathKeep = "!$&'()*+,;=:@";
 
@@ -121,6 +125,50 @@ std::string percentEncode(std::string_view text, std::string_view keep) {
 }
 
 std::string percentEncodeLegacy(std::string_view text) { return percentEncode(text, kReserved); }
+
+std::string percentEncodeQueryValue(std::string_view text) { return percentEncode(text, kQueryValueKeep); }
+
+namespace {
+
+// A converter from the set to UTF-8; nothing for a name that is not a plain
+// token (the converter would also take "x//TRANSLIT" or quoted names).
+std::optional<iconv_t> converterFrom(const std::string& charset) {
+    if (charset.empty()) return std::nullopt;
+    for (unsigned char c : charset)
+        if (!std::isalnum(c) && std::string_view("-_.:+()").find(static_cast<char>(c)) == std::string_view::npos)
+            return std::nullopt;
+    iconv_t cd = iconv_open("UTF-8", charset.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    return cd;
+}
+
+}  // namespace
+
+bool isKnownCharset(const std::string& name) {
+    auto cd = converterFrom(name);
+    if (!cd) return false;
+    iconv_close(*cd);
+    return true;
+}
+
+std::optional<std::string> textFromCharset(std::string_view bytes, const std::string& charset) {
+    auto cd = converterFrom(charset);
+    if (!cd) return std::nullopt;
+    std::string in(bytes);
+    std::string out(in.size() * 4 + 16, '\0');
+    char* src = in.data();
+    std::size_t srcLeft = in.size();
+    char* dst = out.data();
+    std::size_t dstLeft = out.size();
+    const std::size_t r = iconv(*cd, &src, &srcLeft, &dst, &dstLeft);
+    iconv_close(*cd);
+    if (r == static_cast<std::size_t>(-1) || srcLeft != 0) return std::nullopt;
+    out.resize(out.size() - dstLeft);
+    // A UTF-8 set is taken only when it is well-formed (glibc's converter lets
+    // some ill-formed sequences through).
+    if (!isValidUtf8(out)) return std::nullopt;
+    return out;
+}
 
 std::string asciiLower(std::string_view text) {
     std::string out(text);

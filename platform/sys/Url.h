@@ -33,12 +33,26 @@ std::string percentEncode(std::string_view text, std::string_view keep = {});
 // appear in a URL is escaped, "%" included.
 std::string percentEncodeLegacy(std::string_view text);
 
+// One value of a query built by hand ("...&name=" + value): what a query may
+// hold stays as it is (":/?@!$'()*,;"), but what would end the value, add a
+// parameter or read back as another character ("&", "=", "+", "#") is
+// escaped, with everything else that may not stand in a URL ("%" and "[]"
+// included).
+std::string percentEncodeQueryValue(std::string_view text);
+
 // Replaces every "%XX" escape; "+" stays "+". Gives nothing for a malformed
 // escape or when the bytes are not valid UTF-8.
 std::optional<std::string> percentDecode(std::string_view text);
 
 // True when the bytes are well-formed UTF-8.
 bool isValidUtf8(std::string_view bytes);
+
+// True when name is a character set the system converts from ("utf-8",
+// "ISO-8859-1", "GBK", ...): a plain token, compared without regard to case.
+bool isKnownCharset(const std::string& name);
+// The bytes, written in that character set, as UTF-8 text; nothing when the
+// set is unknown or the bytes are not text in it.
+std::optional<std::string> textFromCharset(std::string_view bytes, const std::string& charset);
 
 // 0-9 only, whatever the process locale.
 inline bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }

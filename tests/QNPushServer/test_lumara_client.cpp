@@ -144,9 +144,9 @@ TEST_F(LumaraClientTest, BindingAndUnbinding) {
     ASSERT_TRUE(waitFor([&] { return delegate->unbindCodes == std::vector<unsigned>{200}; }));
     EXPECT_EQ(c->messageTimestamp(), json::object());
     EXPECT_EQ(c->getMessageTimestamp(), "");
-    // A code that is no whole number in range is a bad reply, not the 0 a
-    // cast of 1e300 made of it.
-    const std::pair<json, unsigned> oddCodes[] = {{1e300, 600}, {-1, 600}, {2.5, 600}, {"201", 201}, {"2x", 600}};
+    // A number reads as an integer (2.5 is 2); a code an unsigned cannot hold
+    // is a bad reply, not the 0 a cast of 1e300 made of it.
+    const std::pair<json, unsigned> oddCodes[] = {{1e300, 600}, {-1, 600}, {2.5, 2}, {"201", 201}, {"2x", 600}};
     for (const auto& odd : oddCodes) {
         const json& code = odd.first;
         const unsigned want = odd.second;
@@ -198,6 +198,12 @@ TEST_F(LumaraClientTest, PersonalMessagesAreDeduplicatedAndAcknowledgedPerUser) 
     ASSERT_TRUE(server->waitFor(topic("/ack"), 4));
     EXPECT_FALSE(server->receivedOn(topic("/ack"))[3].json().contains("timestamp"));
     EXPECT_EQ(delegate->specify.size(), 2u);
+    // A batch without "lastTime" compares it as 0: only a stored timestamp below 0 goes with the acks.
+    deliver(c, "/specify", json::array({{{"msgId", "D"}, {"user", "u1"}, {"timestamp", -1}}}));
+    deliver(c, "/specify", json::array({{{"msgId", "E"}, {"user", "u1"}, {"timestamp", 2}}}));
+    ASSERT_TRUE(server->waitFor(topic("/ack"), 6));
+    EXPECT_FALSE(server->receivedOn(topic("/ack"))[4].json().contains("timestamp"));
+    EXPECT_EQ(server->receivedOn(topic("/ack"))[5].json()["timestamp"], -1);
 }
 
 TEST_F(LumaraClientTest, RingOfOneHundredOverwritesInTurn) {
@@ -264,6 +270,9 @@ TEST_F(LumaraClientTest, BroadcastsAndReconnectAcknowledgements) {
     EXPECT_EQ(delegate->specify.size(), 5u);
     EXPECT_EQ(c->broadcastMsgTimestamp(), (json{{"broadcast", 7}, {"attachment", "9"}}));
     EXPECT_EQ(c->messageTimestamp(), (json{{"u2", 4}}));
+    // An empty batch has no last timestamp: its kind's entry goes.
+    deliver(c, "/attachment", json::array());
+    EXPECT_EQ(c->broadcastMsgTimestamp(), (json{{"broadcast", 7}}));
 }
 
 TEST_F(LumaraClientTest, StateSurvivesARestart) {

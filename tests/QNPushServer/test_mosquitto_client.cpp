@@ -176,6 +176,10 @@ TEST(MosquittoMessageTest, PayloadThatIsNotUtf8HasNoText) {
     unsigned char ok[] = {0xe4, 0xbd, 0xa0};
     raw.payload = ok;
     EXPECT_EQ(MosquittoMessage(raw).payload, std::string("\xe4\xbd\xa0"));
+    // A record hashes as its id; a will prints its statement as data prints.
+    EXPECT_EQ(m.hash(), 7u);
+    const MosquittoWillMessage will{"verify", {'{', '"', 'k', '"', ':', '1', '}'}, 1};
+    EXPECT_EQ(will.description(), "MosquittoWillMessage <topic = verify statement = <7b226b22 3a317d> qos = 1>");
 }
 
 }  // namespace

@@ -55,6 +55,9 @@ TEST_F(PushClientTest, MaskFromTheReplyGoesIntoRegistrationAndReport) {
         int mask;
     } cases[] = {
         {"mask 3", Reply(200, R"({"mask":3})", "application/json"), 3},
+        // Read as an integer; a mask past the integer's range is none.
+        {"mask 3.7", Reply(200, R"({"mask":3.7})", "application/json"), 3},
+        {"mask 1e300", Reply(200, R"({"mask":1e300})", "application/json"), 0},
         {"no mask", Reply(200, R"({"other":1})", "application/json"), 0},
         {"empty body", Reply(200, ""), 0},
         {"not JSON, error status", Reply(500, "oops"), 0},

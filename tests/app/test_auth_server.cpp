@@ -8,6 +8,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <future>
 #include <memory>
 
 #include "app/QNHttpRequestManager.h"
@@ -17,6 +18,7 @@
 #include "platform/sys/Files.h"
 #include "platform/ui/ProgressHUD.h"
 #include "tests/app/AuthServerFixture.h"
+#include "tests/support/VirtualClock.h"
 
 using apptest::AuthServerTest;
 using testsupport::HttpTestServer;
@@ -43,8 +45,8 @@ TEST_F(AuthServerTest, ServerCodesBecomeLoginErrors) {
         {200, R"({"tpcode":503})", "LoginStateDomain", 5, "LOGIN_STATE_SERVER_ERROR"},
         {200, R"({"tpcode":0})", "LoginStateDomain", 6, "LOGIN_STATE_OTHER_ERROR"},
         {200, R"({"tpcode":999})", "LoginStateDomain", 6, "LOGIN_STATE_OTHER_ERROR"},
-        // A code that is no whole number is no code the service gives.
-        {200, R"({"tpcode":460.9})", "LoginStateDomain", 6, "LOGIN_STATE_OTHER_ERROR"},
+        // A code is read as an integer; one past the integer's range is no code.
+        {200, R"({"tpcode":460.9})", "LoginStateDomain", 4, "LOGIN_STATE_PASSWORD_ERROR"},
         {200, R"({"tpcode":1e300})", "LoginStateDomain", 6, "LOGIN_STATE_OTHER_ERROR"},
         // A reply without the service's credential is no login, whatever else it holds.
         {200, R"({"userid":"u1","username":"Ada"})", "LexoRequestErrorDomain", 1000, "Lexo Error"},
@@ -79,7 +81,8 @@ TEST_F(AuthServerTest, PasswordLoginStoresTheAccountAndItsSessionInTheCredential
     const auto seen = server.requestsTo(apptest::kLoginPath);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].param("username"), "a b+c&d=e@halvern.com");
-    EXPECT_NE(seen[0].query.find("&username=a%20b%2Bc%26d%3De%40halvern.com&"), std::string::npos) << seen[0].query;
+    // The space, and what would add or change a parameter, are escaped; the "@" stays.
+    EXPECT_NE(seen[0].query.find("&username=a%20b%2Bc%26d%3De@halvern.com&"), std::string::npos) << seen[0].query;
     EXPECT_EQ(seen[0].param("password"), MD5Encrypt::encrypt("secret"));
     EXPECT_EQ(seen[0].param("tp"), "ktrtoken");
     EXPECT_EQ(seen[0].param("product"), "LEXO");
@@ -120,6 +123,8 @@ TEST_F(AuthServerTest, SessionValuesAreFoundByTheirWholeCookieName) {
         {{"LEXO_SESS_OLD=bad; LEXO_SESS=good;"}, "good"},
         {{"LEXO_SESSION=bad"}, std::nullopt},
         {{"LEXO_SESS=; Path=/"}, ""},
+        // The value is all between "=" and ";", blanks included.
+        {{"LEXO_SESS= a b ; Path=/"}, " a b "},
         {{}, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -212,7 +217,7 @@ TEST_F(AuthServerTest, TokenLoginForEitherKitStoresTheWholeRecord) {
     EXPECT_EQ(seen[0].param("acc"), "cqq-third");
     EXPECT_EQ(seen[0].param("access_token"), "tok en/+");
     EXPECT_EQ(seen[0].param("opid"), "open&id");
-    EXPECT_NE(seen[0].query.find("access_token=tok%20en%2F%2B&"), std::string::npos) << seen[0].query;
+    EXPECT_NE(seen[0].query.find("access_token=tok%20en/%2B&"), std::string::npos) << seen[0].query;
     EXPECT_EQ(delegate->successes, 1);
     EXPECT_EQ(stored("from"), "qq");
     EXPECT_EQ(stored("imageurl"), "<none>");
@@ -297,6 +302,47 @@ TEST_F(AuthServerTest, AutoLoginNeedsTheStoredCredential) {
     EXPECT_EQ(seen[0].header("LEXO-PC"), "pc-1");
     EXPECT_EQ(seen[0].param("cf"), "7");
     EXPECT_EQ(seen[0].header("Cookie"), "LEXO_SESS=kept");
+
+    // "login" counts as the platform reads a flag: 1 is true as well.
+    reply["login"] = 1;
+    reply["username"] = "Ada Once More";
+    server.route("GET", apptest::kCqPath, loginReply(reply));
+    auth().autoLogin();
+    ASSERT_TRUE(server.waitForRequests(apptest::kCqPath, 2));
+    ASSERT_TRUE(sys::waitForBackgroundIdle(sys::seconds(10)));
+    EXPECT_EQ(stored("username"), "Ada Once More");
+}
+
+// The nickname goes through the shared request manager; the caller waits on
+// its own thread for the reply on the main queue.
+TEST_F(AuthServerTest, NicknameIsSetThroughTheSharedRequestManager) {
+    struct Case {
+        HttpTestServer::Reply reply;
+        bool set;
+    };
+    const std::vector<Case> cases = {
+        {{200, R"({"error":0})", "application/json"}, true},
+        {{200, R"({"error":3})", "application/json"}, false},
+        {{200, "{}", "application/json"}, true},
+        {{200, R"({"error":"abc"})", "application/json"}, false},
+        {{500, R"({"error":0})", "application/json"}, false},
+        {{200, R"({"error":0})", "text/plain"}, false},
+    };
+    for (const auto& c : cases) {
+        server.clearLog();
+        server.route("GET", "/profile/nickname/set", c.reply);
+        auto set = std::async(std::launch::async, [&] { return auth().setupNickname("Ada L"); });
+        // The reply reaches the main queue, which runs here while the caller waits.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (set.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready &&
+               std::chrono::steady_clock::now() < until)
+            testsupport::pumpIdle();
+        ASSERT_EQ(set.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+        EXPECT_EQ(set.get(), c.set) << c.reply.body;
+        const auto seen = server.requestsTo("/profile/nickname/set");
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].param("nickname"), "Ada L");
+    }
 }
 
 TEST_F(AuthServerTest, ADamagedCredentialFileHoldsNothing) {

@@ -85,6 +85,9 @@ TEST_F(SyncDownloadTest, OnlyATwoHundredReplyIsWritten) {
     const std::string dir = sys::documentsDirectory();
     EXPECT_TRUE(MireloFileManager::syncDownloadFile(server.url("/data"), dir, "data.bin"));
     EXPECT_EQ(sys::readFile(dir + "/data.bin"), "payload");
+    server.route("GET", "/empty", HttpTestServer::Reply{200, "", "application/octet-stream"});
+    EXPECT_TRUE(MireloFileManager::syncDownloadFile(server.url("/empty"), dir, "empty.bin"));
+    EXPECT_EQ(sys::readFile(dir + "/empty.bin"), "");
     EXPECT_FALSE(MireloFileManager::syncDownloadFile(server.url("/gone"), dir, "gone.bin"));
     EXPECT_FALSE(sys::fileExists(dir + "/gone.bin"));
     EXPECT_FALSE(MireloFileManager::syncDownloadFile(server.url("/data"), dir, "../escape.bin"));

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "app/QNCredentialStore.h"
 #include "app/QNDownloadManager.h"
 #include "app/QNHTTPProtocol.h"
 #include "app/QNHttpRequestManager.h"
@@ -54,6 +55,9 @@ TEST_F(RequestManagerTest, RepliesComeBackAsJsonOrTextAndEmptyAsNothing) {
         {" ", "text/html", std::nullopt},
         {"", "application/json", std::nullopt},
         {"caf\xE9", "text/html; charset=ISO-8859-1", nlohmann::json("caf\xC3\xA9")},
+        // Any character set the system knows; an unknown one reads as UTF-8.
+        {"\xC4\xE3\xBA\xC3", "text/html; charset=GBK", nlohmann::json("你好")},
+        {"ok", "text/html; charset=x-no-such-set", nlohmann::json("ok")},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const std::string path = "/case" + std::to_string(i);
@@ -102,6 +106,10 @@ TEST_F(RequestManagerTest, CommonHeadersNeedBothSessionValues) {
     EXPECT_TRUE(QNHttpRequestManager::commonHeaders().empty());
     signIn("s1", "l1");
     EXPECT_EQ(QNHttpRequestManager::commonHeaders(), (nlohmann::json{{"LEXO_SESS", "s1"}, {"LEXO_LOGIN", "l1"}}));
+    // A login whose reply set no cookies stores empty values: stored all the same.
+    QNCredentialStore::setObject("", kQNSessionKey);
+    QNCredentialStore::setObject("", kQNLoginKey);
+    EXPECT_EQ(QNHttpRequestManager::commonHeaders(), (nlohmann::json{{"LEXO_SESS", ""}, {"LEXO_LOGIN", ""}}));
 }
 
 // The session goes only to the maker's hosts, judged by the URL's host, never

@@ -113,33 +113,55 @@ TEST(Url, QueryItemsKeepOrderDuplicatesAndMissingValues) {
     EXPECT_EQ(Url::parse("http://h/p?x=1")->withQueryItems({}).string(), "http://h/p");
 }
 
+TEST(Url, TextFromCharsets) {
+    EXPECT_EQ(sys::textFromCharset("\xC4\xE3\xBA\xC3", "GBK"), "你好");
+    EXPECT_EQ(sys::textFromCharset("caf\xE9", "iso-8859-1"), "caf\xC3\xA9");
+    EXPECT_EQ(sys::textFromCharset("ok", "UTF-8"), "ok");
+    // Bytes that are no text in the set, and sets the system does not know.
+    EXPECT_FALSE(sys::textFromCharset("caf\xE9", "utf-8"));
+    EXPECT_FALSE(sys::textFromCharset("caf\xE9", "us-ascii"));
+    for (const char* name : {"", "x-no-such-set", "\"utf-8\"", "utf-8//TRANSLIT"}) {
+        EXPECT_FALSE(sys::isKnownCharset(name)) << name;
+        EXPECT_FALSE(sys::textFromCharset("ok", name)) << name;
+    }
+}
+
 TEST(Url, PercentEncodingTables) {
     struct Case {
         const char* in;
         const char* strict;
         const char* legacy;
+        const char* query;
     };
     const Case cases[] = {
-        {"abcXYZ019-_.~", "abcXYZ019-_.~", "abcXYZ019-_.~"},
-        {"a b", "a%20b", "a%20b"},
+        {"abcXYZ019-_.~", "abcXYZ019-_.~", "abcXYZ019-_.~", "abcXYZ019-_.~"},
+        {"a b", "a%20b", "a%20b", "a%20b"},
         // "+" is escaped and a space is never "+": a form decoder reads "+" as a space.
-        {"a+b c", "a%2Bb%20c", "a+b%20c"},
-        {"a b&c=d/é~", "a%20b%26c%3Dd%2F%C3%A9~", "a%20b&c=d/%C3%A9~"},
+        {"a+b c", "a%2Bb%20c", "a+b%20c", "a%2Bb%20c"},
+        {"a b&c=d/é~", "a%20b%26c%3Dd%2F%C3%A9~", "a%20b&c=d/%C3%A9~", "a%20b%26c%3Dd/%C3%A9~"},
         {"!*'();:@&=+$,/?%#[]", "%21%2A%27%28%29%3B%3A%40%26%3D%2B%24%2C%2F%3F%25%23%5B%5D",
-         "!*'();:@&=+$,/?%25#[]"},
-        {"http://h/a b?q=1&r=%", "http%3A%2F%2Fh%2Fa%20b%3Fq%3D1%26r%3D%25", "http://h/a%20b?q=1&r=%25"},
-        {"中", "%E4%B8%AD", "%E4%B8%AD"},
+         "!*'();:@&=+$,/?%25#[]", "!*'();:@%26%3D%2B$,/?%25%23%5B%5D"},
+        {"http://h/a b?q=1&r=%", "http%3A%2F%2Fh%2Fa%20b%3Fq%3D1%26r%3D%25", "http://h/a%20b?q=1&r=%25",
+         "http://h/a%20b?q%3D1%26r%3D%25"},
+        {"ada@halvern.com", "ada%40halvern.com", "ada@halvern.com", "ada@halvern.com"},
+        {"中", "%E4%B8%AD", "%E4%B8%AD", "%E4%B8%AD"},
         // Every byte of a UTF-8 sequence is escaped, whatever the process locale calls a letter.
-        {"Ünïcödé", "%C3%9Cn%C3%AFc%C3%B6d%C3%A9", "%C3%9Cn%C3%AFc%C3%B6d%C3%A9"},
-        {"\"<>\\^`{|}", "%22%3C%3E%5C%5E%60%7B%7C%7D", "%22%3C%3E%5C%5E%60%7B%7C%7D"},
-        {"", "", ""},
+        {"Ünïcödé", "%C3%9Cn%C3%AFc%C3%B6d%C3%A9", "%C3%9Cn%C3%AFc%C3%B6d%C3%A9", "%C3%9Cn%C3%AFc%C3%B6d%C3%A9"},
+        {"\"<>\\^`{|}", "%22%3C%3E%5C%5E%60%7B%7C%7D", "%22%3C%3E%5C%5E%60%7B%7C%7D", "%22%3C%3E%5C%5E%60%7B%7C%7D"},
+        {"", "", "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(sys::percentEncode(c.in), c.strict);
         EXPECT_EQ(sys::percentEncodeLegacy(c.in), c.legacy);
+        EXPECT_EQ(sys::percentEncodeQueryValue(c.in), c.query);
         EXPECT_EQ(sys::percentDecode(c.strict), c.in);
         EXPECT_EQ(sys::percentDecode(c.legacy), c.in);
+        EXPECT_EQ(sys::percentDecode(c.query), c.in);
+        // The value stands in a query as one parameter and reads back whole.
+        auto url = sys::Url::parse(std::string("http://h/p?v=") + c.query + "&w=1");
+        ASSERT_TRUE(url);
+        EXPECT_EQ(url->queryItems().at(0).value, c.in);
     }
     // A second strict pass encodes the escapes again.
     EXPECT_EQ(sys::percentEncode(sys::percentEncode("a b")), "a%2520b");

@@ -15,6 +15,7 @@
 #include "app/QNRoutes.h"
 #include "kit/Palette.h"
 #include "kit/URLAction.h"
+#include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
 #include "lessons/JWDataManager.h"
 #include "platform/sys/Database.h"
@@ -389,6 +390,10 @@ TEST_F(AccountScreensTest, ProfilePageShowsTheLearnerTheNumbersAndTheBadge) {
     EXPECT_EQ(screen->levelLabel->text(), "0/0");
     EXPECT_EQ(screen->levelLabel->textColor(), ui::Color::white());
     EXPECT_EQ(screen->headerImg->image()->name(), "portraitbig.png");
+    // Without a picture the portrait is empty inside its white border.
+    EXPECT_FALSE(screen->headerImg->backgroundColor() && screen->headerImg->backgroundColor()->alpha > 0);
+    // The caption with its star before it is one piece at x (W - its width) / 2 on the card.
+    EXPECT_NEAR(left(*screen->labelStarImg) + right(*screen->levelLabel), screen->winsize.width, 1e-6);
     EXPECT_EQ(std::make_shared<QNProfileButton>()->headView->image()->name(), "portraitbig.png");
 
     // The strip: the third day is the green check-in day.
@@ -461,6 +466,12 @@ TEST_F(AccountScreensTest, ProfilePageProgressTowardsTheNextLessonAndAWebPortrai
         EXPECT_EQ(screen->levelLabel->text(), c.caption);
         EXPECT_EQ(screen->fromTitle->text(), "入门");
         EXPECT_EQ(screen->toTitle->text(), "进阶");
+        // Both titles are sized to their text where they stand.
+        for (const auto& title : {screen->fromTitle, screen->toTitle}) {
+            EXPECT_EQ(title->frame().size, title->sizeThatFits({50, 24}));
+            EXPECT_EQ(top(*title), 154);
+        }
+        EXPECT_EQ(left(*screen->fromTitle), 8);
         EXPECT_EQ(screen->fromLabel->text(), "1");
         EXPECT_EQ(screen->toLabel->text(), "2");
         ASSERT_TRUE(waitFor([&] { return !screen->headerImg->image()->isPlaceholder(); }));

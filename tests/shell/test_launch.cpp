@@ -21,6 +21,7 @@
 #include "lessons/QNMissionStartPopover.h"
 #include "lessons/QNPassViewController.h"
 #include "platform/sys/DispatchQueue.h"
+#include "platform/sys/HttpClient.h"
 #include "platform/sys/JsonFormat.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/NotificationCenter.h"
@@ -94,8 +95,13 @@ TEST_F(LaunchTest, SignedInLaunchOpensLoadingOnlyAfterTheBootAdHasFinished) {
 TEST_F(LaunchTest, SignedInLaunchConfirmsTheStoredCredentialInTheBackground) {
     signInUser();
     serveScores({{"version", 0}});
-    sys::UserDefaults::standard().setObject(server.url(""), QNAuthServerURL::kAccountHostKey);
+    // The account host is one of the maker's: the launch's first requests to
+    // it carry the session cookie.
+    sys::HttpClient::shared().mapHost("acc.doroz.com", "127.0.0.1");
+    sys::UserDefaults::standard().setObject(server.urlWithHost("acc.doroz.com"), QNAuthServerURL::kAccountHostKey);
     QNCredentialStore::setObject("pc-1", "LEXO-PC");
+    QNCredentialStore::setObject("s1", "LEXO_SESS");
+    QNCredentialStore::setObject("l1", "LEXO_LOGIN");
     server.route("GET", "/login/acc/co/cq",
                  testsupport::HttpTestServer::Reply(200, R"({"login":true,"username":"again"})", "application/json"));
     ASSERT_TRUE(launch());
@@ -103,6 +109,7 @@ TEST_F(LaunchTest, SignedInLaunchConfirmsTheStoredCredentialInTheBackground) {
     EXPECT_NE(std::find(steps.begin(), steps.end(), "autoLogin"), steps.end());
     ASSERT_TRUE(server.waitForRequests("/login/acc/co/cq"));
     EXPECT_EQ(server.requestsTo("/login/acc/co/cq")[0].header("LEXO-PC"), "pc-1");
+    EXPECT_EQ(server.requestsTo("/login/acc/co/cq")[0].header("cookie"), "LEXO_SESS=s1;LEXO_LOGIN=l1");
     ASSERT_TRUE(sys::waitForBackgroundIdle(sys::seconds(10)));
     EXPECT_EQ(sys::UserDefaults::standard().stringForKey("username"), "again");
 }
@@ -332,6 +339,8 @@ TEST_F(LaunchTest, IncomingSchemesAreDispatchedAndUnknownOnesRefused) {
     EXPECT_FALSE(delegate->openURL("wb6130472951://response", "", nullptr));  // no Weibo client
     EXPECT_FALSE(delegate->openURL("wx9d3f51e07ab2c64d://pay", "", nullptr));
     EXPECT_FALSE(delegate->openURL("other://x", "", nullptr));
+    // Schemes compare as written: a deep link in capitals is no deep link.
+    EXPECT_FALSE(delegate->openURL("SUNFALL://classes/", "", nullptr));
     EXPECT_FALSE(delegate->openURL("no scheme", "", nullptr));
     int shared = 0;
     delegate->shareKitHandler = [&](const std::string&) { return ++shared > 0; };
@@ -356,9 +365,10 @@ TEST(LaunchRules, DailyStripLaunchCounterAndDeviceToken) {
              {{{"version", "2.0"}, {"count", 10}}, {{"version", "2.0"}, {"count", 10}}},
              {{{"version", "2.0"}, {"count", 0}}, {{"version", "2.0"}, {"count", 0}}},
              {{{"version", "2.0"}, {"count", 3}}, {{"version", "2.0"}, {"count", 4}}},
-             // A count that is no whole number in range is left as it is.
+             // A count is read as an integer (2.5 counts as 2); one past the
+             // integer's range is left as it is.
              {{{"version", "2.0"}, {"count", 1e300}}, {{"version", "2.0"}, {"count", 1e300}}},
-             {{{"version", "2.0"}, {"count", 2.5}}, {{"version", "2.0"}, {"count", 2.5}}},
+             {{{"version", "2.0"}, {"count", 2.5}}, {{"version", "2.0"}, {"count", 3}}},
              {{{"version", "1.9"}, {"count", 7}}, {{"version", "2.0"}, {"count", 1}}},
              {nullptr, {{"version", "2.0"}, {"count", 1}}},
          })
