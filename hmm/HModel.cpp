@@ -1238,7 +1238,7 @@ void FreezeOptions(HMMSet* hset) {
       hset->swidth[0] = 1;
       hset->swidth[1] = hset->vecSize;
     }
-  } else if (hset->swidth[0] > 1) {
+  } else if (hset->swidth[0] != 1) {
     ReportRecoverableError(7032, "FreezeOptions: vecSize not set");
     return;
   }
@@ -1901,7 +1901,6 @@ ReturnStatus LoadMacroFile(HMMSet* hset, MMFEntry* mmf, InputSource* src, short 
         dummy.owner = hset;
         ReturnStatus r = GetToken(src, &tok);
         if (r == SUCCESS) r = GetHMMDef(&scratch, src, &tok, &dummy, numStates);
-        hset->optionsFrozen = scratch.optionsFrozen;
         Dispose(&globalStack, mark);
         if (r < SUCCESS) return HMFailS(src, "LoadAllMacros: GetHMMDef failed");
       }
