@@ -406,12 +406,12 @@ Macro* LookupMacroByStructure(HMMSet* hset, char type, void* structure) {
 }
 
 bool CollectMacroTypes(HMMSet* hset, char* buf) {
-  static const char kOrder[] = "abcdfghijlmorstuvwxy";
+  static const char kOrder[] = "abcdfghijlmorstuvwxy*";
   bool present[MAXMACROTYPES] = {};
   bool any = false;
   ForEachMacro(hset, [&](Macro* m) {
     present[static_cast<unsigned char>(m->type) % MAXMACROTYPES] = true;
-    if (m->type != 'h' && m->type != 'l' && m->type != '*') any = true;
+    if (m->type != 'h' && m->type != 'l') any = true;
   });
   if (buf != nullptr) {
     char* p = buf;
