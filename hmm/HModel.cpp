@@ -2708,21 +2708,6 @@ void PutCovar(HMMSet* hset, FILE* f, Macro* m, TriangularMatrix t, char type, bo
   WriteTriangularMatrixValues(f, t, binary);
 }
 
-// How far from one a row of probabilities may sum and still be written
-// without dividing it by its sum.
-constexpr double kRowSumSlack = 1e-5;
-
-// The probability whose logarithm, as GetTransMat takes it, is `logp`
-// where a float near exp(logp) has one: a set saved in binary and read back
-// then holds the very numbers it was saved from.
-float ProbabilityOfLog(float logp) {
-  const float p = static_cast<float>(SafeExp(logp));
-  if (p <= MINLARG) return p;
-  float q = p;
-  for (int step = 0; step < 4 && logf(q) != logp; ++step) q = nextafterf(q, logf(q) < logp ? HUGE_VALF : 0.0f);
-  return logf(q) == logp ? q : p;
-}
-
 void PutTransMat(HMMSet* hset, FILE* f, Macro* m, Matrix t, bool isDef, bool binary) {
   if (PutRefOrHeader(hset, f, m, 't', t, SharedUseCount(t), isDef, binary)) return;
   int N = MatrixRows(t);
@@ -2732,7 +2717,7 @@ void PutTransMat(HMMSet* hset, FILE* f, Macro* m, Matrix t, bool isDef, bool bin
   for (int i = 1; i < N; ++i) {
     double sum = 0.0;
     for (int j = 1; j <= N; ++j) {
-      p[i][j] = ProbabilityOfLog(p[i][j]);
+      p[i][j] = static_cast<float>(SafeExp(p[i][j]));
       sum += p[i][j];
     }
     if (sum == 0.0) {
@@ -2742,10 +2727,7 @@ void PutTransMat(HMMSet* hset, FILE* f, Macro* m, Matrix t, bool isDef, bool bin
       continue;
     }
     if (sum < 0.99 || sum > 1.01) RaiseError(7031, "PutTransMat: Row %d of transition mat sum = %f\n", i, sum);
-    // A row that sums to one but for the floats' rounding is kept as it is,
-    // so its logarithms read back unchanged.
-    if (std::fabs(sum - 1.0) > kRowSumSlack)
-      for (int j = 1; j <= N; ++j) p[i][j] = static_cast<float>(p[i][j] / sum);
+    for (int j = 1; j <= N; ++j) p[i][j] = static_cast<float>(p[i][j] / sum);
   }
   for (int j = 1; j <= N; ++j) p[N][j] = 0.0f;
   PutSymbol(f, TRANSP, binary);
