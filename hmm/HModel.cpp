@@ -300,16 +300,16 @@ bool SameText(const char* a, const char* b) {
 
 }  // namespace
 
-void SetupHMMSet(HMMSet* hset, MemoryHeap* heap, bool allowTeeModels, unsigned macroBuckets) {
+void SetupHMMSet(HMMSet* hset, MemoryHeap* heap, bool allowTeeModels) {
   memset(static_cast<void*>(hset), 0, sizeof(HMMSet));
   // Component numbers belong to one set: a second set in the same process
   // must number its own components before its base classes are read.
   componentsNumbered = false;
   hset->heap = heap;
-  hset->macroBuckets = macroBuckets;
-  hset->macroTable = static_cast<Macro**>(New(heap, sizeof(Macro*) * macroBuckets));
+  hset->macroBuckets = MACHASHSIZE;
+  hset->macroTable = static_cast<Macro**>(New(heap, sizeof(Macro*) * MACHASHSIZE));
   if (hset->macroTable != nullptr)
-    for (unsigned b = 0; b < macroBuckets; ++b) hset->macroTable[b] = nullptr;
+    for (unsigned b = 0; b < MACHASHSIZE; ++b) hset->macroTable[b] = nullptr;
   hset->structureMap = nullptr;
   hset->allowTeeModels = allowTeeModels;
   hset->optionsFrozen = false;

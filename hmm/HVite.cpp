@@ -297,7 +297,7 @@ int HVite(const char *configPath, const char *modelPath, const char *listPath) {
   CreateHeap(&modelHeap, "Model heap", MSTAK, 1, 0.0f, 100000, 800000);
   hset = static_cast<HMMSet *>(New(&modelHeap, sizeof(HMMSet)));
   std::memset(static_cast<void *>(hset), 0, sizeof(HMMSet));
-  SetupHMMSet(hset, &modelHeap, true, DECODEMACHASHSIZE);
+  SetupHMMSet(hset, &modelHeap, true);
   RegisterMMFFile(hset, modelPath);
   phoneStateTable = static_cast<StateMacroTable>(New(&modelHeap, sizeof(StateInfo *) * STATEMACROCOUNT));
   for (int k = 0; k < STATEMACROCOUNT; ++k) phoneStateTable[k] = nullptr;

@@ -54,8 +54,9 @@ TEST_F(HUtilTest, ScansVisitEveryModelStateAndMixtureOnce) {
 
 TEST_F(HUtilTest, VarianceFormSwitchesBackAndForth) {
   MixPDF *mp = HVitePhoneStateTable()[0]->streams[1].cpdf[1].pdf;
-  // The set-up inverted the unit variances.
+  // The set-up inverted the unit variances; the macro table has its full size.
   EXPECT_EQ(mp->ckind, INVDIAGC);
+  EXPECT_EQ(hset->macroBuckets, MACHASHSIZE);
   mp->cov.var[1] = 0.0f;
   mp->cov.var[2] = 4.0f;
   RestoreVarianceForm(hset);
