@@ -2545,21 +2545,6 @@ float LinearMixWeight(HMMSet* hset, float weight) {
   return weight;
 }
 
-void ConvertToLogWeights(HMMSet* hset) {
-  if (hset->logWeights || (hset->hsKind != PLAINHS && hset->hsKind != SHAREDHS)) return;
-  const int S = hset->swidth[0];
-  std::unordered_set<StateInfo*> seen;
-  ForEachState(hset, [&](Macro*, HMMDef*, int, StateInfo* si) {
-    if (si->streams == nullptr || !seen.insert(si).second) return;
-    for (int s = 1; s <= S; ++s) {
-      StreamEntry* se = &si->streams[s];
-      if (se->cpdf == nullptr) continue;
-      for (int m = 1; m <= std::abs(se->nMix); ++m) se->cpdf[m].weight = LogMixWeight(hset, se->cpdf[m].weight);
-    }
-  });
-  hset->logWeights = true;
-}
-
 float SOutP(HMMSet* hset, int s, Observation* x, StreamEntry* se) {
   switch (hset->hsKind) {
     case DISCRETEHS: {

@@ -380,10 +380,6 @@ inline float LogMixWeight(HMMSet* hset, float weight) {
   if (hset->logWeights) return weight;
   return weight < MINMIX ? static_cast<float>(LZERO) : std::log(weight);
 }
-// Stores the mixture weights of a continuous set as their logs (each
-// weight once, however many models share its state), so a recogniser
-// takes no log of a weight per frame. The set is then for decoding only.
-void ConvertToLogWeights(HMMSet* hset);
 
 // ---------------------------------------------------------------------------
 // Writer

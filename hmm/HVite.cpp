@@ -311,7 +311,6 @@ int HVite(const char *configPath, const char *modelPath, const char *listPath) {
     return 0;
   }
   SwitchVarianceForm(hset, TRUE);
-  ConvertToLogWeights(hset);
   if (trace & T_TOP)
     std::printf("Read %d physical / %d logical HMMs\n", hset->physicalCount, hset->logicalCount);
   if (trace & T_MEM) PrintMemory("Memory State After Initialisation");

@@ -53,9 +53,13 @@ TEST_F(HUtilTest, ScansVisitEveryModelStateAndMixtureOnce) {
 }
 
 TEST_F(HUtilTest, VarianceFormSwitchesBackAndForth) {
-  MixPDF *mp = HVitePhoneStateTable()[0]->streams[1].cpdf[1].pdf;
-  // The set-up inverted the unit variances; the macro table has its full size.
+  MixtureEntry &me = HVitePhoneStateTable()[0]->streams[1].cpdf[1];
+  MixPDF *mp = me.pdf;
+  // The set-up inverted the unit variances; the weights stay probabilities,
+  // and the macro table has its full size.
   EXPECT_EQ(mp->ckind, INVDIAGC);
+  EXPECT_FALSE(hset->logWeights);
+  EXPECT_EQ(me.weight, 1.0f);
   EXPECT_EQ(hset->macroBuckets, MACHASHSIZE);
   mp->cov.var[1] = 0.0f;
   mp->cov.var[2] = 4.0f;
