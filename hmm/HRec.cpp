@@ -981,19 +981,20 @@ void SetEntryState(NetNode *node) {
   } else if (node->type & n_tr0) {
     int N = node->hmm->numStates;
     double cand = entry.like + node->hmm->transMat[1][N];
-    bool replaced;
     if (NBest()) {
       Token t = entry;
       t.like = cand;
-      replaced = TokSetMerge(exitSet, t, entrySet);
-    } else {
-      replaced = cand > exit.like;
-      if (replaced) {
-        CopyToken(exit, entry);
-        exit.like = cand;
-      }
+      TokSetMerge(exitSet, t, entrySet);
+    } else if (cand > exit.like) {
+      CopyToken(exit, entry);
+      exit.like = cand;
     }
-    if (replaced && pri->models)
+    // The model's record of this frame, whether its exit token came through
+    // its states or straight from its entry; once, though the entry pass may
+    // come back to the node within the frame.
+    const Align *last = exit.align;
+    bool recorded = last && last->node == node && last->state < 0 && last->frame == pri->frame;
+    if (pri->models && exit.like > LSMALL && !recorded)
       exit.align = NewAlign(node, -1, pri->frame, exit.align, exit.like - exit.lm * pri->scale,
                             exit.outLike, exit.phoneLikes);
   }

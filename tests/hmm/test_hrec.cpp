@@ -265,6 +265,26 @@ TEST_F(HRecTest, RecoversTheKnownStateSequence) {
   FreeLinks();
 }
 
+TEST_F(HRecTest, ATeeModelLeftThroughItsStatesKeepsItsSegment) {
+  // ax could also be passed from its entry to its exit without a frame; the
+  // frames go through its states all the same.
+  Network *net = OneWordNetwork();
+  NetNode *ax = net->initial.links[0].node->links[0].node;
+  ax->type |= n_tr0;
+  float *teeLike = &ax->hmm->transMat[1][ax->hmm->numStates];
+  const float kept = *teeLike;
+  *teeLike = std::log(0.001f);
+  std::vector<std::vector<float>> frames;
+  Transcription *t = Run(net, FALSE, &frames);
+  *teeLike = kept;
+  ASSERT_NE(t, nullptr);
+  std::vector<std::pair<std::string, long>> got;
+  for (Label *l = t->head->head->next; l != t->head->tail; l = l->next)
+    got.push_back({l->name->text, std::lround((l->end - l->start) / 100000.0)});
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, long>>{{"hh", 7}, {"ax", 6}}));
+  FreeLinks();
+}
+
 TEST_F(HRecTest, AlignmentValuesEqualTheDirectSumsOverEachSegment) {
   ExpectAlignmentSums([](const std::vector<float> &x, int p, int s) { return Oracle(x, p, s); }, 1e-4, 1e-2);
 }
