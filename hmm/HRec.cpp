@@ -1391,7 +1391,7 @@ ModelSetRecInfo *InitModelSetRecInfo(HMMSet *hset) {
   psi->nsc = hset->stateCount + 1;
   psi->sCache = static_cast<StateCacheEntry *>(New(&psi->heap, sizeof(StateCacheEntry) * size_t(psi->nsc)));
   for (int i = 0; i < psi->nsc; ++i) psi->sCache[i] = {-1, 0.0f};
-  psi->shared = (hset->mixtureCount > 0 && (hset->hsKind == PLAINHS || hset->hsKind == SHAREDHS))
+  psi->shared = (hset->sharedMixtureCount > 0 && (hset->hsKind == PLAINHS || hset->hsKind == SHAREDHS))
                     ? TRUE : FALSE;
   psi->nmc = psi->shared ? hset->mixtureCount + 1 : 0;
   psi->mCache = psi->nmc ? static_cast<StateCacheEntry *>(

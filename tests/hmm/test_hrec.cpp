@@ -484,6 +484,15 @@ TEST_F(HRecTest, MisuseIsReportedAndTooFewFramesGiveNoLattice) {
   for (int i = 0; i < 5; ++i) ProcessObservation(vri, &obs, -1, nullptr, nullptr, nullptr, FALSE);
   EXPECT_EQ(CompleteRecognition(vri, 0.01, &heap, FALSE), nullptr);
   EXPECT_TRUE(vri->noTokenSurvived);
+  // A set without shared components does not have its stream widths checked.
+  Observation narrow = FrameObservation();
+  narrow.streamWidths[1] = 38;
+  narrow.streams[1] = CreateVector(&globalStack, 38);
+  for (int i = 1; i <= 38; ++i) narrow.streams[1][i] = 0.0f;
+  StartRecognition(vri, net, 1.0f, 0.0f, 1.0f);
+  c = Capture([&] { ProcessObservation(vri, &narrow, -1, nullptr, nullptr, nullptr, FALSE); });
+  EXPECT_EQ(c.err.find("incompatible stream widths"), std::string::npos) << c.err;
+  CompleteRecognition(vri, 0.01, &heap, FALSE);
   // The same recogniser runs again after completing.
   StartRecognition(vri, net, 1.0f, 0.0f, 1.0f);
   for (int i = 0; i < 6; ++i) ProcessObservation(vri, &obs, -1, nullptr, nullptr, nullptr, FALSE);
