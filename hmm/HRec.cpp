@@ -1617,14 +1617,14 @@ Lattice *CompleteRecognition(VisibleRecInfo *vri, double frameDur, MemoryHeap *h
     if (fin->inst && fin->inst->exit->tok.path) {
       lat = CreateLattice(heap, fin->inst->exit, alignMode, frameDur);
       vri->noTokenSurvived = FALSE;
-    } else if (forceOut && pri->genMaxTok.like > LSMALL) {
+    } else if (forceOut) {
       TokenSet ts{};
       RelToken best{0.0f, 0.0, nullptr, pri->genMaxTok.lm, pri->genMaxTok.path};
       ts.tok = pri->genMaxTok;
       std::memset(ts.tok.phoneLikes, 0, sizeof(ts.tok.phoneLikes));
       ts.n = NBest() ? 1 : 0;
       ts.set = &best;
-      if (ts.tok.path) lat = CreateLattice(heap, &ts, alignMode, frameDur);
+      lat = CreateLattice(heap, &ts, alignMode, frameDur);
     }
   }
   for (NodeInst *inst = pri->head.link; inst != &pri->tail; inst = inst->link)
@@ -1733,7 +1733,7 @@ Transcription *TranscriptionFromLattice(MemoryHeap *heap, Lattice *lat, int N) {
     if (ln->pred) continue;
     if (score[size_t(i)] < LSMALL) {
       RaiseError(8522, "TranscriptionFromLattice: No route through lattice");
-      return trans;
+      continue;
     }
     for (LatticeArc *a = ln->foll; a; a = a->farc) {
       double p = arcScore(a);
