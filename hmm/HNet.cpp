@@ -18,8 +18,6 @@
 
 namespace {
 
-int trace = 0;
-
 const char *NameOf(LabId id) { return id ? id->text : ""; }
 
 template <typename T>
@@ -33,13 +31,7 @@ T *NewZeroed(MemoryHeap *heap, size_t n) {
 
 }  // namespace
 
-void InitNetModule() {
-  RegisterModuleVersion("HNet", "lattice and network module");
-  ConfigParam *cParm[MAXGLOBS];
-  int n = GetConfig("HNET", TRUE, cParm, MAXGLOBS);
-  int i;
-  if (n > 0 && LookupConfigInt(cParm, n, "TRACE", &i)) trace = i;
-}
+void InitNetModule() { RegisterModuleVersion("HNet", "lattice and network module"); }
 
 Lattice *AllocLattice(MemoryHeap *heap, int nn, int na) {
   Lattice *lat = NewZeroed<Lattice>(heap, 1);
@@ -955,7 +947,5 @@ Network *ExpandWordNet(MemoryHeap *heap, Lattice *lat, Vocabulary *voc, HMMSet *
   reorder(&net->initial);
   for (NetNode *n : all) reorder(n);
   DeleteHeap(&holderHeap);
-  if (trace & 1)
-    std::printf("Created network with %d nodes / %d links\n", net->numNode, net->numLink);
   return net;
 }
