@@ -120,7 +120,7 @@ int ReadDictEntry(InputSource *src, LabId slots[DICTSLOTS], float *prob, int *nu
                                word.c_str());
         return -1;
       }
-      if (!src->wasQuoted && tok.size() >= 2 && tok.front() == '[' && tok.back() == ']') {
+      if (tok.size() >= 2 && tok.front() == '[' && tok.back() == ']') {
         if (outSymRead || n > 0) {
           ReportRecoverableError(8050, "ReadDict: Only single outsym allowed for word %s",
                                  word.c_str());
@@ -128,7 +128,7 @@ int ReadDictEntry(InputSource *src, LabId slots[DICTSLOTS], float *prob, int *nu
         }
         outSymRead = TRUE;
         slots[1] = LookupLabId(tok.substr(1, tok.size() - 2).c_str(), TRUE);
-      } else if (n == 0 && !probRead && !src->wasQuoted &&
+      } else if (n == 0 && !probRead &&
                  (std::isdigit(static_cast<unsigned char>(tok[0])) ||
                   ((tok[0] == '.' || tok[0] == '-' || tok[0] == '+') && tok.size() > 1 &&
                    std::isdigit(static_cast<unsigned char>(tok[1]))))) {

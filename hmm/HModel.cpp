@@ -300,16 +300,16 @@ bool SameText(const char* a, const char* b) {
 
 }  // namespace
 
-void SetupHMMSet(HMMSet* hset, MemoryHeap* heap, bool allowTeeModels, unsigned macroBuckets) {
+void SetupHMMSet(HMMSet* hset, MemoryHeap* heap, bool allowTeeModels) {
   memset(static_cast<void*>(hset), 0, sizeof(HMMSet));
   // Component numbers belong to one set: a second set in the same process
   // must number its own components before its base classes are read.
   componentsNumbered = false;
   hset->heap = heap;
-  hset->macroBuckets = macroBuckets;
-  hset->macroTable = static_cast<Macro**>(New(heap, sizeof(Macro*) * macroBuckets));
+  hset->macroBuckets = MACHASHSIZE;
+  hset->macroTable = static_cast<Macro**>(New(heap, sizeof(Macro*) * MACHASHSIZE));
   if (hset->macroTable != nullptr)
-    for (unsigned b = 0; b < macroBuckets; ++b) hset->macroTable[b] = nullptr;
+    for (unsigned b = 0; b < MACHASHSIZE; ++b) hset->macroTable[b] = nullptr;
   hset->structureMap = nullptr;
   hset->allowTeeModels = allowTeeModels;
   hset->optionsFrozen = false;
@@ -406,12 +406,12 @@ Macro* LookupMacroByStructure(HMMSet* hset, char type, void* structure) {
 }
 
 bool CollectMacroTypes(HMMSet* hset, char* buf) {
-  static const char kOrder[] = "abcdfghijlmorstuvwxy";
+  static const char kOrder[] = "abcdfghijlmorstuvwxy*";
   bool present[MAXMACROTYPES] = {};
   bool any = false;
   ForEachMacro(hset, [&](Macro* m) {
     present[static_cast<unsigned char>(m->type) % MAXMACROTYPES] = true;
-    if (m->type != 'h' && m->type != 'l' && m->type != '*') any = true;
+    if (m->type != 'h' && m->type != 'l') any = true;
   });
   if (buf != nullptr) {
     char* p = buf;
@@ -1238,7 +1238,7 @@ void FreezeOptions(HMMSet* hset) {
       hset->swidth[0] = 1;
       hset->swidth[1] = hset->vecSize;
     }
-  } else if (hset->swidth[0] > 1) {
+  } else if (hset->swidth[0] != 1) {
     ReportRecoverableError(7032, "FreezeOptions: vecSize not set");
     return;
   }
@@ -1901,7 +1901,6 @@ ReturnStatus LoadMacroFile(HMMSet* hset, MMFEntry* mmf, InputSource* src, short 
         dummy.owner = hset;
         ReturnStatus r = GetToken(src, &tok);
         if (r == SUCCESS) r = GetHMMDef(&scratch, src, &tok, &dummy, numStates);
-        hset->optionsFrozen = scratch.optionsFrozen;
         Dispose(&globalStack, mark);
         if (r < SUCCESS) return HMFailS(src, "LoadAllMacros: GetHMMDef failed");
       }
@@ -2546,21 +2545,6 @@ float LinearMixWeight(HMMSet* hset, float weight) {
   return weight;
 }
 
-void ConvertToLogWeights(HMMSet* hset) {
-  if (hset->logWeights || (hset->hsKind != PLAINHS && hset->hsKind != SHAREDHS)) return;
-  const int S = hset->swidth[0];
-  std::unordered_set<StateInfo*> seen;
-  ForEachState(hset, [&](Macro*, HMMDef*, int, StateInfo* si) {
-    if (si->streams == nullptr || !seen.insert(si).second) return;
-    for (int s = 1; s <= S; ++s) {
-      StreamEntry* se = &si->streams[s];
-      if (se->cpdf == nullptr) continue;
-      for (int m = 1; m <= std::abs(se->nMix); ++m) se->cpdf[m].weight = LogMixWeight(hset, se->cpdf[m].weight);
-    }
-  });
-  hset->logWeights = true;
-}
-
 float SOutP(HMMSet* hset, int s, Observation* x, StreamEntry* se) {
   switch (hset->hsKind) {
     case DISCRETEHS: {
@@ -2709,21 +2693,6 @@ void PutCovar(HMMSet* hset, FILE* f, Macro* m, TriangularMatrix t, char type, bo
   WriteTriangularMatrixValues(f, t, binary);
 }
 
-// How far from one a row of probabilities may sum and still be written
-// without dividing it by its sum.
-constexpr double kRowSumSlack = 1e-5;
-
-// The probability whose logarithm, as GetTransMat takes it, is `logp`
-// where a float near exp(logp) has one: a set saved in binary and read back
-// then holds the very numbers it was saved from.
-float ProbabilityOfLog(float logp) {
-  const float p = static_cast<float>(SafeExp(logp));
-  if (p <= MINLARG) return p;
-  float q = p;
-  for (int step = 0; step < 4 && logf(q) != logp; ++step) q = nextafterf(q, logf(q) < logp ? HUGE_VALF : 0.0f);
-  return logf(q) == logp ? q : p;
-}
-
 void PutTransMat(HMMSet* hset, FILE* f, Macro* m, Matrix t, bool isDef, bool binary) {
   if (PutRefOrHeader(hset, f, m, 't', t, SharedUseCount(t), isDef, binary)) return;
   int N = MatrixRows(t);
@@ -2733,7 +2702,7 @@ void PutTransMat(HMMSet* hset, FILE* f, Macro* m, Matrix t, bool isDef, bool bin
   for (int i = 1; i < N; ++i) {
     double sum = 0.0;
     for (int j = 1; j <= N; ++j) {
-      p[i][j] = ProbabilityOfLog(p[i][j]);
+      p[i][j] = static_cast<float>(SafeExp(p[i][j]));
       sum += p[i][j];
     }
     if (sum == 0.0) {
@@ -2743,10 +2712,7 @@ void PutTransMat(HMMSet* hset, FILE* f, Macro* m, Matrix t, bool isDef, bool bin
       continue;
     }
     if (sum < 0.99 || sum > 1.01) RaiseError(7031, "PutTransMat: Row %d of transition mat sum = %f\n", i, sum);
-    // A row that sums to one but for the floats' rounding is kept as it is,
-    // so its logarithms read back unchanged.
-    if (std::fabs(sum - 1.0) > kRowSumSlack)
-      for (int j = 1; j <= N; ++j) p[i][j] = static_cast<float>(p[i][j] / sum);
+    for (int j = 1; j <= N; ++j) p[i][j] = static_cast<float>(p[i][j] / sum);
   }
   for (int j = 1; j <= N; ++j) p[N][j] = 0.0f;
   PutSymbol(f, TRANSP, binary);

@@ -15,9 +15,6 @@
 
 constexpr int MAXMACROTYPES = 128;
 constexpr unsigned MACHASHSIZE = 250007;  // macro table buckets (a prime)
-// Buckets of a set loaded for decoding only, which a scoring process loads on
-// every start: a few hundred macros, a table of 32 KB instead of 2 MB.
-constexpr unsigned DECODEMACHASHSIZE = 4093;
 constexpr unsigned PTRHASHSIZE = 513;     // structure map buckets
 constexpr float MINMIX = 1.0e-5f;         // MinMixWeight
 constexpr double LMINMIX = -11.5129254649702;  // log of MinMixWeight
@@ -312,9 +309,7 @@ struct DefinitionToken {
 // Module and sets
 
 void InitModel();
-// The macro table has `macroBuckets` buckets: training walks them in order
-// when it writes a set, so its sets keep the full size.
-void SetupHMMSet(HMMSet* hset, MemoryHeap* heap, bool allowTeeModels, unsigned macroBuckets = MACHASHSIZE);
+void SetupHMMSet(HMMSet* hset, MemoryHeap* heap, bool allowTeeModels);
 MMFEntry* RegisterMMFFile(HMMSet* hset, const char* fname);
 ReturnStatus MakeHMMSet(HMMSet* hset, const char* fname);
 ReturnStatus LoadHMMSet(HMMSet* hset, const char* hmmDir, const char* hmmExt, StateMacroTable table);
@@ -385,10 +380,6 @@ inline float LogMixWeight(HMMSet* hset, float weight) {
   if (hset->logWeights) return weight;
   return weight < MINMIX ? static_cast<float>(LZERO) : std::log(weight);
 }
-// Stores the mixture weights of a continuous set as their logs (each
-// weight once, however many models share its state), so a recogniser
-// takes no log of a weight per frame. The set is then for decoding only.
-void ConvertToLogWeights(HMMSet* hset);
 
 // ---------------------------------------------------------------------------
 // Writer

@@ -18,8 +18,6 @@
 
 namespace {
 
-int trace = 0;
-
 const char *NameOf(LabId id) { return id ? id->text : ""; }
 
 template <typename T>
@@ -33,13 +31,7 @@ T *NewZeroed(MemoryHeap *heap, size_t n) {
 
 }  // namespace
 
-void InitNetModule() {
-  RegisterModuleVersion("HNet", "lattice and network module");
-  ConfigParam *cParm[MAXGLOBS];
-  int n = GetConfig("HNET", TRUE, cParm, MAXGLOBS);
-  int i;
-  if (n > 0 && LookupConfigInt(cParm, n, "TRACE", &i)) trace = i;
-}
+void InitNetModule() { RegisterModuleVersion("HNet", "lattice and network module"); }
 
 Lattice *AllocLattice(MemoryHeap *heap, int nn, int na) {
   Lattice *lat = NewZeroed<Lattice>(heap, 1);
@@ -426,6 +418,55 @@ long long RemainingBytes(InputSource *src) {
 
 char *HeapCopy(MemoryHeap *heap, const std::string &s) { return CopyString(heap, s.c_str()); }
 
+// An arc's d field: segments of ":" label, optionally "," duration and ","
+// likelihood, the last closed by ":". The state of a segment is the number
+// after "[" in its label, -1 when there is none.
+void ReadAlign(Lattice *lat, LatticeArc *la, const std::string &text) {
+  constexpr size_t kMaxField = 4096;
+  const std::string field = text.substr(0, kMaxField);
+  const char *f = field.c_str();
+  int n = 0;
+  for (char c : field)
+    if (c == ':') ++n;
+  n = n > 0 ? n - 1 : 0;
+  la->nAlign = short(std::min(n, int(SHRT_MAX)));
+  la->lAlign = NewZeroed<LatticeAlign>(lat->heap, size_t(la->nAlign));
+  size_t p = 0;
+  auto number = [&](float *out) {
+    char *end = nullptr;
+    *out = float(std::strtod(f + p + 1, &end));
+    if (end == f + p + 1) return false;
+    p = size_t(end - f);
+    return true;
+  };
+  for (int i = 0; i < la->nAlign; ++i) {
+    if (f[p] != ':') {
+      RaiseError(8250, "ReadAlign: ':' Expected at start of field %d in %s", i + 1, f);
+      return;
+    }
+    const size_t end = field.find_first_of(",:", p + 1);
+    if (end == std::string::npos) {
+      RaiseError(8250, "ReadAlign: Unexpected end of field %s", f);
+      return;
+    }
+    LatticeAlign &a = la->lAlign[i];
+    const std::string label = field.substr(p + 1, end - p - 1);
+    a.label = LookupLabId(label.c_str(), true);
+    const size_t bracket = label.find('[');
+    a.state = bracket == std::string::npos ? -1 : std::atoi(label.c_str() + bracket + 1);
+    p = end;
+    if (f[p] == ',' && !number(&a.dur)) {
+      RaiseError(8250, "ReadAlign: Cannot read duration %d from field %s", i + 1, f);
+      return;
+    }
+    if (f[p] == ',' && !number(&a.like)) {
+      RaiseError(8250, "ReadAlign: Cannot read like %d from field %s", i + 1, f);
+      return;
+    }
+  }
+  if (la->nAlign > 0 && f[p] != ':') RaiseError(8250, "ReadAlign: Unexpected end of field %s", f);
+}
+
 // One lattice up to "." or the end of the file. Returns none after an error
 // that ends the read (reported without the error flag).
 Lattice *ReadOneLattice(InputSource *src, MemoryHeap *heap, Vocabulary *voc, Boolean shortArc,
@@ -454,15 +495,15 @@ Lattice *ReadOneLattice(InputSource *src, MemoryHeap *heap, Vocabulary *voc, Boo
       if (GetIntField(src, 'N', del, &nn)) haveN = TRUE;
     } else if (name == "L") {
       if (GetIntField(src, 'L', del, &na)) haveL = TRUE;
-    } else if (name == "UTTERANCE" || name == "U") {
+    } else if (name == "UTTERANCE") {
       if (GetFieldValue(src, value, nullptr)) hdr.utterance = HeapCopy(heap, value);
-    } else if (name == "SUBLAT" || name == "S") {
+    } else if (name == "SUBLAT") {
       if (GetFieldValue(src, value, nullptr)) hdr.subLatId = LookupLabId(value.c_str(), true);
-    } else if (name == "vocab" || name == "V") {
+    } else if (name == "vocab") {
       if (GetFieldValue(src, value, nullptr)) hdr.vocab = HeapCopy(heap, value);
-    } else if (name == "hmms" || name == "X") {
+    } else if (name == "hmms") {
       if (GetFieldValue(src, value, nullptr)) hdr.hmms = HeapCopy(heap, value);
-    } else if (name == "lmname" || name == "n") {
+    } else if (name == "lmname") {
       if (GetFieldValue(src, value, nullptr)) hdr.net = HeapCopy(heap, value);
     } else if (name == "lmscale" || name == "wdpenalty" || name == "prscale" ||
                name == "acscale" || name == "base" || name == "tscale") {
@@ -527,7 +568,7 @@ Lattice *ReadOneLattice(InputSource *src, MemoryHeap *heap, Vocabulary *voc, Boo
       ln->n = n;
       Boolean gotWord = FALSE;
       while (NextLineField(src, name, &del, atEof, &sawDot)) {
-        if (name == "W" || name == "WORD") {
+        if (name == "W") {
           if (!GetFieldValue(src, value, nullptr)) continue;
           Word w = FindWord(voc, LookupLabId(value.c_str(), true), addToDict);
           if (!w) {
@@ -548,11 +589,11 @@ Lattice *ReadOneLattice(InputSource *src, MemoryHeap *heap, Vocabulary *voc, Boo
           ln->word = voc->subLatticeWord;
           gotWord = TRUE;
           lat->format &= ~LAT_ARCWORDS;
-        } else if (name == "t" || name == "time") {
+        } else if (name == "t") {
           double v = 0;
           if (GetFltField(src, 't', del, &v)) ln->time = v * lat->tscale;
           lat->format |= LAT_TIMES;
-        } else if (name == "v" || name == "var") {
+        } else if (name == "v") {
           int v = 0;
           if (GetIntField(src, 'v', del, &v)) ln->v = v;
           lat->format |= LAT_VARIANTS;
@@ -586,14 +627,14 @@ Lattice *ReadOneLattice(InputSource *src, MemoryHeap *heap, Vocabulary *voc, Boo
             ReportRecoverableError(8251, "ReadLattice: Lattice does not contain end node %d", e);
             return nullptr;
           }
-        } else if (name == "W" || name == "WORD") {
+        } else if (name == "W") {
           if (!GetFieldValue(src, value, nullptr)) continue;
           w = FindWord(voc, LookupLabId(value.c_str(), true), addToDict);
           if (!w || w == voc->subLatticeWord) {
             ReportRecoverableError(8251, "ReadLattice: Word %s not in dict", value.c_str());
             return nullptr;
           }
-        } else if (name == "v" || name == "var") {
+        } else if (name == "v") {
           GetIntField(src, 'v', del, &v);
           lat->format |= LAT_VARIANTS;
         } else if (name == "a" || name == "l" || name == "r") {
@@ -611,6 +652,9 @@ Lattice *ReadOneLattice(InputSource *src, MemoryHeap *heap, Vocabulary *voc, Boo
               lat->format |= LAT_PRSCORES;
             }
           }
+        } else if (name == "d" && !shortArc) {
+          if (GetFieldValue(src, value, nullptr)) ReadAlign(lat, la, value);
+          lat->format |= LAT_ALIGN;
         } else {
           SkipFieldValue(src);
         }
@@ -955,7 +999,5 @@ Network *ExpandWordNet(MemoryHeap *heap, Lattice *lat, Vocabulary *voc, HMMSet *
   reorder(&net->initial);
   for (NetNode *n : all) reorder(n);
   DeleteHeap(&holderHeap);
-  if (trace & 1)
-    std::printf("Created network with %d nodes / %d links\n", net->numNode, net->numLink);
   return net;
 }

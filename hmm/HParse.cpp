@@ -144,6 +144,10 @@ class Compiler {
   void Finish() {
     Prune();
     RemoveGlue(nodes_, entry_, exit_);
+    if (trace_ & 4) {
+      std::printf("Memory statistics after generating HParse network:\n");
+      PrintHeapStatistics();
+    }
     if (trace_ & 2) PrintNetwork();
   }
 
@@ -1075,16 +1079,19 @@ Lattice *Compiler::MakeLattice(Vocabulary *voc) {
 int HParse(int argc, const char *const argv[]) {
   ResetArgIndex();
   if (InitShell(argc, argv) < SUCCESS) RaiseError(3100, "HParse: InitShell failed");
-  if (ArgsRemaining() == 0) {
-    // Only the usage: the process goes on.
-    std::printf("\nUSAGE: HParse [options] netFile latFile\n\n");
-    std::printf(" Option                                       Default\n\n");
+  if (!PrVInfo() && ArgsRemaining() == 0) {
+    std::printf("\nUSAGE: HParse [options] netFile latFile\n");
+    std::printf(" Option                                       Default\n");
     std::printf(" -b      output lattice in binary               off\n");
     std::printf(" -c      set V1 compatibility mode              off\n");
     std::printf(" -d s    define s as the lattice's word list      \n");
     std::printf(" -l      output lattice in NATIVE V2 format     off\n");
     PrintStandardOptions("ADTV");
     std::printf("\n");
+  }
+  if (ArgsRemaining() == 0) {
+    // The end of the run: in a library the process goes on.
+    ExitProgram(0);
     FreeShellArgs();
     return 0;
   }
@@ -1136,10 +1143,6 @@ int HParse(int argc, const char *const argv[]) {
   } else {
     if (WriteLattice(lat, out, 0) < 0) RaiseError(3111, "SaveLattice : WriteLattice failed");
     FClose(out, isPipe);
-  }
-  if (trace & 4) {
-    std::printf("Memory statistics after generating HParse network:\n");
-    PrintHeapStatistics();
   }
   Dispose(&globalStack, stackMark);
   ClearVocabulary(&voc);

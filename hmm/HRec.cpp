@@ -51,6 +51,9 @@ struct StreamBlock {
   int groups = 0;
   int dims = 0;
   std::vector<float> data;
+  // Each component's weight as LogMixWeight gives it, taken once for the
+  // whole utterance rather than for every frame.
+  std::vector<float> logWeights;
 };
 
 struct MixtureBlocks {
@@ -65,7 +68,7 @@ namespace {
 
 // A block of the stream when every component has a diagonal inverse
 // covariance of the stream's width and there is more than one.
-bool MakeStreamBlock(const StreamEntry &se, int width, StreamBlock *b) {
+bool MakeStreamBlock(HMMSet *hset, const StreamEntry &se, int width, StreamBlock *b) {
   const int M = std::abs(se.nMix);
   if (M < 2 || se.cpdf == nullptr) return false;
   for (int m = 1; m <= M; ++m) {
@@ -74,6 +77,7 @@ bool MakeStreamBlock(const StreamEntry &se, int width, StreamBlock *b) {
   }
   b->groups = (M + kLanes - 1) / kLanes;
   b->dims = width;
+  for (int m = 1; m <= M; ++m) b->logWeights.push_back(LogMixWeight(hset, se.cpdf[m].weight));
   b->data.assign(size_t(b->groups) * kLanes * (1 + 2 * size_t(width)), 0.0f);
   float *p = b->data.data();
   for (int g = 0; g < b->groups; ++g) {
@@ -108,7 +112,7 @@ MixtureBlocks *MakeMixtureBlocks(HMMSet *hset, int nsc) {
           int &slot = mb->index[size_t(si->stateIndex) * size_t(mb->streams + 1) + size_t(s)];
           if (slot != 0) continue;
           StreamBlock b;
-          if (!MakeStreamBlock(si->streams[s], hset->swidth[s], &b)) continue;
+          if (!MakeStreamBlock(hset, si->streams[s], hset->swidth[s], &b)) continue;
           mb->blocks.push_back(std::move(b));
           slot = int(mb->blocks.size());
         }
@@ -281,17 +285,17 @@ const StreamBlock *BlockOf(int stateIndex, int s) {
 
 // Component m's share added to a mixture's running log sum, from its
 // density as BlockLogProbs gives it.
-inline double AddComponent(HMMSet *hset, const StreamEntry &se, int m, const float *dens, double sum) {
-  float wt = LogMixWeight(hset, se.cpdf[m].weight);
+inline double AddComponent(const StreamBlock &b, int m, const float *dens, double sum) {
+  float wt = b.logWeights[size_t(m - 1)];
   // The density as MixLogProb gives it: with no transform, plus a
   // determinant term of 0.
   return wt > LMINMIX ? LogSum(sum, wt + (dens[m - 1] + 0.0f)) : sum;
 }
 
 // The stream's mixture from its components' densities (BlockLogProbs).
-float BlockMixtureSum(HMMSet *hset, const StreamEntry &se, const float *dens) {
+float BlockMixtureSum(const StreamBlock &b, const float *dens) {
   double bx = LZERO;
-  for (int m = 1; m <= std::abs(se.nMix); ++m) bx = AddComponent(hset, se, m, dens, bx);
+  for (int m = 1; m <= int(b.logWeights.size()); ++m) bx = AddComponent(b, m, dens, bx);
   return float(bx);
 }
 
@@ -299,16 +303,16 @@ float BlockMixtureSum(HMMSet *hset, const StreamEntry &se, const float *dens) {
 // log-adds, and the processor overlaps the chains.
 constexpr int kSumsAtOnce = 4;
 
-// The sums of BlockMixtureSum of n (up to kSumsAtOnce) whole states, the
-// densities of state k at d[k].
-void BlockMixtureSums(HMMSet *hset, StateInfo *const *st, const float *const *d, int n, float *likes) {
+// The sums of BlockMixtureSum of n (up to kSumsAtOnce) whole states' blocks,
+// the densities of block k at d[k].
+void BlockMixtureSums(const StreamBlock *const *bl, const float *const *d, int n, float *likes) {
   int M[kSumsAtOnce] = {}, most = 0;
   double xs[kSumsAtOnce];
   for (int k = 0; k < kSumsAtOnce; ++k) xs[k] = LZERO;
-  for (int k = 0; k < n; ++k) most = std::max(most, M[k] = std::abs(st[k]->streams[1].nMix));
+  for (int k = 0; k < n; ++k) most = std::max(most, M[k] = int(bl[k]->logWeights.size()));
   for (int m = 1; m <= most; ++m)
     for (int k = 0; k < kSumsAtOnce; ++k)
-      if (m <= M[k]) xs[k] = AddComponent(hset, st[k]->streams[1], m, d[k], xs[k]);
+      if (m <= M[k]) xs[k] = AddComponent(*bl[k], m, d[k], xs[k]);
   for (int k = 0; k < n; ++k) likes[k] = float(xs[k]);
 }
 
@@ -334,7 +338,7 @@ float CachedStreamOutP(int s, StreamEntry *se, int stateIndex) {
       out = more.data();
     }
     BlockLogProbs(*b, x, out);
-    return BlockMixtureSum(hset, *se, out);
+    return BlockMixtureSum(*b, out);
   }
   for (int m = 1; m <= M; ++m) {
     MixtureEntry &me = se->cpdf[m];
@@ -396,6 +400,7 @@ void CacheStatesOutP(StateInfo *const *states, int n) {
   // Room for kSumsAtOnce states of two groups.
   constexpr int kBatch = 2 * kGroupsAtOnce;
   StateInfo *batch[kBatch];
+  const StreamBlock *blocks[kBatch];
   int first[kBatch];  // each state's first group in the batch
   const float *groups[kBatch];
   alignas(32) float dens[kBatch * kLanes];
@@ -408,7 +413,7 @@ void CacheStatesOutP(StateInfo *const *states, int n) {
       const int m = std::min(kSumsAtOnce, nb - i);
       const float *d[kSumsAtOnce];
       for (int j = 0; j < m; ++j) d[j] = dens + first[i + j] * kLanes;
-      BlockMixtureSums(pri->hset, batch + i, d, m, likes + i);
+      BlockMixtureSums(blocks + i, d, m, likes + i);
     }
     for (int i = 0; i < nb; ++i) {
       StateCacheEntry &e = pri->psi->sCache[batch[i]->stateIndex];
@@ -425,6 +430,7 @@ void CacheStatesOutP(StateInfo *const *states, int n) {
     if (k + b->groups > kBatch) flush();
     // A state twice in a batch is evaluated twice, to the same value.
     batch[nb] = states[i];
+    blocks[nb] = b;
     first[nb++] = k;
     for (int g = 0; g < b->groups; ++g) groups[k++] = b->data.data() + size_t(g) * groupSize;
     if (k == kBatch) flush();
@@ -1050,19 +1056,20 @@ void SetEntryState(NetNode *node) {
   } else if (node->type & n_tr0) {
     int N = node->hmm->numStates;
     double cand = entry.like + node->hmm->transMat[1][N];
-    bool replaced;
     if (NBest()) {
       Token t = entry;
       t.like = cand;
-      replaced = TokSetMerge(exitSet, t, entrySet);
-    } else {
-      replaced = cand > exit.like;
-      if (replaced) {
-        CopyToken(exit, entry);
-        exit.like = cand;
-      }
+      TokSetMerge(exitSet, t, entrySet);
+    } else if (cand > exit.like) {
+      CopyToken(exit, entry);
+      exit.like = cand;
     }
-    if (replaced && pri->models)
+    // The model's record of this frame, whether its exit token came through
+    // its states or straight from its entry; once, though the entry pass may
+    // come back to the node within the frame.
+    const Align *last = exit.align;
+    bool recorded = last && last->node == node && last->state < 0 && last->frame == pri->frame;
+    if (pri->models && exit.like > LSMALL && !recorded)
       exit.align = NewAlign(node, -1, pri->frame, exit.align, exit.like - exit.lm * pri->scale,
                             exit.outLike, exit.phoneLikes);
   }
@@ -1459,7 +1466,7 @@ ModelSetRecInfo *InitModelSetRecInfo(HMMSet *hset) {
   psi->nsc = hset->stateCount + 1;
   psi->sCache = static_cast<StateCacheEntry *>(New(&psi->heap, sizeof(StateCacheEntry) * size_t(psi->nsc)));
   for (int i = 0; i < psi->nsc; ++i) psi->sCache[i] = {-1, 0.0f};
-  psi->shared = (hset->mixtureCount > 0 && (hset->hsKind == PLAINHS || hset->hsKind == SHAREDHS))
+  psi->shared = (hset->sharedMixtureCount > 0 && (hset->hsKind == PLAINHS || hset->hsKind == SHAREDHS))
                     ? TRUE : FALSE;
   psi->nmc = psi->shared ? hset->mixtureCount + 1 : 0;
   psi->mCache = psi->nmc ? static_cast<StateCacheEntry *>(
@@ -1687,14 +1694,14 @@ Lattice *CompleteRecognition(VisibleRecInfo *vri, double frameDur, MemoryHeap *h
     if (fin->inst && fin->inst->exit->tok.path) {
       lat = CreateLattice(heap, fin->inst->exit, alignMode, frameDur);
       vri->noTokenSurvived = FALSE;
-    } else if (forceOut && pri->genMaxTok.like > LSMALL) {
+    } else if (forceOut) {
       TokenSet ts{};
       RelToken best{0.0f, 0.0, nullptr, pri->genMaxTok.lm, pri->genMaxTok.path};
       ts.tok = pri->genMaxTok;
       std::memset(ts.tok.phoneLikes, 0, sizeof(ts.tok.phoneLikes));
       ts.n = NBest() ? 1 : 0;
       ts.set = &best;
-      if (ts.tok.path) lat = CreateLattice(heap, &ts, alignMode, frameDur);
+      lat = CreateLattice(heap, &ts, alignMode, frameDur);
     }
   }
   for (NodeInst *inst = pri->head.link; inst != &pri->tail; inst = inst->link)
@@ -1803,7 +1810,7 @@ Transcription *TranscriptionFromLattice(MemoryHeap *heap, Lattice *lat, int N) {
     if (ln->pred) continue;
     if (score[size_t(i)] < LSMALL) {
       RaiseError(8522, "TranscriptionFromLattice: No route through lattice");
-      return trans;
+      continue;
     }
     for (LatticeArc *a = ln->foll; a; a = a->farc) {
       double p = arcScore(a);

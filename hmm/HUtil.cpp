@@ -17,6 +17,9 @@ ReturnStatus ModelLoaderParser(ItemLink **list, char type, HMMSet *hset, InputSo
 
 MemoryHeap itemHeap;
 MemoryHeap setHeap;
+// HUTIL TRACE: bit 2 prints every part an item list names.
+int utilTrace = 0;
+constexpr int T_ITEMS = 2;
 struct ItemSlot {
   void *a, *b, *c;
 };
@@ -54,6 +57,11 @@ void SetState(HMMScan *sc) {
 
 void InitUtilModule() {
   RegisterModuleVersion("HUtil", "model set utilities");
+  utilTrace = 0;
+  ConfigParam *cParm[MAXGLOBS];
+  int n = GetConfig("HUTIL", TRUE, cParm, MAXGLOBS);
+  int i;
+  if (n > 0 && LookupConfigInt(cParm, n, "TRACE", &i)) utilTrace = i;
   CreateItemHeap();
   if (setHeap.elemSize != 0) DeleteHeap(&setHeap);
   CreateHeap(&setHeap, "HUtil: IntSet Heap", MSTAK, 1, 1.0f, 2000, 16000);
@@ -307,7 +315,7 @@ void SkipItemSpace(ItemParser &p) {
 
 void EdError(ItemParser &p, const char *msg) {
   std::fprintf(stderr, "%s\n", p.echo.c_str());
-  for (size_t i = 1; i < p.echo.size(); ++i) std::fputc(' ', stderr);
+  for (size_t i = 0; i < p.echo.size(); ++i) std::fputc(' ', stderr);
   std::fprintf(stderr, "^\nError %s\n", msg);
   RaiseError(7230, "EdError: item list parse error");
 }
@@ -621,12 +629,8 @@ void Element(ItemParser &p) {
 ReturnStatus ModelLoaderParser(ItemLink **list, char type, HMMSet *hset, InputSource *src, bool trace) {
   ItemList items = nullptr;
   char t = type;
-  int flag = toolkitErrorFlag;
-  toolkitErrorFlag = 0;
+  // Errors are reported as the list is read; what was read still counts.
   ParseItemList(&items, &t, hset, src, trace ? TRUE : FALSE);
-  bool failed = toolkitErrorFlag != 0;
-  toolkitErrorFlag |= flag;
-  if (failed) return FAIL;
   for (ItemRec *r = items; r; r = r->next) {
     auto *l = static_cast<ItemLink *>(New(&itemHeap, sizeof(ItemSlot)));
     *l = ItemLink{r->owner, static_cast<MixtureEntry *>(r->item), *list};
@@ -645,7 +649,7 @@ std::string ParseItemList(ItemList *list, char *type, HMMSet *hset, InputSource 
   p.src = src;
   p.list = list;
   p.type = type;
-  p.trace = trace != 0;
+  p.trace = trace != 0 || (utilTrace & T_ITEMS) != 0;
   p.maxStates = LargestStateCount(hset);
   p.maxMixes = LargestMixtureCount(hset);
   NextItemCh(p);

@@ -191,6 +191,13 @@ void UpdateSpeaker(const Utterance &u) {
     xfInfo.inTransform = nullptr;
 }
 
+// The lattice expanded into the recognition network, on the network heap.
+Network *ExpandNetwork(Utterance &u, Lattice *lat) {
+  Network *net = ExpandWordNet(&netHeap, lat, &u.vocab, hset);
+  if (net && (trace & T_TOP)) std::printf("Created network with %d nodes / %d links\n", net->numNode, net->numLink);
+  return net;
+}
+
 void DoAlignment(Utterance &u) {
   u.alignFlag = 1;
   std::string labFn = ComposeFileName(u.datFn.c_str(), nullptr, "lab");
@@ -215,7 +222,7 @@ void DoAlignment(Utterance &u) {
   if (!lat) return;
   if (trace & T_TOP)
     std::printf("Created lattice with %d nodes / %d arcs from label file\n", lat->nn, lat->na);
-  Network *net = ExpandWordNet(&netHeap, lat, &u.vocab, hset);
+  Network *net = ExpandNetwork(u, lat);
   if (!net) return;
   UpdateSpeaker(u);
   // A failed run is tried once more; after a second failure the network is
@@ -243,7 +250,7 @@ void DoRecognition(Utterance &u) {
   size_t block = size_t(16) * size_t(lat->na > 0 ? lat->na : 1);
   if (block < 8000) block = 8000;
   CreateHeap(&netHeap, "Net heap", MSTAK, 1, 0.0f, block, block);
-  Network *net = ExpandWordNet(&netHeap, lat, &u.vocab, hset);
+  Network *net = ExpandNetwork(u, lat);
   if (!net) {
     ResetHeap(&netHeap);
     return;
@@ -297,7 +304,7 @@ int HVite(const char *configPath, const char *modelPath, const char *listPath) {
   CreateHeap(&modelHeap, "Model heap", MSTAK, 1, 0.0f, 100000, 800000);
   hset = static_cast<HMMSet *>(New(&modelHeap, sizeof(HMMSet)));
   std::memset(static_cast<void *>(hset), 0, sizeof(HMMSet));
-  SetupHMMSet(hset, &modelHeap, true, DECODEMACHASHSIZE);
+  SetupHMMSet(hset, &modelHeap, true);
   RegisterMMFFile(hset, modelPath);
   phoneStateTable = static_cast<StateMacroTable>(New(&modelHeap, sizeof(StateInfo *) * STATEMACROCOUNT));
   for (int k = 0; k < STATEMACROCOUNT; ++k) phoneStateTable[k] = nullptr;
@@ -311,7 +318,6 @@ int HVite(const char *configPath, const char *modelPath, const char *listPath) {
     return 0;
   }
   SwitchVarianceForm(hset, TRUE);
-  ConvertToLogWeights(hset);
   if (trace & T_TOP)
     std::printf("Read %d physical / %d logical HMMs\n", hset->physicalCount, hset->logicalCount);
   if (trace & T_MEM) PrintMemory("Memory State After Initialisation");
@@ -334,8 +340,9 @@ int HViteProcessUtterance(int argc, const char *const argv[], int flag) {
   u.bndId = LookupLabId(argv[0], true);
   if (flag == 1) {
     u.netFn = argv[1];
-  } else if (LoadMasterFile(argv[1]) < SUCCESS) {
-    u.netFn.clear();
+  } else {
+    if (trace & T_TOP) std::printf("Label file will be used to align each file\n");
+    if (LoadMasterFile(argv[1]) < SUCCESS) u.netFn.clear();
   }
   u.dictFn = argv[2];
   u.datFn = argv[3];

@@ -57,6 +57,9 @@ TEST(HDict, FileFormatEdgeCases) {
       {"missing final line end", "SIL sil\nWORD a b", -1, "ReadDict: Phone or outsym expected in word WORD", "", {}, "", 0},
       {"blank before the end of the file", "SIL sil\nWORD a b ", 0, "", "WORD", {{"a", "b"}}, "WORD", 0.0f},
       {"quoted word", "\"IT'S\" ih t s\n", 0, "", "IT'S", {{"ih", "t", "s"}}, "IT'S", 0.0f},
+      // Quoting changes nothing of what a token is.
+      {"quoted output symbol", "WORD \"[SYM]\" a\n", 0, "", "WORD", {{"a"}}, "SYM", 0.0f},
+      {"quoted probability", "WORD '0.5' a\n", 0, "", "WORD", {{"a"}}, "WORD", ln5},
       {"!NULL entry warns", "!NULL a\n", 0, "ReadDict: !NULL entry contains pronunciation", "!NULL", {{"a"}}, "!NULL", 0.0f},
       {"first entry malformed", "WORD 2 a\nOK b\n", -1, "ReadDict: Dict format error in first entry", "", {}, "", 0},
   };

@@ -238,6 +238,14 @@ TEST_F(ModelTest, ReaderErrorChainsLeaveAnEmptySet) {
       {"~h \"aa\" <BEGINHMM> <NUMSTATES> 3 <STATE> 2", {"GetStateInfo: stream widths not set"}},
       {std::string(kSmallOptions) + SmallModel("a", "<STREAM> 2 " + SmallState(1, 2)),
        {"Stream Index out of range"}},
+      // Options given inside a model the list does not name stay with that
+      // model's reading: the set has none when a state macro comes.
+      {"~h \"x\"\n<BEGINHMM> <STREAMINFO> 1 2 <VECSIZE> 2 <NULLD> <USER> <DIAGC> <NUMSTATES> 3 <STATE> 2\n" +
+           SmallState(1, 2) + kTrans3 + "<ENDHMM>\n~s \"st\"\n" + SmallState(1, 2) + SmallModel("a", "~s \"st\"\n"),
+       {"CheckOptions: options not set in HMM Set"}},
+      // A projection needs exactly one stream, also when none was given.
+      {"~o <VECSIZE> 2 <PROJSIZE> 1 <USER> <DIAGC>\n" + SmallModel("a", SmallState(1, 2)),
+       {"FreezeOptions: vecSize not set"}},
   };
   int n = 0;
   for (const auto& c : cases) {

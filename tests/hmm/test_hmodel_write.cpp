@@ -45,8 +45,18 @@ void ExpectSameFloat(float a, float b, bool exact) {
     EXPECT_FLOAT_EQ(a, b);
 }
 
+// The logarithm a transition of `row` reads back as after the writer put it
+// down as a probability: exp of each logarithm over the row's sum, a float.
+float RewrittenLog(const float* row, int N, int j) {
+  double sum = 0.0;
+  for (int k = 1; k <= N; ++k) sum += static_cast<float>(SafeExp(row[k]));
+  const float p = static_cast<float>(static_cast<float>(SafeExp(row[j])) / sum);
+  return p <= MINLARG ? static_cast<float>(LZERO) : logf(p);
+}
+
 // Compares two sets model by model, state by state, component by component;
-// `exact`: every number the same float, transition logarithms included.
+// `exact`: every number the same float, and each transition logarithm the
+// one its probability, as written, reads back as.
 void ExpectSameSet(HMMSet* a, HMMSet* b, bool exact = false) {
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
@@ -68,10 +78,12 @@ void ExpectSameSet(HMMSet* a, HMMSet* b, bool exact = false) {
       auto* ha = static_cast<HMMDef*>(m->structure);
       auto* hb = static_cast<HMMDef*>(n->structure);
       ASSERT_EQ(ha->numStates, hb->numStates);
-      for (int i = 1; i <= ha->numStates; ++i)
-        for (int j = 1; j <= ha->numStates; ++j)
+      const int N = ha->numStates;
+      for (int i = 1; i <= N; ++i)
+        for (int j = 1; j <= N; ++j)
           if (exact)
-            EXPECT_EQ(ha->transMat[i][j], hb->transMat[i][j]) << m->id->text << " " << i << "," << j;
+            EXPECT_EQ(hb->transMat[i][j], i < N ? RewrittenLog(ha->transMat[i], N, j) : static_cast<float>(LZERO))
+                << m->id->text << " " << i << "," << j;
           else
             EXPECT_NEAR(SafeExp(ha->transMat[i][j]), SafeExp(hb->transMat[i][j]), 1e-6);
       for (int i = 2; i < ha->numStates; ++i) {
@@ -101,7 +113,7 @@ TEST_F(WriteTest, RoundTripInTextAndBinary) {
   options.mixtures = 2;
   ASSERT_TRUE(modelfixture::WriteModelSet(dir_.string(), options));
   // A row whose logarithms, written back as exp and divided by the row's
-  // sum, read back other floats.
+  // sum, read back other floats (within the floats' rounding).
   std::string defs = Read(dir_ / "hmmdefs");
   const std::string row = " 0.0 0.6 0.4 0.0 0.0\n";
   ASSERT_NE(defs.find(row), std::string::npos);
@@ -123,7 +135,7 @@ TEST_F(WriteTest, RoundTripInTextAndBinary) {
     EXPECT_EQ(text.find("<TRANSP>") != std::string::npos, !binary);
     std::vector<StateInfo*> table(STATEMACROCOUNT, nullptr);
     HMMSet* again = Load((out / "hmmdefs").string(), list, &table);
-    // Binary keeps every float: the engine's binary set is the text one.
+    // Binary keeps every float but the transitions, written as probabilities.
     ExpectSameSet(orig, again, binary);
     for (StateInfo* si : table) EXPECT_NE(si, nullptr);
   }

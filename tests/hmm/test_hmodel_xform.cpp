@@ -145,6 +145,23 @@ TEST_F(XFormTest, RegressionTreeAndBaseClassChecks) {
   EXPECT_NE(err.find("BaseClass check failed"), std::string::npos);
 }
 
+TEST_F(XFormTest, ATransformMacroReplacedAtRunTimeStaysAMacroOfItsOwnKind) {
+  HMMSet* hset = LoadModels();
+  char types[MAXMACROTYPES];
+  EXPECT_FALSE(CollectMacroTypes(hset, types));
+  EXPECT_STREQ(types, "hl");
+  char file[] = "made";
+  AdaptXForm xf{};
+  xf.fileName = file;
+  testing::internal::CaptureStderr();
+  CreateXFormMacro(hset, &xf, "spkr");
+  CreateXFormMacro(hset, &xf, "spkr");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("CreateXFormMacro: macroname spkr previously loaded from made"),
+            std::string::npos);
+  EXPECT_TRUE(CollectMacroTypes(hset, types));
+  EXPECT_STREQ(types, "ahl*");
+}
+
 TEST_F(XFormTest, BaseClassesNeedTheItemListParser) {
   SetItemListParser(nullptr);
   HMMSet* hset = LoadModels();

@@ -27,11 +27,11 @@ class HNetTest : public ::testing::Test {
     ClearVocabulary(&voc);
     DeleteHeap(&heap);
   }
-  Lattice *Read(const std::string &text, Boolean addToDict, Console *out = nullptr) {
+  Lattice *Read(const std::string &text, Boolean addToDict, Console *out = nullptr, Boolean shortArcs = TRUE) {
     std::string fn = dir.Write("lat", text);
     FILE *f = std::fopen(fn.c_str(), "r");
     Lattice *lat = nullptr;
-    Console c = Capture([&] { lat = ReadLattice(f, &heap, &voc, TRUE, addToDict); });
+    Console c = Capture([&] { lat = ReadLattice(f, &heap, &voc, shortArcs, addToDict); });
     std::fclose(f);
     if (out) *out = c;
     return lat;
@@ -105,6 +105,34 @@ TEST_F(HNetTest, ReadsCompiledNetworksAndRefusesBadOnes) {
   Read("N=3 L=2\nI=0 W=A\nI=1 W=B\nI=2 W=C\nJ=0 S=0 E=2\nJ=1 S=1 E=2\n", TRUE, &out);
   EXPECT_NE(out.out.find("WARNING [-8252]"), std::string::npos);
   EXPECT_NE(out.err.find("ReadLattice: Start/End nodes incorrect"), std::string::npos);
+}
+
+TEST_F(HNetTest, FieldsAreTakenByTheirNamesAndFullArcsKeepTheirSegments) {
+  // Names the reader does not know are skipped: a node with WORD= has no word.
+  Lattice *lat = Read("U=utt\nN=2 L=1\nI=0 WORD=A\nI=1 W=B\nJ=0 S=0 E=1\n", TRUE);
+  ASSERT_NE(lat, nullptr);
+  EXPECT_EQ(lat->utterance, nullptr);
+  EXPECT_EQ(lat->lnodes[0].word, voc.nullWord);
+  // Full arcs read their segments: label, duration and likelihood, the state
+  // after "[" in the label.
+  lat = Read("N=2 L=1\nI=0 W=A\nI=1 W=B\nJ=0 S=0 E=1 d=:sil,0.10,-3.5:ax[3],0.05:\n", TRUE, nullptr, FALSE);
+  ASSERT_NE(lat, nullptr);
+  EXPECT_TRUE(lat->format & LAT_ALIGN);
+  const LatticeArc &a = lat->larcs[0];
+  ASSERT_EQ(a.nAlign, 2);
+  EXPECT_STREQ(a.lAlign[0].label->text, "sil");
+  EXPECT_EQ(a.lAlign[0].state, -1);
+  EXPECT_FLOAT_EQ(a.lAlign[0].dur, 0.10f);
+  EXPECT_FLOAT_EQ(a.lAlign[0].like, -3.5f);
+  EXPECT_STREQ(a.lAlign[1].label->text, "ax[3]");
+  EXPECT_EQ(a.lAlign[1].state, 3);
+  EXPECT_FLOAT_EQ(a.lAlign[1].dur, 0.05f);
+  EXPECT_EQ(toolkitErrorFlag, 0);
+  // A malformed field is reported and the read goes on.
+  Console out;
+  EXPECT_NE(Read("N=2 L=1\nI=0 W=A\nI=1 W=B\nJ=0 S=0 E=1 d=sil:ax:\n", TRUE, &out, FALSE), nullptr);
+  EXPECT_NE(out.err.find("ReadAlign: ':' Expected at start of field 1 in sil:ax:"), std::string::npos) << out.err;
+  EXPECT_EQ(toolkitErrorFlag, 1);
 }
 
 TEST_F(HNetTest, WordsOnArcsMoveToNodesAndAreWrittenBack) {

@@ -201,7 +201,22 @@ TEST_F(HParseTest, SyntaxErrorsReportAndReturnWithoutWriting) {
   // No arguments after the program slot: the usage, and the process goes on.
   const char *argv[] = {""};
   out = Capture([&] { HParse(1, argv); });
-  EXPECT_NE(out.out.find("USAGE: HParse [options] netFile latFile"), std::string::npos);
+  EXPECT_EQ(out.out.rfind("\nUSAGE: HParse [options] netFile latFile\n"
+                          " Option                                       Default\n"
+                          " -b ",
+                          0),
+            0u)
+      << out.out;
+  // With the version listing asked for, that listing instead of the usage.
+  {
+    const char *argvV[] = {"", "-V"};
+    struct Forget {
+      ~Forget() { ResetShellState(); }
+    } forget;
+    out = Capture([&] { HParse(2, argvV); });
+    EXPECT_NE(out.out.find("Native Version Information"), std::string::npos) << out.out;
+    EXPECT_EQ(out.out.find("USAGE"), std::string::npos) << out.out;
+  }
   // A grammar file that does not exist.
   toolkitErrorFlag = 0;
   std::string absent = dir.File("absent.gram"), net = dir.File("x.wdnet");
@@ -271,6 +286,24 @@ TEST_F(HParseTest, TriLoopsFollowTheContextsOfTheirAlternatives) {
   Console out;
   EXPECT_EQ(Compile("( << a | b > )", &out), "");
   EXPECT_NE(out.err.find("ParseError: >> expected"), std::string::npos);
+}
+
+TEST_F(HParseTest, TraceFollowsTheSteps) {
+  std::string cfg = dir.Write("trace.cfg", "HPARSE: TRACE = 5\n");
+  ASSERT_EQ(ReadConfigFile(cfg.c_str()), SUCCESS);
+  struct Forget {
+    ~Forget() { ResetShellState(); }
+  } forget;
+  Console out;
+  Compile("( a b )", &out);
+  const size_t creating = out.out.find("Creating HParse net from file "),
+               memory = out.out.find("Memory statistics after generating HParse network:\n"),
+               generating = out.out.find("Generating Lattice with 4 nodes and 3 links\n"),
+               writing = out.out.find("Writing Word Lattice to ");
+  ASSERT_NE(writing, std::string::npos) << out.out;
+  EXPECT_LT(creating, memory);
+  EXPECT_LT(memory, generating);
+  EXPECT_LT(generating, writing);
 }
 
 TEST_F(HParseTest, CompatibilityModeMakesOneWordOfEachWordBracket) {

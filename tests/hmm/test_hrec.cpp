@@ -285,6 +285,26 @@ TEST_F(HRecTest, RecoversTheKnownStateSequence) {
   FreeLinks();
 }
 
+TEST_F(HRecTest, ATeeModelLeftThroughItsStatesKeepsItsSegment) {
+  // ax could also be passed from its entry to its exit without a frame; the
+  // frames go through its states all the same.
+  Network *net = OneWordNetwork();
+  NetNode *ax = net->initial.links[0].node->links[0].node;
+  ax->type |= n_tr0;
+  float *teeLike = &ax->hmm->transMat[1][ax->hmm->numStates];
+  const float kept = *teeLike;
+  *teeLike = std::log(0.001f);
+  std::vector<std::vector<float>> frames;
+  Transcription *t = Run(net, FALSE, &frames);
+  *teeLike = kept;
+  ASSERT_NE(t, nullptr);
+  std::vector<std::pair<std::string, long>> got;
+  for (Label *l = t->head->head->next; l != t->head->tail; l = l->next)
+    got.push_back({l->name->text, std::lround((l->end - l->start) / 100000.0)});
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, long>>{{"hh", 7}, {"ax", 6}}));
+  FreeLinks();
+}
+
 TEST_F(HRecTest, AlignmentValuesEqualTheDirectSumsOverEachSegment) {
   ExpectAlignmentSums([](const std::vector<float> &x, int p, int s) { return Oracle(x, p, s); }, 1e-4, 1e-2);
 }
@@ -424,12 +444,8 @@ TEST_F(HRecTest, TraceBitOnePrintsTheNBestStatistics) {
   Network *net = TwoWordNetwork();
   Lattice *lat = Recognise(net, 4, "ax");
   ASSERT_NE(lat, nullptr);
-  // The module reads its settings when set up; the settings go afterwards.
   auto traceLevel = [&](int level) {
-    std::string cfg = dir_->Write("hrec.cfg", "HREC: TRACE = " + std::to_string(level) + "\n");
-    ASSERT_EQ(ReadConfigFile(cfg.c_str()), SUCCESS);
-    InitRecModule();
-    ResetShellState();
+    StartWithSettings(*dir_, "HREC: TRACE = " + std::to_string(level) + "\n", InitRecModule);
   };
   traceLevel(1);
   Console c = Capture([&] { TranscriptionFromLattice(&heap, lat, 4); });
@@ -529,6 +545,25 @@ TEST_F(HRecTest, MisuseIsReportedAndTooFewFramesGiveNoLattice) {
   for (int i = 0; i < 5; ++i) ProcessObservation(vri, &obs, -1, nullptr, nullptr, nullptr, FALSE);
   EXPECT_EQ(CompleteRecognition(vri, 0.01, &heap, FALSE), nullptr);
   EXPECT_TRUE(vri->noTokenSurvived);
+  // With FORCEOUT the frame's best token makes the lattice, also one that
+  // has passed no word end yet.
+  StartWithSettings(*dir_, "HREC: FORCEOUT = T\n", InitRecModule);
+  StartRecognition(vri, net, 1.0f, 0.0f, 1.0f);
+  for (int i = 0; i < 5; ++i) ProcessObservation(vri, &obs, -1, nullptr, nullptr, nullptr, FALSE);
+  Lattice *forced = CompleteRecognition(vri, 0.01, &heap, FALSE);
+  StartWithSettings(*dir_, "HREC: FORCEOUT = F\n", InitRecModule);
+  ASSERT_NE(forced, nullptr);
+  EXPECT_EQ(forced->nn, 2);
+  EXPECT_TRUE(vri->noTokenSurvived);
+  // A set without shared components does not have its stream widths checked.
+  Observation narrow = FrameObservation();
+  narrow.streamWidths[1] = 38;
+  narrow.streams[1] = CreateVector(&globalStack, 38);
+  for (int i = 1; i <= 38; ++i) narrow.streams[1][i] = 0.0f;
+  StartRecognition(vri, net, 1.0f, 0.0f, 1.0f);
+  c = Capture([&] { ProcessObservation(vri, &narrow, -1, nullptr, nullptr, nullptr, FALSE); });
+  EXPECT_EQ(c.err.find("incompatible stream widths"), std::string::npos) << c.err;
+  CompleteRecognition(vri, 0.01, &heap, FALSE);
   // The same recogniser runs again after completing.
   StartRecognition(vri, net, 1.0f, 0.0f, 1.0f);
   for (int i = 0; i < 6; ++i) ProcessObservation(vri, &obs, -1, nullptr, nullptr, nullptr, FALSE);
@@ -537,6 +572,23 @@ TEST_F(HRecTest, MisuseIsReportedAndTooFewFramesGiveNoLattice) {
   DeleteVisibleRecInfo(vri);
   FreeModelSetRecInfo(psi);
   FreeLinks();
+}
+
+TEST_F(HRecTest, AStartNodeWithoutARouteLeavesTheOthersToTheSearch) {
+  // Two start nodes into one end: from the first no route is likely enough.
+  Lattice *lat = AllocLattice(&heap, 3, 2);
+  lat->voc = &voc;
+  const int ends[2][2] = {{0, 2}, {1, 2}};
+  const float lm[2] = {-1e10f, 0.0f};
+  for (int k = 0; k < 2; ++k) {
+    LatticeNode *from = &lat->lnodes[ends[k][0]], *to = &lat->lnodes[ends[k][1]];
+    lat->larcs[k] = LatticeArc{from, to, lm[k], from->foll, to->pred};
+    from->foll = to->pred = &lat->larcs[k];
+  }
+  Transcription *t = nullptr;
+  Console c = Capture([&] { t = TranscriptionFromLattice(&heap, lat, 1); });
+  EXPECT_NE(c.err.find("TranscriptionFromLattice: No route through lattice"), std::string::npos) << c.err;
+  EXPECT_EQ(CountLabelLists(t), 1);
 }
 
 TEST_F(HRecTest, ExpansionOverTheGeneratedModels) {

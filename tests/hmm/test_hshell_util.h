@@ -91,3 +91,14 @@ Console Capture(F &&f) {
   c.err = ::testing::internal::GetCapturedStderr();
   return c;
 }
+
+// A module takes its settings when it starts: the settings text is read as
+// a configuration file in dir, the module's initialiser `start` run, and the
+// configuration forgotten again.
+template <class Start>
+void StartWithSettings(const TempDir &dir, const std::string &text, Start start) {
+  std::string cfg = dir.Write("settings.cfg", text);
+  ASSERT_EQ(ReadConfigFile(cfg.c_str()), SUCCESS);
+  start();
+  ResetShellState();
+}

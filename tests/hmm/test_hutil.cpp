@@ -53,9 +53,14 @@ TEST_F(HUtilTest, ScansVisitEveryModelStateAndMixtureOnce) {
 }
 
 TEST_F(HUtilTest, VarianceFormSwitchesBackAndForth) {
-  MixPDF *mp = HVitePhoneStateTable()[0]->streams[1].cpdf[1].pdf;
-  // The set-up inverted the unit variances.
+  MixtureEntry &me = HVitePhoneStateTable()[0]->streams[1].cpdf[1];
+  MixPDF *mp = me.pdf;
+  // The set-up inverted the unit variances; the weights stay probabilities,
+  // and the macro table has its full size.
   EXPECT_EQ(mp->ckind, INVDIAGC);
+  EXPECT_FALSE(hset->logWeights);
+  EXPECT_EQ(me.weight, 1.0f);
+  EXPECT_EQ(hset->macroBuckets, MACHASHSIZE);
   mp->cov.var[1] = 0.0f;
   mp->cov.var[2] = 4.0f;
   RestoreVarianceForm(hset);
@@ -105,6 +110,41 @@ TEST_F(HUtilTest, ItemLists) {
       EXPECT_EQ(toolkitErrorFlag, 0) << out.out << out.err;
     }
   }
+}
+
+TEST_F(HUtilTest, ErrorsPointAfterWhatWasReadAndTheTraceListsTheParts) {
+  ItemList list = nullptr;
+  char type = ' ';
+  Console out;
+  Parse("{aa.foo}", &type, &list, &out);
+  EXPECT_NE(out.err.find("{aa.foo}\n        ^\nError Unknown Keyword\n"), std::string::npos) << out.err;
+  // HUTIL TRACE bit 2 lists every part an item list names.
+  StartWithSettings(*dir_, "HUTIL: TRACE = 2\n", InitUtilModule);
+  list = nullptr;
+  type = ' ';
+  Parse("{aa.state[2]}", &type, &list, &out);
+  StartWithSettings(*dir_, "HUTIL: TRACE = 0\n", InitUtilModule);
+  EXPECT_NE(out.out.find("aa.state[2]\n"), std::string::npos) << out.out;
+  EXPECT_NE(out.out.find(" Models \n"), std::string::npos) << out.out;
+  list = nullptr;
+  type = ' ';
+  Parse("{aa.state[2]}", &type, &list, &out);
+  EXPECT_EQ(out.out.find(" Models"), std::string::npos) << out.out;
+}
+
+TEST_F(HUtilTest, ABaseClassKeepsWhatItsItemListNamesDespiteAnError) {
+  // Every component in the class, then an element that is no part: the
+  // error is reported and the class still holds the components read.
+  std::string file = dir_->Write("bc", "~b \"withError\"\n<MMFIDMASK> * <PARAMETERS> MIXBASE <NUMCLASSES> 1\n"
+                                       "<CLASS> 1 {*.state[2-4].mix[1], aa.foo}\n");
+  BaseClass *bc = nullptr;
+  Console out = Capture([&] { bc = LoadBaseClassMacro(hset, "withError", file.c_str()); });
+  ASSERT_NE(bc, nullptr) << out.out << out.err;
+  int n = 0;
+  for (ItemLink *p = bc->classes[1]; p; p = p->next) ++n;
+  EXPECT_EQ(n, 132);
+  EXPECT_NE(out.err.find("State or TransP expected"), std::string::npos) << out.err;
+  EXPECT_EQ(toolkitErrorFlag, 1);
 }
 
 TEST_F(HUtilTest, IntegerSets) {

@@ -204,6 +204,8 @@ TEST_F(HViteTest, FailuresReturnTheFlagPrintTheMessagesAndTheNextRunIsClean) {
   int runs = 0;
   for (size_t at = c.out.find(noTokens); at != std::string::npos; at = c.out.find(noTokens, at + 1)) ++runs;
   EXPECT_EQ(runs, 2) << c.out;
+  EXPECT_NE(c.out.find("Label file will be used to align each file\n"), std::string::npos) << c.out;
+  EXPECT_NE(c.out.find("Created network with "), std::string::npos) << c.out;
   setUp("untraced.cfg", "HVITE: TRACE = 0\n");
   // A missing dictionary.
   fixturespeech::WriteWav(Tmp("err.wav"),
