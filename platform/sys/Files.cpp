@@ -167,11 +167,7 @@ std::optional<std::string> readRegularFile(const std::string& path, bool followL
 }  // namespace
 
 std::optional<std::string> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in || directoryExists(path)) return std::nullopt;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return data;
+    return readRegularFile(path, true, std::numeric_limits<std::uint64_t>::max());
 }
 
 std::optional<std::string> readOwnFile(const std::string& path) { return readRegularFile(path, false, kOwnFileMaxBytes); }

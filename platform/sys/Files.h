@@ -33,8 +33,6 @@ bool writeFileAtomically(const std::string& path, std::string_view data);
 int replaceFileDurably(const std::string& path, std::string_view data, mode_t mode);
 // Write (or replace) data at path in place.
 bool writeFile(const std::string& path, std::string_view data);
-// The whole content of a file, or nullopt when it cannot be read.
-std::optional<std::string> readFile(const std::string& path);
 
 // Reading never waits on what is not a file: a FIFO, a device or a socket
 // in a file's place is refused before it is opened, and once more on the
@@ -48,6 +46,9 @@ int openRegularFile(const std::string& path, bool followLink);
 // The rest of an open file; nullopt when it cannot be read, or (errno
 // EFBIG) when it holds more than maxBytes.
 std::optional<std::string> readOpenFile(int fd, std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max());
+// The whole content of a regular file (through symlinks), or nullopt when
+// it cannot be read.
+std::optional<std::string> readFile(const std::string& path);
 // How large a file the app keeps for itself (its defaults, its device
 // identifier) may grow: far beyond any it writes.
 inline constexpr std::uint64_t kOwnFileMaxBytes = std::uint64_t(64) << 20;
