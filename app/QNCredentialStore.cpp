@@ -1,15 +1,10 @@
 #include "app/QNCredentialStore.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cstdio>
+#include <memory>
 #include <mutex>
 
-#include "platform/sys/Files.h"
-#include "platform/sys/JsonFormat.h"
+#include "platform/sys/JsonObjectFile.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/UserDefaults.h"
 
@@ -22,41 +17,28 @@ std::mutex& storeMutex() {
     return m;
 }
 
-nlohmann::json readLocked() {
-    const auto text = sys::readFile(QNCredentialStore::filePath());
-    if (!text) return nlohmann::json::object();
-    auto j = sys::parseJson(*text);
-    return j.is_object() ? j : nlohmann::json::object();
+// The file, shared with other processes on the home key by key. Every new
+// file is made with mode 0600 before a value goes in, so the values are
+// never readable by others, not even for a moment; a damaged one is
+// replaced, never kept aside where a sign-out would not reach it.
+sys::JsonObjectFile& fileLocked() {
+    static std::unique_ptr<sys::JsonObjectFile> file;
+    const std::string path = QNCredentialStore::filePath();
+    if (!file)
+        file = std::make_unique<sys::JsonObjectFile>(path, 0600, sys::JsonObjectFile::Damaged::Replace);
+    else if (file->path() != path)
+        file->setPath(path);  // another home
+    return *file;
 }
 
-// Written to a new file created with mode 0600 and renamed over the old one,
-// so the values are never readable by others, not even for a moment.
-bool writeLocked(const nlohmann::json& values) {
-    const std::string path = QNCredentialStore::filePath();
-    sys::createDirectory(sys::deletingLastPathComponent(path));
-    const std::string tmp = path + ".tmp";
-    ::unlink(tmp.c_str());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    ::fchmod(fd, 0600);
-    const std::string text = values.dump();
-    size_t done = 0;
-    bool ok = true;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += size_t(n);
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+nlohmann::json readLocked() { return fileLocked().values(); }
+
+bool changeLocked(const std::string& key, const nlohmann::json& value) {
+    return fileLocked().change([&](nlohmann::json& values) {
+        if (value.is_null()) return values.erase(key) != 0;
+        values[key] = value;
+        return true;
+    });
 }
 
 // Moves a value an older version kept in the plain defaults into the file.
@@ -65,7 +47,7 @@ void migrateLocked(nlohmann::json& values, const std::string& key) {
     if (!defaults.hasKey(key)) return;
     if (!values.contains(key)) {
         values[key] = defaults.objectForKey(key);
-        if (!writeLocked(values)) return;
+        if (!changeLocked(key, values[key])) return;
     }
     defaults.removeObjectForKey(key);
 }
@@ -98,12 +80,7 @@ std::optional<std::string> QNCredentialStore::stringForKey(const std::string& ke
 
 bool QNCredentialStore::setObject(const nlohmann::json& value, const std::string& key) {
     std::lock_guard lock(storeMutex());
-    auto values = readLocked();
-    if (value.is_null())
-        values.erase(key);
-    else
-        values[key] = value;
-    const bool ok = writeLocked(values);
+    const bool ok = changeLocked(key, value);
     // A copy an older version left in the defaults must not outlive this value.
     if (ok) sys::UserDefaults::standard().removeObjectForKey(key);
     return ok;
@@ -115,5 +92,8 @@ bool QNCredentialStore::removeAll() {
     std::lock_guard lock(storeMutex());
     auto& defaults = sys::UserDefaults::standard();
     for (const char* k : kCredentialKeys) defaults.removeObjectForKey(k);
-    return writeLocked(nlohmann::json::object());
+    return fileLocked().change([](nlohmann::json& values) {
+        values = nlohmann::json::object();
+        return true;
+    });
 }

@@ -788,7 +788,7 @@ FILE* TrySubdir(MLFIndexEntry* e, const char* fname, bool* isPipe) {
     if (path.empty() || path.back() != '/') path += "/";
     path += tail;
     if (trace & T_SUB) printf("HLabel: trying %s\n", path.c_str());
-    FILE* f = fopen(path.c_str(), "rb");
+    FILE* f = FOpenRegular(path.c_str());
     if (f != nullptr) {
       *isPipe = false;
       if (trace & T_MLF) printf("HLabel: Loading Label File %s [Pattern %s]\n", path.c_str(), e->pattern);
@@ -838,7 +838,7 @@ FILE* OpenLabFile(const char* fname, bool* isMLF, bool* isPipe) {
     }
   }
   if (trace & T_SUB) printf("HLabel: trying actual file %s\n", fname);
-  FILE* f = fopen(fname, "rb");
+  FILE* f = FOpenRegular(fname);
   if (f != nullptr && (trace & T_MLF)) printf("HLabel: Loading Actual Label File %s\n", fname);
   return f;
 }

@@ -1114,7 +1114,7 @@ int HParse(int argc, const char *const argv[]) {
   std::string latFn = ArgsRemaining() > 0 ? TakeStringArg() : "";
   FreeShellArgs();
   if (trace > 0) std::printf("Creating HParse net from file %s\n", gramFn.c_str());
-  FILE *gf = std::fopen(gramFn.c_str(), "r");
+  FILE *gf = FOpenRegular(gramFn.c_str());
   if (!gf) {
     RaiseError(3110, "InitScan: Cannot open Network Defn file %s", gramFn.c_str());
     return 0;

@@ -614,7 +614,7 @@ void ArgError(const char *kind) {
 }
 
 ReturnStatus SetScriptFile(const char *fname) {
-  FILE *f = std::fopen(fname, "r");
+  FILE *f = FOpenRegular(fname);
   if (!f) {
     ReportRecoverableError(5010, "SetScriptFile: Cannot open script file %s", fname);
     return FAIL;
@@ -924,12 +924,48 @@ FILE *FOpen(const char *fname, IOFilter filter, Boolean *isPipe) {
   *isPipe = FALSE;
   std::string bmode = std::string(mode) + "b";
   for (int i = 1; i <= shell.maxTryOpen; ++i) {
-    if (FILE *f = std::fopen(fname, bmode.c_str())) return f;
+    if (FILE *f = input ? FOpenRegular(fname) : std::fopen(fname, bmode.c_str())) return f;
+    // What is there is no file, and trying again will not make it one.
+    if (input && errno == EINVAL) {
+      if (shell.shellTrace & 2) printf("HShell: FOpen - %s is not a regular file\n", fname);
+      return nullptr;
+    }
     if (shell.shellTrace & 2)
       printf("HShell: FOpen - try %d failed on %s in mode %s\n", i, fname, bmode.c_str());
     if (i < shell.maxTryOpen) sleep(5);
   }
   return nullptr;
+}
+
+int OpenRegularFileAt(int dir, const char *name, struct stat *st) {
+  struct stat found {};
+  if (fstatat(dir, name, &found, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  if (!S_ISREG(found.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int fd = openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP) errno = EINVAL;
+    return -1;
+  }
+  if (fstat(fd, &found) != 0 || !S_ISREG(found.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  if (st) *st = found;
+  return fd;
+}
+
+int OpenRegularFile(const char *fname) { return OpenRegularFileAt(AT_FDCWD, fname); }
+
+FILE *FOpenRegular(const char *fname) {
+  const int fd = OpenRegularFile(fname);
+  if (fd < 0) return nullptr;
+  FILE *f = fdopen(fd, "rb");
+  if (!f) close(fd);
+  return f;
 }
 
 void FClose(FILE *f, Boolean isPipe) {

@@ -11,6 +11,8 @@
 // return. All state is process-global and nothing is re-entrant.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -170,8 +172,27 @@ struct InputSource {
   int chcount = 0;            // characters read
 };
 
+// Opens a file to read or write, through the kind's filter command when one
+// is set (HWAVEFILTER and the like, from the environment or the settings).
+// A file to read without a filter is a regular file only (FOpenRegular).
 FILE *FOpen(const char *fname, IOFilter filter, Boolean *isPipe);
 void FClose(FILE *f, Boolean isPipe);
+
+// Every file the toolkit and the scoring engine read is opened by these,
+// so none ever waits on what is not a file: a FIFO, a device or a socket in
+// a file's place is known before it is opened (opening a FIFO to read waits
+// for a writer, a device may act on its open) and refused, and so is one
+// that takes the file's place before the open, checked on the descriptor.
+// A symlink in the file's own place is refused as well.
+//
+// The descriptor of the regular file name in the open folder dir (AT_FDCWD:
+// a path), open to read; its status in *st when st is given. -1 otherwise,
+// with errno ENOENT when nothing is there, EINVAL when something other
+// than a regular file is, or the open's own error.
+int OpenRegularFileAt(int dir, const char *name, struct stat *st = nullptr);
+int OpenRegularFile(const char *fname);
+// The same as a stream ("rb"); nullptr otherwise.
+FILE *FOpenRegular(const char *fname);
 ReturnStatus InitSource(const char *fname, InputSource *src, IOFilter filter);
 void WrapFileAsSource(FILE *file, InputSource *src);
 void ReleaseSource(InputSource *src);

@@ -2,13 +2,13 @@
 
 #include <floatfann.h>
 
+#include <cerrno>
 #include <charconv>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 
 #include "scoring/FannTextReader.h"
+#include "scoring/TextUtils.h"
 
 namespace {
 
@@ -215,14 +215,13 @@ std::optional<std::string> FannNet::checkLayers(const std::string& text, std::ve
 
 std::optional<std::string> FannNet::check(const std::string& path, unsigned inputs, unsigned minOutputs,
                                          std::string* text) {
-  std::error_code ec;
   // The library prints its own complaint for a missing file; a missing net
   // is an expected case here.
-  if (!std::filesystem::is_regular_file(path, ec)) return "missing";
-  const auto bytes = std::filesystem::file_size(path, ec);
-  if (ec || bytes > kMaxNetFileBytes) return "unreadable or too large";
-  std::ifstream file(path, std::ios::binary);
-  std::string read((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  auto bytes = readWholeFile(path, kMaxNetFileBytes);
+  if (!bytes && errno == ENOENT) return "missing";
+  if (!bytes && errno == EINVAL) return "not a regular file";
+  if (!bytes) return "unreadable or too large";
+  std::string read = std::move(*bytes);
   std::vector<unsigned> layers;
   if (auto bad = checkLayers(read, &layers)) return bad;
   // Layer sizes count each layer's bias neuron.

@@ -8,11 +8,12 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string_view>
 #include <vector>
+
+#include "scoring/TextUtils.h"
 
 namespace {
 
@@ -166,14 +167,9 @@ bool readNumber(std::string_view text, T& value) {
 }  // namespace
 
 fann* readFannText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return nullptr;
-  const std::streamoff size = in.tellg();
-  if (size <= 0 || size > (std::streamoff(64) << 20)) return nullptr;
-  std::string text(size_t(size), '\0');
-  in.seekg(0);
-  if (!in.read(text.data(), size)) return nullptr;
-  return readFannTextFrom(text);
+  const auto text = readWholeFile(path);
+  if (!text || text->empty()) return nullptr;
+  return readFannTextFrom(*text);
 }
 
 fann* readFannTextFrom(std::string_view text) {

@@ -3,8 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <cerrno>
 #include <functional>
+#include <sstream>
 #include <set>
 #include <vector>
 
@@ -34,7 +35,7 @@ std::string trimmedNumber(double v) {
 // The values the folder's configuration sets `key` to, in file order:
 // "[MODULE:] KEY = VALUE" lines.
 std::vector<std::string> settings(const std::string& modelDir, std::string_view key) {
-  std::ifstream in(modelDir + std::string(kHmmConfDir) + std::string(kConfigFile));
+  std::istringstream in(readWholeFile(modelDir + std::string(kHmmConfDir) + std::string(kConfigFile)).value_or(""));
   std::vector<std::string> values;
   std::string line;
   while (std::getline(in, line)) {
@@ -54,6 +55,13 @@ bool isGauss(const std::string& text) {
   return mean && sd && *sd > 0;
 }
 
+// Why the file just read could not be, as readWholeFile left errno.
+std::string unread() {
+  if (errno == ENOENT) return "missing";
+  if (errno == EINVAL) return "not a regular file";
+  return "unreadable";
+}
+
 // Runs `check` over the lines of a file that carry data (not blank, not
 // "#" comments), numbered from 1; the first complaint, prefixed with the
 // file's name, ends the walk.
@@ -61,10 +69,9 @@ std::optional<std::string> eachLine(const std::string& dir, std::string_view fil
                                     const std::function<std::string(const std::vector<std::string>&)>& check,
                                     size_t* count = nullptr) {
   const std::string name(file);
-  std::error_code ec;
-  if (!fs::is_regular_file(dir + name, ec)) return name + ": missing";
-  std::ifstream in(dir + name, std::ios::binary);
-  if (!in) return name + ": unreadable";
+  const auto text = readWholeFile(dir + name);
+  if (!text) return name + ": " + unread();
+  std::istringstream in(*text);
   std::string line;
   size_t number = 0, lines = 0;
   while (std::getline(in, line)) {
@@ -180,21 +187,20 @@ std::optional<std::string> checkScorerModels(const std::string& dir) {
 template <typename Parse>
 std::optional<std::string> checkOptionalFile(const std::string& dir, std::string_view file, Parse parse,
                                              const char* complaint) {
-  const std::string path = dir + std::string(file);
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return std::nullopt;
-  const auto text = readWholeFile(path);
-  if (!text || !parse(*text)) return std::string(file) + ": " + complaint;
+  const auto text = readWholeFile(dir + std::string(file));
+  if (!text && errno == ENOENT) return std::nullopt;
+  if (!text) return std::string(file) + ": " + unread();
+  if (!parse(*text)) return std::string(file) + ": " + complaint;
   return std::nullopt;
 }
 
 // The word rule may be missing too, but one that is there names the line
 // it lacks or cannot read.
 std::optional<std::string> checkWordRule(const std::string& dir) {
-  std::string why = "unreadable";
+  std::string why;
   const auto read = [&](const std::string& text) { return WordRule::parse(text, &why); };
   auto bad = checkOptionalFile(dir, kWordRulePath, read, "");
-  if (bad) *bad += why;
+  if (bad) *bad += why;  // nothing when it could not be read at all
   return bad;
 }
 

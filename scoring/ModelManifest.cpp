@@ -1,6 +1,5 @@
 #include "scoring/ModelManifest.h"
 
-#include <fcntl.h>
 #include <nettle/sha2.h>
 #include <unistd.h>
 
@@ -14,7 +13,9 @@
 #include <sstream>
 #include <vector>
 
+#include "hmm/HShell.h"
 #include "scoring/ScoreConsts.h"
+#include "scoring/TextUtils.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 // hash, as the scoring command checks the folder on every start and loading
 // a larger crypto library cost it more than the hashing.
 std::optional<std::string> fileSha256(const fs::path& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenRegularFile(path.c_str());
   if (fd < 0) return std::nullopt;
   sha256_ctx ctx;
   sha256_init(&ctx);
@@ -67,9 +68,11 @@ ModelManifest::Check ModelManifest::check(const std::string& modelDir) {
   };
   const std::string manifest = modelDir + std::string(kFileName);
   std::error_code ec;
-  if (!fs::exists(manifest, ec)) return result;
-  std::ifstream in(manifest, std::ios::binary);
-  if (!in) return fail(std::string(kFileName) + ": unreadable");
+  const auto text = readWholeFile(manifest);
+  if (!text && errno == ENOENT) return result;
+  if (!text && errno == EINVAL) return fail(std::string(kFileName) + ": not a regular file");
+  if (!text) return fail(std::string(kFileName) + ": unreadable");
+  std::istringstream in(*text);
   std::string line;
   size_t number = 0;
   while (std::getline(in, line)) {
@@ -91,7 +94,9 @@ ModelManifest::Check ModelManifest::check(const std::string& modelDir) {
     if (hash.size() != 64 || !sizeIsNumber || file.find("..") != std::string::npos || file[0] == '/')
       return fail(malformed());
     const fs::path path = fs::path(modelDir) / file;
-    if (!fs::is_regular_file(path, ec)) return fail(file + ": missing (the manifest lists it)");
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (!fs::exists(status)) return fail(file + ": missing (the manifest lists it)");
+    if (!fs::is_regular_file(status)) return fail(file + ": not a regular file (the manifest lists it)");
     const uintmax_t size = fs::file_size(path, ec);
     const uintmax_t listed = std::stoull(sizeText);
     if (ec || size != listed)

@@ -1,7 +1,7 @@
 #include "scoring/NaiveBayesClassify.h"
 
 #include <cmath>
-#include <fstream>
+#include <sstream>
 
 #include "scoring/EngineLog.h"
 #include "scoring/ScoreConsts.h"
@@ -17,12 +17,13 @@ void NaiveBayesClassify::setModelFolder(const std::string& folder) {
 
 void NaiveBayesClassify::load() {
   const std::string path = modelFolder_ + std::string(kClassModelPath);
-  std::ifstream in(path);
+  const auto text = readWholeFile(path);
   engineLog() << " read file :" << path << "\n";
-  if (!in) {
+  if (!text) {
     engineLog() << kLogFailedToOpen << path << "\n";
     return;
   }
+  std::istringstream in(*text);
   std::string line;
   while (std::getline(in, line)) {
     if (trimmed(line).empty() || line.find('#') != std::string::npos) continue;

@@ -16,6 +16,8 @@
 #include <random>
 #include <system_error>
 
+#include "hmm/HShell.h"
+
 namespace {
 
 // How deep below a folder its removal goes: a scoring's files lie flat in
@@ -126,21 +128,15 @@ bool madeHereName(const char* name, const std::string& prefix) {
 }
 
 // Whether the open folder holds our mark: a regular file of its owner with
-// the mark's text. It is opened only once known to be one (a FIFO in its
-// place would block the open for good, a device could answer anything),
-// and checked again once open, in case another took its place meanwhile.
+// the mark's text, opened as the toolkit opens what it reads (a FIFO in its
+// place would block the open for good, a device could answer anything).
 // With `whole` false, also a mark cut short: a beginning of its text.
 bool hasMark(int dir, uid_t owner, bool whole = true) {
-  const char* name = PrivateFolder::kMarkFile.data();
-  struct stat named {}, opened {};
-  const auto ours = [owner](const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == owner; };
-  if (fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !ours(named)) return false;
-  const int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st {};
+  const int fd = OpenRegularFileAt(dir, PrivateFolder::kMarkFile.data(), &st);
   if (fd < 0) return false;
   char text[PrivateFolder::kMarkText.size() + 1];
-  const bool same = fstat(fd, &opened) == 0 && ours(opened) && opened.st_dev == named.st_dev &&
-                    opened.st_ino == named.st_ino;
-  const ssize_t n = same ? read(fd, text, sizeof text) : -1;
+  const ssize_t n = st.st_uid == owner ? read(fd, text, sizeof text) : -1;
   close(fd);
   const auto size = static_cast<ssize_t>(PrivateFolder::kMarkText.size());
   return n >= 0 && (whole ? n == size : n <= size) && std::memcmp(text, PrivateFolder::kMarkText.data(), n) == 0;

@@ -12,9 +12,9 @@
 // same owner, and never through a symlink, so a folder of the user's that
 // only looks alike stays. (Also, once 10 s old, one of that shape holding
 // nothing but a mark cut short, if anything: its maker was killed as it
-// made it.) A sweep opens no mark before it knows it for a regular file
-// of the user's, so a FIFO, a socket or a device in its place never
-// blocks it (the folder stays).
+// made it.) A sweep opens no mark before it knows it for a regular file,
+// so a FIFO, a socket or a device in its place never blocks it (the
+// folder stays).
 
 #include <atomic>
 #include <memory>

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <limits>
+
+#include "hmm/HShell.h"
+#include "scoring/TextUtils.h"
 
 namespace {
 
@@ -156,13 +158,15 @@ uint64_t hashOf(std::string_view text) {
 std::shared_ptr<const PronunciationDictionary> PronunciationDictionary::read(const std::string& path,
                                                                              Reading reading) {
   auto dictionary = std::make_shared<PronunciationDictionary>();
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return dictionary;
-  dictionary->state_ = State::Unreadable;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return dictionary;
   struct stat st {};
-  if (fstat(fd, &st) == 0 && st.st_size > 0) {
+  const int fd = OpenRegularFileAt(AT_FDCWD, path.c_str(), &st);
+  // Nothing there, or no regular file (never opened): missing.
+  if (fd < 0) {
+    if (errno != ENOENT && errno != EINVAL) dictionary->state_ = State::Unreadable;
+    return dictionary;
+  }
+  dictionary->state_ = State::Unreadable;
+  if (st.st_size > 0) {
     void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (p != MAP_FAILED) {
       dictionary->mapped_ = p;
@@ -170,13 +174,16 @@ std::shared_ptr<const PronunciationDictionary> PronunciationDictionary::read(con
       dictionary->text_ = std::string_view(static_cast<const char*>(p), dictionary->mappedSize_);
     }
   }
-  close(fd);
   if (!dictionary->mapped_) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return dictionary;
-    dictionary->copy_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    auto copy = readOpenFile(fd, std::numeric_limits<size_t>::max());
+    if (!copy) {
+      close(fd);
+      return dictionary;
+    }
+    dictionary->copy_ = std::move(*copy);
     dictionary->text_ = dictionary->copy_;
   }
+  close(fd);
   dictionary->state_ = State::Read;
   if (reading == Reading::CheckedBefore)
     dictionary->inPlace_ = true;

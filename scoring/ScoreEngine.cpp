@@ -55,7 +55,9 @@ ScoreEngine::ScoreEngine(const std::string& modelDir) : modelDir_(withTrailingSl
   sampleRate_ = ModelFolderCheck::sampleRate(modelDir_);
   if (folderProblem_) engineLog() << *folderProblem_ << "\n";
   loadModels(std::move(phoneNets));
-  initRecognizer();
+  // A refused folder never scores: the toolkit is not handed files the
+  // check found wrong, where it would only print its own complaints.
+  if (!folderProblem_) initRecognizer();
   loadNets();
   classifier_.setModelFolder(modelDir_);
   classifier_.load();

@@ -101,8 +101,9 @@ class ScoreEngine {
 
   // The model's pronunciation dictionary, read on first use.
   const ToolkitUtils& dictionary() const;
+  // The model set, and the forced aligner with its files in the run's
+  // folder: an engine whose folder the check refused has neither.
   const ToolkitModelSet& modelSet() const { return *modelSet_; }
-  // The model's forced aligner with its files in the run's folder.
   ForceAligner aligner(const ScoringRun& run) const;
 
   const std::string& modelDir() const { return modelDir_; }

@@ -1,9 +1,10 @@
 #include "scoring/ScorerBase.h"
 
-#include <fstream>
+#include <sstream>
 
 #include "scoring/EngineLog.h"
 #include "scoring/ScoreConsts.h"
+#include "scoring/TextUtils.h"
 
 void recordWordError(WordErrorMap& errors, int wordIndex, const std::set<std::string>& badPhones,
                      const std::string& word, int phoneCount, int divisor) {
@@ -43,11 +44,12 @@ bool ScorerBase::readModelLines(std::string_view file,
                                 const std::function<void(std::string&)>& eachLine) const {
   const std::string path = modelFolder_ + std::string(file);
   engineLog() << kLogReadFile << path << "\n";
-  std::ifstream in(path);
-  if (!in) {
+  const auto text = readWholeFile(path);
+  if (!text) {
     engineLog() << kLogFailedToOpen << path << "\n\n";
     return false;
   }
+  std::istringstream in(*text);
   std::string line;
   while (std::getline(in, line)) eachLine(line);
   return true;

@@ -1,5 +1,9 @@
 #include "scoring/TextUtils.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -8,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "hmm/HShell.h"
 #include "scoring/EngineLog.h"
 
 namespace {
@@ -277,12 +282,32 @@ std::string baseNameNoExt(std::string_view path) {
   return std::string(name.substr(0, point));
 }
 
-std::optional<std::string> readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+std::optional<std::string> readOpenFile(int fd, size_t maxBytes) {
+  std::string bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return bytes;
+    if (static_cast<size_t>(n) > maxBytes - bytes.size()) {
+      errno = EFBIG;
+      return std::nullopt;
+    }
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+std::optional<std::string> readWholeFile(const std::string& path, size_t maxBytes) {
+  const int fd = OpenRegularFile(path.c_str());
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  const bool fits = fstat(fd, &st) == 0 && static_cast<uintmax_t>(st.st_size) <= maxBytes;
+  auto bytes = fits ? readOpenFile(fd, maxBytes) : std::nullopt;
+  const int code = fits ? errno : EFBIG;
+  close(fd);
+  errno = code;
+  return bytes;
 }
 
 namespace {

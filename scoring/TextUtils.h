@@ -76,8 +76,15 @@ std::string dirName(std::string_view path);
 // whole (with a console line).
 std::string baseNameNoExt(std::string_view path);
 
-// The whole of a file's bytes; nothing when it cannot be opened.
-std::optional<std::string> readWholeFile(const std::string& path);
+// How large a file readWholeFile reads by default: far beyond any file of a
+// model folder it reads (the dictionary is mapped, the model set streamed).
+inline constexpr size_t kMaxWholeFileBytes = size_t(64) << 20;
+// The whole of a regular file's bytes, opened as the toolkit opens what it
+// reads (OpenRegularFile: never a FIFO, a device or a symlink in its
+// place); nothing when it cannot be read or holds more than maxBytes.
+std::optional<std::string> readWholeFile(const std::string& path, size_t maxBytes = kMaxWholeFileBytes);
+// The same from an open descriptor, from where it stands.
+std::optional<std::string> readOpenFile(int fd, size_t maxBytes = kMaxWholeFileBytes);
 
 // Binary copy of `source` to `destination` (created or truncated).
 bool copyFile(const std::string& source, const std::string& destination);

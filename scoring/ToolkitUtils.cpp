@@ -1,6 +1,7 @@
 #include "scoring/ToolkitUtils.h"
 
 #include <fstream>
+#include <sstream>
 #include <utility>
 
 #include "scoring/EngineLog.h"
@@ -88,11 +89,12 @@ void ToolkitUtils::loadTables(const std::string& folder) {
 void ToolkitUtils::loadPhoneticMap(const std::string& folder) {
   const std::string path = folder + std::string(kPhoneticMapPath);
   engineLog() << kLogReadFile << path << std::endl;
-  std::ifstream in(path);
-  if (!in) {
+  const auto text = readWholeFile(path);
+  if (!text) {
     engineLog() << kLogFailedToOpen << folder << "\n" << std::endl;
     return;
   }
+  std::istringstream in(*text);
   std::string line;
   while (std::getline(in, line)) {
     stripLineEnd(line);

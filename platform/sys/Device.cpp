@@ -62,7 +62,7 @@ std::string Device::identifier() {
     std::lock_guard lk(m_);
     if (!identifier_.empty()) return identifier_;
     std::string file = joinPath(libraryDirectory(), kIdentifierFile);
-    if (auto text = readFile(file); text && looksLikeUUID(*text)) {
+    if (auto text = readOwnFile(file); text && looksLikeUUID(*text)) {
         identifier_ = *text;
     } else {
         identifier_ = newUUID();

@@ -2,13 +2,17 @@
 
 #include "platform/sys/TestReset.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -54,22 +58,52 @@ bool createDirectory(const std::string& path, bool intermediates) {
     return directoryExists(path);
 }
 
-bool writeFileAtomically(const std::string& path, std::string_view data) {
+namespace {
+// Writes data to a new file beside path and renames it over path; the new
+// file's descriptor, or -1. The temporary name is the process's own, so
+// writers in other processes never meet it.
+int replaceFile(const std::string& path, std::string_view data, mode_t mode, bool durable) {
     static std::atomic<unsigned> counter{0};
-    std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    if (!writeTo(tmp, data)) {
-        std::error_code ec;
-        fs::remove(tmp, ec);
-        return false;
+    const std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(tmp.c_str(), kFlags, mode);
+    // The name holds our process id: one there was left by a process of
+    // that id before, killed as it wrote.
+    if (fd < 0 && errno == EEXIST && ::unlink(tmp.c_str()) == 0) fd = ::open(tmp.c_str(), kFlags, mode);
+    if (fd < 0) return -1;
+    bool ok = !durable || ::fchmod(fd, mode) == 0;
+    for (size_t done = 0; ok && done < data.size();) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
     }
-    std::error_code ec;
-    fs::rename(tmp, path, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
-        return false;
+    // Our writes carry the virtual date (see stampIfVirtual), set before
+    // the rename so the file never shows another.
+    if (ok && Clock::current()->isVirtual()) {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+        const timespec when{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        const timespec times[2] = {when, when};
+        ok = ::futimens(fd, times) == 0;
     }
-    stampIfVirtual(path);
-    return true;
+    if (ok && durable) ok = ::fsync(fd) == 0;
+    if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return -1;
+    }
+    return fd;
+}
+}  // namespace
+
+bool writeFileAtomically(const std::string& path, std::string_view data) {
+    const int fd = replaceFile(path, data, 0666, false);
+    return fd >= 0 && ::close(fd) == 0;
+}
+
+int replaceFileDurably(const std::string& path, std::string_view data, mode_t mode) {
+    return replaceFile(path, data, mode, true);
 }
 
 bool writeFile(const std::string& path, std::string_view data) {
@@ -78,13 +112,65 @@ bool writeFile(const std::string& path, std::string_view data) {
     return true;
 }
 
-std::optional<std::string> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in || directoryExists(path)) return std::nullopt;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+int openRegularFile(const std::string& path, bool followLink) {
+    // Known for a regular file before it is opened (opening a device alone
+    // may act on it), and once more once open without waiting.
+    struct stat st {};
+    if ((followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return -1;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        if (errno == ELOOP) errno = EINVAL;
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+std::optional<std::string> readOpenFile(int fd, std::uint64_t maxBytes) {
+    std::string data;
+    struct stat st {};
+    // Files of the kernel's own (/proc) give no size: read to their end.
+    if (::fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) <= maxBytes)
+        data.reserve(static_cast<size_t>(st.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return data;
+        if (static_cast<std::uint64_t>(n) > maxBytes - data.size()) {
+            errno = EFBIG;
+            return std::nullopt;
+        }
+        data.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+namespace {
+std::optional<std::string> readRegularFile(const std::string& path, bool followLink, std::uint64_t maxBytes) {
+    const int fd = openRegularFile(path, followLink);
+    if (fd < 0) return std::nullopt;
+    auto data = readOpenFile(fd, maxBytes);
+    const int code = errno;
+    ::close(fd);
+    errno = code;
     return data;
 }
+}  // namespace
+
+std::optional<std::string> readFile(const std::string& path) {
+    return readRegularFile(path, true, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::optional<std::string> readOwnFile(const std::string& path) { return readRegularFile(path, false, kOwnFileMaxBytes); }
 
 bool removeItem(const std::string& path) {
     std::error_code ec;

@@ -3,7 +3,10 @@
 // false / nullopt / empty. Files written here carry the process clock's time
 // as their modification date when a virtual clock is installed, so ages
 // measured against Clock::now() stay consistent in tests.
+#include <sys/types.h>
+
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,10 +26,36 @@ bool createDirectory(const std::string& path, bool intermediates = true);
 // Write data to path through a temporary file and a rename, so readers see
 // the old or the new content, never a part. The parent must exist.
 bool writeFileAtomically(const std::string& path, std::string_view data);
+// The same for a file several processes replace in turn: the new file is
+// made with mode (whatever the umask) and flushed to the disk before it
+// takes path's place. Its descriptor, open for writing (the caller closes
+// it), or -1.
+int replaceFileDurably(const std::string& path, std::string_view data, mode_t mode);
 // Write (or replace) data at path in place.
 bool writeFile(const std::string& path, std::string_view data);
-// The whole content of a file, or nullopt when it cannot be read.
+
+// Reading never waits on what is not a file: a FIFO, a device or a socket
+// in a file's place is refused before it is opened, and once more on the
+// open descriptor, should another have taken its place meanwhile.
+//
+// The descriptor of path, open for reading, when it is a regular file;
+// else -1 with errno ENOENT when nothing is there, EINVAL when something
+// other than a regular file is (with followLink false, a symlink too), or
+// the open's own error.
+int openRegularFile(const std::string& path, bool followLink);
+// The rest of an open file; nullopt when it cannot be read, or (errno
+// EFBIG) when it holds more than maxBytes.
+std::optional<std::string> readOpenFile(int fd, std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max());
+// The whole content of a regular file (through symlinks), or nullopt when
+// it cannot be read.
 std::optional<std::string> readFile(const std::string& path);
+// How large a file the app keeps for itself (its defaults, its device
+// identifier) may grow: far beyond any it writes.
+inline constexpr std::uint64_t kOwnFileMaxBytes = std::uint64_t(64) << 20;
+// One of the app's own files: a regular file at path itself, not through
+// a symlink, of at most kOwnFileMaxBytes; errno as openRegularFile and
+// readOpenFile set it.
+std::optional<std::string> readOwnFile(const std::string& path);
 // Remove a file or a whole directory tree. True when nothing is left there.
 bool removeItem(const std::string& path);
 // Move (rename) from to to; an existing file at to is replaced.

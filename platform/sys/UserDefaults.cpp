@@ -6,7 +6,6 @@
 #include "platform/sys/Base64.h"
 #include "platform/sys/Bundle.h"
 #include "platform/sys/Files.h"
-#include "platform/sys/JsonFormat.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/Shared.h"
@@ -79,41 +78,20 @@ void UserDefaults::resetForTesting() {
     std::lock_guard lk(r.m);
     auto repoint = [](UserDefaults& d, std::string path) {
         std::lock_guard dl(d.m_);
-        d.path_ = std::move(path);
+        d.file_.setPath(std::move(path));
+        d.written_ = true;
         d.registered_ = json::object();
     };
     if (r.standard) repoint(*r.standard, standardPath());
     for (auto& [name, d] : r.suites) repoint(*d, suitePath(name));
-    if (r.standard) r.standard->load();
-    for (auto& [name, d] : r.suites) d->load();
 }
 
-UserDefaults::UserDefaults(std::string filePath) : path_(std::move(filePath)) { load(); }
-
-void UserDefaults::load() {
-    std::lock_guard lk(m_);
-    values_ = json::object();
-    auto text = readFile(path_);
-    if (!text) return;
-    json parsed = sys::parseJson(*text);
-    if (parsed.is_object()) {
-        values_ = std::move(parsed);
-        return;
-    }
-    // Keep the unreadable file for inspection rather than overwrite it.
-    logWarn("user defaults file %s is not a JSON object; starting empty", path_.c_str());
-    moveItem(path_, path_ + ".corrupt");
-}
-
-bool UserDefaults::saveLocked() {
-    createDirectory(deletingLastPathComponent(path_), true);
-    if (writeFileAtomically(path_, values_.dump(2))) return true;
-    logError("cannot write user defaults file %s", path_.c_str());
-    return false;
-}
+UserDefaults::UserDefaults(std::string filePath)
+    : file_(std::move(filePath), 0644, JsonObjectFile::Damaged::SetAside) {}
 
 json UserDefaults::lookupLocked(const std::string& key) const {
-    if (auto it = values_.find(key); it != values_.end()) return *it;
+    const json& values = file_.values();
+    if (auto it = values.find(key); it != values.end()) return *it;
     if (auto it = registered_.find(key); it != registered_.end()) return *it;
     return nullptr;
 }
@@ -125,7 +103,7 @@ json UserDefaults::objectForKey(const std::string& key) const {
 
 bool UserDefaults::hasKey(const std::string& key) const {
     std::lock_guard lk(m_);
-    return values_.contains(key);
+    return file_.values().contains(key);
 }
 
 std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
@@ -178,12 +156,12 @@ std::optional<std::vector<std::uint8_t>> UserDefaults::dataForKey(const std::str
 
 void UserDefaults::setObject(const json& value, const std::string& key) {
     std::lock_guard lk(m_);
-    if (value.is_null()) {
-        if (values_.erase(key) == 0) return;
-    } else {
-        values_[key] = value;
-    }
-    saveLocked();
+    written_ = file_.change([&](json& values) {
+        if (value.is_null()) return values.erase(key) != 0;
+        values[key] = value;
+        return true;
+    });
+    if (!written_) logError("cannot write user defaults file %s", file_.path().c_str());
 }
 
 void UserDefaults::setBool(bool value, const std::string& key) { setObject(value, key); }
@@ -205,25 +183,20 @@ void UserDefaults::registerDefaults(const json& values) {
 
 bool UserDefaults::synchronize() {
     std::lock_guard lk(m_);
-    if (!fileExists(path_)) return values_.empty() || saveLocked();
-    auto text = readFile(path_);
-    if (!text) return false;
-    json parsed = sys::parseJson(*text);
-    if (!parsed.is_object()) return saveLocked();  // our own copy is the good one
-    values_ = std::move(parsed);
-    return true;
+    return file_.refresh() && written_;
 }
 
 json UserDefaults::dictionaryRepresentation() const {
     std::lock_guard lk(m_);
     json all = registered_;
-    for (auto it = values_.begin(); it != values_.end(); ++it) all[it.key()] = it.value();
+    const json& values = file_.values();
+    for (auto it = values.begin(); it != values.end(); ++it) all[it.key()] = it.value();
     return all;
 }
 
 std::string UserDefaults::filePath() const {
     std::lock_guard lk(m_);
-    return path_;
+    return file_.path();
 }
 
 }  // namespace sys

@@ -1,7 +1,9 @@
 #pragma once
 // Preference keys, kept as one JSON object per file. Every change is written
 // through at once (atomically), so nothing set is lost when the process ends;
-// a new instance on the same file reads the values back.
+// a new instance on the same file reads the values back. Processes on one
+// home share the file key by key (JsonObjectFile): a set or a removal
+// changes only its key, and every read sees what others wrote.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/sys/JsonObjectFile.h"
 
 namespace sys {
 
@@ -53,8 +57,9 @@ public:
 
     // Values answered for keys that are not stored; never written to the file.
     void registerDefaults(const nlohmann::json& values);
-    // Pick up changes another instance or process wrote to the file; false
-    // when the file could not be written or read.
+    // Reads see what other instances and processes wrote without it; kept
+    // for the callers that ask. False when the file could not be read, or
+    // the last change could not be written.
     bool synchronize();
     // Stored and registered values together (stored ones win).
     nlohmann::json dictionaryRepresentation() const;
@@ -66,13 +71,13 @@ public:
     static void resetForTesting();
 
 private:
-    void load();
-    bool saveLocked();
     nlohmann::json lookupLocked(const std::string& key) const;
 
     mutable std::mutex m_;
-    std::string path_;
-    nlohmann::json values_ = nlohmann::json::object();
+    // Read again as it changes, so reads change it too.
+    mutable JsonObjectFile file_;
+    // Whether the last change reached the file.
+    bool written_ = true;
     nlohmann::json registered_ = nlohmann::json::object();
 };
 

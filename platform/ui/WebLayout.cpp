@@ -26,6 +26,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/sys/Url.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/FontRendering.h"
 #include "platform/ui/TextUnits.h"

@@ -1,7 +1,15 @@
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/UserDefaults.h"
 #include "tests/support/AppHome.h"
+#include "tests/support/FileSizeCap.h"
 
 using nlohmann::json;
 using sys::UserDefaults;
@@ -65,24 +73,98 @@ TEST_F(DefaultsTest, RegisteredValuesAnswerButAreNeverStored) {
     EXPECT_EQ(UserDefaults::standard().integerForKey("n"), 2);
 }
 
-TEST_F(DefaultsTest, SynchronizePicksUpWhatAnotherInstanceWrote) {
+TEST_F(DefaultsTest, ReadsSeeWhatAnotherInstanceWroteAndRemoved) {
     auto& app = UserDefaults::suite("group.mirelo.sunfall");
     UserDefaults widget(app.filePath());
     EXPECT_EQ(app.filePath().rfind(sys::appGroupContainer("group.mirelo.sunfall"), 0), 0u);
+    app.setObject("kept", "appKey");
     widget.setObject("1-2-3-4-0-0", "missionId");
-    EXPECT_TRUE(app.synchronize());
     EXPECT_EQ(app.stringForKey("missionId"), "1-2-3-4-0-0");
+    widget.removeObjectForKey("missionId");
+    EXPECT_FALSE(app.hasKey("missionId"));
+    // A change of one key leaves the other's keys as the file has them.
+    app.setObject("again", "appKey");
+    EXPECT_FALSE(widget.hasKey("missionId"));
+    EXPECT_EQ(widget.stringForKey("appKey"), "again");
+    EXPECT_TRUE(app.synchronize());
+}
+
+// Two apps on one home, each setting and removing keys of its own as fast
+// as it can, the way a mission sets its resume point at every card and
+// removes it at its end: the file ends with exactly the keys each left.
+TEST_F(DefaultsTest, ProcessesSharingTheFileLoseAndResurrectNoKey) {
+    const std::string path = sys::joinPath(sys::preferencesDirectory(), "shared.json");
+    UserDefaults watcher(path);
+    constexpr int kRounds = 24;
+    const auto play = [&](const std::string& name) {
+        UserDefaults d(path);
+        for (int i = 0; i < kRounds; ++i) {
+            const std::string key = name + "." + std::to_string(i);
+            d.setInteger(i, key);
+            d.synchronize();
+            if (d.integerForKey(key) != i) return 1;
+            // Every third key is a resume point the mission removes again.
+            if (i % 3 == 2) {
+                d.removeObjectForKey(name + "." + std::to_string(i - 1));
+                d.synchronize();
+            }
+        }
+        return 0;
+    };
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (const char* name : {"a", "b"}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(start[1]);
+            char c;
+            (void)!read(start[0], &c, 1);  // both start at once
+            _exit(play(name));
+        }
+        children.push_back(child);
+    }
+    close(start[0]);
+    close(start[1]);
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process did not read back its own key";
+    }
+    json expected = json::object();
+    for (const char* name : {"a", "b"})
+        for (int i = 0; i < kRounds; ++i)
+            if (i % 3 != 1 || i == kRounds - 1) expected[std::string(name) + "." + std::to_string(i)] = i;
+    EXPECT_EQ(UserDefaults(path).dictionaryRepresentation(), expected);
+    EXPECT_EQ(watcher.dictionaryRepresentation(), expected) << "an instance made before sees what others wrote";
 }
 
 TEST_F(DefaultsTest, UnreadableFileIsKeptAsideAndDefaultsStartEmpty) {
-    std::string path = sys::joinPath(sys::preferencesDirectory(), "broken.json");
+    const std::string path = sys::joinPath(sys::preferencesDirectory(), "broken.json");
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-    for (const std::string& text : {std::string("{not json"), R"({"userid":"u1","a":)" + deep + "}"}) {
-        ASSERT_TRUE(sys::writeFile(path, text));
+    const auto text = [&](std::string t) { return [&path, t] { return sys::writeFile(path, t); }; };
+    const std::pair<std::string, std::function<bool()>> cases[] = {
+        {"not JSON", text("{not json")},
+        {"nested too deep", text(R"({"userid":"u1","a":)" + deep + "}")},
+        // Opening a FIFO to read waits for a writer: a launch would never end.
+        {"a FIFO", [&] { return mkfifo(path.c_str(), 0600) == 0; }},
+        {"a folder", [&] { return sys::createDirectory(path); }},
+    };
+    const testsupport::FifoGuard guard({home.path()}, std::chrono::seconds(20));
+    for (const auto& [name, plant] : cases) {
+        sys::removeItem(path);
+        sys::removeItem(path + ".corrupt");
+        ASSERT_TRUE(plant()) << name;
+        struct stat planted {};
+        ASSERT_EQ(lstat(path.c_str(), &planted), 0);
         UserDefaults d(path);
-        EXPECT_TRUE(d.dictionaryRepresentation().empty());
-        EXPECT_EQ(sys::readFile(path + ".corrupt"), text);
+        EXPECT_TRUE(d.dictionaryRepresentation().empty()) << name;
+        struct stat aside {};
+        EXPECT_EQ(lstat((path + ".corrupt").c_str(), &aside), 0) << name;
+        EXPECT_EQ(aside.st_ino, planted.st_ino) << name << ": the damaged file is kept as it was";
         d.setBool(true, "ok");
-        EXPECT_TRUE(UserDefaults(path).boolForKey("ok"));
+        EXPECT_TRUE(UserDefaults(path).boolForKey("ok")) << name;
     }
+    EXPECT_FALSE(guard.released()) << "the defaults waited on a FIFO";
 }

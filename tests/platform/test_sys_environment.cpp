@@ -1,4 +1,7 @@
+#include <sys/stat.h>
+
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 
 #include "platform/sys/Bundle.h"
@@ -6,6 +9,7 @@
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
 #include "tests/support/AppHome.h"
+#include "tests/support/FileSizeCap.h"
 
 using namespace std::chrono_literals;
 using testsupport::AppTest;
@@ -142,6 +146,21 @@ TEST_F(SandboxTest, DeviceIdentifierIsStablePerHomeAndSettable) {
     EXPECT_NE(std::string("89AB").find(id[19]), std::string::npos) << id;
     home.restart();
     EXPECT_EQ(device.identifier(), id);
+    // A FIFO in the file's place is no identifier, and never waited on: a
+    // new one takes its place.
+    {
+        const std::string file = sys::joinPath(sys::libraryDirectory(), "device-identifier");
+        const testsupport::FifoGuard guard({home.path()}, std::chrono::seconds(20));
+        ASSERT_TRUE(sys::removeItem(file));
+        ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        home.restart();
+        const std::string fresh = device.identifier();
+        EXPECT_FALSE(guard.released()) << "the identifier waited on a FIFO";
+        EXPECT_EQ(fresh.size(), 36u);
+        EXPECT_NE(fresh, id);
+        home.restart();
+        EXPECT_EQ(device.identifier(), fresh);
+    }
     device.setIdentifier("fixed");
     EXPECT_EQ(device.identifier(), "fixed");
     EXPECT_NE(sys::newUUID(), sys::newUUID());

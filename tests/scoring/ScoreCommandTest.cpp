@@ -180,6 +180,15 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
   fs::remove(dir_->file("nodict/hmmconf/beep"));
   fs::copy(models(), dir_->file("nohmm"), fs::copy_options::recursive);
   fs::remove(dir_->file("nohmm/hmmconf/hmmdefs"));
+  // Model folders with a FIFO in a file's place: opening one to read would
+  // wait for a writer for good.
+  const auto withFifo = [&](const std::string& file) {
+    const std::string folder = dir_->file("fifo-" + fs::path(file).filename().string());
+    fs::copy(models(), folder, fs::copy_options::recursive);
+    fs::remove(folder + "/" + file);
+    EXPECT_EQ(mkfifo((folder + "/" + file).c_str(), 0600), 0) << file;
+    return folder;
+  };
 
   std::string manyWords;
   for (int i = 0; i < 1001; ++i) manyWords += "good ";
@@ -191,6 +200,7 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
     int status;  // of the printed result; -1 when none is printed
     std::string err;
     std::string env = "";
+    std::string errmsg = "";  // in the printed result
   };
   const Case cases[] = {
       {"good case", {models(), good, "Good morning, how are you?"}, 0, 0, ""},
@@ -233,6 +243,18 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
       {"options before --", {"--type", "0", "--", models(), good, "-good morning"}, 0, 0, ""},
       {"no dictionary", {dir_->file("nodict"), good, "good morning"}, 1, 1, ""},
       {"no model set", {dir_->file("nohmm"), good, "good morning"}, 1, -1, "holds no hmmconf/hmmdefs"},
+      // A file of the model folder that is no file is never opened: the
+      // folder is refused at once, naming it.
+      {"a FIFO as the manifest", {withFifo("manifest.sha256"), good, "good morning"}, 1, 1, "", "",
+       "manifest.sha256: not a regular file"},
+      {"a FIFO as the settings", {withFifo("hmmconf/config"), good, "good morning"}, 1, 1, "", "",
+       "hmmconf/config: not a regular file"},
+      {"a FIFO as the word rule", {withFifo("scoremodel/word.rule"), good, "good morning"}, 1, 1, "", "",
+       "scoremodel/word.rule: not a regular file"},
+      {"a FIFO as the dictionary", {withFifo("hmmconf/beep"), good, "good morning"}, 1, 1, "", "",
+       "hmmconf/beep: missing"},
+      {"a FIFO as the model set", {withFifo("hmmconf/hmmdefs"), good, "good morning"}, 1, -1,
+       "holds no hmmconf/hmmdefs"},
       {"unknown type", {"--type", "7", models(), good, "good morning"}, 2, -1, "unknown --type 7"},
       {"type 3", {"--type", "3", models(), good, "good morning"}, 0, 0, ""},
       {"too many words", {models(), good, manyWords}, 1, -1, "1001 words"},
@@ -250,6 +272,7 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
     if (c.status >= 0) {
       ASSERT_TRUE(r.result().is_object()) << r.out;
       EXPECT_EQ(r.result()["status"], c.status) << r.out;
+      EXPECT_NE(r.result().value("errmsg", "").find(c.errmsg), std::string::npos) << r.out;
     } else {
       EXPECT_EQ(r.out, "");
     }

@@ -119,6 +119,10 @@ TEST_F(QNLocalSpeechEngineTest, AHomeCopyTheFolderCheckRefusesIsCopiedAgainFromT
         sys::removeItem(p);
         sys::writeFile(p, "in the way");
     };
+    const auto fifoInstead = [](const std::string& p) {
+        sys::removeItem(p);
+        mkfifo(p.c_str(), 0600);
+    };
     const struct {
         const char* file;
         std::function<void(const std::string&)> damage;
@@ -143,7 +147,12 @@ TEST_F(QNLocalSpeechEngineTest, AHomeCopyTheFolderCheckRefusesIsCopiedAgainFromT
         // without its manifest nothing vouched for the files read line by
         // line, and the copy passed its check for good.
         {"manifest.sha256", [](const std::string& p) { sys::removeItem(p); }, "manifest.sha256: missing"},
+        // A file that is no file is never opened (a FIFO's open would wait
+        // for a writer for good, after the first card).
+        {"manifest.sha256", fifoInstead, "manifest.sha256: not a regular file"},
+        {"hmmconf/config", fifoInstead, "hmmconf/config: not a regular file"},
     };
+    const testsupport::FifoGuard guard({home.path()}, std::chrono::seconds(20));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         launch("1.0");
@@ -170,6 +179,7 @@ TEST_F(QNLocalSpeechEngineTest, AHomeCopyTheFolderCheckRefusesIsCopiedAgainFromT
         EXPECT_EQ(sys::readFile(home), bundled);
         EXPECT_TRUE(sys::fileExists(wav));
     }
+    EXPECT_FALSE(guard.released()) << "the engine waited on a FIFO";
 }
 
 TEST_F(QNLocalSpeechEngineTest, QuestionTypesMapToEngineTypes) {
