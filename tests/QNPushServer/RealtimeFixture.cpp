@@ -28,12 +28,21 @@ ServerSimulator::ServerSimulator(int port, const std::vector<std::string>& topic
     mosq_ = mosquitto_new(id.c_str(), true, this);
     mosquitto_message_callback_set(mosq_, &ServerSimulator::onMessage);
     mosquitto_subscribe_callback_set(mosq_, &ServerSimulator::onSubscribe);
+    mosquitto_connect_callback_set(mosq_, &ServerSimulator::onConnect);
+    topics_ = topics;
     EXPECT_EQ(mosquitto_connect(mosq_, "127.0.0.1", port, 60), MOSQ_ERR_SUCCESS);
     EXPECT_EQ(mosquitto_loop_start(mosq_), MOSQ_ERR_SUCCESS);
-    for (const auto& t : topics) mosquitto_subscribe(mosq_, nullptr, t.c_str(), 1);
+    // Subscribing from the connect callback: a subscription sent before the broker's
+    // acknowledgement waited in the library's queue and, on a loaded machine, past the wait.
     std::unique_lock lk(m_);
-    EXPECT_TRUE(cv_.wait_for(lk, std::chrono::seconds(10),
+    EXPECT_TRUE(cv_.wait_for(lk, std::chrono::seconds(30),
                              [&] { return subscribed_ == static_cast<int>(topics.size()); }));
+}
+
+void ServerSimulator::onConnect(mosquitto* mosq, void* self, int rc) {
+    auto* s = static_cast<ServerSimulator*>(self);
+    if (rc != 0) return;
+    for (const auto& t : s->topics_) EXPECT_EQ(mosquitto_subscribe(mosq, nullptr, t.c_str(), 1), MOSQ_ERR_SUCCESS);
 }
 
 ServerSimulator::~ServerSimulator() {

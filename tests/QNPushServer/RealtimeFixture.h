@@ -47,7 +47,9 @@ public:
 private:
     static void onMessage(mosquitto*, void*, const mosquitto_message*);
     static void onSubscribe(mosquitto*, void*, int, int, const int*);
+    static void onConnect(mosquitto*, void*, int);
     mosquitto* mosq_ = nullptr;
+    std::vector<std::string> topics_;
     mutable std::mutex m_;
     std::condition_variable cv_;
     std::vector<Received> received_;
