@@ -17,7 +17,6 @@
 namespace {
 constexpr const char* kBubbleGray = "dialogue_bubble_gray_left";
 constexpr const char* kBubbleGreen = "dialogue_bubble_green_left";
-constexpr const char* kMasterGif = "gif_master";
 constexpr const char* kMasterStill = "master";
 constexpr const char* kQuestionEvent = "SortQuesPlayBtn";
 constexpr const char* kDragEvent = "SortRecordClick";
@@ -127,9 +126,7 @@ void QNCardQuestionAnswerView::setTitle(const char* text) {
 void QNCardQuestionAnswerView::triggerPlay() {
     QNSpeechViewBase::triggerPlay();
     setBottomStatus(QNCardBottomAnswerModeDisabled);
-    lorixView->animationImages = {cardImageNamed(kMasterGif)};
-    lorixView->animationDuration = 1.0;
-    lorixView->startAnimating();
+    lorixView->setImage(ui::Image::imageNamed("gif_master.gif"));
     std::weak_ptr<QNCardQuestionAnswerView> weak =
         std::static_pointer_cast<QNCardQuestionAnswerView>(shared_from_this());
     lorixTimer_ = sys::Timer::schedule(std::chrono::seconds(1), false, [weak](sys::Timer&) {

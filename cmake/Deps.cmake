@@ -8,6 +8,7 @@ find_package(ZLIB REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
+find_package(GIF 5 REQUIRED)
 find_package(Boost 1.74 REQUIRED)
 find_package(kissfft CONFIG REQUIRED COMPONENTS SHARED float)
 # Unicode case folding and normalisation (text compared without regard to

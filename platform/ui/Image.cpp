@@ -3,12 +3,16 @@
 // The JPEG library's header needs FILE declared first.
 #include <cstdio>
 
+#include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/sys/Bundle.h"
 #include "platform/sys/Files.h"
@@ -104,9 +108,184 @@ bool readJpeg(JpegReader& r, const uint8_t* data, std::size_t size, std::vector<
 
 bool isJpeg(const uint8_t* data, std::size_t size) { return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF; }
 
-// PNG or JPEG bytes, told apart by their first bytes.
+bool isGif(const uint8_t* data, std::size_t size) {
+    return size >= 6 && (std::memcmp(data, GIF87_STAMP, 6) == 0 || std::memcmp(data, GIF89_STAMP, 6) == 0);
+}
+
+struct GifBytes {
+    const uint8_t* data;
+    std::size_t size;
+    std::size_t at = 0;
+};
+
+int readGifBytes(GifFileType* gif, GifByteType* out, int wanted) {
+    auto& bytes = *static_cast<GifBytes*>(gif->UserData);
+    const std::size_t n = std::min(static_cast<std::size_t>(std::max(wanted, 0)), bytes.size - bytes.at);
+    std::memcpy(out, bytes.data + bytes.at, n);
+    bytes.at += n;
+    return static_cast<int>(n);
+}
+
+// GIF bytes read record by record.
+class GifReader {
+public:
+    GifReader(const uint8_t* data, std::size_t size) : bytes_{data, size} {
+        int error = 0;
+        gif_ = DGifOpen(&bytes_, readGifBytes, &error);
+    }
+    ~GifReader() {
+        int error = 0;
+        if (gif_) DGifCloseFile(gif_, &error);
+    }
+    GifReader(const GifReader&) = delete;
+    GifReader& operator=(const GifReader&) = delete;
+
+    // The open file, or null when the bytes do not begin as a GIF.
+    GifFileType* gif() const { return gif_; }
+    // Calls onFrame(control) at each frame's description, with the graphics
+    // control that came before it; onFrame reads or skips the frame's data.
+    // False when the bytes are damaged or onFrame answers false.
+    template <class OnFrame>
+    bool eachFrame(OnFrame onFrame) {
+        if (!gif_) return false;
+        const GraphicsControlBlock noControl{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+        GraphicsControlBlock control = noControl;
+        for (;;) {
+            GifRecordType type = UNDEFINED_RECORD_TYPE;
+            if (DGifGetRecordType(gif_, &type) == GIF_ERROR) return false;
+            if (type == TERMINATE_RECORD_TYPE) return true;
+            if (type == EXTENSION_RECORD_TYPE) {
+                int code = 0;
+                GifByteType* block = nullptr;
+                if (DGifGetExtension(gif_, &code, &block) == GIF_ERROR) return false;
+                if (code == GRAPHICS_EXT_FUNC_CODE && block && DGifExtensionToGCB(block[0], block + 1, &control) == GIF_ERROR)
+                    return false;
+                while (block)
+                    if (DGifGetExtensionNext(gif_, &block) == GIF_ERROR) return false;
+                continue;
+            }
+            if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif_) == GIF_ERROR || !onFrame(control)) return false;
+            control = noControl;
+        }
+    }
+    // The colours of the frame just described: its own or the file's.
+    const ColorMapObject* colours() const { return gif_->Image.ColorMap ? gif_->Image.ColorMap : gif_->SColorMap; }
+
+private:
+    GifBytes bytes_;
+    GifFileType* gif_ = nullptr;
+};
+
+// A frame that names no delay shows this long, as GIF players have it.
+constexpr double kGifDefaultDelay = 0.1;
+
+// The rows of a frame in the order its lines are stored: top to bottom, or
+// in the four passes of an interlaced frame.
+std::vector<int> gifRowOrder(int height, bool interlaced) {
+    std::vector<int> rows;
+    rows.reserve(static_cast<std::size_t>(height));
+    if (!interlaced) {
+        for (int y = 0; y < height; ++y) rows.push_back(y);
+        return rows;
+    }
+    for (auto [start, step] : {std::pair{0, 8}, std::pair{4, 8}, std::pair{2, 4}, std::pair{1, 2}})
+        for (int y = start; y < height; y += step) rows.push_back(y);
+    return rows;
+}
+
+std::size_t pixelOffset(int x, int y, int width) {
+    return (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
+}
+
+// Reads a frame's lines onto the canvas (RGBA, width x height), its
+// transparent index and the indices outside its colour map leaving what
+// is there.
+bool drawGifFrame(GifFileType* gif, const ColorMapObject& map, int transparent, std::vector<uint8_t>& canvas, int width,
+                  int height) {
+    const GifImageDesc& d = gif->Image;
+    std::vector<GifPixelType> line(static_cast<std::size_t>(d.Width));
+    for (const int row : gifRowOrder(d.Height, d.Interlace)) {
+        if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR) return false;
+        const int y = d.Top + row;
+        if (y >= height) continue;
+        for (int x = 0; x < d.Width && d.Left + x < width; ++x) {
+            const int index = line[static_cast<std::size_t>(x)];
+            if (index == transparent || index >= map.ColorCount) continue;
+            const GifColorType& c = map.Colors[index];
+            uint8_t* p = &canvas[pixelOffset(d.Left + x, y, width)];
+            p[0] = c.Red;
+            p[1] = c.Green;
+            p[2] = c.Blue;
+            p[3] = 255;
+        }
+    }
+    return true;
+}
+
+// How many frames GIF bytes hold, their data skipped, not decoded; 0 when
+// they are damaged, a frame has no colours or is larger than kMaxPixels,
+// or the frames would hold more than kMaxPixels as whole canvases.
+std::size_t countGifFrames(const uint8_t* data, std::size_t size, std::size_t canvasPixels) {
+    GifReader reader(data, size);
+    std::size_t frames = 0;
+    const bool whole = reader.eachFrame([&](const GraphicsControlBlock&) {
+        const GifImageDesc& d = reader.gif()->Image;
+        ++frames;
+        if (!reader.colours() || d.Width <= 0 || d.Height <= 0 || d.Left < 0 || d.Top < 0 ||
+            tooManyPixels(static_cast<std::size_t>(d.Width), static_cast<std::size_t>(d.Height)) ||
+            tooManyPixels(canvasPixels, frames))
+            return false;
+        int codeSize = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetCode(reader.gif(), &codeSize, &block) == GIF_ERROR) return false;
+        while (block)
+            if (DGifGetCodeNext(reader.gif(), &block) == GIF_ERROR) return false;
+        return true;
+    });
+    return whole ? frames : 0;
+}
+
+// GIF bytes: each frame laid on the canvas as the one before left it, with
+// its delay. One frame is a still image, more an animated one; nullptr when
+// they are damaged, or the canvas, a frame or all the frames' canvases
+// together would hold more than kMaxPixels: a first reading judges that
+// before any pixels are set aside.
+std::shared_ptr<Image> decodeGif(const uint8_t* data, std::size_t size, CGFloat scale) {
+    GifReader reader(data, size);
+    if (!reader.gif()) return nullptr;
+    const int width = reader.gif()->SWidth, height = reader.gif()->SHeight;
+    if (width <= 0 || height <= 0 || tooManyPixels(static_cast<std::size_t>(width), static_cast<std::size_t>(height)) ||
+        countGifFrames(data, size, static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) == 0)
+        return nullptr;
+    std::vector<uint8_t> canvas(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0), kept;
+    std::vector<std::shared_ptr<Image>> frames;
+    std::vector<double> durations;
+    const bool whole = reader.eachFrame([&](const GraphicsControlBlock& control) {
+        const GifImageDesc& d = reader.gif()->Image;
+        if (control.DisposalMode == DISPOSE_PREVIOUS) kept = canvas;
+        if (!reader.colours() || !drawGifFrame(reader.gif(), *reader.colours(), control.TransparentColor, canvas, width, height))
+            return false;
+        auto frame = std::make_shared<Image>(width, height, scale);
+        frame->mutablePixels() = canvas;
+        frames.push_back(std::move(frame));
+        durations.push_back(control.DelayTime > 0 ? control.DelayTime / 100.0 : kGifDefaultDelay);
+        if (control.DisposalMode == DISPOSE_BACKGROUND) {
+            for (int y = d.Top; y < std::min(height, d.Top + d.Height); ++y)
+                for (int x = d.Left; x < std::min(width, d.Left + d.Width); ++x) std::memset(&canvas[pixelOffset(x, y, width)], 0, 4);
+        } else if (control.DisposalMode == DISPOSE_PREVIOUS) {
+            canvas = kept;
+        }
+        return true;
+    });
+    if (!whole) return nullptr;
+    if (frames.size() == 1) return frames.front();
+    return Image::animatedImageWithImages(std::move(frames), std::move(durations));
+}
+
+// PNG, JPEG or GIF bytes, told apart by their first bytes.
 std::shared_ptr<Image> decode(const uint8_t* data, std::size_t size, CGFloat scale) {
     if (size == 0) return nullptr;
+    if (isGif(data, size)) return decodeGif(data, size, scale);
     if (isJpeg(data, size)) {
         JpegReader reader;
         std::vector<uint8_t> pixels;
@@ -196,6 +375,37 @@ std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
 }
 
 std::shared_ptr<Image> Image::imageWithData(const std::vector<uint8_t>& data) { return decode(data.data(), data.size(), 1); }
+
+std::shared_ptr<Image> Image::animatedImageWithImages(std::vector<std::shared_ptr<Image>> frames,
+                                                      std::vector<double> durations) {
+    if (frames.empty() || durations.size() != frames.size()) return nullptr;
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        if (!frames[i] || !(durations[i] > 0)) return nullptr;
+    auto out = std::make_shared<Image>(*frames.front());
+    out->name_.clear();
+    out->placeholder_ = false;
+    out->frames_ = std::move(frames);
+    out->durations_ = std::move(durations);
+    return out;
+}
+
+double Image::duration() const {
+    double total = 0;
+    for (const double d : durations_) total += d;
+    return total;
+}
+
+std::size_t Image::frameIndexAt(double seconds) const {
+    const double total = duration();
+    if (frames_.empty() || !(total > 0) || !std::isfinite(seconds)) return 0;
+    double t = std::fmod(seconds, total);
+    if (t < 0) t += total;
+    for (std::size_t i = 0; i < durations_.size(); ++i) {
+        if (t < durations_[i]) return i;
+        t -= durations_[i];
+    }
+    return frames_.size() - 1;
+}
 
 std::vector<uint8_t> Image::pngData() const {
     png_image img;

@@ -29,10 +29,11 @@ public:
     // A transparent image of the pixel size.
     Image(int pixelWidth, int pixelHeight, CGFloat scale = 1);
 
-    // Decodes a PNG or JPEG file (told apart by its first bytes, whatever
-    // its name); nullptr when it is missing, neither or larger than
-    // kMaxPixels. A name ending in "@2x" or "@3x" (before the extension)
-    // gives that scale.
+    // Decodes a PNG, JPEG or GIF file (told apart by its first bytes,
+    // whatever its name); nullptr when it is missing, none of them, damaged
+    // or larger than kMaxPixels (a GIF's frames together). A GIF of several
+    // frames is an animated image. A name ending in "@2x" or "@3x" (before
+    // the extension) gives that scale.
     static std::shared_ptr<Image> imageWithContentsOfFile(const std::string& path);
     // The bundle's image of that name: "name.png" (or the name as given when
     // it has an extension) in the bundle's "images" folder or else at its
@@ -47,9 +48,23 @@ public:
     const std::string& name() const { return name_; }
     // Whether imageNamed found no file and answered a placeholder.
     bool isPlaceholder() const { return placeholder_; }
-    // Decodes PNG or JPEG bytes at scale 1; nullptr when they are neither or
-    // larger than kMaxPixels.
+    // Decodes PNG, JPEG or GIF bytes at scale 1, as imageWithContentsOfFile.
     static std::shared_ptr<Image> imageWithData(const std::vector<uint8_t>& data);
+
+    // An animated image: the frames in turn, each for its seconds (above
+    // 0), over and over. The image itself is its first frame (its size and
+    // pixels), so whatever does not play it shows that. No frames, a null
+    // one, or durations that do not match them give nullptr.
+    static std::shared_ptr<Image> animatedImageWithImages(std::vector<std::shared_ptr<Image>> frames,
+                                                          std::vector<double> durations);
+    // An animated image's frames and each one's seconds; empty for a still one.
+    const std::vector<std::shared_ptr<Image>>& images() const { return frames_; }
+    const std::vector<double>& frameDurations() const { return durations_; }
+    // The seconds of one round of the frames; 0 for a still image.
+    double duration() const;
+    // The frame (an index of images()) showing `seconds` after the
+    // animation started; 0 for a still image.
+    std::size_t frameIndexAt(double seconds) const;
     // The PNG encoding of the pixels.
     std::vector<uint8_t> pngData() const;
     // The baseline JPEG encoding of the pixels at a quality from 1 to 100
@@ -119,6 +134,8 @@ private:
     mutable std::vector<uint8_t> pixels_;
     std::string name_;
     bool placeholder_ = false;
+    std::vector<std::shared_ptr<Image>> frames_;
+    std::vector<double> durations_;
     int leftCapWidth_ = 0;
     int topCapHeight_ = 0;
     // An image of the size whose pixels `pending` decodes on first use.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/sys/Clock.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/View.h"
 
@@ -26,14 +27,21 @@ public:
     explicit ImageView(std::shared_ptr<Image> image);
 
     const std::shared_ptr<Image>& image() const { return image_; }
-    void setImage(std::shared_ptr<Image> i) { image_ = std::move(i); }
+    // An animated image plays from now, unless the animation images are
+    // playing; the frames of the image it replaces stop.
+    void setImage(std::shared_ptr<Image> i);
     ContentMode contentMode() const { return contentMode_; }
     void setContentMode(ContentMode m) { contentMode_ = m; }
+    // Played by startAnimating, each image an equal share of the duration
+    // (0: a thirtieth of a second each).
     std::vector<std::shared_ptr<Image>> animationImages;
     double animationDuration = 0;
-    void startAnimating() { animating_ = !animationImages.empty(); }
-    void stopAnimating() { animating_ = false; }
-    bool isAnimating() const { return animating_; }
+    // Plays the animation images, or else an animated image's own frames,
+    // from now on the process clock, over and over, in place of the image.
+    void startAnimating();
+    // The image shows again (an animated one its first frame).
+    void stopAnimating() { playing_.reset(); }
+    bool isAnimating() const { return playing_ != nullptr; }
 
     // The image's size; with no image, the first animation frame's.
     Size sizeThatFits(const Size&) const override;
@@ -41,15 +49,17 @@ public:
     std::shared_ptr<Image> highlightedImage;
     bool highlighted() const { return highlighted_; }
     virtual void setHighlighted(bool h) { highlighted_ = h; }
-    std::shared_ptr<Image> displayedImage() const override {
-        return highlighted_ && highlightedImage ? highlightedImage : image_;
-    }
+    // The highlighted image, the frame playing now, or the image.
+    std::shared_ptr<Image> displayedImage() const override;
 
 private:
     std::shared_ptr<Image> image_;
     bool highlighted_ = false;
     ContentMode contentMode_ = ContentMode::ScaleToFill;
-    bool animating_ = false;
+    // The animation playing and when it started.
+    void play(std::shared_ptr<Image> animation);
+    std::shared_ptr<Image> playing_;
+    sys::SteadyPoint playingSince_;
 };
 
 }  // namespace ui

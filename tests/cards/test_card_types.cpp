@@ -472,6 +472,13 @@ class QuestionAnswerCard : public OneCardScreen {};
 
 TEST_F(QuestionAnswerCard, QuestionThenOrderingAndVerify) {
     writeSilence("q.wav");
+    // The tutor's pictures as the app ships them.
+    const std::string images = sys::joinPath(sys::Bundle::main().resourcePath(), "images");
+    sys::createDirectory(images);
+    for (const char* file : {"gif_master@2x.gif", "master@2x.png"}) {
+        sys::removeItem(sys::joinPath(images, file));
+        ASSERT_TRUE(sys::copyItem(sys::joinPath(CARDS_BUNDLE_IMAGES, file), sys::joinPath(images, file))) << file;
+    }
     auto card = open<QNCardQuestionAnswerView>({{"id", "11"},
                                                 {"type", "SORT"},
                                                 {"ques_audio", "q.wav"},
@@ -483,6 +490,12 @@ TEST_F(QuestionAnswerCard, QuestionThenOrderingAndVerify) {
     EXPECT_EQ(card->script(), "I like tea_SEP_I_SEP_like_SEP_tea");
     EXPECT_FALSE(card->animateAudioView->clipsToBounds()) << "the bubble's sound badge is not cut round";
     EXPECT_EQ(vc->bottomStatus(), QNCardBottomAnswerModeDisabled);
+    // The tutor talks for a second, then shows its still.
+    const auto& tutor = card->lorixView;
+    ASSERT_TRUE(tutor->image());
+    EXPECT_EQ(tutor->image()->name(), "gif_master.gif");
+    EXPECT_GT(tutor->image()->images().size(), 1u);
+    EXPECT_TRUE(tutor->isAnimating());
     EXPECT_FALSE(vc->replyModeSelectView->hidden());
     EXPECT_FALSE(vc->replyModeSelectView->btnDrag()->enabled());
     EXPECT_FALSE(card->dragView->userInteractionEnabled());
@@ -490,6 +503,9 @@ TEST_F(QuestionAnswerCard, QuestionThenOrderingAndVerify) {
     EXPECT_TRUE(vc->replyModeSelectView->btnDrag()->enabled());
     EXPECT_TRUE(card->dragView->userInteractionEnabled());
     expectPicture("question_answer");
+    ASSERT_TRUE(until([&] { return !tutor->isAnimating(); }));
+    EXPECT_EQ(tutor->displayedImage()->name(), "master");
+    EXPECT_FALSE(tutor->displayedImage()->isPlaceholder());
 
     vc->replyModeSelectView->btnDrag()->tap();
     EXPECT_EQ(card->replyMode(), QNCardQuestionAnswerView::kModeDrag);

@@ -1,4 +1,4 @@
-// Pictures (PNG and JPEG) decoded by the platform: mission packages bring
+// Pictures (PNG, JPEG and GIF) decoded by the platform: mission packages bring
 // them from outside.
 #include <vector>
 

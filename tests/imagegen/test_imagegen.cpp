@@ -13,9 +13,11 @@
 
 #include "kit/Palette.h"
 #include "platform/sys/Bundle.h"
+#include "platform/sys/Files.h"
 #include "platform/ui/Image.h"
 #include "tools/imagegen/CoursePictures.h"
 #include "tools/imagegen/Drawing.h"
+#include "tools/imagegen/GifWriter.h"
 #include "tools/imagegen/ImageCatalog.h"
 
 namespace {
@@ -31,7 +33,7 @@ std::set<std::string> literalImageNamesInSources() {
     static const std::regex ribbon(R"re(ribbonImage\(\) const[^{]*\{\s*return "([^"]+)")re");
     std::set<std::string> names;
     for (const char* folder : {"app", "kit", "lessons", "cards", "profile", "pronunciation", "speech", "SocialContact",
-                               "ads", "widget"}) {
+                               "ads", "widget", "shell"}) {
         const fs::path root = fs::path(SUNFALL_SOURCE_DIR) / folder;
         if (!fs::exists(root)) continue;
         for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -64,14 +66,22 @@ TEST(BundleImages, EveryNameTheScreensAskForIsDrawnAndFound) {
             EXPECT_DOUBLE_EQ(image->size().height, spec.height) << asked;
         }
     }
+    for (const auto& spec : imagegen::animations()) {
+        auto image = ui::Image::imageNamed(spec.name);
+        ASSERT_TRUE(image) << spec.name;
+        EXPECT_FALSE(image->isPlaceholder()) << spec.name << ": run the images target and commit resources/images";
+        EXPECT_EQ(image->scale(), 2) << spec.name;
+        EXPECT_EQ(image->size(), (ui::Size{spec.width, spec.height})) << spec.name;
+        EXPECT_EQ(image->images().size(), spec.delays.size()) << spec.name;
+        for (std::size_t f = 0; f < image->frameDurations().size(); ++f)
+            EXPECT_DOUBLE_EQ(image->frameDurations()[f], spec.delays[f] / 100.0) << spec.name << " frame " << f;
+    }
     const auto literals = literalImageNamesInSources();
     EXPECT_GT(literals.size(), 50u);
     EXPECT_TRUE(literals.count("ribbon_misson_blue"));
-    for (const auto& name : literals) {
-        // Photos and animations that come from the server or are not drawn.
-        if (name == "loadingGif.gif") continue;
-        EXPECT_TRUE(imagegen::findImage(name)) << name << " is asked for but not in the catalogue";
-    }
+    EXPECT_TRUE(literals.count("loadingGif.gif"));
+    for (const auto& name : literals)
+        EXPECT_TRUE(imagegen::findImage(name) || imagegen::findAnimation(name)) << name << " is asked for but not in the catalogue";
 }
 
 TEST(BundleImages, CommittedPicturesMatchTheGeneratorAndStaySmall) {
@@ -86,6 +96,14 @@ TEST(BundleImages, CommittedPicturesMatchTheGeneratorAndStaySmall) {
         auto drawn = imagegen::renderImage(spec, 2);
         EXPECT_EQ(committed->pixels(), drawn->pixels()) << spec.name << ": run the images target and commit resources/images";
     }
+    for (const auto& spec : imagegen::animations()) {
+        const fs::path file = folder / imagegen::bundleFileName(spec);
+        expected.insert(file.lexically_normal().string());
+        const auto committed = sys::readFile(file.string());
+        ASSERT_TRUE(committed) << file;
+        const auto drawn = imagegen::animationGif(spec);
+        EXPECT_EQ(*committed, std::string(drawn.begin(), drawn.end())) << spec.name << ": run the images target and commit resources/images";
+    }
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (!entry.is_regular_file()) continue;
         total += entry.file_size();
@@ -93,6 +111,50 @@ TEST(BundleImages, CommittedPicturesMatchTheGeneratorAndStaySmall) {
     }
     // Some 250 flat pictures: a megabyte leaves room for the screens to come.
     EXPECT_LT(total, 1024u * 1024u);
+}
+
+// A GIF pixel is opaque or transparent, with one palette of 256 colours.
+TEST(BundleImages, GifFramesKeepTheColoursThePaletteHoldsAndRoundTheRest) {
+    auto picture = [](bool gradient) {
+        auto image = std::make_shared<ui::Image>(32, 16, 1);
+        auto& px = image->mutablePixels();
+        for (int i = 0; i < 32 * 16; ++i) {
+            px[size_t(i) * 4] = uint8_t(gradient ? i / 2 : 200);
+            px[size_t(i) * 4 + 1] = uint8_t(gradient ? i % 2 * 100 : 10);
+            px[size_t(i) * 4 + 2] = 30;
+            px[size_t(i) * 4 + 3] = 255;
+        }
+        px[3] = 0;                // (0, 0) transparent
+        px[4 * 4 + 3] = 128;      // (4, 0) half over the matte
+        return image;
+    };
+    constexpr int kMatte = 0x0000FF;
+    for (const bool gradient : {false, true}) {
+        SCOPED_TRACE(gradient ? "512 colours" : "one colour");
+        const auto drawn = picture(gradient);
+        const auto gif = imagegen::gifOfPictures({drawn, picture(gradient)}, {7, 9}, kMatte);
+        const auto back = ui::Image::imageWithData(gif);
+        ASSERT_TRUE(back);
+        ASSERT_EQ(back->images().size(), 2u);
+        EXPECT_EQ(back->frameDurations(), (std::vector<double>{0.07, 0.09}));
+        const auto& frame = *back->images()[1];
+        EXPECT_EQ(frame.pixelAt(0, 0), ui::Color::clear());
+        const ui::Color half = frame.pixelAt(4, 0), was = drawn->pixelAt(4, 0);
+        EXPECT_EQ(half.alphaByte(), 255);
+        EXPECT_NEAR(half.blueByte(), (30 + 255) / 2, 2) << "laid on the matte";
+        EXPECT_NEAR(half.redByte(), was.redByte() / 2, 2);
+        int furthest = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 32; ++x) {
+                if ((x == 0 || x == 4) && y == 0) continue;
+                const ui::Color a = frame.pixelAt(x, y), b = drawn->pixelAt(x, y);
+                furthest = std::max({furthest, std::abs(a.redByte() - b.redByte()), std::abs(a.greenByte() - b.greenByte()),
+                                     std::abs(a.blueByte() - b.blueByte())});
+            }
+        // 512 colours take steps of 4 (steps of 2 would still leave 256):
+        // within 2 of the drawing.
+        EXPECT_LE(furthest, gradient ? 2 : 0);
+    }
 }
 
 TEST(BundleImages, PicturesShowTheirColourAtTheCentre) {

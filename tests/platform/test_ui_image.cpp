@@ -1,5 +1,5 @@
-// Bitmap images of the ui layer: PNG and JPEG decoding and encoding,
-// pixels, caps.
+// Bitmap images of the ui layer: PNG and JPEG decoding and encoding, GIF
+// decoding into animated images, pixels, caps.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include <gif_lib.h>
 #include <jpeglib.h>
 #include <zlib.h>
 
 #include "platform/sys/Bundle.h"
 #include "platform/ui/Image.h"
+#include "tools/imagegen/GifWriter.h"
 
 using namespace ui;
 
@@ -145,6 +147,97 @@ TEST(UiImage, JpegFilesTakeTheScaleOfTheirNames) {
 
 namespace {
 
+// Red, green and blue, and index 3 transparent.
+const std::vector<uint32_t> kRgb{0xFF0000, 0x00FF00, 0x0000FF, 0x000000};
+constexpr int kSeeThrough = 3;
+
+imagegen::GifFrame gifFrame(int left, int top, int width, int height, std::vector<uint8_t> indices, int delay,
+                            int disposal, bool interlaced = false) {
+    return imagegen::GifFrame{left, top, width, height, std::move(indices), delay, disposal, interlaced};
+}
+
+// Four frames on a 4 x 4 canvas, each laid on what the one before left:
+// 1. all red for 0.1 s, left in place;
+// 2. green over (1, 1)-(2, 2), its bottom right pixel transparent, for
+//    0.25 s, then its rectangle cleared to transparent;
+// 3. a column at x 3, interlaced: stored as rows 0, 2, 1, 3, showing red,
+//    green, blue, red from the top; no delay; then the canvas put back as
+//    it was before it;
+// 4. blue at (0, 0) for 0.05 s.
+std::vector<uint8_t> fourFrames() {
+    return imagegen::gifBytes(4, 4, kRgb, kSeeThrough,
+                              {gifFrame(0, 0, 4, 4, std::vector<uint8_t>(16, 0), 10, DISPOSE_DO_NOT),
+                               gifFrame(1, 1, 2, 2, {1, 1, 1, kSeeThrough}, 25, DISPOSE_BACKGROUND),
+                               gifFrame(3, 0, 1, 4, {0, 2, 1, 0}, 0, DISPOSE_PREVIOUS, true),
+                               gifFrame(0, 0, 1, 1, {2}, 5, DISPOSE_DO_NOT)});
+}
+
+}  // namespace
+
+TEST(UiImage, GifFramesAreLaidInTurnWithTheirDelays) {
+    const auto bytes = fourFrames();
+    ASSERT_FALSE(bytes.empty());
+    const auto image = Image::imageWithData(bytes);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->images().size(), 4u);
+    EXPECT_EQ(image->frameDurations(), (std::vector<double>{0.1, 0.25, 0.1, 0.05}));
+    EXPECT_DOUBLE_EQ(image->duration(), 0.5);
+    EXPECT_EQ(image->size(), (Size{4, 4}));
+    EXPECT_EQ(image->pixels(), image->images()[0]->pixels()) << "the image itself is its first frame";
+
+    const Color red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1}, clear = Color::clear();
+    struct Pixel {
+        std::size_t frame;
+        int x, y;
+        Color colour;
+    };
+    const Pixel pixels[] = {
+        {0, 0, 0, red},   {0, 3, 3, red},
+        {1, 1, 1, green}, {1, 2, 1, green}, {1, 2, 2, red}, {1, 0, 0, red},
+        {2, 1, 1, clear}, {2, 3, 0, red},   {2, 3, 1, green}, {2, 3, 2, blue}, {2, 3, 3, red}, {2, 0, 3, red},
+        {3, 0, 0, blue},  {3, 1, 1, clear}, {3, 3, 1, red},   {3, 3, 2, red},
+    };
+    for (const auto& p : pixels)
+        EXPECT_EQ(image->images()[p.frame]->pixelAt(p.x, p.y), p.colour) << "frame " << p.frame << " at " << p.x << ", " << p.y;
+
+    const std::pair<double, std::size_t> times[] = {{0, 0}, {0.12, 1}, {0.36, 2}, {0.47, 3}, {0.52, 0}, {1.2, 1}};
+    for (const auto& [seconds, frame] : times) EXPECT_EQ(image->frameIndexAt(seconds), frame) << seconds;
+
+    // One frame is a still image.
+    const auto still = Image::imageWithData(imagegen::gifBytes(2, 1, kRgb, -1, {gifFrame(0, 0, 2, 1, {2, 1}, 0, 0)}));
+    ASSERT_TRUE(still);
+    EXPECT_TRUE(still->images().empty());
+    EXPECT_EQ(still->pixelAt(1, 0), green);
+
+    // Damaged: nothing of it shows.
+    const std::vector<uint8_t> damaged[] = {
+        {bytes.begin(), bytes.begin() + bytes.size() / 2},  // cut in a frame
+        {bytes.begin(), bytes.end() - 1},                   // no end mark
+        {bytes.begin(), bytes.begin() + 8},                 // half a screen description
+    };
+    for (const auto& d : damaged) EXPECT_EQ(Image::imageWithData(d), nullptr) << d.size() << " bytes";
+}
+
+TEST(UiImage, BundleGifsTakeTheScaleOfTheirNames) {
+    const auto dir = std::filesystem::temp_directory_path() / ("ui_image_gif_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "images");
+    const auto bytes = fourFrames();
+    std::ofstream(dir / "images" / "spin@2x.gif", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    sys::Bundle::main().setResourcePath(dir.string());
+    const auto image = Image::imageNamed("spin.gif");
+    ASSERT_TRUE(image);
+    EXPECT_FALSE(image->isPlaceholder());
+    EXPECT_EQ(image->name(), "spin.gif");
+    EXPECT_EQ(image->size(), (Size{2, 2}));
+    ASSERT_EQ(image->images().size(), 4u);
+    for (const auto& frame : image->images()) EXPECT_EQ(frame->scale(), 2);
+    sys::Bundle::main().resetForTesting();
+    std::filesystem::remove_all(dir);
+}
+
+namespace {
+
 void putBigEndian(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value, int size) {
     for (int i = 0; i < size; ++i) bytes[at + i] = uint8_t(value >> (8 * (size - 1 - i)));
 }
@@ -200,6 +293,16 @@ std::vector<uint8_t> jpegAnnouncing(uint16_t width, uint16_t height, std::vector
     return jpeg;
 }
 
+// A 1 x 1 GIF whose screen description announces another size.
+std::vector<uint8_t> gifAnnouncing(uint16_t width, uint16_t height) {
+    auto gif = imagegen::gifBytes(1, 1, kRgb, -1, {gifFrame(0, 0, 1, 1, {0}, 0, 0)});
+    gif[6] = uint8_t(width & 0xFF);
+    gif[7] = uint8_t(width >> 8);
+    gif[8] = uint8_t(height & 0xFF);
+    gif[9] = uint8_t(height >> 8);
+    return gif;
+}
+
 }  // namespace
 
 TEST(UiImage, PicturesLargerThanTheCapAreUnreadable) {
@@ -221,6 +324,12 @@ TEST(UiImage, PicturesLargerThanTheCapAreUnreadable) {
         // Refused before its decoding starts, which would set aside memory
         // for every pixel (12 GB) first.
         {"jpeg_progressive_huge", jpegAnnouncing(65000, 65000, progressive(twoColours().jpegData(90))), false},
+        {"gif_wide", gifAnnouncing(4097, 4096), false},
+        // Each frame is a whole canvas of pixels: three of half the cap.
+        {"gif_frames_beyond", imagegen::gifBytes(4096, 2048, kRgb, -1,
+                                                 {gifFrame(0, 0, 1, 1, {0}, 0, 0), gifFrame(0, 0, 1, 1, {1}, 0, 0),
+                                                  gifFrame(0, 0, 1, 1, {2}, 0, 0)}),
+         false},
     };
     for (const auto& c : cases) {
         const auto file = dir / "images" / (std::string(c.name) + ".png");

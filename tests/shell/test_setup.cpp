@@ -30,9 +30,15 @@ protected:
         delegate->setupURLMap();
         openWithQueryAnimated(routes::kLogin, nullptr, false);
     }
-    // Opens the loading screen and waits for the first course screen.
-    std::string runSetup() {
+    // Opens the loading screen, hands it to `whileLoading` and waits for
+    // the first course screen.
+    std::string runSetup(const std::function<void(QNLoadingViewController&)>& whileLoading = {}) {
         openWithQueryAnimated(routes::kLoading, nullptr, false);
+        if (whileLoading) {
+            const auto loading = screensOf<QNLoadingViewController>();
+            EXPECT_EQ(loading.size(), 1u);
+            if (!loading.empty()) whileLoading(*loading.front());
+        }
         std::string landed;
         waitFor([&] {
             for (const auto& vc : screens()) {
@@ -101,6 +107,26 @@ TEST_F(SetupTest, NewVersionCopiesUnzipsImportsAndOpensTheServersCurrentLesson) 
         EXPECT_EQ(asked[0].param("method"), "getUserMissionScore");
         EXPECT_EQ(asked[0].param("uid"), "u1");
     }
+}
+
+TEST_F(SetupTest, TheLoadingScreenPlaysItsSpinnerAboveLoading) {
+    serveScores({{"version", 0}});
+    // The spinner as the app ships it.
+    const std::string images = sys::joinPath(bundle, "images"), spinner = "loadingGif@2x.gif";
+    sys::createDirectory(images);
+    ASSERT_TRUE(sys::copyItem(sys::joinPath(kBundledResources, "images/" + spinner), sys::joinPath(images, spinner)));
+    EXPECT_EQ(runSetup([](QNLoadingViewController& loading) {
+                  const ui::Rect page = loading.view()->frame(), spinner = loading.gifView->frame();
+                  EXPECT_EQ(spinner, ui::Rect((page.width() - 32) / 2, (page.height() - 37) / 2 - 32, 32, 37));
+                  const auto& image = loading.gifView->image();
+                  ASSERT_TRUE(image);
+                  EXPECT_EQ(image->name(), "loadingGif.gif");
+                  EXPECT_EQ(image->size(), (ui::Size{32, 37}));
+                  EXPECT_GT(image->images().size(), 1u);
+                  EXPECT_TRUE(loading.gifView->isAnimating());
+                  EXPECT_EQ(loading.loadingLabel->frame().minY(), spinner.maxY() + 5);
+              }),
+              routes::advance(true));
 }
 
 TEST_F(SetupTest, SecondLaunchOfTheSameVersionCopiesNothingAndAsksNothing) {

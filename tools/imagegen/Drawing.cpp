@@ -159,6 +159,18 @@ void person(Canvas& cv, double cx, double cy, double s, int c) {
     cairo_fill(cr);
 }
 
+void portrait(Canvas& cv, double size, int bg, int fg) {
+    const double r = size / 2;
+    circle(cv, r, r, r, bg);
+    cairo_t* cr = cv.context();
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_arc(cr, r, r, r, 0, 2 * M_PI);
+    cairo_clip(cr);
+    person(cv, r, r + size * 0.08, size * 0.8, fg);
+    cairo_restore(cr);
+}
+
 void refresh(Canvas& cv, double cx, double cy, double s, int c) {
     arc(cv, cx, cy, s * 0.3, -M_PI * 0.35, M_PI * 1.4, s * 0.09, c);
     const double a = -M_PI * 0.35, tx = cx + s * 0.3 * std::cos(a), ty = cy + s * 0.3 * std::sin(a);

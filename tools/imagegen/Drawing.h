@@ -54,6 +54,8 @@ void lock(ui::Canvas& cv, double cx, double cy, double s, int c);
 void speaker(ui::Canvas& cv, double x, double y, double s, int c, int waves);
 void microphone(ui::Canvas& cv, double cx, double cy, double s, int c);
 void person(ui::Canvas& cv, double cx, double cy, double s, int c);
+// A round portrait of the size: a person on a disc.
+void portrait(ui::Canvas& cv, double size, int bg, int fg);
 void refresh(ui::Canvas& cv, double cx, double cy, double s, int c);
 void downArrow(ui::Canvas& cv, double cx, double cy, double s, int c);
 void bubble(ui::Canvas& cv, double x, double y, double s, int c);

@@ -15,6 +15,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TextDrawing.h"
 #include "tools/imagegen/Drawing.h"
+#include "tools/imagegen/GifWriter.h"
 
 namespace imagegen {
 
@@ -113,15 +114,7 @@ ImageSpec closeImage(std::string name, double size, int bg, int fg) {
 }
 
 ImageSpec avatar(std::string name, double size, int bg, int fg = kWhite) {
-    return flat(std::move(name), size, size, [bg, fg](Canvas& cv, double w, double) {
-        circle(cv, w / 2, w / 2, w / 2, bg);
-        cairo_save(cv.context());
-        cairo_new_path(cv.context());
-        cairo_arc(cv.context(), w / 2, w / 2, w / 2, 0, 2 * M_PI);
-        cairo_clip(cv.context());
-        person(cv, w / 2, w / 2 + w * 0.08, w * 0.8, fg);
-        cairo_restore(cv.context());
-    });
+    return flat(std::move(name), size, size, [bg, fg](Canvas& cv, double w, double) { portrait(cv, w, bg, fg); });
 }
 
 // A speech bubble with its tail on one side, stretched by its centre.
@@ -135,6 +128,43 @@ ImageSpec dialogueBubble(std::string name, int c, bool right) {
         else
             polygon(cv, {{8, 8}, {0, 12}, {8, 17}}, c);
     });
+}
+
+// The tutor of the question cards.
+constexpr double kTutorSize = 40;
+constexpr int kTutorColour = kPopoverBlue;
+
+std::vector<AnimationSpec> buildAnimations() {
+    std::vector<AnimationSpec> all;
+    // The loading screen's spinner on the page's grey: a ring of grey dots
+    // round which a green one runs with a fading tail.
+    constexpr int kSpinnerDots = 12;
+    all.push_back({"loadingGif.gif", 32, 37, kPageGrey, std::vector<int>(kSpinnerDots, 8),
+                   [](Canvas& cv, double w, double h, std::size_t frame) {
+                       const double cx = w / 2, cy = h / 2, r = 11;
+                       constexpr double kTail[] = {1, 0.6, 0.35, 0.15};
+                       for (int i = 0; i < kSpinnerDots; ++i) {
+                           const double a = 2 * M_PI * i / kSpinnerDots - M_PI / 2;
+                           const double x = cx + r * std::cos(a), y = cy + r * std::sin(a);
+                           circle(cv, x, y, 2.3, kMutedText);
+                           const int behind = (int(frame) - i + kSpinnerDots) % kSpinnerDots;
+                           if (behind < int(std::size(kTail))) circle(cv, x, y, 2.3, kBrandGreen, kTail[behind]);
+                       }
+                   }});
+    // The tutor of "master" talking: waves spread from its head on both
+    // sides, then it pauses.
+    static constexpr int kWaves[] = {1, 2, 3, 2, 3, 0};
+    all.push_back({"gif_master.gif", kTutorSize, kTutorSize, kWhite, std::vector<int>(std::size(kWaves), 15),
+                   [](Canvas& cv, double w, double, std::size_t frame) {
+                       portrait(cv, w, kTutorColour, kWhite);
+                       // The head of the portrait's person.
+                       const double cx = w / 2, cy = w / 2 + w * 0.08 - w * 0.8 * 0.16;
+                       for (int k = 0; k < kWaves[frame]; ++k)
+                           for (double side : {0.0, M_PI})
+                               arc(cv, cx, cy, w * (0.24 + 0.09 * k), side - 0.6, side + 0.6, w * 0.04, kWhite);
+                   }});
+    std::sort(all.begin(), all.end(), [](const AnimationSpec& a, const AnimationSpec& b) { return a.name < b.name; });
+    return all;
 }
 
 std::vector<ImageSpec> buildCatalog() {
@@ -483,7 +513,7 @@ std::vector<ImageSpec> buildCatalog() {
         circle(cv, w / 2, w / 2, w / 2, kWhite);
         tick(cv, 0, 0, w, 3, kBrandGreen);
     }));
-    add(avatar("master", 40, kPopoverBlue));
+    add(avatar("master", kTutorSize, kTutorColour));
     add(flat("social", 24, 24, [](Canvas& cv, double w, double) {
         circle(cv, w / 2, w / 2, w / 2, kPopoverBlue);
         cairo_save(cv.context());
@@ -784,17 +814,52 @@ std::shared_ptr<ui::Image> renderImage(const ImageSpec& spec, double scale) {
 
 std::string bundleFileName(const ImageSpec& spec) { return spec.name + "@2x.png"; }
 
+const std::vector<AnimationSpec>& animations() {
+    static const std::vector<AnimationSpec> all = buildAnimations();
+    return all;
+}
+
+const AnimationSpec* findAnimation(const std::string& name) {
+    const auto& all = animations();
+    auto it = std::lower_bound(all.begin(), all.end(), name, [](const AnimationSpec& s, const std::string& n) { return s.name < n; });
+    return it != all.end() && it->name == name ? &*it : nullptr;
+}
+
+std::vector<std::shared_ptr<ui::Image>> renderFrames(const AnimationSpec& spec, double scale) {
+    std::vector<std::shared_ptr<ui::Image>> frames;
+    for (std::size_t f = 0; f < spec.delays.size(); ++f) {
+        auto image = std::make_shared<ui::Image>(int(std::lround(spec.width * scale)), int(std::lround(spec.height * scale)), scale);
+        {
+            Canvas canvas(*image, true);
+            spec.draw(canvas, spec.width, spec.height, f);
+        }
+        frames.push_back(std::move(image));
+    }
+    return frames;
+}
+
+std::vector<uint8_t> animationGif(const AnimationSpec& spec) { return gifOfPictures(renderFrames(spec, 2), spec.delays, spec.matte); }
+
+std::string bundleFileName(const AnimationSpec& spec) {
+    const std::size_t dot = spec.name.rfind('.');
+    return spec.name.substr(0, dot) + "@2x" + spec.name.substr(dot);
+}
+
 bool writeCatalog(const std::string& folder, std::string& error) {
-    for (const auto& spec : catalog()) {
-        const std::string path = sys::joinPath(folder, bundleFileName(spec));
+    auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+        const std::string path = sys::joinPath(folder, name);
         const auto slash = path.rfind('/');
         if (slash != std::string::npos) sys::createDirectory(path.substr(0, slash));
-        const auto png = renderImage(spec, 2)->pngData();
-        if (png.empty() || !sys::writeFile(path, std::string(png.begin(), png.end()))) {
+        if (bytes.empty() || !sys::writeFile(path, std::string(bytes.begin(), bytes.end()))) {
             error = "cannot write " + path;
             return false;
         }
-    }
+        return true;
+    };
+    for (const auto& spec : catalog())
+        if (!write(bundleFileName(spec), renderImage(spec, 2)->pngData())) return false;
+    for (const auto& spec : animations())
+        if (!write(bundleFileName(spec), animationGif(spec))) return false;
     return true;
 }
 

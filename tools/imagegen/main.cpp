@@ -1,5 +1,6 @@
 // sunfall-imagegen <folder>: draws the app's pictures into the bundle's
-// images folder (resources/images), one "@2x" PNG per name.
+// images folder (resources/images), one "@2x" PNG per name and one "@2x"
+// GIF per animation.
 #include <cstdio>
 #include <string>
 
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sunfall-imagegen: %s\n", error.c_str());
         return 1;
     }
-    std::printf("%zu pictures in %s\n", imagegen::catalog().size(), folder.c_str());
+    std::printf("%zu pictures and %zu animations in %s\n", imagegen::catalog().size(), imagegen::animations().size(),
+                folder.c_str());
     return 0;
 }
