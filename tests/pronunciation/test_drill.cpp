@@ -246,9 +246,22 @@ TEST_F(DrillTest, RowsAdvanceAtTheirLengthsAndTheSentenceIsGradedStoredAndListed
     // The list: the rows scroll under a translucent bar of the page's grey;
     // a row's grade reaches past its right edge into the list's margin and
     // is drawn there whole.
-    ASSERT_TRUE(vc->header->backgroundColor());
-    EXPECT_EQ(*vc->header->backgroundColor(), XColorWithHexAlpha(palette::kPageGrey, QNPronViewController::kHeaderAlpha));
     vc->tableView()->layoutIfNeeded();
+    {
+        // Each pixel of the bar is #F0F0F0 at 0.4 over the row beneath it
+        // (the system bar hidden, as the app's navigation hides it here).
+        vc->navigationController()->setNavigationBarHidden(true, false);
+        const ui::Point probe{vc->view()->bounds().width() / 2, 12};
+        vc->header->setHidden(true);
+        const auto under = ui::renderView(*key, key->bounds(), 1, true)->pixelAt(int(probe.x), int(probe.y));
+        vc->header->setHidden(false);
+        const auto over = ui::renderView(*key, key->bounds(), 1, true)->pixelAt(int(probe.x), int(probe.y));
+        ASSERT_NE(under.redByte(), 0xF0) << "a row lies under the bar";
+        for (const auto& [shown, beneath] : {std::pair{over.redByte(), under.redByte()},
+                                              std::pair{over.greenByte(), under.greenByte()},
+                                              std::pair{over.blueByte(), under.blueByte()}})
+            EXPECT_NEAR(shown, 0.4 * 0xF0 + 0.6 * beneath, 1);
+    }
     auto row = std::dynamic_pointer_cast<QNPronSenCell>(vc->tableView()->cellForRow(ui::IndexPath{2, 0}));
     ASSERT_TRUE(row);
     constexpr int kBadge = 0x2255CC;
