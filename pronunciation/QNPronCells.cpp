@@ -270,7 +270,7 @@ void QNPronSenCell::init() {
     statusLabel->setHidden(true);
     contentView()->addSubview(statusLabel);
     resultView = std::make_shared<ui::ImageView>();
-    resultView->setImage(ui::Image::imageNamed("bg_score"));
+    resultView->setImage(ui::Image::imageNamed(kGradeBackground));
     resultView->sizeToFit();
     // On the row itself, not in its content, which clips to its rounded
     // corners: the badge reaches past the row's right edge.

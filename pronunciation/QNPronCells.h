@@ -148,6 +148,8 @@ public:
     // reaches past its edge into the list's margin, and the row's status
     // stops kGradeInset short of the grade's width from its edge.
     static constexpr double kGradeWidth = 72, kGradeHeight = 40, kGradeInset = 8, kGradeReach = 8;
+    // What a grade's picture lies on.
+    static constexpr const char* kGradeBackground = "bg_score";
 
     using QNPronTextCell::QNPronTextCell;
     ~QNPronSenCell() override;

@@ -239,6 +239,10 @@ TEST_F(DrillTest, RowsAdvanceAtTheirLengthsAndTheSentenceIsGradedStoredAndListed
     const auto sent = server.requestsTo(speechtest::kScoringPath);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_FALSE(vc->resultView->hidden());
+    ASSERT_TRUE(vc->resultView->image());
+    EXPECT_EQ(vc->resultView->image()->name(), "bg_score") << "the grade's picture lies on its background";
+    ASSERT_EQ(vc->resultView->subviews().size(), 1u);
+    EXPECT_EQ(vc->resultView->subviews()[0]->frame(), ui::Rect(0, 0, 72, 40));
     pass(0.4);
     EXPECT_EQ(vc->resultView->frame().maxX(), vc->view()->bounds().width()) << "the grade slides in to the screen's edge";
     pass(1.0);
