@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kit/XLabel.h"
 #include "kit/XTableViewCell.h"
 #include "kit/XTableViewCellItem.h"
 #include "platform/sys/Timer.h"
@@ -108,7 +109,8 @@ public:
     virtual void startBlink() {}
     virtual void endBlink() {}
 
-    std::shared_ptr<ui::Label> contentLabel, curLabel, totalLabel;
+    std::shared_ptr<XLabel> contentLabel;
+    std::shared_ptr<ui::Label> curLabel, totalLabel;
     std::shared_ptr<ui::ImageView> curBgView;
     std::shared_ptr<ui::View> bgView;
     std::vector<ui::Color> colors;

@@ -197,6 +197,26 @@ TEST_F(DrillRules, RowTextMeasureAndFont) {
     EXPECT_EQ(QNPronFontSize(40), 18);
     EXPECT_EQ(QNPronFontSize(150), 15);
     EXPECT_EQ(QNPronFontSize(171), std::nullopt);
+
+    // In each of the three fonts a second line of the row's text stands 30
+    // points below the first.
+    auto item = QNPronBasicCellItem::initWithDictionary<QNPronTextCellItem>(json::object());
+    auto cell = std::dynamic_pointer_cast<QNPronBasicCell>(item->cellClass().newCell());
+    ASSERT_TRUE(cell);
+    const std::string a60(60, 'a'), a125(125, 'a'), a250(250, 'a');
+    const struct {
+        std::string one, two;
+        double font;
+    } texts[] = {{"Good", "Good\nday", 22}, {a60, a60 + "\n" + a60, 18}, {a250, a125 + "\n" + a125.substr(1), 15}};
+    for (const auto& t : texts) {
+        auto height = [&](const std::string& text) {
+            item->applyContent(text, 1, std::nullopt);
+            cell->setTableViewCellItem(item);
+            EXPECT_EQ(cell->contentLabel->font().pointSize(), t.font) << text;
+            return cell->contentLabel->sizeThatFits(ui::Size{1e6, 1e6}).height;
+        };
+        EXPECT_DOUBLE_EQ(height(t.two) - height(t.one), 30) << t.font;
+    }
 }
 
 TEST_F(DrillTest, RowsAdvanceAtTheirLengthsAndTheSentenceIsGradedStoredAndListed) {
