@@ -66,12 +66,14 @@ void QNAboutViewController::viewDidLoad() {
     info->setFrame(ui::Rect(box.minX(), box.midY() - textHeight / 2, box.width(), textHeight));
     card->addSubview(info);
 
-    auto notice = std::make_shared<ui::Label>(ui::Rect(0, b.size.height - 16 - 40, b.size.width, 40));
+    auto notice = QNAttributedLabel::create(ui::Rect(0, b.size.height - 16 - 40, b.size.width, 40));
     notice->setNumberOfLines(2);
     notice->setTextAlignment(ui::TextAlignment::Center);
-    notice->setTextColor(XColorWithHex(palette::kHintText));
+    notice->setBackgroundColor(std::nullopt);
     notice->setFont(ui::Font::systemFont(13));
-    notice->setText(kNotice);
+    notice->setTextColor(XColorWithHex(palette::kHintText));
+    notice->setLineSpacing(20 - ui::Font::systemFont(13).lineHeight());
+    notice->setPlainText(kNotice);
     root->addSubview(notice);
 
     auto rules = ui::Button::create();

@@ -39,8 +39,27 @@ TEST_F(AboutRules, AboutShowsTheVersionInTheAccentColourAndOpensTheTerms) {
     auto about = std::dynamic_pointer_cast<QNAboutViewController>(openURL(QNAboutViewController::kRoute));
     ASSERT_TRUE(about);
     EXPECT_EQ(about->title(), "关于Sunfall");
+    // The card's text, then the notice on the view: two lines 20 points apart.
     auto labels = ui::findViewsOfType<QNAttributedLabel>(about->view());
-    ASSERT_EQ(labels.size(), 1u);
+    ASSERT_EQ(labels.size(), 2u);
+    if (labels[0]->superview().get() == about->view().get()) std::swap(labels[0], labels[1]);
+    ASSERT_EQ(labels[1]->superview().get(), about->view().get());
+    {
+        auto& notice = *labels[1];
+        const ui::Rect box = notice.frame();
+        EXPECT_EQ(box.maxY(), about->view()->bounds().height() - 16);
+        const auto picture = ui::renderView(*about->view(), 2);
+        std::vector<int> tops;  // first inked pixel row of each line of ink
+        bool inLine = false;
+        for (int y = int(box.minY() * 2); y < int(box.maxY() * 2); ++y) {
+            bool ink = false;
+            for (int x = 0; x < picture->pixelWidth() && !ink; ++x) ink = picture->pixelAt(x, y).redByte() < 200;
+            if (ink && !inLine) tops.push_back(y);
+            inLine = ink;
+        }
+        ASSERT_EQ(tops.size(), 2u);
+        EXPECT_NEAR((tops[1] - tops[0]) / 2.0, 20, 1.5);
+    }
     auto text = labels[0]->attributedText();
     const std::string prefix = "版本号：";
     ASSERT_EQ(text.string().rfind(prefix + "2.1.0\r", 0), 0u);
