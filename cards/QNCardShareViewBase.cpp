@@ -16,6 +16,7 @@
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
 #include "lessons/JWDataManager.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Screen.h"
@@ -267,10 +268,11 @@ void QNCardVoiceSelectionShareView::generateCardContent(double* y) {
     fitToWidth(*question, P - 20 - right(*icon) - 15);
     contentView->addSubview(question);
     *y = bottom(*icon) + S * 12 / 750;
-    const std::string answer = c->answer.value_or("");
+    // The right option's number from 1, read as the card view reads it.
+    const int64_t answer = c->answer ? sys::looseIntegerValue(*c->answer).value_or(0) : 0;
     const size_t count = c->options ? c->options->size() : 0;
     for (size_t i = 0; i < count; ++i) {
-        const bool right = answer == std::to_string(i + 1);
+        const bool right = answer == int64_t(i + 1);
         auto bar = shareImageView(right ? "form_green_share" : "form_gray_share", true);
         bar->setFrame(ui::Rect(60, *y, (W - 180) / 750 * S, 30));
         contentView->addSubview(bar);

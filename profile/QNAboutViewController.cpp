@@ -1,5 +1,6 @@
 #include "profile/QNAboutViewController.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "kit/Palette.h"
@@ -43,7 +44,8 @@ void QNAboutViewController::viewDidLoad() {
     const std::string version = sys::Bundle::main().shortVersion();
     char text[512];
     std::snprintf(text, sizeof text, kVersionFormat, version.c_str());
-    auto info = QNAttributedLabel::create(ui::Rect(0, icon->frame().origin.y + 160 + 20, card->bounds().size.width, 100));
+    const ui::Rect box(0, icon->frame().origin.y + 160 + 20, card->bounds().size.width, 100);
+    auto info = QNAttributedLabel::create(box);
     info->setNumberOfLines(4);
     info->setTextAlignment(ui::TextAlignment::Center);
     info->setBackgroundColor(std::nullopt);
@@ -58,14 +60,20 @@ void QNAboutViewController::viewDidLoad() {
         info->setTextColorRange(XColorWithHex(palette::kBrandGreen),
                                 ui::TextRange{ui::textLength(shown.substr(0, at)), ui::textLength(version)});
     }
+    // The text stands vertically centred in its box: the label, which draws
+    // its lines from its top, takes the text's height in the box's middle.
+    const double textHeight = std::min(box.height(), info->sizeThatFits(box.size).height);
+    info->setFrame(ui::Rect(box.minX(), box.midY() - textHeight / 2, box.width(), textHeight));
     card->addSubview(info);
 
-    auto notice = std::make_shared<ui::Label>(ui::Rect(0, b.size.height - 16 - 40, b.size.width, 40));
+    auto notice = QNAttributedLabel::create(ui::Rect(0, b.size.height - 16 - 40, b.size.width, 40));
     notice->setNumberOfLines(2);
     notice->setTextAlignment(ui::TextAlignment::Center);
-    notice->setTextColor(XColorWithHex(palette::kHintText));
+    notice->setBackgroundColor(std::nullopt);
     notice->setFont(ui::Font::systemFont(13));
-    notice->setText(kNotice);
+    notice->setTextColor(XColorWithHex(palette::kHintText));
+    notice->setLineSpacing(20 - ui::Font::systemFont(13).lineHeight());
+    notice->setPlainText(kNotice);
     root->addSubview(notice);
 
     auto rules = ui::Button::create();

@@ -26,10 +26,7 @@
 namespace {
 
 constexpr ui::CGFloat kRowInset = 15;
-// The footer's picture and motto sit close under the last row, so that a
-// screen ending a little below the rows shows them whole rather than cut by
-// its bottom edge; the footer's height leaves room to scroll past them.
-constexpr ui::CGFloat kFooterHeight = 150, kFooterContentCentre = 36;
+constexpr ui::CGFloat kFooterHeight = 150;
 // Where the share picture lives: the maker's static content host.
 constexpr const char* kStaticHostKey = "SFStaticContentHost";
 constexpr const char* kDefaultStaticHost = "https://oimage.doroz.com";
@@ -289,7 +286,7 @@ std::shared_ptr<ui::View> QNSettingViewController::generateTableFooterView() {
     auto picture = std::make_shared<ui::ImageView>(ui::Image::imageNamed("setting_image_team"));
     picture->sizeToFit();
     setLeft(*picture, 15);
-    setCenterY(*picture, kFooterContentCentre);
+    setCenterY(*picture, kFooterHeight / 2);
     footer->addSubview(picture);
     auto motto = std::make_shared<ui::Label>();
     motto->setFont(XSystemFont(14));

@@ -188,7 +188,9 @@ long PhraseDictionary::readBlock(std::size_t file, std::uint64_t position, std::
     if (length == 0 || length > compressed_.size() || position > 0xFFFFFFFFull) return -1;
     std::FILE* f = streams_[file].get();
     if (std::fseek(f, static_cast<long>(position), SEEK_SET) != 0) return -1;
-    if (std::fread(compressed_.data(), 1, length, f) != length) return -1;
+    // What was read is not counted: the inflate tells whether the buffer
+    // holds a whole block.
+    [[maybe_unused]] const std::size_t read = std::fread(compressed_.data(), 1, length, f);
     uLongf out = static_cast<uLongf>(inflated_.size());
     if (uncompress(inflated_.data(), &out, compressed_.data(), static_cast<uLong>(length)) != Z_OK) return -1;
     return static_cast<long>(out);

@@ -17,6 +17,8 @@ constexpr double kLightSize = 16;
 constexpr double kBlinkSeconds = 1.0;
 constexpr double kFadeSeconds = 0.5;
 constexpr double kRowFont = 21;
+// The row text's lines stand this far apart, whatever its font.
+constexpr double kRowLineHeight = 30;
 
 template <class Cell>
 const XTableCellClass& pronCellClass(const char* reuseIdentifier) {
@@ -111,7 +113,9 @@ void QNPronBasicCell::init() {
     bgView = std::make_shared<ui::View>();
     bgView->layer().cornerRadius = kCorner;
     contentView()->addSubview(bgView);
-    contentLabel = std::make_shared<ui::Label>();
+    contentLabel = XLabel::create();
+    // Drawn with the row: a picture of the row shows its text.
+    contentLabel->drawsAsynchronously = false;
     contentLabel->setBackgroundColor(ui::Color::clear());
     contentLabel->setTextAlignment(ui::TextAlignment::Center);
     contentLabel->setNumberOfLines(0);
@@ -144,8 +148,9 @@ void QNPronBasicCell::setTableViewCellItem(const std::shared_ptr<XTableViewCellI
     auto item = std::dynamic_pointer_cast<QNPronBasicCellItem>(object);
     if (!item) return;
     const std::string text = withoutMarks(item->content);
-    contentLabel->setText(text);
+    contentLabel->setPlainText(text);
     if (const auto size = QNPronFontSize(QNPronTextMeasure(text))) contentLabel->setFont(ui::Font::systemFont(*size));
+    contentLabel->setLineSpacing(kRowLineHeight - contentLabel->font().lineHeight());
     curLabel->setText(std::to_string(item->cur));
     totalLabel->setText("/ " + std::to_string(item->total));
     length = item->length;
@@ -270,7 +275,7 @@ void QNPronSenCell::init() {
     statusLabel->setHidden(true);
     contentView()->addSubview(statusLabel);
     resultView = std::make_shared<ui::ImageView>();
-    resultView->setImage(ui::Image::imageNamed("bg_score"));
+    resultView->setImage(ui::Image::imageNamed(kGradeBackground));
     resultView->sizeToFit();
     // On the row itself, not in its content, which clips to its rounded
     // corners: the badge reaches past the row's right edge.

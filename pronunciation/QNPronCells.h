@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kit/XLabel.h"
 #include "kit/XTableViewCell.h"
 #include "kit/XTableViewCellItem.h"
 #include "platform/sys/Timer.h"
@@ -108,7 +109,8 @@ public:
     virtual void startBlink() {}
     virtual void endBlink() {}
 
-    std::shared_ptr<ui::Label> contentLabel, curLabel, totalLabel;
+    std::shared_ptr<XLabel> contentLabel;
+    std::shared_ptr<ui::Label> curLabel, totalLabel;
     std::shared_ptr<ui::ImageView> curBgView;
     std::shared_ptr<ui::View> bgView;
     std::vector<ui::Color> colors;
@@ -148,6 +150,8 @@ public:
     // reaches past its edge into the list's margin, and the row's status
     // stops kGradeInset short of the grade's width from its edge.
     static constexpr double kGradeWidth = 72, kGradeHeight = 40, kGradeInset = 8, kGradeReach = 8;
+    // What a grade's picture lies on.
+    static constexpr const char* kGradeBackground = "bg_score";
 
     using QNPronTextCell::QNPronTextCell;
     ~QNPronSenCell() override;

@@ -291,7 +291,8 @@ void QNPronViewController::buildLayout() {
     curCardView->layer().cornerRadius = 5;
     curCardView->setClipsToBounds(true);
     root->addSubview(curCardView);
-    resultView = std::make_shared<ui::View>(ui::Rect(w, 100 - lift, kResultWidth, kResultHeight));
+    resultView = std::make_shared<ui::ImageView>(ui::Rect(w, 100 - lift, kResultWidth, kResultHeight));
+    resultView->setImage(ui::Image::imageNamed(QNPronSenCell::kGradeBackground));
     resultView->setHidden(true);
     root->addSubview(resultView);
 

@@ -149,7 +149,8 @@ public:
     std::shared_ptr<ui::View> header, curCardView, footer, rebackView, pauseView;
     std::shared_ptr<ui::Button> backBtn, resetBtn, closeBtn, endBtn, mentorBtn, yourBtn, retryBtn, continueBtn,
         restartBtn, finishBtn;
-    std::shared_ptr<ui::View> resultView;
+    // The grade's place: its background picture under the grade's own.
+    std::shared_ptr<ui::ImageView> resultView;
     std::shared_ptr<QNVoiceEffectView> voiceView;
 
 private:

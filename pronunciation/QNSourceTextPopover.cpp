@@ -53,9 +53,11 @@ std::shared_ptr<ui::View> QNSourceTextPopover::view() {
     label->setNumberOfLines(0);
     ui::ParagraphStyle paragraph;
     paragraph.lineSpacing = 24 - ui::Font::systemFont(14).lineHeight();
+    // The tip's grey is its highlighted colour only: the text itself is
+    // the label's own black.
     label->setAttributedText(
         ui::AttributedString(kTipText, {{ui::kFontAttributeName, ui::Font::systemFont(14)},
-                                        {ui::kForegroundColorAttributeName, XColorWithHex(palette::kBodyText)},
+                                        {ui::kForegroundColorAttributeName, ui::Color::black()},
                                         {ui::kParagraphStyleAttributeName, paragraph}}));
     const ui::Size fit = label->sizeThatFits(ui::Size{232, 1e9});
     label->setFrame(ui::Rect((mw - fit.width) / 2, 40, fit.width, fit.height));
@@ -76,10 +78,10 @@ std::shared_ptr<ui::View> QNSourceTextPopover::view() {
     selectButton->setTitleColor(XColorWithHex(palette::kBodyText));
     selectButton->setTitleColor(XColorWithHex(palette::kBodyText), ui::StateSelected);
     selectButton->titleLabel()->setFont(ui::Font::systemFont(14));
+    // The title moves 8 points right of the box, past the fitted width.
+    selectButton->titleEdgeInsets = ui::EdgeInsets{0, 8, 0, -8};
     selectButton->sizeToFit();
-    auto sf = selectButton->frame();
-    // The title sits 8 points right of the box.
-    selectButton->setFrame(ui::Rect(24, label->frame().maxY() + 12, sf.size.width + 8, sf.size.height));
+    selectButton->setFrame(ui::Rect(ui::Point{24, label->frame().maxY() + 12}, selectButton->frame().size));
     selectButton->addTarget(ui::TouchUpInside, on(&QNSourceTextPopover::selectButtonAction));
     mainView->addSubview(selectButton);
 

@@ -7,7 +7,6 @@
 #include "kit/Palette.h"
 #include "kit/ViewControllerNavigation.h"
 #include "kit/XAppearance.h"
-#include "kit/XTableLoadMoreView.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
@@ -225,8 +224,6 @@ void QNSourceTextViewController::viewDidLoad() {
     // The label draws its text at the size it has when asked: again now it has one.
     dictQueryLabel->setNeedsDisplay();
     scrollView->setContentSize(ui::Size{sw, std::max(scrollView->frame().size.height, fit.height)});
-    // Opened without a text (a link without its query).
-    if (sourceText_.empty()) XShowEmptyMessage(*root, scrollView->frame(), kXNothingToShowMessage);
     dictQueryLabel->didTapWord = [weak](const std::optional<QNDictWords>& words, QNDictQueryLabel& label,
                                         std::size_t index) {
         if (auto s = weak.lock()) s->didTapWord(words, label, index);

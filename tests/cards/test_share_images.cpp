@@ -133,6 +133,26 @@ TEST_F(ShareImages, EdgeCardsKeepTheRules) {
     for (const auto& sub : choice->contentView->subviews()) lowest = std::max(lowest, bottom(*sub));
     EXPECT_EQ(height(*choice->contentView), lowest + 24) << "the picture frame and its margin end the panel";
     (void)base;
+
+    // The right option is the answer's integer value; one that names no
+    // option marks none green.
+    const struct {
+        const char* answer;
+        int green;  // the green bar's index, -1 for none
+    } answers[] = {{"2", 1}, {"02", 1}, {" 3", 2}, {"4", -1}, {"b", -1}};
+    for (const auto& a : answers) {
+        auto voice = QNCardShareViewBase::create(
+            QNCardBase::cardWithDictionary(
+                {{"type", "AUDIOCHOS"}, {"lid", "1-1-1-1-0-0"}, {"answer", a.answer},
+                 {"options", json::array({{{"audio", "a.mp3"}}, {{"audio", "b.mp3"}}, {{"audio", "c.mp3"}}})}}),
+            320, QNScoreLevelB);
+        std::vector<std::string> bars;
+        for (const auto& v : ui::findViewsOfType<ui::ImageView>(voice->contentView))
+            if (v->frame().origin.x == 60 && v->frame().size.height == 30) bars.push_back(v->image() ? v->image()->name() : "");
+        ASSERT_EQ(bars.size(), 3u) << a.answer;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(bars[size_t(i)], i == a.green ? "form_green_share" : "form_gray_share") << a.answer << " bar " << i;
+    }
 }
 
 }  // namespace

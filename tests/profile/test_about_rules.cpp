@@ -11,6 +11,7 @@
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/TextFrame.h"
 #include "profile/QNAboutViewController.h"
 #include "app/QNAnalyticsKit.h"
 #include "profile/QNRulesViewController.h"
@@ -38,8 +39,27 @@ TEST_F(AboutRules, AboutShowsTheVersionInTheAccentColourAndOpensTheTerms) {
     auto about = std::dynamic_pointer_cast<QNAboutViewController>(openURL(QNAboutViewController::kRoute));
     ASSERT_TRUE(about);
     EXPECT_EQ(about->title(), "关于Sunfall");
+    // The card's text, then the notice on the view: two lines 20 points apart.
     auto labels = ui::findViewsOfType<QNAttributedLabel>(about->view());
-    ASSERT_EQ(labels.size(), 1u);
+    ASSERT_EQ(labels.size(), 2u);
+    if (labels[0]->superview().get() == about->view().get()) std::swap(labels[0], labels[1]);
+    ASSERT_EQ(labels[1]->superview().get(), about->view().get());
+    {
+        auto& notice = *labels[1];
+        const ui::Rect box = notice.frame();
+        EXPECT_EQ(box.maxY(), about->view()->bounds().height() - 16);
+        const auto picture = ui::renderView(*about->view(), 2);
+        std::vector<int> tops;  // first inked pixel row of each line of ink
+        bool inLine = false;
+        for (int y = int(box.minY() * 2); y < int(box.maxY() * 2); ++y) {
+            bool ink = false;
+            for (int x = 0; x < picture->pixelWidth() && !ink; ++x) ink = picture->pixelAt(x, y).redByte() < 200;
+            if (ink && !inLine) tops.push_back(y);
+            inLine = ink;
+        }
+        ASSERT_EQ(tops.size(), 2u);
+        EXPECT_NEAR((tops[1] - tops[0]) / 2.0, 20, 1.5);
+    }
     auto text = labels[0]->attributedText();
     const std::string prefix = "版本号：";
     ASSERT_EQ(text.string().rfind(prefix + "2.1.0\r", 0), 0u);
@@ -51,11 +71,17 @@ TEST_F(AboutRules, AboutShowsTheVersionInTheAccentColourAndOpensTheTerms) {
     auto names = QNAnalyticsKit::shared().eventNames();
     EXPECT_GE(std::count(names.begin(), names.end(), "setting_about"), 1);
 
-    // Four lines of ink, each centred in the card.
+    // Four lines of ink, each centred in the card, all of them centred in
+    // the 100 points from 20 below the icon.
     auto& info = *labels[0];
     const auto image = ui::renderView(*about->view(), 2);
     testsupport::keepPicture(*image, "about");
-    const ui::Rect at = info.convertRectTo(info.bounds(), about->view().get());
+    auto icons = ui::findViewsOfType<ui::ImageView>(about->view());
+    const auto icon = std::find_if(icons.begin(), icons.end(), [](auto& v) { return v->frame().size.width == 160; });
+    ASSERT_NE(icon, icons.end());
+    const double boxMid = (*icon)->convertRectTo((*icon)->bounds(), about->view().get()).maxY() + 20 + 50;
+    const ui::Rect at(info.convertRectTo(info.bounds(), about->view().get()).minX(), boxMid - 50, info.bounds().width(), 100);
+    int inkTop = -1, inkBottom = -1;
     struct Line {
         int lo, hi;
     };
@@ -69,12 +95,15 @@ TEST_F(AboutRules, AboutShowsTheVersionInTheAccentColourAndOpensTheTerms) {
             inLine = false;
             continue;
         }
+        if (inkTop < 0) inkTop = y;
+        inkBottom = y;
         if (!inLine) inked.push_back({lo, hi});
         inLine = true;
         inked.back().lo = std::min(inked.back().lo, lo);
         inked.back().hi = std::max(inked.back().hi, hi);
     }
     ASSERT_EQ(inked.size(), 4u);
+    EXPECT_NEAR((inkTop + inkBottom + 1) / 4.0, boxMid, 3) << "the text's middle is the box's";
     for (size_t i = 0; i < inked.size(); ++i)
         // A line ending in a full-width comma has its ink a little left of its box.
         EXPECT_NEAR((inked[i].lo + inked[i].hi) / 4.0, at.midX(), 7) << "line " << i;
@@ -84,13 +113,22 @@ TEST_F(AboutRules, AboutShowsTheVersionInTheAccentColourAndOpensTheTerms) {
 }
 
 TEST_F(AboutRules, TermsComeFromTheBundleAndScroll) {
-    ASSERT_TRUE(sys::writeFile(sys::joinPath(resources, "rules.txt"), std::string(3000, 'w') + " end"));
+    const std::string link = "https://example.org/terms?a=1";
+    ASSERT_TRUE(sys::writeFile(sys::joinPath(resources, "rules.txt"), std::string(3000, 'w') + " 见 " + link + " end"));
     auto rules = std::dynamic_pointer_cast<QNRulesViewController>(openURL(QNRulesViewController::kRoute));
     ASSERT_TRUE(rules);
     auto scroll = testsupport::findView<ui::ScrollView>(rules->view());
     auto label = testsupport::findView<QNAttributedLabel>(rules->view());
     ASSERT_TRUE(scroll && label);
-    EXPECT_EQ(label->attributedText().string().size(), 3004u);
+    const auto text = label->attributedText();
+    EXPECT_EQ(text.string().size(), 3000 + 5 + link.size() + 4);
+    // The web address is found and shown as a link; the words around it are not.
+    const size_t at = 3000 + 3;  // UTF-16 units: "见" is one
+    for (const auto [unit, isLink] : {std::pair{at - 1, false}, {at, true}, {at + link.size() - 1, true}, {at + link.size(), false}}) {
+        EXPECT_EQ(text.attribute<XLabel::Link>(XLabel::kLinkAttributeName, unit) != nullptr, isLink) << unit;
+        const auto* underline = text.attribute<ui::UnderlineStyle>(ui::kUnderlineStyleAttributeName, unit);
+        EXPECT_EQ(underline && *underline == ui::UnderlineStyle::Single, isLink) << unit;
+    }
     EXPECT_EQ(scroll->contentSize().height, label->frame().size.height + 16);
     EXPECT_GT(label->frame().size.height, 14.0);
 }

@@ -126,11 +126,16 @@ TEST_F(SettingsScreen, ScrolledToTheEndTheWholeFooterShows) {
     auto footer = table->tableFooterView();
     ASSERT_TRUE(footer);
     const double screen = root->bounds().height();
-    // Below the rows, the footer reaches under the screen's bottom edge,
-    // but its picture and motto show whole before any scrolling.
+    // Below the rows, the footer reaches under the screen's bottom edge; its
+    // picture is centred in it 15 points from the left, the motto 5 points
+    // right of the picture and centred on it.
     EXPECT_GT(footer->convertRectTo(footer->bounds(), root.get()).maxY(), screen);
     ASSERT_EQ(footer->subviews().size(), 2u);
-    for (const auto& part : footer->subviews()) EXPECT_LE(part->convertRectTo(part->bounds(), root.get()).maxY(), screen);
+    const auto team = footer->subviews()[0], motto = footer->subviews()[1];
+    EXPECT_EQ(team->frame().minX(), 15);
+    EXPECT_DOUBLE_EQ(team->center().y, footer->bounds().height() / 2);
+    EXPECT_DOUBLE_EQ(motto->center().y, team->center().y);
+    EXPECT_EQ(motto->frame().minX(), team->frame().maxX() + 5);
     table->setContentOffset({0, std::max(0.0, table->contentSize().height - table->bounds().height())});
     root->layoutIfNeeded();
     picture(*s, "setting_scrolled");

@@ -197,6 +197,26 @@ TEST_F(DrillRules, RowTextMeasureAndFont) {
     EXPECT_EQ(QNPronFontSize(40), 18);
     EXPECT_EQ(QNPronFontSize(150), 15);
     EXPECT_EQ(QNPronFontSize(171), std::nullopt);
+
+    // In each of the three fonts a second line of the row's text stands 30
+    // points below the first.
+    auto item = QNPronBasicCellItem::initWithDictionary<QNPronTextCellItem>(json::object());
+    auto cell = std::dynamic_pointer_cast<QNPronBasicCell>(item->cellClass().newCell());
+    ASSERT_TRUE(cell);
+    const std::string a60(60, 'a'), a125(125, 'a'), a250(250, 'a');
+    const struct {
+        std::string one, two;
+        double font;
+    } texts[] = {{"Good", "Good\nday", 22}, {a60, a60 + "\n" + a60, 18}, {a250, a125 + "\n" + a125.substr(1), 15}};
+    for (const auto& t : texts) {
+        auto height = [&](const std::string& text) {
+            item->applyContent(text, 1, std::nullopt);
+            cell->setTableViewCellItem(item);
+            EXPECT_EQ(cell->contentLabel->font().pointSize(), t.font) << text;
+            return cell->contentLabel->sizeThatFits(ui::Size{1e6, 1e6}).height;
+        };
+        EXPECT_DOUBLE_EQ(height(t.two) - height(t.one), 30) << t.font;
+    }
 }
 
 TEST_F(DrillTest, RowsAdvanceAtTheirLengthsAndTheSentenceIsGradedStoredAndListed) {
@@ -239,6 +259,10 @@ TEST_F(DrillTest, RowsAdvanceAtTheirLengthsAndTheSentenceIsGradedStoredAndListed
     const auto sent = server.requestsTo(speechtest::kScoringPath);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_FALSE(vc->resultView->hidden());
+    ASSERT_TRUE(vc->resultView->image());
+    EXPECT_EQ(vc->resultView->image()->name(), "bg_score") << "the grade's picture lies on its background";
+    ASSERT_EQ(vc->resultView->subviews().size(), 1u);
+    EXPECT_EQ(vc->resultView->subviews()[0]->frame(), ui::Rect(0, 0, 72, 40));
     pass(0.4);
     EXPECT_EQ(vc->resultView->frame().maxX(), vc->view()->bounds().width()) << "the grade slides in to the screen's edge";
     pass(1.0);
@@ -246,9 +270,22 @@ TEST_F(DrillTest, RowsAdvanceAtTheirLengthsAndTheSentenceIsGradedStoredAndListed
     // The list: the rows scroll under a translucent bar of the page's grey;
     // a row's grade reaches past its right edge into the list's margin and
     // is drawn there whole.
-    ASSERT_TRUE(vc->header->backgroundColor());
-    EXPECT_EQ(*vc->header->backgroundColor(), XColorWithHexAlpha(palette::kPageGrey, QNPronViewController::kHeaderAlpha));
     vc->tableView()->layoutIfNeeded();
+    {
+        // Each pixel of the bar is #F0F0F0 at 0.4 over the row beneath it
+        // (the system bar hidden, as the app's navigation hides it here).
+        vc->navigationController()->setNavigationBarHidden(true, false);
+        const ui::Point probe{vc->view()->bounds().width() / 2, 12};
+        vc->header->setHidden(true);
+        const auto under = ui::renderView(*key, key->bounds(), 1, true)->pixelAt(int(probe.x), int(probe.y));
+        vc->header->setHidden(false);
+        const auto over = ui::renderView(*key, key->bounds(), 1, true)->pixelAt(int(probe.x), int(probe.y));
+        ASSERT_NE(under.redByte(), 0xF0) << "a row lies under the bar";
+        for (const auto& [shown, beneath] : {std::pair{over.redByte(), under.redByte()},
+                                              std::pair{over.greenByte(), under.greenByte()},
+                                              std::pair{over.blueByte(), under.blueByte()}})
+            EXPECT_NEAR(shown, 0.4 * 0xF0 + 0.6 * beneath, 1);
+    }
     auto row = std::dynamic_pointer_cast<QNPronSenCell>(vc->tableView()->cellForRow(ui::IndexPath{2, 0}));
     ASSERT_TRUE(row);
     constexpr int kBadge = 0x2255CC;

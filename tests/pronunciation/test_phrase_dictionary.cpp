@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <filesystem>
+
 #include "platform/sys/Files.h"
 #include "pronunciation/PhraseDictionary.h"
 #include "tests/pronunciation/DictFixture.h"
@@ -240,6 +242,27 @@ TEST_F(PhraseDictionaryTest, DamagedBlocksFailTheLookupOnly) {
     PhraseDictionary cut;
     ASSERT_EQ(open(cut), 0);
     EXPECT_FALSE(lookup(cut, "apple").result);
+
+    // The length read is not compared with the length asked for: the
+    // inflate judges the buffer. Here the file loses its last byte after a
+    // look-up read the last value block whole, so the buffer still holds
+    // that byte and the block inflates. (The values are long, so the file's
+    // own read-ahead does not hold the end of it any more.)
+    std::vector<Entry> noisy;
+    unsigned v = 7;
+    for (int k = 10; k < 50; ++k) {
+        std::string value;
+        for (; value.size() < 300; v = v * 1103515245u + 12345u) value += char('a' + (v >> 16) % 26);
+        noisy.emplace_back("k" + std::to_string(k), value);
+    }
+    writeDictionary(dir(), {{1, noisy}}, Options{3, 1});
+    PhraseDictionary held;
+    ASSERT_EQ(open(held), 0);
+    ASSERT_TRUE(lookup(held, "k49").result);
+    std::filesystem::resize_file(dir() + "/1.qnd", readAll(dir() + "/1.qnd").size() - 1);
+    Found again = lookup(held, "k49");
+    EXPECT_TRUE(again.result);
+    EXPECT_EQ(again.entries, (std::vector<Entry>{noisy.back()}));
 
     // A directory whose offsets claim a block larger than the index allows.
     writeAll(dir() + "/1.qnd", data);

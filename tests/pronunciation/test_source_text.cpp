@@ -8,11 +8,13 @@
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/UserDefaults.h"
+#include "platform/ui/Snapshot.h"
 #include "platform/ui/Window.h"
 #include "pronunciation/QNSourceTextPopover.h"
 #include "pronunciation/QNSourceTextViewController.h"
 #include "tests/pronunciation/DictFixture.h"
 #include "tests/support/AudioFiles.h"
+#include "tests/support/Pixels.h"
 #include "tests/support/UiTest.h"
 
 using nlohmann::json;
@@ -151,6 +153,14 @@ TEST_F(SourceTextTest, TheTipShowsUntilTickedAndIsPerLearner) {
     };
     auto tip = shown();
     ASSERT_TRUE(tip);
+    // The tip is in the label's own black (its grey is the highlighted
+    // colour); the box's title stands 8 points right of the box.
+    EXPECT_EQ(*colourAt(tip->label->attributedText(), 0), ui::Color::black());
+    tip->selectButton->layoutIfNeeded();
+    EXPECT_EQ(tip->selectButton->titleLabel()->frame().minX(), tip->selectButton->imageView()->frame().maxX() + 8);
+    EXPECT_EQ(tip->selectButton->frame().size, tip->selectButton->sizeThatFits({}));
+    key->layoutIfNeeded();
+    testsupport::keepPicture(*ui::renderView(*key, key->bounds(), 2, true), "source_text_tip");
     tip->knownButton->tap();
     EXPECT_EQ(answers, std::vector<bool>{true});
     EXPECT_FALSE(shown());

@@ -97,7 +97,7 @@ TEST_F(URLMapTest, EveryRouteOpensItsScreenWithItsQueryAndUnmatchedOpensNothing)
         {"QN://normal_mission/1-1-1-1-0-0", "QNCardViewController", true, "1-1-1-1-0-0", false},
         {"QN://help", "QNHelpViewController", false, "", false},
         {"QN://about", "QNAboutViewController", false, "", false},
-        {"QN://source_text/", "QNSourceTextViewController", false, "", true},
+        {"QN://source_text/", "QNSourceTextViewController", false, "", false},
         {"QN://bootAD", "QNADBootViewController", false, "", false},
         {"sunfall://mission_list", "QNPassViewController", false, "", false},
         {"sunfall://mission_list/1-1-0-0-0-0", "QNPassViewController", false, "1-1-0-0-0-0", false},
