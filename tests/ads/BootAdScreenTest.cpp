@@ -166,6 +166,17 @@ TEST_F(AdScreens, ShareShortensLongLinksAndKeepsThemWhenTheShortenerFails) {
         EXPECT_FALSE(panel->shareContent());
         EXPECT_EQ(panel->view()->frame().origin.x, -panel->view()->frame().size.width);
     }
+    // The limit counts characters, not bytes: 50 of them are shared as they are.
+    std::string fifty = "http://example.test/";
+    for (int i = 0; i < 30; ++i) fifty += "课";
+    server.clearLog();
+    currentItem(fifty);
+    auto panel = QNADBootViewController::create(1);
+    panel->view()->layoutIfNeeded();
+    panel->share();
+    ASSERT_TRUE(panel->shareContent());
+    EXPECT_EQ(panel->shareContent()->weiboText, " " + fifty);
+    EXPECT_TRUE(server.requestsTo("/generateOShort").empty());
 }
 
 TEST_F(AdScreens, PanelHidesOncePerHalfScreenOfLeftwardPan) {
