@@ -82,6 +82,13 @@ TEST_F(AdRequestUrl, JsonReadingRemovesNullsOnlyWithoutErrorOut) {
     EXPECT_FALSE(qn_JSONObjectWithData("{oops", true, &err));
     EXPECT_FALSE(err.message.empty());
     EXPECT_FALSE(qn_JSONObjectWithData("", true));
+    // Only an object or an array stands at the top of what is read.
+    for (const char* bare : {"5", "\"text\"", "true", "null"}) {
+        sys::Error bareErr;
+        EXPECT_FALSE(qn_JSONObjectWithData(bare, true, &bareErr)) << bare;
+        EXPECT_FALSE(bareErr.message.empty()) << bare;
+    }
+    EXPECT_TRUE(qn_JSONObjectWithData("[]", true));
 }
 
 TEST_F(AdRequestUrl, RequestUrlsByteExact) {
