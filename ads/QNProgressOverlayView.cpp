@@ -69,7 +69,6 @@ QNProgressOverlayView::QNProgressOverlayView(const ui::Rect& frame) : ui::View(f
 
 QNProgressOverlayView::~QNProgressOverlayView() {
     sys::NotificationCenter::shared().removeObserver(orientationObserver_);
-    if (revealCall_) sys::MainLoop::shared().cancelCall(revealCall_);
 }
 
 double QNProgressOverlayView::dimmingAlphaAt(double t) {
@@ -87,17 +86,14 @@ void QNProgressOverlayView::show() {
         if (!self) return;
         if (auto d = self->delegate.lock()) d->overlayDidAppear();
     });
-    // One pending reveal per show: an earlier one would bring the button
-    // back before this show's 4 s have passed.
-    if (revealCall_) sys::MainLoop::shared().cancelCall(revealCall_);
-    revealCall_ = sys::MainLoop::shared().postAfter(sys::seconds(kCloseButtonDelaySeconds), [weak] {
+    // Reveals are not withdrawn: after a quick hide and a new show, the
+    // earlier show's reveal may bring the button back first.
+    sys::MainLoop::shared().postAfter(sys::seconds(kCloseButtonDelaySeconds), [weak] {
         if (auto self = std::static_pointer_cast<QNProgressOverlayView>(weak.lock())) self->enableCloseButton();
     });
 }
 
 void QNProgressOverlayView::hide() {
-    if (revealCall_) sys::MainLoop::shared().cancelCall(revealCall_);
-    revealCall_ = 0;
     std::weak_ptr<ui::View> weak = weak_from_this();
     ui::View::animate(kFadeSeconds, [this] { setAlpha(0); }, [weak](bool) {
         if (auto self = weak.lock()) self->removeFromSuperview();
@@ -105,7 +101,6 @@ void QNProgressOverlayView::hide() {
 }
 
 void QNProgressOverlayView::enableCloseButton() {
-    revealCall_ = 0;
     closeButton_->setHidden(false);
     ui::View::animate(0.2, [this] { closeButton_->setAlpha(1); });
 }

@@ -192,9 +192,21 @@ TEST_F(ClickThrough, OverlayCloseButtonShowsFourSecondsAfterEachShow) {
     advanceSeconds(1);
     EXPECT_EQ(overlay->superview(), nullptr);
     overlay->show();
-    advanceSeconds(3.5);  // the first show's reveal was withdrawn on hide
+    advanceSeconds(3.5);
     EXPECT_TRUE(overlay->closeButton()->hidden());
     advanceSeconds(0.6);
+    EXPECT_FALSE(overlay->closeButton()->hidden());
+    // A reveal is never withdrawn: after a quick hide and a new show, the
+    // earlier show's reveal brings the button back before 4 s of the new one.
+    overlay->hide();
+    advanceSeconds(0.5);
+    overlay->show();
+    advanceSeconds(1);
+    overlay->hide();
+    advanceSeconds(0.5);
+    overlay->show();
+    EXPECT_TRUE(overlay->closeButton()->hidden());
+    advanceSeconds(2.6);
     EXPECT_FALSE(overlay->closeButton()->hidden());
 
     // Its close button cancels a click-through under way.
