@@ -15,6 +15,7 @@
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Navigator.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/TextUnits.h"
 #include "app/QNLogManager.h"
 #include "app/QNURLShortener.h"
 
@@ -277,7 +278,7 @@ void QNADBootViewController::panAction(ui::GestureRecognizer& recognizer) {
 
 void QNADBootViewController::share() {
     if (!adItem_) return;
-    if (adItem_->link.size() > kMaxShareLinkLength && !shortenedThisShare_) {
+    if (ui::textLength(adItem_->link) > kMaxShareLinkLength && !shortenedThisShare_) {
         shortenURL();
         return;
     }

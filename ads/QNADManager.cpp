@@ -119,11 +119,9 @@ void QNADManager::saveADData(const nlohmann::json& reply) {
 
 nlohmann::json QNADManager::getCachedADData() const {
     auto text = sys::readFile(cacheFilePath());
-    if (text) {
-        auto parsed = sys::parseJson(*text);
-        if (!parsed.is_discarded()) return parsed;
-    }
-    return nlohmann::json::array({nlohmann::json::object()});
+    if (!text) return nlohmann::json::array({nlohmann::json::object()});
+    auto parsed = sys::parseJson(*text);
+    return parsed.is_discarded() ? nlohmann::json() : parsed;
 }
 
 std::shared_ptr<QNADObject> QNADManager::adObject() {

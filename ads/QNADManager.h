@@ -46,8 +46,8 @@ public:
     std::string requestUrl() const;
     // Writes the reply to the cache file; nothing for null.
     void saveADData(const nlohmann::json& reply);
-    // The cached reply; an array of one empty object when there is no file
-    // or it is not JSON.
+    // The cached reply; an array of one empty object when there is no file,
+    // null when the file is not JSON.
     nlohmann::json getCachedADData() const;
 
     // The current ad object, loaded from the cache on first use.

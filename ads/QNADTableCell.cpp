@@ -2,42 +2,17 @@
 #include "ads/QNAdHelpers.h"
 
 #include "app/QNRoutes.h"
-#include "kit/Palette.h"
 #include "kit/URLAction.h"
-#include "kit/XAppearance.h"
 #include "platform/sys/JsonField.h"
 
 namespace {
 constexpr const char* kPromotion = "推广";
-
-std::shared_ptr<XLabel> makeLabel(double size, const ui::Color& color) {
-    auto label = XLabel::create();
-    // Short texts set once per ad: drawn in place.
-    label->drawsAsynchronously = false;
-    label->setFont(XSystemFont(size));
-    label->setTextColor(color);
-    label->setBackgroundColor(ui::Color::clear());
-    return label;
-}
-
+constexpr double kBadgeWidth = 50;
+constexpr double kBadgeHeight = 20;
+constexpr double kBadgeBottomInset = 3.5;
 }  // namespace
 
 void QNADTableCell::init() {
-    auto content = contentView();
-    imageView_ = std::make_shared<ui::ImageView>();
-    imageView_->setClipsToBounds(true);
-    content->addSubview(imageView_);
-    titleLabel_ = makeLabel(20, ui::Color::black());
-    content->addSubview(titleLabel_);
-    descLabel_ = makeLabel(13, XColorWithHex(palette::kDescriptionText));
-    content->addSubview(descLabel_);
-    difficultyIcon_ = std::make_shared<ui::ImageView>();
-    content->addSubview(difficultyIcon_);
-    difficultLabel_ = std::make_shared<ui::Label>();
-    difficultLabel_->setFont(XSystemFont(12));
-    difficultLabel_->setTextColor(XColorWithHex(palette::kHintText));
-    content->addSubview(difficultLabel_);
-
     adIcon_ = std::make_shared<ui::ImageView>(ui::Image::imageNamed("ad_icon"));
     adIcon_->setHidden(true);
     addSubview(adIcon_);
@@ -53,19 +28,12 @@ void QNADTableCell::init() {
 }
 
 void QNADTableCell::layoutSubviews() {
-    ui::TableViewCell::layoutSubviews();
-    ui::Rect b = bounds();
-    imageView_->setFrame(ui::Rect(15, 10, 120, b.size.height - 20));
-    double x = imageView_->frame().maxX() + 10;
-    double w = std::max(0.0, b.size.width - x - 15);
-    titleLabel_->setFrame(ui::Rect(x, 12, w, 24));
-    descLabel_->setFrame(ui::Rect(x, 40, w, 34));
-    difficultyIcon_->setFrame(ui::Rect(x, b.size.height - 26, 14, 14));
-    difficultLabel_->setFrame(ui::Rect(x + 18, b.size.height - 28, w - 18, 18));
+    QNOperationTableCellStyle1::layoutSubviews();
     // The badge sits on the picture: right edges aligned, 3.5 points above
     // its bottom.
-    ui::Rect pic = imageView_->frame();
-    adIcon_->setFrame(ui::Rect(pic.maxX() - 50, pic.maxY() - 3.5 - 20, 50, 20));
+    const ui::Rect pic = contentView()->convertRectTo(imageView->frame(), this);
+    adIcon_->setFrame(ui::Rect(pic.maxX() - kBadgeWidth, pic.maxY() - kBadgeBottomInset - kBadgeHeight, kBadgeWidth,
+                               kBadgeHeight));
 }
 
 void QNADTableCell::layoutAdAssets(QNNativeAd& ad) {
@@ -84,11 +52,13 @@ void QNADTableCell::layoutAdAssets(QNNativeAd& ad) {
     imageUrl_ = sys::textField(p, "mainimage").value_or("");
     words_ = sys::textField(p, "text").value_or(kPromotion);
     title_ = sys::textField(p, "title").value_or(kPromotion);
-    ad.loadImageIntoImageView(imageView_);
-    ad.loadTitleIntoLabel(*titleLabel_);
-    ad.loadTextIntoLabel(*descLabel_);
-    difficultLabel_->setText(kSponsorText);
+    ad.loadImageIntoImageView(imageView);
+    ad.loadTitleIntoLabel(*titleLabel);
+    ad.loadTextIntoLabel(*descLabel);
+    difficultLabel->setText(kSponsorText);
     adIcon_->setHidden(false);
+    // The row sizes its labels to their new texts.
+    setNeedsLayout();
 }
 
 void QNADTableCell::gotoWebView() {

@@ -1,22 +1,22 @@
 #pragma once
-// The level list's row for one native ad: the look of the list's style-1
-// promotion row (picture, title, description, difficulty line) with a small
-// ad badge on the picture. A tap opens the ad's page in the in-app web page.
+// The level list's row for one native ad: the list's style-1 promotion row
+// (picture, title, description, difficulty line), laid out as that row is,
+// with a small ad badge on the picture. A tap opens the ad's page in the
+// in-app web page.
 #include <memory>
 #include <string>
 
 #include "ads/QNNativeAd.h"
-#include "kit/XLabel.h"
+#include "lessons/QNOperationTableItem.h"
 #include "platform/ui/Gesture.h"
 #include "platform/ui/ImageView.h"
-#include "platform/ui/TableView.h"
 
-class QNADTableCell : public ui::TableViewCell, public QNNativeAdRendering {
+class QNADTableCell : public QNOperationTableCellStyle1, public QNNativeAdRendering {
 public:
     static constexpr const char* kSponsorText = "赞助商广告";
     static constexpr double kRowHeight = 100;
 
-    using ui::TableViewCell::TableViewCell;
+    using QNOperationTableCellStyle1::QNOperationTableCellStyle1;
     void init() override;
 
     // Fills the row from the ad. The impression is the kit's to count (at
@@ -34,21 +34,12 @@ public:
     const std::string& imageUrl() const { return imageUrl_; }
     const std::string& words() const { return words_; }
     const std::string& title() const { return title_; }
-    const std::shared_ptr<ui::ImageView>& imageView() const { return imageView_; }
-    const std::shared_ptr<XLabel>& titleLabel() const { return titleLabel_; }
-    const std::shared_ptr<XLabel>& descLabel() const { return descLabel_; }
-    const std::shared_ptr<ui::Label>& difficultLabel() const { return difficultLabel_; }
     const std::shared_ptr<ui::ImageView>& adIcon() const { return adIcon_; }
     const std::shared_ptr<ui::TapGestureRecognizer>& tapRecognizer() const { return tap_; }
 
 private:
     std::shared_ptr<QNNativeAd> ad_;
     std::string url_, imageUrl_, words_, title_;
-    std::shared_ptr<ui::ImageView> imageView_;
-    std::shared_ptr<XLabel> titleLabel_;
-    std::shared_ptr<XLabel> descLabel_;
-    std::shared_ptr<ui::ImageView> difficultyIcon_;
-    std::shared_ptr<ui::Label> difficultLabel_;
     std::shared_ptr<ui::ImageView> adIcon_;
     std::shared_ptr<ui::TapGestureRecognizer> tap_;
 };

@@ -7,6 +7,7 @@
 #include "ads/QNCoreInstanceProvider.h"
 #include "ads/QNIdentityProvider.h"
 #include "ads/QNReachability.h"
+#include "kit/StringAddition.h"
 #include "platform/sys/Bundle.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/DateFormat.h"
@@ -20,13 +21,6 @@ constexpr const char* kDefaultAdServerHost = "ads.mirelo.com";
 constexpr const char* kDefaultAdTestServerHost = "ads-test.mirelo.com";
 // The protocol version the server speaks, whatever version the caller names.
 constexpr const char* kProtocolVersion = "1";
-
-std::string trimmed(const std::string& s) {
-    const char* ws = " \t\n\r\f\v";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
 
 std::string joined(const std::vector<std::string>& items) {
     std::string out;
@@ -99,7 +93,8 @@ std::optional<sys::Url> QNAdServerURLBuilder::URLWithversion(const std::string&,
 
 std::string QNAdServerURLBuilder::queryParameterForKeywords(const std::optional<std::string>& keywords) {
     if (!keywords) return {};
-    std::string t = trimmed(*keywords);
+    std::string t = stringByTrimmingTrailingCharactersInSet(
+        stringByTrimmingLeadingCharactersInSet(*keywords, whitespaceCharacterSet()), whitespaceCharacterSet());
     if (t.empty()) return {};
     return "&q=" + sys::percentEncodeLegacy(t);
 }

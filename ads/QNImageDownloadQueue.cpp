@@ -23,7 +23,6 @@ void downloadOne(const sys::Url& url, bool useCachedImage, Batch& batch) {
     if (useCachedImage && cache->cachedDataExistsForKey(url.string())) return;
     QNLogDebug("Downloading %s", url.string().c_str());
     sys::HttpRequest request(url);
-    request.useCookies = false;
     auto response = sys::HttpClient::shared().sendSync(request);
     if (!response.body.empty()) {
         // An error status carries an error page, never the image.

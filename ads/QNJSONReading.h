@@ -8,7 +8,8 @@
 
 #include "platform/sys/Error.h"
 
-// The parsed value, or nothing for text that does not parse. Nulls are
+// The parsed object or array, or nothing for text that does not parse or
+// holds another value at its top. Nulls are
 // removed only when clearNullObjects is set and error is null; a caller that
 // asks for the error gets the nulls in place.
 std::optional<nlohmann::json> qn_JSONObjectWithData(std::string_view data, bool clearNullObjects,

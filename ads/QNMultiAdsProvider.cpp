@@ -20,11 +20,9 @@ void QNMultiAdsProvider::getAdsForSlot(const std::string& slot, const std::strin
     auto request = QNMultiAdsRequest::requestWithAdUnitIdentifier(slot, amount);
     request->targeting = targeting;
     self.request_ = request;
-    std::weak_ptr<QNMultiAdsRequest> weak = request;
     request->startMultiAdsWithCompletionHandler(
-        [weak, complete](const std::vector<nlohmann::json>& ads, const std::optional<sys::Error>& error) {
-            auto& provider = sharedInstance();
-            if (provider.request_ == weak.lock()) provider.request_.reset();
+        [complete](const std::vector<nlohmann::json>& ads, const std::optional<sys::Error>& error) {
+            sharedInstance().request_.reset();
             if (error)
                 std::fprintf(stderr, "================> %s\n", error->message.c_str());
             else

@@ -150,13 +150,16 @@ public:
     // Decodes on a background queue; the view gets its image on the main thread.
     void loadImageForURL(const std::optional<sys::Url>& url, const std::shared_ptr<ui::ImageView>& view);
 
+    // Tells the adapter before a view lays itself out from this ad (the
+    // table ad manager's cells too).
+    void willAttachToView(const std::shared_ptr<ui::View>& view) { adapter_->willAttachToView(view); }
+
     // Test-only: the next ad made is "0" again.
     static void resetAdCounterForTesting();
 
 private:
     explicit QNNativeAd(std::shared_ptr<QNNativeAdAdapter> adapter);
     void tick();
-    void willAttachToView(const std::shared_ptr<ui::View>& view) { adapter_->willAttachToView(view); }
     void detachFromAssociatedView();
     bool isThirdPartyHandlingImpressions() const { return adapter_->enableThirdPartyImpressionTracking(); }
     bool isThirdPartyHandlingClicks() const { return adapter_->enableThirdPartyClickTracking(); }

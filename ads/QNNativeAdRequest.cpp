@@ -83,6 +83,7 @@ void QNNativeAdRequest::communicatorDidReceiveAdConfiguration(const std::shared_
 }
 
 void QNNativeAdRequest::getAdWithConfiguration(const std::shared_ptr<QNAdConfiguration>& c) {
+    QNLogInfo("<QNAdConfiguration: %p>", static_cast<const void*>(c.get()));
     adConfiguration_ = c;
     if (!c->customEventClass.empty()) QNLogInfo("Looking for custom event class named %s.", c->customEventClass.c_str());
     if (c->networkType == kQNAdTypeJSON && c->customEventClass.empty()) {

@@ -7,10 +7,31 @@
 #include "ads/QNAdvertisingInfo.h"
 #include "platform/sys/NotificationCenter.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
 namespace {
 constexpr const char* kDeviceOrientationDidChange = "UIDeviceOrientationDidChangeNotification";
+
+// Black over the frame, at each pixel the dimming's opacity for its distance
+// from the centre; half the longer side is the gradient's end, and beyond it
+// the end's opacity holds.
+std::shared_ptr<ui::Image> dimmingImage(ui::Size size) {
+    const double scale = ui::Screen::scale();
+    const int w = static_cast<int>(std::lround(size.width * scale));
+    const int h = static_cast<int>(std::lround(size.height * scale));
+    if (w <= 0 || h <= 0) return nullptr;
+    auto image = std::make_shared<ui::Image>(w, h, scale);
+    auto& px = image->mutablePixels();
+    const double endRadius = std::max(w, h) / 2.0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double t = std::min(1.0, std::hypot(x + 0.5 - w / 2.0, y + 0.5 - h / 2.0) / endRadius);
+            px[static_cast<std::size_t>((y * w + x) * 4 + 3)] =
+                static_cast<std::uint8_t>(std::lround(QNProgressOverlayView::dimmingAlphaAt(t) * 255));
+        }
+    return image;
+}
 
 ui::Rect centred(ui::Size size, ui::Point centre) {
     return ui::Rect(std::floor(centre.x - size.width / 2), std::floor(centre.y - size.height / 2), size.width,
@@ -29,6 +50,7 @@ std::shared_ptr<QNProgressOverlayView> QNProgressOverlayView::create(
 QNProgressOverlayView::QNProgressOverlayView(const ui::Rect& frame) : ui::View(frame) {
     setAlpha(0);
     setOpaque(false);
+    layer().contents = dimmingImage(frame.size);
 
     closeButton_ = ui::Button::create(ui::ButtonType::Custom);
     closeButton_->setAlpha(0);
@@ -46,6 +68,10 @@ QNProgressOverlayView::QNProgressOverlayView(const ui::Rect& frame) : ui::View(f
     outerContainer_->setBackgroundColor(ui::Color::white());
     outerContainer_->setOpaque(false);
     outerContainer_->layer().cornerRadius = 8;
+    outerContainer_->layer().shadowColor = ui::Color::black();
+    outerContainer_->layer().shadowOffset = {0, 6};
+    outerContainer_->layer().shadowOpacity = 0.8f;
+    outerContainer_->layer().shadowRadius = 8;
     addSubview(outerContainer_);
 
     innerContainer_ = std::make_shared<ui::View>(centred({58, 58}, {30, 30}));
@@ -69,7 +95,6 @@ QNProgressOverlayView::QNProgressOverlayView(const ui::Rect& frame) : ui::View(f
 
 QNProgressOverlayView::~QNProgressOverlayView() {
     sys::NotificationCenter::shared().removeObserver(orientationObserver_);
-    if (revealCall_) sys::MainLoop::shared().cancelCall(revealCall_);
 }
 
 double QNProgressOverlayView::dimmingAlphaAt(double t) {
@@ -87,17 +112,14 @@ void QNProgressOverlayView::show() {
         if (!self) return;
         if (auto d = self->delegate.lock()) d->overlayDidAppear();
     });
-    // One pending reveal per show: an earlier one would bring the button
-    // back before this show's 4 s have passed.
-    if (revealCall_) sys::MainLoop::shared().cancelCall(revealCall_);
-    revealCall_ = sys::MainLoop::shared().postAfter(sys::seconds(kCloseButtonDelaySeconds), [weak] {
+    // Reveals are not withdrawn: after a quick hide and a new show, the
+    // earlier show's reveal may bring the button back first.
+    sys::MainLoop::shared().postAfter(sys::seconds(kCloseButtonDelaySeconds), [weak] {
         if (auto self = std::static_pointer_cast<QNProgressOverlayView>(weak.lock())) self->enableCloseButton();
     });
 }
 
 void QNProgressOverlayView::hide() {
-    if (revealCall_) sys::MainLoop::shared().cancelCall(revealCall_);
-    revealCall_ = 0;
     std::weak_ptr<ui::View> weak = weak_from_this();
     ui::View::animate(kFadeSeconds, [this] { setAlpha(0); }, [weak](bool) {
         if (auto self = weak.lock()) self->removeFromSuperview();
@@ -105,7 +127,6 @@ void QNProgressOverlayView::hide() {
 }
 
 void QNProgressOverlayView::enableCloseButton() {
-    revealCall_ = 0;
     closeButton_->setHidden(false);
     ui::View::animate(0.2, [this] { closeButton_->setAlpha(1); });
 }

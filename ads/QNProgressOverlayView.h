@@ -51,6 +51,5 @@ private:
     std::shared_ptr<ui::View> innerContainer_;
     std::shared_ptr<ui::ActivityIndicatorView> activityIndicator_;
     ui::Point closeButtonPortraitCenter_;
-    sys::CallId revealCall_ = 0;
     std::uint64_t orientationObserver_ = 0;
 };

@@ -256,11 +256,9 @@ void QNStreamAdPlacer::moveItemAtIndexPath(IndexPath from, IndexPath to) {
     const auto [location, length] = rangeToDeleteInSection(from.section, {from});
     auto removed = adPlacementData_->adjustedAdIndexPathsInAdjustedRange(location, length, from.section);
     adPlacementData_->clearAdsInAdjustedRange(location, length, from.section);
+    // The counts stay: the view asks its sections' counts again at the end
+    // of the batch, and they are reported then.
     adPlacementData_->moveItemAtIndexPath(from, to);
-    if (from.section != to.section) {
-        sectionCounts_[from.section] = countOf(from.section) - 1;
-        sectionCounts_[to.section] = countOf(to.section) + 1;
-    }
     if (!removed.empty())
         if (auto d = delegate.lock()) d->adPlacerDidRemoveAdsAtIndexPaths(*this, removed);
 }

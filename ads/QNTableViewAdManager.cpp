@@ -31,6 +31,7 @@ std::shared_ptr<ui::TableViewCell> QNTableViewAdManager::adCellForAd(const std::
     ads_.insert(ad);
     qn_setNativeAd(*cell, ad);
     if (auto rendering = std::dynamic_pointer_cast<QNNativeAdRendering>(cell)) {
+        ad->willAttachToView(cell);
         rendering->layoutAdAssets(*ad);
     } else {
         QNLogWarn("A cell class (%s) passed to -adCellForAd:cellClass: does not conform to the QNNativeAdRendering "

@@ -84,9 +84,9 @@ TEST_F(AdPlacerPicture, ListWithAdsFromTheAdServer) {
     auto secondCell = std::dynamic_pointer_cast<QNADTableCell>(table->cellForRow({0, 6}));
     ASSERT_TRUE(adCell && secondCell);
     ASSERT_TRUE(testsupport::pumpUntil(
-        [&] { return adCell->imageView()->image() && secondCell->imageView()->image(); }, sys::seconds(10)));
-    EXPECT_EQ(adCell->titleLabel()->text(), "口语天天练");
-    EXPECT_EQ(adCell->difficultLabel()->text(), QNADTableCell::kSponsorText);
+        [&] { return adCell->imageView->image() && secondCell->imageView->image(); }, sys::seconds(10)));
+    EXPECT_EQ(adCell->titleLabel->text(), "口语天天练");
+    EXPECT_EQ(adCell->difficultLabel->text(), QNADTableCell::kSponsorText);
     EXPECT_EQ(table->rectForRow({0, 1}).height(), QNADTableCell::kRowHeight);
     EXPECT_EQ(qn_indexPathsForVisibleRows(*table).front(), (ui::IndexPath{0, 0}));
     EXPECT_EQ(table->cellForRow({0, 2})->textLabel()->text(), "Level 2");

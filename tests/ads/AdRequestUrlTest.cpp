@@ -82,6 +82,13 @@ TEST_F(AdRequestUrl, JsonReadingRemovesNullsOnlyWithoutErrorOut) {
     EXPECT_FALSE(qn_JSONObjectWithData("{oops", true, &err));
     EXPECT_FALSE(err.message.empty());
     EXPECT_FALSE(qn_JSONObjectWithData("", true));
+    // Only an object or an array stands at the top of what is read.
+    for (const char* bare : {"5", "\"text\"", "true", "null"}) {
+        sys::Error bareErr;
+        EXPECT_FALSE(qn_JSONObjectWithData(bare, true, &bareErr)) << bare;
+        EXPECT_FALSE(bareErr.message.empty()) << bare;
+    }
+    EXPECT_TRUE(qn_JSONObjectWithData("[]", true));
 }
 
 TEST_F(AdRequestUrl, RequestUrlsByteExact) {
@@ -103,8 +110,10 @@ TEST_F(AdRequestUrl, RequestUrlsByteExact) {
     const Case cases[] = {
         {"bare", std::nullopt, std::nullopt, {}, -1, -1, false, {},
          base + "&o=p" + device + tail},
-        {"white-space keywords", "  \t ", std::nullopt, {}, -1, 21, false, {},
+        {"white-space keywords", "  \t\u3000 ", std::nullopt, {}, -1, 21, false, {},
          base + "&o=p" + device + tail},
+        {"a newline is no white space", "\nx", std::nullopt, {}, -1, -1, false, {},
+         base + "&q=%0Ax&o=p" + device + tail},
         {"keywords keep & and =", " vendor:'AppStore' AND a=b&c ", std::nullopt, {}, 0, 0, false, {},
          base + "&q=vendor:'AppStore'%20AND%20a=b&c&o=p" + device + tail + "&seq=0&ran=0"},
         {"location with accuracy", std::nullopt, QNLocation{39.9, -116.5, 10}, {"title", "mainimage"}, 5, 20, true,

@@ -166,6 +166,17 @@ TEST_F(AdScreens, ShareShortensLongLinksAndKeepsThemWhenTheShortenerFails) {
         EXPECT_FALSE(panel->shareContent());
         EXPECT_EQ(panel->view()->frame().origin.x, -panel->view()->frame().size.width);
     }
+    // The limit counts characters, not bytes: 50 of them are shared as they are.
+    std::string fifty = "http://example.test/";
+    for (int i = 0; i < 30; ++i) fifty += "课";
+    server.clearLog();
+    currentItem(fifty);
+    auto panel = QNADBootViewController::create(1);
+    panel->view()->layoutIfNeeded();
+    panel->share();
+    ASSERT_TRUE(panel->shareContent());
+    EXPECT_EQ(panel->shareContent()->weiboText, " " + fifty);
+    EXPECT_TRUE(server.requestsTo("/generateOShort").empty());
 }
 
 TEST_F(AdScreens, PanelHidesOncePerHalfScreenOfLeftwardPan) {
@@ -220,10 +231,26 @@ TEST_F(AdScreens, AdRowShowsTheAdAndOpensItsPageWithOneTrackedClick) {
     ad->delegate = detail;
     cell->layoutAdAssets(*ad);
     EXPECT_EQ(ad->associatedView(), cell) << "the row is watched by the ad";
-    EXPECT_EQ(cell->titleLabel()->text(), "Learn");
-    EXPECT_EQ(cell->descLabel()->text(), "");
-    EXPECT_EQ(cell->difficultLabel()->text(), "赞助商广告");
+    EXPECT_EQ(cell->titleLabel->text(), "Learn");
+    EXPECT_EQ(cell->descLabel->text(), "");
+    EXPECT_EQ(cell->difficultLabel->text(), "赞助商广告");
     EXPECT_FALSE(cell->adIcon()->hidden());
+    // The list's style-1 promotion row, laid out as that row is, with the
+    // badge on the picture's bottom right corner.
+    auto plain = ui::makeCell<QNOperationTableCellStyle1>(ui::TableViewCellStyle::Default, "op");
+    plain->setFrame(cell->frame());
+    plain->titleLabel->setText("Learn");
+    plain->difficultLabel->setText("赞助商广告");
+    cell->layoutIfNeeded();
+    plain->layoutIfNeeded();
+    using Views = std::pair<std::shared_ptr<ui::View>, std::shared_ptr<ui::View>>;
+    for (const auto& [mine, theirs] : {Views{cell->imageView, plain->imageView},
+                                       Views{cell->titleLabel, plain->titleLabel},
+                                       Views{cell->difficultLabel, plain->difficultLabel},
+                                       Views{cell->difficultIconView, plain->difficultIconView}})
+        EXPECT_EQ(mine->frame(), theirs->frame());
+    const ui::Rect picture = cell->contentView()->convertRectTo(cell->imageView->frame(), cell.get());
+    EXPECT_EQ(cell->adIcon()->frame(), ui::Rect(picture.maxX() - 50, picture.maxY() - 3.5 - 20, 50, 20));
     EXPECT_EQ(cell->words(), "推广");
     EXPECT_EQ(cell->imageUrl(), "");
     EXPECT_TRUE(ad->delegate.expired());
@@ -245,7 +272,7 @@ TEST_F(AdScreens, AdRowShowsTheAdAndOpensItsPageWithOneTrackedClick) {
     next->prepareForDisplayInView(cell);
     EXPECT_EQ(cell->ad(), next);
     EXPECT_EQ(ad->associatedView(), nullptr);
-    EXPECT_EQ(cell->descLabel()->text(), "Words");
+    EXPECT_EQ(cell->descLabel->text(), "Words");
     cell->tapRecognizer()->tap({5, 5});
     EXPECT_TRUE(next->hasTrackedClick());
     ASSERT_TRUE(server.waitForRequests("/clk", 2));

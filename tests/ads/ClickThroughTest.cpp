@@ -192,9 +192,21 @@ TEST_F(ClickThrough, OverlayCloseButtonShowsFourSecondsAfterEachShow) {
     advanceSeconds(1);
     EXPECT_EQ(overlay->superview(), nullptr);
     overlay->show();
-    advanceSeconds(3.5);  // the first show's reveal was withdrawn on hide
+    advanceSeconds(3.5);
     EXPECT_TRUE(overlay->closeButton()->hidden());
     advanceSeconds(0.6);
+    EXPECT_FALSE(overlay->closeButton()->hidden());
+    // A reveal is never withdrawn: after a quick hide and a new show, the
+    // earlier show's reveal brings the button back before 4 s of the new one.
+    overlay->hide();
+    advanceSeconds(0.5);
+    overlay->show();
+    advanceSeconds(1);
+    overlay->hide();
+    advanceSeconds(0.5);
+    overlay->show();
+    EXPECT_TRUE(overlay->closeButton()->hidden());
+    advanceSeconds(2.6);
     EXPECT_FALSE(overlay->closeButton()->hidden());
 
     // Its close button cancels a click-through under way.
@@ -209,6 +221,29 @@ TEST_F(ClickThrough, OverlayCloseButtonShowsFourSecondsAfterEachShow) {
     EXPECT_EQ(calls(), (Calls{"present", "dismiss"}));
     EXPECT_FALSE(agent->isLoadingDestination());
     server.stop();
+}
+
+TEST_F(ClickThrough, TheOverlayDimsTheWindowAroundItsShadowedBox) {
+    auto overlay = agent->overlayView();
+    overlay->show();
+    advanceSeconds(0.5);
+    testsupport::keepPicture(*ui::renderView(*window, 2), "overlay");
+    const auto shot = ui::renderView(*overlay, 1);
+    // Clear near the box, darker outwards, and the end radius's darkness
+    // (half the longer side, 240 points) holds beyond it, into the corners.
+    struct Case { ui::Point at; double alpha; } cases[] = {
+        {{160, 240 - 120}, QNProgressOverlayView::dimmingAlphaAt(0.5)},
+        {{160, 240 - 200}, QNProgressOverlayView::dimmingAlphaAt(200.0 / 240)},
+        {{2, 2}, QNProgressOverlayView::dimmingAlphaAt(1)},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(shot->pixelAt(int(c.at.x), int(c.at.y)).alpha, c.alpha, 0.02) << c.at.x << "," << c.at.y;
+    EXPECT_NEAR(QNProgressOverlayView::dimmingAlphaAt(1), 0.49, 0.01);
+    // The box's shadow falls below it, where the dimming alone is nearly clear.
+    EXPECT_LT(QNProgressOverlayView::dimmingAlphaAt(36.0 / 240), 0.05);
+    EXPECT_GT(shot->pixelAt(160, 240 + 36).alpha, 0.15);
+    overlay->hide();
+    advanceSeconds(0.5);
 }
 
 TEST_F(ClickThrough, TheBrowserDrawsTheAdsPage) {

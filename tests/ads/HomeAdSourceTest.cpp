@@ -91,7 +91,7 @@ TEST_F(HomeAdSourceTest, StreamPlacerShowsItsAdAndAFailedRequestGivesNoRow) {
     auto cell = std::dynamic_pointer_cast<QNADTableCell>(table->cellForRow({0, 1}));
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->title(), "Tutor");
-    EXPECT_EQ(cell->titleLabel()->text(), "Tutor");
+    EXPECT_EQ(cell->titleLabel->text(), "Tutor");
     EXPECT_FALSE(cell->adIcon()->hidden());
     EXPECT_EQ(cell->frame().size.width, 375);
     // The source's own calls name content rows.

@@ -235,13 +235,13 @@ TEST_F(HomeScreenAdsTest, HomeListShowsTheStreamAdThroughThePlacer) {
     table->scrollToRow({2, 0}, 1, false);
     auto adCell = std::dynamic_pointer_cast<QNADTableCell>(table->cellForRow({2, 2}));
     ASSERT_TRUE(adCell);
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return adCell->imageView()->image() != nullptr; }, sys::seconds(10)));
-    EXPECT_EQ(adCell->titleLabel()->text(), "Tutor");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return adCell->imageView->image() != nullptr; }, sys::seconds(10)));
+    EXPECT_EQ(adCell->titleLabel->text(), "Tutor");
     auto window = home->view()->window();
     ASSERT_TRUE(window);
     window->layoutIfNeeded();
     auto image = ui::renderView(*window, 2);
-    const ui::Rect art = adCell->imageView()->convertRectTo(adCell->imageView()->bounds(), window.get());
+    const ui::Rect art = adCell->imageView->convertRectTo(adCell->imageView->bounds(), window.get());
     const auto px = image->pixelAt(int((art.origin.x + art.size.width / 2) * 2), int((art.origin.y + art.size.height / 2) * 2));
     EXPECT_NEAR(px.red, 0.2, 0.03);
     EXPECT_NEAR(px.green, 0.55, 0.03);

@@ -9,6 +9,7 @@
 #include "ads/QNNativeCache.h"
 #include "ads/QNVarnoNativeCustomEvent.h"
 #include "platform/sys/Files.h"
+#include "platform/sys/HttpClient.h"
 #include "platform/sys/MemoryWarning.h"
 #include "platform/sys/NotificationCenter.h"
 #include "platform/sys/Sandbox.h"
@@ -151,12 +152,16 @@ protected:
         server.route("GET", "/ok.png", Reply(200, png(1024, 1024), "image/png"));
         server.route("GET", "/big.png", Reply(200, png(1025, 1024), "image/png"));
         server.route("GET", "/page.html", Reply(200, "<html>not an image</html>", "text/html"));
+        server.route("GET", "/hello", Reply(200, "", "text/plain", {{"Set-Cookie", "seen=1; Path=/"}}));
     }
     void TearDown() override { ASSERT_TRUE(sys::waitForBackgroundIdle(std::chrono::seconds(10))); }
     sys::Url url(const std::string& path) { return *sys::Url::parse(server.url(path)); }
 };
 
 TEST_F(ImageDownloads, BatchCachesGoodImagesAndReportsFailuresInOrderOnTheMainQueue) {
+    // A cookie the image host set earlier goes with the download, as with any
+    // plain request.
+    ASSERT_TRUE(sys::HttpClient::shared().sendSync(sys::HttpRequest(url("/hello"))).ok());
     QNImageDownloadQueue queue;
     std::optional<std::optional<std::vector<sys::Error>>> result;
     bool onMain = false, okCachedByThen = false;
@@ -170,6 +175,8 @@ TEST_F(ImageDownloads, BatchCachesGoodImagesAndReportsFailuresInOrderOnTheMainQu
     ASSERT_TRUE(testsupport::pumpUntil([&] { return result.has_value(); }));
     EXPECT_TRUE(onMain);
     EXPECT_TRUE(okCachedByThen);
+    ASSERT_EQ(server.requestsTo("/ok.png").size(), 1u);
+    EXPECT_EQ(server.requestsTo("/ok.png")[0].header("Cookie"), "seen=1");
     ASSERT_TRUE(*result);
     ASSERT_EQ((*result)->size(), 3u) << "1025 x 1024, HTML and 404";
     for (const auto& e : **result) EXPECT_EQ(e, (sys::Error{"a.mirelo.nativeads", -1003, e.message}));

@@ -2,6 +2,8 @@
 // across requests, failures answered, and the impression report.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "ads/QNAdServerURLBuilder.h"
 #include "ads/QNMultiAdsProvider.h"
 #include "ads/QNVarnoNativeCustomEvent.h"
@@ -106,6 +108,22 @@ TEST_F(MultiAds, FailuresAnswerTheCaller) {
     // The failed requests left nothing loading: a new one is answered.
     answer(ads(json::array({{{"creativeid", "x"}}})));
     EXPECT_EQ(get().ads.size(), 1u);
+
+    // Two at once: the first answer clears the provider's request while the
+    // second still loads, and the second is answered all the same.
+    std::atomic<int> asked{0};
+    server.route("GET", "/tarsel/request.s", [&](const testsupport::HttpTestServer::Request&) {
+        return Reply(200, "[]", "application/json", {{"X-Adtype", "json"}},
+                     std::chrono::milliseconds(asked++ ? 500 : 0));
+    });
+    int answered = 0;
+    bool clearedAtFirst = false;
+    for (int i = 0; i < 2; ++i)
+        QNMultiAdsProvider::getAdsForSlot("slot1", "", 1, [&](const auto&, const auto&) {
+            if (answered++ == 0) clearedAtFirst = !QNMultiAdsProvider::sharedInstance().request();
+        });
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return answered == 2; }));
+    EXPECT_TRUE(clearedAtFirst);
 }
 
 TEST_F(MultiAds, ImpressionsArePostedAsOneCommaList) {

@@ -281,7 +281,18 @@ protected:
 TEST_F(NativeAdRequestTest, JsonAnswerGivesAnAdWithHeaderTrackers) {
     serveAd("/tarsel/request.s", jsonAnswer({{"X-Clickthrough", server.url("/click")},
                                             {"X-Imptracker", server.url("/imp2")}}));
+    // The answer's configuration is written at info level, the kit's level.
+    std::vector<std::string> info;
+    const auto level = sys::logLevel();
+    sys::setLogLevel(sys::LogLevel::Info);
+    sys::setLogSink([&](sys::LogLevel at, const std::string& line) {
+        if (at == sys::LogLevel::Info) info.push_back(line);
+    });
     auto out = run();
+    sys::setLogSink(nullptr);
+    sys::setLogLevel(level);
+    EXPECT_TRUE(std::any_of(info.begin(), info.end(),
+                            [](const std::string& l) { return l.find("VARNO: <QNAdConfiguration: ") != l.npos; }));
     ASSERT_TRUE(out.ad) << (out.error ? out.error->message : "");
     EXPECT_FALSE(out.error);
     EXPECT_EQ(out.ad->engagementTrackingURL->string(), server.url("/click"));

@@ -53,6 +53,7 @@ TEST(PositionReply, ParsesOrExplains) {
         {"two equal positions", R"({"fixed":[{"position":4},{"position":4}]})", {{0, 4}}, 0, -1, ""},
         {"empty body", "", {}, 0, 0, "Positioning cannot be created from nil or empty data."},
         {"not JSON", "<html>", {}, 0, 1, "Failed to deserialize JSON."},
+        {"a bare number", "5", {}, 0, 1, "Failed to deserialize JSON."},
     };
     for (const auto& c : cases) {
         auto result = QNNativePositionResponseDeserializer::deserializer().clientPositioningForData(c.body);

@@ -127,6 +127,9 @@ TEST_F(StreamAdPlacerTest, SectionCountsFollowSectionChanges) {
     EXPECT_EQ(placer->sectionCounts(), (std::map<int, int>{{0, 4}, {1, 3}, {2, 0}}));
     placer->deleteSections({0});
     EXPECT_EQ(placer->sectionCounts(), (std::map<int, int>{{0, 3}, {1, 0}}));
+    // A move leaves the counts to the view's next report.
+    placer->moveItemAtIndexPath({0, 0}, {1, 0});
+    EXPECT_EQ(placer->sectionCounts(), (std::map<int, int>{{0, 3}, {1, 0}}));
 }
 
 TEST_F(StreamAdPlacerTest, ServerPositionsThatNeverComePlaceNothing) {

@@ -38,6 +38,23 @@ public:
     }
 };
 
+// An adapter that notes the view its ad is about to be laid into, and
+// whether the view had laid the ad out by then.
+class AttachNotingAdapter : public QNNativeAdAdapter {
+public:
+    std::vector<std::pair<std::shared_ptr<ui::View>, std::string>> attached;
+    const nlohmann::json& properties() const override { return properties_; }
+    const std::optional<sys::Url>& defaultActionURL() const override { return url_; }
+    void willAttachToView(const std::shared_ptr<ui::View>& view) override {
+        auto cell = std::dynamic_pointer_cast<ui::TableViewCell>(view);
+        attached.emplace_back(view, cell ? cell->textLabel()->text() : "");
+    }
+
+private:
+    nlohmann::json properties_ = {{"title", "noted"}};
+    std::optional<sys::Url> url_;
+};
+
 class TableAdManagerTest : public testsupport::AppTest {
 protected:
     std::shared_ptr<ManagedRows> rows = std::make_shared<ManagedRows>();
@@ -104,6 +121,15 @@ TEST_F(TableAdManagerTest, ManagerMarksReportedAdsVisibleAndOthersNot) {
     qn_setNativeAd(*stranger, other);
     manager->trackerDidDetectVisibleRowsAtIndexPaths(*manager->impressionTracker(), {{0, 1}});
     EXPECT_FALSE(other->hasTrackedImpression());
+
+    // The ad is told of the cell before the cell lays it out.
+    auto adapter = std::make_shared<AttachNotingAdapter>();
+    auto noted = QNNativeAd::create(adapter);
+    auto notedCell = manager->adCellForAd(noted, QNAdRenderingClass::of<placertest::TitleAdCell>("TitleAdCell"));
+    ASSERT_EQ(adapter->attached.size(), 1u);
+    EXPECT_EQ(adapter->attached[0].first, notedCell);
+    EXPECT_NE(adapter->attached[0].second, "noted") << "laid out before it was told";
+    EXPECT_EQ(notedCell->textLabel()->text(), "noted");
 
     // A class that does not render ads gives a cell without assets.
     auto plain = manager->adCellForAd(other, QNAdRenderingClass{"PlainCell", nullptr, nullptr, nullptr});

@@ -162,7 +162,10 @@ TEST_F(BootAdManager, RepliesWithoutAdObjectKeepTheCacheAndNonArrayAdsGiveNoItem
     EXPECT_TRUE(QNADManager::sharedInstance()->adObject()->ads.empty());
     sys::writeFile(cachePath(), "garbage");
     QNADManager::resetForTesting();
+    EXPECT_TRUE(QNADManager::sharedInstance()->getCachedADData().is_null());
     EXPECT_TRUE(QNADManager::sharedInstance()->adObject()->ads.empty());
+    sys::removeItem(cachePath());
+    EXPECT_EQ(QNADManager::sharedInstance()->getCachedADData(), json::array({json::object()}));
 }
 
 TEST_F(BootAdManager, CountdownIsTwoSecondsForThreeDisplaysADayThenOne) {
