@@ -5,6 +5,7 @@
 #include "SocialContact/storage/BLSIPUtils.h"
 #include "SocialContact/storage/BLSResumeRecord.h"
 #include "SocialContact/storage/BLSTimeUtils.h"
+#include "SocialContact/storage/BLSUrlCode.h"
 #include "SocialContact/storage/BLSUploadManager.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Log.h"
@@ -35,8 +36,8 @@ BLSResumeUpload::BLSResumeUpload(ChunkReader read, std::uint32_t size,
     : read_(std::move(read)),
       size_(size),
       protocal_(std::move(protocal)),
-      bucket_(sys::percentEncode(bucket)),
-      key_(sys::percentEncode(key)),
+      bucket_(BLSUrlCode::urlEncode(bucket)),
+      key_(BLSUrlCode::urlEncode(key)),
       recorderKey_(std::move(recorderKey)),
       option_(std::move(option)),
       complete_(std::move(complete)),
