@@ -9,7 +9,6 @@
 #include "SocialContact/storage/BLSUploadManager.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Log.h"
-#include "platform/sys/Url.h"
 
 BLSResumeUpload::ChunkReader BLSResumeUpload::readFile(std::string path) {
     return [path = std::move(path)](std::uint32_t offset, std::uint32_t length) -> std::optional<std::vector<std::uint8_t>> {
@@ -101,15 +100,15 @@ void BLSResumeUpload::nextTask(std::uint32_t offset, std::int32_t retried, bool 
         self->onReply(offset, retried, fetchOffset, info, reply);
     };
     if (fetchOffset) {
-        httpManager_->get(baseUrl(host) + "?uploadContext&context=" + sys::percentEncode(context_.value_or("")) +
-                              "&version=1.0",
-                          headers_, std::move(onReply));
+        // The server's context goes back to it as it came.
+        httpManager_->get(baseUrl(host) + "?uploadContext&context=" + context_.value_or("") + "&version=1.0", headers_,
+                          std::move(onReply));
         return;
     }
     const std::uint32_t length = calcPutSize(offset);
     std::string url = baseUrl(host) + "?offset=" + std::to_string(offset) +
                       "&complete=" + (offset + length == size_ ? "true" : "false") + "&";
-    if (context_) url += "context=" + sys::percentEncode(*context_) + "&";
+    if (context_) url += "context=" + *context_ + "&";
     url += "version=1.0";
     auto body = read_(offset, length);
     if (!body) {
