@@ -424,12 +424,18 @@ TEST_F(SCPublishTest, EmptyContentRules) {
     publish();
     EXPECT_EQ(server.requestsTo("/doroz/action/addreply").at(0).param("content"), "\n");
     EXPECT_EQ(server.requestsTo("/doroz/action/addreply").at(0).param("replyTo"), "0");
+    // Otherwise "replyTo" goes as its integer value.
+    advanceSeconds(2);
+    bar()->textWrapperView->textView->setText("x");
+    bar()->replyData = {{"replyTo", "12楼"}};
+    publish();
+    EXPECT_EQ(server.requestsTo("/doroz/action/addreply").at(1).param("replyTo"), "12");
     // The sign-in check can hold the post back.
     installSocialContactHooks({.publishGate = [](std::function<void(bool)> done) { done(false); }});
     bar()->textWrapperView->textView->setText("x");
     ASSERT_TRUE(testsupport::tap(bar()->publishButton));
     testsupport::pumpIdle();
-    EXPECT_EQ(server.requestsTo("/doroz/action/addreply").size(), 1u);
+    EXPECT_EQ(server.requestsTo("/doroz/action/addreply").size(), 2u);
 }
 
 TEST_F(SCReplyBarTest, PicturesOfTheBarAndItsPanels) {
