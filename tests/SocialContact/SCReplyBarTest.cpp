@@ -281,9 +281,14 @@ TEST_F(SCReplyBarTest, OverlayGeometryAndTouches) {
     EXPECT_EQ(bar()->textWrapperView->frame(), ui::Rect(0, 52, 320, 568 - 216 - 40 - 52));
     EXPECT_EQ(bar()->textWrapperView->textMode(), 2u);
     // The voice button while typing: keyboard down, the panel raised.
+    std::vector<bool> endings;
+    overlay->endEditingBlock = [&](SCBottomOverViewBase&, bool force) { endings.push_back(force); };
     ASSERT_TRUE(testsupport::tap(bar()->audioButton));
     EXPECT_FALSE(ui::Keyboard::isVisible());
     EXPECT_EQ(bar()->state(), SCBottomContentViewBase::Voice);
+    overlay->endEditing(false);
+    EXPECT_EQ(endings, (std::vector<bool>{true, false}));  // the hook hears each call's flag
+    overlay->endEditingBlock = nullptr;
     advanceSeconds(0.3);
     EXPECT_EQ(bar()->frame(), overlay->panelFrame());
     // A touch beside the bar while typing puts the keyboard away and collapses.
