@@ -2,6 +2,8 @@
 // chain against loopback servers, and the report screens.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "SocialContact/SCBottomOverView.h"
 #include "SocialContact/SocialContactHooks.h"
 #include "SocialContact/SCReportViewController.h"
@@ -28,6 +30,7 @@
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/UiTest.h"
+#include "tests/support/VirtualClock.h"
 
 namespace sc_reply_bar_test {
 
@@ -477,6 +480,15 @@ protected:
         nav->urlMap().from(SCReportViewController::kRoute, XNavigator::screen<SCReportViewController>(),
                            ui::NavigationMode::Modal);
     }
+    // The rows' labels hand their drawings to the main thread: let them land
+    // before the home is settled.
+    void TearDown() override { drainDrawing(); }
+    static void drainDrawing() {
+        // The drawing queue is serial: once this marker has run, so have the draws.
+        auto drained = std::make_shared<std::atomic<bool>>(false);
+        XLabel::drawingQueue().async([drained] { *drained = true; });
+        EXPECT_TRUE(testsupport::pumpUntil([&] { return drained->load(); }));
+    }
     std::shared_ptr<SCReportViewController> open(nlohmann::json query) {
         auto action = ui::URLAction::actionWithURLPath(SCReportViewController::kRoute);
         action->applyQuery(std::move(query)).applyAnimated(false);
@@ -508,8 +520,25 @@ TEST_F(SCReportTest, TheLastTickedReasonIsReportedWithThePostId) {
     EXPECT_TRUE(testsupport::answerAlert("请选择举报原因", "OK"));
     EXPECT_TRUE(reports().empty());
 
+    // Each row draws its own reason, also a row that a tap's reload gave another.
+    const auto drawn = [](ReportCell& cell) {
+        drainDrawing();
+        testsupport::pumpIdle();
+        return ui::renderView(*cell.titleLabel, 2)->pngData();
+    };
+    const auto expectDrawnTitles = [&] {
+        for (auto& cell : ui::findViewsOfType<ReportCell>(table)) {
+            auto fresh = std::make_shared<ReportCell>();
+            fresh->setFrame(cell->frame());
+            fresh->setTableViewCellItem(cell->tableViewCellItem());
+            fresh->layoutIfNeeded();
+            EXPECT_TRUE(drawn(*cell) == drawn(*fresh)) << cell->titleLabel->text();
+        }
+    };
     table->selectRowByTap({0, 2});
+    expectDrawnTitles();
     table->selectRowByTap({0, 4});
+    expectDrawnTitles();
     EXPECT_EQ(report->reason, "政治敏感");
     auto ticks = ui::findViewsOfType<ReportCell>(table);
     int shown = 0;
