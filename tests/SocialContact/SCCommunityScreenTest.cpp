@@ -205,6 +205,10 @@ TEST_F(SCCommunityScreenTest, APostPageGetsItsButtonsAndDeletesWithAHint) {
     EXPECT_EQ(post->replyButton->currentTitle(), "12");
     ASSERT_TRUE(post->moreButton);
     ASSERT_TRUE(post->contactView);  // asked for silently: no editing yet
+    // "silence" counts by its integer value.
+    for (const auto& [data, silent] : {std::pair<json, bool>{{{"silence", 1}}, true}, {{{"silence", "1"}}, true},
+                                       {{{"silence", 0.5}}, false}, {{{"silence", 0}}, false}, {json::object(), false}})
+        EXPECT_EQ(SCWebViewController::silentEditor(data), silent) << data;
     EXPECT_EQ(post->rightBarButtons(), (std::vector<std::shared_ptr<ui::Button>>{post->moreButton, post->replyButton}));
     EXPECT_EQ(post->webView->frame().maxY(), post->view()->bounds().height() - post->contactView->bottomBarHeight());
 
