@@ -342,6 +342,12 @@ TEST_F(SCTopicComposerTest, TheLearnerSeesPublishAndCloseAndTheTitleIsInset) {
                               composer->titleTextField->placeholderRectForBounds(b)})
         EXPECT_EQ(r, ui::Rect(10, 0, b.width() - 20, b.height()));
     SCTextWrapperView box(ui::Rect(0, 0, 200, 36));
+    box.textView->setText("回复的内容");
+    box.setTextMode(1);
+    box.layoutIfNeeded();
+    testsupport::keepPicture(*ui::renderView(box, box.bounds(), 2, true), "reply_text_box");
+    // The field fills the box; its own text area keeps the 10 points.
+    EXPECT_EQ(box.textField->frame(), box.bounds());
     EXPECT_EQ(box.textField->textRectForBounds(box.textField->bounds()), ui::Rect(10, 0, 180, 36));
     // An untouched composer closes at once from its back button.
     const auto closeAt = onScreen(composer->backButton());
