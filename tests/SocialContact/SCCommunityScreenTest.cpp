@@ -10,6 +10,7 @@
 #include "SocialContact/SocialContactHooks.h"
 #include "SocialContact/SCServerConfig.h"
 #include "SocialContact/SCTextWrapperView.h"
+#include "SocialContact/SCTheme.h"
 #include "SocialContact/SCTopicCreateViewController.h"
 #include "SocialContact/SCWebViewController.h"
 #include "SocialContact/bridge/QNK.h"
@@ -349,6 +350,8 @@ TEST_F(SCTopicComposerTest, TheLearnerSeesPublishAndCloseAndTheTitleIsInset) {
     // The field fills the box; its own text area keeps the 10 points.
     EXPECT_EQ(box.textField->frame(), box.bounds());
     EXPECT_EQ(box.textField->textRectForBounds(box.textField->bounds()), ui::Rect(10, 0, 180, 36));
+    // The line under the title is the system's light grey.
+    EXPECT_EQ(composer->separator->backgroundColor(), std::optional<ui::Color>(SCGray(170)));
     // An untouched composer closes at once from its back button.
     const auto closeAt = onScreen(composer->backButton());
     ASSERT_TRUE(closeAt) << "no way to close the composer";
