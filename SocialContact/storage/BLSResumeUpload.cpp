@@ -8,6 +8,7 @@
 #include "SocialContact/storage/BLSUrlCode.h"
 #include "SocialContact/storage/BLSUploadManager.h"
 #include "platform/sys/DispatchQueue.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/Log.h"
 
 BLSResumeUpload::ChunkReader BLSResumeUpload::readFile(std::string path) {
@@ -153,9 +154,15 @@ void BLSResumeUpload::onReply(std::uint32_t offset, std::int32_t retried, bool f
         context_ = (reply.is_object() && it != reply.end() && it->is_string()) ? std::optional(it->get<std::string>())
                                                                               : std::nullopt;
     }
+    // The offset as a whole number of bytes, also when the server writes it
+    // with a fraction ("131072.0").
     std::uint32_t o = 0;
-    if (reply.is_object() && reply.contains("offset") && reply["offset"].is_number_unsigned())
-        o = static_cast<std::uint32_t>(std::min<std::uint64_t>(reply["offset"].get<std::uint64_t>(), UINT32_MAX));
+    if (const auto* given = reply.is_object() ? sys::field(reply, "offset") : nullptr; given && given->is_number()) {
+        if (given->is_number_unsigned())
+            o = static_cast<std::uint32_t>(std::min<std::uint64_t>(given->get<std::uint64_t>(), UINT32_MAX));
+        else if (given->is_number_float() && given->get<double>() >= 0)
+            o = static_cast<std::uint32_t>(std::min(given->get<double>(), double(UINT32_MAX)));
+    }
     if (o > size_) {
         // Past the end of the file: no chunk can follow.
         finish(1, BLSResponseInfo(info.statusCode(), std::string("offset beyond the file")), nullptr);

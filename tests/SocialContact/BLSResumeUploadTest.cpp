@@ -69,7 +69,7 @@ protected:
 TEST_F(BLSResumeUploadTest, ChunksFollowTheServersOffsetAndContext) {
     a.route("POST", kPath, [](const Request& r) {
         if (r.param("offset") == "0")
-            return Reply(200, R"({"offset":131072,"context":"c+1/="})", "application/json");
+            return Reply(200, R"({"offset":131072.0,"context":"c+1/="})", "application/json");  // a whole number
         return Reply(200, R"({"offset":131073,"context":"c2","requestID":"r9","callbackRetMsg":")" +
                               BLSBase64::encodeString("done") + "\"}",
                      "application/json");
