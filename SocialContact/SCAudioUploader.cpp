@@ -28,8 +28,8 @@ void uploadWithTokenReply(const std::string& filePath, const sys::HttpResponse& 
         complete(std::nullopt, false);
         return;
     }
-    if (reply.is_object() && reply.contains("code") && reply["code"].is_number_integer() &&
-        reply["code"].get<long long>() != 0) {
+    // A "code" whose integer value is not 0 (or that has none) is a refusal.
+    if (const auto* code = sys::field(reply, "code"); code && sys::looseIntegerValue(*code) != std::optional<int64_t>(0)) {
         complete(std::nullopt, false);
         return;
     }

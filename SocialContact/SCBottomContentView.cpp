@@ -232,7 +232,8 @@ void SCBottomContentViewType1::publishAction() {
             const auto& p = data["postId"];
             postId = p.is_string() ? p.get<std::string>() : p.is_null() ? "" : p.dump();
         }
-        const int64_t replyTo = sys::integerOrTextField(data, "replyTo").value_or(0);
+        const auto* given = sys::field(data, "replyTo");
+        const int64_t replyTo = given ? sys::looseIntegerValue(*given).value_or(0) : 0;
         std::weak_ptr<SCBottomContentViewType1> weakBar = c->bar;
         auto url = sys::Url::parse(SCServerConfig::postHost() + kReplyPath);
         auto handle = [weakBar](const sys::HttpResponse& r) {

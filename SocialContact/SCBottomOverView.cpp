@@ -96,8 +96,8 @@ double SCBottomOverViewBase::audioDuration() const {
     return contentView->recordView() ? contentView->recordView()->audioDuration() : 0.0;
 }
 
-bool SCBottomOverViewBase::endEditing(bool) {
-    if (endEditingBlock) endEditingBlock(*this, true);
+bool SCBottomOverViewBase::endEditing(bool force) {
+    if (endEditingBlock) endEditingBlock(*this, force);
     return SCEndEditing(*this);
 }
 

@@ -59,8 +59,11 @@ void SCMessageAgent::refreshMessageCount() {
         if (!self || !r.ok()) return;
         const auto reply = sys::parseJson(r.body);
         if (reply.is_discarded()) return;
+        // The count's integer value; one the counter cannot hold counts as none.
         const auto* forum = sys::objectField(reply, "forum");
-        self->setMessageCount(
-            static_cast<int>(forum ? sys::integerOrTextField(*forum, "count", 0, std::numeric_limits<int>::max()).value_or(0) : 0));
+        const auto* count = forum ? sys::field(*forum, "count") : nullptr;
+        const auto value = count ? sys::looseIntegerValue(*count) : std::nullopt;
+        const bool fits = value && *value >= std::numeric_limits<int>::min() && *value <= std::numeric_limits<int>::max();
+        self->setMessageCount(fits ? static_cast<int>(*value) : 0);
     });
 }

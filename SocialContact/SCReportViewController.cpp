@@ -63,7 +63,9 @@ ReportCell::ReportCell(ui::TableViewCellStyle style, std::string reuseIdentifier
 void ReportCell::setTableViewCellItem(const std::shared_ptr<XTableViewCellItem>& item) {
     XTableViewCell::setTableViewCellItem(item);
     auto report = std::dynamic_pointer_cast<ReportCellItem>(item);
-    titleLabel->setText(report ? report->title : std::string());
+    // The label draws what it is given through its own setter: a reused row
+    // draws its new reason.
+    titleLabel->setPlainText(report ? report->title : std::string());
     selectedImg->setHidden(!report || !report->selected);
     setNeedsLayout();
 }

@@ -1,7 +1,5 @@
 #include "SocialContact/SCTextWrapperView.h"
 
-#include <algorithm>
-
 #include "SocialContact/SCTheme.h"
 #include "platform/ui/Keyboard.h"
 
@@ -50,8 +48,8 @@ void SCTextWrapperView::endEditing() {
 }
 
 void SCTextWrapperView::layoutSubviews() {
-    // The field's text keeps 10 points from either side.
-    textField->setFrame(ui::Rect(10, 0, std::max(0.0, bounds().size.width - 20), bounds().size.height));
+    // The field's own text area keeps its 10 points from either side.
+    textField->setFrame(bounds());
     textView->setFrame(bounds());
 }
 

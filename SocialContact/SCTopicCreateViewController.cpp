@@ -75,7 +75,7 @@ void SCTopicCreateViewController::viewDidLoad() {
     view()->addSubview(titleTextField);
 
     separator = std::make_shared<ui::View>();
-    separator->setBackgroundColor(SCGray(211));
+    separator->setBackgroundColor(SCGray(170));  // the system's light grey
     view()->addSubview(separator);
 
     contentTextView = std::make_shared<ui::TextView>();

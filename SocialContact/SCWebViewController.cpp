@@ -80,6 +80,11 @@ sys::Url SCWebViewController::processURL(const sys::Url& address) {
     return bundlePage(address.query() ? name + "?" + *address.query() : name);
 }
 
+bool SCWebViewController::silentEditor(const json& data) {
+    const auto* silence = sys::field(data, "silence");
+    return silence && sys::looseIntegerValue(*silence).value_or(0) > 0;
+}
+
 std::string SCWebViewController::activity() const {
     static const std::pair<const char*, const char*> kActivities[] = {
         {"activities.html", "activities"}, {"channel_detail.html", "channel_detail"}, {"post_detail.html", "post_detail"},
@@ -136,9 +141,7 @@ void SCWebViewController::setupQNK() {
     qnk->registerHandler("showReplyEditor", [weak](const json& data, const QNK::ResponseCallback&) {
         auto s = weak.lock();
         if (!s) return;
-        const bool silent = data.is_object() && data.contains("silence") && data["silence"].is_number() &&
-                            data["silence"].get<double>() > 0;
-        s->showReplyEditor(silent);
+        s->showReplyEditor(silentEditor(data));
         s->replyData = data;
         s->contactView->setReplyData(data);
         s->contactView->setReplyCallBack([weak](const json&) {

@@ -36,6 +36,9 @@ public:
     void initWithNavigatorURL(const std::string& navigatorURL, const nlohmann::json& query) override;
     // A community server page ("/bbs/name?query") as the bundle's page.
     static sys::Url processURL(const sys::Url& url);
+    // Whether the page asked for the reply editor without editing: its
+    // "silence" by its integer value ("1" is silent, 0.5 is not).
+    static bool silentEditor(const nlohmann::json& data);
     void viewDidLoad() override;
     void setupQNK();
     void showReplyEditor(bool silent);

@@ -9,6 +9,7 @@
 #include "platform/sys/JsonFormat.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/MainLoop.h"
+#include "platform/ui/TextUnits.h"
 
 namespace {
 
@@ -45,11 +46,9 @@ bool QNKWebViewJavascriptBridge::loggingEnabled() { return bridgeLogging; }
 
 std::string QNKWebViewJavascriptBridge::logLine(const std::string& action, const nlohmann::json& message) {
     std::string text = message.is_string() ? message.get<std::string>() : message.dump();
-    if (text.size() <= kLogLimit) return "WVJB " + action + ": " + text;
-    // Cut on a character boundary.
-    size_t cut = kLogLimit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return "WVJB " + action + ": " + text.substr(0, cut) + " [...]";
+    // Characters as the page counts them, not bytes: a Chinese post keeps its 500.
+    if (ui::textLength(text) <= kLogLimit) return "WVJB " + action + ": " + text;
+    return "WVJB " + action + ": " + ui::textSubstring(text, 0, kLogLimit) + " [...]";
 }
 
 std::string QNKWebViewJavascriptBridge::escapeForScript(const std::string& text) {

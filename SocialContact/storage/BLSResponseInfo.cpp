@@ -8,12 +8,18 @@ namespace {
 
 constexpr const char* kErrorKey = "error";
 
+// A reply body need not be UTF-8 (an error page in another encoding): where
+// it is written out, its bad bytes become U+FFFD instead of ending the app.
+std::string describedJson(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 BLSError clientError(std::int32_t status, nlohmann::json userInfo) {
     BLSError e{BLSResponseInfo::kErrorDomain, status, {}, std::move(userInfo)};
     if (e.userInfo.is_object() && e.userInfo.contains(kErrorKey) && e.userInfo[kErrorKey].is_string())
         e.message = e.userInfo[kErrorKey].get<std::string>();
     else if (!e.userInfo.is_null())
-        e.message = e.userInfo.dump();
+        e.message = describedJson(e.userInfo);
     return e;
 }
 
@@ -75,7 +81,7 @@ std::string BLSResponseInfo::description() const {
     std::string err = "(null)";
     if (error_) {
         err = "Error Domain=" + error_->domain + " Code=" + std::to_string(error_->code);
-        if (!error_->userInfo.is_null()) err += " UserInfo=" + error_->userInfo.dump();
+        if (!error_->userInfo.is_null()) err += " UserInfo=" + describedJson(error_->userInfo);
         else if (!error_->message.empty()) err += " \"" + error_->message + "\"";
     }
     return "status: " + std::to_string(statusCode_) + ", requestId: " + requestID_.value_or("(null)") + ", error: " + err;

@@ -5,10 +5,11 @@
 #include "SocialContact/storage/BLSIPUtils.h"
 #include "SocialContact/storage/BLSResumeRecord.h"
 #include "SocialContact/storage/BLSTimeUtils.h"
+#include "SocialContact/storage/BLSUrlCode.h"
 #include "SocialContact/storage/BLSUploadManager.h"
 #include "platform/sys/DispatchQueue.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/Log.h"
-#include "platform/sys/Url.h"
 
 BLSResumeUpload::ChunkReader BLSResumeUpload::readFile(std::string path) {
     return [path = std::move(path)](std::uint32_t offset, std::uint32_t length) -> std::optional<std::vector<std::uint8_t>> {
@@ -35,8 +36,8 @@ BLSResumeUpload::BLSResumeUpload(ChunkReader read, std::uint32_t size,
     : read_(std::move(read)),
       size_(size),
       protocal_(std::move(protocal)),
-      bucket_(sys::percentEncode(bucket)),
-      key_(sys::percentEncode(key)),
+      bucket_(BLSUrlCode::urlEncode(bucket)),
+      key_(BLSUrlCode::urlEncode(key)),
       recorderKey_(std::move(recorderKey)),
       option_(std::move(option)),
       complete_(std::move(complete)),
@@ -100,15 +101,15 @@ void BLSResumeUpload::nextTask(std::uint32_t offset, std::int32_t retried, bool 
         self->onReply(offset, retried, fetchOffset, info, reply);
     };
     if (fetchOffset) {
-        httpManager_->get(baseUrl(host) + "?uploadContext&context=" + sys::percentEncode(context_.value_or("")) +
-                              "&version=1.0",
-                          headers_, std::move(onReply));
+        // The server's context goes back to it as it came.
+        httpManager_->get(baseUrl(host) + "?uploadContext&context=" + context_.value_or("") + "&version=1.0", headers_,
+                          std::move(onReply));
         return;
     }
     const std::uint32_t length = calcPutSize(offset);
     std::string url = baseUrl(host) + "?offset=" + std::to_string(offset) +
                       "&complete=" + (offset + length == size_ ? "true" : "false") + "&";
-    if (context_) url += "context=" + sys::percentEncode(*context_) + "&";
+    if (context_) url += "context=" + *context_ + "&";
     url += "version=1.0";
     auto body = read_(offset, length);
     if (!body) {
@@ -153,9 +154,15 @@ void BLSResumeUpload::onReply(std::uint32_t offset, std::int32_t retried, bool f
         context_ = (reply.is_object() && it != reply.end() && it->is_string()) ? std::optional(it->get<std::string>())
                                                                               : std::nullopt;
     }
+    // The offset as a whole number of bytes, also when the server writes it
+    // with a fraction ("131072.0").
     std::uint32_t o = 0;
-    if (reply.is_object() && reply.contains("offset") && reply["offset"].is_number_unsigned())
-        o = static_cast<std::uint32_t>(std::min<std::uint64_t>(reply["offset"].get<std::uint64_t>(), UINT32_MAX));
+    if (const auto* given = reply.is_object() ? sys::field(reply, "offset") : nullptr; given && given->is_number()) {
+        if (given->is_number_unsigned())
+            o = static_cast<std::uint32_t>(std::min<std::uint64_t>(given->get<std::uint64_t>(), UINT32_MAX));
+        else if (given->is_number_float() && given->get<double>() >= 0)
+            o = static_cast<std::uint32_t>(std::min(given->get<double>(), double(UINT32_MAX)));
+    }
     if (o > size_) {
         // Past the end of the file: no chunk can follow.
         finish(1, BLSResponseInfo(info.statusCode(), std::string("offset beyond the file")), nullptr);

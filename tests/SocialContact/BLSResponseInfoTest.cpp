@@ -52,6 +52,14 @@ TEST(BLSResponseInfoTest, UnusableReplyBodiesAreErrors) {
 
     const BLSResponseInfo bare(502, std::vector<std::uint8_t>{});
     EXPECT_TRUE(bare.error()->userInfo.is_null());
+
+    // An error page in another encoding than UTF-8 is kept and described.
+    for (const std::int32_t status : {200, 503}) {
+        const BLSResponseInfo foreign(status, std::vector<std::uint8_t>{0xB7, 0xFE, 0xCE, 0xF1, '!'});
+        EXPECT_FALSE(foreign.isOK());
+        EXPECT_EQ(foreign.errorText(), "\xB7\xFE\xCE\xF1!");
+        EXPECT_NE(foreign.description().find("\uFFFD!"), std::string::npos) << status;
+    }
 }
 
 TEST(BLSResponseInfoTest, ClientStatusesCarryTheirMessages) {

@@ -177,6 +177,11 @@ TEST(QNKBridgeLog, LongMessagesAreCutAfterFiveHundredCharacters) {
     EXPECT_EQ(QNKWebViewJavascriptBridge::logLine("SEND", std::string(500, 'a')), "WVJB SEND: " + std::string(500, 'a'));
     EXPECT_EQ(QNKWebViewJavascriptBridge::logLine("RCVD", std::string(501, 'b')),
               "WVJB RCVD: " + std::string(500, 'b') + " [...]");
+    // Characters, not bytes: 500 Chinese characters stand whole, the 501st is cut.
+    std::string chinese;
+    for (int i = 0; i < 500; ++i) chinese += "回";
+    EXPECT_EQ(QNKWebViewJavascriptBridge::logLine("SEND", chinese), "WVJB SEND: " + chinese);
+    EXPECT_EQ(QNKWebViewJavascriptBridge::logLine("SEND", chinese + "复"), "WVJB SEND: " + chinese + " [...]");
 }
 
 }  // namespace qnk_bridge_protocol_test

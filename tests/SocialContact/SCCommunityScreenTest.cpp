@@ -10,6 +10,7 @@
 #include "SocialContact/SocialContactHooks.h"
 #include "SocialContact/SCServerConfig.h"
 #include "SocialContact/SCTextWrapperView.h"
+#include "SocialContact/SCTheme.h"
 #include "SocialContact/SCTopicCreateViewController.h"
 #include "SocialContact/SCWebViewController.h"
 #include "SocialContact/bridge/QNK.h"
@@ -205,6 +206,10 @@ TEST_F(SCCommunityScreenTest, APostPageGetsItsButtonsAndDeletesWithAHint) {
     EXPECT_EQ(post->replyButton->currentTitle(), "12");
     ASSERT_TRUE(post->moreButton);
     ASSERT_TRUE(post->contactView);  // asked for silently: no editing yet
+    // "silence" counts by its integer value.
+    for (const auto& [data, silent] : {std::pair<json, bool>{{{"silence", 1}}, true}, {{{"silence", "1"}}, true},
+                                       {{{"silence", 0.5}}, false}, {{{"silence", 0}}, false}, {json::object(), false}})
+        EXPECT_EQ(SCWebViewController::silentEditor(data), silent) << data;
     EXPECT_EQ(post->rightBarButtons(), (std::vector<std::shared_ptr<ui::Button>>{post->moreButton, post->replyButton}));
     EXPECT_EQ(post->webView->frame().maxY(), post->view()->bounds().height() - post->contactView->bottomBarHeight());
 
@@ -338,7 +343,15 @@ TEST_F(SCTopicComposerTest, TheLearnerSeesPublishAndCloseAndTheTitleIsInset) {
                               composer->titleTextField->placeholderRectForBounds(b)})
         EXPECT_EQ(r, ui::Rect(10, 0, b.width() - 20, b.height()));
     SCTextWrapperView box(ui::Rect(0, 0, 200, 36));
+    box.textView->setText("回复的内容");
+    box.setTextMode(1);
+    box.layoutIfNeeded();
+    testsupport::keepPicture(*ui::renderView(box, box.bounds(), 2, true), "reply_text_box");
+    // The field fills the box; its own text area keeps the 10 points.
+    EXPECT_EQ(box.textField->frame(), box.bounds());
     EXPECT_EQ(box.textField->textRectForBounds(box.textField->bounds()), ui::Rect(10, 0, 180, 36));
+    // The line under the title is the system's light grey.
+    EXPECT_EQ(composer->separator->backgroundColor(), std::optional<ui::Color>(SCGray(170)));
     // An untouched composer closes at once from its back button.
     const auto closeAt = onScreen(composer->backButton());
     ASSERT_TRUE(closeAt) << "no way to close the composer";

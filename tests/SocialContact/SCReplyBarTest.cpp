@@ -2,6 +2,8 @@
 // chain against loopback servers, and the report screens.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "SocialContact/SCBottomOverView.h"
 #include "SocialContact/SocialContactHooks.h"
 #include "SocialContact/SCReportViewController.h"
@@ -28,6 +30,7 @@
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/UiTest.h"
+#include "tests/support/VirtualClock.h"
 
 namespace sc_reply_bar_test {
 
@@ -281,9 +284,14 @@ TEST_F(SCReplyBarTest, OverlayGeometryAndTouches) {
     EXPECT_EQ(bar()->textWrapperView->frame(), ui::Rect(0, 52, 320, 568 - 216 - 40 - 52));
     EXPECT_EQ(bar()->textWrapperView->textMode(), 2u);
     // The voice button while typing: keyboard down, the panel raised.
+    std::vector<bool> endings;
+    overlay->endEditingBlock = [&](SCBottomOverViewBase&, bool force) { endings.push_back(force); };
     ASSERT_TRUE(testsupport::tap(bar()->audioButton));
     EXPECT_FALSE(ui::Keyboard::isVisible());
     EXPECT_EQ(bar()->state(), SCBottomContentViewBase::Voice);
+    overlay->endEditing(false);
+    EXPECT_EQ(endings, (std::vector<bool>{true, false}));  // the hook hears each call's flag
+    overlay->endEditingBlock = nullptr;
     advanceSeconds(0.3);
     EXPECT_EQ(bar()->frame(), overlay->panelFrame());
     // A touch beside the bar while typing puts the keyboard away and collapses.
@@ -424,12 +432,18 @@ TEST_F(SCPublishTest, EmptyContentRules) {
     publish();
     EXPECT_EQ(server.requestsTo("/doroz/action/addreply").at(0).param("content"), "\n");
     EXPECT_EQ(server.requestsTo("/doroz/action/addreply").at(0).param("replyTo"), "0");
+    // Otherwise "replyTo" goes as its integer value.
+    advanceSeconds(2);
+    bar()->textWrapperView->textView->setText("x");
+    bar()->replyData = {{"replyTo", "12楼"}};
+    publish();
+    EXPECT_EQ(server.requestsTo("/doroz/action/addreply").at(1).param("replyTo"), "12");
     // The sign-in check can hold the post back.
     installSocialContactHooks({.publishGate = [](std::function<void(bool)> done) { done(false); }});
     bar()->textWrapperView->textView->setText("x");
     ASSERT_TRUE(testsupport::tap(bar()->publishButton));
     testsupport::pumpIdle();
-    EXPECT_EQ(server.requestsTo("/doroz/action/addreply").size(), 1u);
+    EXPECT_EQ(server.requestsTo("/doroz/action/addreply").size(), 2u);
 }
 
 TEST_F(SCReplyBarTest, PicturesOfTheBarAndItsPanels) {
@@ -466,6 +480,15 @@ protected:
         nav->urlMap().from(SCReportViewController::kRoute, XNavigator::screen<SCReportViewController>(),
                            ui::NavigationMode::Modal);
     }
+    // The rows' labels hand their drawings to the main thread: let them land
+    // before the home is settled.
+    void TearDown() override { drainDrawing(); }
+    static void drainDrawing() {
+        // The drawing queue is serial: once this marker has run, so have the draws.
+        auto drained = std::make_shared<std::atomic<bool>>(false);
+        XLabel::drawingQueue().async([drained] { *drained = true; });
+        EXPECT_TRUE(testsupport::pumpUntil([&] { return drained->load(); }));
+    }
     std::shared_ptr<SCReportViewController> open(nlohmann::json query) {
         auto action = ui::URLAction::actionWithURLPath(SCReportViewController::kRoute);
         action->applyQuery(std::move(query)).applyAnimated(false);
@@ -497,8 +520,25 @@ TEST_F(SCReportTest, TheLastTickedReasonIsReportedWithThePostId) {
     EXPECT_TRUE(testsupport::answerAlert("请选择举报原因", "OK"));
     EXPECT_TRUE(reports().empty());
 
+    // Each row draws its own reason, also a row that a tap's reload gave another.
+    const auto drawn = [](ReportCell& cell) {
+        drainDrawing();
+        testsupport::pumpIdle();
+        return ui::renderView(*cell.titleLabel, 2)->pngData();
+    };
+    const auto expectDrawnTitles = [&] {
+        for (auto& cell : ui::findViewsOfType<ReportCell>(table)) {
+            auto fresh = std::make_shared<ReportCell>();
+            fresh->setFrame(cell->frame());
+            fresh->setTableViewCellItem(cell->tableViewCellItem());
+            fresh->layoutIfNeeded();
+            EXPECT_TRUE(drawn(*cell) == drawn(*fresh)) << cell->titleLabel->text();
+        }
+    };
     table->selectRowByTap({0, 2});
+    expectDrawnTitles();
     table->selectRowByTap({0, 4});
+    expectDrawnTitles();
     EXPECT_EQ(report->reason, "政治敏感");
     auto ticks = ui::findViewsOfType<ReportCell>(table);
     int shown = 0;

@@ -76,10 +76,14 @@ protected:
 TEST_F(SCUploadersTest, VoiceTokenFailuresAnswerNothing) {
     const std::string path = sys::temporaryDirectory() + "/recorded.aac";
     ASSERT_TRUE(sys::writeFile(path, "aac!"));
+    // The storage would take the file: only the token reply refuses.
+    server.route("POST", "/b/o", ServerReply(200, R"({"offset":4})", "application/json"));
     const ServerReply replies[] = {
         ServerReply(200, ""),                                    // no data
         ServerReply(200, "<html>busy</html>", "text/html"),      // not JSON
         ServerReply(200, R"({"code":7,"data":{"Bucket":"b","Object":"o","token":"t"}})", "application/json"),
+        ServerReply(200, R"({"code":"7","data":{"Bucket":"b","Object":"o","token":"t"}})", "application/json"),
+        ServerReply(200, R"({"code":7.0,"data":{"Bucket":"b","Object":"o","token":"t"}})", "application/json"),
         ServerReply(200, R"({"code":0})", "application/json"),  // no data: the storage client refuses
     };
     for (const auto& reply : replies) {
@@ -89,6 +93,7 @@ TEST_F(SCUploadersTest, VoiceTokenFailuresAnswerNothing) {
         EXPECT_FALSE(a->url) << reply.body;
         EXPECT_EQ(a->calls, 1);
     }
+    EXPECT_TRUE(server.requestsTo("/b/o").empty());
     // The token service is not there at all.
     server.stop();
     auto a = uploadVoice(path);
@@ -235,12 +240,15 @@ TEST_F(SCMessageAgentTest, PollTicksEvery30SecondsForAllSubscribers) {
     server.route("GET", "/message/faxian", ServerReply(200, R"({"other":1})", "application/json"));
     agent->refreshMessageCount();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return agent->messageCount() == 0; }));
-    // So does a count that is no whole number of messages.
-    for (const char* body : {R"({"forum":{"count":1e300}})", R"({"forum":{"count":-2}})", R"({"forum":{"count":"2x"}})"}) {
+    // The count is read by its integer value; one past the counter's range is none.
+    const std::pair<const char*, int> counts[] = {
+        {R"({"forum":{"count":"2x"}})", 2}, {R"({"forum":{"count":2.7}})", 2}, {R"({"forum":{"count":-2}})", -2},
+        {R"({"forum":{"count":1e300}})", 0}, {R"({"forum":{"count":5000000000}})", 0}};
+    for (const auto& [body, expected] : counts) {
         agent->setMessageCount(4);
         server.route("GET", "/message/faxian", ServerReply(200, body, "application/json"));
         agent->refreshMessageCount();
-        ASSERT_TRUE(testsupport::pumpUntil([&] { return agent->messageCount() == 0; })) << body;
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return agent->messageCount() == expected; })) << body;
     }
 }
 

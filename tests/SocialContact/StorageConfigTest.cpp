@@ -6,6 +6,7 @@
 #include "SocialContact/storage/BLSTimeUtils.h"
 #include "SocialContact/storage/BLSUploadManager.h"
 #include "SocialContact/storage/BLSUploadOption.h"
+#include "SocialContact/storage/BLSUrlCode.h"
 #include "platform/sys/UserDefaults.h"
 #include "tests/support/AppHome.h"
 
@@ -69,6 +70,10 @@ TEST_F(StorageConfigTest, TextHelpers) {
     EXPECT_EQ(BLSMd5::md5("abc"), "900150983cd24fb0d6963f7d28e17f72");
     EXPECT_EQ(BLSMd5::getMD5WithData({'a', 'b', 'c', 0, 'x'}), "900150983cd24fb0d6963f7d28e17f72");
     EXPECT_EQ(BLSMd5::getMD5WithData({'a', 'b', 'c'}), "900150983cd24fb0d6963f7d28e17f72");
+
+    EXPECT_EQ(BLSUrlCode::urlEncode("a b/c"), "a%20b%2Fc");
+    EXPECT_EQ(BLSUrlCode::urlEncode("!*'();:@&=+$,?%#[]\"-_.~语"),
+              "%21%2A%27%28%29%3B%3A%40%26%3D%2B%24%2C%3F%25%23%5B%5D%22-_.~%E8%AF%AD");
 
     // RFC 4231 test case 2.
     EXPECT_EQ(BLSHmacSha1::hmacsha1("what do ya want for nothing?", "Jefe"),
