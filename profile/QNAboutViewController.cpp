@@ -72,8 +72,8 @@ void QNAboutViewController::viewDidLoad() {
     notice->setBackgroundColor(std::nullopt);
     notice->setFont(ui::Font::systemFont(13));
     notice->setTextColor(XColorWithHex(palette::kHintText));
-    notice->setLineSpacing(20 - ui::Font::systemFont(13).lineHeight());
     notice->setPlainText(kNotice);
+    notice->setLineSpacing(20 - ui::Font::systemFont(13).lineHeight());
     root->addSubview(notice);
 
     auto rules = ui::Button::create();
