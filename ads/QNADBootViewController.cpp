@@ -100,6 +100,7 @@ void QNADBootViewController::viewDidLoad() {
     skipLabel_->setTextColor(XColorWithGray(kButtonGrey));
     skipLabel_->setBackgroundColor(ui::Color::clear());
     skipLabel_->setTextAlignment(ui::TextAlignment::Center);
+    skipLabel_->setVerticalTextAlignment(XLabel::VerticalTextAlignment::Center);
     skipLabel_->setPlainText(kSkipText);
     skipButton_->addSubview(skipLabel_);
 

@@ -6,11 +6,13 @@ std::shared_ptr<QNTimer> QNTimer::create(double seconds, std::function<void()> c
     std::shared_ptr<QNTimer> t(new QNTimer());
     t->timeInterval_ = seconds;
     t->call_ = std::move(call);
-    // The owner keeps the QNTimer; the run-loop timer only points back, so a
-    // timer its owner forgot to invalidate is not kept alive by the loop.
-    std::weak_ptr<QNTimer> weak = t;
-    t->timer_ = sys::Timer::create(sys::seconds(seconds), repeats, [weak](sys::Timer&) {
-        if (auto self = weak.lock()) self->timerDidFire();
+    // The run-loop timer keeps its QNTimer until it is invalidated (a
+    // one-shot one once it has fired): an owner may let go of a scheduled
+    // timer and still have it fire. Owners invalidate in their teardown.
+    t->timer_ = sys::Timer::create(sys::seconds(seconds), repeats, [t](sys::Timer& timer) {
+        auto self = t;  // the call may invalidate, which lets go of this capture
+        self->timerDidFire();
+        if (!timer.isValid()) self->invalidate();
     });
     return t;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The ad kit's pausable timer: a run-loop timer that calls its target while
 // the target lives, and can be paused and resumed with the time that was
-// left carried over.
+// left carried over. The run-loop timer holds it until it is invalidated
+// (a one-shot timer is once it has fired), so whoever makes one invalidates it.
 #include <functional>
 #include <memory>
 

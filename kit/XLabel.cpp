@@ -147,6 +147,7 @@ const ui::TextFrame& XLabel::textFrame() {
         frame_.emplace(layout, bounds(), numberOfLines());
         // Drawing, decorations and taps all read the lines where they stand.
         frame_->alignLines(layout, textAlignment());
+        if (verticalAlignment_ == VerticalTextAlignment::Center) frame_->centerLinesVertically();
     }
     return *frame_;
 }
@@ -248,6 +249,14 @@ void XLabel::setLineSpacing(double spacing) {
     p.lineSpacing = spacing;
     s.addAttribute(ui::kParagraphStyleAttributeName, p, ui::TextRange{0, s.length()});
     attributed_ = std::move(s);
+    setNeedsDisplay();
+}
+
+void XLabel::setVerticalTextAlignment(VerticalTextAlignment alignment) {
+    {
+        std::lock_guard lk(lock_);
+        verticalAlignment_ = alignment;
+    }
     setNeedsDisplay();
 }
 

@@ -27,6 +27,8 @@ public:
     static constexpr const char* kCustomDrawingAttributeName = "XCustomDrawingAttributedName";
     static constexpr const char* kLinkAttributeName = "NSLink";
     static constexpr std::size_t kNotFound = std::size_t(-1);
+    // Where the lines stand in the label's height.
+    enum class VerticalTextAlignment { Top = 0, Center = 1 };
 
     // A link value; pressed links are compared by identity.
     using Link = std::shared_ptr<const void>;
@@ -47,6 +49,8 @@ public:
     double lineSpacing() const { return lineSpacing_; }
     // Spaces the lines of the text there is now; text set later has none.
     void setLineSpacing(double spacing);
+    VerticalTextAlignment verticalTextAlignment() const { return verticalAlignment_; }
+    void setVerticalTextAlignment(VerticalTextAlignment alignment);
     LinkHandler linkHandler;
     bool drawsAsynchronously = true;
     const Link& hitAttribute() const { return hitAttribute_; }
@@ -143,6 +147,7 @@ private:
     std::optional<ui::AttributedString> setAttributed_;  // as setAttributedText gave it
     std::vector<InlineImage> images_;
     double lineSpacing_ = 0;
+    VerticalTextAlignment verticalAlignment_ = VerticalTextAlignment::Top;
     Link hitAttribute_;
     std::recursive_mutex lock_;
     std::optional<ui::TextFrame> frame_;

@@ -1,5 +1,9 @@
 #pragma once
-// A spinner: animating or stopped, hidden while stopped when asked.
+// A spinner: animating or stopped, hidden while stopped when asked. It shows
+// a still frame of its turning spokes in its style's colour, as large as
+// the view.
+#include <memory>
+
 #include "platform/ui/View.h"
 
 namespace ui {
@@ -8,12 +12,7 @@ enum class ActivityIndicatorStyle { WhiteLarge = 0, White = 1, Gray = 2 };
 
 class ActivityIndicatorView : public View {
 public:
-    explicit ActivityIndicatorView(ActivityIndicatorStyle style = ActivityIndicatorStyle::White)
-        : View(Rect(0, 0, style == ActivityIndicatorStyle::WhiteLarge ? 37 : 20,
-                    style == ActivityIndicatorStyle::WhiteLarge ? 37 : 20)),
-          style_(style) {
-        setHidden(hidesWhenStopped_);
-    }
+    explicit ActivityIndicatorView(ActivityIndicatorStyle style = ActivityIndicatorStyle::White);
     ActivityIndicatorStyle style() const { return style_; }
     void startAnimating() {
         animating_ = true;
@@ -29,11 +28,15 @@ public:
         hidesWhenStopped_ = h;
         if (h && !animating_) setHidden(true);
     }
+    // The spokes follow the view's size.
+    void setFrame(const Rect& frame) override;
+    void setBounds(const Rect& bounds) override;
 
 private:
     ActivityIndicatorStyle style_;
     bool animating_ = false;
     bool hidesWhenStopped_ = true;
+    std::shared_ptr<Layer> spokes_;
 };
 
 }  // namespace ui

@@ -144,6 +144,15 @@ void TextFrame::alignLines(const AttributedString& text, TextAlignment fallback)
     }
 }
 
+void TextFrame::centerLinesVertically() {
+    if (lines_.empty()) return;
+    // The last line's bottom is the room left under the lines.
+    const TextLine& last = lines_.back();
+    const CGFloat room = last.origin.y - last.descent - last.leading;
+    if (room <= 0) return;
+    for (auto& line : lines_) line.origin.y -= room / 2;
+}
+
 TextRange TextFrame::visibleRange() const {
     if (lines_.empty()) return {};
     return TextRange{lines_.front().range.location, lines_.back().range.end() - lines_.front().range.location};

@@ -53,6 +53,10 @@ public:
     // (fallback where the text has no paragraph style): a centred or
     // right-aligned line starts where the room it leaves puts it.
     void alignLines(const AttributedString& text, TextAlignment fallback);
+    // Moves the lines down by half the height they leave free in the path,
+    // so the block of lines stands in its middle (nothing moves in a path
+    // without a height limit or one the lines fill).
+    void centerLinesVertically();
     // The range of the text the lines show.
     TextRange visibleRange() const;
 

@@ -15,8 +15,10 @@
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/Snapshot.h"
 #include "tests/support/AppHome.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/Pixels.h"
 #include "tests/support/UiTest.h"
 
 namespace {
@@ -75,6 +77,19 @@ protected:
         return boot;
     }
     static std::string label(const QNADBootViewController& vc) { return vc.skipLabel()->attributedText().string(); }
+    // Points from the label's top to its first row of ink, and from its
+    // last row of ink to its bottom.
+    static std::pair<int, int> inkMargins(const XLabel& label) {
+        auto image = label.contents();
+        if (!image) return {-1, -1};
+        const ui::Size size = label.bounds().size;
+        std::vector<int> inked;
+        for (int y = 0; y < int(size.height); ++y)
+            if (testsupport::countPixels(*image, ui::Rect(0, y, size.width, 1), testsupport::isInk) > 0)
+                inked.push_back(y);
+        if (inked.empty()) return {-1, -1};
+        return {inked.front(), int(size.height) - 1 - inked.back()};
+    }
 };
 
 TEST_F(AdScreens, BootScreenCountsDownFadesAndCompletesOnce) {
@@ -90,6 +105,11 @@ TEST_F(AdScreens, BootScreenCountsDownFadesAndCompletesOnce) {
     EXPECT_EQ(label(*boot), "跳过   ");
     advanceSeconds(1);
     EXPECT_EQ(label(*boot), "跳过2S");
+    // The words stand in the middle of the pill, not at its top.
+    const auto [above, below] = inkMargins(*boot->skipLabel());
+    EXPECT_GT(above, 2);
+    EXPECT_NEAR(above, below, 2);
+    testsupport::keepPicture(*ui::renderView(*boot->view(), 2), "boot_screen_2s");
     advanceSeconds(1);
     EXPECT_EQ(label(*boot), "跳过1S");
     advanceSeconds(1);  // 3.8 s: the fade starts

@@ -35,6 +35,7 @@ TEST_F(KitTimer, RefusedOperationsAnswerNo) {
     EXPECT_FALSE(t->scheduleNow());
     EXPECT_FALSE(t->pause());
     EXPECT_FALSE(t->resume());
+    never->invalidate();
 }
 
 TEST_F(KitTimer, TimeLeftCarriesOverAPause) {
@@ -92,6 +93,22 @@ TEST_F(KitTimer, RepeatingTimerReturnsToItsIntervalAndStopsWithItsTarget) {
     advanceSeconds(3);  // fires into nothing
     EXPECT_TRUE(gone.expired());
     EXPECT_TRUE(t->isValid());
+
+    // Let go of, the timer is kept by the run loop until invalidated.
+    std::weak_ptr<QNTimer> held = t;
+    t.reset();
+    ASSERT_FALSE(held.expired());
+    held.lock()->invalidate();
+    EXPECT_TRUE(held.expired());
+
+    // A one-shot timer lets go of itself once it has fired.
+    auto once = make(1);
+    once->scheduleNow();
+    std::weak_ptr<QNTimer> fires = once;
+    once.reset();
+    advanceSeconds(1.1);
+    EXPECT_EQ(fired, 1);
+    EXPECT_TRUE(fires.expired());
 }
 
 }  // namespace

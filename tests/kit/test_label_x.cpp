@@ -68,6 +68,31 @@ TEST_F(XLabelTest, IndexOfPointOnAndJustOutsideALine) {
     EXPECT_EQ(withImage->indexOfPoint({23, 5}), 4u);  // "d", layout index 5
 }
 
+TEST_F(XLabelTest, VerticallyCentredLinesDrawTakeTapsAndDecorateInTheMiddle) {
+    // Two 12-point lines in 100 points: the block stands from 38 to 62.
+    auto l = label("hello world foo");
+    l->setBackgroundColor(Color::white());
+    l->setBackgroundColorRange(Color::rgba(0, 0, 1), TextRange{0, 5});
+    l->setVerticalTextAlignment(XLabel::VerticalTextAlignment::Center);
+    EXPECT_EQ(l->indexOfPoint({1, 5}), XLabel::kNotFound);
+    EXPECT_EQ(l->indexOfPoint({1, 43}), 0u);
+    EXPECT_EQ(l->indexOfPoint({11, 56}), 14u);
+    auto d = l->drawXAttributes(l->bounds());
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_NEAR(d[0].rect.minY(), 38, 1);
+    auto c = l->contents();
+    ASSERT_TRUE(c);
+    const auto notWhite = [](const Color& p) { return p != Color::white(); };
+    EXPECT_EQ(countPixels(*c, Rect(0, 0, 60, 37), notWhite), 0);
+    EXPECT_EQ(countPixels(*c, Rect(0, 63, 60, 37), notWhite), 0);
+    EXPECT_GT(countPixels(*c, Rect(0, 38, 60, 24), isColor(Color::black())), 0);
+
+    // A single line fits the label's height exactly: nothing to move.
+    auto full = label("hello", Rect(0, 0, 60, 12));
+    full->setVerticalTextAlignment(XLabel::VerticalTextAlignment::Center);
+    EXPECT_EQ(full->indexOfPoint({1, 1}), 0u);
+}
+
 TEST_F(XLabelTest, LinkPressedDraggedOffAndReleasedDoesNotFire) {
     auto l = label("tap here now", Rect(0, 0, 200, 20));
     auto link = std::make_shared<std::string>("here");

@@ -1,13 +1,16 @@
-// The switch, the page dots, the navigation bar's display of its top item,
+// The switch, the spinner's spokes, the page dots, the navigation bar's display of its top item,
 // an image view's highlighted image and typing into a text view.
 #include <gtest/gtest.h>
 
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PageControl.h"
+#include "platform/ui/Snapshot.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TextView.h"
+#include "tests/support/Pixels.h"
 
 namespace {
 
@@ -25,6 +28,41 @@ TEST(UiSwitch, TapFlipsAndTellsOnceWhileSetOnOnlyFlips) {
     s.setEnabled(false);
     s.tap();
     EXPECT_TRUE(s.isOn());
+}
+
+TEST(UiActivityIndicator, AnimatingSpinnerDrawsSpokesOfItsStyleAroundAnEmptyMiddle) {
+    struct Case {
+        ui::ActivityIndicatorStyle style;
+        ui::CGFloat side;
+        ui::Color color;
+    };
+    for (const Case& c : {Case{ui::ActivityIndicatorStyle::WhiteLarge, 37, ui::Color::white()},
+                          Case{ui::ActivityIndicatorStyle::White, 20, ui::Color::white()},
+                          Case{ui::ActivityIndicatorStyle::Gray, 20, ui::Color::rgba(0.5, 0.5, 0.5)}}) {
+        SCOPED_TRACE(c.side);
+        ui::ActivityIndicatorView spinner(c.style);
+        EXPECT_EQ(spinner.frame().size, (ui::Size{c.side, c.side}));
+        spinner.startAnimating();
+        auto image = ui::renderView(spinner, spinner.bounds(), 2, true);
+        const auto lit = [](const ui::Color& p) { return p != ui::Color::black(); };
+        const ui::CGFloat mid = c.side / 2, quarter = c.side / 4;
+        // The top spoke in full colour; nothing in the middle.
+        EXPECT_GT(testsupport::countPixels(*image, ui::Rect(mid - 1, 1, 2, quarter - 1),
+                                           testsupport::isColor(c.color)), 0);
+        EXPECT_EQ(testsupport::countPixels(*image, ui::Rect(mid - 2, mid - 2, 4, 4), lit), 0);
+        // Every one of the twelve directions has a spoke, fading but there.
+        for (int k = 0; k < 12; ++k) {
+            const double a = 2 * M_PI * k / 12, r = c.side * 0.37;
+            const ui::Rect probe(mid + r * std::cos(a) - 1, mid + r * std::sin(a) - 1, 2, 2);
+            EXPECT_GT(testsupport::countPixels(*image, probe, lit), 0) << k;
+        }
+    }
+    // The spokes follow a new size.
+    ui::ActivityIndicatorView grown(ui::ActivityIndicatorStyle::White);
+    grown.startAnimating();
+    grown.setFrame(ui::Rect(0, 0, 60, 60));
+    auto image = ui::renderView(grown, grown.bounds(), 1, true);
+    EXPECT_GT(testsupport::countPixels(*image, ui::Rect(28, 0, 4, 6), testsupport::isColor(ui::Color::white())), 0);
 }
 
 TEST(UiPageControl, CurrentPageIsClampedAndColoured) {
