@@ -58,7 +58,7 @@ void QNPlaceholderTextView::refreshPlaceholder() { placeholderLabel->setHidden(!
 void QNPlaceholderTextView::layoutSubviews() {
     ui::TextView::layoutSubviews();
     placeholderLabel->setFont(font());
-    const auto& in = kTextInsets;
+    const ui::EdgeInsets in = textInsets();
     const ui::CGFloat w = width(*this) - in.left - in.right;
     sizeToFitSize(*placeholderLabel, ui::Size{w, height(*this)});
     setOrigin(*placeholderLabel, ui::Point{in.left, in.top});

@@ -21,8 +21,16 @@ public:
     TextAlignment textAlignment() const { return alignment_; }
     void setTextAlignment(TextAlignment a) { alignment_ = a; }
 
-    // Text wrapped to the given width (inside 8-point top and bottom and
-    // 5-point side insets).
+    // The text sits inside the container's inset and a further fixed
+    // padding on either side of each line: by default 8 points above and
+    // below and 5 at the sides.
+    EdgeInsets textContainerInset() const { return containerInset_; }
+    void setTextContainerInset(const EdgeInsets& inset);
+    static constexpr CGFloat kLineFragmentPadding = 5;
+    // Where the text stands from the bounds: the container's inset and the padding.
+    EdgeInsets textInsets() const;
+
+    // Text wrapped to the given width (inside textInsets()).
     Size sizeThatFits(const Size& size) const override;
     std::string displayedText() const override { return text(); }
 
@@ -34,9 +42,8 @@ public:
     bool resignFirstResponder();
     void typeText(const std::string& text);
 
-    static constexpr EdgeInsets kTextInsets{8, 5, 8, 5};
-
 private:
+    EdgeInsets containerInset_{8, 0, 8, 0};
     bool editable_ = true;
     bool selectable_ = true;
     bool firstResponder_ = false;
