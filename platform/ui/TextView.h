@@ -1,6 +1,8 @@
 #pragma once
 // A view of wrapping text (editable by the user unless turned off).
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ui/AttributedString.h"
@@ -33,6 +35,11 @@ public:
     // Text wrapped to the given width (inside textInsets()).
     Size sizeThatFits(const Size& size) const override;
     std::string displayedText() const override { return text(); }
+
+    // The caret's and selection's colour (the platform's tint when unset).
+    std::optional<Color> tintColor;
+    // The bar shown over the keyboard while the view has it.
+    std::shared_ptr<View> inputAccessoryView;
 
     // Editing, as a text field's: beginning and ending tell the handlers,
     // typing replaces the text and tells onTextChange.
