@@ -17,6 +17,7 @@ SCTextWrapperView::SCTextWrapperView(const ui::Rect& frame) : ui::View(frame) {
     textView->setFont(ui::Font::systemFont(14));
     textView->setTextColor(ui::Color::black());
     textView->setBackgroundColor(ui::Color::white());
+    textView->setTextContainerInset({10, 5, 10, 5});
     addSubview(textField);
     addSubview(textView);
     textField->addTarget(ui::TouchUpInside, [this](ui::Control&) { beginEditing(); });

@@ -81,6 +81,7 @@ void SCTopicCreateViewController::viewDidLoad() {
     contentTextView = std::make_shared<ui::TextView>();
     contentTextView->setFont(ui::Font::systemFont(14));
     contentTextView->setTextColor(SCGray(85));
+    contentTextView->setTextContainerInset({6, 6, 6, 6});
     view()->addSubview(contentTextView);
     contentPlaceholder = std::make_shared<ui::Label>();
     contentPlaceholder->setFont(ui::Font::systemFont(14));
@@ -113,7 +114,10 @@ void SCTopicCreateViewController::viewDidLayoutSubviews() {
     const double barTop = socialView->contentView ? socialView->contentView->frame().minY() : b.height();
     const double bodyTop = top + 40 + pixel;
     contentTextView->setFrame(ui::Rect(0, bodyTop, b.width(), std::max(0.0, barTop - bodyTop)));
-    contentPlaceholder->setFrame(ui::Rect(11, bodyTop + 6, std::max(0.0, b.width() - 22), 22));
+    // The placeholder stands where the body's first line would.
+    const ui::EdgeInsets in = contentTextView->textInsets();
+    contentPlaceholder->setFrame(
+        ui::Rect(in.left, bodyTop + in.top, std::max(0.0, b.width() - in.left - in.right), 22));
     contentPlaceholder->setHidden(!contentTextView->text().empty());
 }
 

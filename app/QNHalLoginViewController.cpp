@@ -129,19 +129,9 @@ void QNHalLoginViewController::viewDidLoad() {
     titleLabel->setTextAlignment(ui::TextAlignment::Center);
     loginCon->addSubview(titleLabel);
 
-    // The keyboard's bar: "完成" at its right end puts the keyboard away.
-    keyboardBar = std::make_shared<ui::View>(ui::Rect{0, 0, 320, 30});
-    keyboardBar->setBackgroundColor(ui::Color::black());
-    doneButton = ui::Button::create();
-    doneButton->setTitle(kDoneTitle);
-    doneButton->setTitleColor(ui::Color::white());
-    doneButton->titleLabel()->setFont(ui::Font::boldSystemFont(16));
-    doneButton->sizeToFit();
-    doneButton->setFrame({320 - doneButton->frame().width() - 12, 0, doneButton->frame().width(), 30});
-    doneButton->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
+    keyboardBar = QNKeyboardDoneBar::create([weak] {
         if (auto self = weak.lock()) self->dismissKeyBoard();
     });
-    keyboardBar->addSubview(doneButton);
 
     auto makeField = [&](double top, const std::string& placeholder, const ui::Color& textColor) {
         auto f = std::make_shared<InsetsTextField>(ui::Rect{8, top, W - 16, 43});

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/QNRoutes.h"
+#include "kit/QNKeyboardDoneBar.h"
 #include "kit/XViewController.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Error.h"
@@ -44,7 +45,6 @@ public:
     static constexpr const char* kFailedText = "登录失败";
     static constexpr const char* kRegisterTitle = "注册新账号";
     static constexpr const char* kFindPasswordText = "忘记密码?";
-    static constexpr const char* kDoneTitle = "完成";
     static constexpr const char* kCellIdentifier = "Cell";
     static constexpr double kTipRowHeight = 30;
     static constexpr double kTipListHeight = 120;
@@ -99,9 +99,8 @@ public:
     std::shared_ptr<ui::Label> noteTip;
     std::shared_ptr<ui::TableView> mailTableView;
     std::vector<std::string> tipsArr;
-    // The keyboard's bar over both fields, and its "完成".
-    std::shared_ptr<ui::View> keyboardBar;
-    std::shared_ptr<ui::Button> doneButton;
+    // The keyboard's bar over both fields.
+    std::shared_ptr<QNKeyboardDoneBar> keyboardBar;
     // The last message shown (for tests and the screenshot).
     std::string lastToast;
 

@@ -6,6 +6,7 @@
 
 #include "app/QNServerConfig.h"
 #include "kit/ImageHelper.h"
+#include "kit/QNKeyboardDoneBar.h"
 #include "kit/Palette.h"
 #include "kit/ViewControllerNavigation.h"
 #include "kit/ViewSizes.h"
@@ -58,7 +59,7 @@ void QNPlaceholderTextView::refreshPlaceholder() { placeholderLabel->setHidden(!
 void QNPlaceholderTextView::layoutSubviews() {
     ui::TextView::layoutSubviews();
     placeholderLabel->setFont(font());
-    const auto& in = kTextInsets;
+    const ui::EdgeInsets in = textInsets();
     const ui::CGFloat w = width(*this) - in.left - in.right;
     sizeToFitSize(*placeholderLabel, ui::Size{w, height(*this)});
     setOrigin(*placeholderLabel, ui::Point{in.left, in.top});
@@ -117,6 +118,12 @@ void JWFeedBackController::viewDidLoad() {
     feedScrollView->setBackgroundColor(ui::Color::clear());
     root->addSubview(feedScrollView);
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    // One bar over the keyboard of every input; and, from system 7 on, the
+    // caret in the brand green.
+    auto keyboardBar = QNKeyboardDoneBar::create([weak] {
+        if (auto s = formScreen(weak)) s->dismissKeyBoard();
+    });
+    const bool tinted = sysNum >= 7;
 
     cardQue = generateCardImageView();
     cardQue->setFrame(ui::Rect(8, 8, W - 16, 104));
@@ -127,6 +134,8 @@ void JWFeedBackController::viewDidLoad() {
     queField->setBackgroundColor(ui::Color::clear());
     queField->setFont(XSystemFont(14));
     queField->setTextColor(XColorWithHex(palette::kTitleText));
+    queField->inputAccessoryView = keyboardBar;
+    if (tinted) queField->tintColor = XColorWithHex(palette::kBrandGreen);
     queField->onTextChange = [weak](ui::TextView&) {
         if (auto s = formScreen(weak)) s->textViewTextDidChange();
     };
@@ -153,6 +162,8 @@ void JWFeedBackController::viewDidLoad() {
         text->setFont(XSystemFont(14));
         text->placeholder = placeholder;
         if (contact) text->clearButtonMode = ui::TextFieldViewMode::Always;
+        text->inputAccessoryView = keyboardBar;
+        if (tinted) text->tintColor = XColorWithHex(palette::kBrandGreen);
         text->addTarget(ui::EditingChanged, [weak](ui::Control&) {
             if (auto s = formScreen(weak)) s->textFieldTextDidChange();
         });

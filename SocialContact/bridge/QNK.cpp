@@ -227,6 +227,8 @@ void QNK::showToast(const json& data) {
     auto hud = ui::ProgressHUD::showHUDAddedTo(vc->view(), true);
     hud->mode = ui::ProgressHUDMode::Text;
     hud->detailsLabelText = sys::textField(data, "msg").value_or("");
+    // Low on the view, so that the page's middle stays readable.
+    hud->yOffset = vc->view()->bounds().height() / 4;
     hud->removeFromSuperViewOnHide = true;
     hud->setUserInteractionEnabled(false);
     hud->hideAfterDelay(true, delay);

@@ -28,6 +28,9 @@ public:
     Font detailsLabelFont = Font::boldSystemFont(12);
     ProgressHUDMode mode = ProgressHUDMode::Indeterminate;
     bool removeFromSuperViewOnHide = false;
+    // How far below the overlay's centre its box stands (above when negative).
+    CGFloat yOffset = 0;
+    Point boxCenter() const { return {bounds().midX(), bounds().midY() + yOffset}; }
 
     void show(bool animated);
     void hide(bool animated);

@@ -165,7 +165,7 @@ void drawViewText(Image& bitmap, const View& view, const Rect& box, const TextDr
         });
     } else if (auto* tv = dynamic_cast<const TextView*>(&view)) {
         if (tv->text().empty()) return;
-        const Rect inner = insetRect(box, TextView::kTextInsets);
+        const Rect inner = insetRect(box, tv->textInsets());
         const AttributedString s = plain(tv->text(), tv->font(), tv->textColor());
         o.alignment = tv->textAlignment();
         drawText(bitmap, s, TextFrame(s, Rect(0, 0, inner.width(), 0)), inner, o);

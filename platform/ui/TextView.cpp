@@ -4,8 +4,18 @@
 
 namespace ui {
 
+void TextView::setTextContainerInset(const EdgeInsets& inset) {
+    containerInset_ = inset;
+    setNeedsLayout();
+}
+
+EdgeInsets TextView::textInsets() const {
+    const auto& c = containerInset_;
+    return {c.top, c.left + kLineFragmentPadding, c.bottom, c.right + kLineFragmentPadding};
+}
+
 Size TextView::sizeThatFits(const Size& size) const {
-    const auto& in = kTextInsets;
+    const EdgeInsets in = textInsets();
     const CGFloat width = size.width > 0 ? size.width - in.left - in.right : 0;
     const Size laidOut = sizeOfLines(layoutLines(text(), font(), width, 0, LineBreakMode::WordWrapping), font());
     const CGFloat h = (text().empty() ? font().lineHeight() : laidOut.height) + in.top + in.bottom;

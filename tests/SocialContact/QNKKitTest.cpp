@@ -187,6 +187,10 @@ TEST_F(QNKKitTest, ToastsStayThreeSecondsUnlessGivenALongerTime) {
         auto hud = ui::ProgressHUD::HUDForView(screen->view());
         ASSERT_TRUE(hud);
         EXPECT_EQ(hud->detailsLabelText, "已保存");
+        // A quarter of the view's height below its centre.
+        const ui::Rect page = screen->view()->bounds();
+        EXPECT_EQ(hud->convertPointTo(hud->boxCenter(), screen->view().get()),
+                  (ui::Point{page.midX(), page.midY() + page.height() / 4}));
         advanceSeconds(seconds - 0.1);
         EXPECT_TRUE(hud->isShowing()) << seconds;
         advanceSeconds(0.2);

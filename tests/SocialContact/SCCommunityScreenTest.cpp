@@ -325,8 +325,20 @@ TEST_F(SCTopicComposerTest, TheLearnerSeesPublishAndCloseAndTheTitleIsInset) {
     compose(community.url("/topic"));
     auto window = ui::Window::keyWindow();
     ASSERT_TRUE(window);
+    composer->contentTextView->setText("正文");
+    composer->view()->setNeedsLayout();
     window->layoutIfNeeded();
-    testsupport::keepPicture(*ui::renderView(*window, window->bounds(), 2, true), "topic_composer");
+    const auto composerShot = ui::renderView(*window, window->bounds(), 2, true);
+    testsupport::keepPicture(*composerShot, "topic_composer");
+    {
+        // The body's text stands 6 points below the line and 11 in (6 and the line's own padding).
+        const ui::Rect body = composer->contentTextView->convertRectTo(composer->contentTextView->bounds(), nullptr);
+        const auto ink = [](const ui::Color& p) { return p.alphaByte() > 0 && p.redByte() < 160; };
+        EXPECT_EQ(testsupport::countPixels(*composerShot, ui::Rect(body.minX(), body.minY(), body.width(), 6), ink), 0);
+        EXPECT_EQ(testsupport::countPixels(*composerShot, ui::Rect(body.minX(), body.minY(), 11, 40), ink), 0);
+        EXPECT_GT(testsupport::countPixels(*composerShot, ui::Rect(body.minX() + 11, body.minY() + 6, 40, 20), ink), 10);
+    }
+    composer->contentTextView->setText("");
     // "发布" and the back button are on the screen, where a finger reaches them.
     auto publish = std::dynamic_pointer_cast<ui::Button>(testsupport::findViewWithText(window, "发布"));
     ASSERT_TRUE(publish) << "no 发布 on the screen";
@@ -347,6 +359,19 @@ TEST_F(SCTopicComposerTest, TheLearnerSeesPublishAndCloseAndTheTitleIsInset) {
     box.setTextMode(1);
     box.layoutIfNeeded();
     testsupport::keepPicture(*ui::renderView(box, box.bounds(), 2, true), "reply_text_box");
+    {
+        // While editing, the text view's text stands 10 points down and 10 in.
+        SCTextWrapperView tall(ui::Rect(0, 0, 200, 60));
+        tall.textView->setText("回复的内容");
+        tall.setTextMode(2);
+        tall.layoutIfNeeded();
+        const auto shot = ui::renderView(tall, tall.bounds(), 2, true);
+        testsupport::keepPicture(*shot, "reply_text_view");
+        const auto ink = [](const ui::Color& p) { return p.alphaByte() > 0 && p.redByte() < 160; };
+        EXPECT_EQ(testsupport::countPixels(*shot, ui::Rect(1, 1, 198, 9), ink), 0);
+        EXPECT_EQ(testsupport::countPixels(*shot, ui::Rect(1, 1, 9, 58), ink), 0);
+        EXPECT_GT(testsupport::countPixels(*shot, ui::Rect(10, 10, 60, 18), ink), 10);
+    }
     // The field fills the box; its own text area keeps the 10 points.
     EXPECT_EQ(box.textField->frame(), box.bounds());
     EXPECT_EQ(box.textField->textRectForBounds(box.textField->bounds()), ui::Rect(10, 0, 180, 36));

@@ -193,7 +193,7 @@ TEST_F(HalLoginScreenTest, TheScreenAsTheLearnerSeesIt) {
         EXPECT_EQ(field->inputAccessoryView, screen->keyboardBar);
     }
     EXPECT_EQ(screen->passwordField->frame().minY(), 193);
-    EXPECT_EQ(screen->doneButton->currentTitle(), "完成");
+    EXPECT_EQ(screen->keyboardBar->doneButton->currentTitle(), "完成");
     EXPECT_EQ(screen->keyboardBar->frame().size, (ui::Size{320, 30}));
 }
 
@@ -245,7 +245,7 @@ TEST_F(HalLoginScreenTest, TheViewMovesForTheKeyboardAndComesBack) {
     EXPECT_FALSE(screen->passwordField->isFirstResponder());
     screen->passwordField->becomeFirstResponder();
     ui::View::clearAnimationLog();
-    testsupport::tap(screen->doneButton);
+    testsupport::tap(screen->keyboardBar->doneButton);
     EXPECT_EQ(y(), 0);
     EXPECT_TRUE(ui::View::animationLog().empty()) << "the keyboard bar puts the view back at once";
     EXPECT_FALSE(screen->passwordField->isFirstResponder());

@@ -103,6 +103,10 @@ TEST(UiLabel, DisplayedLinesAndFit) {
     TextView view(Rect(0, 0, 100, 10));
     view.setText("ab");
     EXPECT_EQ(view.sizeThatFits({100, 0}), (Size{100, 12 * 1.2 + 16}));
+    // A container inset of its own; the lines keep their 5-point padding.
+    view.setTextContainerInset({6, 6, 6, 6});
+    EXPECT_EQ(view.textInsets(), (EdgeInsets{6, 11, 6, 11}));
+    EXPECT_EQ(view.sizeThatFits({100, 0}), (Size{100, 12 * 1.2 + 12}));
 }
 
 TEST(UiAttributedString, AttributesOverRanges) {

@@ -6,6 +6,9 @@
 #include <mutex>
 
 #include "app/QNServerConfig.h"
+#include "kit/Palette.h"
+#include "kit/QNKeyboardDoneBar.h"
+#include "kit/XAppearance.h"
 #include "kit/XTableLoadMoreView.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/ProgressHUD.h"
@@ -289,13 +292,24 @@ TEST_F(FeedbackForm, AnInputBelowTheKeyboardLiftsThePage) {
     // The keyboard's top just below the contact input's bottom: no move; a
     // taller keyboard lifts the page by the overlap.
     const double contactBottom = form->telText->frame().maxY();
+    // One "完成" bar over the keyboard of the three inputs, and the caret in the brand green.
+    auto bar = std::dynamic_pointer_cast<QNKeyboardDoneBar>(form->queField->inputAccessoryView);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->doneButton->currentTitle(), "完成");
+    const ui::Color green = XColorWithHex(palette::kBrandGreen);
+    EXPECT_EQ(form->queField->tintColor, green);
+    for (const auto& field : {form->mailText, form->telText}) {
+        EXPECT_EQ(field->inputAccessoryView, bar);
+        EXPECT_EQ(field->tintColor, green);
+    }
     for (double keyboard : {H - (contactBottom + B) - 0.5, 400.0}) {
         sys::NotificationCenter::shared().post(JWFeedBackController::kKeyboardDidChangeFrameNotification,
                                                json{{"endFrame", json::array({0, H - keyboard, 375, keyboard})}});
         form->telText->becomeFirstResponder();
         const double over = std::trunc(contactBottom + B - (H - keyboard));
         EXPECT_EQ(form->feedScrollView->frame().origin.y, over >= 1 ? B - over : B) << keyboard;
-        form->telText->resignFirstResponder();
+        ASSERT_TRUE(testsupport::tap(bar->doneButton));  // puts the keyboard away
+        EXPECT_FALSE(form->telText->isFirstResponder());
         form->layoutForInput(nullptr);
         EXPECT_EQ(form->feedScrollView->frame().origin.y, B);
     }
