@@ -26,6 +26,7 @@
 #include "platform/ui/Snapshot.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
+#include "speech/AACRecorder/Audio/AdtsStream.h"
 #include "tests/support/AudioFiles.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/LogLines.h"
@@ -384,7 +385,8 @@ protected:
         sys::AudioSession::shared().resetForTesting();
         sys::AudioSession::shared().setRecordPermissionForTesting(sys::RecordPermission::Granted);
         const std::string wav = home.path() + "/mic.wav";
-        ASSERT_TRUE(testsupport::writeBytes(wav, testsupport::silentWav(130, 44100)));
+        // A microphone that hears only the recording format's own.
+        ASSERT_TRUE(testsupport::writeBytes(wav, testsupport::silentWav(130, 44100, 2)));
         sys::AudioInput::setMicrophone(sys::microphoneFromWav(wav));
     }
     void TearDown() override {
@@ -404,6 +406,16 @@ TEST_F(QNKVoiceTest, ARecordingStopsOnRequestOrAtTheLimitAndReachesThePage) {
     const std::string path = stopped["localId"];
     EXPECT_NE(path.find("/QNKRecordFiles/"), std::string::npos);
     EXPECT_TRUE(path.ends_with(".audio"));
+    // Low-complexity AAC at 44100 Hz in two channels.
+    const auto bytes = sys::readFile(path);
+    ASSERT_TRUE(bytes);
+    const auto frames = parseAdtsFrames(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+    ASSERT_TRUE(frames && !frames->empty());
+    for (const AdtsHeader& frame : *frames) {
+        EXPECT_EQ(frame.profile, 1);
+        EXPECT_EQ(frame.sampleRate, 44100);
+        EXPECT_EQ(frame.channels, 2);
+    }
 
     // A recording left running is stopped at 60 seconds and still handed over.
     call("startRecord");
