@@ -32,6 +32,7 @@
 #include "tests/support/LogLines.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/UiTest.h"
+#include "tests/support/WebPages.h"
 
 namespace qnk_kit_test {
 
@@ -376,6 +377,22 @@ TEST_F(QNKKitTest, ThePhotoProtocolServesOnlyPhotosThePickerHandedOut) {
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->mimeType, "image/png");
     EXPECT_FALSE(loaded->data.empty());
+
+    // The page shows a handed-out photo by its address, and nothing for another.
+    QNKAssetImageProtocol::registerClass();
+    const ui::Color red = ui::Color::rgba(1, 0, 0);
+    const std::string png = testsupport::solidPng(60, 60, red);
+    const std::string photo =
+        QNKAssetImageProtocol::registerImage(ui::Image::imageWithData(std::vector<std::uint8_t>(png.begin(), png.end())));
+    auto redShown = [&](const std::string& address) {
+        webView->evaluate("var i = document.createElement('img'); i.src = '" + address + "'; document.body.appendChild(i);");
+        sys::MainLoop::shared().runUntilIdle();
+        webView->display();
+        return testsupport::countPixels(*webView->layer().contents, webView->bounds(), testsupport::isColor(red));
+    };
+    EXPECT_EQ(redShown("assets-library://asset/asset.PNG?id=1&ext=PNG"), 0);
+    const double scale = webView->layer().contents->scale();
+    EXPECT_NEAR(redShown(photo), 3600 * scale * scale, 200 * scale * scale);
 }
 
 class QNKVoiceTest : public QNKKitTest {
