@@ -43,6 +43,7 @@
 #include "app/QNLogManager.h"
 #include "profile/QNStats.h"
 #include "QNPushServer/QNPushClient.h"
+#include "SocialContact/bridge/QNKImagePicker.h"
 #include "SocialContact/bridge/QNKInfoAgent.h"
 #include "speech/QNLocalSpeechEngine.h"
 #include "speech/QNRecorderPermission.h"
@@ -84,6 +85,8 @@ bool QNAppDelegate::didFinishLaunchingWithOptions(const nlohmann::json& options)
     // The session cookie goes on every request to the maker's hosts, from the
     // launch's first request on.
     QNHTTPProtocol::registerClass();
+    // Pages show the library photos the learner picks by their addresses.
+    QNKAssetImageProtocol::registerClass();
 
     // 1
     QNADManager::sharedInstance();

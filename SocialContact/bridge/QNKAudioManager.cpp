@@ -1,16 +1,20 @@
 #include "SocialContact/bridge/QNKAudioManager.h"
 
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "SocialContact/bridge/QNK.h"
 #include "kit/MD5Encrypt.h"
+#include "platform/sys/AudioInput.h"
 #include "platform/sys/AudioPlayer.h"
+#include "platform/sys/AudioSession.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/ui/WebFetch.h"
-#include "speech/AACRecorder/Audio/AudioRecorder/AQRecorder/AQRecorder.h"
+#include "speech/AACRecorder/Audio/AudioEncoder/AACPlusEncoder.h"
 
 QNKAudioRecordConfig& QNKAudioRecordConfig::sharedInstance() {
     static QNKAudioRecordConfig config;
@@ -116,6 +120,73 @@ void QNKAudioTask::destroyStreamer() {
 
 // ---- recording
 
+// One recording in the configuration's format: the microphone at its rate
+// and channel count, encoded as low-complexity AAC in ADTS frames on the
+// input queue's thread. The file is written when the recording stops: the
+// time limit keeps it to about a megabyte.
+class QNKAudioRecorder {
+public:
+    static constexpr int kBitRate = 128000;
+    static constexpr double kBufferSeconds = 0.5;
+
+    // nullptr, with the reason logged, when the settings cannot be recorded.
+    static std::unique_ptr<QNKAudioRecorder> create(const std::string& path, const QNKAudioRecordConfig& config) {
+        auto recorder = std::unique_ptr<QNKAudioRecorder>(new QNKAudioRecorder(path));
+        recorder->format_ = {static_cast<int>(config.rate), config.numberOfChannels};
+        if (config.format != QNKAudioRecordConfig::kFormatMPEG4AAC) {
+            sys::logError("page recorder: no encoder for the format 0x%08x", config.format);
+            return nullptr;
+        }
+        if (!recorder->encoder_.configure(recorder->format_.sampleRate, recorder->format_.channels, kBitRate)) {
+            sys::logError("page recorder: AAC at %d Hz, %d channels refused", recorder->format_.sampleRate,
+                          recorder->format_.channels);
+            return nullptr;
+        }
+        return recorder;
+    }
+    ~QNKAudioRecorder() { stop(); }
+
+    bool record() {
+        if (queue_) return queue_->isRunning() || queue_->start();
+        const auto bufferBytes = static_cast<std::size_t>(kBufferSeconds * format_.bytesPerSecond());
+        queue_ = sys::AudioInput::open(format_, bufferBytes, [this](const sys::AudioInputBuffer& b) {
+            const auto frames = encoder_.encode(b.data, static_cast<int>(b.byteSize));
+            encoded_.insert(encoded_.end(), frames.begin(), frames.end());
+        });
+        if (!queue_) return false;
+        if (auto err = sys::AudioSession::shared().setActive(true))
+            sys::logError("page recorder: audio session not active: %s", err->message.c_str());
+        if (queue_->start()) return true;
+        // Never started: nothing to write.
+        queue_.reset();
+        sys::AudioSession::shared().setActive(false, true);
+        return false;
+    }
+    void pause() {
+        if (queue_) queue_->stop();
+    }
+    void stop() {
+        if (!queue_) return;
+        // No buffer arrives once the queue has stopped: the rest is ours.
+        queue_->stop();
+        queue_.reset();
+        const auto rest = encoder_.flush();
+        encoded_.insert(encoded_.end(), rest.begin(), rest.end());
+        if (!sys::writeFileAtomically(path_, std::string_view(reinterpret_cast<const char*>(encoded_.data()), encoded_.size())))
+            sys::logError("page recorder: could not write %s", path_.c_str());
+        encoded_.clear();
+        sys::AudioSession::shared().setActive(false, true);
+    }
+
+private:
+    explicit QNKAudioRecorder(std::string path) : path_(std::move(path)) {}
+    std::string path_;
+    sys::AudioInputFormat format_;
+    AACPlusEncoder encoder_{AACPlusEncoder::Profile::LowComplexity};
+    std::unique_ptr<sys::AudioInput> queue_;
+    std::vector<std::uint8_t> encoded_;
+};
+
 std::string QNKAudioRecordTask::tempRootPath() {
     const std::string path = sys::temporaryDirectory() + "/" + kFolder;
     sys::createDirectory(path, true);
@@ -129,18 +200,19 @@ std::string QNKAudioRecordTask::generatePath() {
     return tempRootPath() + "/" + name;
 }
 
-QNKAudioRecordTask::QNKAudioRecordTask() : path_(generatePath()), recorder_(std::make_unique<AQRecorder>()) {}
+QNKAudioRecordTask::QNKAudioRecordTask()
+    : path_(generatePath()), recorder_(QNKAudioRecorder::create(path_, QNKAudioRecordConfig::sharedInstance())) {}
 
 QNKAudioRecordTask::~QNKAudioRecordTask() { stop(); }
 
-bool QNKAudioRecordTask::start() { return recorder_ && recorder_->BeginRecord(path_, AQRecordType_AAC); }
+bool QNKAudioRecordTask::start() { return recorder_ && recorder_->record(); }
 
 void QNKAudioRecordTask::pause() {
-    if (recorder_ && recorder_->IsRunning()) recorder_->FinishRecord();
+    if (recorder_) recorder_->pause();
 }
 
 void QNKAudioRecordTask::stop() {
-    if (recorder_ && recorder_->IsRunning()) recorder_->FinishRecord();
+    if (recorder_) recorder_->stop();
     recorder_.reset();
 }
 

@@ -17,18 +17,21 @@
 #include "platform/sys/Url.h"
 
 class QNK;
-class AQRecorder;
+class QNKAudioRecorder;
 namespace sys {
 class AudioPlayer;
 }
 
 using QNKResponse = std::function<void(const nlohmann::json&)>;
 
-// The recording format pages get.
+// The recording format pages get: every recording is made with the shared
+// instance's settings.
 struct QNKAudioRecordConfig {
+    // MPEG-4 AAC ("aac " as a four-character code), the one format recorded.
+    static constexpr unsigned kFormatMPEG4AAC = 0x61616320;
+
     static QNKAudioRecordConfig& sharedInstance();
-    // MPEG-4 AAC ("aac " as a four-character code).
-    unsigned format = 0x61616320;
+    unsigned format = kFormatMPEG4AAC;
     double rate = 44100;
     int numberOfChannels = 2;
 };
@@ -65,7 +68,9 @@ private:
     bool stopped_ = false;
 };
 
-// One recording into "QNKRecordFiles" in the temporary folder.
+// One recording into "QNKRecordFiles" in the temporary folder, in the
+// shared configuration's format; a format that cannot be recorded is
+// logged and the recording does not start.
 class QNKAudioRecordTask {
 public:
     static constexpr const char* kFolder = "QNKRecordFiles";
@@ -81,7 +86,7 @@ public:
 
 private:
     std::string path_;
-    std::unique_ptr<AQRecorder> recorder_;
+    std::unique_ptr<QNKAudioRecorder> recorder_;
 };
 
 class QNKAudioManager {

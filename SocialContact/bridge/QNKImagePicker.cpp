@@ -15,6 +15,10 @@ std::map<std::string, std::shared_ptr<ui::Image>>& QNKAssetImageProtocol::handed
     return images;
 }
 
+void QNKAssetImageProtocol::registerClass() {
+    ui::WebView::registerSchemeHandler(kScheme, [](const sys::Url& url) { return startLoading(url); });
+}
+
 bool QNKAssetImageProtocol::canInitWithRequest(const sys::Url& url) { return url.hasScheme(kScheme); }
 
 std::optional<QNKAssetImageProtocol::Loaded> QNKAssetImageProtocol::startLoading(const sys::Url& url,

@@ -3,7 +3,7 @@
 // and a photo, and the page gets a URL it can show: a file URL under
 // "QNKImages" in the temporary folder for a camera photo, an
 // "assets-library" URL for a library photo. The photo URL protocol serves
-// exactly the library photos handed out this way in this session.
+// pages exactly the library photos handed out this way in this session.
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +16,7 @@
 #include "platform/sys/Error.h"
 #include "platform/sys/Url.h"
 #include "platform/ui/ImagePickerController.h"
+#include "platform/ui/WebView.h"
 
 class QNK;
 namespace ui {
@@ -25,10 +26,9 @@ class ViewController;
 class QNKAssetImageProtocol {
 public:
     static constexpr const char* kScheme = "assets-library";
-    struct Loaded {
-        std::string mimeType;
-        std::vector<std::uint8_t> data;
-    };
+    using Loaded = ui::WebSchemeResponse;
+    // Serves the scheme to every web view's pages; more calls change nothing.
+    static void registerClass();
     static bool canInitWithRequest(const sys::Url& url);
     // The photo's PNG, or the "localhost" 404 error for any other address.
     static std::optional<Loaded> startLoading(const sys::Url& url, sys::Error* error = nullptr);

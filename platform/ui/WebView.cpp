@@ -22,6 +22,16 @@ std::string currentUserAgent() {
     return registered && !registered->empty() ? *registered : std::string(WebView::kBaseUserAgent);
 }
 
+std::map<std::string, WebSchemeHandler>& schemeHandlers() {
+    static auto& handlers = *new std::map<std::string, WebSchemeHandler>();
+    return handlers;
+}
+
+const WebSchemeHandler* schemeHandlerFor(const sys::Url& url) {
+    auto it = schemeHandlers().find(sys::asciiLower(url.scheme()));
+    return it == schemeHandlers().end() ? nullptr : &it->second;
+}
+
 sys::Error webError(long code, std::string message) { return sys::Error{WebView::kErrorDomain, code, std::move(message)}; }
 
 bool isTextEntry(const WebNode& n) {
@@ -111,6 +121,13 @@ struct WebView::Load {
     int redirects = 0;
     std::shared_ptr<sys::HttpTask> task;
 };
+
+void WebView::registerSchemeHandler(const std::string& scheme, WebSchemeHandler handler) {
+    if (handler)
+        schemeHandlers()[sys::asciiLower(scheme)] = std::move(handler);
+    else
+        schemeHandlers().erase(sys::asciiLower(scheme));
+}
 
 WebView::WebView(const Rect& frame) : ScrollView(frame), layout_(std::make_unique<WebPageLayout>(static_cast<WebLayoutResources&>(*this))) {
     showPage(WebDocument::parse(""), sys::Url());
@@ -487,6 +504,13 @@ std::shared_ptr<const Image> WebView::layoutImage(const std::string& src) {
         return nullptr;
     }
     Page::Picture& picture = images[key];
+    if (const WebSchemeHandler* handler = schemeHandlerFor(*resolved)) {
+        auto served = (*handler)(*resolved);
+        // The app's own bytes: bounded by the decoder's pixel checks alone.
+        if (!served || !served->mimeType.starts_with("image/")) return nullptr;
+        picture.image = decodePicture(std::string(served->data.begin(), served->data.end()), key);
+        return picture.image;
+    }
     if (!mayLoad(*resolved, "image")) return nullptr;
     if (resolved->hasScheme("file")) {
         bool cutOff = false;

@@ -11,7 +11,9 @@
 // larger than its cap is cut off (and the cut-off logged), and so are a
 // page's pictures past their count or their decoded bytes together; a page
 // from the network reads no file: only a page that is itself a file loads
-// scripts, style sheets and images from files; the document is bounded in
+// scripts, style sheets and images from files; an image whose address has
+// a scheme the app registered comes from the app's handler alone; the
+// document is bounded in
 // its reading, its nodes and its text (WebDocument.h) and its layout in
 // its work, each layout's and all of a page's layouts' together
 // (WebLayout.h); scripts run under time budgets and a memory
@@ -65,6 +67,15 @@ struct WebRequest {
 
 class WebView;
 
+// What the app serves for an address of a scheme of its own: the bytes and
+// their MIME type.
+struct WebSchemeResponse {
+    std::string mimeType;
+    std::vector<std::uint8_t> data;
+};
+// Nothing when the app has nothing at the address. Called on the main thread.
+using WebSchemeHandler = std::function<std::optional<WebSchemeResponse>(const sys::Url&)>;
+
 class WebViewDelegate {
 public:
     virtual ~WebViewDelegate() = default;
@@ -99,6 +110,11 @@ public:
     // All of a page's pictures once decoded (4 bytes a pixel).
     static constexpr std::size_t kMaxDecodedImageBytesPerPage = 128u << 20;
     static constexpr int kMaxRedirects = 10;
+
+    // Serves a scheme of the app's own to every web view's pages, for their
+    // images; a later handler for the scheme (compared ignoring case)
+    // replaces the earlier, and an empty one removes it.
+    static void registerSchemeHandler(const std::string& scheme, WebSchemeHandler handler);
 
     explicit WebView(const Rect& frame = Rect());
     ~WebView() override;

@@ -26,11 +26,13 @@
 #include "platform/ui/Snapshot.h"
 #include "platform/ui/WebView.h"
 #include "platform/ui/Window.h"
+#include "speech/AACRecorder/Audio/AdtsStream.h"
 #include "tests/support/AudioFiles.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/LogLines.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/UiTest.h"
+#include "tests/support/WebPages.h"
 
 namespace qnk_kit_test {
 
@@ -379,6 +381,22 @@ TEST_F(QNKKitTest, ThePhotoProtocolServesOnlyPhotosThePickerHandedOut) {
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->mimeType, "image/png");
     EXPECT_FALSE(loaded->data.empty());
+
+    // The page shows a handed-out photo by its address, and nothing for another.
+    QNKAssetImageProtocol::registerClass();
+    const ui::Color red = ui::Color::rgba(1, 0, 0);
+    const std::string png = testsupport::solidPng(60, 60, red);
+    const std::string photo =
+        QNKAssetImageProtocol::registerImage(ui::Image::imageWithData(std::vector<std::uint8_t>(png.begin(), png.end())));
+    auto redShown = [&](const std::string& address) {
+        webView->evaluate("var i = document.createElement('img'); i.src = '" + address + "'; document.body.appendChild(i);");
+        sys::MainLoop::shared().runUntilIdle();
+        webView->display();
+        return testsupport::countPixels(*webView->layer().contents, webView->bounds(), testsupport::isColor(red));
+    };
+    EXPECT_EQ(redShown("assets-library://asset/asset.PNG?id=1&ext=PNG"), 0);
+    const double scale = webView->layer().contents->scale();
+    EXPECT_NEAR(redShown(photo), 3600 * scale * scale, 200 * scale * scale);
 }
 
 class QNKVoiceTest : public QNKKitTest {
@@ -388,7 +406,8 @@ protected:
         sys::AudioSession::shared().resetForTesting();
         sys::AudioSession::shared().setRecordPermissionForTesting(sys::RecordPermission::Granted);
         const std::string wav = home.path() + "/mic.wav";
-        ASSERT_TRUE(testsupport::writeBytes(wav, testsupport::silentWav(130, 44100)));
+        // A microphone that hears only the recording format's own.
+        ASSERT_TRUE(testsupport::writeBytes(wav, testsupport::silentWav(130, 44100, 2)));
         sys::AudioInput::setMicrophone(sys::microphoneFromWav(wav));
     }
     void TearDown() override {
@@ -408,6 +427,16 @@ TEST_F(QNKVoiceTest, ARecordingStopsOnRequestOrAtTheLimitAndReachesThePage) {
     const std::string path = stopped["localId"];
     EXPECT_NE(path.find("/QNKRecordFiles/"), std::string::npos);
     EXPECT_TRUE(path.ends_with(".audio"));
+    // Low-complexity AAC at 44100 Hz in two channels.
+    const auto bytes = sys::readFile(path);
+    ASSERT_TRUE(bytes);
+    const auto frames = parseAdtsFrames(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+    ASSERT_TRUE(frames && !frames->empty());
+    for (const AdtsHeader& frame : *frames) {
+        EXPECT_EQ(frame.profile, 1);
+        EXPECT_EQ(frame.sampleRate, 44100);
+        EXPECT_EQ(frame.channels, 2);
+    }
 
     // A recording left running is stopped at 60 seconds and still handed over.
     call("startRecord");

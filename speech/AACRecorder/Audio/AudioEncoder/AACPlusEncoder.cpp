@@ -26,7 +26,7 @@ bool AACPlusEncoder::configure(int sampleRate, int channels, int bitRate) {
     }
     sys::log("aacplus setting: sampleRate=%d, bitrate=%d", sampleRate, bitRate);
     const std::pair<AACENC_PARAM, UINT> settings[] = {
-        {AACENC_AOT, AOT_SBR},
+        {AACENC_AOT, static_cast<UINT>(m_profile == Profile::LowComplexity ? AOT_AAC_LC : AOT_SBR)},
         {AACENC_SAMPLERATE, static_cast<UINT>(sampleRate)},
         {AACENC_CHANNELMODE, static_cast<UINT>(channels == 1 ? MODE_1 : MODE_2)},
         {AACENC_BITRATE, static_cast<UINT>(bitRate)},

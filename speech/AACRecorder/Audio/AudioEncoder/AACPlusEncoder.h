@@ -1,7 +1,7 @@
 #pragma once
-// HE-AAC (AAC with spectral band replication) with one ADTS header per
-// frame, from signed 16-bit native-endian PCM, 2048 samples per channel per
-// frame. Bytes of an incomplete frame carry over to the next call, or to
+// HE-AAC (AAC with spectral band replication), or plain low-complexity AAC
+// when asked, with one ADTS header per frame, from signed 16-bit
+// native-endian PCM: 2048 samples per channel per frame (1024 for plain AAC). Bytes of an incomplete frame carry over to the next call, or to
 // flush() at the end of the stream.
 #include <cstdint>
 #include <vector>
@@ -11,7 +11,9 @@ struct AACENCODER;
 
 class AACPlusEncoder : public AudioEncoder {
 public:
-    AACPlusEncoder() = default;
+    enum class Profile { HighEfficiency, LowComplexity };
+
+    explicit AACPlusEncoder(Profile profile = Profile::HighEfficiency) : m_profile(profile) {}
     ~AACPlusEncoder() override;
     AACPlusEncoder(const AACPlusEncoder&) = delete;
     AACPlusEncoder& operator=(const AACPlusEncoder&) = delete;
@@ -29,6 +31,7 @@ public:
     bool isOpen() const { return m_handle != nullptr; }
 
 private:
+    Profile m_profile;
     AACENCODER* m_handle = nullptr;
     int m_frameBytes = 0;
     std::uint64_t m_maxOutputBytes = 0;
