@@ -55,9 +55,10 @@ struct LessonsHooks {
     // The home screen's ads. Without a source the home screen has none.
     std::shared_ptr<QNHomeAdSource> homeAds{};
     // The badge popover of a level finished for the first time, given the
-    // lesson id and the level id. Without it the end of a mission shows a
-    // plain popover of the kit.
-    std::function<std::shared_ptr<XPopoverView>(const std::string& lessonId, const std::string& levelId)>
+    // lesson id, the level id and what its end runs (may be empty). Without
+    // it the end of a mission shows a plain popover of the kit.
+    std::function<std::shared_ptr<XPopoverView>(const std::string& lessonId, const std::string& levelId,
+                                                std::function<void()> complete)>
         achievementPopover{};
     // A new rank screen, which the home screen presents.
     std::function<std::shared_ptr<ui::ViewController>()> rankScreen{};

@@ -23,8 +23,9 @@ std::function<void(JWProgressExchange::Outcome)>& uploadObserver() {
     return observer;
 }
 
-std::shared_ptr<XPopoverView> levelAchievedNotice(const std::string& lessonId, const std::string& levelId) {
-    if (auto badge = lessonsHooks().achievementPopover) return badge(lessonId, levelId);
+std::shared_ptr<XPopoverView> levelAchievedNotice(const std::string& lessonId, const std::string& levelId,
+                                                  std::function<void()> complete) {
+    if (auto badge = lessonsHooks().achievementPopover) return badge(lessonId, levelId, std::move(complete));
     return QNCardNoticePopover::create(levelbadge::kCongratulation, levelbadge::kEarned, levelbadge::kClaim);
 }
 
@@ -122,8 +123,9 @@ void QNMissionEnd::processSuccessOrFail(int stars) {
         hasNext = dataManager_->isExistMissionWithId(*next);
     } else if (lastScore_ < 1) {
         const auto id = JWMissionId::parse(missionId_);
-        auto achieve = levelAchievedNotice(id ? id->parts[0] : "", id ? id->parts[1] : "");
-        // Claiming the badge leaves the mission.
+        auto achieve = levelAchievedNotice(id ? id->parts[0] : "", id ? id->parts[1] : "",
+                                           hooks_.badgeEndCloses ? std::function<void()>(closer) : nullptr);
+        // Claiming the kit's stand-in leaves the mission.
         if (auto notice = std::dynamic_pointer_cast<QNMissonPopoverBase>(achieve)) notice->complete = closer;
         showEndPopover(achieve);
         return;

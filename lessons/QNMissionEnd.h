@@ -25,6 +25,8 @@ public:
         std::function<void()> replay;
         std::function<void(const std::string& missionId)> levelFinished;
         std::function<void(const std::string& missionId)> levelFailed;
+        // Whether the end of the badge popover closes the screen too.
+        bool badgeEndCloses = false;
     };
     static std::shared_ptr<QNMissionEnd> create(std::string missionId, std::shared_ptr<JWDataManager> dataManager,
                                                 Hooks hooks);

@@ -241,7 +241,7 @@ void FeedbackViewController::sendButtonAction() {
         self->updateEmptyMessage();
         self->scrollToBottomAnimated(true);
         self->messageTextField->setText("");
-    });
+    }, userInfo);
 }
 
 void FeedbackViewController::scrollViewDidTriggerPullToRefresh(ui::ScrollView&, XPRLMWrapper&) {

@@ -104,6 +104,9 @@ public:
     std::shared_ptr<ui::View> bottomBar;
     std::shared_ptr<ui::TextField> messageTextField;
     std::shared_ptr<ui::Button> sendButton;
+    // Who the learner is, as the screen's opener tells it (none from the
+    // route); every message sent from here carries it.
+    nlohmann::json userInfo;
 
 private:
     double barOffset_ = 0;

@@ -56,9 +56,11 @@ std::shared_ptr<ui::View> QNAchievePopover::view() {
     return content_;
 }
 
-std::shared_ptr<QNAchievePopover> QNAchievePopover::forLevel(const std::string& lessonId, const std::string& levelId) {
+std::shared_ptr<QNAchievePopover> QNAchievePopover::forLevel(const std::string& lessonId, const std::string& levelId,
+                                                             std::function<void()> complete) {
     auto popover = create();
     popover->setLessonID(lessonId, levelId);
+    popover->complete = std::move(complete);
     return popover;
 }
 

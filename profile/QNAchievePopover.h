@@ -22,8 +22,9 @@ public:
     static constexpr int kRibbonsPerTick = 5;
 
     static std::shared_ptr<QNAchievePopover> create() { return XPopoverView::create<QNAchievePopover>(); }
-    // One with the badge of the level (setLessonID).
-    static std::shared_ptr<QNAchievePopover> forLevel(const std::string& lessonId, const std::string& levelId);
+    // One with the badge of the level (setLessonID) and complete.
+    static std::shared_ptr<QNAchievePopover> forLevel(const std::string& lessonId, const std::string& levelId,
+                                                      std::function<void()> complete = {});
 
     std::shared_ptr<ui::View> view() override;
     // The badge "<lesson>-<level>.png" of the downloaded resources.

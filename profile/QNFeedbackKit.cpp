@@ -1,9 +1,7 @@
 #include "profile/QNFeedbackKit.h"
 
 #include "app/QNDotManager.h"
-#include "app/QNRoutes.h"
 #include "app/QNServerConfig.h"
-#include "kit/URLAction.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Device.h"
 #include "platform/sys/HttpClient.h"
@@ -12,6 +10,7 @@
 #include "platform/sys/Shared.h"
 #include "platform/sys/Url.h"
 #include "platform/sys/UserDefaults.h"
+#include "profile/FeedbackViewController.h"
 
 namespace {
 
@@ -61,7 +60,7 @@ nlohmann::json QNFeedbackKit::identity() const {
             {"device", sys::Device::current().identifier()}};
 }
 
-void QNFeedbackKit::post(const nlohmann::json& message, Completion completion) {
+void QNFeedbackKit::post(const nlohmann::json& message, Completion completion, const nlohmann::json& userInfo) {
     auto finish = [this, completion](const std::optional<sys::Error>& error) {
         if (completion) completion(error);
         if (auto d = delegate.lock()) d->postFinishedWithError(error);
@@ -80,6 +79,7 @@ void QNFeedbackKit::post(const nlohmann::json& message, Completion completion) {
     }
     nlohmann::json body = identity();
     body["message"] = stored;
+    if (userInfo.is_object()) body["user_info"] = userInfo;
     sys::HttpRequest request(*url, "POST");
     request.headers.set("Content-Type", "application/json");
     request.setBody(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -151,13 +151,17 @@ void QNFeedbackKit::checkReplies(const std::string& appKey) {
     });
 }
 
-void QNFeedbackKit::showFeedbackScreen(const std::string& appKey, const nlohmann::json&) {
+void QNFeedbackKit::showFeedbackScreen(ui::ViewController& host, const std::string& appKey,
+                                       const nlohmann::json& info) {
     setAppKey(appKey);
     {
         std::lock_guard lock(m_);
         ++screensShown_;
     }
-    openURL(routes::kFeedBack);
+    auto screen = XViewController::createWithNavigatorURL<FeedbackViewController>(FeedbackViewController::kRoute,
+                                                                                  nlohmann::json::object());
+    screen->userInfo = info;
+    host.presentViewController(screen, true);
 }
 
 int QNFeedbackKit::screensShown() const {

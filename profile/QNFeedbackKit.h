@@ -5,7 +5,8 @@
 // first), checks for answers not seen yet, and shows its own screen.
 //
 // The service, under the base URL of "SFFeedbackKitHost":
-//   POST /kit/messages       JSON {"appkey", "device", "message": {...}};
+//   POST /kit/messages       JSON {"appkey", "device", "message": {...}}
+//                            and "user_info" when the screen was given one;
 //                            2xx is accepted (a JSON reply may name the
 //                            stored message's "reply_id")
 //   GET  /kit/conversation?appkey=..&device=..
@@ -22,6 +23,10 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/sys/Error.h"
+
+namespace ui {
+class ViewController;
+}
 
 class QNFeedbackKitDelegate {
 public:
@@ -51,7 +56,8 @@ public:
     // joins the conversation, with "type" "user_reply" and "created_at"
     // now unless it has them. completion and the delegate hear the outcome,
     // on the main queue.
-    void post(const nlohmann::json& message, Completion completion = {});
+    // userInfo (an object), when given, goes beside the message.
+    void post(const nlohmann::json& message, Completion completion = {}, const nlohmann::json& userInfo = nullptr);
     // Replaces the conversation with the service's; a failed fetch keeps it.
     void fetch(Completion completion);
     // The conversation, oldest first (an array of message dictionaries).
@@ -60,8 +66,10 @@ public:
     // Fetches, then posts the dot manager's check-finished notification with
     // the answers not reported before in its user info (none when none).
     void checkReplies(const std::string& appKey);
-    // Shows the kit's own screen (the conversation) with the user info.
-    void showFeedbackScreen(const std::string& appKey, const nlohmann::json& info = nullptr);
+    // Presents the kit's own screen (the conversation) from host, the screen
+    // telling the service who the learner is by info (as {"user_name": ...}).
+    void showFeedbackScreen(ui::ViewController& host, const std::string& appKey,
+                            const nlohmann::json& info = nullptr);
     // How many times the screen was asked for (tests).
     int screensShown() const;
 

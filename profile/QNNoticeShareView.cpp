@@ -3,6 +3,7 @@
 #include "app/QNServerConfig.h"
 #include "app/QNDotManager.h"
 #include "kit/Palette.h"
+#include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
 #include "profile/QNFeedbackKit.h"
 #include "profile/QNSettingViewController.h"
@@ -139,8 +140,10 @@ void QNNoticeShareView::shareHandel(const ui::Control& button) {
     case Unhappy: {
         QNLogManager::log("GuideScoreUnhappyBtn");
         const auto name = sys::UserDefaults::standard().stringForKey(kUserNameKey);
-        QNFeedbackKit::shared().showFeedbackScreen(QNServerConfig::feedbackAppKey(),
-                                                   {{"user_name", name ? nlohmann::json(*name) : nlohmann::json()}});
+        if (auto host = viewController(*this))
+            QNFeedbackKit::shared().showFeedbackScreen(
+                *host, QNServerConfig::feedbackAppKey(),
+                {{"user_name", name ? nlohmann::json(*name) : nlohmann::json()}});
         QNDotManager::sharedInstance()->beHidden();
         break;
     }

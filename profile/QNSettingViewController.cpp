@@ -350,7 +350,7 @@ void QNSettingViewController::feedbackAction() {
     } else {
         const std::string key = QNServerConfig::feedbackAppKey();
         QNFeedbackKit::shared().checkReplies(key);
-        QNFeedbackKit::shared().showFeedbackScreen(key);
+        QNFeedbackKit::shared().showFeedbackScreen(*this, key);
     }
     QNDotManager::sharedInstance()->beHidden();
 }

@@ -166,7 +166,9 @@ void QNPronViewController::initWithLevelId(const std::string& missionId) {
                                      if (auto s = weak.lock()) s->restartOK();
                                  },
                                  [](const std::string& id) { QNLogManager::finishLevel(id); },
-                                 [](const std::string& id) { QNLogManager::failLevel(id); }});
+                                 [](const std::string& id) { QNLogManager::failLevel(id); },
+                                 // The badge's popover ends the drill as well.
+                                 true});
     loadData();
     recorder_ = QNRecorder::create();
     recorder_->setDelegate(std::weak_ptr<QNRecorderDelegate>(self()));

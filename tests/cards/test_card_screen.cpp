@@ -473,6 +473,7 @@ TEST_F(CardScreenTest, MissionEndStoresTheBestStarsUnlocksAndShowsThePopoverThat
             EXPECT_EQ(achieve->buttonTitle(), "领取");
             EXPECT_FALSE(achieve->hidden());
             EXPECT_TRUE(achieve->timer) << "ribbons fall while it is shown";
+            EXPECT_FALSE(achieve->complete) << "its end leaves the card screen as it is";
         } else {
             auto success = std::dynamic_pointer_cast<QNMissionSuccessPopover>(popover);
             ASSERT_TRUE(success);

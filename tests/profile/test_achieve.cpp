@@ -162,8 +162,8 @@ TEST_F(AchieveScreen, ALessonWithoutLevelsShowsThePlaceholderAndTheSameLessonCha
 }
 
 TEST_F(AchieveScreen, PopoverRibbonsEveryHalfSecondAndClaimFliesTheBadgeHome) {
-    auto popover = QNAchievePopover::create();
-    popover->setLessonID("1", "1");
+    int completed = 0;
+    auto popover = QNAchievePopover::forLevel("1", "1", [&] { ++completed; });
     ASSERT_TRUE(popover->imageView->image());
     EXPECT_TRUE(testsupport::findViewWithText(popover->view(), "恭喜"));
     EXPECT_TRUE(testsupport::findViewWithText(popover->view(), "获得本课徽章"));
@@ -176,8 +176,6 @@ TEST_F(AchieveScreen, PopoverRibbonsEveryHalfSecondAndClaimFliesTheBadgeHome) {
     popover->setHidden(false);  // shown again: still one timer
     ASSERT_TRUE(popover->timer);
 
-    bool completed = false;
-    popover->complete = [&] { completed = true; };
     popover->btnAction();
     EXPECT_FALSE(popover->timer) << "no new ribbons after the claim";
     EXPECT_EQ(popover->imageView->superview().get(), popover.get()) << "the badge left the card";
@@ -186,7 +184,10 @@ TEST_F(AchieveScreen, PopoverRibbonsEveryHalfSecondAndClaimFliesTheBadgeHome) {
     sys::MainLoop::shared().runUntilIdle();
     EXPECT_EQ(popover->imageView->frame(), ui::Rect(0, 0, 1, 1)) << "no home screen: into the corner";
     EXPECT_TRUE(popover->hidden());
-    EXPECT_FALSE(completed) << "the claim never runs complete";
+    EXPECT_EQ(completed, 0) << "the claim never runs complete";
+    popover->closeButtonAction();
+    popover->closeButtonAction();
+    EXPECT_EQ(completed, 1) << "closing runs it once";
 }
 
 }  // namespace

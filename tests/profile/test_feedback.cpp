@@ -150,6 +150,7 @@ TEST_F(FeedbackScreens, ChatSendsAndKeepsTheTextWhenSendingFails) {
     EXPECT_EQ(bodies[0]["message"]["content"], "想要更多课程");
     EXPECT_EQ(bodies[0]["message"]["type"], "user_reply");
     EXPECT_TRUE(bodies[0]["message"]["created_at"].is_number());
+    EXPECT_FALSE(bodies[0].contains("user_info")) << "the route's chat is told no learner";
     EXPECT_EQ(rows(*chat).back(), (std::pair<std::string, bool>("想要更多课程", true)));
     EXPECT_EQ(chat->messageTextField->text(), "");
 
@@ -172,6 +173,18 @@ TEST_F(FeedbackScreens, ChatSendsAndKeepsTheTextWhenSendingFails) {
         EXPECT_EQ(service->postedBodies().size(), c.posts);
         advanceSeconds(1.5);
     }
+
+    // Shown by the kit from a screen with who the learner is, the chat
+    // sends that beside each message.
+    auto host = top();
+    QNFeedbackKit::shared().showFeedbackScreen(*host, "test-key", {{"user_name", "amy"}});
+    auto told = std::dynamic_pointer_cast<FeedbackViewController>(host->navigationController()->presentedViewController());
+    ASSERT_TRUE(told);
+    picture(*told, "feed_back_presented");
+    told->messageTextField->typeText("签到");
+    ASSERT_TRUE(testsupport::tapButtonWithTitle(told->view(), "发送"));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return service->postedBodies().size() == 2; }));
+    EXPECT_EQ(service->postedBodies().back()["user_info"], (json{{"user_name", "amy"}}));
 }
 
 // A conversation without a message says why once its fetch has ended: the

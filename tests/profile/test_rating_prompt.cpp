@@ -8,9 +8,12 @@
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Gesture.h"
 #include "app/QNAnalyticsKit.h"
+#include "profile/FeedbackViewController.h"
 #include "profile/QNFeedbackKit.h"
 #include "profile/QNSettingViewController.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
 #include "profile/QNNoticeShareView.h"
 #include "tests/support/UiTest.h"
 
@@ -54,11 +57,22 @@ TEST_F(RatingPrompt, ShowsOncePerVersionAfterTheTenthActivation) {
 
 TEST_F(RatingPrompt, AnswersAreRecordedAndActedOn) {
     sys::UserDefaults::standard().setObject("amy", "username");
+    // The sheet sits in a screen's view, inside a navigation stack.
+    auto host = std::make_shared<ui::ViewController>();
+    auto window = std::make_shared<ui::Window>();
+    window->setRootViewController(ui::NavigationController::createWithRoot(host));
+    window->makeKeyAndVisible();
+    host->view()->addSubview(sheet());
     testsupport::tap(sheet()->shareBtn);
     testsupport::tap(sheet()->rebackBtn);
     testsupport::tap(sheet()->cancelBtn);
     EXPECT_EQ(storeOpened(), 1);
     EXPECT_EQ(QNFeedbackKit::shared().screensShown(), 1);
+    // The unhappy answer: the kit's screen comes up over the host's stack,
+    // told who the learner is.
+    auto chat = std::dynamic_pointer_cast<FeedbackViewController>(host->navigationController()->presentedViewController());
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->userInfo, (nlohmann::json{{"user_name", "amy"}}));
     EXPECT_TRUE(QNDotManager::sharedInstance()->isHidden());
     EXPECT_EQ(QNAnalyticsKit::shared().eventNames(),
               (std::vector<std::string>{"GuideScoreHappyBtn", "GuideScoreUnhappyBtn", "GuideScoreQuiteBtn"}));

@@ -17,6 +17,7 @@
 #include "platform/sys/HttpClient.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Application.h"
+#include "profile/FeedbackViewController.h"
 #include "profile/QNAboutViewController.h"
 #include "app/QNAnalyticsKit.h"
 #include "profile/QNFeedbackKit.h"
@@ -190,6 +191,8 @@ TEST_F(SettingsScreen, RatingSharingAndFeedbackRows) {
     sys::Device::current().systemVersion = "8.4";
     tapRow(*s, 7);
     EXPECT_EQ(QNFeedbackKit::shared().screensShown(), 1);
+    EXPECT_TRUE(std::dynamic_pointer_cast<FeedbackViewController>(s->navigationController()->presentedViewController()))
+        << "the kit's screen comes up over the settings screen";
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
     EXPECT_TRUE(QNDotManager::sharedInstance()->isHidden());
 }

@@ -10,6 +10,8 @@
 #include "kit/Palette.h"
 #include "kit/XAppearance.h"
 #include "lessons/JWDataManager.h"
+#include "lessons/LessonsHooks.h"
+#include "lessons/QNCardNoticePopover.h"
 #include "lessons/QNLessonUnlockPopover.h"
 #include "lessons/QNMissionFailPopover.h"
 #include "lessons/QNMissionEnd.h"
@@ -624,7 +626,7 @@ TEST_F(DrillTest, AFinishedMissionOpensOnTheListWithItsGradesAndReviewsARow) {
     EXPECT_EQ(store->getItemByID(kMission).score, 2) << "without a pass \"完成\" only closes";
 }
 
-TEST_F(DrillTest, APassedDrillShowsThePassedPopoverWhoseCloseLeavesTheDrill) {
+TEST_F(DrillTest, APassedDrillShowsThePassedOrBadgePopoverWhoseEndLeavesTheDrill) {
     serveProgress("ok");
     writeMission(kMission, threeRows());
     store->unlockLesson("2-0-0-0-0-0");
@@ -647,4 +649,30 @@ TEST_F(DrillTest, APassedDrillShowsThePassedPopoverWhoseCloseLeavesTheDrill) {
     passed->closeButton->tap();
     speechtest::serveUntil([&] { return nav->viewControllers().size() == 1; }, std::chrono::seconds(5));
     EXPECT_EQ(nav->viewControllers().size(), 1u);
+    passed->setHidden(true);
+
+    // The level's last mission passed for the first time shows the app's
+    // badge popover instead, and the drill leaves when that popover ends.
+    std::function<void()> badgeEnd;
+    auto hooks = lessonsHooks();
+    hooks.achievementPopover = [&](const std::string& lesson, const std::string& level, std::function<void()> complete) {
+        EXPECT_EQ(lesson + "-" + level, "1-1");
+        badgeEnd = std::move(complete);
+        return QNCardNoticePopover::create("恭喜", "获得本课徽章", "领取");
+    };
+    installLessonsHooks(hooks);
+    const std::string last = "1-1-1-2-0-0";
+    writeMission(last, threeRows());
+    auto badged = open(last);
+    badged->curCell()->stopCard();
+    badged->cardItems()[2]->score = "b";
+    badged->showList();
+    badged->finishBtn->tap();
+    ASSERT_TRUE(std::dynamic_pointer_cast<QNCardNoticePopover>(badged->missionEnd()->endPopover()));
+    ASSERT_TRUE(badgeEnd);
+    nav = std::dynamic_pointer_cast<ui::NavigationController>(key->rootViewController());
+    badgeEnd();
+    speechtest::serveUntil([&] { return nav->viewControllers().size() == 1; }, std::chrono::seconds(5));
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    badged->missionEnd()->endPopover()->setHidden(true);
 }
