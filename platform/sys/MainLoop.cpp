@@ -114,17 +114,36 @@ void MainLoop::postSync(const std::function<void()>& fn) {
 
 void runAndWait(const std::function<void(std::function<void()>)>& submit,
                 const std::function<void()>& fn) {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    submit([&] {
-        fn();
-        std::lock_guard lk(m);
-        done = true;
-        cv.notify_all();
-    });
-    std::unique_lock lk(m);
-    cv.wait(lk, [&] { return done; });
+    struct State {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    // The waiter is released when the submitted task is gone, run or not: a task a
+    // queue drops unrun (a reset between tests) must not leave its caller waiting
+    // for ever. fn is read only while the caller still waits.
+    struct Release {
+        explicit Release(std::shared_ptr<State> s) : state(std::move(s)) {}
+        Release(const Release&) = delete;
+        Release& operator=(const Release&) = delete;
+        std::shared_ptr<State> state;
+        void operator()() const {
+            std::lock_guard lk(state->m);
+            state->done = true;
+            state->cv.notify_all();
+        }
+        ~Release() { (*this)(); }
+    };
+    auto state = std::make_shared<State>();
+    {
+        auto release = std::make_shared<Release>(state);
+        submit([release, &fn] {
+            fn();
+            (*release)();
+        });
+    }
+    std::unique_lock lk(state->m);
+    state->cv.wait(lk, [&] { return state->done; });
 }
 
 bool MainLoop::nextDueLocked(RunMode mode, SteadyPoint& due) const {

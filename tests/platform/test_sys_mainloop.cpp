@@ -131,6 +131,26 @@ TEST_F(VirtualClockTest, PostSyncFromAWorkerRunsOnTheMainThreadAndWaits) {
     EXPECT_TRUE(onMain);
 }
 
+TEST(MainLoopRealClock, PostSyncWhoseTaskIsDroppedUnrunReturns) {
+    MainLoop::shared().resetForTesting();
+    std::atomic<bool> posted{false}, returned{false}, ran{false};
+    std::thread worker([&] {
+        posted = true;
+        sys::postSync([&] { ran = true; });
+        returned = true;
+    });
+    while (!posted) std::this_thread::yield();
+    // The reset drops whatever is queued; the worker must not wait for ever.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!returned && std::chrono::steady_clock::now() < deadline) {
+        MainLoop::shared().resetForTesting();
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(returned);
+    EXPECT_FALSE(ran);
+    worker.join();
+}
+
 TEST(MainLoopRealClock, PostFromAnotherThreadWakesASleepingPump) {
     MainLoop::shared().resetForTesting();
     std::atomic<bool> done{false};

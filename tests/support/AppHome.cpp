@@ -1,21 +1,30 @@
 #include "tests/support/AppHome.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Log.h"
+#include "platform/sys/MainLoop.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/TestReset.h"
 
 namespace testsupport {
 
 namespace {
-// Work left running by a test must not write into the next test's home.
+// Work left running by a test must not write into the next test's home. The main
+// loop keeps running meanwhile: background work that hands its result to the main
+// queue and waits for it (a label's bitmap) would otherwise never end.
 void settleBackground() {
-    if (!sys::waitForBackgroundIdle(std::chrono::seconds(30)))
-        ADD_FAILURE() << "background work still running after 30 s";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        sys::MainLoop::shared().runUntilIdle();
+        if (sys::waitForBackgroundIdle(std::chrono::milliseconds(10))) return;
+        if (std::chrono::steady_clock::now() > deadline) break;
+    }
+    ADD_FAILURE() << "background work still running after 30 s";
 }
 
 std::string makeTempHome() {
