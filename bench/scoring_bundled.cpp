@@ -9,12 +9,15 @@
 //   processor time, 5 s in 0.2 s, a peak of 25 MB);
 // - building the engine and its dictionary from the folder (target: 0.1 s),
 //   the process's peak memory and the folder's size (target: 10 MB).
-// Without espeak-ng and sox the scoring benchmarks are skipped.
+// - the bundled sample, whole process, beside a reference build (below).
+// Without espeak-ng and sox the benchmarks of spoken answers are skipped.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include <cstdio>
@@ -156,11 +159,52 @@ void BM_ScoreCommand(benchmark::State& state) {
   benchmarkChild(state, {SUNFALL_SCORE_COMMAND, models, a.wav, a.text}, "the scoring command did not score the answer");
 }
 
+// The scoring command with no arguments, so on the bundled sample
+// (resources/samples, 1.4 s) as the README shows it: a short scoring, mostly
+// start-up. Fifteen runs; cpu_s is their median processor time. With
+// SUNFALL_SCORE_REFERENCE naming another build's scoring command, the two run
+// in turn and cpu_ratio is the median of this build's time over the
+// reference's, run by run (a ratio holds while the machine's speed drifts).
+// Goal: 1.05 at most against a build whose aligner set had a macro table of
+// 4,093 buckets, the start-up cost before the table's 250,007 buckets.
+void BM_ScoreBundledSample(benchmark::State& state) {
+  const char* reference = std::getenv("SUNFALL_SCORE_REFERENCE");
+  std::vector<double> cpu, refCpu, ratios;
+  double peak = 0, refPeak = 0;
+  for (auto _ : state) {
+    std::optional<ChildUsage> ref;
+    if (reference != nullptr && (ref = runChild({reference})) == std::nullopt)
+      return state.SkipWithError("the reference scoring command did not score the sample");
+    const auto run = runChild({SUNFALL_SCORE_COMMAND});
+    if (!run) return state.SkipWithError("the scoring command did not score the sample");
+    state.SetIterationTime(run->wallSeconds);
+    cpu.push_back(run->cpuSeconds);
+    peak = std::max(peak, run->peakMegabytes);
+    if (ref) {
+      refCpu.push_back(ref->cpuSeconds);
+      refPeak = std::max(refPeak, ref->peakMegabytes);
+      ratios.push_back(run->cpuSeconds / std::max(ref->cpuSeconds, 1e-6));
+    }
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  state.counters["cpu_s"] = median(cpu);
+  state.counters["peak_MB"] = peak;
+  if (!ratios.empty()) {
+    state.counters["ref_cpu_s"] = median(refCpu);
+    state.counters["ref_peak_MB"] = refPeak;
+    state.counters["cpu_ratio"] = median(ratios);
+  }
+}
+
 // Lengths in tenths of a second.
 void Lengths(benchmark::internal::Benchmark* b) {
   for (int tenths : {4, 50, 100, 200, 400, 800}) b->Arg(tenths);
 }
 
+BENCHMARK(BM_ScoreBundledSample)->Iterations(15)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_ScoreCommand)->Apply(Lengths)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_LoadBundledModels)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScoreBundledAnswer)->Apply(Lengths)->Unit(benchmark::kMillisecond)->UseRealTime();
