@@ -558,32 +558,15 @@ void ResetAdaptHeaps() {
 
 void AttachXFormInfo(HMMSet* hset) {
   int made = 0;
-  int S = hset->swidth[0];
-  std::unordered_set<MixPDF*> seen;
-  for (unsigned b = 0; b < hset->macroBuckets; ++b)
-    for (Macro* m = hset->macroTable[b]; m != nullptr; m = m->next) {
-      if (m->type != 'h') continue;
-      auto* hmm = static_cast<HMMDef*>(m->structure);
-      for (int j = 2; j < hmm->numStates; ++j) {
-        StateInfo* si = hmm->states[j];
-        if (si == nullptr) continue;
-        for (int s = 1; s <= S; ++s) {
-          StreamEntry* se = &si->streams[s];
-          if (se->cpdf == nullptr) {
-            RaiseError(7450, "AttachXFormInfo: Adaptation only available for PLAIN or SHARED systems!");
-            continue;
-          }
-          for (int k = 1; k <= se->nMix; ++k) {
-            MixPDF* mp = se->cpdf[k].pdf;
-            if (mp == nullptr || !seen.insert(mp).second) continue;
-            auto* xi = NewZeroed<XFormInfo>(hset->heap);
-            if (xi == nullptr) continue;
-            mp->info = xi;
-            ++made;
-          }
-        }
-      }
-    }
+  ForEachSetComponent(
+      hset,
+      [&](MixPDF* mp) {
+        auto* xi = NewZeroed<XFormInfo>(hset->heap);
+        if (xi == nullptr) return;
+        mp->info = xi;
+        ++made;
+      },
+      [] { RaiseError(7450, "AttachXFormInfo: Adaptation only available for PLAIN or SHARED systems!"); });
   if (Trace() & T_ATTACH) printf("Attached %d XFormInfo structures\n", made);
   hset->hasXFormInfo = TRUE;
 }

@@ -74,28 +74,37 @@ T* NewZeroed(MemoryHeap* x) {
 }  // MLLRCOV, CMLLR, SEMIT
 inline XFormInfo* InfoOf(MixPDF* mp) { return static_cast<XFormInfo*>(mp->info); }
 
-// Every distinct component of a plain or shared set, once each.
-template <class F>
-void ForEachSetComponent(HMMSet* hset, F&& f) {
+// Every distinct component of a plain or shared set, once each; each stream
+// without components (of a tied or discrete set) is reported to
+// `noComponents`.
+template <class F, class G>
+void ForEachSetComponent(HMMSet* hset, F&& f, G&& noComponents) {
   std::unordered_set<MixPDF*> seen;
   int S = hset->swidth[0];
-  for (unsigned b = 0; b < hset->macroBuckets; ++b)
-    for (Macro* m = hset->macroTable[b]; m != nullptr; m = m->next) {
-      if (m->type != 'h') continue;
-      auto* hmm = static_cast<HMMDef*>(m->structure);
-      for (int j = 2; j < hmm->numStates; ++j) {
-        StateInfo* si = hmm->states[j];
-        if (si == nullptr) continue;
-        for (int s = 1; s <= S; ++s) {
-          StreamEntry* se = &si->streams[s];
-          if (se->cpdf == nullptr) continue;
-          for (int k = 1; k <= se->nMix; ++k) {
-            MixPDF* mp = se->cpdf[k].pdf;
-            if (mp != nullptr && seen.insert(mp).second) f(mp);
-          }
+  ForEachMacro(hset, [&](Macro* m) {
+    if (m->type != 'h') return;
+    auto* hmm = static_cast<HMMDef*>(m->structure);
+    for (int j = 2; j < hmm->numStates; ++j) {
+      StateInfo* si = hmm->states[j];
+      if (si == nullptr) continue;
+      for (int s = 1; s <= S; ++s) {
+        StreamEntry* se = &si->streams[s];
+        if (se->cpdf == nullptr) {
+          noComponents();
+          continue;
+        }
+        for (int k = 1; k <= se->nMix; ++k) {
+          MixPDF* mp = se->cpdf[k].pdf;
+          if (mp != nullptr && seen.insert(mp).second) f(mp);
         }
       }
     }
+  });
+}
+
+template <class F>
+void ForEachSetComponent(HMMSet* hset, F&& f) {
+  ForEachSetComponent(hset, f, [] {});
 }
 
 // The components of class c of a base class.

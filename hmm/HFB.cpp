@@ -34,9 +34,9 @@ const char* ModelName(HMMSet* hset, HMMDef* hmm) {
 // Every physical model of a set.
 template <class F>
 void ForEachModel(HMMSet* hset, F&& f) {
-  for (unsigned b = 0; b < hset->macroBuckets; ++b)
-    for (Macro* m = hset->macroTable[b]; m != nullptr; m = m->next)
-      if (m->type == 'h') f(static_cast<HMMDef*>(m->structure));
+  ForEachMacro(hset, [&](Macro* m) {
+    if (m->type == 'h') f(static_cast<HMMDef*>(m->structure));
+  });
 }
 
 // Every distinct state of a set.

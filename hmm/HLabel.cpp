@@ -17,9 +17,10 @@ MemoryHeap namecellHeap;
 MemoryHeap mlfHeap;
 bool labelModuleReady = false;
 
-// Zero-initialised static storage: only the buckets names fall into are
-// ever touched.
+// Zero-initialised static storage: only the pages of the buckets names fall
+// into are ever touched, as a look-up reads the head of a used bucket only.
 NameEntry* hashTab[NAMETABLESIZE];
+BucketUse<NAMETABLESIZE> nameBucketUse;
 long long numAccesses = 0;
 long long numTrials = 0;
 
@@ -101,8 +102,10 @@ LabId LookupLabId(const char* name, bool create) {
   ++numAccesses;
   ++numTrials;
   if ((trace & T_NAM) && numAccesses % 100 == 0) PrintNameTabStats();
-  NameEntry*& head = hashTab[LabelHash(name) % NAMETABLESIZE];
-  for (NameEntry* e = head; e != nullptr; e = e->next) {
+  const unsigned bucket = LabelHash(name) % NAMETABLESIZE;
+  NameEntry*& head = hashTab[bucket];
+  const bool used = nameBucketUse.used(bucket);
+  for (NameEntry* e = used ? head : nullptr; e != nullptr; e = e->next) {
     if (strcmp(e->text, name) == 0) return e;
     ++numTrials;
   }
@@ -111,8 +114,9 @@ LabId LookupLabId(const char* name, bool create) {
   if (e == nullptr) return nullptr;
   e->text = CopyString(&namecellHeap, name);
   e->aux = nullptr;
-  e->next = head;
+  e->next = used ? head : nullptr;
   head = e;
+  nameBucketUse.mark(bucket);
   return e;
 }
 

@@ -2,6 +2,8 @@
 // and master label file readers and writers.
 #pragma once
 
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 
 #include "hmm/HMem.h"
@@ -29,6 +31,45 @@ constexpr unsigned NAMETABLESIZE = 250007;
 // Hash of a text as the name table and the master label file index use it,
 // before the bucket modulo.
 unsigned LabelHash(const char* s);
+
+// Which of a hash table's N buckets hold a chain: a bit a bucket, and a bit
+// for each word of those that has one set. A table of many buckets then
+// pays only for the few it uses: a look-up reads no head of an empty bucket
+// (a page of heads never used is never touched), and a walk steps from used
+// bucket to used bucket, in bucket order. All zero, it holds no bucket.
+template <unsigned N>
+struct BucketUse {
+  static constexpr unsigned kWords = (N + 63) / 64;
+  static constexpr unsigned kSummaryWords = (kWords + 63) / 64;
+  uint64_t summary[kSummaryWords];  // bit w: words[w] is not 0
+  uint64_t words[kWords];           // bit b % 64 of word b / 64: bucket b
+
+  bool used(unsigned b) const { return (words[b / 64] >> (b % 64) & 1) != 0; }
+
+  void mark(unsigned b) {
+    words[b / 64] |= uint64_t{1} << (b % 64);
+    summary[b / 4096] |= uint64_t{1} << (b / 64 % 64);
+  }
+
+  // The first used bucket from b on; N when there is none.
+  unsigned next(unsigned b) const {
+    if (b >= N) return N;
+    unsigned w = b / 64;
+    uint64_t bits = words[w] & (~uint64_t{0} << (b % 64));
+    if (bits == 0) {
+      if (++w >= kWords) return N;
+      unsigned s = w / 64;
+      uint64_t nonEmpty = summary[s] & (~uint64_t{0} << (w % 64));
+      while (nonEmpty == 0) {
+        if (++s >= kSummaryWords) return N;
+        nonEmpty = summary[s];
+      }
+      w = s * 64 + static_cast<unsigned>(std::countr_zero(nonEmpty));
+      bits = words[w];
+    }
+    return w * 64 + static_cast<unsigned>(std::countr_zero(bits));
+  }
+};
 
 // ---------------------------------------------------------------------------
 // Transcriptions

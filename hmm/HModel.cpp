@@ -2,6 +2,9 @@
 // reader and writer, and output probabilities.
 #include "hmm/HModel.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -171,14 +174,6 @@ void UnmarkCount(int* useCount) {
     *useCount = -*useCount;
 }
 
-// Walks every macro of the set in bucket order.
-template <class F>
-void ForEachMacro(HMMSet* hset, F f) {
-  if (hset->macroTable == nullptr) return;
-  for (unsigned b = 0; b < hset->macroBuckets; ++b)
-    for (Macro* m = hset->macroTable[b]; m != nullptr; m = m->next) f(m);
-}
-
 // Walks every state 2..N-1 of every physical model (a shared state once per
 // use).
 template <class F>
@@ -253,9 +248,29 @@ void ClearMarks(HMMSet* hset, int level) {
 
 namespace {
 
+// Clears `bytes` bytes at p. The whole pages inside are handed back to the
+// system rather than written: they read as zeros again and take no memory
+// until a bucket on them is used, so a fresh table costs no page it does
+// not use.
+void ClearUntouched(void* p, size_t bytes) {
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t first = (start + page - 1) / page * page;
+  const uintptr_t last = (start + bytes) / page * page;
+  if (last <= first || madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0) {
+    memset(p, 0, bytes);
+    return;
+  }
+  memset(p, 0, first - start);
+  memset(reinterpret_cast<void*>(last), 0, start + bytes - last);
+}
+
 void ResetHMMSetTables(HMMSet* hset) {
-  if (hset->macroTable != nullptr)
-    for (unsigned b = 0; b < hset->macroBuckets; ++b) hset->macroTable[b] = nullptr;
+  if (hset->macroTable != nullptr) {
+    for (unsigned b = NextUsedMacroBucket(hset, 0); b < hset->macroBuckets; b = NextUsedMacroBucket(hset, b + 1))
+      hset->macroTable[b] = nullptr;
+    if (hset->macroBucketUse != nullptr) memset(hset->macroBucketUse, 0, sizeof(MacroBucketUse));
+  }
   if (hset->structureMap != nullptr)
     for (unsigned b = 0; b < PTRHASHSIZE; ++b) hset->structureMap[b] = nullptr;
   hset->logicalCount = hset->physicalCount = hset->fileCount = hset->macroCount = 0;
@@ -300,6 +315,11 @@ bool SameText(const char* a, const char* b) {
 
 }  // namespace
 
+unsigned NextUsedMacroBucket(const HMMSet* hset, unsigned bucket) {
+  if (bucket >= hset->macroBuckets) return hset->macroBuckets;
+  return hset->macroBucketUse != nullptr ? hset->macroBucketUse->next(bucket) : bucket;
+}
+
 void SetupHMMSet(HMMSet* hset, MemoryHeap* heap, bool allowTeeModels) {
   memset(static_cast<void*>(hset), 0, sizeof(HMMSet));
   // Component numbers belong to one set: a second set in the same process
@@ -308,8 +328,9 @@ void SetupHMMSet(HMMSet* hset, MemoryHeap* heap, bool allowTeeModels) {
   hset->heap = heap;
   hset->macroBuckets = MACHASHSIZE;
   hset->macroTable = static_cast<Macro**>(New(heap, sizeof(Macro*) * MACHASHSIZE));
-  if (hset->macroTable != nullptr)
-    for (unsigned b = 0; b < MACHASHSIZE; ++b) hset->macroTable[b] = nullptr;
+  if (hset->macroTable != nullptr) ClearUntouched(hset->macroTable, sizeof(Macro*) * MACHASHSIZE);
+  hset->macroBucketUse = static_cast<MacroBucketUse*>(New(heap, sizeof(MacroBucketUse)));
+  if (hset->macroBucketUse != nullptr) memset(hset->macroBucketUse, 0, sizeof(MacroBucketUse));
   hset->structureMap = nullptr;
   hset->allowTeeModels = allowTeeModels;
   hset->optionsFrozen = false;
@@ -341,7 +362,9 @@ MMFEntry* RegisterMMFFile(HMMSet* hset, const char* fname) {
 
 Macro* LookupMacro(HMMSet* hset, char type, LabId id) {
   if (id == nullptr || hset->macroTable == nullptr) return nullptr;
-  for (Macro* m = hset->macroTable[MacroHash(hset, id->text)]; m != nullptr; m = m->next)
+  const unsigned h = MacroHash(hset, id->text);
+  if (hset->macroBucketUse != nullptr && !hset->macroBucketUse->used(h)) return nullptr;
+  for (Macro* m = hset->macroTable[h]; m != nullptr; m = m->next)
     if (m->id == id && m->type == type) return m;
   return nullptr;
 }
@@ -381,8 +404,10 @@ Macro* NewMacro(HMMSet* hset, short fidx, char type, LabId id, void* structure) 
   m->id = id;
   m->structure = structure;
   unsigned h = MacroHash(hset, id->text);
-  m->next = hset->macroTable[h];
+  MacroBucketUse* use = hset->macroBucketUse;
+  m->next = use == nullptr || use->used(h) ? hset->macroTable[h] : nullptr;
   hset->macroTable[h] = m;
+  if (use != nullptr) use->mark(h);
   if (hset->structureMap != nullptr) AddToStructureMap(hset, m);
   return m;
 }

@@ -241,6 +241,10 @@ struct AdaptXForm {
   void* info;
 };
 
+// The used buckets of a set's macro table: a set of a few hundred macros
+// pays nothing for the table's empty buckets.
+using MacroBucketUse = BucketUse<MACHASHSIZE>;
+
 struct HMMSet {
   MemoryHeap* heap;
   void* freeMark;
@@ -252,6 +256,7 @@ struct HMMSet {
   int macroCount;
   Macro** macroTable;
   unsigned macroBuckets;  // of macroTable
+  MacroBucketUse* macroBucketUse;  // of macroTable; none: every bucket is walked
   StructureMapEntry** structureMap;
   bool allowTeeModels;
   bool optionsFrozen;
@@ -317,6 +322,18 @@ void ResetModelHeaps();
 
 // Name of slot k of the state table as InitModel set it.
 const char* StateMacroName(int slot);
+
+// The first bucket of the set's macro table, from `bucket` on, that holds a
+// macro; macroBuckets when none does.
+unsigned NextUsedMacroBucket(const HMMSet* hset, unsigned bucket);
+
+// Walks every macro of the set in bucket order, each chain from its head.
+template <class F>
+void ForEachMacro(HMMSet* hset, F&& f) {
+  if (hset->macroTable == nullptr) return;
+  for (unsigned b = NextUsedMacroBucket(hset, 0); b < hset->macroBuckets; b = NextUsedMacroBucket(hset, b + 1))
+    for (Macro* m = hset->macroTable[b]; m != nullptr; m = m->next) f(m);
+}
 
 Macro* NewMacro(HMMSet* hset, short fidx, char type, LabId id, void* structure);
 Macro* LookupMacro(HMMSet* hset, char type, LabId id);

@@ -101,23 +101,22 @@ MixtureBlocks *MakeMixtureBlocks(HMMSet *hset, int nsc) {
   auto *mb = new MixtureBlocks;
   mb->streams = hset->swidth[0];
   mb->index.assign(size_t(nsc) * size_t(mb->streams + 1), 0);
-  for (unsigned h = 0; h < hset->macroBuckets; ++h)
-    for (Macro *m = hset->macroTable[h]; m; m = m->next) {
-      if (m->type != 'h') continue;
-      auto *hmm = static_cast<HMMDef *>(m->structure);
-      for (int j = 2; j < hmm->numStates; ++j) {
-        StateInfo *si = hmm->states[j];
-        if (!si || !si->streams || si->stateIndex <= 0 || si->stateIndex >= nsc) continue;
-        for (int s = 1; s <= mb->streams; ++s) {
-          int &slot = mb->index[size_t(si->stateIndex) * size_t(mb->streams + 1) + size_t(s)];
-          if (slot != 0) continue;
-          StreamBlock b;
-          if (!MakeStreamBlock(hset, si->streams[s], hset->swidth[s], &b)) continue;
-          mb->blocks.push_back(std::move(b));
-          slot = int(mb->blocks.size());
-        }
+  ForEachMacro(hset, [&](Macro *m) {
+    if (m->type != 'h') return;
+    auto *hmm = static_cast<HMMDef *>(m->structure);
+    for (int j = 2; j < hmm->numStates; ++j) {
+      StateInfo *si = hmm->states[j];
+      if (!si || !si->streams || si->stateIndex <= 0 || si->stateIndex >= nsc) continue;
+      for (int s = 1; s <= mb->streams; ++s) {
+        int &slot = mb->index[size_t(si->stateIndex) * size_t(mb->streams + 1) + size_t(s)];
+        if (slot != 0) continue;
+        StreamBlock b;
+        if (!MakeStreamBlock(hset, si->streams[s], hset->swidth[s], &b)) continue;
+        mb->blocks.push_back(std::move(b));
+        slot = int(mb->blocks.size());
       }
     }
+  });
   return mb;
 }
 
@@ -1431,38 +1430,37 @@ ModelSetRecInfo *InitModelSetRecInfo(HMMSet *hset) {
   psi->nTrans = hset->transMatCount;
   psi->seIndex = static_cast<short **>(New(&psi->heap, sizeof(short *) * size_t(psi->nTrans + 1)));
   for (int i = 0; i <= psi->nTrans; ++i) psi->seIndex[i] = nullptr;
-  for (unsigned h = 0; h < hset->macroBuckets; ++h)
-    for (Macro *m = hset->macroTable[h]; m; m = m->next) {
-      if (m->type != 'h') continue;
-      auto *hmm = static_cast<HMMDef *>(m->structure);
-      int N = hmm->numStates;
-      if (N < 2 || N - 1 > psi->maxStates) continue;
-      psi->stHeapIdx[N - 1] = 0;
-      if (hmm->transIndex < 1 || hmm->transIndex > psi->nTrans) continue;
-      if (psi->seIndex[hmm->transIndex]) continue;
-      short *se = static_cast<short *>(New(&psi->heap, sizeof(short) * size_t(2 * (N + 1))));
-      for (int j = 2; j <= N; ++j) {
-        int from = (j == N) ? 2 : 1, first = -1, last = -1;
-        for (int i = from; i < N; ++i)
-          if (hmm->transMat[i][j] > LSMALL) {
-            first = i;
-            break;
-          }
-        for (int i = N - 1; i >= 1; --i)
-          if (hmm->transMat[i][j] > LSMALL) {
-            last = i;
-            break;
-          }
-        if (first < 0 || last < 0) {
-          RaiseError(-8520, "CreateSEIndex: No transitions to state %d", j);
-          first = from;
-          last = N - 1;
+  ForEachMacro(hset, [&](Macro *m) {
+    if (m->type != 'h') return;
+    auto *hmm = static_cast<HMMDef *>(m->structure);
+    int N = hmm->numStates;
+    if (N < 2 || N - 1 > psi->maxStates) return;
+    psi->stHeapIdx[N - 1] = 0;
+    if (hmm->transIndex < 1 || hmm->transIndex > psi->nTrans) return;
+    if (psi->seIndex[hmm->transIndex]) return;
+    short *se = static_cast<short *>(New(&psi->heap, sizeof(short) * size_t(2 * (N + 1))));
+    for (int j = 2; j <= N; ++j) {
+      int from = (j == N) ? 2 : 1, first = -1, last = -1;
+      for (int i = from; i < N; ++i)
+        if (hmm->transMat[i][j] > LSMALL) {
+          first = i;
+          break;
         }
-        se[2 * j] = short(first);
-        se[2 * j + 1] = short(last);
+      for (int i = N - 1; i >= 1; --i)
+        if (hmm->transMat[i][j] > LSMALL) {
+          last = i;
+          break;
+        }
+      if (first < 0 || last < 0) {
+        RaiseError(-8520, "CreateSEIndex: No transitions to state %d", j);
+        first = from;
+        last = N - 1;
       }
-      psi->seIndex[hmm->transIndex] = se;
+      se[2 * j] = short(first);
+      se[2 * j + 1] = short(last);
     }
+    psi->seIndex[hmm->transIndex] = se;
+  });
   psi->nsc = hset->stateCount + 1;
   psi->sCache = static_cast<StateCacheEntry *>(New(&psi->heap, sizeof(StateCacheEntry) * size_t(psi->nsc)));
   for (int i = 0; i < psi->nsc; ++i) psi->sCache[i] = {-1, 0.0f};

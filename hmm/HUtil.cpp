@@ -82,7 +82,8 @@ Boolean ScanNextModel(HMMScan *sc) {
   Macro *m = sc->mac ? sc->mac->next : nullptr;
   for (;;) {
     while (!m) {
-      if (++sc->h >= int(sc->hset->macroBuckets)) {
+      sc->h = int(NextUsedMacroBucket(sc->hset, unsigned(sc->h + 1)));
+      if (sc->h >= int(sc->hset->macroBuckets)) {
         sc->mac = nullptr;
         sc->hmm = nullptr;
         return FALSE;
@@ -445,10 +446,10 @@ std::string ReadModelName(ItemParser &p) {
 void MatchModels(ItemParser &p, const std::string &name, std::vector<HMMDef *> &models) {
   if (name.find_first_of("*?%") != std::string::npos) {
     char want = itemsPhysical ? 'h' : 'l';
-    for (unsigned h = 0; h < p.hset->macroBuckets; ++h)
-      for (Macro *m = p.hset->macroTable[h]; m; m = m->next)
-        if (m->type == want && WildcardMatch(m->id->text, name.c_str()))
-          models.push_back(static_cast<HMMDef *>(m->structure));
+    ForEachMacro(p.hset, [&](Macro *m) {
+      if (m->type == want && WildcardMatch(m->id->text, name.c_str()))
+        models.push_back(static_cast<HMMDef *>(m->structure));
+    });
     return;
   }
   LabId id = LookupLabId(name.c_str(), false);

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "hmm/HUtil.h"
 #include "tests/hmm/test_hmodel_support.h"
 #include "tests/support/ModelFixture.h"
 
@@ -164,6 +167,82 @@ TEST_F(ModelTest, ModelListLogicalAndPhysicalNames) {
   EXPECT_EQ(lb->structure, Model(hset, "c"));
   EXPECT_EQ(LookupMacro(hset, 'h', LookupLabId("b", false)), nullptr);
   EXPECT_EQ(LookupMacro(hset, 'h', nullptr), nullptr);
+}
+
+// Names whose models fall into chosen buckets of the macro table: its first
+// and last 64, either side of a word of 64 buckets and of a run of 4,096, and
+// two names in one bucket.
+std::vector<std::string> NamesAcrossTheTable() {
+  std::vector<std::pair<unsigned, unsigned>> ranges = {{0, 64},       {64, 128},        {4032, 4096},
+                                                       {4096, 4160}, {123456, 123520}, {249984, MACHASHSIZE}};
+  std::vector<std::string> names;
+  std::map<unsigned, std::string> seen;
+  bool shared = false;
+  for (int i = 0; !ranges.empty() || !shared; ++i) {
+    const std::string name = "walk-" + std::to_string(i);
+    const unsigned b = LabelHash(name.c_str()) % MACHASHSIZE;
+    auto in = std::find_if(ranges.begin(), ranges.end(), [&](auto r) { return b >= r.first && b < r.second; });
+    if (in != ranges.end()) {
+      ranges.erase(in);
+      names.push_back(name);
+    } else if (!shared && !seen.emplace(b, name).second) {
+      shared = true;
+      names.push_back(seen[b]);
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+// Every macro of the set, reading every head of the table.
+std::vector<Macro*> EveryBucketsMacros(HMMSet* hset) {
+  std::vector<Macro*> all;
+  for (unsigned b = 0; b < hset->macroBuckets; ++b)
+    for (Macro* m = hset->macroTable[b]; m != nullptr; m = m->next) all.push_back(m);
+  return all;
+}
+
+// The walks visit only the buckets that hold macros, in bucket order and each
+// chain from its head: the order of a walk over all 250,007 heads.
+TEST_F(ModelTest, WalksVisitTheUsedBucketsInBucketOrder) {
+  const std::vector<std::string> names = NamesAcrossTheTable();
+  std::string text;
+  for (const std::string& n : names) text += n + "\n";
+  const std::string list = Write("list", text), bad = Write("bad", "x\ny z w\n");
+  auto failList = [&](HMMSet* set) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MakeHMMSet(set, bad.c_str()), FAIL);
+    testing::internal::GetCapturedStderr();
+  };
+  HMMSet* fresh = NewSet();
+  HMMSet* emptied = NewSet();  // a set emptied once before
+  failList(emptied);
+  for (HMMSet* set : {fresh, emptied}) {
+    ASSERT_EQ(MakeHMMSet(set, list.c_str()), SUCCESS);
+    const std::vector<Macro*> all = EveryBucketsMacros(set);
+    ASSERT_EQ(all.size(), 2 * names.size());  // an l and an h macro each
+    EXPECT_LT(LabelHash(all.front()->id->text) % MACHASHSIZE, 64u);
+    EXPECT_GE(LabelHash(all.back()->id->text) % MACHASHSIZE, 249984u);
+    std::vector<Macro*> walked;
+    ForEachMacro(set, [&](Macro* m) { walked.push_back(m); });
+    EXPECT_EQ(walked, all);
+    std::vector<Macro*> models, scanned;
+    for (Macro* m : all)
+      if (m->type == 'h') models.push_back(m);
+    HMMScan sc;
+    NewHMMScan(set, &sc);
+    do scanned.push_back(sc.mac);
+    while (ScanNextModel(&sc));
+    EndModelScan(&sc);
+    EXPECT_EQ(scanned, models);
+  }
+  // Emptied by a failed list, the set walks nothing and finds none of them.
+  failList(fresh);
+  int left = 0;
+  ForEachMacro(fresh, [&](Macro*) { ++left; });
+  EXPECT_EQ(left, 0);
+  EXPECT_TRUE(EveryBucketsMacros(fresh).empty());
+  EXPECT_EQ(LookupMacro(fresh, 'h', LookupLabId(names.back().c_str(), false)), nullptr);
 }
 
 TEST_F(ModelTest, ModelListErrorsLeaveAnEmptySet) {
