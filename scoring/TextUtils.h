@@ -86,9 +86,17 @@ std::optional<std::string> readWholeFile(const std::string& path, size_t maxByte
 // The same from an open descriptor, from where it stands.
 std::optional<std::string> readOpenFile(int fd, size_t maxBytes = kMaxWholeFileBytes);
 
-// Binary copy of `source` to `destination` (created or truncated).
+// `bytes` as the whole of the file at `path`, created or emptied
+// (CreateFileToWrite: a path through a held folder is written through its
+// descriptor); false when it cannot be made or written whole.
+bool writeWholeFile(const std::string& path, std::string_view bytes);
+
+// Binary copy of the regular file `source` (opened as readWholeFile opens
+// it) to `destination` (made as writeWholeFile makes it); each failure said
+// in the engine's log.
 bool copyFile(const std::string& source, const std::string& destination);
-// `bytes` as the whole of `destination` (created or truncated).
+// writeWholeFile, saying so in the engine's log when the file cannot be
+// made.
 bool writeFile(const std::string& destination, std::string_view bytes);
 
 // The character group at byte `position`: one ASCII byte, or the run of

@@ -20,6 +20,7 @@
 #include "tests/scoring/ScoringTestSupport.h"
 #include "tests/support/FileSizeCap.h"
 #include "tests/support/ScoreModelFixture.h"
+#include "tests/support/WithoutProc.h"
 
 namespace {
 
@@ -655,6 +656,65 @@ TEST_F(ScoreEngineTest, TwoScoringsAtOnceShareTheModelButNotTheirRuns) {
     EXPECT_EQ(FilesIn(works[j].str()), jobs[j].leftFiles);
     EXPECT_EQ(readBytes(works[j].file("test.gram")), jobs[j].grammar);
   }
+}
+
+// As a racer would while a run's folder is made: its parent moved to
+// gMovedTo and a link to gOutside put in its place.
+std::string gMovedTo, gOutside;
+void SwapParentForLink(const std::string& path) {
+  const fs::path parent = fs::path(path).parent_path();
+  fs::rename(parent, gMovedTo);
+  fs::create_directory_symlink(gOutside, parent);
+}
+
+// Where the system shows no /proc (a container, a chroot), a scoring in a
+// folder of its own whose parent is swapped for a link as the folder is
+// made still writes and reads every working file, the toolkit's too,
+// through the folder it holds: it answers as it does with /proc, and
+// nothing is made or written where the link leads.
+TEST_F(ScoreEngineTest, WithoutProcAScoringWritesOnlyInTheFolderItHolds) {
+  struct Job {
+    std::string wav, text;
+    int type;
+    json expected;
+  };
+  Job jobs[] = {
+      {Recording("good morning how are you", "a"), "good morning how are you", 0, {}},
+      {Recording("good morning", "p"), "good morning\tgʊd mɔnɪŋ", 1, {}},
+      {Recording("morning good", "b"), "good morning_SEP_morning_SEP_good", 2, {}},
+  };
+  auto withoutTime = [](json r) {
+    r.erase("time");
+    return r;
+  };
+  TempDir dir;
+  const std::string parent = dir.file("hmmtmp");
+  gMovedTo = dir.file("hmmtmp-moved");
+  gOutside = dir.file("outside");
+  fs::create_directories(parent);
+  fs::create_directories(gOutside);
+  for (Job& job : jobs) {
+    auto run = ScoringRun::inFolderOfItsOwn(parent, "run-");
+    ASSERT_TRUE(run);
+    job.expected = withoutTime(Feedback(job.wav, job.text, job.type, 0, &*run));
+    ASSERT_EQ(job.expected["status"], 0) << job.expected;
+  }
+  const bool ran = testsupport::RunWithoutProc([&] {
+    for (const Job& job : jobs) {
+      SCOPED_TRACE(job.text);
+      PrivateFolder::beforeLockForTesting = SwapParentForLink;
+      auto run = ScoringRun::inFolderOfItsOwn(parent, "run-");
+      PrivateFolder::beforeLockForTesting = nullptr;
+      ASSERT_TRUE(run);
+      EXPECT_EQ(withoutTime(Feedback(job.wav, job.text, job.type, 0, &*run)), job.expected);
+      EXPECT_TRUE(fs::is_empty(gOutside)) << "a folder or a file made where the link leads";
+      run.reset();
+      EXPECT_TRUE(fs::is_empty(gMovedTo)) << "the run's folder goes with it";
+      fs::remove(parent);
+      fs::rename(gMovedTo, parent);
+    }
+  });
+  if (!ran) GTEST_SKIP() << "no mount namespace of its own here";
 }
 
 TEST_F(ScoreEngineTest, PredictorChoice) {
