@@ -309,6 +309,23 @@ std::optional<std::string> readWholeFile(const std::string& path, size_t maxByte
   return bytes;
 }
 
+bool isSymbolicLink(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::string whyUnread(const std::string& path, size_t maxBytes) {
+  const int code = errno;
+  if (code == ENOENT) return "missing";
+  if (code == EINVAL) return isSymbolicLink(path) ? std::string(kSymbolicLinkRefused) : "not a regular file";
+  if (code == EFBIG) {
+    const bool mebibytes = maxBytes % (size_t(1) << 20) == 0;
+    return "larger than " + std::to_string(mebibytes ? maxBytes >> 20 : maxBytes) + (mebibytes ? " MiB" : " bytes") +
+           ", the most the engine reads of it";
+  }
+  return "unreadable";
+}
+
 namespace {
 
 // destination created or emptied, open to write (through the descriptor of

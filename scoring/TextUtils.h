@@ -85,6 +85,17 @@ inline constexpr size_t kMaxWholeFileBytes = size_t(64) << 20;
 std::optional<std::string> readWholeFile(const std::string& path, size_t maxBytes = kMaxWholeFileBytes);
 // The same from an open descriptor, from where it stands.
 std::optional<std::string> readOpenFile(int fd, size_t maxBytes = kMaxWholeFileBytes);
+// What is said of a file of a model folder found a symbolic link: nothing
+// the engine reads there is read through one, and the advice works.
+inline constexpr std::string_view kSymbolicLinkRefused =
+    "a symbolic link, which the engine does not follow: put the file itself in its place (a copy, or a hard "
+    "link made with ln; a folder copied with cp -rs is copied with cp -rl or cp -rL instead)";
+// Whether the last part of path is a symbolic link.
+bool isSymbolicLink(const std::string& path);
+// Why readWholeFile(path, maxBytes) read nothing, from the errno it left:
+// "missing", kSymbolicLinkRefused, "not a regular file", "larger than N MiB,
+// the most the engine reads of it", or "unreadable".
+std::string whyUnread(const std::string& path, size_t maxBytes = kMaxWholeFileBytes);
 
 // `bytes` as the whole of the file at `path`, created or emptied
 // (CreateFileToWrite: a path through a held folder is written through its
