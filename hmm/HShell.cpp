@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -903,7 +904,6 @@ FILE *StartFilter(const std::vector<std::string> &args, bool input) {
 
 FILE *FOpen(const char *fname, IOFilter filter, Boolean *isPipe) {
   bool input = filter <= HNOFILTER;
-  const char *mode = input ? "r" : "w";
   std::string cmd;
   bool haveFilter = false;
   if (filter >= 0 && filter <= HNOOFILTER) {
@@ -922,16 +922,16 @@ FILE *FOpen(const char *fname, IOFilter filter, Boolean *isPipe) {
     return StartFilter(FilterArgs(cmd, fname), input);
   }
   *isPipe = FALSE;
-  std::string bmode = std::string(mode) + "b";
+  const char *bmode = input ? "rb" : "wb";
   for (int i = 1; i <= shell.maxTryOpen; ++i) {
-    if (FILE *f = input ? FOpenRegular(fname) : std::fopen(fname, bmode.c_str())) return f;
+    if (FILE *f = input ? FOpenRegular(fname) : FOpenToWrite(fname)) return f;
     // What is there is no file, and trying again will not make it one.
     if (input && errno == EINVAL) {
       if (shell.shellTrace & 2) printf("HShell: FOpen - %s is not a regular file\n", fname);
       return nullptr;
     }
     if (shell.shellTrace & 2)
-      printf("HShell: FOpen - try %d failed on %s in mode %s\n", i, fname, bmode.c_str());
+      printf("HShell: FOpen - try %d failed on %s in mode %s\n", i, fname, bmode);
     if (i < shell.maxTryOpen) sleep(5);
   }
   return nullptr;
@@ -958,15 +958,67 @@ int OpenRegularFileAt(int dir, const char *name, struct stat *st) {
   return fd;
 }
 
-int OpenRegularFile(const char *fname) { return OpenRegularFileAt(AT_FDCWD, fname); }
+int OpenRegularFile(const char *fname) {
+  const char *name = fname;
+  const int dir = PathBase(fname, &name);
+  return OpenRegularFileAt(dir, name);
+}
 
-FILE *FOpenRegular(const char *fname) {
-  const int fd = OpenRegularFile(fname);
+namespace {
+
+constexpr std::string_view kHeldFolderPrefix = "/proc/self/fd/";
+
+}  // namespace
+
+std::string HeldFolderPath(int dir) { return std::string(kHeldFolderPrefix) + std::to_string(dir); }
+
+int PathBase(const char *fname, const char **name) {
+  *name = fname;
+  const std::string_view path(fname);
+  if (path.substr(0, kHeldFolderPrefix.size()) != kHeldFolderPrefix) return AT_FDCWD;
+  const char *digits = fname + kHeldFolderPrefix.size();
+  const char *end = fname + path.size();
+  if (digits == end || *digits < '0' || *digits > '9') return AT_FDCWD;
+  int dir = -1;
+  const auto [after, ec] = std::from_chars(digits, end, dir);
+  // The number as the system's view spells it: digits alone, no leading
+  // zero, ended by the path or a "/".
+  if (ec != std::errc() || (*digits == '0' && after - digits > 1) ||
+      (after != end && *after != '/'))
+    return AT_FDCWD;
+  const char *rest = after;
+  while (*rest == '/') ++rest;
+  *name = *rest ? rest : ".";
+  return dir;
+}
+
+int CreateFileToWrite(const char *fname) {
+  const char *name = fname;
+  const int dir = PathBase(fname, &name);
+  return openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+int RemoveFile(const char *fname) {
+  const char *name = fname;
+  const int dir = PathBase(fname, &name);
+  return unlinkat(dir, name, 0);
+}
+
+namespace {
+
+// The open file as a stream, or nullptr with the descriptor closed.
+FILE *StreamOf(int fd, const char *mode) {
   if (fd < 0) return nullptr;
-  FILE *f = fdopen(fd, "rb");
+  FILE *f = fdopen(fd, mode);
   if (!f) close(fd);
   return f;
 }
+
+}  // namespace
+
+FILE *FOpenToWrite(const char *fname) { return StreamOf(CreateFileToWrite(fname), "wb"); }
+
+FILE *FOpenRegular(const char *fname) { return StreamOf(OpenRegularFile(fname), "rb"); }
 
 void FClose(FILE *f, Boolean isPipe) {
   if (!f) return;

@@ -191,8 +191,31 @@ void FClose(FILE *f, Boolean isPipe);
 // than a regular file is, or the open's own error.
 int OpenRegularFileAt(int dir, const char *name, struct stat *st = nullptr);
 int OpenRegularFile(const char *fname);
+
+// A path through a folder this process holds open: "/proc/self/fd/N/NAME"
+// is NAME in the folder open as descriptor N, as the system's view of a
+// process's descriptors names it. Every file the toolkit and the scoring
+// engine open, create or remove by a path of that form is reached from the
+// descriptor itself (openat, unlinkat), never looked up by name: so it
+// needs no /proc mounted (a container, a chroot), and no folder on the way
+// swapped for a link can lead it elsewhere. Any other path is a plain one.
+//
+// "/proc/self/fd/N" for the open folder dir.
+std::string HeldFolderPath(int dir);
+// The folder to resolve fname from and the name in it: N and NAME ("."
+// for the folder itself) for a path through a held folder, else AT_FDCWD
+// and fname itself.
+int PathBase(const char *fname, const char **name);
+// fname created or emptied, open to write (as fopen's "w" makes it); -1
+// with errno otherwise.
+int CreateFileToWrite(const char *fname);
+// fname removed (a file, not a folder): 0, or -1 with errno.
+int RemoveFile(const char *fname);
 // The same as a stream ("rb"); nullptr otherwise.
 FILE *FOpenRegular(const char *fname);
+// fname as a stream to write ("wb"): CreateFileToWrite's file; nullptr
+// otherwise.
+FILE *FOpenToWrite(const char *fname);
 ReturnStatus InitSource(const char *fname, InputSource *src, IOFilter filter);
 void WrapFileAsSource(FILE *file, InputSource *src);
 void ReleaseSource(InputSource *src);

@@ -218,9 +218,7 @@ std::optional<std::string> FannNet::check(const std::string& path, unsigned inpu
   // The library prints its own complaint for a missing file; a missing net
   // is an expected case here.
   auto bytes = readWholeFile(path, kMaxNetFileBytes);
-  if (!bytes && errno == ENOENT) return "missing";
-  if (!bytes && errno == EINVAL) return "not a regular file";
-  if (!bytes) return "unreadable or too large";
+  if (!bytes) return whyUnread(path, kMaxNetFileBytes);
   std::string read = std::move(*bytes);
   std::vector<unsigned> layers;
   if (auto bad = checkLayers(read, &layers)) return bad;

@@ -1,6 +1,6 @@
 #include "scoring/ForceAligner.h"
 
-#include <fstream>
+#include <sstream>
 #include <utility>
 
 #include "scoring/EngineLog.h"
@@ -24,10 +24,10 @@ std::string ForceAligner::align(const std::string& wavPath, const std::string& t
   words.insert(words.end(), textWords.begin(), textWords.end());
   std::vector<DictionaryWord> found;
   {
-    std::ofstream dict(files.dict());
+    std::ostringstream dict;
     found = dictionary_.writeDictionaryEntries(textWords, dict, true, &skipped_);
     ToolkitUtils::writeSilenceLines(dict, false);
-    filesNotWritten_ = !dict.flush();
+    filesNotWritten_ = !ToolkitUtils::writeWorkFile(files.dict(), dict.str());
   }
   ToolkitUtils::logSkippedWords(skipped_);
   if (filesNotWritten_ || found.empty()) {
@@ -74,10 +74,10 @@ std::string ForceAligner::alignWithPhonetics(const std::string& wavPath, const s
   engineLog() << "outdict path: " << files.phoneticDict() << std::endl;
   std::vector<std::string> dictWords;
   {
-    std::ofstream dict(files.phoneticDict());
+    std::ostringstream dict;
     dictWords = dictionary_.writePhoneticDictionary(textWords, phonetics, dict);
     ToolkitUtils::writeSilenceLines(dict, false);
-    filesNotWritten_ = !dict.flush();
+    filesNotWritten_ = !ToolkitUtils::writeWorkFile(files.phoneticDict(), dict.str());
   }
   filesNotWritten_ = filesNotWritten_ || !ToolkitUtils::writeMlf(files.mlf(), dictWords, files.labelName());
   if (filesNotWritten_) return "";

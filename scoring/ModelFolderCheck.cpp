@@ -55,13 +55,6 @@ bool isGauss(const std::string& text) {
   return mean && sd && *sd > 0;
 }
 
-// Why the file just read could not be, as readWholeFile left errno.
-std::string unread() {
-  if (errno == ENOENT) return "missing";
-  if (errno == EINVAL) return "not a regular file";
-  return "unreadable";
-}
-
 // Runs `check` over the lines of a file that carry data (not blank, not
 // "#" comments), numbered from 1; the first complaint, prefixed with the
 // file's name, ends the walk.
@@ -70,7 +63,7 @@ std::optional<std::string> eachLine(const std::string& dir, std::string_view fil
                                     size_t* count = nullptr) {
   const std::string name(file);
   const auto text = readWholeFile(dir + name);
-  if (!text) return name + ": " + unread();
+  if (!text) return name + ": " + whyUnread(dir + name);
   std::istringstream in(*text);
   std::string line;
   size_t number = 0, lines = 0;
@@ -135,6 +128,8 @@ std::optional<std::string> checkModels(const std::string& dir, std::set<std::str
       }))
     return bad;
   const std::string defs = std::string(kHmmConfDir) + std::string(kHmmDefsFile);
+  // Read by the toolkit, which follows no link to it either.
+  if (isSymbolicLink(dir + defs)) return defs + ": " + std::string(kSymbolicLinkRefused);
   std::error_code ec;
   if (!fs::is_regular_file(dir + defs, ec) || fs::file_size(dir + defs, ec) == 0) return defs + ": missing or empty";
   return std::nullopt;
@@ -189,7 +184,7 @@ std::optional<std::string> checkOptionalFile(const std::string& dir, std::string
                                              const char* complaint) {
   const auto text = readWholeFile(dir + std::string(file));
   if (!text && errno == ENOENT) return std::nullopt;
-  if (!text) return std::string(file) + ": " + unread();
+  if (!text) return std::string(file) + ": " + whyUnread(dir + std::string(file));
   if (!parse(*text)) return std::string(file) + ": " + complaint;
   return std::nullopt;
 }
@@ -244,10 +239,12 @@ std::optional<std::string> ModelFolderCheck::problem(const std::string& modelDir
                                                       const ModelManifest::Check* manifest) {
   std::error_code ec;
   if (!fs::is_directory(modelDir, ec)) return "no model folder at " + modelDir;
-  auto bad = manifest ? manifest->problem : ModelManifest::problem(modelDir);
+  const ModelManifest::Check checked = manifest ? ModelManifest::Check{} : ModelManifest::check(modelDir);
+  if (!manifest) manifest = &checked;
+  auto bad = manifest->problem;
   // A file changed on purpose (a word added to the dictionary) differs from
   // the manifest as damage does: say how to vouch for the folder again.
-  if (bad)
+  if (bad && manifest->rewriteMends)
     *bad += " (if the change was meant, write the manifest again: scripts/install-models --manifest for the "
             "bundled folder, sunfall-trainer manifest DIR for another)";
   if (!bad) bad = contentProblem(modelDir, dictionary, phoneNets);

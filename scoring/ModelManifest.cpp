@@ -70,8 +70,12 @@ ModelManifest::Check ModelManifest::check(const std::string& modelDir) {
   std::error_code ec;
   const auto text = readWholeFile(manifest);
   if (!text && errno == ENOENT) return result;
-  if (!text && errno == EINVAL) return fail(std::string(kFileName) + ": not a regular file");
-  if (!text) return fail(std::string(kFileName) + ": unreadable");
+  if (!text) {
+    // Written again, the manifest takes a link's place; the other files
+    // of a folder of links do not.
+    result.rewriteMends = !isSymbolicLink(manifest);
+    return fail(std::string(kFileName) + ": " + whyUnread(manifest));
+  }
   std::istringstream in(*text);
   std::string line;
   size_t number = 0;
@@ -96,6 +100,10 @@ ModelManifest::Check ModelManifest::check(const std::string& modelDir) {
     const fs::path path = fs::path(modelDir) / file;
     const fs::file_status status = fs::symlink_status(path, ec);
     if (!fs::exists(status)) return fail(file + ": missing (the manifest lists it)");
+    if (fs::is_symlink(status)) {
+      result.rewriteMends = false;
+      return fail(file + ": " + std::string(kSymbolicLinkRefused));
+    }
     if (!fs::is_regular_file(status)) return fail(file + ": not a regular file (the manifest lists it)");
     const uintmax_t size = fs::file_size(path, ec);
     const uintmax_t listed = std::stoull(sizeText);
@@ -112,13 +120,21 @@ ModelManifest::Check ModelManifest::check(const std::string& modelDir) {
 std::optional<std::string> ModelManifest::write(const std::string& modelDir) {
   std::error_code ec;
   std::vector<std::string> files;
-  for (auto it = fs::recursive_directory_iterator(modelDir, ec); !ec && it != fs::recursive_directory_iterator();
+  // Each file as it stands in the folder: a link is not its target, which
+  // resolving the path would list in its place.
+  fs::path base = fs::path(modelDir).lexically_normal();
+  if (!base.has_filename() && base.has_parent_path() && base != base.root_path()) base = base.parent_path();
+  for (auto it = fs::recursive_directory_iterator(base, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    if (!it->is_regular_file()) continue;
-    const std::string relative = fs::relative(it->path(), modelDir, ec).generic_string();
+    const fs::file_status status = it->symlink_status(ec);
     if (ec) break;
+    const std::string relative = it->path().lexically_relative(base).generic_string();
     if (relative == kFileName || isWorkingFile(relative)) continue;
-    files.push_back(relative);
+    // A link to a folder is not gone into, as the engine's paths go through
+    // it; one in a file's place would be refused when checked.
+    if (fs::is_symlink(status) && !fs::is_directory(it->status(ec)))
+      return "cannot write the manifest: " + relative + ": " + std::string(kSymbolicLinkRefused);
+    if (fs::is_regular_file(status)) files.push_back(relative);
   }
   if (ec) return "cannot list " + modelDir + ": " + ec.message();
   std::sort(files.begin(), files.end());

@@ -25,10 +25,16 @@ class ModelManifest {
   struct Check {
     std::optional<std::string> problem;
     std::set<std::string> soundFiles;
+    // Whether writing the manifest again mends the problem, as after a
+    // change made on purpose; not for a symbolic link in a file's place,
+    // which the writer refuses.
+    bool rewriteMends = true;
   };
   static Check check(const std::string& modelDir);
 
   // Writes the manifest of every regular file below modelDir but the
-  // engine's working folder and the manifest itself; the error, or nothing.
+  // engine's working folder and the manifest itself, each by its path in
+  // the folder; the error, or nothing. A symbolic link in a file's place
+  // is refused, naming it, as the check would refuse it.
   static std::optional<std::string> write(const std::string& modelDir);
 };

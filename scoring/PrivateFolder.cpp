@@ -174,13 +174,7 @@ bool writeMark(int dir) {
 void (*PrivateFolder::beforeLockForTesting)(const std::string& path) = nullptr;
 
 PrivateFolder::PrivateFolder(std::string path, int parent, int lock)
-    : path_(std::move(path)), parent_(parent), lock_(lock) {
-  const std::string held = "/proc/self/fd/" + std::to_string(lock_);
-  struct stat named {}, opened {};
-  const bool same = stat(held.c_str(), &named) == 0 && fstat(lock_, &opened) == 0 &&
-                    named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
-  held_ = same ? held : path_;
-}
+    : path_(std::move(path)), held_(HeldFolderPath(lock)), parent_(parent), lock_(lock) {}
 
 std::unique_ptr<PrivateFolder> PrivateFolder::make(const std::string& parent, const std::string& prefix,
                                                    std::string* error) {

@@ -46,12 +46,14 @@ class PrivateFolder {
 
   // The folder, without a final "/"; empty once removed.
   const std::string& path() const { return path_; }
-  // The folder by the descriptor this value holds ("/proc/self/fd/N"), for
-  // what is written there by path: a folder on the way to it swapped for a
-  // link cannot lead that elsewhere, and once the folder is gone nothing
-  // is made in its place. The plain path where the system shows no such
-  // view of its descriptors. Good for as long as the value lives (the
-  // number goes to the next file opened); empty once removed.
+  // The folder by the descriptor this value holds ("/proc/self/fd/N",
+  // HeldFolderPath), for what is written there: a folder on the way to it
+  // swapped for a link cannot lead that elsewhere, and once the folder is
+  // gone nothing is made in its place. The toolkit and the scoring engine
+  // reach it from the descriptor, /proc mounted or not; what opens it by
+  // name needs /proc, and without it finds nothing there: never the plain
+  // path in its place. Good for as long as the value lives (the number
+  // goes to the next file opened); empty once removed.
   const std::string& heldPath() const { return held_; }
   // Removes the folder now.
   void remove();

@@ -1,7 +1,8 @@
 #include "scoring/PronunciationAligner.h"
 
-#include <cstdio>
-#include <fstream>
+#include <sstream>
+
+#include "hmm/HShell.h"
 
 #include "scoring/ToolkitCalls.h"
 #include "scoring/ToolkitUtils.h"
@@ -19,7 +20,7 @@ std::vector<FAInfo> alignPronunciations(const ToolkitModelSet& models, const std
   std::vector<std::string> dictWords;
   std::vector<AlignedWord> aligned;
   {
-    std::ofstream dict(files.dict());
+    std::ostringstream dict;
     for (size_t i = 0; i < words.size(); ++i) {
       const std::string key = "W" + std::to_string(i);
       dict << key << kDictSeparator;
@@ -29,12 +30,13 @@ std::vector<FAInfo> alignPronunciations(const ToolkitModelSet& models, const std
       aligned.push_back({words[i].word, static_cast<int>(i)});
     }
     ToolkitUtils::writeSilenceLines(dict, false);
+    ToolkitUtils::writeWorkFile(files.dict(), dict.str());
   }
   ToolkitUtils::writeMlf(files.mlf(), dictWords, files.labelName());
   const int status = models.align("SIL", files.mlf(), files.dict(), files.wav());
   files.removeAlignInputs();
   if (files.resultOf(status) != UtteranceFiles::Output::Written) return {};
   std::vector<FAInfo> segments = readRecFile(files.rec(), aligned);
-  std::remove(files.rec().c_str());
+  RemoveFile(files.rec().c_str());
   return segments;
 }

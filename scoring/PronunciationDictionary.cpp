@@ -160,12 +160,14 @@ std::shared_ptr<const PronunciationDictionary> PronunciationDictionary::read(con
   auto dictionary = std::make_shared<PronunciationDictionary>();
   struct stat st {};
   const int fd = OpenRegularFileAt(AT_FDCWD, path.c_str(), &st);
-  // Nothing there, or no regular file (never opened): missing.
+  // Nothing there, or no regular file (never opened): said as it is.
   if (fd < 0) {
-    if (errno != ENOENT && errno != EINVAL) dictionary->state_ = State::Unreadable;
+    dictionary->state_ = errno == ENOENT ? State::Missing : State::Unreadable;
+    dictionary->unread_ = whyUnread(path);
     return dictionary;
   }
   dictionary->state_ = State::Unreadable;
+  dictionary->unread_ = "unreadable";
   if (st.st_size > 0) {
     void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (p != MAP_FAILED) {
@@ -441,8 +443,7 @@ std::vector<std::string> PronunciationDictionary::pronunciations(std::string_vie
 std::optional<std::string> PronunciationDictionary::problem(const std::string& name,
                                                              const std::set<std::string>& models,
                                                              std::string_view modelList) const {
-  if (state_ == State::Missing) return name + ": missing";
-  if (state_ == State::Unreadable) return name + ": unreadable";
+  if (state_ != State::Read) return name + ": " + unread_;
   if (inPlace_) return std::nullopt;
   // The earliest line at fault: one without phones, or the first use of a
   // phone the models lack.

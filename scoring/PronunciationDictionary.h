@@ -98,6 +98,8 @@ class PronunciationDictionary {
   std::string_view pronunciation(uint32_t entry) const { return entryOf(lineAt(entry))->second; }
 
   State state_ = State::Missing;
+  // Why it was not read, when it was not ("missing", "not a regular file").
+  std::string unread_ = "missing";
   // The file mapped into memory (mapped_ bytes at text_), or read into
   // copy_ where it cannot be mapped.
   std::string_view text_;

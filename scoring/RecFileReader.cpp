@@ -1,7 +1,7 @@
 #include "scoring/RecFileReader.h"
 
 #include <cfloat>
-#include <fstream>
+#include <sstream>
 
 #include "scoring/EngineLog.h"
 #include "scoring/TextUtils.h"
@@ -31,11 +31,12 @@ FAInfo readPhoneLine(const std::vector<std::string>& fields, std::string phone) 
 
 std::vector<FAInfo> readRecFile(const std::string& path, const std::vector<AlignedWord>& words) {
   std::vector<FAInfo> segments;
-  std::ifstream in(path);
-  if (!in) {
+  const auto text = readWholeFile(path);
+  if (!text) {
     engineLog() << kLogFailedToOpen << path << std::endl;
     return segments;
   }
+  std::istringstream in(*text);
   int wordCounter = -1;
   std::string line;
   while (std::getline(in, line)) {

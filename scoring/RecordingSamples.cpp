@@ -163,13 +163,10 @@ bool writeWav(const std::string& path, const std::vector<int16_t>& samples, int 
   putLittleEndian(header, 16, 2);
   header += "data";
   putLittleEndian(header, dataBytes, 4);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(header.data(), static_cast<std::streamsize>(header.size()));
-  std::string body;
-  body.reserve(dataBytes);
-  for (int16_t s : samples) putLittleEndian(body, static_cast<uint16_t>(s), 2);
-  out.write(body.data(), static_cast<std::streamsize>(body.size()));
-  return static_cast<bool>(out);
+  std::string wav = std::move(header);
+  wav.reserve(wav.size() + dataBytes);
+  for (int16_t s : samples) putLittleEndian(wav, static_cast<uint16_t>(s), 2);
+  return writeWholeFile(path, wav);
 }
 
 bool copyRecordingForAlignment(const std::string& from, const std::string& to, const Recording* read) {

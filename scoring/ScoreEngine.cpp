@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "hmm/HShell.h"
 #include "scoring/EngineLog.h"
 #include "scoring/ModelFolderCheck.h"
 #include "scoring/PhoneScorer.h"
@@ -211,7 +212,7 @@ ScoreResult ScoreEngine::alignAndScore(ScoringRun& run, const std::string& wavPa
 
   if (rec.empty()) return errorResult(type, aligner.filesNotWritten() ? kErrWorkFilesNotWritten : kErrNoAlignResult);
   const std::vector<FAInfo> segments = phonetic ? readRecFile(rec, words) : readRecFile(rec, aligned);
-  std::remove(rec.c_str());
+  RemoveFile(rec.c_str());
   return scoreAlignment(segments, type, errorMap, textFeatures);
 }
 

@@ -1,7 +1,7 @@
 #include "scoring/SentenceRecognizer.h"
 
 #include <ctime>
-#include <fstream>
+#include <sstream>
 #include <utility>
 
 #include "scoring/EngineLog.h"
@@ -69,11 +69,12 @@ std::string SentenceRecognizer::recognize(const std::string& wavPath,
   engineLog() << "run align wav sentence file time cost: " << secondsSince(t) << std::endl;
   if (files.resultOf(status) == UtteranceFiles::Output::Failed) return kErrWorkFilesNotWritten;
 
-  std::ifstream rec(files.rec());
-  if (!rec) {
+  const auto text = readWholeFile(files.rec());
+  if (!text) {
     engineLog() << kLogFailedToOpen << files.rec() << std::endl;
     return "";
   }
+  std::istringstream rec(*text);
   std::vector<std::string> recognised;
   for (std::string line; std::getline(rec, line);) {
     std::vector<std::string> fields = splitWhitespace(line);
@@ -89,13 +90,9 @@ std::string SentenceRecognizer::recognize(const std::string& wavPath,
 
 std::vector<std::vector<std::string>> SentenceRecognizer::writeDictionary(
     const std::string& path, const std::vector<std::string>& candidates) {
-  std::ofstream out(path);
-  std::vector<std::vector<std::string>> lists;
-  if (out) lists = dictionary_.writeCandidateDictionary(candidates, out, &skipped_);
-  if (!out.flush()) {
-    engineLog() << "write file : " << path << " failed !" << std::endl;
-    return {};
-  }
+  std::ostringstream out;
+  std::vector<std::vector<std::string>> lists = dictionary_.writeCandidateDictionary(candidates, out, &skipped_);
+  if (!ToolkitUtils::writeWorkFile(path, out.str())) return {};
   return lists;
 }
 

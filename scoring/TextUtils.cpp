@@ -7,7 +7,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -310,35 +309,76 @@ std::optional<std::string> readWholeFile(const std::string& path, size_t maxByte
   return bytes;
 }
 
+bool isSymbolicLink(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::string whyUnread(const std::string& path, size_t maxBytes) {
+  const int code = errno;
+  if (code == ENOENT) return "missing";
+  if (code == EINVAL) return isSymbolicLink(path) ? std::string(kSymbolicLinkRefused) : "not a regular file";
+  if (code == EFBIG) {
+    const bool mebibytes = maxBytes % (size_t(1) << 20) == 0;
+    return "larger than " + std::to_string(mebibytes ? maxBytes >> 20 : maxBytes) + (mebibytes ? " MiB" : " bytes") +
+           ", the most the engine reads of it";
+  }
+  return "unreadable";
+}
+
 namespace {
 
-std::ofstream createdFile(const std::string& destination) {
-  std::ofstream out(destination, std::ios::binary | std::ios::trunc);
-  if (!out) engineLog() << "Error 2: Fail to create the new file." << std::endl;
-  return out;
+// destination created or emptied, open to write (through the descriptor of
+// a folder held, for a path through one: CreateFileToWrite).
+int createdFile(const std::string& destination) {
+  const int fd = CreateFileToWrite(destination.c_str());
+  if (fd < 0) engineLog() << "Error 2: Fail to create the new file." << std::endl;
+  return fd;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// bytes written to the open file, which is closed: whether all went.
+bool writeAndClose(int fd, std::string_view bytes) {
+  const bool written = writeAll(fd, bytes);
+  return close(fd) == 0 && written;
 }
 
 }  // namespace
 
+bool writeWholeFile(const std::string& path, std::string_view bytes) {
+  const int fd = CreateFileToWrite(path.c_str());
+  return fd >= 0 && writeAndClose(fd, bytes);
+}
+
 bool copyFile(const std::string& source, const std::string& destination) {
-  std::ifstream in(source, std::ios::binary);
-  if (!in) {
+  const int in = OpenRegularFile(source.c_str());
+  if (in < 0) {
     engineLog() << "Error 1: Fail to open the source file." << source << std::endl;
     return false;
   }
-  std::ofstream out = createdFile(destination);
-  if (!out) return false;
-  out << in.rdbuf();
-  out.flush();
-  // An empty source leaves the stream's failbit set without any fault.
-  return static_cast<bool>(out) || in.peek() == std::char_traits<char>::eof();
+  const int out = createdFile(destination);
+  bool copied = out >= 0;
+  char buffer[1 << 16];
+  for (ssize_t n; copied && (n = read(in, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    copied = n > 0 && writeAll(out, std::string_view(buffer, static_cast<size_t>(n)));
+  }
+  close(in);
+  return out >= 0 && close(out) == 0 && copied;
 }
 
 bool writeFile(const std::string& destination, std::string_view bytes) {
-  std::ofstream out = createdFile(destination);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.flush();
-  return static_cast<bool>(out);
+  const int out = createdFile(destination);
+  return out >= 0 && writeAndClose(out, bytes);
 }
 
 std::string charAtUtf8(std::string_view text, size_t position) {

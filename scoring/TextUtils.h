@@ -85,10 +85,29 @@ inline constexpr size_t kMaxWholeFileBytes = size_t(64) << 20;
 std::optional<std::string> readWholeFile(const std::string& path, size_t maxBytes = kMaxWholeFileBytes);
 // The same from an open descriptor, from where it stands.
 std::optional<std::string> readOpenFile(int fd, size_t maxBytes = kMaxWholeFileBytes);
+// What is said of a file of a model folder found a symbolic link: nothing
+// the engine reads there is read through one, and the advice works.
+inline constexpr std::string_view kSymbolicLinkRefused =
+    "a symbolic link, which the engine does not follow: put the file itself in its place (a copy, or a hard "
+    "link made with ln; a folder copied with cp -rs is copied with cp -rl or cp -rL instead)";
+// Whether the last part of path is a symbolic link.
+bool isSymbolicLink(const std::string& path);
+// Why readWholeFile(path, maxBytes) read nothing, from the errno it left:
+// "missing", kSymbolicLinkRefused, "not a regular file", "larger than N MiB,
+// the most the engine reads of it", or "unreadable".
+std::string whyUnread(const std::string& path, size_t maxBytes = kMaxWholeFileBytes);
 
-// Binary copy of `source` to `destination` (created or truncated).
+// `bytes` as the whole of the file at `path`, created or emptied
+// (CreateFileToWrite: a path through a held folder is written through its
+// descriptor); false when it cannot be made or written whole.
+bool writeWholeFile(const std::string& path, std::string_view bytes);
+
+// Binary copy of the regular file `source` (opened as readWholeFile opens
+// it) to `destination` (made as writeWholeFile makes it); each failure said
+// in the engine's log.
 bool copyFile(const std::string& source, const std::string& destination);
-// `bytes` as the whole of `destination` (created or truncated).
+// writeWholeFile, saying so in the engine's log when the file cannot be
+// made.
 bool writeFile(const std::string& destination, std::string_view bytes);
 
 // The character group at byte `position`: one ASCII byte, or the run of

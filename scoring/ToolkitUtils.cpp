@@ -1,6 +1,5 @@
 #include "scoring/ToolkitUtils.h"
 
-#include <fstream>
 #include <sstream>
 #include <utility>
 
@@ -42,18 +41,6 @@ std::string joined(const std::vector<std::string>& words, char separator) {
 }
 
 void writeLine(std::ostream& out, std::string_view line) { out << line << '\n'; }
-
-// A per-utterance file, created or truncated; says so when it cannot be.
-std::ofstream openOutput(const std::string& path) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) engineLog() << "write file : " << path << " failed !" << std::endl;
-  return out;
-}
-
-bool finish(std::ofstream& out) {
-  out.flush();
-  return static_cast<bool>(out);
-}
 
 }  // namespace
 
@@ -300,10 +287,15 @@ void ToolkitUtils::writeSilenceLines(std::ostream& out, bool sentenceMarks) {
   writeLine(out, kSentEndDictLine);
 }
 
+bool ToolkitUtils::writeWorkFile(const std::string& path, std::string_view text) {
+  if (writeWholeFile(path, text)) return true;
+  engineLog() << "write file : " << path << " failed !" << std::endl;
+  return false;
+}
+
 bool ToolkitUtils::writeMlf(const std::string& path, const std::vector<std::string>& words,
                             const std::string& labelName) {
-  std::ofstream out = openOutput(path);
-  if (!out) return false;
+  std::ostringstream out;
   std::string pattern = labelName;
   if (endsWith(pattern, kMlfExtension))
     pattern = pattern.substr(0, pattern.size() - kMlfExtension.size()) +
@@ -315,7 +307,7 @@ bool ToolkitUtils::writeMlf(const std::string& path, const std::vector<std::stri
     if (!w.empty()) writeLine(out, w);
   }
   if (!words.empty()) writeLine(out, words.back());
-  return finish(out);
+  return writeWorkFile(path, out.str());
 }
 
 std::string ToolkitUtils::grammarText(const std::vector<std::vector<std::string>>& lists) {
@@ -337,10 +329,7 @@ bool ToolkitUtils::writeGrammar(const std::string& path,
     engineLog() << "no grammar: no candidate has a word with a pronunciation" << std::endl;
     return false;
   }
-  std::ofstream out = openOutput(path);
-  if (!out) return false;
-  out << grammarText(lists);
-  return finish(out);
+  return writeWorkFile(path, grammarText(lists));
 }
 
 std::vector<std::string> ToolkitUtils::pronunciationsOf(const std::string& word) const {

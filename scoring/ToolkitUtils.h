@@ -84,6 +84,11 @@ class ToolkitUtils {
       const std::vector<std::string>& candidates, std::ostream& out,
       std::vector<std::string>* skipped = nullptr) const;
 
+  // A per-utterance file with `text` as its whole (writeWholeFile: through
+  // the descriptor of a folder held); false, saying so in the engine's log,
+  // when it cannot be written.
+  static bool writeWorkFile(const std::string& path, std::string_view text);
+
   // A one-entry master label file for the recording `labelName` (name.mlf
   // gives the pattern */name.lab). With no words only the header and
   // pattern lines are written. False when the file cannot be written.

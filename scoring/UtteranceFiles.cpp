@@ -1,9 +1,12 @@
 #include "scoring/UtteranceFiles.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <system_error>
 
+#include "hmm/HShell.h"
 #include "scoring/EngineLog.h"
 #include "scoring/RecordingSamples.h"
 #include "scoring/ScoreConsts.h"
@@ -23,6 +26,13 @@ std::string UtteranceFiles::mlf() const { return prefix_ + std::string(kMlfExten
 std::string UtteranceFiles::labelName() const { return name_ + std::string(kMlfExtension); }
 
 bool UtteranceFiles::ensureFolder() const {
+  // A folder the run holds is there for as long as the run is, and one gone
+  // meanwhile is never made again: its files then fail to be written.
+  const char* name = nullptr;
+  if (const int held = PathBase(folder_.c_str(), &name); held != AT_FDCWD) {
+    struct stat st {};
+    return fstatat(held, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+  }
   std::error_code ec;
   if (std::filesystem::is_directory(folder_, ec)) return true;
   std::filesystem::create_directories(folder_, ec);
@@ -34,7 +44,7 @@ bool UtteranceFiles::ensureFolder() const {
   return true;
 }
 
-void UtteranceFiles::removeStaleResult() const { std::remove(rec().c_str()); }
+void UtteranceFiles::removeStaleResult() const { RemoveFile(rec().c_str()); }
 
 bool UtteranceFiles::prepare() const {
   if (!ensureFolder()) return false;
@@ -43,18 +53,18 @@ bool UtteranceFiles::prepare() const {
 }
 
 void UtteranceFiles::removeAlignInputs() const {
-  std::remove(wav().c_str());
-  std::remove(mlf().c_str());
-  std::remove(dict().c_str());
+  for (const std::string& file : {wav(), mlf(), dict()}) RemoveFile(file.c_str());
 }
 
 UtteranceFiles::Output UtteranceFiles::outputOf(const std::string& file, int runStatus) {
-  std::error_code ec;
-  const bool written = std::filesystem::is_regular_file(file, ec);
+  const char* name = nullptr;
+  const int dir = PathBase(file.c_str(), &name);
+  struct stat st {};
+  const bool written = fstatat(dir, name, &st, 0) == 0 && S_ISREG(st.st_mode);
   if (runStatus == 0) return written ? Output::Written : Output::None;
   if (written) {
     engineLog() << "the toolkit's run failed: its unfinished " << file << " is removed" << std::endl;
-    std::remove(file.c_str());
+    RemoveFile(file.c_str());
   }
   return Output::Failed;
 }

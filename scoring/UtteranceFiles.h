@@ -4,7 +4,9 @@
 // folder (ScoringRun): every file is named after the recording (test.wav
 // gives test.wav, test.dict, test.di, test.mlf, test.gram, test.wdnet and
 // test.rec in the folder), so the next recording of the same name in the
-// same folder overwrites them.
+// same folder overwrites them. In a folder named by its held path
+// (PrivateFolder::heldPath) each is written, read and removed through the
+// folder's descriptor (PathBase), /proc mounted or not.
 
 #include <string>
 
@@ -31,9 +33,10 @@ class UtteranceFiles {
 
   // Makes the working folder when it is missing (a model folder copied
   // without its "hmmtmp/" must not fail every alignment). False when it
-  // cannot be made. A run's folder of its own, named by its held path,
-  // always reads as there: one gone meanwhile is never made again by its
-  // name, and every file written in it fails.
+  // cannot be made. A run's folder of its own, named by its held path, is
+  // looked at through the descriptor alone and never made: one gone
+  // meanwhile is not made again, by its name or elsewhere, and every file
+  // written in it fails.
   bool ensureFolder() const;
 
   // Removes the result file of an earlier recording of the same name, so a

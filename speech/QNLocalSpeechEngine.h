@@ -33,7 +33,9 @@ public:
     // recorder's files there are scored and played back from there alone.
     // wav reaches the folder through the descriptor the value holds
     // (PrivateFolder::heldPath), so it names the recording only while the
-    // value lives: whatever reads it later keeps the value.
+    // value lives: whatever reads it later keeps the value. Where the
+    // system shows no /proc the recorder finds nothing there and the
+    // recording fails, saying so: it is never written by the plain path.
     struct Answer {
         Answer(std::shared_ptr<PrivateFolder> folder, std::string wav) : folder(std::move(folder)), wav(std::move(wav)) {}
         // Nothing when it could not be made: wav then names a folder that is

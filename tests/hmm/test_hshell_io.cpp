@@ -2,6 +2,8 @@
 // file names and name matching.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -362,6 +364,30 @@ TEST(FileNames, PartsAndComposition) {
   EXPECT_EQ(ComposeFileName("test.wav", "", ""), "test");
   char buf[8];
   EXPECT_STREQ(ComposeFileName("/d/test.wav", nullptr, "rec", buf, sizeof buf), "/d/test");
+}
+
+// A path through a held folder names the descriptor and the name in it;
+// anything else, however near, is a plain path.
+TEST(FileNames, PathsThroughAHeldFolder) {
+  EXPECT_EQ(HeldFolderPath(7), "/proc/self/fd/7");
+  const struct {
+    const char *path;
+    int dir;           // AT_FDCWD: a plain path
+    const char *name;  // in dir
+  } cases[] = {
+      {"/proc/self/fd/7/test.rec", 7, "test.rec"}, {"/proc/self/fd/12//a/b", 12, "a/b"},
+      {"/proc/self/fd/7", 7, "."},                 {"/proc/self/fd/0/", 0, "."},
+      {"/proc/self/fd/07/x", AT_FDCWD, nullptr},   {"/proc/self/fd/7x/y", AT_FDCWD, nullptr},
+      {"/proc/self/fd/", AT_FDCWD, nullptr},       {"/proc/self/fd/-1/x", AT_FDCWD, nullptr},
+      {"/proc/self/fd/99999999999/x", AT_FDCWD, nullptr}, {"/proc/1/fd/7/x", AT_FDCWD, nullptr},
+      {"proc/self/fd/7/x", AT_FDCWD, nullptr},     {"test.rec", AT_FDCWD, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    const char *name = nullptr;
+    EXPECT_EQ(PathBase(c.path, &name), c.dir);
+    EXPECT_STREQ(name, c.name ? c.name : c.path);
+  }
 }
 
 TEST(Matching, Wildcards) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "scoring/PrivateFolder.h"
+#include "scoring/TextUtils.h"
 #include "tests/scoring/LearnerAnswers.h"
 #include "tests/scoring/ScoringTestSupport.h"
 #include "tests/support/ScoreModelFixture.h"
@@ -189,6 +190,15 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
     EXPECT_EQ(mkfifo((folder + "/" + file).c_str(), 0600), 0) << file;
     return folder;
   };
+  // And with a file past the most the engine reads of one (sparse: its
+  // size alone refuses it).
+  const auto withLargeFile = [&](const std::string& file) {
+    const std::string folder = dir_->file("large-" + fs::path(file).filename().string());
+    fs::copy(models(), folder, fs::copy_options::recursive);
+    if (!fs::exists(folder + "/" + file)) writeBytes(folder + "/" + file, "");
+    fs::resize_file(folder + "/" + file, kMaxWholeFileBytes + 1);
+    return folder;
+  };
 
   std::string manyWords;
   for (int i = 0; i < 1001; ++i) manyWords += "good ";
@@ -252,7 +262,11 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
       {"a FIFO as the word rule", {withFifo("scoremodel/word.rule"), good, "good morning"}, 1, 1, "", "",
        "scoremodel/word.rule: not a regular file"},
       {"a FIFO as the dictionary", {withFifo("hmmconf/beep"), good, "good morning"}, 1, 1, "", "",
-       "hmmconf/beep: missing"},
+       "hmmconf/beep: not a regular file"},
+      {"settings past the bound", {withLargeFile("hmmconf/config"), good, "good morning"}, 1, 1, "", "",
+       "hmmconf/config: larger than 64 MiB, the most the engine reads of it"},
+      {"a word rule past the bound", {withLargeFile("scoremodel/word.rule"), good, "good morning"}, 1, 1, "", "",
+       "scoremodel/word.rule: larger than 64 MiB, the most the engine reads of it"},
       {"a FIFO as the model set", {withFifo("hmmconf/hmmdefs"), good, "good morning"}, 1, -1,
        "holds no hmmconf/hmmdefs"},
       {"unknown type", {"--type", "7", models(), good, "good morning"}, 2, -1, "unknown --type 7"},

@@ -20,6 +20,7 @@
 #include "tests/scoring/ScoringTestSupport.h"
 #include "tests/support/FileSizeCap.h"
 #include "tests/support/ScoreModelFixture.h"
+#include "tests/support/WithoutProc.h"
 
 namespace {
 
@@ -392,6 +393,95 @@ TEST_F(ScoreEngineTest, DamagedModelFolderIsNamedInTheError) {
   EXPECT_GT(sound["data"]["score"].get<int>(), 0) << sound;
 }
 
+// The folder `to` made of symbolic links to the files of `from`, as cp -rs
+// makes one: real folders, every file a link.
+void CopyAsLinks(const std::string& from, const std::string& to) {
+  for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
+    const fs::path there = to / it->path().lexically_relative(from);
+    if (it->is_directory())
+      fs::create_directories(there);
+    else
+      fs::create_symlink(fs::absolute(it->path()), there);
+  }
+}
+
+// Each symbolic link below folder replaced by a hard link to its target, as
+// the refusal advises (cp -rl, or ln).
+void HardLinkInPlace(const std::string& folder) {
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    if (!it->is_symlink()) continue;
+    const fs::path target = fs::canonical(it->path());
+    fs::remove(it->path());
+    fs::create_hard_link(target, it->path());
+  }
+}
+
+// A file of a model folder that is a symbolic link is refused, saying so,
+// whether the manifest lists it or not, and the manifest writer refuses it
+// too rather than list its target in its place; the advice given then
+// works: with the links made files, the manifest is written with every
+// path as it stands and vouches for the folder.
+TEST_F(ScoreEngineTest, ASymbolicLinkInAModelFolderIsRefusedWithAdviceThatWorks) {
+  const auto besideItsTarget = [](const std::string& file) {
+    return [file](const std::string& folder) {
+      fs::rename(folder + "/" + file, folder + "/" + file + ".v2");
+      fs::create_symlink(fs::path(file).filename().string() + ".v2", folder + "/" + file);
+    };
+  };
+  const struct {
+    const char* what;
+    std::function<void(const std::string& folder)> link;
+    bool manifest;    // written before the link is made
+    const char* named;  // the file the check names
+  } cases[] = {
+      {"the model set beside its target", besideItsTarget("hmmconf/hmmdefs"), false, "hmmconf/hmmdefs"},
+      {"the model set beside its target, listed", besideItsTarget("hmmconf/hmmdefs"), true, "hmmconf/hmmdefs"},
+      {"the dictionary beside its target", besideItsTarget("hmmconf/beep"), false, "hmmconf/beep"},
+      {"the settings beside their target, listed", besideItsTarget("hmmconf/config"), true, "hmmconf/config"},
+      {"a net beside its target", besideItsTarget("scoremodel/nnet/3.net"), false, "scoremodel/nnet/3.net"},
+      {"a copy of links (cp -rs)", nullptr, false, "hmmconf/config"},
+      {"a copy of links (cp -rs), with its manifest", nullptr, true, "manifest.sha256"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir source, other;
+    fs::copy(dir_->str(), source.str(), fs::copy_options::recursive);
+    fs::remove_all(source.file("hmmtmp"));
+    if (c.manifest) {
+      ASSERT_EQ(ModelFolderCheck::writeManifest(source.str() + "/"), std::nullopt);
+    }
+    if (c.link) {
+      fs::copy(source.str(), other.str(), fs::copy_options::recursive);
+      c.link(other.str());
+    } else {
+      CopyAsLinks(source.str(), other.str());
+    }
+    const std::string folder = other.str() + "/";
+    const auto problem = ModelFolderCheck::problem(folder);
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_NE(problem->find(std::string(c.named) + ": " + std::string(kSymbolicLinkRefused)), std::string::npos)
+        << *problem;
+    EXPECT_EQ(problem->find("write the manifest again"), std::string::npos) << "that would not mend it: " << *problem;
+    const std::string listed = c.manifest ? readBytes(other.file("manifest.sha256")) : "";
+    const auto refused = ModelFolderCheck::writeManifest(folder);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_NE(refused->find(kSymbolicLinkRefused), std::string::npos) << *refused;
+    EXPECT_EQ(c.manifest ? readBytes(other.file("manifest.sha256")) : "", listed) << "no manifest written";
+
+    HardLinkInPlace(other.str());
+    ASSERT_EQ(ModelFolderCheck::writeManifest(folder), std::nullopt);
+    EXPECT_EQ(ModelFolderCheck::problem(folder), std::nullopt);
+    std::multiset<std::string> paths;
+    for (const std::string& line : splitByChar(readBytes(other.file("manifest.sha256")), '\n'))
+      if (!line.empty()) paths.insert(line.substr(line.rfind(' ') + 1));
+    if (c.link) {
+      EXPECT_EQ(paths.count(c.named), 1u);
+      EXPECT_EQ(paths.count(std::string(c.named) + ".v2"), 1u);
+    }
+    EXPECT_EQ(paths.size(), std::set<std::string>(paths.begin(), paths.end()).size()) << "a path listed twice";
+  }
+}
+
 // A manifest vouches for what its writer checked: it is written only for a
 // sound folder whose dictionary the engine can then search in place, and an
 // engine reading that dictionary in place scores as one that checks it.
@@ -655,6 +745,65 @@ TEST_F(ScoreEngineTest, TwoScoringsAtOnceShareTheModelButNotTheirRuns) {
     EXPECT_EQ(FilesIn(works[j].str()), jobs[j].leftFiles);
     EXPECT_EQ(readBytes(works[j].file("test.gram")), jobs[j].grammar);
   }
+}
+
+// As a racer would while a run's folder is made: its parent moved to
+// gMovedTo and a link to gOutside put in its place.
+std::string gMovedTo, gOutside;
+void SwapParentForLink(const std::string& path) {
+  const fs::path parent = fs::path(path).parent_path();
+  fs::rename(parent, gMovedTo);
+  fs::create_directory_symlink(gOutside, parent);
+}
+
+// Where the system shows no /proc (a container, a chroot), a scoring in a
+// folder of its own whose parent is swapped for a link as the folder is
+// made still writes and reads every working file, the toolkit's too,
+// through the folder it holds: it answers as it does with /proc, and
+// nothing is made or written where the link leads.
+TEST_F(ScoreEngineTest, WithoutProcAScoringWritesOnlyInTheFolderItHolds) {
+  struct Job {
+    std::string wav, text;
+    int type;
+    json expected;
+  };
+  Job jobs[] = {
+      {Recording("good morning how are you", "a"), "good morning how are you", 0, {}},
+      {Recording("good morning", "p"), "good morning\tgʊd mɔnɪŋ", 1, {}},
+      {Recording("morning good", "b"), "good morning_SEP_morning_SEP_good", 2, {}},
+  };
+  auto withoutTime = [](json r) {
+    r.erase("time");
+    return r;
+  };
+  TempDir dir;
+  const std::string parent = dir.file("hmmtmp");
+  gMovedTo = dir.file("hmmtmp-moved");
+  gOutside = dir.file("outside");
+  fs::create_directories(parent);
+  fs::create_directories(gOutside);
+  for (Job& job : jobs) {
+    auto run = ScoringRun::inFolderOfItsOwn(parent, "run-");
+    ASSERT_TRUE(run);
+    job.expected = withoutTime(Feedback(job.wav, job.text, job.type, 0, &*run));
+    ASSERT_EQ(job.expected["status"], 0) << job.expected;
+  }
+  const bool ran = testsupport::RunWithoutProc([&] {
+    for (const Job& job : jobs) {
+      SCOPED_TRACE(job.text);
+      PrivateFolder::beforeLockForTesting = SwapParentForLink;
+      auto run = ScoringRun::inFolderOfItsOwn(parent, "run-");
+      PrivateFolder::beforeLockForTesting = nullptr;
+      ASSERT_TRUE(run);
+      EXPECT_EQ(withoutTime(Feedback(job.wav, job.text, job.type, 0, &*run)), job.expected);
+      EXPECT_TRUE(fs::is_empty(gOutside)) << "a folder or a file made where the link leads";
+      run.reset();
+      EXPECT_TRUE(fs::is_empty(gMovedTo)) << "the run's folder goes with it";
+      fs::remove(parent);
+      fs::rename(gMovedTo, parent);
+    }
+  });
+  if (!ran) GTEST_SKIP() << "no mount namespace of its own here";
 }
 
 TEST_F(ScoreEngineTest, PredictorChoice) {

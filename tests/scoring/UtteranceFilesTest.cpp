@@ -11,11 +11,13 @@
 #include <functional>
 
 #include "ScoringTestSupport.h"
+#include "hmm/HShell.h"
 #include "scoring/ScoringRun.h"
 #include "scoring/TextUtils.h"
 #include "scoring/ToolkitUtils.h"
 #include "scoring/UtteranceFiles.h"
 #include "tests/support/FileSizeCap.h"
+#include "tests/support/WithoutProc.h"
 
 namespace {
 // The model folder's own working folder.
@@ -48,6 +50,54 @@ void befallNewFolder(const std::string& path) {
     gHolds.push_back(fd);
   }
 }
+// A run's folder made while a racer swaps its parent for a link, with a
+// folder of the new one's name where it leads, or the run's folder gone
+// before its files: it is still the run's, and its files go in it, never
+// where the link leads; once it is gone they go nowhere, and it is not made
+// again, there or anywhere.
+void CheckRunsWithTheirParentSwapped(const TempDir& dir) {
+  namespace fs = std::filesystem;
+  LogCapture log;
+  const std::string parent = dir.file("swapped"), movedTo = dir.file("swapped-moved"),
+                    outside = dir.file("outside");
+  const std::string recording = dir.file("test.wav");
+  writeBytes(recording, std::string("RIFF\0\0", 6));
+  fs::create_directories(parent);
+  fs::create_directories(outside);
+  PrivateFolder::beforeLockForTesting = befallNewFolder;
+  for (const bool goneBeforeItsFiles : {false, true}) {
+    SCOPED_TRACE(goneBeforeItsFiles ? "then it gone" : "with a folder of its name there");
+    gParentMovedTo = movedTo;
+    gOutside = outside;
+    gRacerFolder = !goneBeforeItsFiles;
+    std::string error;
+    const auto run = ScoringRun::inFolderOfItsOwn(parent, "run-", &error);
+    gParentMovedTo.clear();
+    ASSERT_TRUE(run) << error;
+    const std::string name = fs::path(run->ownFolder()->path()).filename();
+    const std::string folderNow = movedTo + "/" + name;
+    EXPECT_EQ(readBytes(folderNow + "/" + std::string(PrivateFolder::kMarkFile)), PrivateFolder::kMarkText);
+    if (goneBeforeItsFiles) fs::remove_all(folderNow);
+    const UtteranceFiles files(run->workFolder(), recording);
+    EXPECT_EQ(files.prepare(), !goneBeforeItsFiles);
+    EXPECT_EQ(exists(folderNow + "/test.wav"), !goneBeforeItsFiles);
+    EXPECT_EQ(exists(folderNow), !goneBeforeItsFiles) << "never made again";
+    // What the toolkit writes there, and its removal, go through the folder
+    // held too.
+    if (FILE* rec = FOpenToWrite(files.rec().c_str())) std::fclose(rec);
+    EXPECT_EQ(files.resultOf(0), goneBeforeItsFiles ? UtteranceFiles::Output::None : UtteranceFiles::Output::Written);
+    EXPECT_EQ(exists(folderNow + "/test.rec"), !goneBeforeItsFiles);
+    files.removeStaleResult();
+    EXPECT_FALSE(exists(folderNow + "/test.rec"));
+    const fs::path there = fs::path(outside) / name;
+    EXPECT_EQ(exists(there), gRacerFolder) << "no folder made where the link leads";
+    EXPECT_TRUE(!exists(there) || fs::is_empty(there)) << "nothing written where the link leads";
+    fs::remove(parent);
+    fs::rename(movedTo, parent);
+  }
+  PrivateFolder::beforeLockForTesting = nullptr;
+}
+
 }  // namespace
 
 TEST(UtteranceFiles, NamedAfterTheRecording) {
@@ -228,57 +278,39 @@ TEST(ScoringRun, AFolderOfItsOwnGoesWithTheRunOrWhenAbandoned) {
 
   // A new folder gone, or held by another, before its maker could lock it
   // (a run stalled that long lost it to another run's sweep) is another's:
-  // the maker makes another, a few times over. One whose parent is swapped
-  // for a link meanwhile is still the run's, and its files go in it, never
-  // where the link leads (a folder of its name there included); once it is
-  // gone they go nowhere, and it is not made again.
-  LogCapture log;
-  const std::string movedTo = dir.file("work-moved"), outside = dir.file("outside");
-  const std::string recording = dir.file("test.wav");
-  writeBytes(recording, std::string("RIFF\0\0", 6));
-  fs::create_directory(outside);
+  // the maker makes another, a few times over.
   const struct {
     const char* what;
     int vanishing, held;
     const char* error;  // empty when a folder is made
-    bool parentSwapped = false, goneBeforeItsFiles = false;
   } befallen[] = {
       {"removed twice", 2, 0, ""},
       {"held by a sweep", 0, 1, ""},
       {"removed every time", 1000, 0, std::strerror(ENOENT)},
-      {"its parent swapped for a link, with a folder of its name there", 0, 0, "", true},
-      {"its parent swapped for a link, then it gone", 0, 0, "", true, true},
   };
   PrivateFolder::beforeLockForTesting = befallNewFolder;
   for (const auto& row : befallen) {
     SCOPED_TRACE(row.what);
     gVanishing = row.vanishing;
     gHeld = row.held;
-    gParentMovedTo = row.parentSwapped ? movedTo : "";
-    gOutside = outside;
-    gRacerFolder = !row.goneBeforeItsFiles;
     std::string error;
     const auto run = ScoringRun::inFolderOfItsOwn(parent, "run-", &error);
-    gParentMovedTo.clear();
     EXPECT_EQ(error, row.error);
     EXPECT_EQ(run.has_value(), *row.error == '\0');
-    if (!run) continue;
-    const std::string name = fs::path(run->ownFolder()->path()).filename();
-    const std::string folderNow = (row.parentSwapped ? movedTo : parent) + "/" + name;
-    EXPECT_EQ(readBytes(folderNow + mark), PrivateFolder::kMarkText);
-    if (row.goneBeforeItsFiles) fs::remove_all(folderNow);
-    const UtteranceFiles files(run->workFolder(), recording);
-    EXPECT_EQ(files.prepare(), !row.goneBeforeItsFiles);
-    EXPECT_EQ(exists(folderNow + "/test.wav"), !row.goneBeforeItsFiles);
-    EXPECT_EQ(exists(folderNow), !row.goneBeforeItsFiles) << "never made again";
-    if (row.parentSwapped) {
-      const fs::path there = fs::path(outside) / name;
-      EXPECT_EQ(exists(there), gRacerFolder) << "no folder made where the link leads";
-      EXPECT_TRUE(!exists(there) || fs::is_empty(there)) << "nothing written where the link leads";
-      fs::remove(parent);
-      fs::rename(movedTo, parent);
+    if (run) {
+      EXPECT_EQ(readBytes(run->ownFolder()->path() + mark), PrivateFolder::kMarkText);
     }
   }
+  CheckRunsWithTheirParentSwapped(dir);
   PrivateFolder::beforeLockForTesting = nullptr;
   for (const int fd : gHolds) close(fd);
+}
+
+// The same where the system shows no /proc (a container, a chroot): the
+// folder is still reached through the descriptor the run holds, never by
+// its name.
+TEST(ScoringRun, AFolderOfItsOwnHoldsItsFilesWithoutProc) {
+  TempDir dir;
+  if (!testsupport::RunWithoutProc([&] { CheckRunsWithTheirParentSwapped(dir); }))
+    GTEST_SKIP() << "no mount namespace of its own here";
 }
