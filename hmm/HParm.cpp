@@ -545,10 +545,11 @@ ReturnStatus InitParm() {
   }
   (void)parm.natWriteOrder;
   (void)parm.forcePKind;
-  // The default channel lives for the process, outside every heap.
-  static ParmChannel defChanStorage;
-  defChanStorage = ParmChannel();
-  defChan = &defChanStorage;
+  // The default channel lives as long as the process's long-lived front-end
+  // records: on the global C stack, which only a toolkit restart renews.
+  defChan = static_cast<ParmChannel*>(New(&gcheap, sizeof(ParmChannel)));
+  if (defChan == nullptr) return FAIL;
+  new (defChan) ParmChannel();
   if (nParm > 0) SetUpDefaults(&defChan->cf, cParm, nParm);
   LoadConfiguredInputXForm(&defChan->cf);
   if (ReadChanFiles(defChan) < 0) {
