@@ -545,10 +545,11 @@ ReturnStatus InitParm() {
   }
   (void)parm.natWriteOrder;
   (void)parm.forcePKind;
-  // The default channel lives for the process, outside every heap.
-  static ParmChannel defChanStorage;
-  defChanStorage = ParmChannel();
-  defChan = &defChanStorage;
+  // The default channel lives as long as the process's long-lived front-end
+  // records: on the global C stack, which only a toolkit restart renews.
+  defChan = static_cast<ParmChannel*>(New(&gcheap, sizeof(ParmChannel)));
+  if (defChan == nullptr) return FAIL;
+  new (defChan) ParmChannel();
   if (nParm > 0) SetUpDefaults(&defChan->cf, cParm, nParm);
   LoadConfiguredInputXForm(&defChan->cf);
   if (ReadChanFiles(defChan) < 0) {
@@ -1985,27 +1986,29 @@ struct SpeakerVectorKind {
 };
 
 // Reads a per-speaker vector file (or takes the cached copy) into `out` on the
-// buffer's heap. `kindOk` judges the file's kind against the target.
+// buffer's heap. `kindOk` judges the file's kind against the target. True only
+// when the file itself was read: the cached copy is already in its final form.
 template <class KindCheck, class OnCreate>
-void LoadSpeakerVector(ParmBuf pbuf, const char* fn, const SpeakerVectorKind& k, const char* dir, const char* mask,
+bool LoadSpeakerVector(ParmBuf pbuf, const char* fn, const SpeakerVectorKind& k, const char* dir, const char* mask,
                        const char* pathMask, KindCheck kindOk, OnCreate onCreate, Vector* out) {
   std::string name = SpeakerFile(k.who, dir, mask, pathMask, fn);
-  if (name.empty()) return;
+  if (name.empty()) return false;
   if (name == *k.cachedName && *k.cached != nullptr) {
     *out = CreateVector(pbuf->mem, VectorLength(*k.cached));
     CopyVector(*k.cached, *out);
-    return;
+    return false;
   }
   *k.cachedName = name;
   InputSource src;
   if (InitSource(name.c_str(), &src, NoFilter) < SUCCESS) {
     RaiseError(6310, "%s: Can't open %s file %s", k.who, k.fileWord, name.c_str());
-    return;
+    return false;
   }
   std::string tok;
   auto giveUp = [&]() {
     k.cachedName->clear();
     ReleaseSource(&src);
+    return false;
   };
   SkipComments(&src);
   if (!ReadToken(&src, tok) || tok != "<CEPSNORM>") {
@@ -2030,6 +2033,7 @@ void LoadSpeakerVector(ParmBuf pbuf, const char* fn, const SpeakerVectorKind& k,
   *out = CreateVector(pbuf->mem, VectorLength(*k.cached));
   CopyVector(*k.cached, *out);
   ReleaseSource(&src);
+  return true;
 }
 
 void LoadCMeanVector(ParmBuf pbuf, const char* fn) {
@@ -2071,10 +2075,12 @@ void LoadVarScaleVector(ParmBuf pbuf, const char* fn) {
     parm.varCache = CreateVector(&gcheap, n);
     return parm.varCache;
   };
-  LoadSpeakerVector(pbuf, fn, k, cf->varScaleDN, cf->varScaleMask, cf->varScalePathMask, kindOk, onCreate,
-                    &cf->varScaleVector);
-  // Projected through the input transform under the old rules.
-  if (cf->varScaleVector != nullptr && cf->MatTran != nullptr && parm.useOldXFormCVN &&
+  bool read = LoadSpeakerVector(pbuf, fn, k, cf->varScaleDN, cf->varScaleMask, cf->varScalePathMask, kindOk, onCreate,
+                                &cf->varScaleVector);
+  // Projected through the input transform under the old rules, once per file
+  // read: the cache keeps the projected values. A length other than the
+  // transform's column count cannot be projected and stays as read.
+  if (read && cf->MatTran != nullptr && parm.useOldXFormCVN &&
       VectorLength(parm.varCache) == MatrixColumns(cf->MatTran)) {
     int r = MatrixRows(cf->MatTran);
     std::vector<float> diag = ProjectVariance(cf->MatTran, parm.varCache + 1, VectorLength(parm.varCache));

@@ -246,9 +246,9 @@ void DoRecognition(Utterance &u) {
     return;
   }
   if (trace & T_TOP) std::printf("Read lattice with %d nodes / %d arcs\n", lat->nn, lat->na);
+  // One block sized by the lattice: 16 bytes an arc.
   DeleteHeap(&netHeap);
-  size_t block = size_t(16) * size_t(lat->na > 0 ? lat->na : 1);
-  if (block < 8000) block = 8000;
+  size_t block = size_t(16) * size_t(lat->na > 0 ? lat->na : 0);
   CreateHeap(&netHeap, "Net heap", MSTAK, 1, 0.0f, block, block);
   Network *net = ExpandNetwork(u, lat);
   if (!net) {

@@ -1,6 +1,7 @@
 #include "scoring/NumberReadings.h"
 
 #include <array>
+#include <charconv>
 
 #include "scoring/TextUtils.h"
 
@@ -104,8 +105,12 @@ std::string decimalToWords(const std::string& token) {
   }
   if (count != 3 && !groupsOfThree) return {};
   const std::string whole = point == std::string::npos ? digits : digits.substr(0, point);
-  if (whole.size() > kMaxNumberDigits) return {};
-  const std::string words = numberToWords(std::stoll(whole));
+  // A value past the signed 64-bit integers the readings are built from has
+  // no reading.
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(whole.data(), whole.data() + whole.size(), value);
+  if (error != std::errc() || end != whole.data() + whole.size()) return {};
+  const std::string words = numberToWords(value);
   if (point == std::string::npos) return words;
   return words + " point " + digitsToWords(digits.substr(point + 1));
 }

@@ -8,10 +8,6 @@
 #include <string>
 #include <vector>
 
-// Digit strings longer than this have no reading: their value would not fit
-// the signed 64-bit integers the readings are built from.
-inline constexpr size_t kMaxNumberDigits = 18;
-
 std::string numberToWords(int64_t n);
 std::string digitsToWords(const std::string& digits);
 std::string joinNumberParts(const std::string& head, const std::string& rest);

@@ -49,6 +49,25 @@ int CountObservations(Toolkit& tk, ParmBuf pb) {
 
 }  // namespace
 
+// The default channel is one of the front end's long-lived records on the
+// global C stack, made afresh with the defaults at every start.
+TEST(ParmBuffer, DefaultChannelIsARecordOfTheGlobalCStack) {
+  auto onGlobalCStack = [](const void* p) {
+    for (const MemoryBlock* b = gcheap.firstBlock; b != nullptr; b = b->next)
+      if (p >= b->data && p < b->data + b->numElem) return true;
+    return false;
+  };
+  for (const char* config : {kMfcc, "TARGETKIND = MFCC_E\nUSESILDET = T\n"}) {
+    Toolkit tk(config);
+    const ParmChannel* ch = DefaultParmChannel();
+    ASSERT_NE(ch, nullptr);
+    EXPECT_TRUE(onGlobalCStack(ch)) << config;
+    EXPECT_STREQ(ch->name, "HPARM");
+    EXPECT_FALSE(ch->spDetParmsSet);
+    EXPECT_FLOAT_EQ(ch->spDetSil, -1.0f);
+  }
+}
+
 TEST(ParmBuffer, WholeFileIsCodedAtOpenAndHandedOutRowByRow) {
   Toolkit tk(std::string(kMfcc) + "HPARM: TRACE = 8\n");
   std::string wav = WriteWav(tk, Synthetic(16000));

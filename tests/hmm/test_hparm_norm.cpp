@@ -144,3 +144,59 @@ TEST(Normalization, InputTransformFromTheConfiguration) {
   }
   EXPECT_EQ(toolkitErrorFlag, 0);
 }
+
+// Under the old rules the speaker's variance goes through the input transform
+// when its file is read; later recordings of the speaker take the cached,
+// already projected values as they are. A variance of another length than the
+// transform's columns cannot be projected and is used as read.
+TEST(Normalization, OldRulesProjectASpeakersVarianceOnceAcrossRecordings) {
+  Table plain;
+  {
+    Toolkit tk(std::string(kBase) + "TARGETKIND = MFCC_E\n");
+    WriteFile(tk.Path("spk1_a.wav"), MakeWav({}, Pcm16(Synthetic(8000))));
+    plain = Code(tk, tk.Path("spk1_a.wav"));
+  }
+  std::string twice;  // a square transform doubling every column
+  for (int i = 0; i < 13; i++)
+    for (int j = 0; j < 13; j++) twice += (i == j ? "2" : "0") + std::string(j == 12 ? "\n" : " ");
+  struct Case {
+    int varianceLength;
+    float varianceFactor;  // what the transform leaves of the speaker's variance
+  };
+  for (const Case& c : {Case{13, 4.0f}, Case{12, 1.0f}}) {
+    Toolkit probe;
+    std::string dir = probe.dir.string();
+    WriteText(std::filesystem::path(dir) / "inx",
+              "~j \"inx\"\n<MMFIDMASK> * <MFCC_E> <LINXFORM>\n<VECSIZE> 13 <BLOCKINFO> 1 13\n<BLOCK> 1 <XFORM> 13 13\n" +
+                  twice);
+    WriteText(std::filesystem::path(dir) / "global", "<VARSCALE> 13\n" + Values(13, 4.0f));
+    WriteText(std::filesystem::path(dir) / "spk1",
+              "<CEPSNORM> <MFCC_E>\n<VARIANCE> " + std::to_string(c.varianceLength) + "\n" +
+                  Values(c.varianceLength, 1.0f));
+    testing::internal::CaptureStdout();
+    Toolkit tk(std::string(kBase) + "TARGETKIND = MFCC_E\nUSEOLDXFORMCVN = T\nMATTRANFN = " + dir +
+               "/inx\nVARSCALEFN = " + dir + "/global\nVARSCALEDIR = " + dir + "\nVARSCALEMASK = *%%%%_?.wav\n");
+    testing::internal::GetCapturedStdout();
+    WriteFile(tk.Path("spk1_a.wav"), MakeWav({}, Pcm16(Synthetic(8000))));
+    std::string firstOut;
+    Table first = Code(tk, tk.Path("spk1_a.wav"), &firstOut);
+    EXPECT_EQ(Count(firstOut, "varVector = CreateVector:13 "), c.varianceLength == 13 ? 1u : 0u);
+    ASSERT_EQ(first.size(), plain.size());
+    for (size_t t = 0; t < first.size(); t++)
+      for (int col = 0; col < 13; col++) {
+        // The global scale went through the transform too: four times its values.
+        float f = col < c.varianceLength ? std::sqrt(4.0f * (4.0f + col) / (c.varianceFactor * (1.0f + col))) : 1.0f;
+        EXPECT_NEAR(first[t][col], 2 * plain[t][col] * f, 1e-3 * std::abs(plain[t][col]) + 1e-3)
+            << c.varianceLength << " row " << t << " col " << col;
+      }
+    for (int again = 0; again < 2; again++) {
+      std::string out;
+      Table later = Code(tk, tk.Path("spk1_a.wav"), &out);
+      ASSERT_EQ(later.size(), first.size());
+      EXPECT_EQ(later.front(), first.front()) << c.varianceLength << " open " << again + 2;
+      EXPECT_TRUE(later == first) << c.varianceLength << " open " << again + 2;
+      EXPECT_EQ(Count(out, "varVector"), 0u);
+    }
+    EXPECT_EQ(toolkitErrorFlag, 0);
+  }
+}

@@ -80,6 +80,45 @@ class HViteTest : public ::testing::Test {
     return rc;
   }
 
+  // The recogniser's dictionary and the word network of a two-sentence
+  // grammar, as the engine writes and compiles them; the network's path.
+  static std::string WriteRecognitionInputs() {
+    std::string gram = dir_->File("hmmtmp/test.gram"), net = dir_->File("hmmtmp/test.wdnet");
+    std::ofstream(gram) << "(SENT-START (HELLO WORLD| GOOD MORNING) SENT-END)\n";
+    {
+      std::ofstream d(Tmp("rec.dict"));
+      d << "HELLO          hh ax l ow\n"
+        << "WORLD          w er l d\n"
+        << "GOOD           g uh d\n"
+        << "MORNING        m ao n ih ng\n"
+        << "SIL             sil\n"
+        << "SENT-START      sil\n"
+        << "SENT-END        sil\n";
+    }
+    const char *hp[] = {"", gram.c_str(), net.c_str()};
+    toolkitErrorFlag = 0;
+    Capture([&] { HParse(3, hp); });
+    return net;
+  }
+
+  static int Recognise(const std::string &net, Console *out = nullptr) {
+    std::string dict = Tmp("rec.dict"), wav = Tmp("rec.wav");
+    const char *argv[] = {"SIL", net.c_str(), dict.c_str(), wav.c_str()};
+    toolkitErrorFlag = 0;
+    int rc = -1;
+    Console c = Capture([&] { rc = HViteProcessUtterance(4, argv, 1); });
+    if (out) *out = c;
+    return rc;
+  }
+
+  // Sets the aligner up again on the model folder with these HVITE settings.
+  static void SetUpWith(const std::string &name, const std::string &settings) {
+    const std::string config = dir_->Write(name, fixturespeech::FixtureConfigText() + settings);
+    toolkitErrorFlag = 0;
+    Capture([&] { HVite(config.c_str(), Conf("hmmdefs").c_str(), Conf("hmmlist").c_str()); });
+    ASSERT_EQ(toolkitErrorFlag, 0);
+  }
+
   static inline TempDir *dir_ = nullptr;
 };
 
@@ -134,20 +173,7 @@ TEST_F(HViteTest, SpeechUnlikeTheModelsStillRunsThrough) {
 }
 
 TEST_F(HViteTest, RecognitionPicksTheSpokenAlternative) {
-  std::string gram = dir_->File("hmmtmp/test.gram"), net = dir_->File("hmmtmp/test.wdnet");
-  std::ofstream(gram) << "(SENT-START (HELLO WORLD| GOOD MORNING) SENT-END)\n";
-  {
-    std::ofstream d(Tmp("rec.dict"));
-    d << "HELLO          hh ax l ow\n"
-      << "WORLD          w er l d\n"
-      << "GOOD           g uh d\n"
-      << "MORNING        m ao n ih ng\n"
-      << "SIL             sil\n"
-      << "SENT-START      sil\n"
-      << "SENT-END        sil\n";
-  }
-  const char *hp[] = {"", gram.c_str(), net.c_str()};
-  Capture([&] { HParse(3, hp); });
+  const std::string net = WriteRecognitionInputs();
   ASSERT_EQ(toolkitErrorFlag, 0);
   struct Case {
     std::vector<std::vector<std::string>> spoken;
@@ -157,15 +183,10 @@ TEST_F(HViteTest, RecognitionPicksTheSpokenAlternative) {
                         {{{"g", "uh", "d"}, {"m", "ao", "n", "ih", "ng"}},
                          {"SENT-START", "GOOD", "MORNING", "SENT-END"}}};
   for (const Case &c : cases) {
-    std::string wav = Tmp("rec.wav");
     std::filesystem::remove(Tmp("rec.rec"));
-    fixturespeech::WriteWav(wav, fixturespeech::Synthesise(fixturespeech::SegmentsFor(c.spoken)));
-    std::string dict = Tmp("rec.dict");
-    const char *argv[] = {"SIL", net.c_str(), dict.c_str(), wav.c_str()};
-    toolkitErrorFlag = 0;
-    int rc = -1;
-    Console out = Capture([&] { rc = HViteProcessUtterance(4, argv, 1); });
-    EXPECT_EQ(rc, 0) << out.out << out.err;
+    fixturespeech::WriteWav(Tmp("rec.wav"), fixturespeech::Synthesise(fixturespeech::SegmentsFor(c.spoken)));
+    Console out;
+    EXPECT_EQ(Recognise(net, &out), 0) << out.out << out.err;
     std::vector<std::string> words;
     for (const std::string &l : Lines(TempDir::Read(Tmp("rec.rec")))) {
       std::vector<std::string> f = Fields(l);
@@ -174,6 +195,31 @@ TEST_F(HViteTest, RecognitionPicksTheSpokenAlternative) {
     }
     EXPECT_EQ(words, c.words);
   }
+}
+
+// A recognition run expands its network on a heap of one block sized by the
+// lattice, 16 bytes an arc, however small the grammar.
+TEST_F(HViteTest, RecognitionNetworkHeapHasSixteenBytesAnArc) {
+  const std::string net = WriteRecognitionInputs();
+  ASSERT_EQ(toolkitErrorFlag, 0);
+  const std::string lattice = TempDir::Read(net);
+  const size_t at = lattice.find("L=");
+  ASSERT_NE(at, std::string::npos) << lattice;
+  const int arcs = std::stoi(lattice.substr(at + 2));
+  fixturespeech::WriteWav(Tmp("rec.wav"), fixturespeech::Synthesise(fixturespeech::SegmentsFor(kHelloWorld)));
+  SetUpWith("memory.cfg", "HVITE: TRACE = 8\n");
+  Console c;
+  EXPECT_EQ(Recognise(net, &c), 0) << c.out << c.err;
+  SetUpWith("untraced.cfg", "HVITE: TRACE = 0\n");
+  const size_t done = c.out.find("Memory State on Completion");
+  ASSERT_NE(done, std::string::npos) << c.out;
+  const size_t line = c.out.find(": Net heap[S]", done);
+  ASSERT_NE(line, std::string::npos) << c.out;
+  const size_t start = c.out.rfind('\n', line) + 1;
+  const std::string stats = c.out.substr(start, line - start);
+  const size_t siz = stats.find("siz=");
+  ASSERT_NE(siz, std::string::npos) << stats;
+  EXPECT_EQ(std::stoi(stats.substr(siz + 4)), 16 * arcs) << stats;
 }
 
 TEST_F(HViteTest, FailuresReturnTheFlagPrintTheMessagesAndTheNextRunIsClean) {
@@ -191,13 +237,7 @@ TEST_F(HViteTest, FailuresReturnTheFlagPrintTheMessagesAndTheNextRunIsClean) {
   std::filesystem::remove(Tmp("err.rec"));
   WriteAlignInputs("err", {"HELLO", "WORLD"});
   fixturespeech::WriteWav(Tmp("err.wav"), fixturespeech::Synthesise({{"sil", 5}}));
-  auto setUp = [&](const std::string &name, const std::string &settings) {
-    const std::string config = dir_->Write(name, fixturespeech::FixtureConfigText() + settings);
-    toolkitErrorFlag = 0;
-    Capture([&] { HVite(config.c_str(), Conf("hmmdefs").c_str(), Conf("hmmlist").c_str()); });
-    ASSERT_EQ(toolkitErrorFlag, 0);
-  };
-  setUp("traced.cfg", "HVITE: TRACE = 1\n");
+  SetUpWith("traced.cfg", "HVITE: TRACE = 1\n");
   EXPECT_EQ(Align("err", &c), 0) << c.out << c.err;
   EXPECT_FALSE(std::filesystem::exists(Tmp("err.rec")));
   const std::string noTokens = "No tokens survived to final node of network";
@@ -206,7 +246,7 @@ TEST_F(HViteTest, FailuresReturnTheFlagPrintTheMessagesAndTheNextRunIsClean) {
   EXPECT_EQ(runs, 2) << c.out;
   EXPECT_NE(c.out.find("Label file will be used to align each file\n"), std::string::npos) << c.out;
   EXPECT_NE(c.out.find("Created network with "), std::string::npos) << c.out;
-  setUp("untraced.cfg", "HVITE: TRACE = 0\n");
+  SetUpWith("untraced.cfg", "HVITE: TRACE = 0\n");
   // A missing dictionary.
   fixturespeech::WriteWav(Tmp("err.wav"),
                           fixturespeech::Synthesise(fixturespeech::SegmentsFor(kHelloWorld)));

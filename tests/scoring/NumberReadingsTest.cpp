@@ -83,12 +83,17 @@ TEST(NumberReadings, TokenReadings) {
       {"1905", {"one thousand and nine hundred and five", "nineteen oh five"}},
       {"1005", {"one thousand and five"}},
       {"2024", {"two thousand and twenty-four"}},
-      // Past 18 digits a value no longer fits: no reading at all.
-      {"1234567890123456789", {}},
+      // Every value a signed 64-bit integer holds reads, 19 digits too;
+      // past the largest there is no reading at all.
+      {"1000000000000000000", {"one quintillion"}},
+      {"9,223,372,036,854,775,807",
+       {"nine quintillion and two hundred and twenty-three quadrillion three hundred and seventy-two "
+        "trillion thirty-six billion and eight hundred and fifty-four million seven hundred and seventy-five "
+        "thousand eight hundred and seven"}},
+      {"9223372036854775808", {}},
       {"99999999999999999999999", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(tokenReadings(c.token), c.readings) << c.token;
-  EXPECT_EQ(tokenReadings("123456789012345678").size(), 1u);  // 18 digits still read
 }
 
 TEST(NumberReadings, YearNeedsFourDigitsFromOne) {
