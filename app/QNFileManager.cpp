@@ -1,16 +1,19 @@
 #include "app/QNFileManager.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
-#include <filesystem>
+#include <cerrno>
+#include <cstdio>
+
 #include <map>
 #include <mutex>
 
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/TestReset.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -79,7 +82,39 @@ std::string QNCachesDirectory() {
     return once("caches", [] { return child(sys::cachesDirectory(), kCachesName); });
 }
 
+namespace {
+
+// Renames from to to only while nothing is at to; false, with both left as
+// they are, when something is.
+bool renameWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+    // A file system without the flag. The target's name is claimed first, so
+    // nothing that appears there meanwhile is replaced: a folder by making an
+    // empty one, which a folder's rename may replace; anything else by a
+    // hard link, which fails on an existing name.
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) {
+        if (::mkdir(to.c_str(), 0700) != 0) return false;
+        if (::rename(from.c_str(), to.c_str()) == 0) return true;
+        ::rmdir(to.c_str());
+        return false;
+    }
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+}  // namespace
+
 void QNFileManager::moveDirectory(const std::string& source, const std::string& target) {
-    std::error_code ec;
-    fs::rename(source, target, ec);
+    if (renameWithoutReplacing(source, target) || errno != EXDEV) return;
+    // Onto another file system: a copy beside the target, put in place whole.
+    const std::string copy = target + ".moving-" + std::to_string(::getpid());
+    sys::removeItem(copy);
+    if (sys::copyItem(source, copy) && renameWithoutReplacing(copy, target))
+        sys::removeItem(source);
+    else
+        sys::removeItem(copy);
 }

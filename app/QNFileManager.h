@@ -23,6 +23,7 @@ inline constexpr const char* kQNExcludedFromBackupAttribute = "user.excluded-fro
 
 class QNFileManager {
 public:
-    // Moves the item; errors are ignored.
+    // Moves the item; fails, leaving both as they are, when anything is at
+    // the target already. Errors are ignored.
     static void moveDirectory(const std::string& source, const std::string& target);
 };

@@ -39,11 +39,13 @@ void QNAdvanceViewController::initWithFirst(bool first) {
 }
 
 int QNAdvanceViewController::calculateStepProgressWithCurrentScore(int64_t score, int64_t goal) {
-    if (goal <= 0) return score > 0 ? 5 : 1;
+    if (goal == 0) return score > 0 ? 5 : 1;
     // 5 x score / goal rounded with halves away from zero, in whole numbers
-    // so that 3.5 is exactly 3.5.
-    const int64_t twice = 10 * score;
-    const int64_t k = twice >= 0 ? (twice + goal) / (2 * goal) : -((-twice + goal) / (2 * goal));
+    // so that 3.5 is exactly 3.5; a goal below 0 turns the quotient's sign.
+    const int64_t twice = goal > 0 ? 10 * score : -10 * score;
+    const int64_t den = goal > 0 ? 2 * goal : -2 * goal;
+    const int64_t half = den / 2;
+    const int64_t k = twice >= 0 ? (twice + half) / den : -((-twice + half) / den);
     return static_cast<int>(std::clamp<int64_t>(k, 1, 5));
 }
 

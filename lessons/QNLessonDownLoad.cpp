@@ -74,26 +74,26 @@ bool QNLessonDownLoad::isPaused() const {
     return missionRequest_ && missionRequest_->state() == sys::HttpDownload::State::Paused;
 }
 
-void QNLessonDownLoad::fail(const sys::Error& error) {
-    sys::logWarn("Error: %s", error.message.c_str());
+void QNLessonDownLoad::fail(const FailureReason& reason) {
+    if (auto* error = std::get_if<sys::Error>(&reason)) sys::logWarn("Error: %s", error->message.c_str());
     auto failure = std::move(failure_);
     failure_ = nullptr;
     success_ = nullptr;
     auto keep = std::move(running_);
-    if (failure) failure(missionRequest_, error);
+    if (failure) failure(missionRequest_, reason);
 }
 
 void QNLessonDownLoad::show() {
     const auto target = temporaryZipPath(folderName);
     if (!target) {
         auto self = shared_from_this();
-        sys::post([self] { self->fail({kErrorDomain, BadMissionId, "not a mission id: " + self->folderName}); });
+        sys::post([self] { self->fail(sys::Error{kErrorDomain, BadMissionId, "not a mission id: " + self->folderName}); });
         return;
     }
     auto url = sys::Url::parse(URL);
     if (!url || !(url->hasScheme("http") || url->hasScheme("https"))) {
         auto self = shared_from_this();
-        sys::post([self] { self->fail({kErrorDomain, BadURL, "not a package URL: " + self->URL}); });
+        sys::post([self] { self->fail(sys::Error{kErrorDomain, BadURL, "not a package URL: " + self->URL}); });
         return;
     }
     sys::HttpRequest request = sys::HttpRequest::get(*url);
@@ -116,7 +116,14 @@ void QNLessonDownLoad::show() {
 }
 
 void QNLessonDownLoad::finish(const sys::HttpResponse& response) {
-    if (response.error) return fail(*response.error);
+    if (sys::isHttpError(response.error, sys::HttpErrorCode::Rejected)) {
+        // A reply refused on its head (an error page, another type) completes
+        // with an empty file, which does not unpack; it stays until the next
+        // attempt deletes it.
+        sys::writeFile(missionRequest_->destination(), "");
+    } else if (response.error) {
+        return fail(*response.error);
+    }
     auto self = shared_from_this();
     sys::DispatchQueue::global(sys::QueuePriority::Background).async([self, response] {
         const bool unpacked = unzipFile(self->folderName);
@@ -128,7 +135,7 @@ void QNLessonDownLoad::finish(const sys::HttpResponse& response) {
                 self->running_.reset();
                 if (success) success(self->missionRequest_, response);
             } else {
-                self->fail({kErrorDomain, UnpackFailed, "could not unpack the package of " + self->folderName});
+                self->fail(response);
             }
         });
     });

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "platform/sys/HttpDownload.h"
 
@@ -21,13 +22,17 @@ class QNLessonDownLoad : public std::enable_shared_from_this<QNLessonDownLoad> {
 public:
     static constexpr const char* kContentType = "application/zip";
     static constexpr const char* kErrorDomain = "QNLessonDownLoadDomain";
-    enum ErrorCode : long { BadMissionId = 1, BadURL = 2, UnpackFailed = 3 };
+    enum ErrorCode : long { BadMissionId = 1, BadURL = 2 };
 
     // The row's progress bar: bytes of the file so far / expected size.
     using Progress = std::function<void(float)>;
     // Both blocks get the download operation (nullptr when none started).
     using Success = std::function<void(const std::shared_ptr<sys::HttpDownload>&, const sys::HttpResponse&)>;
-    using Failure = std::function<void(const std::shared_ptr<sys::HttpDownload>&, const sys::Error&)>;
+    // The failure's second object: the error, or the reply when the package
+    // came but did not unpack (a reply refused for its status or type counts
+    // as such: it leaves an empty file that does not open).
+    using FailureReason = std::variant<sys::Error, sys::HttpResponse>;
+    using Failure = std::function<void(const std::shared_ptr<sys::HttpDownload>&, const FailureReason&)>;
 
     // Keeps the arguments and makes sure tmp/download exists; fetches nothing.
     static std::shared_ptr<QNLessonDownLoad> create(const std::string& name, Progress progress, const std::string& url,
@@ -66,7 +71,7 @@ public:
 private:
     QNLessonDownLoad(std::string name, Progress progress, std::string url, Success success, Failure failure);
     void finish(const sys::HttpResponse& response);
-    void fail(const sys::Error& error);
+    void fail(const FailureReason& reason);
 
     Progress progress_;
     Success success_;

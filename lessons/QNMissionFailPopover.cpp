@@ -83,15 +83,10 @@ void QNMissionFailPopover::setHidden(bool hidden) {
     if (timer_) timer_->invalidate();
     timer_ = nullptr;
     if (hidden || this->hidden()) return;
-    // The window keeps the shown popover; the timer must not, or a popover
-    // whose window goes without a hide would keep itself and its rain.
-    std::weak_ptr<QNMissionFailPopover> weak = std::static_pointer_cast<QNMissionFailPopover>(shared_from_this());
-    timer_ = sys::Timer::schedule(sys::seconds(kRainInterval), true, [weak](sys::Timer& timer) {
-        if (auto self = weak.lock())
-            self->timerAction();
-        else
-            timer.invalidate();
-    });
+    // The timer keeps the shown popover alive, as the window does, until a
+    // hide invalidates it: the rain goes on even where the window lets go.
+    auto self = std::static_pointer_cast<QNMissionFailPopover>(shared_from_this());
+    timer_ = sys::Timer::schedule(sys::seconds(kRainInterval), true, [self](sys::Timer&) { self->timerAction(); });
 }
 
 void QNMissionFailPopover::timerAction() {

@@ -227,7 +227,7 @@ void QNPassView::downloadNewZip(const std::string& url, const std::string& name,
             if (auto b = bar.lock()) b->setProgress(p);
         },
         url, [success](auto&, const sys::HttpResponse&) { if (success) success(); },
-        [failure](auto&, const sys::Error&) { if (failure) failure(); });
+        [failure](auto&, const QNLessonDownLoad::FailureReason&) { if (failure) failure(); });
     lessonDownload->show();
 }
 

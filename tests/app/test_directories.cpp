@@ -3,6 +3,9 @@
 
 #include <sys/xattr.h>
 
+#include <functional>
+#include <vector>
+
 #include "app/MireloFileManager.h"
 #include "app/QNFileManager.h"
 #include "platform/sys/Files.h"
@@ -68,6 +71,41 @@ TEST_F(DirectoriesTest, FileUtilities) {
     EXPECT_TRUE(sys::fileExists(docs + "/moved/b/f.txt"));
     QNFileManager::moveDirectory(docs + "/none", docs + "/other");  // ignored
     EXPECT_EQ(MireloFileManager::getFileBaseURL().rfind("file:///", 0), 0u);
+}
+
+TEST_F(DirectoriesTest, AMoveOntoAnythingThatExistsFailsAndLeavesBoth) {
+    const std::string docs = sys::documentsDirectory();
+    const std::string from = docs + "/from", to = docs + "/to";
+    const auto makeFile = [](const std::string& p, const char* text) { sys::writeFile(p, text); };
+    const auto makeFolder = [](const std::string& p, const char* file) {
+        sys::createDirectory(p, false);
+        if (*file) sys::writeFile(p + "/" + file, file);
+    };
+    // What is at a path: a file's text, or a folder's names.
+    const auto contents = [](const std::string& p) {
+        return sys::directoryExists(p) ? sys::listDirectory(p) : std::vector{sys::readFile(p).value_or("?")};
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> makeSource, makeTarget;
+    };
+    const std::vector<Case> cases{
+        {"a folder onto a file", [&] { makeFolder(from, "moved"); }, [&] { makeFile(to, "kept"); }},
+        {"a folder onto an empty folder", [&] { makeFolder(from, "moved"); }, [&] { makeFolder(to, ""); }},
+        {"a folder onto a folder", [&] { makeFolder(from, "moved"); }, [&] { makeFolder(to, "kept"); }},
+        {"a file onto a file", [&] { makeFile(from, "moved"); }, [&] { makeFile(to, "kept"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sys::removeItem(from);
+        sys::removeItem(to);
+        c.makeSource();
+        c.makeTarget();
+        const auto source = contents(from), target = contents(to);
+        QNFileManager::moveDirectory(from, to);
+        EXPECT_EQ(contents(from), source);
+        EXPECT_EQ(contents(to), target);
+    }
 }
 
 class SyncDownloadTest : public testsupport::AppRealClockTest {

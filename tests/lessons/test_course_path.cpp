@@ -127,7 +127,9 @@ TEST(CoursePathProgress, StarsAgainstTheGoalGiveOneToFive) {
         int progress;
     };
     for (const Case c : std::vector<Case>{{7, 10, 4}, {1, 10, 1}, {0, 10, 1}, {12, 10, 5}, {5, 10, 3}, {4, 10, 2},
-                                          {9, 15, 3}, {10, 10, 5}, {0, 0, 1}, {3, 0, 5}})
+                                          {9, 15, 3}, {10, 10, 5}, {0, 0, 1}, {3, 0, 5}, {-3, 0, 1},
+                                          // a goal below 0 divides as any other
+                                          {5, -10, 1}, {-5, -10, 3}, {-20, -10, 5}})
         EXPECT_EQ(QNAdvanceViewController::calculateStepProgressWithCurrentScore(c.score, c.goal), c.progress)
             << c.score << "/" << c.goal;
 }

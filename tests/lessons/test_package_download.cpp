@@ -34,10 +34,15 @@ protected:
         return QNLessonDownLoad::create(
             id, [this](float p) { progress.push_back(p); }, url,
             [this](auto&, const sys::HttpResponse&) { succeeded = true; },
-            [this](auto&, const sys::Error& e) { error = e; });
+            [this](auto&, const QNLessonDownLoad::FailureReason& why) {
+                if (auto* e = std::get_if<sys::Error>(&why))
+                    error = *e;
+                else
+                    failedReply = std::get<sys::HttpResponse>(why);
+            });
     }
     bool waitForOutcome() {
-        return testsupport::pumpUntil([&] { return succeeded || error.has_value(); }, std::chrono::seconds(20));
+        return testsupport::pumpUntil([&] { return succeeded || error || failedReply; }, std::chrono::seconds(20));
     }
     std::string tmpZip() { return sys::joinPath(sys::temporaryDirectory(), std::string("download/") + kMission + ".zip"); }
 
@@ -45,6 +50,7 @@ protected:
     std::vector<float> progress;
     bool succeeded = false;
     std::optional<sys::Error> error;
+    std::optional<sys::HttpResponse> failedReply;  // a package that came but did not unpack
     std::optional<bool> unzipOnMain;
 };
 
@@ -94,18 +100,28 @@ TEST_F(PackageDownloadTest, APausedDownloadResumesWithARangeRequest) {
     EXPECT_EQ(sys::readFile(*QNLessonDownLoad::missionFolderPath(kMission) + "/a.mp3"), media);
 }
 
-TEST_F(PackageDownloadTest, AWrongContentTypeFailsCleanly) {
-    server.route("GET", "/pkg.zip", HttpTestServer::Reply{200, "<html>maintenance</html>", "text/html"});
-    ASSERT_TRUE(sys::createDirectory(sys::deletingLastPathComponent(tmpZip())));
-    ASSERT_TRUE(sys::writeFile(tmpZip(), "an old whole package"));
-    auto d = downloader(kMission, server.url("/pkg.zip"));
-    d->show();
-    ASSERT_TRUE(waitForOutcome());
-    ASSERT_TRUE(error);
-    EXPECT_FALSE(succeeded);
-    EXPECT_FALSE(sys::fileExists(tmpZip()));
-    EXPECT_FALSE(sys::fileExists(sys::joinPath(QNLessonDataDirectory(), "3-2-0-0-0-1")));
-    EXPECT_FALSE(unzipOnMain.has_value());
+TEST_F(PackageDownloadTest, AnErrorPageOrAnotherTypeLeavesAnEmptyFileAndFailsWithTheReply) {
+    struct Case {
+        int status;
+        const char* type;
+    };
+    for (const Case c : {Case{200, "text/html"}, Case{503, "text/html"}, Case{404, "application/zip"}}) {
+        SCOPED_TRACE(c.status);
+        server.route("GET", "/pkg.zip", HttpTestServer::Reply{c.status, "<html>maintenance</html>", c.type});
+        ASSERT_TRUE(sys::createDirectory(sys::deletingLastPathComponent(tmpZip())));
+        ASSERT_TRUE(sys::writeFile(tmpZip(), "an old whole package"));
+        failedReply.reset();
+        unzipOnMain.reset();
+        auto d = downloader(kMission, server.url("/pkg.zip"));
+        d->show();
+        ASSERT_TRUE(waitForOutcome());
+        ASSERT_TRUE(failedReply) << (error ? error->message : "");
+        EXPECT_EQ(failedReply->status, c.status);
+        EXPECT_FALSE(succeeded);
+        EXPECT_EQ(sys::readFile(tmpZip()), "");  // stays until the next attempt deletes it
+        EXPECT_FALSE(sys::fileExists(sys::joinPath(QNLessonDataDirectory(), "3-2-0-0-0-1")));
+        EXPECT_EQ(unzipOnMain, false);
+    }
 }
 
 TEST_F(PackageDownloadTest, HostileEntriesAreRefusedAndNothingLeavesTheLevelFolder) {
@@ -116,8 +132,8 @@ TEST_F(PackageDownloadTest, HostileEntriesAreRefusedAndNothingLeavesTheLevelFold
     auto d = downloader(kMission, server.url("/pkg.zip"));
     d->show();
     ASSERT_TRUE(waitForOutcome());
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->code, QNLessonDownLoad::UnpackFailed);
+    ASSERT_TRUE(failedReply);
+    EXPECT_EQ(failedReply->status, 200);
     EXPECT_FALSE(sys::fileExists(sys::joinPath(QNLessonDataDirectory(), "3-2-0-0-0-1/3-2-1-4-0-1")));
     EXPECT_FALSE(sys::fileExists(sys::joinPath(QNBaseDirectory(), "evil.json")));
     EXPECT_FALSE(sys::fileExists(sys::joinPath(QNLessonDataDirectory(), "evil.json")));
@@ -144,7 +160,8 @@ TEST_F(PackageDownloadTest, NotAZipLeavesTheFileAndFails) {
     auto d = downloader(kMission, server.url("/pkg.zip"));
     d->show();
     ASSERT_TRUE(waitForOutcome());
-    ASSERT_TRUE(error);
+    ASSERT_TRUE(failedReply);
+    EXPECT_EQ(failedReply->status, 200);
     EXPECT_TRUE(sys::fileExists(tmpZip()));  // kept until the next attempt deletes it
 }
 

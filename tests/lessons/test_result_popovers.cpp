@@ -126,6 +126,22 @@ TEST_F(ResultPopoverTest, RainFallsOnlyWhileShownAndDriftsIntoView) {
     EXPECT_TRUE(weak.expired());
 }
 
+TEST_F(ResultPopoverTest, WhileShownTheRainTimerHoldsThePopover) {
+    auto pop = QNMissionFailPopover::create();
+    pop->setHidden(false);
+    std::weak_ptr<QNMissionFailPopover> weak = pop;
+    // The window lets go without a hide: the rain goes on.
+    pop->removeFromSuperview();
+    pop.reset();
+    ASSERT_FALSE(weak.expired());
+    advanceSeconds(0.15);
+    ASSERT_FALSE(weak.expired());
+    EXPECT_EQ(ui::findViewsOfType<QNAnimateRainView>(weak.lock()).size(), 5u);
+    weak.lock()->setHidden(true);
+    advanceSeconds(3);
+    EXPECT_TRUE(weak.expired());
+}
+
 TEST_F(ResultPopoverTest, UnlockedPopoverAnswersEnterOrStayAndKeepsItsBlock) {
     auto pop = QNLessonUnlockPopover::create();
     pop->setNextLessonName("进阶班");
