@@ -135,41 +135,18 @@ nlohmann::json QNPushClient::deviceInfo() const {
 
 void QNPushClient::registerToLumara() {
     std::weak_ptr<QNPushClient> weak = shared_from_this();
+    // One attempt: a connection not up by then fails it (700), and it stays
+    // failed until the next registration.
     sys::DispatchQueue::global().after(sys::seconds(kRegisterDelaySeconds), [weak] {
         auto self = weak.lock();
         if (!self) return;
-        auto client = self->lumaraClient();
-        if (!client) return;
-        // Not connected yet (the address look-up alone may take seconds):
-        // register as soon as this connection is accepted instead of failing.
-        if (client->connectStatus() != LumaraClient::kConnected) {
-            std::lock_guard lk(self->m_);
-            self->registerOnConnect_ = client;
-            if (client->connectStatus() != LumaraClient::kConnected) return;
-            self->registerOnConnect_.reset();
-        }
-        self->registerNow(client);
+        if (auto client = self->lumaraClient())
+            client->registerDeviceWithProductVersion(sys::Bundle::main().shortVersion(), std::string(kPlatformText),
+                                                     self->deviceInfo());
     });
 }
 
-void QNPushClient::registerNow(const std::shared_ptr<LumaraClient>& client) {
-    client->registerDeviceWithProductVersion(sys::Bundle::main().shortVersion(), std::string(kPlatformText),
-                                             deviceInfo());
-}
-
-void QNPushClient::lumaraClientDidConnect(LumaraClient& client, bool success) {
-    if (!success) return;
-    std::shared_ptr<LumaraClient> waiting;
-    {
-        std::lock_guard lk(m_);
-        waiting = registerOnConnect_.lock();
-        if (!waiting || waiting.get() != &client) return;
-        registerOnConnect_.reset();
-    }
-    sys::DispatchQueue::global().async([self = shared_from_this(), waiting] { self->registerNow(waiting); });
-}
-
-void QNPushClient::lumaraClientDidRegisterDeviceResponse(LumaraClient& client, unsigned code) {
+void QNPushClient::lumaraClientDidRegisterDeviceResponse(LumaraClient&, unsigned code) {
     if (code != LumaraClient::kCodeAccepted) return;
-    client.reportInfo(deviceInfo());
+    if (auto client = lumaraClient()) client->reportInfo(deviceInfo());
 }

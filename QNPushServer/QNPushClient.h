@@ -43,7 +43,7 @@ public:
     int mask() const;
     std::shared_ptr<LumaraClient> lumaraClient() const;
 
-    void lumaraClientDidConnect(LumaraClient& client, bool success) override;
+    void lumaraClientDidConnect(LumaraClient&, bool) override {}
     void lumaraClientDidDisconnect(LumaraClient&) override {}
     void lumaraClientDidRegisterDeviceResponse(LumaraClient& client, unsigned code) override;
 
@@ -54,12 +54,9 @@ private:
     QNPushClient() = default;
     static sys::Shared<QNPushClient>& slot();
     nlohmann::json deviceInfo() const;
-    void registerNow(const std::shared_ptr<LumaraClient>& client);
 
     mutable std::mutex m_;
     std::optional<std::string> token_;
     int mask_ = 0;
     std::shared_ptr<LumaraClient> lumaraClient_;
-    // A registration that found the connection not yet up waits for it.
-    std::weak_ptr<LumaraClient> registerOnConnect_;
 };

@@ -61,9 +61,8 @@ void SCAudioUploader::uploadAudio(const std::string& filePath, SCUploadCompletio
     const auto slash = filePath.rfind('/');
     const std::string last = slash == std::string::npos ? filePath : filePath.substr(slash + 1);
     const std::string name = sys::percentDecode(last).value_or(last);
-    // The name is encoded once more so that no character of it can change
-    // the query.
-    const auto url = sys::Url::parse(SCServerConfig::tokenHost() + "/token?name=" + sys::percentEncode(name));
+    // The name stays one query value: what would add or cut a parameter is escaped.
+    const auto url = sys::Url::parse(SCServerConfig::tokenHost() + "/token?name=" + sys::percentEncodeQueryValue(name));
     if (!url) {
         sys::DispatchQueue::global().async([complete] { complete(std::nullopt, false); });
         return;

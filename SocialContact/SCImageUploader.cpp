@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kMaxRedirects = 10;
-
 // A picture address goes into the markup of a post: only a plain http(s)
 // URL with nothing that could leave an attribute is taken.
 bool acceptableLocation(const std::string& location) {
@@ -26,8 +24,6 @@ bool sameOrigin(const sys::Url& a, const sys::Url& b) {
            a.effectivePort() == b.effectivePort();
 }
 
-bool isRedirectStatus(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
-
 void sendImageRequest(sys::HttpRequest request, int hops, SCUploadCompletion complete,
           const std::shared_ptr<std::shared_ptr<sys::HttpTask>>& current) {
     request.followRedirects = false;
@@ -42,7 +38,7 @@ void sendImageRequest(sys::HttpRequest request, int hops, SCUploadCompletion com
         }
         // Any other redirect is followed, as a client would, but only on
         // the upload's own server: the picture goes nowhere a reply names.
-        if (isRedirectStatus(r.status) && location && hops < kMaxRedirects) {
+        if (sys::isFollowedRedirectStatus(r.status) && location && hops < sys::kMaxRedirects) {
             if (auto target = original.url.resolve(*location); target && sameOrigin(*target, original.url)) {
                 sys::HttpRequest next = original;
                 next.url = *target;

@@ -49,15 +49,15 @@ void SCMessageAgent::refreshMessageCount() {
         setMessageCount(0);
         return;
     }
-    // The id is encoded so that it stays one query value.
+    // The id stays one query value: what would add or cut a parameter is escaped.
     const auto url = sys::Url::parse(QNServerConfig::dictWebHost() + "message/faxian?app=forum&userid=" +
-                                     sys::percentEncode(*userId));
+                                     sys::percentEncodeQueryValue(*userId));
     if (!url) return;
     std::weak_ptr<SCMessageAgent> weak = weak_from_this();
     sys::HttpClient::shared().send(sys::HttpRequest::get(*url), [weak](const sys::HttpResponse& r) {
         auto self = weak.lock();
         if (!self || !r.ok()) return;
-        const auto reply = sys::parseJson(r.body);
+        const auto reply = sys::parseJsonDocument(r.body);
         if (reply.is_discarded()) return;
         // The count's integer value; one the counter cannot hold counts as none.
         const auto* forum = sys::objectField(reply, "forum");

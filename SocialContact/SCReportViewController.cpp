@@ -7,7 +7,6 @@
 #include "kit/URLAction.h"
 #include "kit/ViewControllerNavigation.h"
 #include "kit/XNavigator.h"
-#include "platform/sys/Url.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "profile/QNStats.h"
@@ -122,13 +121,9 @@ void SCReportNoticeViewController::registerRoute() { registerModalRouteOnce<SCRe
 std::string SCReportViewController::postIdFromQueryValue(const nlohmann::json& value) {
     if (value.is_number_integer()) return std::to_string(value.get<long long>());
     if (!value.is_string()) return {};
-    const std::string text = value.get<std::string>();
-    // The community page passes its own address: the post is its "id". An
-    // address without one names no post.
-    const auto url = sys::Url::parse(text);
-    if (url && (url->hasScheme("http") || url->hasScheme("https") || url->hasScheme("file")))
-        return url->queryValue("id").value_or("");
-    return text;
+    // The community page passes the whole address of the page reported: it
+    // is logged as it came.
+    return value.get<std::string>();
 }
 
 void SCReportViewController::initWithNavigatorURL(const std::string& url, const nlohmann::json& query) {

@@ -74,8 +74,8 @@ public:
                          std::optional<ui::IndexPath> index) override;
     void submitAction();
 
-    // The reported post's id: the query's "postId", or the "id" of a page
-    // address given there instead.
+    // What names the reported post: the query's "postId" (the community page
+    // passes its address), else empty.
     std::string postId;
     std::optional<std::string> reason;
     std::shared_ptr<ui::Button> submitButton;

@@ -243,9 +243,9 @@ void SCWebViewController::runDelete(const json& data) {
             if (!screen) return;
             hideLoading(*screen, false);
             const json reply = r.error ? json() : sys::parseJson(r.body);
-            const bool refused = reply.is_object() && reply.contains("error") &&
-                                 ((reply["error"].is_number() && reply["error"].get<double>() != 0) ||
-                                  (reply["error"].is_string() && std::atoi(reply["error"].get<std::string>().c_str()) != 0));
+            // "error" by its integer value; one that has none is no success.
+            const auto* error = sys::field(reply, "error");
+            const bool refused = error && sys::looseIntegerValue(*error) != std::optional<int64_t>(0);
             if (r.error || !r.ok() || !reply.is_object() || refused) return showHint(*screen, "删帖失败", 1);
             showHint(*screen, "删除成功", 1);
             sys::MainLoop::shared().postAfter(sys::seconds(1), [weak] {

@@ -15,10 +15,8 @@ void qn_removeNullsRecursively(nlohmann::json& value) {
 
 std::optional<nlohmann::json> qn_JSONObjectWithData(std::string_view data, bool clearNullObjects,
                                                     sys::Error* error) {
-    auto parsed = sys::parseJson(data);
-    // As the platform's reader with no options: only an object or an array
-    // stands at the top.
-    if (parsed.is_discarded() || !(parsed.is_object() || parsed.is_array())) {
+    auto parsed = sys::parseJsonDocument(data);
+    if (parsed.is_discarded()) {
         if (error) *error = sys::Error{"json", 1, "the data is not valid JSON"};
         return std::nullopt;
     }

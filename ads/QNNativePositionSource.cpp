@@ -140,11 +140,10 @@ Deserializer::Result Deserializer::clientPositioningForData(std::string_view dat
 QNNativePositionSource::~QNNativePositionSource() { cancel(); }
 
 std::optional<sys::Url> QNNativePositionSource::serverURLWithAdUnitIdentifier(const std::string& adUnitIdentifier) {
-    // The ad unit and the device identifier are escaped so that neither can
-    // add parameters of its own to the request.
-    return sys::Url::parse("http://" + QNAdServerURLBuilder::adServerHost(false) +
-                           "/tarsel/reqpos?id=" + sys::percentEncode(adUnitIdentifier) + "&v=1&nsv=1.0.0&udid=" +
-                           sys::percentEncode(QNIdentityProvider::identifier()));
+    // Both values are the app's own (its ad unit, the kit's identifier): they
+    // go as they are, as in the ad request itself.
+    return sys::Url::parse("http://" + QNAdServerURLBuilder::adServerHost(false) + "/tarsel/reqpos?id=" +
+                           adUnitIdentifier + "&v=1&nsv=1.0.0&udid=" + QNIdentityProvider::identifier());
 }
 
 std::string QNNativePositionSource::retryKey() const {

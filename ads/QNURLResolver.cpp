@@ -177,7 +177,8 @@ bool QNURLResolver::handleURL(const sys::Url& url) {
 void QNURLResolver::fetch(const sys::Url& url, int hops) {
     url_ = url;
     auto request = QNCoreInstanceProvider::sharedProvider().buildConfiguredURLRequestWithURL(url);
-    // Each hop is judged before it is sent, so redirects are taken one by one.
+    // Each hop is judged before it is sent, so the redirects a connection
+    // follows are taken here one by one.
     request.followRedirects = false;
     std::uint64_t generation = generation_;
     std::weak_ptr<QNURLResolver> weak = weak_from_this();
@@ -193,10 +194,9 @@ void QNURLResolver::finishFetch(std::uint64_t generation, int hops, const sys::H
         fail(*response.error);
         return;
     }
-    bool redirect = response.status >= 300 && response.status < 400 && response.headers.has("Location");
-    if (redirect) {
+    if (sys::isFollowedRedirectStatus(response.status) && response.headers.has("Location")) {
         auto next = url_.resolve(response.headers.get("Location").value_or(""));
-        if (!next || hops + 1 > kMaxRedirects) {
+        if (!next || hops + 1 > sys::kMaxRedirects) {
             QNLogWarn("Not following redirect from %s", url_.string().c_str());
             fail(sys::httpError(next ? sys::HttpErrorCode::TooManyRedirects : sys::HttpErrorCode::BadUrl,
                                 "redirect not followed"));

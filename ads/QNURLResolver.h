@@ -1,8 +1,9 @@
 #pragma once
 // Finds out where an ad's click URL leads: a store item (shown in the
 // product sheet), a link meant for another application, or a web page,
-// fetched one redirect at a time so that every hop is judged by the same
-// rules before it is sent.
+// fetched one redirect at a time (the redirects a connection follows, as
+// many as it follows) so that every hop is judged by the same rules before
+// it is sent.
 //
 // The hosts it recognises are settings of the standard user defaults (with
 // the defaults below): "SFAdStoreItemHost", "SFAdStoreLinkHost",
@@ -31,8 +32,6 @@ public:
     static constexpr const char* kErrorDomain = "a.mirelo";
     static constexpr const char* kEscapeScheme = "varnonativebrowser";
     static constexpr const char* kEscapeHost = "navigate";
-    // Redirects followed per resolution before it fails.
-    static constexpr int kMaxRedirects = 5;
     static constexpr const char* kStoreItemHostKey = "SFAdStoreItemHost";
     static constexpr const char* kStoreLinkHostKey = "SFAdStoreLinkHost";
     static constexpr const char* kMapsHostsKey = "SFAdMapsHosts";

@@ -49,6 +49,7 @@ std::shared_ptr<QNK> QNK::bridgeForWebView(const std::shared_ptr<ui::WebView>& w
 QNK::~QNK() {
     auto& center = sys::NotificationCenter::shared();
     if (orientationToken_) center.removeObserver(orientationToken_);
+    if (networkToken_) center.removeObserver(networkToken_);
 }
 
 std::optional<std::string> QNK::composeUserAgent(const std::string& systemAgent, const std::string& appName,
@@ -241,6 +242,9 @@ void QNK::addListeners() {
         center.addObserver(ui::kApplicationDidChangeStatusBarOrientationNotification, [weak](const sys::Notification&) {
             if (auto self = weak.lock()) self->statusBarOrientationChange();
         });
+    networkToken_ = center.addObserver(kNetworkReachabilityChangedNotification, [weak](const sys::Notification&) {
+        if (auto self = weak.lock()) self->updateNetworkStatus();
+    });
     updateNetworkStatus();
 }
 

@@ -30,6 +30,9 @@ public:
 
     static constexpr const char* kUserAgentMarker = "jsbridge/1.0";
     static constexpr double kNetworkEventDelaySeconds = 2;
+    // A change of the network that a host may announce; the kit then pushes
+    // the network event again.
+    static constexpr const char* kNetworkReachabilityChangedNotification = "kNetworkReachabilityChangedNotification";
     static constexpr double kToastDefaultSeconds = 3;
 
     static std::shared_ptr<QNK> bridgeForWebView(const std::shared_ptr<ui::WebView>& webView,
@@ -73,4 +76,5 @@ private:
 
     std::weak_ptr<ui::ViewController> viewController_;
     sys::ObserverToken orientationToken_{};
+    sys::ObserverToken networkToken_{};
 };

@@ -76,11 +76,7 @@ void QNKImageDownloadManager::attempt(const std::shared_ptr<Task>& task) {
     auto finish = [task](bool ok) {
         task->fetch.reset();
         if (!task->callback) return;
-        if (ok) {
-            task->callback(imageAnswer(sys::Url::fromFilePath(task->path).string()));
-        } else {
-            task->callback({{"code", 1002}, {"errMsg", "download failed"}, {"rate", 100}, {"localId", ""}});
-        }
+        task->callback(imageAnswer(ok ? sys::Url::fromFilePath(task->path).string() : task->imageURL));
     };
     auto retryOrFail = [this, task, finish] {
         sys::logWarn("\"%s\" download fail, retry", task->imageURL.c_str());
@@ -109,12 +105,7 @@ void QNKImageDownloadManager::attempt(const std::shared_ptr<Task>& task) {
         if (r.cutOff) {
             // Too large is final: no second try.
             ui::logCutOff("page image", ui::WebView::kMaxImageBytes, task->imageURL);
-            if (task->callback)
-                task->callback({{"code", 1002},
-                                {"errMsg", "image larger than " + std::to_string(ui::WebView::kMaxImageBytes) + " bytes"},
-                                {"rate", 100},
-                                {"localId", ""}});
-            return;
+            return finish(false);
         }
         if (!r.head.error && r.head.ok() && sys::writeFileAtomically(task->path, r.body)) return finish(true);
         sys::removeItem(task->path);

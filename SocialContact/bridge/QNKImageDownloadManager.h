@@ -2,9 +2,10 @@
 // Page images fetched into a file cache in the temporary folder (one file
 // per image address, named by the MD5 of the address) and answered with the
 // local file's URL, optionally with progress, in up to three attempts. Only
-// a 2xx reply's body becomes a cache file; a download that fails three
-// times is answered as a failure. An image larger than the web view's cap
-// for a page's images is cut off and answered as a failure at once.
+// a 2xx reply's body becomes a cache file. A download that fails three
+// times hands the page its own address back (code 1000, rate 100), so it
+// shows the picture from there; an image larger than the web view's cap for
+// a page's images is cut off and answered so at once.
 #include <cstdint>
 #include <functional>
 #include <memory>

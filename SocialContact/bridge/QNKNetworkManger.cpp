@@ -49,16 +49,14 @@ void QNKNetworkManger::processData(const nlohmann::json& data, Response response
         request = sys::HttpRequest::formPost(*url, pageParameters(params));
         request.method = method;
     }
-    request.timeout = kTimeout;
     // Redirects could leave the origin: they are not followed.
     request.followRedirects = false;
 
     ui::fetchCapped(std::move(request), {kMaxReplyBytes, false, {}}, [response = std::move(response)](ui::WebFetchResult r) {
         if (r.cutOff) ui::logCutOff("ajax reply", kMaxReplyBytes, r.head.url.string());
         if (r.head.error || r.cutOff || !r.head.ok() || !isJsonType(r.head.mimeType())) return response(kRequestFailed);
-        nlohmann::json parsed = r.body.empty() ? nlohmann::json::object() : sys::parseJson(r.body);
+        const nlohmann::json parsed = r.body.empty() ? nlohmann::json::object() : sys::parseJsonDocument(r.body);
         if (parsed.is_discarded()) return response(kRequestFailed);
-        if (parsed.is_null()) parsed = nlohmann::json::object();
         response({{"code", 1000}, {"data", parsed}});
     });
 }

@@ -183,8 +183,11 @@ void QNKWebViewJavascriptBridge::receiveQueue(const std::string& queueText) {
         logBridgeMessage("RCVD", message);
         const auto* given = sys::field(message, "data");
         const nlohmann::json data = given ? *given : nlohmann::json();
-        if (auto responseId = message.find("responseId"); responseId != message.end() && responseId->is_string()) {
-            auto it = responseCallbacks_.find(responseId->get<std::string>());
+        // A field of another type than the page half writes still counts as
+        // given: it names no callback or handler of ours.
+        if (auto responseId = message.find("responseId"); responseId != message.end()) {
+            auto it = responseId->is_string() ? responseCallbacks_.find(responseId->get<std::string>())
+                                              : responseCallbacks_.end();
             if (it == responseCallbacks_.end()) continue;
             ResponseCallback callback = std::move(it->second);
             responseCallbacks_.erase(it);
@@ -192,9 +195,9 @@ void QNKWebViewJavascriptBridge::receiveQueue(const std::string& queueText) {
             continue;
         }
         ResponseCallback responseCallback = [](const nlohmann::json&) {};
-        if (auto callbackId = message.find("callbackId"); callbackId != message.end() && callbackId->is_string()) {
+        if (auto callbackId = message.find("callbackId"); callbackId != message.end()) {
             std::weak_ptr<QNKWebViewJavascriptBridge> weak = weak_from_this();
-            const std::string id = callbackId->get<std::string>();
+            const nlohmann::json id = *callbackId;
             responseCallback = [weak, id](const nlohmann::json& responseData) {
                 auto self = weak.lock();
                 if (!self) return;
@@ -203,11 +206,11 @@ void QNKWebViewJavascriptBridge::receiveQueue(const std::string& queueText) {
         }
         Handler handler;
         auto name = message.find("handlerName");
-        if (name != message.end() && name->is_string()) {
+        if (name == message.end()) {
+            handler = messageHandler_;
+        } else if (name->is_string()) {
             if (auto it = messageHandlers_.find(name->get<std::string>()); it != messageHandlers_.end())
                 handler = it->second;
-        } else {
-            handler = messageHandler_;
         }
         if (!handler) {
             sys::logWarn("%s%s", "WVJBNoHandlerException:No handler for message from JS:", message.dump().c_str());

@@ -51,7 +51,6 @@ void BLSHttpManager::sendRequest(const std::string& method, const std::string& u
     request.headers.set("User-Agent", userAgent());
     request.body = std::move(body);
     request.timeout = std::chrono::seconds(BLSUploadManager::globalConf().BLSSoTimeout);
-    request.useCookies = false;
     request.followRedirects = false;
     request.uploadProgress = std::move(progress);
     sys::HttpClient::shared().send(std::move(request), [complete = std::move(complete)](const sys::HttpResponse& r) {

@@ -54,7 +54,6 @@ void BLSLbsTask::fetchUploaderHosts(const std::optional<std::string>& net) {
     }
     sys::HttpRequest request(*url);
     request.timeout = std::chrono::seconds(conf.BLSSoTimeout);
-    request.useCookies = false;
     for (std::uint32_t attempt = 0;; ++attempt) {
         const sys::HttpResponse response = sys::HttpClient::shared().sendSync(request);
         if (response.error) {

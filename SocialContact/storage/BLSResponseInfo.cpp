@@ -59,7 +59,7 @@ BLSResponseInfo::BLSResponseInfo(std::int32_t status, const std::vector<std::uin
         error_ = BLSError{kErrorDomain, status, {}, nullptr};
         return;
     }
-    const auto reply = sys::parseJson(text);
+    const auto reply = sys::parseJsonDocument(text);
     if (reply.is_discarded()) {
         error_ = textError(status, text);
         return;

@@ -132,7 +132,6 @@ void BLSStatTimeTask::post() {
     sys::HttpRequest request(*url, "POST");
     request.headers.set("Content-Encoding", "gzip");
     request.timeout = std::chrono::seconds(conf.BLSSoTimeout);
-    request.useCookies = false;
     request.body = gzipped(*doc);
     for (std::uint32_t attempt = 0;; ++attempt) {
         const auto response = sys::HttpClient::shared().sendSync(request);

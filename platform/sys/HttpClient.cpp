@@ -25,7 +25,6 @@ namespace {
 // Transport time-outs are real-world events: they run on the machine's
 // steady clock even when tests install a virtual process clock.
 using SteadyClock = std::chrono::steady_clock;
-constexpr int kMaxRedirects = 10;
 
 struct CurlGlobal {
     CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
@@ -559,7 +558,7 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
                 if (!setCookies.empty()) t->cookies->setCookiesFromHeaders(setCookies, t->current.url);
             }
             int s = t->response.status;
-            if (t->current.followRedirects && (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) &&
+            if (t->current.followRedirects && isFollowedRedirectStatus(s) &&
                 t->response.headers.has("Location")) {
                 t->redirecting = true;
             } else if (t->streaming && t->stream.onResponse) {

@@ -45,6 +45,13 @@ private:
 
 using HttpFields = std::vector<std::pair<std::string, std::string>>;
 
+// The redirects a connection follows: a reply of one of these statuses with
+// a "Location", at most kMaxRedirects of them for one request.
+inline constexpr int kMaxRedirects = 10;
+inline bool isFollowedRedirectStatus(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 struct HttpRequest {
     std::string method = "GET";
     Url url;
@@ -53,8 +60,8 @@ struct HttpRequest {
     // The request fails with TimedOut when no byte moves (connecting
     // included) for this long.
     std::chrono::milliseconds timeout{60000};
-    // Follow 301/302/303/307/308 replies (at most 10); when off, the 3xx
-    // reply itself is the response.
+    // Follow redirects (isFollowedRedirectStatus, at most kMaxRedirects);
+    // when off, the 3xx reply itself is the response.
     bool followRedirects = true;
     // Send the client's matching cookies and store the reply's Set-Cookie.
     bool useCookies = true;

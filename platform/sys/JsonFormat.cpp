@@ -180,4 +180,16 @@ json parseJson(const std::vector<std::uint8_t>& bytes, InvalidUtf8 invalid, std:
     return parseJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), invalid, error);
 }
 
+json parseJsonDocument(std::string_view text, InvalidUtf8 invalid, std::string* error) {
+    json value = parseJson(text, invalid, error);
+    if (value.is_discarded() || value.is_object() || value.is_array()) return value;
+    if (error) *error = "a bare value stands at the top, not an object or an array";
+    return json(json::value_t::discarded);
+}
+
+json parseJsonDocument(const std::vector<std::uint8_t>& bytes, InvalidUtf8 invalid, std::string* error) {
+    return parseJsonDocument(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), invalid,
+                             error);
+}
+
 }  // namespace sys

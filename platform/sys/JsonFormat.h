@@ -44,5 +44,12 @@ nlohmann::json parseJson(std::string_view text, InvalidUtf8 invalid = InvalidUtf
                          std::string* error = nullptr);
 nlohmann::json parseJson(const std::vector<std::uint8_t>& bytes, InvalidUtf8 invalid = InvalidUtf8::refuse,
                          std::string* error = nullptr);
+// As parseJson, but as the platform's JSON reader without its fragments
+// option: only an object or an array stands at the top, and a bare value
+// ("5", "\"ok\"", "true", "null") is refused like text that does not parse.
+nlohmann::json parseJsonDocument(std::string_view text, InvalidUtf8 invalid = InvalidUtf8::refuse,
+                                 std::string* error = nullptr);
+nlohmann::json parseJsonDocument(const std::vector<std::uint8_t>& bytes, InvalidUtf8 invalid = InvalidUtf8::refuse,
+                                 std::string* error = nullptr);
 
 }  // namespace sys

@@ -109,7 +109,7 @@ public:
     static constexpr std::size_t kMaxImagesPerPage = 256;
     // All of a page's pictures once decoded (4 bytes a pixel).
     static constexpr std::size_t kMaxDecodedImageBytesPerPage = 128u << 20;
-    static constexpr int kMaxRedirects = 10;
+    static constexpr int kMaxRedirects = sys::kMaxRedirects;
 
     // Serves a scheme of the app's own to every web view's pages, for their
     // images; a later handler for the scheme (compared ignoring case)

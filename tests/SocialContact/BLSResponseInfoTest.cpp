@@ -45,6 +45,15 @@ TEST(BLSResponseInfoTest, UnusableReplyBodiesAreErrors) {
     EXPECT_FALSE(text.isOK());
     EXPECT_EQ(text.errorText(), "plain words");
 
+    // A bare JSON value is no JSON document: a 200 carrying one is no success.
+    for (const char* body : {"5", "\"ok\"", "true", "null"}) {
+        const BLSResponseInfo bareValue(200, bytesOf(body));
+        EXPECT_FALSE(bareValue.isOK()) << body;
+        EXPECT_EQ(bareValue.errorText(), body);
+        const BLSResponseInfo refused(403, bytesOf(body));
+        EXPECT_EQ(refused.errorText(), body);
+    }
+
     const BLSResponseInfo serverJson(403, bytesOf(R"({"requestID":"r-9","message":"denied"})"));
     EXPECT_EQ(serverJson.requestID(), "r-9");
     EXPECT_EQ(serverJson.error()->code, 403);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "SocialContact/storage/BLSLbsTask.h"
 #include "SocialContact/storage/BLSUploadManager.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Files.h"
@@ -122,6 +123,33 @@ TEST_F(BLSUploadManagerTest, SharedManagerUploadsAFileToTheLookedUpHost) {
     wait(out);
     EXPECT_EQ(out->info->statusCode(), BLSResponseInfo::kFileError) << out->info->description();
     EXPECT_EQ(server.requestsTo("/voice/v2.mp3").size(), 1u);
+}
+
+// The client's requests go with the connection's cookie handling: what a
+// storage host set comes back to it with the later look-up, chunk and
+// statistics requests.
+TEST_F(BLSUploadManagerTest, TheStorageHostsCookiesGoBackWithEveryRequest) {
+    std::string base = server.url("/");
+    base.pop_back();
+    server.route("GET", "/lbs",
+                 Reply(200, R"({"lbs":"http://127.0.0.1/lbs","upload":[")" + base + "\"]}", "application/json",
+                       {{"Set-Cookie", "bls=1; Path=/"}}));
+    server.route("POST", "/voice/c.mp3", Reply(200, R"({"offset":3})", "application/json"));
+    server.route("POST", "/stat/sdk", Reply(200, ""));
+    auto manager = BLSUploadManager::sharedInstanceWithRecorder(nullptr, nullptr);
+    const std::string file = home.path() + "/c.mp3";
+    sys::writeFile(file, "abc");
+    auto out = std::make_shared<UploadOutcome>();
+    manager->putFileByHttp(file, "voice", "c.mp3", "tok", into(out), nullptr);
+    wait(out);
+    ASSERT_TRUE(out->info->isOK()) << out->info->description();
+    EXPECT_EQ(server.requestsTo("/voice/c.mp3").at(0).header("Cookie"), "bls=1");
+    advanceSeconds(BLSUploadManager::globalConf().BLSMoniterInterval);
+    ASSERT_TRUE(server.waitForRequests("/stat/sdk", 1));
+    EXPECT_EQ(server.requestsTo("/stat/sdk").at(0).header("Cookie"), "bls=1");
+    BLSLbsTask([](const nlohmann::json&, std::int64_t, std::int32_t, std::int32_t, const std::optional<std::string>&) {
+    }).fetchUploaderHosts(std::nullopt);
+    EXPECT_EQ(server.requestsTo("/lbs").back().header("Cookie"), "bls=1");
 }
 
 }  // namespace

@@ -100,6 +100,30 @@ TEST_F(QNKBridgeProtocolTest, UnknownHandlersAreAnsweredOnlyWhenAsked) {
     EXPECT_TRUE(raw["responseId"].get<std::string>().starts_with("cb_"));
 }
 
+// Fields of another type than the page half writes are still given: a
+// number names no handler and no waiting callback, and an id is answered as
+// it came.
+TEST_F(QNKBridgeProtocolTest, FieldsOfAnotherTypeNameNothingOfOursAndIdsComeBackAsSent) {
+    std::vector<json> defaultGot, recordGot;
+    bridge = QNKWebViewJavascriptBridge::bridgeForWebView(webView, {}, [&](const json& data, const auto&) {
+        defaultGot.push_back(data);
+    });
+    bridge->registerHandler("record", [&](const json& data, const auto& respond) {
+        recordGot.push_back(data);
+        respond("ok");
+    });
+    load();
+    bridge->receiveQueue(R"([{"handlerName":5,"data":1,"callbackId":"c1"},{"responseId":7,"data":2},)"
+                         R"({"handlerName":"record","data":3,"callbackId":9}])");
+    pump();
+    std::vector<json> sent;
+    for (const auto& raw : pageValue("rawMessages")) sent.push_back(json::parse(raw.get<std::string>()));
+    EXPECT_TRUE(defaultGot.empty());
+    EXPECT_EQ(recordGot, std::vector<json>{3});
+    EXPECT_EQ(sent, (std::vector<json>{{{"responseId", "c1"}, {"data", {{"code", 1004}, {"errMsg", "interface unregister"}}}},
+                                       {{"responseId", 9}, {"data", "ok"}}}));
+}
+
 TEST_F(QNKBridgeProtocolTest, CallsOfOneQueueRunInOrderAndAnEmptyAnswerIsNull) {
     std::vector<std::string> order;
     bridge->registerHandler("a", [&](const json&, const auto& respond) {

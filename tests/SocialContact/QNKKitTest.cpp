@@ -158,7 +158,7 @@ TEST_F(QNKKitTest, FieldsOfAnotherTypeAreAnsweredNotFatal) {
         {"ajax", {{"type", 1}, {"url", {"x"}}}, {{"code", 1002}}},
         {"config", {{"debug", "yes"}}, {{"code", 1000}}},
         {"downloadImage", {{"progress", 1}, {"serverId", 7}},
-         {{"code", 1002}, {"errMsg", "download failed"}, {"rate", 100}, {"localId", ""}}},
+         {{"code", 1000}, {"errMsg", ""}, {"rate", 100}, {"localId", ""}}},
         {"share", {{"silence", 1}}, nullptr},
         {"toast", {{"msg", 3}, {"duration", "long"}}, {{"code", 1000}, {"errMsg", ""}}},
         {"playVoice", {{"localId", false}}, {{"code", 1002}}},
@@ -201,14 +201,14 @@ TEST_F(QNKKitTest, ToastsStayThreeSecondsUnlessGivenALongerTime) {
     EXPECT_EQ(answers("toast", 3).size(), 3u);
 }
 
-TEST_F(QNKKitTest, OneNetworkEventTwoSecondsAfterSetUp) {
+TEST_F(QNKKitTest, NetworkEventsTwoSecondsAfterSetUpAndAfterAnAnnouncedChange) {
     openKitPage();
     advanceSeconds(1.9);
     EXPECT_TRUE(events("onNetStatusChange").empty());
     advanceSeconds(0.1);
     const json wifi = json::parse(R"([{"code":1000,"rechable":1,"networkType":"wifi"}])");
     EXPECT_EQ(events("onNetStatusChange"), wifi);
-    // A later change of the network is not pushed, and the stored
+    // A later change of the network is not pushed by itself, and the stored
     // information is answered without a new reading.
     sys::Reachability::shared().setStatus(sys::Reachability::Status::NotReachable);
     sys::MainLoop::shared().runUntilIdle();
@@ -216,6 +216,13 @@ TEST_F(QNKKitTest, OneNetworkEventTwoSecondsAfterSetUp) {
     EXPECT_EQ(events("onNetStatusChange"), wifi);
     call("getNetworkType");
     EXPECT_EQ(answers("getNetworkType")[0]["networkType"], "wifi");
+    // Announced, it reaches the page two seconds later with a new reading.
+    sys::NotificationCenter::shared().post(QNK::kNetworkReachabilityChangedNotification);
+    advanceSeconds(1.9);
+    EXPECT_EQ(events("onNetStatusChange").size(), 1u);
+    advanceSeconds(0.1);
+    ASSERT_EQ(events("onNetStatusChange").size(), 2u);
+    EXPECT_EQ(events("onNetStatusChange")[1]["rechable"], 0);
 }
 
 TEST_F(QNKKitTest, StatusBarTurnsReachThePage) {
@@ -318,6 +325,7 @@ TEST_F(QNKKitTest, AjaxReachesOnlyTheCommunityOrigin) {
     community.route("GET", "/api/list", ServerReply(200, R"({"items":[1]})", "application/json"));
     community.route("POST", "/api/empty", ServerReply(200, "", "application/json"));
     community.route("GET", "/api/html", ServerReply(200, "<html></html>", "text/html"));
+    community.route("GET", "/api/bare", ServerReply(200, "5", "application/json"));
     community.route("GET", "/api/huge", ServerReply(200, "[" + std::string(2 << 20, ' ') + "]", "application/json"));
     testsupport::HttpTestServer elsewhere;
     elsewhere.route("GET", "/steal", ServerReply(200, "{}", "application/json"));
@@ -330,14 +338,28 @@ TEST_F(QNKKitTest, AjaxReachesOnlyTheCommunityOrigin) {
     call("ajax", {{"type", "POST"}, {"url", community.url("/api/empty")}, {"data", {{"a", "b"}}}});
     EXPECT_EQ(answers("ajax", 2)[1], json::parse(R"({"code":1000,"data":{}})"));
     EXPECT_EQ(community.requestsTo("/api/empty").at(0).body, "a=b");
-    for (const char* path : {"/api/html", "/api/missing", "/api/huge"}) {
+    // No JSON document: an HTML page, no page, a reply past the bound, a bare value.
+    for (const char* path : {"/api/html", "/api/missing", "/api/huge", "/api/bare"}) {
         call("ajax", {{"type", "GET"}, {"url", community.url(path)}});
     }
-    const json failed = answers("ajax", 5);
-    for (size_t i = 2; i < 5; ++i) EXPECT_EQ(failed[i], json::parse(R"({"code":1002})")) << i;
+    const json failed = answers("ajax", 6);
+    for (size_t i = 2; i < 6; ++i) EXPECT_EQ(failed[i], json::parse(R"({"code":1002})")) << i;
     call("ajax", {{"type", "GET"}, {"url", elsewhere.url("/steal")}});
-    EXPECT_EQ(answers("ajax", 6)[5], json::parse(R"({"code":1002})"));
+    EXPECT_EQ(answers("ajax", 7)[6], json::parse(R"({"code":1002})"));
     EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+// The kit sets no time-out of its own: a reply that takes its time (more
+// than 15 s, less than the connection's minute) is answered.
+TEST_F(QNKKitTest, AjaxWaitsAsLongAsTheConnectionDoes) {
+    community.route("GET", "/api/slow",
+                    ServerReply(200, R"({"slow":1})", "application/json", {}, std::chrono::milliseconds(15500)));
+    openKitPage();
+    call("ajax", {{"type", "GET"}, {"url", community.url("/api/slow")}});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (page("answers['ajax'] || []").empty() && std::chrono::steady_clock::now() < until)
+        testsupport::pumpUntil([] { return false; }, sys::seconds(0.2));
+    EXPECT_EQ(page("answers['ajax'] || []"), json::parse(R"([{"code":1000,"data":{"slow":1}}])"));
 }
 
 TEST_F(QNKKitTest, ImagesAreCachedByTheMd5OfTheirAddressAndFailuresAreReported) {
@@ -356,9 +378,10 @@ TEST_F(QNKKitTest, ImagesAreCachedByTheMd5OfTheirAddressAndFailuresAreReported) 
     EXPECT_EQ(answers("downloadImage", 2)[1], answers("downloadImage")[0]);
     EXPECT_EQ(community.requestsTo("/img/a.png").size(), 1u);
 
+    // Three failures hand the page its own address back.
     const std::string gone = community.url("/img/gone.png");
     call("downloadImage", {{"serverId", gone}});
-    EXPECT_EQ(answers("downloadImage", 3)[2]["code"], 1002);
+    EXPECT_EQ(answers("downloadImage", 3)[2], json({{"code", 1000}, {"errMsg", ""}, {"localId", gone}, {"rate", 100}}));
     EXPECT_EQ(community.requestsTo("/img/gone.png").size(), 3u);
     EXPECT_FALSE(sys::fileExists(QNKImageDownloadManager::pathForImageURLString(gone)));
 }
@@ -486,7 +509,7 @@ TEST_F(QNKVoiceTest, ImagesAndVoiceClipsPastTheirCapAreRefusedAtOnce) {
     openKitPage();
     const std::string image = community.url("/img/huge.png");
     call("downloadImage", {{"serverId", image}});
-    EXPECT_EQ(answers("downloadImage")[0]["code"], 1002);
+    EXPECT_EQ(answers("downloadImage")[0], json({{"code", 1000}, {"errMsg", ""}, {"localId", image}, {"rate", 100}}));
     EXPECT_EQ(community.requestsTo("/img/huge.png").size(), 1u) << "no second try";
     EXPECT_FALSE(sys::fileExists(QNKImageDownloadManager::pathForImageURLString(image)));
     EXPECT_TRUE(log.any("page image cut off at " + std::to_string(ui::WebView::kMaxImageBytes) + " bytes: " + image));

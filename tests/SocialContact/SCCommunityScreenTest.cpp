@@ -221,14 +221,18 @@ TEST_F(SCCommunityScreenTest, APostPageGetsItsButtonsAndDeletesWithAHint) {
         EXPECT_EQ(sheets[0]->buttons, (std::vector<std::string>{"取消", "删除帖子", "分享", "举报"}));
         ASSERT_TRUE(testsupport::answerAlert("请选择", entry));
     };
-    choose("删除帖子");
-    ASSERT_TRUE(testsupport::answerAlert("确认删除", "删除"));
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return hud(post) == "删帖失败"; }));
-    EXPECT_EQ(community.requestsTo(SCWebViewController::kDeletePath).at(0).param("id"), "42");
-    advanceSeconds(2);
-    EXPECT_EQ(stack().back(), post);
+    // "error" counts by its integer value: true is 1, 0.5 is 0.
+    for (const char* refusal : {R"({"error":1})", R"({"error":true})", R"({"error":"2"})"}) {
+        community.route("GET", SCWebViewController::kDeletePath, ServerReply(200, refusal, "application/json"));
+        choose("删除帖子");
+        ASSERT_TRUE(testsupport::answerAlert("确认删除", "删除"));
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return hud(post) == "删帖失败"; })) << refusal;
+        EXPECT_EQ(community.requestsTo(SCWebViewController::kDeletePath).at(0).param("id"), "42");
+        advanceSeconds(2);
+        EXPECT_EQ(stack().back(), post);
+    }
 
-    community.route("GET", SCWebViewController::kDeletePath, ServerReply(200, R"({"error":0})", "application/json"));
+    community.route("GET", SCWebViewController::kDeletePath, ServerReply(200, R"({"error":0.5})", "application/json"));
     choose("删除帖子");
     ASSERT_TRUE(testsupport::answerAlert("确认删除", "删除"));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return hud(post) == "删除成功"; }));

@@ -505,14 +505,15 @@ protected:
 };
 
 TEST_F(SCReportTest, TheLastTickedReasonIsReportedWithThePostId) {
-    auto report = open({{"postId", "http://learn.doroz.com/bbs/post_detail.html?id=4711&from=share"}});
+    const std::string page = "http://learn.doroz.com/bbs/post_detail.html?id=4711&from=share";
+    auto report = open({{"postId", page}});
     ASSERT_TRUE(report);
     EXPECT_EQ(report->title(), "举报");
     report->view()->layoutIfNeeded();
     ASSERT_TRUE(report->qnNavigationBar);
     EXPECT_EQ(report->qnNavigationBar->titleLabel()->text(), "举报");
     EXPECT_EQ(report->submitButton->parentView(), report->qnNavigationBar.get());
-    EXPECT_EQ(report->postId, "4711");
+    EXPECT_EQ(report->postId, page);
     auto table = report->tableView();
     ASSERT_EQ(table->numberOfRowsInSection(0), 8);
     // Submitting at once: the alert, nothing logged.
@@ -557,7 +558,7 @@ TEST_F(SCReportTest, TheLastTickedReasonIsReportedWithThePostId) {
     const auto logged = reports();
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find("\"reason\":\"政治敏感\""), std::string::npos) << logged[0];
-    EXPECT_NE(logged[0].find("\"postId\":\"4711\""), std::string::npos) << logged[0];
+    EXPECT_EQ(nlohmann::json::parse(logged[0])["postId"], page) << logged[0];
     ASSERT_TRUE(testsupport::answerAlert("感谢您的举报，我们会尽快处理。", "朕知道了"));
     testsupport::pumpIdle();
     EXPECT_FALSE(nav->rootViewController()->presentedViewController());

@@ -101,7 +101,7 @@ TEST_F(SCUploadersTest, VoiceTokenFailuresAnswerNothing) {
 }
 
 TEST_F(SCUploadersTest, VoiceUploadAnswersThePublicAddress) {
-    const std::string path = sys::temporaryDirectory() + "/recorded.aac";
+    const std::string path = sys::temporaryDirectory() + "/recorded@1&2.aac";
     ASSERT_TRUE(sys::writeFile(path, "aac-bytes"));
     server.route("GET", "/token",
                  ServerReply(200, R"({"code":0,"data":{"Bucket":"voice","Object":"2026/a.aac","token":"tk"}})",
@@ -112,7 +112,7 @@ TEST_F(SCUploadersTest, VoiceUploadAnswersThePublicAddress) {
     EXPECT_EQ(a->url, "http://pub.example/voice/2026/a.aac");
     const auto token = server.requestsTo("/token");
     ASSERT_EQ(token.size(), 1u);
-    EXPECT_EQ(token[0].query, "name=recorded.aac");  // the bare file name
+    EXPECT_EQ(token[0].query, "name=recorded@1%262.aac");  // the bare file name, one value
     const auto chunks = server.requestsTo("/voice/2026/a.aac");
     ASSERT_EQ(chunks.size(), 1u);
     EXPECT_EQ(chunks[0].body, "aac-bytes");
@@ -213,7 +213,7 @@ protected:
 };
 
 TEST_F(SCMessageAgentTest, PollTicksEvery30SecondsForAllSubscribers) {
-    sys::UserDefaults::standard().setObject("u 7", "userid");
+    sys::UserDefaults::standard().setObject("u 7@x.cn&a", "userid");
     std::vector<int> first, second;
     auto s1 = agent->messageSignal().subscribe([&](const int& c) { first.push_back(c); });
     auto s2 = SCMessageAgent::sharedInstance()->messageSignal().subscribe([&](const int& c) { second.push_back(c); });
@@ -222,7 +222,8 @@ TEST_F(SCMessageAgentTest, PollTicksEvery30SecondsForAllSubscribers) {
     EXPECT_TRUE(server.requestsTo("/message/faxian").empty());
     passSeconds(0.1, 1);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return agent->messageCount() == 3; }));
-    EXPECT_EQ(server.requestsTo("/message/faxian")[0].query, "app=forum&userid=u%207");
+    // One value: "&" escaped, "@" as it is.
+    EXPECT_EQ(server.requestsTo("/message/faxian")[0].query, "app=forum&userid=u%207@x.cn%26a");
     server.route("GET", "/message/faxian", ServerReply(200, R"({"forum":{"count":5}})", "application/json"));
     passSeconds(30, 2);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return agent->messageCount() == 5; }));
@@ -243,13 +244,20 @@ TEST_F(SCMessageAgentTest, PollTicksEvery30SecondsForAllSubscribers) {
     // The count is read by its integer value; one past the counter's range is none.
     const std::pair<const char*, int> counts[] = {
         {R"({"forum":{"count":"2x"}})", 2}, {R"({"forum":{"count":2.7}})", 2}, {R"({"forum":{"count":-2}})", -2},
-        {R"({"forum":{"count":1e300}})", 0}, {R"({"forum":{"count":5000000000}})", 0}};
+        {R"({"forum":{"count":1e300}})", 0}, {R"({"forum":{"count":5000000000}})", 0}, {"[1]", 0}};
     for (const auto& [body, expected] : counts) {
         agent->setMessageCount(4);
         server.route("GET", "/message/faxian", ServerReply(200, body, "application/json"));
         agent->refreshMessageCount();
         ASSERT_TRUE(testsupport::pumpUntil([&] { return agent->messageCount() == expected; })) << body;
     }
+    // A bare value is no JSON reply: the count stays.
+    server.route("GET", "/message/faxian", ServerReply(200, "5", "application/json"));
+    agent->setMessageCount(4);
+    agent->refreshMessageCount();
+    ASSERT_TRUE(server.waitForRequests("/message/faxian", 11));
+    testsupport::pumpUntil([&] { return false; }, sys::seconds(0.2));
+    EXPECT_EQ(agent->messageCount(), 4);
 }
 
 TEST_F(SCMessageAgentTest, NoUserMeansNoRequestAndNoMessages) {

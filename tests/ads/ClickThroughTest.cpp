@@ -147,12 +147,33 @@ TEST_F(ClickThrough, CallsAskFirst) {
     EXPECT_FALSE(agent->isLoadingDestination());
 }
 
-TEST_F(ClickThrough, RedirectsStopAfterAFewHopsAndFailuresReturnToIdle) {
+TEST_F(ClickThrough, RedirectsGoAsFarAsAConnectionFollowsThemAndFailuresReturnToIdle) {
+    // As many redirects as a connection follows land on the page.
+    for (int i = 1; i <= sys::kMaxRedirects; ++i)
+        server.route("GET", "/hop" + std::to_string(i),
+                     Reply(i % 2 ? 302 : 307, "", "text/plain", {{"Location", "/hop" + std::to_string(i + 1)}}));
+    server.route("GET", "/hop" + std::to_string(sys::kMaxRedirects + 1), Reply(200, "landed", "text/html"));
+    click(server.url("/hop1"));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return agent->browserController() != nullptr; }));
+    EXPECT_EQ(agent->browserController()->HTMLString(), "landed");
+    agent->browserController()->done();
+    EXPECT_EQ(calls(), (Calls{"present", "dismiss"}));
+
+    // One more fails the click-through.
+    owner->calls.clear();
     server.route("GET", "/loop", Reply(302, "", "text/plain", {{"Location", "/loop"}}));
     click(server.url("/loop"));
     ASSERT_TRUE(settled());
     EXPECT_EQ(calls(), (Calls{"present", "dismiss"}));
-    EXPECT_EQ(server.requestsTo("/loop").size(), 1u + QNURLResolver::kMaxRedirects);
+    EXPECT_EQ(server.requestsTo("/loop").size(), 1u + sys::kMaxRedirects);
+
+    // A 3xx a connection does not follow is the page itself.
+    owner->calls.clear();
+    server.route("GET", "/choices", Reply(300, "pick one", "text/html", {{"Location", "/loop"}}));
+    click(server.url("/choices"));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return agent->isLoadingDestination() && agent->browserController() &&
+                                                    agent->browserController()->HTMLString() == "pick one"; }));
+    agent->browserController()->done();
 
     owner->calls.clear();
     server.stop();
@@ -160,6 +181,18 @@ TEST_F(ClickThrough, RedirectsStopAfterAFewHopsAndFailuresReturnToIdle) {
     ASSERT_TRUE(settled());
     EXPECT_EQ(calls(), (Calls{"present", "dismiss"}));
     EXPECT_FALSE(agent->isLoadingDestination());
+}
+
+TEST_F(ClickThrough, WithNoScreenToPresentFromTheClickThroughFailsAndTheNextTapIsTaken) {
+    server.route("GET", "/page", Reply(200, "page", "text/html"));
+    owner->presenter = nullptr;
+    for (const std::string& url : {server.url("/page"), storeUrl("/app/learn/id123")}) {
+        owner->calls.clear();
+        click(url);
+        ASSERT_TRUE(settled()) << url;
+        EXPECT_EQ(calls(), (Calls{"present", "dismiss"})) << url;
+        EXPECT_FALSE(agent->isLoadingDestination()) << url;
+    }
 }
 
 TEST_F(ClickThrough, StoreIdentifierRules) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ads/QNAdServerURLBuilder.h"
+#include "ads/QNIdentityProvider.h"
 #include "ads/QNNativePositionSource.h"
 #include "platform/sys/UserDefaults.h"
 #include "tests/support/AppHome.h"
@@ -118,15 +119,13 @@ TEST_F(PositionSourceTest, EmptyAdUnitFailsAtOnceWithoutARequest) {
 TEST_F(PositionSourceTest, ReplyGivesPositionsAndTheRequestCarriesTheUnit) {
     body = R"({"fixed":[{"position":1}]})";
     auto source = QNNativePositionSource::create();
-    source->loadPositionsWithAdUnitIdentifier("home&x=1", recorder());
+    source->loadPositionsWithAdUnitIdentifier("home", recorder());
     ASSERT_TRUE(testsupport::pumpUntil([&] { return !answers.empty(); }));
     ASSERT_TRUE(answers[0].positioning);
     EXPECT_EQ(answers[0].positioning->fixedPositions(), (std::vector<IndexPath>{{0, 1}}));
+    // The unit and the identifier ("ifa:…" or "varno:…") go as they are.
     auto sent = server.requestsTo("/tarsel/reqpos").at(0);
-    EXPECT_EQ(sent.param("id"), "home&x=1");  // escaped: one parameter, not two
-    EXPECT_EQ(sent.param("x"), "");
-    EXPECT_EQ(sent.param("v"), "1");
-    EXPECT_EQ(sent.param("nsv"), "1.0.0");
+    EXPECT_EQ(sent.query, "id=home&v=1&nsv=1.0.0&udid=" + QNIdentityProvider::identifier());
 }
 
 TEST_F(PositionSourceTest, EmptyReplyMeansNotConfiguredWithoutRetry) {
