@@ -70,7 +70,7 @@ void QNSpeechEngine::processLocalResult(std::uint64_t request, const std::option
     // A text that is not JSON is delivered all the same, as nothing.
     std::optional<nlohmann::json> result;
     if (text) {
-        nlohmann::json parsed = sys::parseJson(*text);
+        nlohmann::json parsed = sys::parseJsonDocument(*text);
         if (!parsed.is_discarded()) result = std::move(parsed);
     }
     if (!QNUtils::connected()) return acceptLocalResult(request, result);

@@ -188,7 +188,9 @@ TEST_F(QNSpeechEngineTest, CategoryFormPicksTheQuestionType) {
 // device's result: nothing, from the device, under the same 3 seconds; a
 // server reply that is not JSON never completes.
 TEST_F(QNSpeechEngineTest, ADeviceTextThatIsNotJsonCompletesWithNothing) {
-    const std::optional<std::string> texts[] = {std::string("ok"), std::string("{\"status\":0,"), std::nullopt};
+    // A bare value is no JSON document either, as the platform reads one.
+    const std::optional<std::string> texts[] = {std::string("ok"), std::string("{\"status\":0,"), std::string("5"),
+                                                std::nullopt};
     for (const auto& text : texts) {
         SCOPED_TRACE(text.value_or("(no text)"));
         deliveries.clear();
