@@ -117,7 +117,13 @@ void QNHeadImage::loadPortrait(const std::shared_ptr<ui::ImageView>& view) {
         });
         return;
     }
+    const auto path = storedPicturePath(local);
+    if (!path) return;
+    if (auto image = qn_ImageWithContentsOfFile(*path)) view->setImage(image);
+}
+
+std::optional<std::string> QNHeadImage::storedPicturePath(const std::string& local) {
     // A stored path: our own file below Documents, never one that climbs out.
-    if (hasParentPart(local)) return;
-    if (auto image = qn_ImageWithContentsOfFile(sys::documentsDirectory() + local)) view->setImage(image);
+    if (local.empty() || hasParentPart(local)) return std::nullopt;
+    return sys::joinPath(sys::documentsDirectory(), local);
 }

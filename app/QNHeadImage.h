@@ -35,4 +35,7 @@ public:
     // Sets the portrait from "localImg_big"; a web address is fetched and
     // shown when it arrives, the placeholder meanwhile.
     static void loadPortrait(const std::shared_ptr<ui::ImageView>& view);
+    // The file a stored "localImg_big" path names below Documents; nothing
+    // for a path with a ".." part, which could climb out.
+    static std::optional<std::string> storedPicturePath(const std::string& local);
 };

@@ -1,11 +1,12 @@
 #include "cards/QNCardManager.h"
 
-#include <cmath>
+#include <limits>
 
 #include "app/QNFileManager.h"
 #include "app/QNSessionKeys.h"
 #include "lessons/JWDataManager.h"
 #include "platform/sys/Files.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/JsonFormat.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/Shared.h"
@@ -93,6 +94,12 @@ void QNCardManager::resetTotallScore() { runningTotal() = 0; }
 
 long long QNCardManager::getTotallScore(double number) {
     auto& total = runningTotal();
-    total = total.value_or(0) + static_cast<long long>(std::trunc(number));
-    return *total;
+    // The number's integer value (0 for one with none in 64 bits); the sum
+    // stops at the ends of the range rather than wrapping round.
+    const long long add = sys::looseIntegerValue(nlohmann::json(number)).value_or(0);
+    long long sum = 0;
+    if (__builtin_add_overflow(total.value_or(0), add, &sum))
+        sum = add < 0 ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
+    total = sum;
+    return sum;
 }

@@ -58,11 +58,17 @@ std::shared_ptr<ui::Image> stretched(const char* name) {
     return image->stretchableImageWithLeftCapWidth(static_cast<int>(size.width / 2), static_cast<int>(size.height / 2));
 }
 
-// A card's stored grade (negative when it was scored offline); nothing for
-// a value that is no grade.
+// A card's stored grade, read as an integer whatever the member holds
+// (negative when it was scored offline); nothing when the card has none.
 std::optional<int64_t> storedLevel(const json& progress, uint64_t index) {
-    constexpr auto kMaxLevel = static_cast<int64_t>(QNScoreLevelWrong);
-    return sys::integerField(progress, std::to_string(index), -kMaxLevel, kMaxLevel);
+    const json* member = sys::field(progress, std::to_string(index));
+    if (!member) return std::nullopt;
+    return sys::looseIntegerValue(*member).value_or(0);
+}
+
+// The level a stored grade stands for: its absolute value.
+QNScoreLevel storedMagnitude(int64_t stored) {
+    return stored < 0 ? 0 - static_cast<QNScoreLevel>(stored) : static_cast<QNScoreLevel>(stored);
 }
 
 // The share preview at rest: the screen less 20 points at the left, top and
@@ -334,7 +340,7 @@ void QNCardViewController::prepareCardForIndex(int64_t index) {
     if (const auto stored = storedLevel(progress_, static_cast<uint64_t>(index))) {
         const int64_t level = *stored;
         scoreView->setOffline(level < 0);
-        scoreView->setLevel(static_cast<QNScoreLevel>(std::llabs(level)));
+        scoreView->setLevel(storedMagnitude(level));
         scoreView->show();
     } else {
         scoreView->hide();
@@ -577,7 +583,7 @@ int QNCardViewController::starsForProgress(const json& progress, size_t cardCoun
     if (cardCount == 0) return 0;
     double credits = 0;
     for (size_t i = 0; i < cardCount; ++i) {
-        if (const auto level = storedLevel(progress, i)) credits += QNScoreLevelCredit(static_cast<QNScoreLevel>(std::llabs(*level)));
+        if (const auto level = storedLevel(progress, i)) credits += QNScoreLevelCredit(storedMagnitude(*level));
     }
     return QNMissionEnd::starsForMean(credits / static_cast<double>(cardCount));
 }

@@ -354,5 +354,5 @@ void QNCardVoiceSelectionView::didTapWord(const std::optional<QNDictWords>& word
     label.clearQNAttributes();
     const QNDictWords& found = cardword::wordsOrNone(words);
     if (!cardword::markLastWord(label, found, index, XColorWithHex(palette::kKeywordGreen), ui::Color::white())) return;
-    if (auto d = delegate()) d->showTipWords(found);
+    if (auto d = delegate()) d->showTipWords(cardword::inLookUpOrder(found));
 }

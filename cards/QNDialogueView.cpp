@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/QNHeadImage.h"
 #include "kit/CardPanelGeometry.h"
 #include "kit/ImageHelper.h"
 #include "kit/ImageViewWebImage.h"
@@ -132,13 +133,8 @@ void QNDialogueView::setHeadImage(unsigned actor) {
     }
     if (containsWebScheme(*avatar)) {
         x_setImageWithURL(headView_, *avatar, ui::Image::imageNamed(kUserHead));
-    } else {
-        // A file name in Documents: only its last component, so the
-        // preference cannot point elsewhere.
-        const std::string name = avatar->substr(avatar->rfind('/') == std::string::npos ? 0 : avatar->rfind('/') + 1);
-        const std::string path = sys::joinPath(sys::documentsDirectory(), name);
-        if (!name.empty() && name != ".." && sys::fileExists(path))
-            headView_->setImage(ui::Image::imageWithContentsOfFile(path));
+    } else if (const auto path = QNHeadImage::storedPicturePath(*avatar); path && sys::fileExists(*path)) {
+        headView_->setImage(ui::Image::imageWithContentsOfFile(*path));
     }
     headView_->layer().cornerRadius = headView_->frame().width() / 2;
     headView_->setClipsToBounds(true);

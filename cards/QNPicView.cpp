@@ -14,7 +14,6 @@
 #include "platform/sys/Bundle.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Gesture.h"
-#include "platform/ui/Screen.h"
 #include "app/QNLogManager.h"
 
 namespace {
@@ -177,7 +176,9 @@ void QNPicView::selectRight(ui::ImageView& view) {
         d->prepareRebackView({{"evaluation", c->evaluation.value_or("")}, {"type", c->type.value_or("")}}, false);
     }
     std::weak_ptr<QNPicView> weak = std::static_pointer_cast<QNPicView>(shared_from_this());
-    const auto ticked = markedTile(view, rightIconNormal_);
+    // The bundle's tick is drawn to the tile's shape: it fills the tile as a
+    // picture does.
+    const auto ticked = rightIconNormal_;
     cardpanel::transition(
         kFlipDuration, [&view, ticked] { view.setImage(ticked); },
         [weak, grade] {
@@ -199,7 +200,7 @@ void QNPicView::selectWrong(ui::ImageView& view) {
     // the first flip is over would keep the icon for good.
     const auto kept = pictureOf(view);
     XAudioManager::playAudio(bundleSound(kWrongImage));
-    const auto icon = markedTile(view, wrongIcon_);
+    const auto icon = wrongIcon_;
     std::weak_ptr<ui::ImageView> weakView = std::static_pointer_cast<ui::ImageView>(view.shared_from_this());
     cardpanel::transition(
         kFlipDuration, [&view, icon] { view.setImage(icon); },
@@ -236,21 +237,6 @@ std::shared_ptr<ui::Image> QNPicView::pictureOf(const ui::ImageView& view) const
     const auto it = std::find_if(imgArr.begin(), imgArr.end(), [&](const auto& v) { return v.get() == &view; });
     const auto index = static_cast<size_t>(it - imgArr.begin());
     return index < pictures_.size() ? pictures_[index] : nullptr;
-}
-
-std::shared_ptr<ui::Image> QNPicView::markedTile(const ui::ImageView& view, const std::shared_ptr<ui::Image>& mark) {
-    const ui::Size tile = view.frame().size;
-    if (tile.width <= 0 || tile.height <= 0) return nullptr;
-    const double scale = ui::Screen::scale();
-    auto out = std::make_shared<ui::Image>(static_cast<int>(tile.width * scale), static_cast<int>(tile.height * scale),
-                                           scale);
-    // The mark keeps its own size; around it the tile's clear background.
-    if (mark)
-        ui::withCanvas(*out, [&](ui::Canvas& c) {
-            const ui::Size m = mark->size();
-            c.drawImage(*mark, ui::Rect((tile.width - m.width) / 2, (tile.height - m.height) / 2, m.width, m.height));
-        });
-    return out;
 }
 
 void QNPicView::triggerPlay() {
@@ -323,5 +309,5 @@ void QNPicView::didTapWord(const std::optional<QNDictWords>& words, QNDictQueryL
     const QNDictWords& found = cardword::wordsOrNone(words);
     if (!cardword::markLastWord(label, found, index, XColorWithHex(palette::kKeywordGreen), ui::Color::white())) return;
     QNLogManager::logLabel(kWordEvent, card() ? card()->id : std::nullopt);
-    if (auto d = delegate()) d->showTipWords(found);
+    if (auto d = delegate()) d->showTipWords(cardword::inLookUpOrder(found));
 }

@@ -49,10 +49,6 @@ public:
     void resetRigthSelect();
     // The option's picture as read (null when its file is missing).
     std::shared_ptr<ui::Image> pictureOf(const ui::ImageView& view) const;
-    // The mark (the tick, the cross) alone at the middle of a clear image of
-    // the tile's size: the tile fills with its image, which would blow a
-    // bare mark up past its edges over the pictures beside it.
-    static std::shared_ptr<ui::Image> markedTile(const ui::ImageView& view, const std::shared_ptr<ui::Image>& mark);
     void playPic();
     void stopSounds();
 

@@ -30,8 +30,10 @@ FeedbackMessageItem::FeedbackMessageItem(const nlohmann::json& m) {
     content = sys::keyText(m, "content", sys::KeyText::AnyValue).value_or("");
     type = sys::keyText(m, "type", sys::KeyText::AnyValue).value_or("");
     reply_id = sys::keyText(m, "reply_id", sys::KeyText::AnyValue).value_or("");
-    if (const auto at = sys::numberField(m, "created_at")) created_at = sys::integerValue(std::trunc(*at)).value_or(0);
-    if (auto it = m.find("is_failed"); it != m.end()) is_failed = it->is_boolean() ? it->get<bool>() : it->is_number() && it->get<double>() != 0;
+    // Filled as the model base fills its fields: a number or a text, read
+    // as the field's type.
+    if (const auto* at = sys::field(m, "created_at")) created_at = sys::looseIntegerValue(*at).value_or(0);
+    if (const auto* failed = sys::field(m, "is_failed")) is_failed = xobject_detail::toBool(*failed).value_or(false);
 }
 
 bool FeedbackMessageItem::isUserReply() const { return type == QNFeedbackKit::kUserReplyType; }

@@ -23,6 +23,7 @@ namespace {
 constexpr const char* kChatPageName = "QNFeedBackController";
 // Personal data (e-mail, telephone) goes over HTTPS only.
 constexpr const char* kDefaultFormHost = "https://dict.doroz.com";
+constexpr ui::CGFloat kCommentInset = 8;
 
 std::shared_ptr<ui::Label> cardCaption(const char* text) {
     auto label = std::make_shared<ui::Label>();
@@ -132,6 +133,11 @@ void JWFeedBackController::viewDidLoad() {
         ui::Rect(left(*cardQue) + 8, top(*cardQue), width(*cardQue) - 16, height(*cardQue)));
     queField->setPlaceholder("请输入您遇到的问题和建议，我们将不断改进");
     queField->setBackgroundColor(ui::Color::clear());
+    // The page's 8 points above and below the text come on top of the
+    // text's own inset (our text view is no scroll view with an inset of
+    // its own).
+    const ui::EdgeInsets own = queField->textContainerInset();
+    queField->setTextContainerInset(ui::EdgeInsets{own.top + kCommentInset, own.left, own.bottom + kCommentInset, own.right});
     queField->setFont(XSystemFont(14));
     queField->setTextColor(XColorWithHex(palette::kTitleText));
     queField->inputAccessoryView = keyboardBar;

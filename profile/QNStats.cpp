@@ -1,6 +1,5 @@
 #include "profile/QNStats.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "platform/sys/Bundle.h"
@@ -8,6 +7,7 @@
 #include "platform/sys/Device.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/HttpClient.h"
+#include "platform/sys/JsonField.h"
 #include "platform/sys/OperationQueue.h"
 #include "platform/sys/Shared.h"
 #include "platform/sys/UserDefaults.h"
@@ -53,7 +53,9 @@ void QNStats::logAction(const std::optional<std::string>& name, const nlohmann::
 void QNStats::logAttributes(const nlohmann::json& attributes) { logAction(std::nullopt, attributes); }
 
 void QNStats::logDuration(double duration, const nlohmann::json& attributes) {
-    const long long whole = std::isfinite(duration) ? static_cast<long long>(duration) : 0;
+    // Truncated toward zero; a duration with no 64-bit whole number (not
+    // finite, or past 2^63) is named "0".
+    const long long whole = sys::looseIntegerValue(nlohmann::json(duration)).value_or(0);
     log(std::to_string(whole), attributes, kTypeDuration);
 }
 

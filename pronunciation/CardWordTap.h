@@ -17,6 +17,13 @@ inline const QNDictWords& wordsOrNone(const std::optional<QNDictWords>& words) {
     return words ? *words : none;
 }
 
+// The looked-up words flattened once more: flattening walks each list from
+// its end, so a second pass gives them back in the order the look-up found
+// them (the tapped word's own entry first, then its phrase's).
+inline QNDictWords inLookUpOrder(const QNDictWords& words) {
+    return QNFlattenDictWords(words).value_or(QNDictWords());
+}
+
 // Marks the last of the looked-up words near the tapped index with the
 // background (and the text colour, when given); answers that word, or null
 // when nothing (or a word without its key) was found.

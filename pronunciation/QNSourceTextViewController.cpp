@@ -138,13 +138,14 @@ void QNAudioPanelStyleSourceText::sliderAction() {
 std::shared_ptr<ui::View> QNSourceTextTipHitView::hitTest(ui::Point p) {
     auto hit = ui::Control::hitTest(p);
     if (!hit) return hit;
-    // The picture or title inside a button counts as the button.
-    for (auto v = hit; v && v.get() != this; v = v->superview()) {
-        ui::View* view = v.get();
-        if (dynamic_cast<ui::Label*>(view) || dynamic_cast<XLabel*>(view) || dynamic_cast<ui::Control*>(view) ||
-            dynamic_cast<QNDictWordView*>(view) || dynamic_cast<QNCardTipView*>(view))
-            return hit;
-    }
+    ui::View* view = hit.get();
+    if (dynamic_cast<ui::Label*>(view) || dynamic_cast<XLabel*>(view) || dynamic_cast<ui::Control*>(view) ||
+        dynamic_cast<QNDictWordView*>(view) || dynamic_cast<QNCardTipView*>(view))
+        return hit;
+    // The picture or track inside a button or slider counts as the control;
+    // any other view (the gap between word tiles) closes the bubble.
+    for (auto v = hit->superview(); v && v.get() != this; v = v->superview())
+        if (dynamic_cast<ui::Control*>(v.get())) return hit;
     return shared_from_this();
 }
 

@@ -6,17 +6,38 @@
 #include <vector>
 
 #include "platform/sys/Bundle.h"
+#include "platform/sys/Files.h"
+#include "platform/sys/Sandbox.h"
 #include "pronunciation/QNDictWord.h"
 #include "tests/pronunciation/DictFixture.h"
 
 namespace carddict {
 
-// Bundles a dictionary holding the keys, each with one line of meaning.
-inline void bundleDictionary(const std::string& home, std::initializer_list<std::string> keys) {
+// Writes a dictionary holding the keys, each with one line of meaning, into
+// the folder.
+inline void writeDictionary(const std::string& dir, std::initializer_list<std::string> keys) {
     std::vector<dicttest::Entry> entries;
     for (const auto& k : keys) entries.push_back({k, dicttest::entryJson("", {"n. " + k})});
-    const std::string dir = home + "/bundle";
     dicttest::writeDictionary(dir, PhraseDictionaryBuilder::splitByScript(entries));
+}
+
+// Such a dictionary in the bundle the test uses, for the test's length: the
+// bundle outlives the test, so its index goes again at the end.
+class BundledDictionary {
+public:
+    explicit BundledDictionary(std::initializer_list<std::string> keys) { writeDictionary(dir_, keys); }
+    ~BundledDictionary() { sys::removeItem(sys::joinPath(dir_, PhraseDictionaryBuilder::kIndexFileName)); }
+    BundledDictionary(const BundledDictionary&) = delete;
+    BundledDictionary& operator=(const BundledDictionary&) = delete;
+
+private:
+    std::string dir_ = sys::Bundle::main().resourcePath();
+};
+
+// Bundles such a dictionary from the test's app home.
+inline void bundleDictionary(const std::string& home, std::initializer_list<std::string> keys) {
+    const std::string dir = home + "/bundle";
+    writeDictionary(dir, keys);
     sys::Bundle::main().setResourcePath(dir);
 }
 

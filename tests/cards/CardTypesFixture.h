@@ -71,6 +71,18 @@ protected:
     static void writeBundlePicture(const std::string& name, int colour) {
         writePictureAt(sys::joinPath(sys::Bundle::main().resourcePath(), name + ".png"), colour, 40, 40, 12);
     }
+    // A mark of the picture card in the test's bundle, drawn as the app's
+    // are: a clear tile with a disc of the colour at its middle.
+    static void writeBundleMark(const std::string& name, int colour) {
+        constexpr double kWidth = 177, kHeight = 121, kDisc = 44;
+        ui::Image image(static_cast<int>(kWidth * 2), static_cast<int>(kHeight * 2), 2);
+        ui::withCanvas(image, [&](ui::Canvas& c) {
+            c.fillRect(ui::Rect((kWidth - kDisc) / 2, (kHeight - kDisc) / 2, kDisc, kDisc), XColorWithHex(colour), 1,
+                       kDisc / 2);
+        });
+        const auto png = image.pngData();
+        sys::writeFile(sys::joinPath(sys::Bundle::main().resourcePath(), name + "@2x.png"), std::string(png.begin(), png.end()));
+    }
 
     // Opens the screen on a mission of the one card.
     template <class View>

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "app/QNFileManager.h"
@@ -144,6 +146,11 @@ TEST_F(CardData, RunningTotal) {
     QNCardManager::resetTotallScore();
     EXPECT_EQ(QNCardManager::getTotallScore(3), 3);
     EXPECT_EQ(QNCardManager::getTotallScore(2), 5);
+    // A number with no 64-bit integer value adds nothing; the total stops at
+    // the end of the range.
+    EXPECT_EQ(QNCardManager::getTotallScore(1e300), 5);
+    EXPECT_EQ(QNCardManager::getTotallScore(9e18), 9000000000000000005LL);
+    EXPECT_EQ(QNCardManager::getTotallScore(9e18), std::numeric_limits<long long>::max());
 }
 
 }  // namespace

@@ -133,6 +133,27 @@ TEST_F(CardScreenTest, ResumesAtTheStoredCardAndPagesBackToGradedCards) {
     EXPECT_EQ(vc->latestCardIndex(), 2) << "never lowered by paging back";
 }
 
+TEST_F(CardScreenTest, StoredGradesShowAsTheirIntegerValues) {
+    writeMissionText(kMission1, followMission(3).dump());
+    QNCardManager::saveHistoryScores({{"0", 9}, {"1", "-2.7"}, {QNCardManager::kQNCardProgressKey, 2}}, kMission1);
+    auto vc = openCardScreen(key, kMission1);
+    struct Row {
+        int64_t card;
+        QNScoreLevel level;
+        bool offline;
+        double width;
+    };
+    // A level past "wrong" has no picture and the wide badge.
+    for (const Row row : {Row{1, QNScoreLevelB, true, 72}, Row{0, 9, false, 92}}) {
+        SCOPED_TRACE(row.card);
+        vc->prepareCardForIndex(row.card);
+        EXPECT_FALSE(vc->scoreView->hidden());
+        EXPECT_EQ(vc->scoreView->level(), row.level);
+        EXPECT_EQ(vc->scoreView->offline(), row.offline);
+        EXPECT_EQ(vc->scoreView->frame().size.width, row.width);
+    }
+}
+
 TEST_F(CardScreenTest, MissionFilesThatGiveNoCards) {
     struct Case {
         const char* name;
@@ -385,6 +406,7 @@ TEST_F(CardScreenTest, StarsFromGrades) {
         {{{"0", 1}, {"1", 2}}, 2, 3},                            // mean exactly 2.5
         {{{"0", -2}, {"1", -2}}, 2, 2},                          // graded on the device counts alike
         {{{"0", 7}, {"1", 5}, {"kQNCardProgressKey", 1}}, 2, 0}, // wrong and e earn nothing
+        {{{"0", 2.5}, {"1", "3"}}, 2, 2},                        // read as integers: 2 and 3, mean 1.5
         {json::object(), 0, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(QNCardViewController::starsForProgress(c.grades, c.cards), c.stars) << c.grades;

@@ -15,6 +15,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/TextUnits.h"
 #include "app/QNAnalyticsKit.h"
+#include "tests/cards/CardDictionary.h"
 #include "tests/cards/CardTypesFixture.h"
 
 using nlohmann::json;
@@ -131,8 +132,8 @@ TEST_F(ChoiceCard, PicturesComeFromTheMissionImageFolderTwoToARow) {
 
 TEST_F(ChoiceCard, AWrongPictureFlipsToTheCrossAndBackTheRightOneKeepsItsTickUnderThePanel) {
     constexpr int kTick = 0x33AA33, kCross = 0xDD2222;
-    writeBundlePicture("right", kTick);
-    writeBundlePicture("wrong", kCross);
+    writeBundleMark("right", kTick);
+    writeBundleMark("wrong", kCross);
     openChoice();
     const ui::Rect rightWas = onScreen(*card->rightSelectImgView);
     // What an option shows: its own colour at the corner (none while a
@@ -154,6 +155,7 @@ TEST_F(ChoiceCard, AWrongPictureFlipsToTheCrossAndBackTheRightOneKeepsItsTickUnd
     };
     tap(0);
     expectShows(0, std::nullopt, kCross, "flipped to the wrong icon");
+    EXPECT_EQ(card->imgArr[0]->image()->name(), "wrong") << "the bundle's picture itself fills the tile";
     expectPicture("choice_wrong_tap");
     // Tapped again before it is back: it still turns back to its picture.
     advanceSeconds(QNPicView::kFlipDuration / 2);
@@ -164,11 +166,20 @@ TEST_F(ChoiceCard, AWrongPictureFlipsToTheCrossAndBackTheRightOneKeepsItsTickUnd
     tap(2);
     advanceSeconds(QNPicView::kFlipDuration + 0.01);
     expectShows(2, std::nullopt, kTick, "the tick alone, the picture turned away");
+    EXPECT_EQ(card->imgArr[2]->image()->name(), "right");
     expectShows(1, kPictureColours[1], 0xFFFFFF, "an untapped picture");
     // The review panel rises over the lower pictures, the right one among
     // them; the card's content stays in place.
     expectPanelOverTheCard(*card->rightSelectImgView, rightWas, "the right picture");
     expectPicture("choice_answered");
+}
+
+TEST_F(ChoiceCard, ATappedWordShowsItsEntriesInTheOrderTheLookUpFoundThem) {
+    const carddict::BundledDictionary dictionary({"cat", "a cat"});
+    openChoice();
+    card->queView->didTapBlock(*card->queView, std::string("Which one is a ").size());  // "cat"
+    EXPECT_EQ(carddict::keys(vc->tipView->wordsView()->words()), (std::vector<std::string>{"cat", "a cat"}));
+    EXPECT_FALSE(vc->tipView->hidden());
 }
 
 // ---- follow reading ----
@@ -400,6 +411,13 @@ TEST_F(VoiceSelectionCard, PlaysThroughThenTickAndVerifyGrade) {
     advanceSeconds(0.5);  // the tick's pulse is over
     EXPECT_EQ(card->optionViews[1]->checkButton()->transform().a, 1);
     expectPicture("voice_selection");
+}
+
+TEST_F(VoiceSelectionCard, ATappedWordShowsItsEntriesInTheOrderTheLookUpFoundThem) {
+    const carddict::BundledDictionary dictionary({"she", "she want"});
+    openSelection();
+    card->queView->didTapBlock(*card->queView, std::string("What does ").size());  // "she"
+    EXPECT_EQ(carddict::keys(vc->tipView->wordsView()->words()), (std::vector<std::string>{"she", "she want"}));
 }
 
 TEST_F(VoiceSelectionCard, BarsGrowWithTheOptionsLength) {

@@ -92,10 +92,26 @@ TEST_F(Dialogue, LearnerAvatar) {
     EXPECT_EQ(web->headView()->image()->pixelAt(0, 0), ui::Color::rgba(1, 0, 0));
     x_sharedImageCache().removeAllObjects();
 
-    // A file name reads from Documents only.
-    defaults.setObject("../outside.png", "localImg_big");
-    auto file = QNDialogueView::create("Hi", QNDialogueView::HeadLeft, QNDialogueView::ActorLearner, 300);
-    EXPECT_EQ(file->headView()->image(), nullptr);
+    // A stored path reads below Documents, as the head image download
+    // stores it; a path with a ".." part reads nothing.
+    const std::string stored = sys::joinPath(sys::documentsDirectory(), "lorixDB/42.png");
+    sys::createDirectory(sys::joinPath(sys::documentsDirectory(), "lorixDB"));
+    sys::writeFile(stored, std::string(png.begin(), png.end()));
+    sys::writeFile(sys::joinPath(sys::documentsDirectory(), "../outside.png"), std::string(png.begin(), png.end()));
+    struct Row {
+        const char* value;
+        bool shown;
+    };
+    for (const Row row : {Row{"/lorixDB/42.png", true}, Row{"lorixDB/42.png", true}, Row{"/../outside.png", false},
+                          Row{"/lorixDB/../../outside.png", false}}) {
+        SCOPED_TRACE(row.value);
+        defaults.setObject(row.value, "localImg_big");
+        auto file = QNDialogueView::create("Hi", QNDialogueView::HeadLeft, QNDialogueView::ActorLearner, 300);
+        ASSERT_EQ(file->headView()->image() != nullptr, row.shown);
+        if (row.shown) {
+            EXPECT_EQ(file->headView()->image()->pixelAt(0, 0), ui::Color::rgba(1, 0, 0));
+        }
+    }
 }
 
 TEST_F(Dialogue, ShowHideAndWordLookUp) {

@@ -133,6 +133,13 @@ TEST_F(FeedbackScreens, ChatListsTheConversationInServiceOrderAndRefreshes) {
     EXPECT_EQ(rows(*chat).back(), Row("已修复，请更新", false));
     FeedbackMessageItem untyped(json{{"content", "x"}});
     EXPECT_EQ(untyped.cellClass().name, xCellClass<FeedbackMessageCellLeft>().name);
+    // A time is read as the model base reads a number field: text too.
+    struct Time {
+        json value;
+        std::int64_t at;
+    };
+    for (const Time& t : {Time{1700000000000.9, 1700000000000LL}, Time{"1700000000000", 1700000000000LL}, Time{"soon", 0}})
+        EXPECT_EQ(FeedbackMessageItem(json{{"content", "x"}, {"created_at", t.value}}).created_at, t.at) << t.value;
 }
 
 TEST_F(FeedbackScreens, ChatSendsAndKeepsTheTextWhenSendingFails) {
@@ -249,6 +256,8 @@ TEST_F(FeedbackForm, EmptyCommentIsRefusedAndASubmitReachesBothEndpoints) {
     EXPECT_EQ(form->title(), "意见反馈");
     EXPECT_FALSE(form->commitButton->enabled());
     EXPECT_TRUE(form->cardQue->highlighted());
+    // The comment's 8 points above the text add to the text's own 8.
+    EXPECT_EQ(form->queField->placeholderLabel->frame().minY(), 16);
     form->commitUP();
     ASSERT_TRUE(testsupport::answerAlert("请填写反馈内容", "确定"));
     auto image = picture(*form, "feedback_form");

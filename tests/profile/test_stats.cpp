@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <thread>
 
 #include "platform/sys/OperationQueue.h"
@@ -207,10 +209,13 @@ TEST_F(StatsForms, DurationNamesAndCommunityStyles) {
     sys::Reachability::shared().setStatus(sys::Reachability::Status::NotReachable);
     QNStats::sharedInstance().logDuration(12345.9, nlohmann::json::object());
     QNStats::sharedInstance().logDuration(-0.5, nlohmann::json::object());
+    // No 64-bit whole number: "0", never a conversion past the range.
+    for (double none : {1e300, -1e300, std::numeric_limits<double>::infinity(), std::nan("")})
+        QNStats::sharedInstance().logDuration(none, nlohmann::json::object());
     auto rows = QNStatsDatabase::sharedInstance().logsOfCacheable(true);
-    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[0]->logType, "12345");
-    EXPECT_EQ(rows[1]->logType, "0");
+    for (size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i]->logType, "0") << i;
     QNStats::resetForTesting();
 
     struct Case { std::string text; bool image; double audio; const char* style; };

@@ -137,6 +137,17 @@ TEST_F(SourceTextTest, WordTapsMarkTheWordAndShowTheBubble) {
     EXPECT_TRUE(vc->tipView->hidden());
     EXPECT_NE(*label.attributedText().attribute<ui::Color>(ui::kForegroundColorAttributeName, 7), ui::Color::white());
     EXPECT_NE(root->hitTest(vc->closeButton->center()), root);
+
+    // Between two tiles of the bubble lies the tile stack itself, which is
+    // none of the views that keep a touch: the bubble closes there too.
+    vc->didTapWord(QNDictWords{dicttest::word("world"), dicttest::word("world cup")}, label, 7);
+    root->layoutIfNeeded();
+    auto words = vc->tipView->wordsView();
+    ASSERT_EQ(words->subviews().size(), 2u);
+    const auto& first = words->subviews()[0];
+    const double gapY = first->frame().maxY() + QNDictWordsView::wordViewInset() / 2;
+    EXPECT_EQ(root->hitTest(words->convertPointTo(ui::Point{first->frame().midX(), gapY}, root.get())), root);
+    EXPECT_NE(root->hitTest(words->convertPointTo(first->center(), root.get())), root) << "on a tile";
 }
 
 TEST_F(SourceTextTest, TheTipShowsUntilTickedAndIsPerLearner) {

@@ -294,18 +294,20 @@ std::vector<ImageSpec> buildCatalog() {
         box(cv, 1, 1, w - 2, h - 2, kMutedText, 4);
         box(cv, 2.5, 2.5, w - 5, h - 5, kWhite, 3);
     }));
-    // The picture card's marks, drawn over the chosen picture: a tick on the
-    // right one, a cross on a wrong one, each ringed in white so it reads on
-    // any picture.
-    add(flat("right", 44, 44, [](Canvas& cv, double w, double) {
-        circle(cv, w / 2, w / 2, w / 2, kWhite);
-        circle(cv, w / 2, w / 2, w / 2 - 2.5, kBrandGreen);
-        tick(cv, 0, 0, w, 4, kWhite);
+    // The picture card's marks, shown in place of the chosen picture: a tick
+    // for the right one, a cross for a wrong one. Each is a whole tile (the
+    // tile fills with its picture), clear but for the mark at its middle,
+    // ringed in white.
+    constexpr double kTileWidth = 177, kTileHeight = 121, kMark = 44;
+    add(flat("right", kTileWidth, kTileHeight, [](Canvas& cv, double w, double h) {
+        circle(cv, w / 2, h / 2, kMark / 2, kWhite);
+        circle(cv, w / 2, h / 2, kMark / 2 - 2.5, kBrandGreen);
+        tick(cv, (w - kMark) / 2, (h - kMark) / 2, kMark, 4, kWhite);
     }));
-    add(flat("wrong", 44, 44, [](Canvas& cv, double w, double) {
-        circle(cv, w / 2, w / 2, w / 2, kWhite);
-        circle(cv, w / 2, w / 2, w / 2 - 2.5, kRed);
-        cross(cv, 0, 0, w, 4, kWhite);
+    add(flat("wrong", kTileWidth, kTileHeight, [](Canvas& cv, double w, double h) {
+        circle(cv, w / 2, h / 2, kMark / 2, kWhite);
+        circle(cv, w / 2, h / 2, kMark / 2 - 2.5, kRed);
+        cross(cv, (w - kMark) / 2, (h - kMark) / 2, kMark, 4, kWhite);
     }));
     add(flat("lorix_unlock", 100, 100, [](Canvas& cv, double w, double h) { mascot(cv, w, h, 1); }));
     add(flat("social_enter_point_default", 40, 40, [](Canvas& cv, double w, double h) { picture(cv, w, h, 0xEEF0F3, kPlaceholderGrey, 8); }));
