@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -679,6 +680,12 @@ TEST_F(ScoreEngineTest, PredictorChoice) {
   EXPECT_EQ(engine_->predictScore({}, {0.0, 0.0})->score, 1);
   // No predictor for the sizes.
   EXPECT_FALSE(engine_->predictScore(a, {1.0}));
+  // Features that are not numbers go into a net as they are: its outputs,
+  // not numbers either, count as negative.
+  const auto notNumbers = engine_->predictScore(std::vector<double>(14, std::nan("")), {1.0, 1.0});
+  ASSERT_TRUE(notNumbers);
+  EXPECT_EQ(notNumbers->netIndex, 1);
+  EXPECT_EQ(notNumbers->score, 1);
 }
 
 // A segment the generated nets and duration models know, said right.
