@@ -441,7 +441,6 @@ void QNPronViewController::playVoice(const std::optional<std::string>&) {
 
 void QNPronViewController::showRecorder() {
     notice_.reset();
-    voiceView->setPercent(0, false);
     voiceView->setHidden(false);
     endBtn->setHidden(false);
     // Each recording in a place of its own; the one before goes with it

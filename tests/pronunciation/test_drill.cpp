@@ -348,9 +348,12 @@ TEST_F(DrillTest, PausingWhileRecordingTakesTheInterruptedBranchAndContinuingRec
     EXPECT_EQ(vc->curCell()->step(), QNPronBasicCell::kRecording);
     EXPECT_FALSE(vc->pauseView->hidden());
     EXPECT_EQ(countEvent("PronPauseBtn"), 1u);
+    vc->updatePower(0.75);
     vc->continueBtn->tap();
     EXPECT_TRUE(vc->pauseView->hidden());
     EXPECT_TRUE(vc->recorder()->isRecording()) << "the recording phase runs again";
+    EXPECT_EQ(vc->voiceView->animateView()->frame().size.width, 0.75 * vc->voiceView->frame().size.width)
+        << "only the recorder's levels move the level bar";
     pass(2.9);
     EXPECT_TRUE(vc->recorder()->isRecording()) << "for its full length";
     pass(0.1);
