@@ -485,6 +485,28 @@ Boolean Expect(int sym, int n) {
   return NextSymbol();
 }
 
+// ------------------------------------------------------------ trace
+const char *Label(const GrammarNode *n) { return n->name ? n->name->text : "<Blank>"; }
+
+void PrintLinkSet(const char *what, const LinkSet *s) {
+  std::printf("%s", what);
+  if (!s) {
+    std::printf(" ---\n");
+    return;
+  }
+  std::printf("[U:%d] ", s->shareCount);
+  for (int i = 1; i <= s->nLinks && i <= 20; ++i) std::printf("%s ", Label(s->links[i]));
+  std::printf("\n");
+}
+
+void PrintNetwork(const GrammarNode *head) {
+  for (const GrammarNode *n = head; n; n = n->chain) {
+    std::printf("%s\n", Label(n));
+    PrintLinkSet("  Pred: ", n->pred);
+    PrintLinkSet("  Succ: ", n->succ);
+  }
+}
+
 // ------------------------------------------------------------ glue removal
 // Relinks the neighbours on one side of g, which is being removed: with
 // predSide, g's predecessors' successor sets take g's successors; else g's
@@ -557,7 +579,10 @@ void RemoveGlue(NodeList *list, GrammarNode *entry, GrammarNode *exit) {
   Boolean removeAll = FALSE;
   int iter = 0;
   for (;;) {
-    if (trace & 8) std::printf("RemoveGlue Iteration: %d\n", ++iter);
+    if (trace & 8) {
+      std::printf("RemoveGlue Iteration: %d\n", ++iter);
+      PrintNetwork(list->head);
+    }
     int removed = 0, left = 0;
     GrammarNode *prev = nullptr;
     for (GrammarNode *n = list->head, *next; n; n = next) {
@@ -1196,27 +1221,6 @@ void Prune() {
   }
 }
 
-const char *Label(const GrammarNode *n) { return n->name ? n->name->text : "<Blank>"; }
-
-void PrintLinkSet(const char *what, const LinkSet *s) {
-  std::printf("%s", what);
-  if (!s) {
-    std::printf(" ---\n");
-    return;
-  }
-  std::printf("[U:%d] ", s->shareCount);
-  for (int i = 1; i <= s->nLinks && i <= 20; ++i) std::printf("%s ", Label(s->links[i]));
-  std::printf("\n");
-}
-
-void PrintNetwork() {
-  for (GrammarNode *n = network.head; n; n = n->chain) {
-    std::printf("%s\n", Label(n));
-    PrintLinkSet("  Pred: ", n->pred);
-    PrintLinkSet("  Succ: ", n->succ);
-  }
-}
-
 // ------------------------------------------------------------ lattice
 GrammarNodeInfo *NewNodeInfo(int kind) {
   auto *info = static_cast<GrammarNodeInfo *>(New(&nodeInfoHeap, 0));
@@ -1523,7 +1527,7 @@ void CompileGrammar(const char *gramFn, const char *latFn) {
     std::printf("Memory statistics after generating HParse network:\n");
     PrintHeapStatistics();
   }
-  if (trace & 2) PrintNetwork();
+  if (trace & 2) PrintNetwork(network.head);
   CreateNodeInfo();
   if (!FindNodeTypes()) return;
   Vocabulary voc;

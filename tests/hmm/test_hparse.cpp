@@ -320,15 +320,18 @@ TEST_F(HParseTest, TriLoopsFollowTheContextsOfTheirAlternatives) {
 }
 
 TEST_F(HParseTest, TraceFollowsTheSteps) {
-  ASSERT_NO_FATAL_FAILURE(Configure("HPARSE: TRACE = 5\n"));
+  ASSERT_NO_FATAL_FAILURE(Configure("HPARSE: TRACE = 13\n"));
   Console out;
   Compile("( a b )", &out);
+  // Each glue-removal pass shows the network it starts from.
   const size_t creating = out.out.find("Creating HParse net from file "),
+               glue = out.out.find("RemoveGlue Iteration: 1\n$$$HPARSE_ENTER\n  Pred:  ---\n  Succ: [U:1] <Blank> \n"),
                memory = out.out.find("Memory statistics after generating HParse network:\n"),
                generating = out.out.find("Generating Lattice with 4 nodes and 3 links\n"),
                writing = out.out.find("Writing Word Lattice to ");
   ASSERT_NE(writing, std::string::npos) << out.out;
-  EXPECT_LT(creating, memory);
+  EXPECT_LT(creating, glue);
+  EXPECT_LT(glue, memory);
   EXPECT_LT(memory, generating);
   EXPECT_LT(generating, writing);
 }
