@@ -37,17 +37,10 @@ void GrowCurrent(MemoryHeap *x) {
   x->numCur = grown >= double(x->numMax) ? x->numMax : size_t(grown);
 }
 
-void RecordHeap(MemoryHeap *x) {
-  for (MemHeapRec *r = heapList; r; r = r->next)
-    if (r->heap == x) return;
-  auto *r = static_cast<MemHeapRec *>(std::malloc(sizeof(MemHeapRec)));
-  if (!r) {
-    RaiseError(5105, "RecordHeap: Cannot allocate memory for MemHeapRec");
-    return;
-  }
-  r->heap = x;
-  r->next = heapList;
-  heapList = r;
+Boolean IsRecorded(const MemoryHeap *x) {
+  for (const MemHeapRec *r = heapList; r; r = r->next)
+    if (r->heap == x) return TRUE;
+  return FALSE;
 }
 
 void UnRecordHeap(MemoryHeap *x) {
@@ -59,6 +52,20 @@ void UnRecordHeap(MemoryHeap *x) {
       return;
     }
   }
+}
+
+// Lists the heap as the newest; a record filled again while listed moves to
+// the front rather than being listed twice.
+void RecordHeap(MemoryHeap *x) {
+  UnRecordHeap(x);
+  auto *r = static_cast<MemHeapRec *>(std::malloc(sizeof(MemHeapRec)));
+  if (!r) {
+    RaiseError(5105, "RecordHeap: Cannot allocate memory for MemHeapRec");
+    return;
+  }
+  r->heap = x;
+  r->next = heapList;
+  heapList = r;
 }
 
 MemoryBlock *AllocBlock(size_t elemSize, size_t num, HeapKind kind, const char *heapName) {
@@ -244,8 +251,13 @@ void CreateHeap(MemoryHeap *x, const char *name, HeapKind kind, size_t elemSize,
   }
   if (kind == CMALLOC) elemSize = 1;
   size_t len = std::strlen(name);
-  x->name = static_cast<char *>(std::malloc(len + 1));
-  if (x->name) std::memcpy(x->name, name, len + 1);
+  char *copy = static_cast<char *>(std::malloc(len + 1));
+  if (copy) std::memcpy(copy, name, len + 1);
+  // A record filled again while still listed (a system-allocator heap, which
+  // cannot be deleted, made again by each run of its module) gives back the
+  // copy of its old name.
+  if (IsRecorded(x)) std::free(x->name);
+  x->name = copy;
   x->kind = kind;
   x->growf = growf;
   x->elemSize = elemSize;

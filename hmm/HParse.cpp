@@ -130,9 +130,9 @@ void CreateRunHeaps() {
   CreateHeap(&linkSetHeap, "HParse LinkSet Heap", MHEAP, sizeof(LinkSet), 0.0f, 1024, 1024);
   CreateHeap(&linkChunkHeap, "HParse Link Chunk Heap", MHEAP, kChunkLinks * sizeof(GrammarNode *),
              0.0f, 1024, 1024);
-  // A system-allocator heap cannot be deleted: made once, it serves every run.
-  if (largeLinksHeap.elemSize == 0)
-    CreateHeap(&largeLinksHeap, "HParse Large Links Heap", CMALLOC, 1, 0.0f, 0, 0);
+  // A system-allocator heap cannot be deleted: made again by every run, it
+  // stays between runs, empty.
+  CreateHeap(&largeLinksHeap, "HParse Large Links Heap", CMALLOC, 1, 0.0f, 0, 0);
 }
 
 void DeleteIfCreated(MemoryHeap *x) {
@@ -190,6 +190,20 @@ Boolean AddLink(LinkSet *s, GrammarNode *n) {
   }
   s->links[++s->nLinks] = n;
   return TRUE;
+}
+
+// A node leaves the set it holds on one side (and holds none there).
+void LeaveSet(LinkSet **side) {
+  if (!*side) return;
+  --(*side)->shareCount;
+  *side = nullptr;
+}
+
+// A node takes set s on one side, leaving the one it held.
+void TakeSet(LinkSet **side, LinkSet *s) {
+  LeaveSet(side);
+  *side = s;
+  ++s->shareCount;
 }
 
 // A new set of one node's side, holding n.
@@ -526,9 +540,7 @@ void RelinkNeighbours(GrammarNode *g, Boolean predSide) {
     LinkSet *s = *side;
     if (!s || s->info == &mergedMark) continue;
     if (s->info == &replacedMark) {
-      if (--s->shareCount < 0) s->shareCount = 0;
-      *side = replacement;
-      ++replacement->shareCount;
+      TakeSet(side, replacement);
       continue;
     }
     marked[nMarked++] = s;
@@ -536,9 +548,7 @@ void RelinkNeighbours(GrammarNode *g, Boolean predSide) {
     for (int k = 1; k <= s->nLinks && onlyG; ++k) onlyG = s->links[k] == g;
     if (onlyG && replacement) {
       s->info = replacement == s ? &mergedMark : &replacedMark;
-      --s->shareCount;
-      *side = replacement;
-      ++replacement->shareCount;
+      TakeSet(side, replacement);
     } else {
       MergeLinkSets(s, g, replacement);
       s->info = &mergedMark;
@@ -555,8 +565,8 @@ void RemoveNode(GrammarNode *g) {
   if (g->succ) DeleteLink(g->succ, g);
   RelinkNeighbours(g, TRUE);
   RelinkNeighbours(g, FALSE);
-  if (g->succ) --g->succ->shareCount;
-  if (g->pred) --g->pred->shareCount;
+  LeaveSet(&g->succ);
+  LeaveSet(&g->pred);
   FreeGrammarNode(g);
 }
 
@@ -1022,7 +1032,8 @@ void BuildLoopSets(LoopAlt *alts, int n, const BitMatrix &m, Boolean succSide) {
   auto **made = static_cast<LinkSet **>(New(&subNetStoreHeap, size_t(n) * sizeof(LinkSet *)));
   for (int i = 0; i < n; ++i) {
     LinkSet **side = succSide ? &alts[i].out->succ : &alts[i].in->pred;
-    *side = made[i] = nullptr;
+    LeaveSet(side);
+    made[i] = nullptr;
     if (RowEmpty(m, i)) continue;
     LinkSet *set = nullptr;
     for (int k = 0; k < i && !set; ++k)
@@ -1036,8 +1047,7 @@ void BuildLoopSets(LoopAlt *alts, int n, const BitMatrix &m, Boolean succSide) {
         if (GetBit(m, i, j)) AddLink(set, succSide ? alts[j].in : alts[j].out);
     }
     made[i] = set;
-    ++set->shareCount;
-    *side = set;
+    TakeSet(side, set);
   }
 }
 
@@ -1214,6 +1224,8 @@ void Prune() {
       if (n->succ)
         for (int i = 1; i <= n->succ->nLinks; ++i)
           if (LinkSet *s = n->succ->links[i]->pred) DeleteLink(s, n);
+      LeaveSet(&n->succ);
+      LeaveSet(&n->pred);
       UnlinkNode(&network, prev, n);
       FreeGrammarNode(n);
       again = TRUE;

@@ -196,6 +196,20 @@ TEST_F(Heaps, SystemAllocatorHeaps) {
   EXPECT_NE(c.err.find("Dispose: heap c is empty"), std::string::npos);
 }
 
+TEST_F(Heaps, AHeapMadeAgainWhileListedIsListedOnceAsTheNewest) {
+  // A system-allocator heap cannot be deleted: a module that makes it on
+  // every run fills the same record again.
+  CreateHeap(&cheap, "c", CMALLOC, 1, 0.0f, 0, 0);
+  CreateHeap(&pool, "pool", MHEAP, 40, 0.0f, 10, 10);
+  CreateHeap(&cheap, "c again", CMALLOC, 1, 0.0f, 0, 0);
+  const std::string out = Capture([] { PrintHeapStatistics(); }).out;
+  const size_t againAt = out.find(": c again[C]\n"), poolAt = out.find(": pool[M]\n");
+  ASSERT_NE(againAt, std::string::npos) << out;
+  EXPECT_LT(againAt, poolAt) << out;
+  EXPECT_EQ(out.find(": c again[C]\n", againAt + 1), std::string::npos) << out;
+  EXPECT_EQ(out.find(": c[C]\n"), std::string::npos) << out;
+}
+
 TEST_F(Heaps, BadArgumentsLeaveAUsableHeap) {
   Console c = Capture([&] {
     CreateHeap(&stack, "s", MSTAK, 4, -1.0f, 10, 5);

@@ -307,6 +307,19 @@ TEST_F(HParseTest, TriLoopsFollowTheContextsOfTheirAlternatives) {
             "J=6     S=2    E=5    \n"
             "J=7     S=4    E=5    \n"
             "J=8     S=4    E=6    \n");
+  // An alternative that nothing may follow the loop's begin into (x-b:
+  // TLOOP_BEGIN leads to a only, and no centre is x) has no predecessors and
+  // goes; the successor set it shared with a is then a's alone, and a leads
+  // to itself and to the end without a null node between.
+  EXPECT_EQ(Compile("( << TLOOP_BEGIN+a | a | x-b >> )\n"),
+            "VERSION=1.0\n"
+            "N=3    L=3    \n"
+            "I=0    W=!NULL               \n"
+            "I=1    W=!NULL               \n"
+            "I=2    W=a                   \n"
+            "J=0     S=2    E=1    \n"
+            "J=1     S=0    E=2    \n"
+            "J=2     S=2    E=2    \n");
   for (const char *bad : {"( << a b | c >> )", "( << [ a ] | b >> )"}) {
     toolkitErrorFlag = 0;
     Console out;
@@ -342,23 +355,32 @@ struct HeapLine {
   char kind;
 };
 
-std::map<std::string, HeapLine> HeapLines(const std::string &text) {
-  std::map<std::string, HeapLine> heaps;
+// The statistics' lines in their order (newest heap first).
+std::vector<std::pair<std::string, HeapLine>> HeapList(const std::string &text) {
+  std::vector<std::pair<std::string, HeapLine>> heaps;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     HeapLine h;
     char name[128];
     if (std::sscanf(line.c_str(), "nblk=%*d, siz=%zu*%zu , used=%zu, alloc=%*u : %127[^[][%c]", &h.blockSize,
                     &h.elemSize, &h.used, name, &h.kind) == 5)
-      heaps[name] = h;
+      heaps.emplace_back(name, h);
   }
   return heaps;
 }
 
+std::map<std::string, HeapLine> HeapLines(const std::string &text) {
+  std::map<std::string, HeapLine> heaps;
+  for (const auto &[name, h] : HeapList(text)) heaps[name] = h;
+  return heaps;
+}
+
+Boolean IsCompilerHeap(const std::string &name) { return name.rfind("HParse ", 0) == 0; }
+
 std::set<std::string> CompilerHeaps() {
   std::set<std::string> names;
   for (const auto &[name, h] : HeapLines(Capture([] { PrintHeapStatistics(); }).out))
-    if (name.rfind("HParse ", 0) == 0) names.insert(name);
+    if (IsCompilerHeap(name)) names.insert(name);
   return names;
 }
 
@@ -396,6 +418,15 @@ TEST_F(HParseTest, ARunKeepsItsRecordsOnItsOwnHeapsAndDeletesThem) {
     const std::map<std::string, HeapLine> after = HeapLines(Capture([] { PrintHeapStatistics(); }).out);
     EXPECT_EQ(after.at("HParse Large Links Heap").used, 0u);
   }
+  // A later run makes its heaps again, the one of large link arrays too, and
+  // the statistics list each once, newest first.
+  Compile("( a b )", &out);
+  std::vector<std::string> order;
+  for (const auto &[name, h] : HeapList(out.out.substr(out.out.find("Memory statistics"))))
+    if (IsCompilerHeap(name)) order.push_back(name);
+  EXPECT_EQ(order, (std::vector<std::string>{"HParse SubNet Heap", "HParse Large Links Heap", "HParse Link Chunk Heap",
+                                             "HParse LinkSet Heap", "HParse Node Heap"}))
+      << out.out;
 }
 
 TEST_F(HParseTest, CompatibilityModeMakesOneWordOfEachWordBracket) {
