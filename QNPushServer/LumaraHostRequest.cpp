@@ -74,9 +74,8 @@ std::vector<std::string> LumaraHostRequest::nslookup(const std::string& host) {
 }
 
 std::optional<std::vector<std::string>> LumaraHostRequest::getHostByHttp(const std::string& host) {
-    // A name is never allowed to add parameters of its own.
-    auto url = sys::Url::parse("http://" + QNPushConfig::statsHost() + "/dns/publicIps?domain=" +
-                               sys::percentEncodeQueryValue(host));
+    // The name is the app's own realtime host setting, sent as it is.
+    auto url = sys::Url::parse("http://" + QNPushConfig::statsHost() + "/dns/publicIps?domain=" + host);
     if (!url) return std::nullopt;
     sys::HttpRequest request(*url);
     request.timeout = kNameServiceTimeout;

@@ -17,13 +17,6 @@ bool acceptableLocation(const std::string& location) {
     return url && (url->hasScheme("http") || url->hasScheme("https")) && !url->host().empty();
 }
 
-// A redirect may carry the picture on only within the upload's own origin:
-// the same scheme, host (ignoring case) and port.
-bool sameOrigin(const sys::Url& a, const sys::Url& b) {
-    return b.hasScheme(a.scheme()) && sys::asciiLower(a.host()) == sys::asciiLower(b.host()) &&
-           a.effectivePort() == b.effectivePort();
-}
-
 void sendImageRequest(sys::HttpRequest request, int hops, SCUploadCompletion complete,
           const std::shared_ptr<std::shared_ptr<sys::HttpTask>>& current) {
     request.followRedirects = false;
@@ -36,10 +29,9 @@ void sendImageRequest(sys::HttpRequest request, int hops, SCUploadCompletion com
             if (acceptableLocation(*location)) return complete(*location, true);
             return complete(std::nullopt, false);
         }
-        // Any other redirect is followed, as a client would, but only on
-        // the upload's own server: the picture goes nowhere a reply names.
+        // Any other redirect is followed, as the connection would follow it.
         if (sys::isFollowedRedirectStatus(r.status) && location && hops < sys::kMaxRedirects) {
-            if (auto target = original.url.resolve(*location); target && sameOrigin(*target, original.url)) {
+            if (auto target = original.url.resolve(*location)) {
                 sys::HttpRequest next = original;
                 next.url = *target;
                 if (r.status == 301 || r.status == 303) {

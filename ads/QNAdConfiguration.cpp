@@ -116,9 +116,9 @@ void QNAdConfiguration::setUpCustomEventClassFromHeaders(const sys::HttpHeaders&
         QNLogWarn("Could not find custom event class named %s", name.c_str());
 }
 
-std::optional<sys::Url> QNAdConfiguration::failoverURLToFollow(int followed, int limit) const {
+std::optional<sys::Url> QNAdConfiguration::failoverURLToFollow() const {
     if (!failoverURL || failoverURL->string().empty()) return std::nullopt;
-    if ((failoverURL->scheme() != "http" && failoverURL->scheme() != "https") || followed >= limit) {
+    if (failoverURL->scheme() != "http" && failoverURL->scheme() != "https") {
         QNLogWarn("Not following failover URL: %s", failoverURL->string().c_str());
         return std::nullopt;
     }

@@ -55,10 +55,10 @@ public:
     bool hasPreferredSize() const { return preferredSize.width > 0 && preferredSize.height > 0; }
     std::string clickDetectionURLPrefix() const { return interceptURLPrefix ? interceptURLPrefix->string() : ""; }
 
-    // The failover URL when a request that already followed `followed` of
-    // them may follow it: only web addresses, and at most `limit` per start,
-    // so a server cannot keep a request going for ever.
-    std::optional<sys::Url> failoverURLToFollow(int followed, int limit) const;
+    // The failover URL when a request may follow it: web addresses only.
+    // Every answer may name its own, and a request follows them as long as
+    // the server sends them.
+    std::optional<sys::Url> failoverURLToFollow() const;
 
     // The platform string readings the headers go through.
     static bool boolValue(const std::string& s);

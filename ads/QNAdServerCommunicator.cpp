@@ -90,11 +90,10 @@ void QNAdServerCommunicator::loadUnlessLoading(bool& loading, QNAdServerCommunic
     communicator.loadURL(url);
 }
 
-bool QNAdServerCommunicator::followFailover(const QNAdConfiguration* configuration, int& followed, bool& loading,
+bool QNAdServerCommunicator::followFailover(const QNAdConfiguration* configuration, bool& loading,
                                             QNAdServerCommunicator& communicator) {
-    auto failover = configuration ? configuration->failoverURLToFollow(followed, kMaxFailovers) : std::nullopt;
+    auto failover = configuration ? configuration->failoverURLToFollow() : std::nullopt;
     if (!failover) return false;
-    ++followed;
     loading = false;
     loadUnlessLoading(loading, communicator, *failover);
     return true;

@@ -20,8 +20,6 @@ public:
 class QNAdServerCommunicator : public std::enable_shared_from_this<QNAdServerCommunicator> {
 public:
     static constexpr const char* kErrorDomain = "a.mirelo.adserver";
-    // Failover answers a request follows per start before it gives up.
-    static constexpr int kMaxFailovers = 3;
 
     static std::shared_ptr<QNAdServerCommunicator> create(std::weak_ptr<QNAdServerCommunicatorDelegate> delegate);
     ~QNAdServerCommunicator();
@@ -38,8 +36,8 @@ public:
     // is set; otherwise sets it and loads url.
     static void loadUnlessLoading(bool& loading, QNAdServerCommunicator& communicator, const sys::Url& url);
     // The request classes' failover step: loads the configuration's
-    // failover URL when it may be followed (counting it); false otherwise.
-    static bool followFailover(const QNAdConfiguration* configuration, int& followed, bool& loading,
+    // failover URL when it may be followed; false otherwise.
+    static bool followFailover(const QNAdConfiguration* configuration, bool& loading,
                                QNAdServerCommunicator& communicator);
 
     // The configured GET with a 10 s time-out.

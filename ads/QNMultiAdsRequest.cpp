@@ -107,7 +107,6 @@ void QNMultiAdsRequest::startMultiAdsWithCompletionHandler(Handler handler) {
                                                               const std::optional<sys::Error>& error) {
         handler(ads, error);
     };
-    if (!loading_) failoversFollowed_ = 0;
     if (!url_) {
         completeMultiAdRequest({}, QNNativeAdError(QNNativeAdErrorInvalidServerResponse, "bad request URL"));
         return;
@@ -149,7 +148,7 @@ void QNMultiAdsRequest::getMultiAdsWithConfiguration(const std::shared_ptr<QNAdC
 }
 
 bool QNMultiAdsRequest::followFailover() {
-    return QNAdServerCommunicator::followFailover(adConfiguration_.get(), failoversFollowed_, loading_, *communicator_);
+    return QNAdServerCommunicator::followFailover(adConfiguration_.get(), loading_, *communicator_);
 }
 
 void QNMultiAdsRequest::communicatorDidFailWithError(const sys::Error& error) {

@@ -116,5 +116,4 @@ private:
     std::shared_ptr<QNMultiAdsCustomEvent> multiAdsCustomEvent_;
     std::shared_ptr<QNAdConfiguration> adConfiguration_;
     bool loading_ = false;
-    int failoversFollowed_ = 0;
 };

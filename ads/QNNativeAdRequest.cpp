@@ -56,12 +56,9 @@ void QNNativeAdRequest::start(std::int64_t sequence, Handler handler) {
     // A start while loading only takes the running load's answer over: the
     // earlier handler is dropped, so it is still one answer outstanding.
     if (!std::exchange(completion_, std::move(completion))) ++outstandingAnswers();
-    if (!loading_) {
-        failoversFollowed_ = 0;
-        if (!url_) {
-            completeAdRequest(nullptr, QNNativeAdError(QNNativeAdErrorInvalidServerResponse, "bad request URL"));
-            return;
-        }
+    if (!loading_ && !url_) {
+        completeAdRequest(nullptr, QNNativeAdError(QNNativeAdErrorInvalidServerResponse, "bad request URL"));
+        return;
     }
     // While loading this is refused with a warning, and the running load
     // answers the handler just stored.
@@ -103,7 +100,7 @@ void QNNativeAdRequest::getAdWithConfiguration(const std::shared_ptr<QNAdConfigu
 }
 
 bool QNNativeAdRequest::followFailover() {
-    return QNAdServerCommunicator::followFailover(adConfiguration_.get(), failoversFollowed_, loading_, *communicator_);
+    return QNAdServerCommunicator::followFailover(adConfiguration_.get(), loading_, *communicator_);
 }
 
 void QNNativeAdRequest::communicatorDidFailWithError(const sys::Error& error) {

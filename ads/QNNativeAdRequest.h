@@ -17,8 +17,6 @@ class QNNativeAdRequest : public QNAdServerCommunicatorDelegate,
 public:
     using Handler = std::function<void(const std::shared_ptr<QNNativeAdRequest>& request,
                                        const std::shared_ptr<QNNativeAd>& ad, const std::optional<sys::Error>& error)>;
-    // Failover answers followed per start before the request gives up.
-    static constexpr int kMaxFailovers = QNAdServerCommunicator::kMaxFailovers;
 
     static std::shared_ptr<QNNativeAdRequest> requestWithAdUnitIdentifier(const std::string& adUnitIdentifier);
     // Requests started and not answered yet (each answers once); tests wait
@@ -57,5 +55,4 @@ private:
     std::shared_ptr<QNNativeCustomEvent> nativeCustomEvent_;
     std::shared_ptr<QNAdConfiguration> adConfiguration_;
     bool loading_ = false;
-    int failoversFollowed_ = 0;
 };

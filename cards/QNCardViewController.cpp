@@ -513,7 +513,6 @@ void QNCardViewController::setBottomStatus(QNCardBottomStatus status) {
     const bool recording = status & (QNCardBottomRecording | QNCardBottomRecordingLevel);
     recordFinishBtn->setHidden(!recording);
     voiceView->setHidden(!recording);
-    if (recording) voiceView->setPercent(0, false);
     verifyButton->setHidden(!(status & (QNCardBottomVerify | QNCardBottomVerifyDisabled)));
     verifyButton->setEnabled(status & QNCardBottomVerify);
     const bool mode = status & (QNCardBottomAnswerMode | QNCardBottomAnswerModeDisabled);

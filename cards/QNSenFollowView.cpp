@@ -235,7 +235,8 @@ void QNSenFollowView::setupErrorAndConfusionWords(QNDictQueryLabel& label) {
         if (!mistake.is_object()) continue;
         const auto type = mistake.contains("type") ? sys::looseIntegerValue(mistake["type"]) : std::nullopt;
         if (type != kErrorMistake && type != kConfusionMistake) continue;
-        const auto pos = mistake.contains("pos") ? sys::looseIntegerValue(mistake["pos"]) : std::nullopt;
+        // A mistake without a position is at 0, the first word.
+        const auto pos = mistake.contains("pos") ? sys::looseIntegerValue(mistake["pos"]) : std::optional<int64_t>(0);
         // A position past the words (or below them) marks the last word.
         const size_t p = pos && *pos >= 0 && static_cast<uint64_t>(*pos) < words.size() ? static_cast<size_t>(*pos)
                                                                                           : words.size() - 1;

@@ -11,6 +11,7 @@
 #include "platform/ui/Window.h"
 #include "speech/QNLocalSpeechEngine.h"
 #include "speech/QNRecorderPermission.h"
+#include "speech/QNResultAdapter.h"
 #include "speech/QNSpeechEngine.h"
 
 namespace {
@@ -146,17 +147,22 @@ void QNSpeechViewBase::sendData() {
     // this card: its recording's path holds good only while it lives.
     QNSpeechEngine::sharedInstance().getFeedbackCatagory(
         script().value_or(""), voicePath(), recorder_->mp3Path(), voiceID(), isDial(), category,
-        [weak, answer = answer_](const QNSpeechResult& result) {
+        [weak, category, answer = answer_](const std::optional<nlohmann::json>& result, QNSpeechResultSource source) {
             auto self = weak.lock();
             if (!self) return;
-            if (result.notSaved()) {
-                self->recordingFailed();
-            } else {
-                if (result.notice) self->showNotice(*result.notice);
-                self->didGetSpeechResult(result);
-            }
+            if (result) self->takeResult(*result, category, source);
+            else self->getResultFailed();
             self->hideMarking();
         });
+}
+
+void QNSpeechViewBase::takeResult(const nlohmann::json& result, const std::string& category,
+                                  QNSpeechResultSource source) {
+    QNSpeechResult adapted = QNResultAdapter::resultAdapter(result, category);
+    adapted.offline = source == QNSpeechResultSourceLocal;
+    if (adapted.notSaved()) return recordingFailed();
+    if (adapted.notice) showNotice(*adapted.notice);
+    didGetSpeechResult(adapted);
 }
 
 void QNSpeechViewBase::didGetSpeechResult(const QNSpeechResult& result) {

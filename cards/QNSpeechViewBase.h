@@ -26,6 +26,7 @@
 #include "speech/QNLocalSpeechEngine.h"
 #include "speech/QNMarkingView.h"
 #include "speech/QNRecorder.h"
+#include "speech/QNSpeechEngine.h"
 #include "speech/QNSpeechEngineTypes.h"
 #include "speech/QNSpeechResult.h"
 
@@ -74,7 +75,8 @@ public:
     // printable ASCII, every comma and colon a space.
     static std::string handleScript(std::string text);
 
-    // A result came; the base marks it and frees the bottom bar.
+    // A result came; the base marks it, frees the bottom bar and tells the
+    // card screen whether the device scored it.
     virtual void didGetSpeechResult(const QNSpeechResult& result);
     virtual void getResultFailed();
     void endPlay() override;
@@ -108,6 +110,10 @@ protected:
     std::shared_ptr<ui::ActivityIndicatorView> indicatorView_;
 
 private:
+    // The front end's result, read for the card's category: one not saved
+    // asks for another recording, any other is the card's result.
+    void takeResult(const nlohmann::json& result, const std::string& category, QNSpeechResultSource source);
+
     std::shared_ptr<QNRecorder> recorder_;
     // Where the last recording is, kept for the learner to hear it again.
     std::shared_ptr<QNLocalSpeechEngine::Answer> answer_;

@@ -1329,17 +1329,20 @@ void Swap32(void *p) {
 
 namespace {
 
-constexpr size_t kMaxNumberToken = 512;
+// Room for every number a model file writes; a longer token goes on in a
+// string of its own.
+constexpr size_t kNumberTokenRoom = 512;
+
+bool IsNumberChar(int c) { return c != EOF && (IsAlnum(c) || c == '+' || c == '-' || c == '.'); }
 
 // Reads one whitespace-separated number token into text; false at end of
-// file or for a token too long to be a number.
+// file.
 bool NumberToken(InputSource *src, std::string &tok) {
   tok.clear();
   int c;
   do c = NextSourceChar(src);
   while (IsSpace(c));
-  while (c != EOF && (IsAlnum(c) || c == '+' || c == '-' || c == '.')) {
-    if (tok.size() >= kMaxNumberToken) return false;
+  while (IsNumberChar(c)) {
     tok += char(c);
     c = NextSourceChar(src);
   }
@@ -1356,15 +1359,25 @@ Boolean ReadFloatText(InputSource *src, float *buf, int n) {
     ++src->chcount;
     return getc_unlocked(f);
   };
-  char tok[kMaxNumberToken];
+  char room[kNumberTokenRoom];
+  std::string longToken;
   int c = next();
   for (int i = 0; i < n; ++i) {
     while (IsSpace(c)) c = next();
     size_t len = 0;
-    while (c != EOF && (IsAlnum(c) || c == '+' || c == '-' || c == '.')) {
-      if (len >= kMaxNumberToken) return FALSE;
-      tok[len++] = char(c);
+    while (len < kNumberTokenRoom && IsNumberChar(c)) {
+      room[len++] = char(c);
       c = next();
+    }
+    const char *tok = room;
+    if (IsNumberChar(c)) {  // longer than the room: the rest into a string
+      longToken.assign(room, len);
+      while (IsNumberChar(c)) {
+        longToken += char(c);
+        c = next();
+      }
+      tok = longToken.data();
+      len = longToken.size();
     }
     // The character after the token is the next token's first, as
     // NumberToken's push-back makes it.

@@ -41,6 +41,12 @@ struct HeaderInfo {
   NistCoding nist = kNistPcm;
 };
 
+// The sample period a header's rate in samples a second gives. A rate of 0
+// gives no period, as a format without one: the caller's period is taken,
+// and without one the open fails, where 1e7 / 0 would make the frames
+// 0 samples apart.
+double HeaderPeriod(int64_t rate) { return rate == 0 ? 0.0 : 1.0E7 / static_cast<float>(rate); }
+
 bool LookupStr(const char* name, std::string& out) {
   char buf[MAXSTRLEN];
   if (nParm > 0 && LookupConfigString(cParm, nParm, name, buf)) {
@@ -286,15 +292,14 @@ int64_t GetNISTHeaderInfo(FILE* f, Boolean isPipe, HeaderInfo& h) {
     ReportRecoverableError(6252, "GetNISTHeaderInfo: Num samples undefined in NIST header");
     return -1;
   }
-  // A rate of 0 would make the sample period infinite: it counts as none.
-  if (!haveRate || sampRate == 0) {
+  if (!haveRate) {
     ReportRecoverableError(6252, "GetNISTHeaderInfo: Sample Rate undefined in NIST header");
     return -1;
   }
   if (byteFormat.empty()) ReportRecoverableError(-6252, "GetNISTHeaderInfo: Byte Format undefined in NIST header");
   if (coding == "ulaw") coding = "mu-law";
   if (interleaved) coding += "-interleaved";
-  h.sampPeriod = 1.0E7 / static_cast<float>(sampRate);
+  h.sampPeriod = HeaderPeriod(sampRate);
   h.nSamples = sampCount;
   h.hdrSize = hdrSize;
   if (byteFormat == "shortpack-v0") {
@@ -407,13 +412,8 @@ int64_t GetSDES1HeaderInfo(FILE* f, HeaderInfo& h) {
     ReportRecoverableError(6251, "GetSDES1HeaderInfo: Bad HeaderSize in SDES1 format header");
     return -1;
   }
-  // A rate of 0 would make the sample period infinite.
-  if (rate == 0) {
-    ReportRecoverableError(6251, "GetSDES1HeaderInfo: Bad HeaderSize in SDES1 format header");
-    return -1;
-  }
   h.nSamples = sampBytes / 2;
-  h.sampPeriod = 1.0E7 / static_cast<float>(rate);
+  h.sampPeriod = HeaderPeriod(rate);
   h.hdrSize = 1336;
   return h.nSamples * 2;
 }
@@ -533,12 +533,7 @@ int64_t GetWAVHeaderInfo(FILE* f, HeaderInfo& h) {
         ReportRecoverableError(6251, "Neither mono nor stereo!");
         return -1;
       }
-      // A rate of 0 would make the sample period infinite.
-      if (rate == 0) {
-        ReportRecoverableError(6251, "Input file is not in WAVE format");
-        return -1;
-      }
-      h.sampPeriod = 1.0E7 / static_cast<float>(rate);
+      h.sampPeriod = HeaderPeriod(rate);
       if (bits != 8 && bits != 16) {
         ReportRecoverableError(6251, "Only 8/16 bit audio supported");
         return -1;

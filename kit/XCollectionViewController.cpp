@@ -129,7 +129,6 @@ void XCollectionViewController::didSelectObject(const std::shared_ptr<XCollectio
 }
 
 std::shared_ptr<ui::View> XCollectionViewController::emptyView() {
-    if (emptyView_) return emptyView_;
     auto v = std::make_shared<XCollectionEmptyView>();
     v->setMsg(kEmptyMessage);
     return v;

@@ -134,7 +134,6 @@ void XTableViewController::didSelectObject(const std::shared_ptr<XTableViewCellI
 }
 
 std::shared_ptr<ui::View> XTableViewController::emptyView() {
-    if (emptyView_) return emptyView_;
     auto v = std::make_shared<XTableEmptyView>();
     v->setMsg(kEmptyMessage);
     return v;

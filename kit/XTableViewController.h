@@ -62,7 +62,9 @@ public:
     void didSelectObject(const std::shared_ptr<XTableViewCellItem>& item, const std::shared_ptr<ui::TableView>& table,
                          std::optional<ui::IndexPath> index) override;
 
-    // A new empty view reading "暂无数据" each time, unless one was set.
+    // A new empty view reading "暂无数据" each time it is asked: a screen
+    // shows its own by overriding this. The setter only keeps the view it
+    // is given; the getter does not answer it.
     virtual std::shared_ptr<ui::View> emptyView();
     void setEmptyView(std::shared_ptr<ui::View> v) { emptyView_ = std::move(v); }
 

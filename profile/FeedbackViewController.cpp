@@ -7,7 +7,6 @@
 #include "kit/Palette.h"
 #include "kit/ViewControllerProgressHUD.h"
 #include "kit/ViewSizes.h"
-#include "kit/XTableLoadMoreView.h"
 #include "kit/XAppearance.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/DateFormat.h"
@@ -188,15 +187,6 @@ void FeedbackViewController::updateBottomBarConstraints(double offset) {
     bottomBar->setFrame(ui::Rect(0, H - offset - kBarHeight, W, kBarHeight));
     const ui::CGFloat B = qnNavigationBar ? qnNavigationBarHeight() : 0;
     if (auto table = tableView()) table->setFrame(ui::Rect(0, B, W, std::max(0.0, top(*bottomBar) - B)));
-    updateEmptyMessage();
-}
-
-void FeedbackViewController::updateEmptyMessage() {
-    auto table = tableView();
-    if (!table) return;
-    const bool empty = items().empty() || items().front().items.empty();
-    const char* message = !fetchFailed_ || !empty ? "" : *fetchFailed_ ? kNoMessagesOffline : kNoMessages;
-    XShowEmptyMessage(*table, ui::Rect(0, 0, width(*table), height(*table)), message);
 }
 
 void FeedbackViewController::keyboardDidChange(const sys::Notification& notification) {
@@ -240,7 +230,6 @@ void FeedbackViewController::sendButtonAction() {
         XTableItems rows = self->items().empty() ? XTableItems{} : self->items().front().items;
         rows.push_back(std::make_shared<FeedbackMessageItem>(message));
         self->setItems({XTableSection(rows)});
-        self->updateEmptyMessage();
         self->scrollToBottomAnimated(true);
         self->messageTextField->setText("");
     }, userInfo);
@@ -249,9 +238,8 @@ void FeedbackViewController::sendButtonAction() {
 void FeedbackViewController::scrollViewDidTriggerPullToRefresh(ui::ScrollView&, XPRLMWrapper&) {
     auto self = std::static_pointer_cast<FeedbackViewController>(shared_from_this());
     std::weak_ptr<XPRLMWrapper> wrapper = prlmWrapper();
-    QNFeedbackKit::shared().fetch([self, wrapper](const std::optional<sys::Error>& error) {
+    QNFeedbackKit::shared().fetch([self, wrapper](const std::optional<sys::Error>&) {
         if (auto w = wrapper.lock()) w->didFinishRefreshing();
-        self->fetchFailed_ = error.has_value();
         // The next turn of the loop: a drag in progress ends first.
         sys::postAfter(sys::Duration::zero(), [self] { self->_reloadData(); });
     });
@@ -262,6 +250,5 @@ void FeedbackViewController::_reloadData() {
     for (const auto& message : QNFeedbackKit::shared().conversation())
         rows.push_back(std::make_shared<FeedbackMessageItem>(message));
     setItems({XTableSection(rows)});
-    updateEmptyMessage();
     scrollToBottom();
 }

@@ -5,7 +5,6 @@
 // its time; a bar at the bottom sends a new message.
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "app/QNRoutes.h"
@@ -74,9 +73,6 @@ public:
     static constexpr const char* kTitle = "用户反馈";
     static constexpr const char* kSendTitle = "发送";
     static constexpr const char* kSendFailed = "发送失败";
-    // In place of the conversation while it has no message.
-    static constexpr const char* kNoMessages = "还没有消息\n在下面写下你的问题或建议，我们会尽快回复";
-    static constexpr const char* kNoMessagesOffline = "网络不给力，暂时看不到消息\n下拉可以重新加载";
     // Posted with {"endFrame": [x, y, width, height]} when the keyboard moves.
     static constexpr const char* kKeyboardWillChangeFrameNotification = "UIKeyboardWillChangeFrameNotification";
     static constexpr ui::CGFloat kBarHeight = 50;
@@ -98,8 +94,6 @@ public:
     void scrollToBottom();
     void scrollToBottomAnimated(bool animated);
     void viewDidLayoutSubviews() override;
-    // Says why the conversation shows nothing, once a fetch has ended.
-    void updateEmptyMessage();
 
     std::shared_ptr<ui::View> bottomBar;
     std::shared_ptr<ui::TextField> messageTextField;
@@ -110,7 +104,5 @@ public:
 
 private:
     double barOffset_ = 0;
-    // Whether the last fetch failed; nothing before the first ends.
-    std::optional<bool> fetchFailed_;
     sys::ObserverToken keyboardObserver_ = 0;
 };

@@ -6,7 +6,6 @@
 #include "kit/StringIndempotentPercentEscapes.h"
 #include "kit/ViewControllerProgressHUD.h"
 #include "kit/ViewSizes.h"
-#include "kit/XTableLoadMoreView.h"
 #include "platform/sys/JsonField.h"
 #include "platform/sys/Url.h"
 #include "platform/ui/Image.h"
@@ -85,7 +84,6 @@ void QNLessonWebViewController::viewDidLoad() {
 
     page_ = sys::Url::parse(url);
     if (page_) webView->loadRequest(*page_);
-    else XShowEmptyMessage(*root, webView->frame(), kXNothingToShowMessage);
 }
 
 void QNLessonWebViewController::webViewDidFinishLoad(ui::WebView& view) {

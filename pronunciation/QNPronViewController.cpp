@@ -24,6 +24,7 @@
 #include "speech/QNAnswerNotice.h"
 #include "speech/QNLocalSpeechEngine.h"
 #include "speech/QNNetSpeechEngine.h"
+#include "speech/QNResultAdapter.h"
 #include "speech/QNSpeechEngine.h"
 
 using nlohmann::json;
@@ -439,7 +440,6 @@ void QNPronViewController::playVoice(const std::optional<std::string>&) {
 
 void QNPronViewController::showRecorder() {
     notice_.reset();
-    voiceView->setPercent(0, false);
     voiceView->setHidden(false);
     endBtn->setHidden(false);
     // Each recording in a place of its own; the one before goes with it
@@ -495,11 +495,15 @@ void QNPronViewController::sendData() {
     // this row: its recording's path holds good only while it lives.
     QNSpeechEngine::sharedInstance().getFeedback(
         referenceText(item), recorder_->path(), recorder_->mp3Path(), id.empty() ? std::nullopt : std::optional(id),
-        kQNQuestionTypePronunFeedback, QNNetSpeechEngine::kCategoryFeedback,
-        [weak, row, answer = answer_](const QNSpeechResult& result) {
+        kQNQuestionTypePronunFeedback,
+        [weak, row, answer = answer_](const std::optional<json>& result, QNSpeechResultSource source) {
             auto s = weak.lock();
             if (!s || s->curCard_ != row) return;
-            s->didGetSpeechResult(result);
+            if (!result) return s->getResultFailed();
+            // Read as a read-aloud reply, whatever was asked: only the grade shows.
+            QNSpeechResult adapted = QNResultAdapter::resultAdapter(*result, QNNetSpeechEngine::kCategoryFeedback);
+            adapted.offline = source == QNSpeechResultSourceLocal;
+            s->didGetSpeechResult(adapted);
         });
 }
 

@@ -93,8 +93,10 @@ public:
     void playVoice(const std::optional<std::string>& voice) override;
     void updatePower(double power) override;
     void sendData();
+    // The row's grade from the adapted result (offline: the device's).
     void didGetSpeechResult(const QNSpeechResult& result);
-    // No result from either scorer: the network alert; the row stays.
+    // A result that is nothing (the device's text was not JSON): the
+    // network alert; the row stays.
     void getResultFailed();
     // A recording that could not be written is not scored: the row says so
     // in its status line and offers the review bar to record again.

@@ -7,8 +7,6 @@
 // Console lines shared by the components that load model files.
 inline constexpr const char* kLogReadFile = "read file : ";
 inline constexpr const char* kLogFailedToOpen = "failed to open file: ";
-// Followed by the reference words that have no pronunciation, blank-separated.
-inline constexpr const char* kLogNoPronunciation = "no pronunciation, left out: ";
 
 // The engine's console: progress and failure lines ("read file : ", table
 // sizes, timings) go to standard output unless a caller redirects them, as

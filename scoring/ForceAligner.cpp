@@ -29,7 +29,6 @@ std::string ForceAligner::align(const std::string& wavPath, const std::string& t
     ToolkitUtils::writeSilenceLines(dict, false);
     filesNotWritten_ = !ToolkitUtils::writeWorkFile(files.dict(), dict.str());
   }
-  ToolkitUtils::logSkippedWords(skipped_);
   if (filesNotWritten_ || found.empty()) {
     // Nothing to align: no run, and no result to mistake for one.
     files.removeAlignInputs();

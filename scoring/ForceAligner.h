@@ -33,7 +33,7 @@ class ForceAligner {
                     std::vector<std::string>& words, std::vector<AlignedWord>* aligned = nullptr);
 
   // The reference words of the last align() that had no pronunciation and
-  // were left out of the alignment (also named in the engine's log).
+  // were left out of the alignment.
   const std::vector<std::string>& skippedWords() const { return skipped_; }
 
   // The text is the words, a tab and one phonetic transcription per word.

@@ -62,6 +62,12 @@ class PrivateFolder {
   // word; the value is left as it is, so call nothing else on it after.
   void removeFromSignalHandler() const noexcept;
 
+  // path, a file of a held folder (heldPath() + "/NAME") or a plain path,
+  // created or emptied to write with the given mode, reached as the toolkit
+  // reaches it (from the descriptor, /proc mounted or not) and never through
+  // a link in the file's place. -1 with errno otherwise.
+  static int createFileToWrite(const std::string& path, unsigned mode);
+
   // Removes the folders made here under parent with that prefix whose maker
   // has gone without removing them (it was killed, or ended with the value
   // still alive); a folder in use by any process stays, and so does every

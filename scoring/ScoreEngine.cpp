@@ -1,7 +1,6 @@
 #include "scoring/ScoreEngine.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -293,11 +292,10 @@ std::optional<Prediction> ScoreEngine::predictScore(const std::vector<double>& a
   const auto choice = chooseNet(a, b);
   if (!choice) return std::nullopt;
   engineLog() << choice->netIndex << "\t";
-  // Features that are not numbers (a scorer without any model for the
-  // phones) carry no judgement: nothing is predicted from them.
-  for (float v : choice->input)
-    if (!std::isfinite(v)) return std::nullopt;
   if (choice->netIndex == 0) {
+    // A recording the classifier places in no class (features far out in
+    // every class's tails, or not numbers) is not graded by its count of
+    // flagged words, which would rise with every mistake.
     const int cls = classifier_.predict(a);
     if (cls < 0) return std::nullopt;
     return Prediction{0, cls};

@@ -50,10 +50,7 @@ std::string SentenceRecognizer::recognize(const std::string& wavPath,
   std::vector<std::vector<std::string>> lists = writeDictionary(files.phoneticDict(), candidates);
   engineLog() << "generate Dict time cost: " << secondsSince(t) << std::endl;
   if (lists.empty()) return kErrWorkFilesNotWritten;
-  if (!skipped_.empty()) {
-    ToolkitUtils::logSkippedWords(skipped_);
-    return "";
-  }
+  if (!skipped_.empty()) return "";
   t = std::clock();
   // A grammar left by an earlier recording of the same name must not be
   // compiled in this one's place.

@@ -275,11 +275,6 @@ std::vector<std::vector<std::string>> ToolkitUtils::writeCandidateDictionary(
   return lists;
 }
 
-void ToolkitUtils::logSkippedWords(const std::vector<std::string>& skipped) {
-  if (skipped.empty()) return;
-  engineLog() << kLogNoPronunciation << joined(skipped, ' ') << std::endl;
-}
-
 void ToolkitUtils::writeSilenceLines(std::ostream& out, bool sentenceMarks) {
   writeLine(out, kSilDictLine);
   if (!sentenceMarks) return;

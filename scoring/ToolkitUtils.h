@@ -102,10 +102,6 @@ class ToolkitUtils {
   static bool writeGrammar(const std::string& path,
                            const std::vector<std::vector<std::string>>& lists);
 
-  // Names the words left out for want of a pronunciation in the engine's
-  // log, so a score over the other words is not taken for a whole one.
-  static void logSkippedWords(const std::vector<std::string>& skipped);
-
   // Writes the SIL line, and with `sentenceMarks` the SENT-START and
   // SENT-END lines, each with a line end.
   static void writeSilenceLines(std::ostream& out, bool sentenceMarks);

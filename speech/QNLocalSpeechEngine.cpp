@@ -144,6 +144,7 @@ void QNLocalSpeechEngine::resetForTesting() {
     // The next scoring loads the model of the new home's model folder.
     std::lock_guard<std::mutex> lock(scoringLock_);
     model_.reset();
+    nextText_.reset();
 }
 
 QNLocalSpeechEngine& QNLocalSpeechEngine::shareEngine() {
@@ -295,9 +296,27 @@ std::unique_ptr<Scorer> QNLocalSpeechEngine::loadModel(const std::string& folder
     return engine;
 }
 
-ScoreResult QNLocalSpeechEngine::getFeedback(const std::string& text, const std::string& voicePath,
-                                             QNQuestionType type) {
+std::optional<std::string> QNLocalSpeechEngine::getFeedback(const std::string& text, const std::string& voicePath,
+                                                            QNQuestionType type) {
     std::lock_guard<std::mutex> lock(scoringLock_);
+    if (nextText_) {
+        std::optional<std::string> given = std::move(*nextText_);
+        nextText_.reset();
+        return given;
+    }
+    std::string json = score(text, voicePath, type).toJson();
+    // The front end reads only UTF-8 as JSON.
+    if (!sys::isValidUtf8(json)) return std::nullopt;
+    return json;
+}
+
+void QNLocalSpeechEngine::reportNextTextForTesting(std::optional<std::string> text) {
+    QNLocalSpeechEngine& engine = instance();
+    std::lock_guard<std::mutex> lock(engine.scoringLock_);
+    engine.nextText_ = std::move(text);
+}
+
+ScoreResult QNLocalSpeechEngine::score(const std::string& text, const std::string& voicePath, QNQuestionType type) {
     const std::string folder = QNHmmDataDirectory() + "/";
     if (!model_) model_ = loadModel(folder);
     // Checked again at every scoring: a symlink put in place of the model

@@ -44,7 +44,8 @@ public:
         std::string wav;
     };
 
-    using Completion = std::function<void(const ScoreResult& result)>;
+    // The scoring's ScoreResult JSON text; nothing when it is not UTF-8.
+    using Completion = std::function<void(const std::optional<std::string>& text)>;
 
     // The engine. The first call in a process sets up the model folder (on
     // the calling thread), so the app calls it early during launch.
@@ -58,10 +59,12 @@ public:
 
     // Scores one recording on the calling thread (after any scoring running
     // elsewhere; the first loads the model, and puts the bundle's files back
-    // when the folder check refuses the home's copy): the engine's result.
-    ScoreResult getFeedback(const std::string& text, const std::string& voicePath, QNQuestionType type);
+    // when the folder check refuses the home's copy): the engine's result as
+    // its JSON text (ScoreResult::toJson), nothing when that is not UTF-8.
+    std::optional<std::string> getFeedback(const std::string& text, const std::string& voicePath,
+                                           QNQuestionType type);
     // The same on the scoring queue; complete runs on the main thread with
-    // the result, and the queue moves on only once it has run. The returned
+    // the text, and the queue moves on only once it has run. The returned
     // operation may be cancelled: one that has not started never runs (and
     // never completes), one that runs finishes and still reports.
     std::shared_ptr<sys::Operation> getFeedbackComplete(const std::string& text, const std::string& voicePath,
@@ -78,6 +81,10 @@ public:
     // Waits until the launch's sweep of leftover answer and scoring folders
     // (on a thread of its own) has ended.
     void waitForSweep();
+
+    // Test-only: the next scoring reports text (nothing: no text) instead
+    // of scoring.
+    static void reportNextTextForTesting(std::optional<std::string> text);
 
     ~QNLocalSpeechEngine();
 
@@ -104,6 +111,8 @@ private:
     // files when its folder check fails: a copy damaged in the home would
     // otherwise fail every scoring until the next app version.
     std::unique_ptr<Scorer> loadModel(const std::string& folder);
+    // The engine's result of one recording; scoringLock_ held.
+    ScoreResult score(const std::string& text, const std::string& voicePath, QNQuestionType type);
 
     // Guards modelFolderReady_ and queue_, and the model folder's set-up.
     std::mutex lock_;
@@ -112,6 +121,8 @@ private:
     // The model, loaded by the first scoring; the scorings take turns.
     std::mutex scoringLock_;
     std::unique_ptr<Scorer> model_;
+    // What reportNextTextForTesting set; guarded by scoringLock_.
+    std::optional<std::optional<std::string>> nextText_;
     // The launch's sweep, and its signal to stop.
     std::thread sweeper_;
     std::atomic<bool> stopSweeping_{false};

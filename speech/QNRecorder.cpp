@@ -13,6 +13,7 @@
 #include "platform/sys/Log.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/Url.h"
+#include "scoring/PrivateFolder.h"
 
 namespace {
 
@@ -22,9 +23,11 @@ namespace {
 constexpr std::size_t kMp3AreaBytes = 8192;
 
 // Create (or empty) a file for writing; a symbolic link in its place is
-// refused rather than followed. -1 when it cannot be opened.
+// refused rather than followed. An answer's recording, in the folder its
+// answer holds, is reached from that folder's descriptor, so it is written
+// with no /proc mounted too. -1 when it cannot be opened.
 int openForWriting(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = PrivateFolder::createFileToWrite(path, 0644);
     if (fd < 0) sys::logWarn("recorder: cannot open %s: %s", path.c_str(), std::strerror(errno));
     return fd;
 }

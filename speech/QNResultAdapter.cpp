@@ -5,7 +5,9 @@
 #include <string_view>
 #include <utility>
 
+#include "kit/XObject.h"
 #include "platform/sys/JsonField.h"
+#include "speech/QNAnswerNotice.h"
 #include "speech/QNNetSpeechEngine.h"
 
 namespace {
@@ -47,9 +49,8 @@ void appendMarked(nlohmann::json& mistakes, const nlohmann::json& list, int type
 // Scores are counts of the grade: never below zero.
 std::uint64_t unsignedScore(std::int64_t n) { return n < 0 ? 0 : static_cast<std::uint64_t>(n); }
 
-}  // namespace
-
-nlohmann::json QNResultAdapter::resultAdapter(const nlohmann::json& result, const std::string& category) {
+// The result's {"score": n, "mistake": [...]}.
+nlohmann::json scoreAndMistakes(const nlohmann::json& result, const std::string& category) {
     static const auto& empty = *new nlohmann::json(nlohmann::json::object());
     const nlohmann::json& dict = result.is_object() ? result : empty;
 
@@ -65,4 +66,19 @@ nlohmann::json QNResultAdapter::resultAdapter(const nlohmann::json& result, cons
     std::int64_t status = 0;
     if (auto s = dict.find("status"); s != dict.end()) status = sys::looseIntegerValue(*s).value_or(0);
     return {{kScore, unsignedScore(status)}, {kMistake, std::move(mistakes)}};
+}
+
+}  // namespace
+
+QNSpeechResult QNResultAdapter::resultAdapter(const nlohmann::json& result, const std::string& category) {
+    QNSpeechResult value;
+    value.notice = QNAnswerNotice::forResult(result);
+    const nlohmann::json adapted = scoreAndMistakes(result, category);
+    if (const auto score = adapted.find(kScore); score != adapted.end()) {
+        value.score = sys::looseIntegerValue(*score).value_or(0);
+        value.scoreTrue = xobject_detail::toBool(*score).value_or(false);
+    }
+    if (const auto mistakes = adapted.find(kMistake); mistakes != adapted.end() && mistakes->is_array())
+        value.mistakes = *mistakes;
+    return value;
 }

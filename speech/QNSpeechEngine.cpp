@@ -2,6 +2,7 @@
 
 #include "kit/QNUtils.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/JsonFormat.h"
 #include "platform/sys/Shared.h"
 #include "speech/QNLocalSpeechEngine.h"
 #include "speech/QNNetSpeechEngine.h"
@@ -16,7 +17,6 @@ void QNSpeechEngine::resetForTesting() {
     cancelOperations();
     successFlag_ = false;
     complete_ = nullptr;
-    category_.clear();
     startTime_ = 0;
     ++request_;
 }
@@ -33,24 +33,16 @@ void QNSpeechEngine::cancelOperations() {
 void QNSpeechEngine::getFeedbackCatagory(const std::string& text, const std::string& voicePath,
                                          const std::string& mp3Path, const std::optional<std::string>& voiceID,
                                          bool /*isDial*/, const std::string& category, Completion complete) {
-    getFeedback(text, voicePath, mp3Path, voiceID, QNNetSpeechEngine::catatoryToType(category), category,
-                std::move(complete));
+    getFeedback(text, voicePath, mp3Path, voiceID, QNNetSpeechEngine::catatoryToType(category), std::move(complete));
 }
 
 void QNSpeechEngine::getFeedback(const std::string& text, const std::string& voicePath, const std::string& mp3Path,
                                  const std::optional<std::string>& voiceID, QNQuestionType type,
                                  Completion complete) {
-    getFeedback(text, voicePath, mp3Path, voiceID, type, QNNetSpeechEngine::kCategoryFeedback, std::move(complete));
-}
-
-void QNSpeechEngine::getFeedback(const std::string& text, const std::string& voicePath, const std::string& mp3Path,
-                                 const std::optional<std::string>& voiceID, QNQuestionType type,
-                                 const std::string& category, Completion complete) {
     cancelOperations();
     const std::uint64_t request = ++request_;
     successFlag_ = false;
     complete_ = std::move(complete);
-    category_ = category;
     startTime_ = sys::Clock::secondsSince1970();
     startSteady_ = sys::Clock::steady();
 
@@ -59,7 +51,7 @@ void QNSpeechEngine::getFeedback(const std::string& text, const std::string& voi
         [this, request](const std::optional<nlohmann::json>& result) { processNetResult(request, result); });
     localOperation_ = QNLocalSpeechEngine::shareEngine().getFeedbackComplete(
         text, voicePath, type,
-        [this, request](const ScoreResult& result) { processLocalResult(request, QNSpeechResult::fromDevice(result)); });
+        [this, request](const std::optional<std::string>& result) { processLocalResult(request, result); });
 }
 
 void QNSpeechEngine::processNetResult(std::uint64_t request, const std::optional<nlohmann::json>& result) {
@@ -70,11 +62,17 @@ void QNSpeechEngine::processNetResult(std::uint64_t request, const std::optional
     netOperation_.reset();
     if (pendingLocal_) sys::MainLoop::shared().cancelCall(pendingLocal_);
     pendingLocal_ = 0;
-    didComplete(QNSpeechResult::fromServer(*result, category_));
+    didComplete(result, QNSpeechResultSourceNetwork);
 }
 
-void QNSpeechEngine::processLocalResult(std::uint64_t request, const QNSpeechResult& result) {
+void QNSpeechEngine::processLocalResult(std::uint64_t request, const std::optional<std::string>& text) {
     if (request != request_) return;
+    // A text that is not JSON is delivered all the same, as nothing.
+    std::optional<nlohmann::json> result;
+    if (text) {
+        nlohmann::json parsed = sys::parseJsonDocument(*text);
+        if (!parsed.is_discarded()) result = std::move(parsed);
+    }
     if (!QNUtils::connected()) return acceptLocalResult(request, result);
     // Measured on the monotonic clock: exact, and deaf to changes of the date.
     const sys::Duration elapsed = sys::Clock::steady() - startSteady_;
@@ -87,19 +85,19 @@ void QNSpeechEngine::processLocalResult(std::uint64_t request, const QNSpeechRes
                                                       });
 }
 
-void QNSpeechEngine::acceptLocalResult(std::uint64_t request, const QNSpeechResult& result) {
+void QNSpeechEngine::acceptLocalResult(std::uint64_t request, const std::optional<nlohmann::json>& result) {
     if (request != request_ || successFlag_) return;
     if (netOperation_) netOperation_->cancel();
     netOperation_.reset();
     localOperation_.reset();
     successFlag_ = true;
-    didComplete(result);
+    didComplete(result, QNSpeechResultSourceLocal);
 }
 
-void QNSpeechEngine::didComplete(const QNSpeechResult& result) {
+void QNSpeechEngine::didComplete(const std::optional<nlohmann::json>& result, QNSpeechResultSource source) {
     // The block stays stored until the next request replaces it.
     if (complete_) {
         Completion complete = complete_;
-        complete(result);
+        complete(result, source);
     }
 }

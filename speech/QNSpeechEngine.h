@@ -1,7 +1,8 @@
 #pragma once
 // The speech evaluation front end: scores one spoken answer on the scoring
 // server and on the device at the same time and hands one of the two
-// results to its caller.
+// results to its caller, as parsed JSON: the server's reply, or the
+// device's ScoreResult JSON. The caller reads it with QNResultAdapter.
 //
 // The network result is preferred. A local result is taken at once when the
 // device is offline; online, no earlier than 3 seconds after the request
@@ -24,16 +25,23 @@
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/OperationQueue.h"
 #include "speech/QNSpeechEngineTypes.h"
-#include "speech/QNSpeechResult.h"
+
+// Which side's result the front end handed over.
+enum QNSpeechResultSource : unsigned long {
+    QNSpeechResultSourceLocal = 1,
+    QNSpeechResultSourceNetwork = 2,
+};
 
 class QNSpeechEngine {
 public:
     // Online, a local result waits this long after the start for the network.
     static constexpr double kNetworkGraceSeconds = 3.0;
 
-    // result: the scoring server's reply, or the device's result
-    // (result.offline), read for the request's category.
-    using Completion = std::function<void(const QNSpeechResult& result)>;
+    // result: the scoring server's parsed reply (source network, never
+    // nothing), or the device's parsed result (source local; nothing when
+    // its text was not JSON).
+    using Completion =
+        std::function<void(const std::optional<nlohmann::json>& result, QNSpeechResultSource source)>;
 
     static QNSpeechEngine& sharedInstance();
 
@@ -42,10 +50,6 @@ public:
     // card's id, if any. complete runs at most once, on the main thread.
     void getFeedback(const std::string& text, const std::string& voicePath, const std::string& mp3Path,
                      const std::optional<std::string>& voiceID, QNQuestionType type, Completion complete);
-    // The same with the category named (it picks how a server reply reads).
-    void getFeedback(const std::string& text, const std::string& voicePath, const std::string& mp3Path,
-                     const std::optional<std::string>& voiceID, QNQuestionType type, const std::string& category,
-                     Completion complete);
     // The card views' form: the category name picks the question type
     // (QNNetSpeechEngine::catatoryToType). isDial is not used: the network
     // client derives it from the type.
@@ -64,10 +68,10 @@ public:
 private:
     QNSpeechEngine() = default;
     void processNetResult(std::uint64_t request, const std::optional<nlohmann::json>& result);
-    void processLocalResult(std::uint64_t request, const QNSpeechResult& result);
+    void processLocalResult(std::uint64_t request, const std::optional<std::string>& text);
     // A local result accepted: delivered unless one already was.
-    void acceptLocalResult(std::uint64_t request, const QNSpeechResult& result);
-    void didComplete(const QNSpeechResult& result);
+    void acceptLocalResult(std::uint64_t request, const std::optional<nlohmann::json>& result);
+    void didComplete(const std::optional<nlohmann::json>& result, QNSpeechResultSource source);
     void cancelOperations();
     void resetForTesting();
 
@@ -77,8 +81,6 @@ private:
     sys::SteadyPoint startSteady_{};
     bool successFlag_ = false;
     Completion complete_;
-    // The current request's category, for reading a server reply.
-    std::string category_;
     // Number of the current request; every report carries the number of the
     // request that started it.
     std::uint64_t request_ = 0;

@@ -1,14 +1,12 @@
 #pragma once
 // One spoken answer's result as the card views and the pronunciation drill
-// read it, whichever side scored it: its score, the misread words, whether
-// the device scored it, and what the learner is told when nothing could be
-// graded.
+// read it, whichever side scored it (QNResultAdapter reads it from either
+// side's JSON): its score, the misread words, what the learner is told when
+// nothing could be graded, and whether the device scored it.
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
-
-struct ScoreResult;
 
 struct QNSpeechResult {
     // A read-aloud answer 0 (nothing graded) to 5 (native-like); a sentence
@@ -21,7 +19,8 @@ struct QNSpeechResult {
     // doubtful) and its place ("pos", from 0, among the reference words, and
     // "word" from the device; the server's own fields).
     nlohmann::json mistakes = nlohmann::json::array();
-    // Scored on the device, else by the scoring server.
+    // Scored on the device, else by the scoring server: the caller marks it
+    // from the source the front end handed the result with.
     bool offline = false;
     // Why the answer has no grade of its own (QNAnswerNotice), said on the
     // card in place of its title; nothing for a graded answer.
@@ -30,10 +29,4 @@ struct QNSpeechResult {
     // not be written (a full disk): nothing was graded, and the learner
     // records again.
     bool notSaved() const;
-
-    // The device's result.
-    static QNSpeechResult fromDevice(const ScoreResult& result);
-    // A reply of the scoring server, read for the question's category
-    // ("getFeedback", "getMKSTResult", "getPronunFeedback").
-    static QNSpeechResult fromServer(const nlohmann::json& reply, const std::string& category);
 };

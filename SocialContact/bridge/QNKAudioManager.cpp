@@ -267,14 +267,10 @@ void QNKAudioManager::record(std::weak_ptr<QNK> bridge, QNKResponse response) {
 }
 
 void QNKAudioManager::recordTimeOut() {
-    std::optional<std::string> path;
-    stopRecord([&path](const nlohmann::json& answer) {
-        if (answer.contains("localId")) path = answer["localId"].get<std::string>();
-    });
-    nlohmann::json event = {{"code", 1000}};
-    // The page gets the recording that reached the limit.
-    if (path) event["localId"] = *path;
-    if (auto kit = recordBridge_.lock()) kit->callHandler("onVoiceRecordEnd", event);
+    // A recording left running to the limit is ended, not handed over: the
+    // page is told it ended, and its file stays where it was written.
+    stopRecord(nullptr);
+    if (auto kit = recordBridge_.lock()) kit->callHandler("onVoiceRecordEnd", {{"code", 1000}});
 }
 
 void QNKAudioManager::stopRecord(QNKResponse response) {

@@ -2,8 +2,8 @@
 // Page voice: one playback and one recording at a time in the whole
 // process, answered through the page's response callback and reported to
 // the page with voice events ("onVoicePlayProgress", "onVoicePlayEnd",
-// "onVoiceRecordEnd"). A recording stops by itself after 60 seconds and is
-// then handed to the page in the end event.
+// "onVoiceRecordEnd"). A recording stops by itself after 60 seconds; the
+// end event then tells the page so, without the recording.
 #include <cstddef>
 #include <functional>
 #include <memory>

@@ -7,7 +7,6 @@
 #include "platform/sys/JsonField.h"
 #include "platform/sys/JsonFormat.h"
 #include "platform/sys/Log.h"
-#include "platform/ui/WebFetch.h"
 
 namespace {
 
@@ -52,9 +51,8 @@ void QNKNetworkManger::processData(const nlohmann::json& data, Response response
     // Redirects could leave the origin: they are not followed.
     request.followRedirects = false;
 
-    ui::fetchCapped(std::move(request), {kMaxReplyBytes, false, {}}, [response = std::move(response)](ui::WebFetchResult r) {
-        if (r.cutOff) ui::logCutOff("ajax reply", kMaxReplyBytes, r.head.url.string());
-        if (r.head.error || r.cutOff || !r.head.ok() || !isJsonType(r.head.mimeType())) return response(kRequestFailed);
+    sys::HttpClient::shared().send(std::move(request), [response = std::move(response)](const sys::HttpResponse& r) {
+        if (!r.ok() || !isJsonType(r.mimeType())) return response(kRequestFailed);
         const nlohmann::json parsed = r.body.empty() ? nlohmann::json::object() : sys::parseJsonDocument(r.body);
         if (parsed.is_discarded()) return response(kRequestFailed);
         response({{"code", 1000}, {"data", parsed}});

@@ -1,6 +1,8 @@
 #include "SocialContact/storage/BLSResumeUpload.h"
 
-#include <fstream>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "SocialContact/storage/BLSIPUtils.h"
 #include "SocialContact/storage/BLSResumeRecord.h"
@@ -8,15 +10,26 @@
 #include "SocialContact/storage/BLSUrlCode.h"
 #include "SocialContact/storage/BLSUploadManager.h"
 #include "platform/sys/DispatchQueue.h"
+#include "platform/sys/Files.h"
 #include "platform/sys/JsonField.h"
 #include "platform/sys/Log.h"
 
-BLSResumeUpload::ChunkReader BLSResumeUpload::readFile(std::string path) {
-    return [path = std::move(path)](std::uint32_t offset, std::uint32_t length) -> std::optional<std::vector<std::uint8_t>> {
-        std::ifstream in(path, std::ios::binary);
-        if (!in.seekg(offset)) return std::nullopt;
+std::optional<BLSResumeUpload::ChunkReader> BLSResumeUpload::readFile(const std::string& path) {
+    const int opened = sys::openRegularFile(path, true);
+    if (opened < 0) return std::nullopt;
+    auto fd = std::shared_ptr<int>(new int(opened), [](int* f) {
+        ::close(*f);
+        delete f;
+    });
+    return [fd](std::uint32_t offset, std::uint32_t length) -> std::optional<std::vector<std::uint8_t>> {
         std::vector<std::uint8_t> chunk(length);
-        if (!in.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(length))) return std::nullopt;
+        std::size_t got = 0;
+        while (got < length) {
+            const ssize_t n = ::pread(*fd, chunk.data() + got, length - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return std::nullopt;
+            got += static_cast<std::size_t>(n);
+        }
         return chunk;
     };
 }

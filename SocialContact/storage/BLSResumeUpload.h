@@ -29,9 +29,12 @@ public:
     static constexpr int kMaxStalledReplies = 3;
 
     // The `length` bytes at `offset` of what is uploaded; nothing when they
-    // cannot be read (the file shrank or went away), which ends the upload.
+    // cannot be read (the file was cut short), which ends the upload.
     using ChunkReader = std::function<std::optional<std::vector<std::uint8_t>>(std::uint32_t offset, std::uint32_t length)>;
-    static ChunkReader readFile(std::string path);
+    // Opens the file now and reads each chunk from it as the chunk goes out,
+    // as a mapped file would give it: a file put in its place later is not
+    // read. Nothing when the file cannot be opened.
+    static std::optional<ChunkReader> readFile(const std::string& path);
     static ChunkReader readData(std::shared_ptr<const std::vector<std::uint8_t>> data);
 
     BLSResumeUpload(ChunkReader read, std::uint32_t size, std::string protocal,

@@ -152,9 +152,11 @@ void BLSUploadManager::putFile(const std::string& filePath, const std::string& p
     if (!size) return reportLater(complete, BLSResponseInfo::responseInfoWithFileError(fileError("cannot read attributes of " + filePath)), key);
     if (*size > kMaxFileSize)
         return reportLater(complete, BLSResponseInfo::responseInfoWithFileError(fileError("file too large: " + filePath)), key);
+    auto content = BLSResumeUpload::readFile(filePath);
+    if (!content) return reportLater(complete, BLSResponseInfo::responseInfoWithFileError(fileError("cannot read " + filePath)), key);
     const std::string recorderKey = recorder_ && recorderKeyGen_ ? recorderKeyGen_(key, filePath) : key;
     auto upload = std::make_shared<BLSResumeUpload>(
-        BLSResumeUpload::readFile(filePath), static_cast<std::uint32_t>(*size), protocal, bucket, key, token,
+        std::move(*content), static_cast<std::uint32_t>(*size), protocal, bucket, key, token,
         [complete](const BLSResponseInfo& info, const std::string& k, const nlohmann::json& reply) {
             complete(info, k, reply);
         },

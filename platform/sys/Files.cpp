@@ -3,6 +3,7 @@
 #include "platform/sys/TestReset.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -59,12 +61,15 @@ bool createDirectory(const std::string& path, bool intermediates) {
 }
 
 namespace {
+// A replacement's new file is "<path>.tmp-<process id>-<count>".
+constexpr const char* kReplacementInfix = ".tmp-";
+
 // Writes data to a new file beside path and renames it over path; the new
 // file's descriptor, or -1. The temporary name is the process's own, so
 // writers in other processes never meet it.
 int replaceFile(const std::string& path, std::string_view data, mode_t mode, bool durable) {
     static std::atomic<unsigned> counter{0};
-    const std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const std::string tmp = path + kReplacementInfix + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::open(tmp.c_str(), kFlags, mode);
     // The name holds our process id: one there was left by a process of
@@ -96,6 +101,29 @@ int replaceFile(const std::string& path, std::string_view data, mode_t mode, boo
     return fd;
 }
 }  // namespace
+
+void removeDeadReplacements(const std::string& path) {
+    const fs::path target(withoutTrailingSlash(path));
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const std::string prefix = target.filename().string() + kReplacementInfix;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        // "<process id>-<count>", digits only.
+        const char* const first = name.data() + prefix.size();
+        const char* const last = name.data() + name.size();
+        pid_t pid = 0;
+        const auto [dash, error] = std::from_chars(first, last, pid);
+        const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+        if (error != std::errc() || pid <= 0 || pid == ::getpid() || dash == last || *dash != '-' ||
+            dash + 1 == last || !std::all_of(dash + 1, last, digit))
+            continue;
+        // Only a process that is gone: one still running may be writing it.
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        ::unlink(it->path().c_str());
+    }
+}
 
 bool writeFileAtomically(const std::string& path, std::string_view data) {
     const int fd = replaceFile(path, data, 0666, false);

@@ -31,6 +31,10 @@ bool writeFileAtomically(const std::string& path, std::string_view data);
 // takes path's place. Its descriptor, open for writing (the caller closes
 // it), or -1.
 int replaceFileDurably(const std::string& path, std::string_view data, mode_t mode);
+// Removes what replacements of path (above) left when their process was
+// killed as it wrote: the new files of processes no longer running. Called
+// where no other replacement can start (under the writers' lock).
+void removeDeadReplacements(const std::string& path);
 // Write (or replace) data at path in place.
 bool writeFile(const std::string& path, std::string_view data);
 

@@ -4,7 +4,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <thread>
+#include <utility>
 
 #include "platform/sys/Files.h"
 #include "platform/sys/JsonFormat.h"
@@ -17,6 +21,30 @@ using nlohmann::json;
 namespace {
 constexpr const char* kLockSuffix = ".lock";
 constexpr const char* kDamagedSuffix = ".corrupt";
+// A write holds the lock for a few milliseconds; one held far longer is
+// held by a process stopped inside its write.
+constexpr std::chrono::milliseconds kLockWait{5000};
+// While one is, each change waits this part of it.
+constexpr int kShortWaitDivisor = 20;
+// How often a wait looks again, at the most.
+constexpr std::chrono::milliseconds kLongestPause{5};
+std::atomic<std::chrono::milliseconds::rep> lockWaitMs{kLockWait.count()};
+
+enum class Wait { Held, TimedOut, Failed };
+
+// An exclusive flock on fd, waited for until deadline.
+Wait lockBefore(int fd, std::chrono::steady_clock::time_point deadline) {
+    std::chrono::steady_clock::duration pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Wait::Held;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return Wait::Failed;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return Wait::TimedOut;
+        std::this_thread::sleep_for(std::min(pause, deadline - now));
+        pause = std::min<std::chrono::steady_clock::duration>(pause * 2, kLongestPause);
+    }
+}
 
 // Every change replaces the file by a new one; one written in place (by an
 // older version, or by hand) shows in its size or its dates.
@@ -27,6 +55,29 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 }
 }  // namespace
 
+// The writers' lock as one change holds it: the folder's, the lock file's,
+// both or neither; busy when another held one past the wait.
+class JsonObjectFile::Lock {
+public:
+    Lock() = default;
+    Lock(Lock&& other) noexcept
+        : folder(std::exchange(other.folder, -1)), file(std::exchange(other.file, -1)), busy(other.busy) {}
+    Lock& operator=(Lock&&) = delete;
+    ~Lock() {
+        for (const int fd : {folder, file})
+            if (fd >= 0) ::close(fd);
+    }
+    bool held() const { return folder >= 0 || file >= 0; }
+
+    int folder = -1;
+    int file = -1;
+    bool busy = false;
+};
+
+void JsonObjectFile::setLockWaitForTesting(std::optional<std::chrono::milliseconds> wait) {
+    lockWaitMs = wait.value_or(kLockWait).count();
+}
+
 JsonObjectFile::JsonObjectFile(std::string path, mode_t mode, Damaged damaged)
     : path_(std::move(path)), mode_(mode), damagedFiles_(damaged) {
     refreshLocked(false);
@@ -36,7 +87,10 @@ JsonObjectFile::~JsonObjectFile() { forget(); }
 
 void JsonObjectFile::setPath(std::string path) {
     forget();
+    unwritten_.clear();
     values_ = json::object();
+    swept_ = false;
+    lockTrouble_ = false;
     path_ = std::move(path);
     refreshLocked(false);
 }
@@ -53,7 +107,7 @@ bool JsonObjectFile::refreshLocked(bool haveLock) {
     if (::lstat(path_.c_str(), &st) != 0) {
         if (errno != ENOENT && errno != ENOTDIR) return false;
         forget();
-        values_ = json::object();
+        take(json::object());
         return true;
     }
     if (known_.any && sameFile(st, known_.st)) return true;
@@ -65,7 +119,7 @@ bool JsonObjectFile::refreshLocked(bool haveLock) {
         }
         if (errno != ENOENT) return false;
         forget();
-        values_ = json::object();
+        take(json::object());
         return true;
     }
     if (::fstat(fd, &st) != 0) {
@@ -86,14 +140,14 @@ bool JsonObjectFile::refreshLocked(bool haveLock) {
         damaged(st, "is not a JSON object", haveLock);
         return true;
     }
-    values_ = std::move(parsed);
+    take(std::move(parsed));
     know(fd, st);
     return true;
 }
 
 void JsonObjectFile::damaged(const struct stat& st, const char* why, bool haveLock) {
     forget();
-    values_ = json::object();
+    take(json::object());
     // Until it changes, the same file is not looked at again.
     known_ = {true, st};
     if (damagedFiles_ == Damaged::Replace) return;
@@ -101,13 +155,22 @@ void JsonObjectFile::damaged(const struct stat& st, const char* why, bool haveLo
     logWarn("%s %s; kept as %s, and started empty", path_.c_str(), why, aside.c_str());
     // Under the lock, and only the file found damaged: another process may
     // have set it aside already and written a sound one in its place.
-    const int held = haveLock ? -1 : lock();
-    if (!haveLock && held < 0) return;
+    const Lock held = haveLock ? Lock() : lock();
+    if (!haveLock && (held.busy || !held.held())) return;
     struct stat now {};
     if (::lstat(path_.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino &&
         ::rename(path_.c_str(), aside.c_str()) == 0)
         known_ = {};
-    if (held >= 0) ::close(held);
+}
+
+void JsonObjectFile::take(json values) {
+    for (const auto& [key, value] : unwritten_) {
+        if (value)
+            values[key] = *value;
+        else
+            values.erase(key);
+    }
+    values_ = std::move(values);
 }
 
 void JsonObjectFile::know(int fd, const struct stat& st) {
@@ -122,40 +185,78 @@ void JsonObjectFile::forget() {
     known_ = {};
 }
 
-int JsonObjectFile::lock() {
-    createDirectory(deletingLastPathComponent(path_), true);
-    const std::string path = path_ + kLockSuffix;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, mode_);
-    if (fd < 0) return -1;
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno == EINTR) continue;
+JsonObjectFile::Lock JsonObjectFile::lock() {
+    const std::string folder = deletingLastPathComponent(path_);
+    createDirectory(folder, true);
+    auto wait = std::chrono::milliseconds(lockWaitMs.load());
+    if (lockTrouble_) wait /= kShortWaitDivisor;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    Lock held;
+    const auto lockOrClose = [&](int fd) {
+        if (fd < 0) return -1;
+        const Wait got = lockBefore(fd, deadline);
+        if (got == Wait::Held) return fd;
+        held.busy = held.busy || got == Wait::TimedOut;
         ::close(fd);
         return -1;
+    };
+    held.folder = lockOrClose(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Made only to stand in for the folder's: another user's run would
+    // otherwise leave one its owner cannot open.
+    const bool create = held.folder < 0 && !held.busy;
+    held.file = lockOrClose(::open((path_ + kLockSuffix).c_str(),
+                                   O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0),
+                                   mode_));
+    const bool trouble = held.busy || !held.held();
+    if (trouble && !lockTrouble_) {
+        if (held.busy)
+            logWarn("%s: another process has held its lock for over %lld ms; changes wait until it lets go",
+                    path_.c_str(), static_cast<long long>(wait.count()));
+        else
+            logWarn("%s: neither its folder nor %s%s can be locked; written without a lock", path_.c_str(),
+                    path_.c_str(), kLockSuffix);
     }
-    return fd;
+    lockTrouble_ = trouble;
+    if (!trouble && !swept_) {
+        removeDeadReplacements(path_);
+        swept_ = true;
+    }
+    return held;
 }
 
 bool JsonObjectFile::change(const std::function<bool(json&)>& edit) {
-    const int held = lock();
-    if (held >= 0) refreshLocked(true);
+    const Lock held = lock();
+    // Read even while another holds the lock (every write replaces the
+    // file whole); a damaged file is set aside only under it.
+    refreshLocked(!held.busy);
     json next = values_;
-    if (!edit(next)) {
-        if (held >= 0) ::close(held);
+    if (!edit(next) && unwritten_.empty()) return true;
+    // Written over a holder's, the change would be lost again when the
+    // holder goes on and writes what it read before.
+    const int fd = held.busy ? -1 : replaceFileDurably(path_, next.dump(2), mode_);
+    const int why = held.busy ? EWOULDBLOCK : errno;
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0) {
+        know(fd, st);
+        unwritten_.clear();
+        values_ = std::move(next);
         return true;
     }
-    bool written = false;
-    if (held >= 0) {
-        const int fd = replaceFileDurably(path_, next.dump(2), mode_);
-        struct stat st {};
-        written = fd >= 0 && ::fstat(fd, &st) == 0;
-        if (written)
-            know(fd, st);
-        else if (fd >= 0)
-            ::close(fd);
-        ::close(held);
+    if (fd >= 0) ::close(fd);
+    // What this change did, kept over whatever the file holds next.
+    for (auto it = next.begin(); it != next.end(); ++it) {
+        const auto was = values_.find(it.key());
+        if (was == values_.end() || *was != it.value()) unwritten_[it.key()] = it.value();
     }
+    for (auto it = values_.begin(); it != values_.end(); ++it)
+        if (!next.contains(it.key())) unwritten_[it.key()] = std::nullopt;
     values_ = std::move(next);
-    return written;
+    errno = why;
+    return false;
+}
+
+bool JsonObjectFile::flush() {
+    return unwritten_.empty() || change([](json&) { return false; });
 }
 
 }  // namespace sys

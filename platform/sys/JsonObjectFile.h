@@ -1,19 +1,36 @@
 #pragma once
 // One JSON object kept in a file that processes on one home share key by
-// key (two apps, or the app and its widget). A change takes the file's lock
-// (flock on "<file>.lock" beside it), reads the file again, changes its own
-// keys in what it read and writes the whole atomically: a new file, flushed
-// to the disk, renamed over the old one. So no process writes back a key
-// another removed, or drops one another added. What others wrote is seen:
-// every read checks the file (one lstat) and reads it again when another
-// has taken its place, or it was written in place.
+// key (two apps, or the app and its widget). A change takes the writers'
+// lock, reads the file again, changes its own keys in what it read and
+// writes the whole atomically: a new file, flushed to the disk, renamed
+// over the old one. So no process writes back a key another removed, or
+// drops one another added. What others wrote is seen: every read checks
+// the file (one lstat) and reads it again when another has taken its
+// place, or it was written in place.
+//
+// The writers' lock is the folder's (flock on its descriptor): whoever may
+// replace the file can open its folder, whatever another user, or anything
+// else, left beside the file. "<file>.lock", which earlier versions lock,
+// is locked too where it can be opened, and stands in for the folder's
+// where a folder cannot be locked (some network file systems); with no
+// lock to be had at all, changes are written without one, with a warning.
+//
+// A change that cannot be written (a full disk, a folder made read-only,
+// or a lock another holds past a bounded wait: a process stopped inside
+// its write, which would write back what it read over anything written
+// meanwhile) is not dropped: it stays in this instance's values, over what
+// the file holds as others change it, and goes with the next write (or
+// flush()).
 //
 // Not thread-safe: the owner keeps its calls in one thread or under its own
 // lock. Instances in one process lock against each other as processes do.
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -35,19 +52,29 @@ public:
     JsonObjectFile& operator=(const JsonObjectFile&) = delete;
 
     const std::string& path() const { return path_; }
-    // Another file from now on, read afresh.
+    // Another file from now on, read afresh; changes not yet written to the
+    // old one are dropped.
     void setPath(std::string path);
 
-    // The object as the file holds it now (empty without a file).
+    // The object as the file holds it now (empty without a file), with the
+    // changes made here that are not written yet.
     const nlohmann::json& values();
     // Reads the file again when it changed; false when it is there but
     // cannot be read (the values read before stay).
     bool refresh();
     // Changes the values: `edit` gets them as the file holds them under
-    // the lock and answers whether it changed them; a change is written.
-    // False when it could not be written: the change then holds in this
-    // instance alone, until the file changes.
+    // the lock and answers whether it changed them; a change is written,
+    // with any made before that is not written yet. False (errno saying
+    // why) when it could not be written: the change is kept, as above.
     bool change(const std::function<bool(nlohmann::json&)>& edit);
+    // Whether changes made here are not in the file yet.
+    bool unwritten() const { return !unwritten_.empty(); }
+    // Writes them; true when none is left.
+    bool flush();
+
+    // How long a change waits for another process's lock; the default is
+    // restored with nullopt.
+    static void setLockWaitForTesting(std::optional<std::chrono::milliseconds> wait);
 
 private:
     // What was read last: the file held open so that no new file can take
@@ -56,11 +83,14 @@ private:
         bool any = false;
         struct stat st {};
     };
+    class Lock;
     bool refreshLocked(bool haveLock);
     void damaged(const struct stat& st, const char* why, bool haveLock);
     void know(int fd, const struct stat& st);
     void forget();
-    int lock();
+    // The values from now on: read (or none), with the unwritten changes.
+    void take(nlohmann::json values);
+    Lock lock();
 
     std::string path_;
     mode_t mode_;
@@ -68,6 +98,14 @@ private:
     nlohmann::json values_ = nlohmann::json::object();
     Known known_;
     int held_ = -1;
+    // Changes no write has taken yet: each key's value, or nullopt where
+    // the key was removed.
+    std::map<std::string, std::optional<nlohmann::json>> unwritten_;
+    // The last lock was busy past the wait, or none could be had (warned
+    // once; waits are short until the lock is had again).
+    bool lockTrouble_ = false;
+    // Whether what dead writers left beside the file was looked for.
+    bool swept_ = false;
 };
 
 }  // namespace sys

@@ -7,6 +7,25 @@ namespace {
 constexpr Duration kMinRepeat = std::chrono::microseconds(100);
 }  // namespace
 
+// What the loop holds of a timer while its call waits. Dropped without
+// running, and not by the timer itself (a re-arm, an invalidation), it is
+// the loop letting go: the timer is then held by nothing that will fire it.
+struct Timer::LoopHold {
+    std::shared_ptr<Timer> timer;
+    std::uint64_t arming;
+    bool ran = false;
+
+    LoopHold(std::shared_ptr<Timer> t, std::uint64_t a) : timer(std::move(t)), arming(a) {}
+    LoopHold(const LoopHold&) = delete;
+    LoopHold& operator=(const LoopHold&) = delete;
+    ~LoopHold() {
+        if (!ran && timer->arming_ == arming) {
+            timer->call_ = 0;
+            timer->invalidate();
+        }
+    }
+};
+
 TimePoint distantFuture() {
     // 2200-01-01: far beyond any real date and still inside the
     // nanosecond range of the system clock.
@@ -45,13 +64,25 @@ void Timer::addToLoop(RunMode modes) {
     arm();
 }
 
-void Timer::arm() {
-    if (call_) MainLoop::shared().cancelCall(call_);
+void Timer::dropCall() {
+    ++arming_;
+    const CallId call = call_;
     call_ = 0;
+    if (call) MainLoop::shared().cancelCall(call);
+}
+
+void Timer::arm() {
+    dropCall();
     if (!valid_ || !scheduled_ || paused_) return;
     // The loop holds the timer until the call runs or is cancelled.
+    auto hold = std::make_shared<LoopHold>(shared_from_this(), arming_);
     call_ = MainLoop::shared().postAt(
-        due_, [self = shared_from_this()] { self->onDue(); }, {}, modes_);
+        due_,
+        [hold] {
+            hold->ran = true;
+            hold->timer->onDue();
+        },
+        {}, modes_);
 }
 
 void Timer::onDue() {
@@ -76,8 +107,7 @@ void Timer::onDue() {
 
 void Timer::invalidate() {
     valid_ = false;
-    if (call_) MainLoop::shared().cancelCall(call_);
-    call_ = 0;
+    dropCall();
     fn_ = nullptr;  // let go of what the callback captured
 }
 
@@ -86,8 +116,7 @@ void Timer::fire() {
     auto keep = shared_from_this();
     if (!repeats_) {
         valid_ = false;
-        if (call_) MainLoop::shared().cancelCall(call_);
-        call_ = 0;
+        dropCall();
     }
     if (fn_) fn_(*this);
 }

@@ -1,7 +1,11 @@
 #pragma once
 // Timers on the main run loop, timed by the process clock. Use them on the
 // main thread only. A scheduled timer is kept alive by the loop until it is
-// invalidated (or, for a one-shot timer, has fired).
+// invalidated (or, for a one-shot timer, has fired). A loop that lets go of
+// its pending calls unrun (a test's reset) invalidates the timers it held,
+// so a callback holding the timer's owner, which holds the timer, frees
+// both.
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -45,9 +49,13 @@ public:
     ~Timer();
 
 private:
+    struct LoopHold;
+
     Timer(Duration interval, bool repeats, Callback fn);
     void arm();
     void onDue();
+    // The current call off the loop, its hold told it was let go on purpose.
+    void dropCall();
 
     Duration interval_;
     bool repeats_;
@@ -58,6 +66,8 @@ private:
     bool paused_ = false;
     SteadyPoint due_{};
     CallId call_ = 0;
+    // Counts the timer's calls onto the loop; a hold knows its own.
+    std::uint64_t arming_ = 0;
 };
 
 // Frame ticks at the display's rate (60 per second on the process clock),

@@ -1,7 +1,9 @@
 #include "platform/sys/UserDefaults.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/sys/Base64.h"
 #include "platform/sys/Bundle.h"
@@ -79,7 +81,6 @@ void UserDefaults::resetForTesting() {
     auto repoint = [](UserDefaults& d, std::string path) {
         std::lock_guard dl(d.m_);
         d.file_.setPath(std::move(path));
-        d.written_ = true;
         d.registered_ = json::object();
     };
     if (r.standard) repoint(*r.standard, standardPath());
@@ -156,12 +157,16 @@ std::optional<std::vector<std::uint8_t>> UserDefaults::dataForKey(const std::str
 
 void UserDefaults::setObject(const json& value, const std::string& key) {
     std::lock_guard lk(m_);
-    written_ = file_.change([&](json& values) {
+    const bool failing = file_.unwritten();
+    const bool written = file_.change([&](json& values) {
         if (value.is_null()) return values.erase(key) != 0;
         values[key] = value;
         return true;
     });
-    if (!written_) logError("cannot write user defaults file %s", file_.path().c_str());
+    // Said once, not at every change while it lasts.
+    if (!written && !failing)
+        logError("cannot write user defaults file %s (%s): changes are kept until it can be written",
+                 file_.path().c_str(), std::strerror(errno));
 }
 
 void UserDefaults::setBool(bool value, const std::string& key) { setObject(value, key); }
@@ -183,7 +188,8 @@ void UserDefaults::registerDefaults(const json& values) {
 
 bool UserDefaults::synchronize() {
     std::lock_guard lk(m_);
-    return file_.refresh() && written_;
+    const bool read = file_.refresh();
+    return file_.flush() && read;
 }
 
 json UserDefaults::dictionaryRepresentation() const {

@@ -57,9 +57,10 @@ public:
 
     // Values answered for keys that are not stored; never written to the file.
     void registerDefaults(const nlohmann::json& values);
-    // Reads see what other instances and processes wrote without it; kept
-    // for the callers that ask. False when the file could not be read, or
-    // the last change could not be written.
+    // Reads see what other instances and processes wrote without it. Writes
+    // the changes that could not be written before (they hold here until
+    // one can); false when the file cannot be read, or some are still not
+    // written.
     bool synchronize();
     // Stored and registered values together (stored ones win).
     nlohmann::json dictionaryRepresentation() const;
@@ -76,8 +77,6 @@ private:
     mutable std::mutex m_;
     // Read again as it changes, so reads change it too.
     mutable JsonObjectFile file_;
-    // Whether the last change reached the file.
-    bool written_ = true;
     nlohmann::json registered_ = nlohmann::json::object();
 };
 

@@ -152,9 +152,18 @@ TEST_F(HostLookupTest, ResolverAnswerIsTrustedOnlyWhenItsFirstAddressIsKnown) {
         const auto asked = http.requestsTo("/dns/publicIps");
         EXPECT_EQ(!asked.empty(), c.asksService);
         if (!asked.empty()) {
-            EXPECT_EQ(asked[0].param("domain"), "rt.example.test");
+            EXPECT_EQ(asked[0].query, "domain=rt.example.test");
         }
     }
+}
+
+TEST_F(HostLookupTest, TheNameServiceIsAskedForTheNameAsItIs) {
+    resolveTo({});
+    nameServiceAnswers(200, R"({"publicIps":["5.5.5.5"]})");
+    EXPECT_EQ(LumaraHostRequest::getIPByHost("rt+1.example.test"), "5.5.5.5");
+    const auto asked = http.requestsTo("/dns/publicIps");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].query, "domain=rt+1.example.test");
 }
 
 TEST_F(HostLookupTest, PickIsRandomAmongSeveral) {

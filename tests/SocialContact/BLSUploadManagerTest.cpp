@@ -123,6 +123,24 @@ TEST_F(BLSUploadManagerTest, SharedManagerUploadsAFileToTheLookedUpHost) {
     wait(out);
     EXPECT_EQ(out->info->statusCode(), BLSResponseInfo::kFileError) << out->info->description();
     EXPECT_EQ(server.requestsTo("/voice/v2.mp3").size(), 1u);
+
+    // The file is the one opened when the upload began: one put in its
+    // place meanwhile (a new recording removes the old file and writes
+    // anew) is not what the later chunks carry.
+    sys::writeFile(file, std::string(chunk + 10, 'a'));
+    server.route("POST", "/voice/v3.mp3", [&](const testsupport::HttpTestServer::Request& r) {
+        if (r.param("offset") != "0") return Reply(200, R"({"offset":)" + std::to_string(chunk + 10) + "}", "application/json");
+        sys::removeItem(file);
+        sys::writeFile(file, std::string(chunk + 10, 'b'));
+        return Reply(200, R"({"offset":)" + std::to_string(chunk) + R"(,"context":"c"})", "application/json");
+    });
+    out = std::make_shared<UploadOutcome>();
+    manager->putFileByHttp(file, "voice", "v3.mp3", "tok", into(out), nullptr);
+    wait(out);
+    EXPECT_TRUE(out->info->isOK()) << out->info->description();
+    const auto sent = server.requestsTo("/voice/v3.mp3");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].body, std::string(10, 'a'));
 }
 
 // The client's requests go with the connection's cookie handling: what a

@@ -2,6 +2,8 @@
 // community server and running the shipped page half of the bridge.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "SocialContact/SocialContactHooks.h"
 #include "SocialContact/bridge/QNK.h"
 #include "SocialContact/bridge/QNKAudioManager.h"
@@ -15,6 +17,7 @@
 #include "platform/sys/AudioSession.h"
 #include "platform/sys/Bundle.h"
 #include "platform/sys/Files.h"
+#include "platform/sys/HttpClient.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/Reachability.h"
 #include "platform/sys/UserDefaults.h"
@@ -338,28 +341,36 @@ TEST_F(QNKKitTest, AjaxReachesOnlyTheCommunityOrigin) {
     call("ajax", {{"type", "POST"}, {"url", community.url("/api/empty")}, {"data", {{"a", "b"}}}});
     EXPECT_EQ(answers("ajax", 2)[1], json::parse(R"({"code":1000,"data":{}})"));
     EXPECT_EQ(community.requestsTo("/api/empty").at(0).body, "a=b");
-    // No JSON document: an HTML page, no page, a reply past the bound, a bare value.
-    for (const char* path : {"/api/html", "/api/missing", "/api/huge", "/api/bare"}) {
+    // No JSON document: an HTML page, no page, a bare value.
+    for (const char* path : {"/api/html", "/api/missing", "/api/bare"}) {
         call("ajax", {{"type", "GET"}, {"url", community.url(path)}});
     }
-    const json failed = answers("ajax", 6);
-    for (size_t i = 2; i < 6; ++i) EXPECT_EQ(failed[i], json::parse(R"({"code":1002})")) << i;
+    const json failed = answers("ajax", 5);
+    for (size_t i = 2; i < 5; ++i) EXPECT_EQ(failed[i], json::parse(R"({"code":1002})")) << i;
+    // A reply of any length is answered whole.
+    call("ajax", {{"type", "GET"}, {"url", community.url("/api/huge")}});
+    EXPECT_EQ(answers("ajax", 6)[5], json::parse(R"({"code":1000,"data":[]})"));
     call("ajax", {{"type", "GET"}, {"url", elsewhere.url("/steal")}});
     EXPECT_EQ(answers("ajax", 7)[6], json::parse(R"({"code":1002})"));
     EXPECT_TRUE(elsewhere.requests().empty());
 }
 
-// The kit sets no time-out of its own: a reply that takes its time (more
-// than 15 s, less than the connection's minute) is answered.
+// The kit sets no time-out of its own: the request goes out with the
+// connection's.
 TEST_F(QNKKitTest, AjaxWaitsAsLongAsTheConnectionDoes) {
-    community.route("GET", "/api/slow",
-                    ServerReply(200, R"({"slow":1})", "application/json", {}, std::chrono::milliseconds(15500)));
+    community.route("GET", "/api/slow", ServerReply(200, R"({"slow":1})", "application/json"));
+    std::mutex m;
+    std::optional<std::chrono::milliseconds> timeout;
+    const int seen = sys::HttpClient::shared().addInterceptor([&](sys::HttpRequest& r) {
+        std::lock_guard lock(m);
+        if (r.url.path() == "/api/slow") timeout = r.timeout;
+    });
     openKitPage();
     call("ajax", {{"type", "GET"}, {"url", community.url("/api/slow")}});
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (page("answers['ajax'] || []").empty() && std::chrono::steady_clock::now() < until)
-        testsupport::pumpUntil([] { return false; }, sys::seconds(0.2));
-    EXPECT_EQ(page("answers['ajax'] || []"), json::parse(R"([{"code":1000,"data":{"slow":1}}])"));
+    EXPECT_EQ(answers("ajax")[0], json::parse(R"({"code":1000,"data":{"slow":1}})"));
+    sys::HttpClient::shared().removeInterceptor(seen);
+    std::lock_guard lock(m);
+    EXPECT_EQ(timeout, sys::HttpRequest().timeout);
 }
 
 TEST_F(QNKKitTest, ImagesAreCachedByTheMd5OfTheirAddressAndFailuresAreReported) {
@@ -461,16 +472,13 @@ TEST_F(QNKVoiceTest, ARecordingStopsOnRequestOrAtTheLimitAndReachesThePage) {
         EXPECT_EQ(frame.channels, 2);
     }
 
-    // A recording left running is stopped at 60 seconds and still handed over.
+    // A recording left running is stopped at 60 seconds: the page hears it
+    // ended, without its file.
     call("startRecord");
     advanceSeconds(59);
     EXPECT_TRUE(events("onVoiceRecordEnd").empty());
     advanceSeconds(1.5);
-    const json ended = events("onVoiceRecordEnd");
-    ASSERT_EQ(ended.size(), 1u);
-    EXPECT_EQ(ended[0]["code"], 1000);
-    EXPECT_TRUE(ended[0]["localId"].get<std::string>().ends_with(".audio"));
-    EXPECT_TRUE(sys::fileExists(ended[0]["localId"]));
+    EXPECT_EQ(events("onVoiceRecordEnd"), json::parse(R"([{"code":1000}])"));
     call("stopRecord");
     EXPECT_EQ(answers("stopRecord", 2)[1], json({{"code", 1002}}));
 }

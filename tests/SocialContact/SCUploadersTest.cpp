@@ -11,6 +11,7 @@
 #include "app/QNServerConfig.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Files.h"
+#include "platform/sys/HttpClient.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Image.h"
@@ -175,17 +176,21 @@ TEST_F(SCUploadersTest, ImageAnswersOtherThanTheRedirectFailOnce) {
     EXPECT_EQ(a->url, "https://pic.example/2.png");
     EXPECT_EQ(server.requestsTo("/img/again").at(0).parts.begin()->second.content, std::string("\x01\x02\x03"));
 
-    // A redirect to another origin (another host name of the same server,
-    // another scheme) fails without carrying the picture there.
-    const std::string port = std::to_string(server.port());
-    for (const std::string& elsewhere : {"http://localhost:" + port + "/img/stolen", "https://127.0.0.1:" + port + "/img/stolen"}) {
-        server.route("POST", "/img/upload", ServerReply(308, "", "text/plain", {{"Location", elsewhere}}));
-        auto b = std::make_shared<UploadAnswer>();
-        SCImageUploader::sharedInstance().uploadImageData({1, 2, 3}, answerInto(b));
-        ASSERT_TRUE(testsupport::pumpUntil([&] { return callsOf(b) > 0; }));
-        EXPECT_FALSE(b->success) << elsewhere;
-    }
-    EXPECT_TRUE(server.requestsTo("/img/stolen").empty());
+    // So is a redirect to another host: the picture goes where the upload
+    // host sends it, and that host's 302 decides.
+    sys::HttpClient::shared().mapHost("pictures.sc-test", "127.0.0.1");
+    const std::string elsewhere = "http://pictures.sc-test:" + std::to_string(server.port()) + "/img/moved";
+    server.route("POST", "/img/upload", ServerReply(308, "", "text/plain", {{"Location", elsewhere}}));
+    server.route("POST", "/img/moved", ServerReply(302, "", "text/plain", {{"Location", "https://pic.example/3.png"}}));
+    auto b = std::make_shared<UploadAnswer>();
+    SCImageUploader::sharedInstance().uploadImageData({4, 5, 6}, answerInto(b));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return callsOf(b) > 0; }));
+    EXPECT_TRUE(b->success);
+    EXPECT_EQ(b->url, "https://pic.example/3.png");
+    const auto moved = server.requestsTo("/img/moved");
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].header("Host"), "pictures.sc-test:" + std::to_string(server.port()));
+    EXPECT_EQ(moved[0].parts.begin()->second.content, std::string("\x04\x05\x06"));
 }
 
 class SCMessageAgentTest : public testsupport::AppTest {

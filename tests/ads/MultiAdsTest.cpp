@@ -105,6 +105,16 @@ TEST_F(MultiAds, FailuresAnswerTheCaller) {
         EXPECT_TRUE(c.logged.empty() || log.any(c.logged)) << c.name;
     }
     EXPECT_EQ(server.requestsTo("/fail").size(), 1u);
+    // Failovers are followed as long as the server sends them.
+    for (int i = 1; i <= 4; ++i)
+        server.route("GET", "/chain/" + std::to_string(i),
+                     namingNativeKind({{"X-Failurl", server.url("/chain/" + std::to_string(i + 1))}}));
+    server.route("GET", "/chain/5", Reply(200, "", "text/plain", {{"X-Adtype", "clear"}}));
+    answer(namingNativeKind({{"X-Failurl", server.url("/chain/1")}}));
+    const auto chained = get();
+    ASSERT_TRUE(chained.error);
+    EXPECT_EQ(chained.error->code, -1002);
+    EXPECT_EQ(server.requestsTo("/chain/5").size(), 1u);
     // The failed requests left nothing loading: a new one is answered.
     answer(ads(json::array({{{"creativeid", "x"}}})));
     EXPECT_EQ(get().ads.size(), 1u);

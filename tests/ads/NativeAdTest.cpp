@@ -320,18 +320,28 @@ TEST_F(NativeAdRequestTest, FailuresMapToKitCodes) {
     }
 }
 
-TEST_F(NativeAdRequestTest, FailoverIsFollowedButNotForEver) {
+TEST_F(NativeAdRequestTest, FailoversAreFollowedAsLongAsTheServerSendsThem) {
+    // Five outside networks in a row, none of which this app has, then the
+    // kit's own ad.
+    constexpr int kHops = 5;
     serveAd("/tarsel/request.s",
-            Reply(200, "", "text/plain", {{"X-Adtype", "admob_native"}, {"X-Failurl", server.url("/fail")}}));
-    serveAd("/fail", jsonAnswer({{"X-Clickthrough", server.url("/click")}}));
-    EXPECT_TRUE(run().ad);
-
-    outcomes.clear();
-    serveAd("/fail", Reply(200, "", "text/plain", {{"X-Adtype", "admob_native"}, {"X-Failurl", server.url("/fail")}}));
+            Reply(200, "", "text/plain", {{"X-Adtype", "admob_native"}, {"X-Failurl", server.url("/fail/1")}}));
+    for (int i = 1; i <= kHops; ++i)
+        serveAd("/fail/" + std::to_string(i),
+                Reply(200, "", "text/plain",
+                      {{"X-Adtype", "admob_native"}, {"X-Failurl", server.url("/fail/" + std::to_string(i + 1))}}));
+    serveAd("/fail/" + std::to_string(kHops + 1), jsonAnswer({{"X-Clickthrough", server.url("/click")}}));
     auto out = run();
+    EXPECT_TRUE(out.ad) << (out.error ? out.error->message : "");
+    for (int i = 1; i <= kHops + 1; ++i) EXPECT_EQ(server.requestsTo("/fail/" + std::to_string(i)).size(), 1u) << i;
+
+    // A failover address that is no web address is not followed.
+    outcomes.clear();
+    serveAd("/tarsel/request.s",
+            Reply(200, "", "text/plain", {{"X-Adtype", "admob_native"}, {"X-Failurl", "file:///etc/passwd"}}));
+    out = run();
     ASSERT_TRUE(out.error);
     EXPECT_EQ(out.error->code, -1001);
-    EXPECT_EQ(server.requestsTo("/fail").size(), 1u + QNNativeAdRequest::kMaxFailovers);
 }
 
 TEST_F(NativeAdRequestTest, AKindOfTheMultiAdsPathIsLoggedAndFailedOver) {

@@ -8,6 +8,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -18,6 +19,7 @@
 #include "platform/sys/Files.h"
 #include "platform/ui/ProgressHUD.h"
 #include "tests/app/AuthServerFixture.h"
+#include "tests/support/FileSizeCap.h"
 #include "tests/support/VirtualClock.h"
 
 using apptest::AuthServerTest;
@@ -365,6 +367,32 @@ TEST_F(AuthServerTest, ADamagedCredentialFileHoldsNothing) {
     // The next value stored makes a sound file again.
     EXPECT_TRUE(QNCredentialStore::setObject("pc-2", "LEXO-PC"));
     EXPECT_EQ(QNCredentialStore::stringForKey("LEXO-PC"), "pc-2");
+}
+
+// A lock file beside the credentials that the app cannot open (another
+// user's, or anything else in its place) loses no sign-in and no sign-out.
+TEST_F(AuthServerTest, ALockFileTheStoreCannotOpenLosesNoSignInOrSignOut) {
+    const std::string file = QNCredentialStore::filePath();
+    ASSERT_TRUE(testsupport::handToAnotherUser(home.path(), sys::deletingLastPathComponent(file)));
+    const std::pair<const char*, std::function<bool(const std::string&)>> rows[] = {
+        {"another user's lock file", testsupport::makeFileAnotherUserCannotWrite},
+        {"a folder", [](const std::string& lock) { return sys::createDirectory(lock); }},
+    };
+    for (const auto& [what, plant] : rows) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(sys::removeItem(file + ".lock"));
+        ASSERT_TRUE(plant(file + ".lock"));
+        const auto asTheOwner = [](bool (*step)()) { return testsupport::exitCodeInChild([step] { return step() ? 0 : 1; }, true); };
+        EXPECT_EQ(asTheOwner([] {
+                      return QNCredentialStore::setObject("pc-1", "LEXO-PC") && QNCredentialStore::setObject("s1", "LEXO_SESS");
+                  }),
+                  0);
+        EXPECT_EQ(credential("LEXO-PC"), "pc-1");
+        EXPECT_EQ(credential("LEXO_SESS"), "s1");
+        EXPECT_EQ(asTheOwner([] { return QNCredentialStore::removeAll(); }), 0);
+        EXPECT_EQ(credential("LEXO-PC"), "<none>");
+        EXPECT_EQ(credential("LEXO_SESS"), "<none>");
+    }
 }
 
 TEST_F(AuthServerTest, SessionCookiesRebuiltFromStoredValuesOnlyWhenBothExist) {

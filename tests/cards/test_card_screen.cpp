@@ -352,6 +352,14 @@ TEST_F(CardScreenTest, BottomStatusBitsSetTheBar) {
     }
     EXPECT_EQ(countEvents("FollowRecordClick"), 1u) << "only the exact value 4";
 
+    // Only the recorder's levels move the level bar: a new recording shows
+    // it where the last level left it until the next level arrives.
+    vc->updatePower(0.75);
+    vc->setBottomStatus(0);
+    vc->setBottomStatus(24);
+    EXPECT_EQ(vc->voiceView->animateView()->frame().size.width, 0.75 * vc->voiceView->frame().size.width);
+    testsupport::keepPicture(*ui::renderView(*key, key->bounds(), 2, true), "card_recording_level_kept");
+
     vc->prepareRebackView({{"answer", "B"}, {"evaluation", ""}}, false);
     EXPECT_EQ(vc->rebackView->comment(), "正确答案:B");
     vc->prepareRebackView({{"answer", "B"}, {"evaluation", "X"}}, false);

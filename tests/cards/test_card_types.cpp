@@ -238,10 +238,12 @@ TEST_F(FollowCard, MistakesAreColouredOnTheWordsTheScoringMeant) {
     result.score = 3;
     result.mistakes = json::array({{{"pos", 1}, {"type", 1}, {"word", "stop"}},
                                    {{"pos", 7}, {"type", 2}, {"word", "please"}},
+                                   {{"type", 2}, {"word", "Don\u2019t"}},
                                    {{"pos", 0}, {"type", 5}}});
     card->didGetSpeechResult(result);
     EXPECT_EQ(colourAt(6), red) << "stop";
     EXPECT_EQ(colourAt(12), orange) << "a position past the words marks the last one";
+    EXPECT_EQ(colourAt(0), orange) << "a mistake without a position is at 0";
     EXPECT_NE(colourAt(0), red) << "an unknown mistake type colours nothing";
     EXPECT_EQ(vc->scoreView->level(), QNScoreLevelC);
     // The colours come back after the tip is hidden.

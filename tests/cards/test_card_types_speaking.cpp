@@ -8,7 +8,7 @@
 #include "cards/QNCardQuestionAnswerView.h"
 #include "cards/QNMakeSenView.h"
 #include "cards/QNSenFollowView.h"
-#include "speech/QNSpeechResult.h"
+#include "speech/QNResultAdapter.h"
 #include "speech/QNSpeechEngine.h"
 #include "tests/cards/CardTypesFixture.h"
 
@@ -40,8 +40,8 @@ protected:
     // What the local engine makes of the recording the card sent.
     QNSpeechResult engineResult(const std::string& text, QNQuestionType type) {
         auto card = std::dynamic_pointer_cast<QNSpeechViewBase>(vc->currentCardView());
-        return QNSpeechResult::fromDevice(
-            QNLocalSpeechEngine::shareEngine().getFeedback(text, card->recorder()->path(), type));
+        const auto reply = QNLocalSpeechEngine::shareEngine().getFeedback(text, card->recorder()->path(), type);
+        return QNResultAdapter::resultAdapter(json::parse(reply.value_or("null")), card->catagory().value_or(""));
     }
 };
 

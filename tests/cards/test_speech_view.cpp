@@ -214,6 +214,30 @@ TEST_F(SpeakingCardTest, AnAnswerInWhichNothingWasHeardGetsTheLowestGradeAlone) 
     card->willEndPlay();
 }
 
+// No result from either side (the device's text was no JSON, the server's
+// reply neither): the network alert, the spinner stopped, the title back,
+// and no grade.
+TEST_F(SpeakingCardTest, NoUsableResultShowsTheNetworkAlert) {
+    replyWhenOpened(200, "ok");
+    gate.open();
+    QNLocalSpeechEngine::reportNextTextForTesting(std::string("ok"));
+    recordAnswer();
+    ASSERT_TRUE(localScoringDone());
+    advanceSeconds(3);
+    ASSERT_TRUE(speechtest::serveUntil([] { return !ui::AlertView::visibleAlerts().empty(); }));
+    const auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->title, "网络异常");
+    EXPECT_EQ(alerts[0]->message, "网络连接超时，请重试");
+    EXPECT_FALSE(card->indicatorView()->isAnimating());
+    EXPECT_TRUE(card->markingView()->hidden());
+    EXPECT_FALSE(card->titleView()->hidden());
+    EXPECT_TRUE(card->noticeLabel()->hidden());
+    EXPECT_FALSE(card->nextFlag());
+    EXPECT_TRUE(vc->scoreView->hidden());
+    EXPECT_FALSE(vc->progress().contains("0")) << "nothing is stored";
+}
+
 TEST_F(SpeakingCardTest, MediaNamesStayInTheMissionFolder) {
     auto repe = std::dynamic_pointer_cast<QNCardREPE>(card->card());
     ASSERT_TRUE(repe);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 
+#include <cstdio>
 #include <map>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,6 +26,15 @@ class HParseTest : public ::testing::Test {
   void SetUp() override {
     InitModelToolkit();
     toolkitErrorFlag = 0;
+  }
+  void TearDown() override {
+    if (configured_) ResetShellState();
+  }
+  // Settings read for the rest of the test.
+  void Configure(const std::string &text) {
+    std::string cfg = dir.Write("settings.cfg", text);
+    configured_ = true;
+    ASSERT_EQ(ReadConfigFile(cfg.c_str()), SUCCESS);
   }
   // Compiles a grammar text; returns the written network ("" when none).
   std::string Compile(const std::string &grammar, Console *out = nullptr) {
@@ -77,6 +88,9 @@ class HParseTest : public ::testing::Test {
     return out;
   }
   TempDir dir;
+
+ private:
+  bool configured_ = false;
 };
 
 TEST_F(HParseTest, EngineGrammarGivesTheSharedNullNodeNetwork) {
@@ -120,6 +134,11 @@ TEST_F(HParseTest, OperatorsVariablesNamesAndComments) {
       {"$x = a | b ; ( $x $x )", {"a a", "a b", "b a", "b b"}},
       // A redefinition that names its variable nests the earlier definition.
       {"$x = a | b ; $x = $x c ; ( $x )", {"a c", "b c"}},
+      // Loops within loops: a glue node that loops to itself, and a
+      // reference that does, once glue removal has run over its definition.
+      {"( a { { b } } c )", {"a c", "a b c", "a b b c"}},
+      {"( a < { b } > c )", {"a c", "a b c", "a b b c"}},
+      {"$z = b ; $y = a < $z > c ; ( $y )", {"a b c", "a b b c"}},
       {"( a /* a comment\n over two lines */ b )", {"a b"}},
       {"( a b\\(c\\) )", {"a b(c)"}},
       {"( one | two | three )", {"one", "two", "three"}},
@@ -182,9 +201,18 @@ TEST_F(HParseTest, SyntaxErrorsReportAndReturnWithoutWriting) {
   for (int i = 9; i < 40; ++i) deeper += "$x = $x $x $x $x ;\n";
   nested += "( $x )";
   deeper += "( $x $x )";
+  // A node's links are counted in 16 bits: 32767 alternatives fit, one more
+  // is refused rather than counted over.
+  auto alternatives = [](int n) {
+    std::string g = "( w0";
+    for (int i = 1; i < n; ++i) g += " | w" + std::to_string(i);
+    return g + " )";
+  };
+  const std::string tooMany = alternatives(32768);
   std::vector<Case> all(std::begin(cases), std::end(cases));
   all.push_back({nested.c_str(), "ExpandSubNetDefs: network of more than 200000 nodes (1223342)"});
   all.push_back({deeper.c_str(), "ExpandSubNetDefs: network of more than 200000 nodes (too many)"});
+  all.push_back({tooMany.c_str(), "AddLink: link set of more than 32767 links"});
   for (const Case &c : all) {
     SCOPED_TRACE(c.grammar);
     toolkitErrorFlag = 0;
@@ -194,6 +222,9 @@ TEST_F(HParseTest, SyntaxErrorsReportAndReturnWithoutWriting) {
     EXPECT_NE(out.err.find(c.message), std::string::npos) << out.out << out.err;
     EXPECT_EQ(net, "");
   }
+  toolkitErrorFlag = 0;
+  EXPECT_NE(Compile(alternatives(32767)), "");
+  EXPECT_EQ(toolkitErrorFlag, 0);
   // A syntax error shows the line and a caret.
   Console out;
   Compile("( a ] )", &out);
@@ -289,21 +320,82 @@ TEST_F(HParseTest, TriLoopsFollowTheContextsOfTheirAlternatives) {
 }
 
 TEST_F(HParseTest, TraceFollowsTheSteps) {
-  std::string cfg = dir.Write("trace.cfg", "HPARSE: TRACE = 5\n");
-  ASSERT_EQ(ReadConfigFile(cfg.c_str()), SUCCESS);
-  struct Forget {
-    ~Forget() { ResetShellState(); }
-  } forget;
+  ASSERT_NO_FATAL_FAILURE(Configure("HPARSE: TRACE = 13\n"));
   Console out;
   Compile("( a b )", &out);
+  // Each glue-removal pass shows the network it starts from.
   const size_t creating = out.out.find("Creating HParse net from file "),
+               glue = out.out.find("RemoveGlue Iteration: 1\n$$$HPARSE_ENTER\n  Pred:  ---\n  Succ: [U:1] <Blank> \n"),
                memory = out.out.find("Memory statistics after generating HParse network:\n"),
                generating = out.out.find("Generating Lattice with 4 nodes and 3 links\n"),
                writing = out.out.find("Writing Word Lattice to ");
   ASSERT_NE(writing, std::string::npos) << out.out;
-  EXPECT_LT(creating, memory);
+  EXPECT_LT(creating, glue);
+  EXPECT_LT(glue, memory);
   EXPECT_LT(memory, generating);
   EXPECT_LT(generating, writing);
+}
+
+// One line of the heap statistics: "nblk=..., siz=CUR*ELEM, used=..., alloc=... : NAME[K]".
+struct HeapLine {
+  size_t blockSize, elemSize, used;
+  char kind;
+};
+
+std::map<std::string, HeapLine> HeapLines(const std::string &text) {
+  std::map<std::string, HeapLine> heaps;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    HeapLine h;
+    char name[128];
+    if (std::sscanf(line.c_str(), "nblk=%*d, siz=%zu*%zu , used=%zu, alloc=%*u : %127[^[][%c]", &h.blockSize,
+                    &h.elemSize, &h.used, name, &h.kind) == 5)
+      heaps[name] = h;
+  }
+  return heaps;
+}
+
+std::set<std::string> CompilerHeaps() {
+  std::set<std::string> names;
+  for (const auto &[name, h] : HeapLines(Capture([] { PrintHeapStatistics(); }).out))
+    if (name.rfind("HParse ", 0) == 0) names.insert(name);
+  return names;
+}
+
+TEST_F(HParseTest, ARunKeepsItsRecordsOnItsOwnHeapsAndDeletesThem) {
+  ASSERT_NO_FATAL_FAILURE(Configure("HPARSE: TRACE = 4\n"));
+  Console out;
+  Compile("$x = I | YOU ;\n(SENT-START ($x LIKE TEA| TEA $x LIKE) SENT-END)", &out);
+  const size_t at = out.out.find("Memory statistics after generating HParse network:\n");
+  ASSERT_NE(at, std::string::npos) << out.out;
+  const std::map<std::string, HeapLine> heaps = HeapLines(out.out.substr(at));
+  struct Expected {
+    const char *name;
+    char kind;
+    size_t blockSize;
+  };
+  // The definitions are gone by then, their heap reset to its first block size.
+  for (const Expected &e : {Expected{"HParse Node Heap", 'M', 512}, Expected{"HParse LinkSet Heap", 'M', 1024},
+                            Expected{"HParse Link Chunk Heap", 'M', 1024},
+                            Expected{"HParse Large Links Heap", 'C', 0}, Expected{"HParse SubNet Heap", 'M', 1000}}) {
+    SCOPED_TRACE(e.name);
+    auto it = heaps.find(e.name);
+    ASSERT_NE(it, heaps.end()) << out.out;
+    EXPECT_EQ(it->second.kind, e.kind);
+    EXPECT_EQ(it->second.blockSize, e.blockSize);
+  }
+  EXPECT_EQ(heaps.at("HParse Link Chunk Heap").elemSize, 3 * sizeof(void *));
+  EXPECT_GT(heaps.at("HParse Node Heap").used, 0u);
+  // After any run, one that wrote its lattice or one a report ended at any
+  // step, only the heap of large link arrays is left, and it is empty.
+  for (const char *grammar : {"( a b )", "$x = a ; ( $x << a | b >> [ c ] )", "( a ( b )", "( << a b >> )",
+                              "$x = << a-b | b-a >> ; ( $x $y )"}) {
+    SCOPED_TRACE(grammar);
+    Compile(grammar);
+    EXPECT_EQ(CompilerHeaps(), std::set<std::string>{"HParse Large Links Heap"});
+    const std::map<std::string, HeapLine> after = HeapLines(Capture([] { PrintHeapStatistics(); }).out);
+    EXPECT_EQ(after.at("HParse Large Links Heap").used, 0u);
+  }
 }
 
 TEST_F(HParseTest, CompatibilityModeMakesOneWordOfEachWordBracket) {
@@ -311,11 +403,7 @@ TEST_F(HParseTest, CompatibilityModeMakesOneWordOfEachWordBracket) {
   // Off: the brackets are words like any other.
   EXPECT_EQ(Sentences(Compile(grammar), 4),
             (std::set<std::string>{"WD_BEGIN hh ax WD_END", "OTHER"}));
-  std::string cfg = dir.Write("v1.cfg", "HPARSE: V1COMPAT = T\n");
-  ASSERT_EQ(ReadConfigFile(cfg.c_str()), SUCCESS);
-  struct Forget {
-    ~Forget() { ResetShellState(); }
-  } forget;
+  ASSERT_NO_FATAL_FAILURE(Configure("HPARSE: V1COMPAT = T\n"));
   toolkitErrorFlag = 0;
   std::string net = Compile(grammar);
   EXPECT_EQ(toolkitErrorFlag, 0);

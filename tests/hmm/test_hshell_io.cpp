@@ -207,8 +207,13 @@ TEST_F(Source, TextNumbers) {
     EXPECT_FALSE(ReadIntArray(&src, ib, 3, FALSE));
     ReleaseSource(&src);
   }
-  Open(std::string(10000, '7'));  // one endless token
-  EXPECT_FALSE(ReadFloatArray(&src, fb, 1, FALSE));
+  // A number is read whatever its length: padding digits change nothing.
+  Open(std::string(600, '0') + "42 1." + std::string(600, '0') + " 2.5");
+  ASSERT_TRUE(ReadIntArray(&src, ib, 1, FALSE));
+  EXPECT_EQ(ib[0], 42);
+  ASSERT_TRUE(ReadFloatArray(&src, fb, 2, FALSE));
+  EXPECT_EQ(fb[0], 1.0f);
+  EXPECT_EQ(fb[1], 2.5f);
 }
 
 TEST_F(Source, BinaryGarbageNeverOverruns) {

@@ -145,9 +145,9 @@ std::vector<BadWav> BadWavs() {
   // The largest 32-bit count is what an endless pipe measures as.
   v.push_back({"data_size_pipe_marker", MakeWav(WavSpec{.dataSizeOverride = 0x7FFFFFFF}, ramp),
                "LoadData: File size appears to be infinite"});
-  // A rate of 0 would make the sample period infinite; a negative one gives
-  // a period no frame can use.
-  v.push_back({"zero_rate", MakeWav(WavSpec{.rate = 0}, ramp), "Input file is not in WAVE format"});
+  // A rate of 0 gives no sample period (and the caller gave none here); a
+  // negative one gives a period no frame can use.
+  v.push_back({"zero_rate", MakeWav(WavSpec{.rate = 0}, ramp), "OpenWaveInput: cannot determine sample period"});
   v.push_back({"negative_rate", MakeWav(WavSpec{.rate = -16000}, ramp),
                "OpenWaveInput: cannot determine sample period"});
   v.push_back({"zero_channels", MakeWav(WavSpec{.channels = 0}, ramp), "Neither mono nor stereo!"});

@@ -93,6 +93,36 @@ TEST(HWaveFormats, HeaderlessNeedsACallerPeriod) {
   EXPECT_EQ(s.samples, kSamples);
 }
 
+// A header rate of 0 names no period, as a headerless file: the caller's
+// period is taken, and without one the open fails (1e7 / 0 would put the
+// frames 0 samples apart).
+TEST(HWaveFormats, ARateOfZeroTakesTheCallersPeriod) {
+  Toolkit tk;
+  Bytes sdes(1032, 0);
+  short h = 1336;
+  int32_t bytes = static_cast<int32_t>(kSamples.size() * 2);
+  std::memcpy(sdes.data(), &h, 2);
+  std::memcpy(sdes.data() + 184, &bytes, 4);
+  Bytes pcm = Pcm16(kSamples);
+  sdes.insert(sdes.end(), pcm.begin(), pcm.end());
+  const std::tuple<const char*, Bytes, DataFileFormat> files[] = {
+      {"WAV", MakeWav(WavSpec{.rate = 0}, pcm), WAV},
+      {"NIST", NistFile("sample_count -i 8\nsample_rate -i 0\nsample_n_bytes -i 2\nsample_byte_format -s2 01\n", pcm),
+       NIST},
+      {"SDES1", sdes, SDES1}};
+  for (const auto& [name, file, format] : files) {
+    SCOPED_TRACE(name);
+    Result none = Load(tk, file, format);
+    EXPECT_EQ(none.w, nullptr);
+    EXPECT_NE(none.err.find("OpenWaveInput: cannot determine sample period"), std::string::npos) << none.err;
+    Result given = Load(tk, file, format, 625);
+    ASSERT_NE(given.w, nullptr) << given.err;
+    EXPECT_EQ(given.samples, kSamples);
+    EXPECT_DOUBLE_EQ(given.period, 625);
+    EXPECT_EQ(WaveFrameSize(given.w), 400);
+  }
+}
+
 TEST(HWaveFormats, TimitAndOgi) {
   Toolkit tk;
   Bytes timit;
@@ -171,13 +201,11 @@ TEST(HWaveFormats, NistPcmShortpackAndInterleavedMuLaw) {
   EXPECT_EQ(shorten.w, nullptr);
   EXPECT_NE(shorten.err.find("NIST Shorten Compression not implemented"), std::string::npos);
 
-  // Header fields that fail the open, each with its message: a missing or
-  // zero rate, a known field of the wrong type; a negative rate gives no
-  // usable sample period.
+  // Header fields that fail the open, each with its message: a missing
+  // rate, a known field of the wrong type; a negative rate gives no usable
+  // sample period.
   const std::vector<std::pair<std::string, std::string>> bad = {
       {"sample_count -i 2\nsample_n_bytes -i 2\n", "GetNISTHeaderInfo: Sample Rate undefined in NIST header"},
-      {"sample_count -i 2\nsample_rate -i 0\nsample_n_bytes -i 2\n",
-       "GetNISTHeaderInfo: Sample Rate undefined in NIST header"},
       {"sample_count -i 2\nsample_rate -s5 16000\nsample_n_bytes -i 2\n",
        "GetNISTIVal: NIST type indicator -i expected"},
       {"sample_count -i 2\nsample_rate -i 16000\nsample_n_bytes -i 2\nsample_byte_format -i 1\n",

@@ -169,6 +169,13 @@ TEST_F(UiTest, EmptyAndLoadMoreViews) {
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->msg(), "暂无数据");
     EXPECT_NE(s->emptyView(), empty);  // a new one each time
+    // A screen shows its own by overriding the getter; a view handed to
+    // the setter is kept, not answered.
+    auto own = std::make_shared<ui::View>();
+    s->setEmptyView(own);
+    auto asked = std::dynamic_pointer_cast<XTableEmptyView>(s->emptyView());
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->msg(), "暂无数据");
     empty->setFrame(ui::Rect(0, 0, 200, 100));
     empty->layoutIfNeeded();
     EXPECT_EQ(empty->messageLabel()->center(), (ui::Point{100, 50}));

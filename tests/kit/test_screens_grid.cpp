@@ -26,6 +26,13 @@ TEST_F(UiTest, GridShowsItemsWithTheDefaultLayoutAndQueuesTaps) {
     plain->collectionView()->reloadData();
     EXPECT_EQ(plain->collectionView()->numberOfSections(), 1);
     EXPECT_EQ(plain->collectionView()->numberOfItemsInSection(0), 0);
+    // A new empty view each time it is asked, whatever the setter was given.
+    auto own = std::make_shared<ui::View>();
+    plain->setEmptyView(own);
+    auto empty = std::dynamic_pointer_cast<XCollectionEmptyView>(plain->emptyView());
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->msg(), "暂无数据");
+    EXPECT_NE(plain->emptyView(), empty);
 
     auto s = std::make_shared<GridScreen>();
     int runs = 0;

@@ -1,21 +1,26 @@
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 
 #include "platform/sys/Files.h"
+#include "platform/sys/JsonObjectFile.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/UserDefaults.h"
 #include "tests/support/AppHome.h"
 #include "tests/support/FileSizeCap.h"
+#include "tests/support/LogLines.h"
 
 using nlohmann::json;
 using sys::UserDefaults;
 using testsupport::AppTest;
 
 using DefaultsTest = AppTest;
+
 
 TEST_F(DefaultsTest, ValuesWrittenAreReadBackByANewInstanceOnTheSameHome) {
     {
@@ -92,52 +97,214 @@ TEST_F(DefaultsTest, ReadsSeeWhatAnotherInstanceWroteAndRemoved) {
 // Two apps on one home, each setting and removing keys of its own as fast
 // as it can, the way a mission sets its resume point at every card and
 // removes it at its end: the file ends with exactly the keys each left.
+// The same where the lock file cannot be opened.
 TEST_F(DefaultsTest, ProcessesSharingTheFileLoseAndResurrectNoKey) {
-    const std::string path = sys::joinPath(sys::preferencesDirectory(), "shared.json");
-    UserDefaults watcher(path);
-    constexpr int kRounds = 24;
-    const auto play = [&](const std::string& name) {
-        UserDefaults d(path);
-        for (int i = 0; i < kRounds; ++i) {
-            const std::string key = name + "." + std::to_string(i);
-            d.setInteger(i, key);
-            d.synchronize();
-            if (d.integerForKey(key) != i) return 1;
-            // Every third key is a resume point the mission removes again.
-            if (i % 3 == 2) {
-                d.removeObjectForKey(name + "." + std::to_string(i - 1));
+    for (const bool lockFileUsable : {true, false}) {
+        SCOPED_TRACE(lockFileUsable ? "a lock file" : "a folder in the lock file's place");
+        const std::string path =
+            sys::joinPath(sys::preferencesDirectory(), lockFileUsable ? "shared.json" : "shared-folder-lock.json");
+        if (!lockFileUsable) {
+            ASSERT_TRUE(sys::createDirectory(path + ".lock"));
+        }
+        UserDefaults watcher(path);
+        constexpr int kRounds = 24;
+        const auto play = [&](const std::string& name) {
+            UserDefaults d(path);
+            for (int i = 0; i < kRounds; ++i) {
+                const std::string key = name + "." + std::to_string(i);
+                d.setInteger(i, key);
                 d.synchronize();
+                if (d.integerForKey(key) != i) return 1;
+                // Every third key is a resume point the mission removes again.
+                if (i % 3 == 2) {
+                    d.removeObjectForKey(name + "." + std::to_string(i - 1));
+                    d.synchronize();
+                }
             }
+            return 0;
+        };
+        int start[2];
+        ASSERT_EQ(pipe(start), 0);
+        std::vector<pid_t> children;
+        for (const char* name : {"a", "b"}) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                close(start[1]);
+                char c;
+                (void)!read(start[0], &c, 1);  // both start at once
+                _exit(play(name));
+            }
+            children.push_back(child);
         }
-        return 0;
+        close(start[0]);
+        close(start[1]);
+        for (const pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process did not read back its own key";
+        }
+        json expected = json::object();
+        for (const char* name : {"a", "b"})
+            for (int i = 0; i < kRounds; ++i)
+                if (i % 3 != 1 || i == kRounds - 1) expected[std::string(name) + "." + std::to_string(i)] = i;
+        EXPECT_EQ(UserDefaults(path).dictionaryRepresentation(), expected);
+        EXPECT_EQ(watcher.dictionaryRepresentation(), expected) << "an instance made before sees what others wrote";
+    }
+}
+
+// A lock file its owner cannot open: one an earlier launch by another user
+// (root) left, or anything else in its place. Every change is kept.
+TEST_F(DefaultsTest, ALockFileTheAppCannotOpenLosesNoChange) {
+    const std::string folder = sys::preferencesDirectory();
+    // The home's owner, where the test runs as root.
+    ASSERT_TRUE(testsupport::handToAnotherUser(home.path(), folder));
+    const struct {
+        const char* what;
+        std::function<bool(const std::string&)> plant;
+        bool anotherUser;
+    } rows[] = {
+        {"another user's lock file", testsupport::makeFileAnotherUserCannotWrite, true},
+        {"a folder", [](const std::string& lock) { return sys::createDirectory(lock); }, false},
+        {"a socket", testsupport::makeSocketFile, false},
+        {"a dangling link", [](const std::string& lock) { return symlink("gone/x.lock", lock.c_str()) == 0; }, false},
+        {"a link to a lock file",
+         [](const std::string& lock) {
+             return sys::writeFile(lock + ".real", "") && symlink((lock + ".real").c_str(), lock.c_str()) == 0;
+         },
+         false},
     };
-    int start[2];
-    ASSERT_EQ(pipe(start), 0);
-    std::vector<pid_t> children;
-    for (const char* name : {"a", "b"}) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(start[1]);
-            char c;
-            (void)!read(start[0], &c, 1);  // both start at once
-            _exit(play(name));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        const std::string path = sys::joinPath(folder, "row" + std::to_string(i) + ".json");
+        ASSERT_TRUE(rows[i].plant(path + ".lock"));
+        const int exit = testsupport::exitCodeInChild(
+            [&] {
+                UserDefaults d(path);
+                d.setObject("u7", "userid");
+                d.setObject(rows[i].what, "set");
+                d.removeObjectForKey("userid");  // a sign-out
+                d.setObject("1-1-1-1-0-0", "resume");
+                return d.synchronize() ? 0 : 1;
+            },
+            rows[i].anotherUser);
+        EXPECT_EQ(exit, 0) << "the run said its changes were not written";
+        EXPECT_EQ(UserDefaults(path).dictionaryRepresentation(), (json{{"set", rows[i].what}, {"resume", "1-1-1-1-0-0"}}))
+            << "the next launch";
+    }
+}
+
+// A writer stopped while it holds the lock (inside its write) holds the
+// others back for a bounded wait only. Their changes are not written over
+// its lock, which would lose them again once it goes on with what it read
+// before: they are said not written, kept, and written once it lets go.
+TEST_F(DefaultsTest, AWriterStoppedInsideItsWriteHoldsOthersBackForAWhileAndLosesNothing) {
+    const std::string path = sys::joinPath(sys::preferencesDirectory(), "stopped.json");
+    sys::JsonObjectFile::setLockWaitForTesting(std::chrono::milliseconds(200));
+    // Whatever fails, no child is left behind, stopped or waiting.
+    struct Children {
+        pid_t stopped = -1, other = -1;
+        ~Children() {
+            sys::JsonObjectFile::setLockWaitForTesting(std::nullopt);
+            for (const pid_t child : {stopped, other})
+                if (child > 0 && kill(child, SIGKILL) == 0) waitpid(child, nullptr, 0);
         }
-        children.push_back(child);
+    } children;
+    const pid_t stopped = children.stopped = fork();
+    ASSERT_GE(stopped, 0);
+    if (stopped == 0) {
+        sys::JsonObjectFile file(path, 0644, sys::JsonObjectFile::Damaged::SetAside);
+        file.change([](json& values) {
+            values["stopped"] = 1;
+            raise(SIGSTOP);
+            return true;
+        });
+        _exit(0);
     }
-    close(start[0]);
-    close(start[1]);
-    for (const pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process did not read back its own key";
+    int status = 0;
+    ASSERT_EQ(waitpid(stopped, &status, WUNTRACED), stopped);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    int said[2], resumed[2];
+    ASSERT_EQ(pipe(said), 0);
+    ASSERT_EQ(pipe(resumed), 0);
+    const pid_t other = children.other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        UserDefaults d(path);
+        d.setObject("kept", "other");
+        const char early = d.synchronize() ? 'w' : 'k';
+        (void)!write(said[1], &early, 1);
+        char c;
+        (void)!read(resumed[0], &c, 1);
+        _exit(d.synchronize() && d.stringForKey("other") == "kept" ? 0 : 1);
     }
-    json expected = json::object();
-    for (const char* name : {"a", "b"})
-        for (int i = 0; i < kRounds; ++i)
-            if (i % 3 != 1 || i == kRounds - 1) expected[std::string(name) + "." + std::to_string(i)] = i;
-    EXPECT_EQ(UserDefaults(path).dictionaryRepresentation(), expected);
-    EXPECT_EQ(watcher.dictionaryRepresentation(), expected) << "an instance made before sees what others wrote";
+    pollfd answer{said[0], POLLIN, 0};
+    const bool answered = poll(&answer, 1, 20000) == 1;
+    char early = 0;
+    if (answered) (void)!read(said[0], &early, 1);
+    EXPECT_TRUE(answered) << "the other process waited for the stopped writer for ever";
+    EXPECT_EQ(early, 'k') << "the other's change was written over the stopped writer's lock, or said written";
+    kill(stopped, SIGCONT);
+    ASSERT_EQ(waitpid(stopped, &status, 0), stopped);
+    children.stopped = -1;
+    ASSERT_TRUE(answered);
+    (void)!write(resumed[1], "g", 1);
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    children.other = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other's change was not written once it could be";
+    for (const int fd : {said[0], said[1], resumed[0], resumed[1]}) close(fd);
+    EXPECT_EQ(UserDefaults(path).dictionaryRepresentation(), (json{{"stopped", 1}, {"other", "kept"}}));
+}
+
+// A writer killed inside its write leaves its new file beside the data
+// file: removed under the lock once its process is gone, and only then.
+TEST_F(DefaultsTest, WhatAWriterKilledInsideItsWriteLeftIsRemoved) {
+    const std::string folder = sys::preferencesDirectory();
+    const std::string path = sys::joinPath(folder, "left.json");
+    // A process id no process has now: a child's that has ended.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child), alive = std::to_string(getppid());
+    const std::string removed = path + ".tmp-" + dead + "-3";
+    const std::string kept[] = {
+        path + ".tmp-" + alive + "-0",                           // its writer may be writing it
+        sys::joinPath(folder, "other.json.tmp-" + dead + "-0"),  // another file's
+        path + ".tmp-" + dead + "-3x",                           // no writer's names
+        path + ".tmp-" + dead,
+    };
+    ASSERT_TRUE(sys::writeFile(removed, "{\"half\":"));
+    for (const auto& file : kept) ASSERT_TRUE(sys::writeFile(file, "{}"));
+    UserDefaults d(path);
+    d.setBool(true, "written");
+    EXPECT_FALSE(sys::fileExists(removed));
+    for (const auto& file : kept) EXPECT_TRUE(sys::fileExists(file)) << file;
+    EXPECT_TRUE(UserDefaults(path).boolForKey("written"));
+}
+
+// A change that truly cannot be written (the disk is full) is said once,
+// stays in the values (over what another process writes meanwhile) and is
+// written once it can be.
+TEST_F(DefaultsTest, AChangeThatCannotBeWrittenIsSaidKeptAndWrittenOnceItCan) {
+    const std::string path = sys::joinPath(sys::preferencesDirectory(), "full.json");
+    UserDefaults d(path);
+    d.setObject("u1", "userid");
+    testsupport::LogLines log;
+    {
+        const testsupport::FileSizeCap full(0);
+        d.setObject("1-2-0-0-0-0", "resume");
+        d.removeObjectForKey("userid");
+        EXPECT_FALSE(d.synchronize());
+    }
+    EXPECT_EQ(log.lines.size(), 1u) << "said once";
+    EXPECT_TRUE(log.any("cannot write user defaults file " + path));
+    UserDefaults(path).setObject("another's", "other");
+    EXPECT_EQ(d.stringForKey("resume"), "1-2-0-0-0-0");
+    EXPECT_FALSE(d.hasKey("userid"));
+    EXPECT_EQ(d.stringForKey("other"), "another's");
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_EQ(UserDefaults(path).dictionaryRepresentation(), (json{{"resume", "1-2-0-0-0-0"}, {"other", "another's"}}));
 }
 
 TEST_F(DefaultsTest, UnreadableFileIsKeptAsideAndDefaultsStartEmpty) {

@@ -82,6 +82,33 @@ TEST_F(VirtualClockTest, TimerInvalidatedFromItsOwnCallbackStops) {
     EXPECT_EQ(fires, 2);
 }
 
+// A shown view's timer holds the view, which holds the timer. A loop that
+// drops its calls unrun lets go of the timers it held, and with them of what
+// their callbacks hold; a re-armed or a cancelled call is no such drop.
+TEST_F(VirtualClockTest, ALoopLettingGoOfItsCallsFreesWhatItsTimersHeld) {
+    struct Owner {
+        std::shared_ptr<Timer> timer;
+        int fires = 0;
+    };
+    auto owner = std::make_shared<Owner>();
+    owner->timer = Timer::schedule(1s, true, [owner](Timer&) { ++owner->fires; });
+    std::weak_ptr<Owner> weak = owner;
+    auto timer = owner->timer;
+    owner.reset();
+    advance(3s);
+    ASSERT_FALSE(weak.expired());
+    EXPECT_EQ(weak.lock()->fires, 3);
+    EXPECT_TRUE(timer->isValid());
+
+    timer->setFireDate(sys::Clock::now() + 5s);  // a re-arm keeps it
+    advance(1s);
+    EXPECT_TRUE(timer->isValid());
+
+    MainLoop::shared().resetForTesting();
+    EXPECT_FALSE(timer->isValid());
+    EXPECT_TRUE(weak.expired());
+}
+
 TEST_F(VirtualClockTest, FireDateInTheDistantFuturePausesAndANearOneResumes) {
     int fires = 0;
     auto timer = Timer::schedule(1s, true, [&](Timer&) { ++fires; });

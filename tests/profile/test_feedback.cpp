@@ -194,18 +194,17 @@ TEST_F(FeedbackScreens, ChatSendsAndKeepsTheTextWhenSendingFails) {
     EXPECT_EQ(service->postedBodies().back()["user_info"], (json{{"user_name", "amy"}}));
 }
 
-// A conversation without a message says why once its fetch has ended: the
-// service out of reach, or nothing said yet; the first message sent takes
-// the words away.
-TEST_F(FeedbackScreens, AnEmptyChatSaysWhy) {
+// A conversation without a message shows its empty list under the bar once
+// its fetch has ended, the service out of reach or nothing said yet alike:
+// no words of the screen's own over it. The first message sent is its row.
+TEST_F(FeedbackScreens, AnEmptyChatShowsItsEmptyList) {
     const struct {
         const char* name;
         std::string host;
-        const char* said;
         const char* shot;
     } cases[] = {
-        {"service out of reach", "http://127.0.0.1:1", FeedbackViewController::kNoMessagesOffline, "feed_back_offline"},
-        {"nothing said yet", server.url(""), FeedbackViewController::kNoMessages, "feed_back_empty"},
+        {"service out of reach", "http://127.0.0.1:1", "feed_back_offline"},
+        {"nothing said yet", server.url(""), "feed_back_empty"},
     };
     std::shared_ptr<FeedbackViewController> chat;
     for (const auto& c : cases) {
@@ -213,14 +212,15 @@ TEST_F(FeedbackScreens, AnEmptyChatSaysWhy) {
         sys::UserDefaults::standard().setObject(c.host, QNFeedbackKit::kHostKey);
         chat = std::dynamic_pointer_cast<FeedbackViewController>(openURL(FeedbackViewController::kRoute));
         ASSERT_TRUE(chat);
-        ASSERT_TRUE(testsupport::pumpUntil([&] { return XShownEmptyMessage(*chat->tableView()) == c.said; }))
-            << XShownEmptyMessage(*chat->tableView());
+        // The fetch's end rebuilds the list: one section, no row.
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return !chat->items().empty(); }));
+        EXPECT_TRUE(rows(*chat).empty());
+        EXPECT_EQ(XShownEmptyMessage(*chat->tableView()), "");
         picture(*chat, c.shot);
     }
     chat->messageTextField->typeText("你好");
     ASSERT_TRUE(testsupport::tapButtonWithTitle(chat->view(), "发送"));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return rows(*chat).size() == 1; }));
-    EXPECT_EQ(XShownEmptyMessage(*chat->tableView()), "");
 }
 
 TEST_F(FeedbackScreens, ChatBarFollowsTheKeyboard) {

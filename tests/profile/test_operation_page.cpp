@@ -91,8 +91,8 @@ TEST_F(OperationPage, TitleAfterLoadAndBackForwardFollowTheHistory) {
 }
 
 // A page that does not load, first or after a link, leaves the bar as it
-// was and says nothing; the learner's reload brings the page. Only a screen
-// opened without a link says it has nothing to show.
+// was and says nothing, a screen opened without a link as well; the
+// learner's reload brings the page.
 TEST_F(OperationPage, APageThatFailsToLoadSaysNothingAndReloads) {
     auto broken = std::make_shared<std::atomic<bool>>(true);
     server.route("GET", "/flaky", [broken](const testsupport::HttpTestServer::Request&) {
@@ -104,11 +104,10 @@ TEST_F(OperationPage, APageThatFailsToLoadSaysNothingAndReloads) {
     const struct {
         const char* name;
         json query;
-        const char* said;
     } cases[] = {
-        {"no link", json::object(), kXNothingToShowMessage},
-        {"server out of reach", {{"URL", "http://127.0.0.1:1/p1"}}, ""},
-        {"the reply breaks off", {{"URL", server.url("/flaky")}}, ""},
+        {"no link", json::object()},
+        {"server out of reach", {{"URL", "http://127.0.0.1:1/p1"}}},
+        {"the reply breaks off", {{"URL", server.url("/flaky")}}},
     };
     std::shared_ptr<QNLessonWebViewController> s;
     for (const auto& c : cases) {
@@ -117,7 +116,7 @@ TEST_F(OperationPage, APageThatFailsToLoadSaysNothingAndReloads) {
         ASSERT_TRUE(s);
         ASSERT_TRUE(loaded(*s));
         EXPECT_TRUE(s->webView->url().empty()) << "no page";
-        EXPECT_EQ(XShownEmptyMessage(*s->view()), c.said);
+        EXPECT_EQ(XShownEmptyMessage(*s->view()), "");
         EXPECT_FALSE(s->backButton->enabled());
         EXPECT_FALSE(s->forwardButton->enabled());
         EXPECT_TRUE(s->refreshButton->enabled());

@@ -26,6 +26,7 @@
 #include "pronunciation/QNPronViewController.h"
 #include "scoring/Scoring.h"
 #include "speech/QNAnswerNotice.h"
+#include "speech/QNResultAdapter.h"
 #include "speech/QNSpeechEngine.h"
 #include "tests/lessons/LessonStoreFixture.h"
 #include "tests/speech/SpeechTestSupport.h"
@@ -50,6 +51,13 @@ json row(const char* type, const char* text, const char* length, const char* eva
         item["evaluation"] = evaluation;
     }
     return item;
+}
+
+// The device's result as the drill reads it.
+QNSpeechResult fromDevice(const ScoreResult& result) {
+    QNSpeechResult read = QNResultAdapter::resultAdapter(json::parse(result.toJson()), "getFeedback");
+    read.offline = true;
+    return read;
 }
 
 // A basic row of 1 s, a text row of 2 s and a sentence row of 3 s.
@@ -340,9 +348,12 @@ TEST_F(DrillTest, PausingWhileRecordingTakesTheInterruptedBranchAndContinuingRec
     EXPECT_EQ(vc->curCell()->step(), QNPronBasicCell::kRecording);
     EXPECT_FALSE(vc->pauseView->hidden());
     EXPECT_EQ(countEvent("PronPauseBtn"), 1u);
+    vc->updatePower(0.75);
     vc->continueBtn->tap();
     EXPECT_TRUE(vc->pauseView->hidden());
     EXPECT_TRUE(vc->recorder()->isRecording()) << "the recording phase runs again";
+    EXPECT_EQ(vc->voiceView->animateView()->frame().size.width, 0.75 * vc->voiceView->frame().size.width)
+        << "only the recorder's levels move the level bar";
     pass(2.9);
     EXPECT_TRUE(vc->recorder()->isRecording()) << "for its full length";
     pass(0.1);
@@ -351,17 +362,32 @@ TEST_F(DrillTest, PausingWhileRecordingTakesTheInterruptedBranchAndContinuingRec
     EXPECT_EQ(*vc->cardItems()[2]->score, "a");
 }
 
+// No result from either side (the device's text was no JSON, the server's
+// reply neither).
 TEST_F(DrillTest, AScoringFailureShowsTheNetworkAlertAndTheRowStays) {
     writeMission(kMission, threeRows());
+    replyWhenOpened(200, "ok");
+    gate.open();
+    QNLocalSpeechEngine::reportNextTextForTesting(std::string("ok"));
     auto vc = open(kMission);
     reachRecording(*vc);
-    vc->getResultFailed();
+    pass(3.0);  // the recording phase runs out: the answer is sent
+    ASSERT_TRUE(localScoringDone());
+    ASSERT_TRUE(speechtest::serveUntil([&] {
+        if (!ui::AlertView::visibleAlerts().empty()) return true;
+        advanceSeconds(0.5);
+        return false;
+    }));
     const auto alerts = ui::AlertView::visibleAlerts();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0]->title, "网络异常");
     EXPECT_EQ(alerts[0]->message, "网络连接超时，请重试");
     EXPECT_EQ(vc->curCard(), 2);
     EXPECT_FALSE(vc->cardItems()[2]->score);
+    auto sen = std::dynamic_pointer_cast<QNPronSenCell>(vc->curCell());
+    ASSERT_TRUE(sen);
+    EXPECT_FALSE(sen->statusLabel->hidden());
+    EXPECT_EQ(sen->statusLabel->text(), "评分中") << "the row keeps its state";
     vc->curCell()->stopCard();
     vc->recorder()->stop();
 }
@@ -421,7 +447,7 @@ TEST_F(DrillTest, TheScorersNoticeIsSaidOnTheRow) {
         auto vc = open(kMission);
         reachRecording(*vc);
         vc->recorder()->stop();
-        vc->didGetSpeechResult(QNSpeechResult::fromDevice(ScoreResult(0, r.error)));
+        vc->didGetSpeechResult(fromDevice(ScoreResult(0, r.error)));
         EXPECT_EQ(vc->cardItems()[2]->score, r.grade);
         EXPECT_EQ(vc->getHistoryScore(2), r.grade);
         auto sen = std::dynamic_pointer_cast<QNPronSenCell>(vc->curCell());
@@ -454,7 +480,7 @@ TEST_F(DrillTest, TheListKeepsARowsNoticeOnItsRow) {
     pass(1.0);
     ASSERT_TRUE(vc->recorder()->isRecording());
     vc->recorder()->stop();
-    vc->didGetSpeechResult(QNSpeechResult::fromDevice(ScoreResult(0, kErrWorkFilesNotWritten)));
+    vc->didGetSpeechResult(fromDevice(ScoreResult(0, kErrWorkFilesNotWritten)));
     vc->curCell()->stopCard();
     vc->showList();
     auto table = vc->tableView();

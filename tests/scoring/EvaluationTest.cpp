@@ -4,8 +4,11 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/scoring/ScoringTestSupport.h"
 #include "tools/evaluate/Evaluation.h"
@@ -159,6 +162,7 @@ TEST(EvaluationTest, TheScriptNamesWhatIsMissingBeforeAnyWork) {
   writeBytes(dir.file("unrated/so762-train/scores.jsonl"), "\n");
   writeBytes(dir.file("unrated/so762-train/0001/000010011.flac"), "");
   writeBytes(dir.file("speakers.txt"), "0001\t1\n");
+  writeBytes(dir.file("crlf-speakers.txt"), "0001\r\n");
   writeBytes(dir.file("no-speakers.txt"), "");
   std::filesystem::create_directories(dir.file("empty"));
   const struct {
@@ -174,6 +178,9 @@ TEST(EvaluationTest, TheScriptNamesWhatIsMissingBeforeAnyWork) {
        {"the data folder " + dir.file("none") + ", with kathleen/ and so762-train/ (DATA_DIR, else $SUNFALL_DATA, " +
         "else ../shared/data beside the project; " + speech}},
       {"a learner's recording missing", "--no-native --learners '" + dir.file("speakers.txt") + "'",
+       dir.file("learner"), {dir.file("learner/so762-train/0001/000010011.flac (") + speech}},
+      // Lines ended by CR LF, as some editors save them: read all the same.
+      {"a speakers file with CRLF line ends", "--no-native --learners '" + dir.file("crlf-speakers.txt") + "'",
        dir.file("learner"), {dir.file("learner/so762-train/0001/000010011.flac (") + speech}},
       {"no raters' scores", "--no-native --learners '" + dir.file("speakers.txt") + "'", dir.file("unrated"),
        {dir.file("unrated/so762-train/scores.jsonl is empty: it holds the raters' scores")}},
@@ -197,6 +204,54 @@ TEST(EvaluationTest, TheScriptNamesWhatIsMissingBeforeAnyWork) {
     for (const std::string& n : c.named) EXPECT_NE(err.find(c.exit == 1 ? "  - " + n : n), std::string::npos) << err;
     EXPECT_FALSE(exists(cache));
     EXPECT_FALSE(exists(build));
+  }
+}
+
+// sunfall-evaluate reads the raters' scores for what they hold: a line
+// that is not an object with a text "id" is skipped and counted, and a list
+// of learners none of whom the file rates stops the scoring, which would
+// give figures without the rated tables.
+TEST(EvaluationTest, ScoringSaysWhatItTookOfTheRatersScores) {
+  const TempDir dir;
+  // No model: each scoring is an error at once, and the records are still
+  // written.
+  std::filesystem::create_directories(dir.file("no-model"));
+  writeBytes(dir.file("list.tsv"), "learners\t000010011\t" + dir.file("none.wav") + "\tlearner\tWE CALL IT\n");
+  const std::string rated = R"({"id": "000010011", "sentence": {"total": 7}, "words": [{"accuracy": 9}]})";
+  const struct {
+    const char* what;
+    std::string scores;
+    int exit;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"an id that is a number", R"({"id": 10011, "sentence": {"total": 7}})" "\n", 1,
+       {"1 line of " + dir.file("scores.jsonl") + " skipped: not a JSON object with a text \"id\"",
+        "holds no rated record of the 1 learner recording of " + dir.file("list.tsv")}},
+      {"not JSON", "WE CALL IT\t7\n", 1, {"1 line of ", "holds no rated record"}},
+      {"another learner's record only", R"({"id": "000099999", "sentence": {"total": 7}})" "\n", 1,
+       {"holds no rated record"}},
+      {"a record without the raters' total", R"({"id": "000010011", "sentence": "7", "words": 9})" "\n", 1,
+       {"holds no rated record"}},
+      {"a rated record among lines that are not", "[1]\n\n" + rated + "\n{\"id\": null}\n", 0,
+       {"2 lines of " + dir.file("scores.jsonl") + " skipped"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeBytes(dir.file("scores.jsonl"), c.scores);
+    std::filesystem::remove(dir.file("records.jsonl"));
+    const std::string line = "'" + std::string(SUNFALL_EVALUATE_COMMAND) + "' score '" + dir.file("no-model") + "' '" +
+                             dir.file("list.tsv") + "' '" + dir.file("scores.jsonl") + "' '" + dir.file("records.jsonl") +
+                             "' 2>'" + dir.file("err") + "'";
+    const int status = std::system(line.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.exit);
+    const std::string err = readBytes(dir.file("err"));
+    for (const std::string& s : c.says) EXPECT_NE(err.find(s), std::string::npos) << err;
+    if (c.exit == 0) {
+      const nlohmann::json record = nlohmann::json::parse(readBytes(dir.file("records.jsonl")));
+      EXPECT_EQ(record["total"], 7.0);
+      EXPECT_EQ(record["accuracy"], nlohmann::json::array({9.0}));
+    }
   }
 }
 

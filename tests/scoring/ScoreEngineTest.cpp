@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -213,16 +214,16 @@ TEST_F(ScoreEngineTest, BlankTypesAndErrors) {
       const testsupport::FileSizeCap cap(0);
       full = Feedback(wav, text, type);
     }
-    // The disk fills once the recording's copy and the dictionary are
-    // written (the aligner then names a word left out; the recogniser times
-    // its dictionary): the toolkit cannot finish its files, and what it
-    // began is no result.
+    // The disk fills once the recording's copy is written (the aligner of
+    // given phonetics then names its dictionary, the recogniser times its
+    // own; a plain alignment's result is read by the same step): the
+    // toolkit cannot finish its files, and what it began is no result.
     json cut;
     {
-      DiskFillsAtLogLine fills(type == 2 ? "generate Dict time cost" : kLogNoPronunciation, 256);
+      DiskFillsAtLogLine fills(type == 2 ? "generate Dict time cost" : "outdict path: ", 256);
       std::ostream log(&fills);
       setEngineLog(&log);
-      cut = Feedback(wav, type == 2 ? text : text + " zyzzyva", type);
+      cut = type == 2 ? Feedback(wav, text, type) : Feedback(wav, "good morning\tgʊd mɔnɪŋ", 1);
       setEngineLog(&log_);
     }
     // A result the toolkit cannot even create (a folder in its place, as
@@ -609,7 +610,8 @@ TEST_F(ScoreEngineTest, WordsWithoutAPronunciationAreNamed) {
   json some = Feedback(wav, "good morning how are zyzzyva", 0);
   EXPECT_EQ(some["status"], 0) << some;
   EXPECT_EQ(run_.skippedWords, std::vector<std::string>{"zyzzyva"});
-  EXPECT_NE(log_.str().find("no pronunciation, left out: zyzzyva"), std::string::npos) << log_.str();
+  // The console has only the engine's own lines: none for a word left out.
+  EXPECT_EQ(log_.str().find("zyzzyva"), std::string::npos) << log_.str();
   // Every word: the aligner's error, never a score.
   json all = Feedback(wav, "zyzzyva quux", 0);
   EXPECT_EQ(all["status"], 1);
@@ -828,6 +830,12 @@ TEST_F(ScoreEngineTest, PredictorChoice) {
   EXPECT_EQ(engine_->predictScore({}, {0.0, 0.0})->score, 1);
   // No predictor for the sizes.
   EXPECT_FALSE(engine_->predictScore(a, {1.0}));
+  // Features that are not numbers go into a net as they are: its outputs,
+  // not numbers either, count as negative.
+  const auto notNumbers = engine_->predictScore(std::vector<double>(14, std::nan("")), {1.0, 1.0});
+  ASSERT_TRUE(notNumbers);
+  EXPECT_EQ(notNumbers->netIndex, 1);
+  EXPECT_EQ(notNumbers->score, 1);
 }
 
 // A segment the generated nets and duration models know, said right.

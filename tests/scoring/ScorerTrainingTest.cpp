@@ -11,6 +11,7 @@
 #include "scoring/FannNet.h"
 #include "scoring/NaiveBayesClassify.h"
 #include "scoring/ScoreConsts.h"
+#include "scoring/ToolkitUtils.h"
 #include "tests/scoring/ScoringTestSupport.h"
 #include "tools/scorertrain/ScorerTraining.h"
 
@@ -33,6 +34,41 @@ TEST(ScorerTrainingTest, HumanTotalsAndCorpusPhonesMapOntoTheEngine) {
     EXPECT_GE(ScoreConsts::getInstance().phoneIndexOf(label), 0) << label;
     EXPECT_NE(spoken, label);
   }
+}
+
+// The raters' scores file comes from outside: a line that is not an object
+// with a text "id" is counted and left out, and a record is read for the
+// fields it holds, none of them taken for granted.
+TEST(ScorerTrainingTest, RatersScoresAreReadForWhatTheyHold) {
+  const TempDir dir;
+  writeBytes(dir.file("scores.jsonl"),
+             "{\"id\": 10011}\n[1]\n\"000010011\"\nnot JSON\n\n{\"text\": \"NO ID\"}\n"
+             "{\"id\": \"bare\"}\n{\"id\": \"odd\", \"sentence\": 5, \"words\": [{\"phones\": [1]}]}\n"
+             "{\"id\": \"000010011\", \"sentence\": {\"total\": 7, \"accuracy\": 6}, \"words\": [{\"text\": \"WE\", "
+             "\"accuracy\": 9, \"phones\": [\"W\", \"IY0\"], \"phones-accuracy\": [2, null]}]}\n");
+  std::map<std::string, nlohmann::json> scores;
+  size_t skipped = 0;
+  ASSERT_TRUE(readScores(dir.file("scores.jsonl"), scores, &skipped));
+  EXPECT_EQ(skipped, 5u);
+  EXPECT_EQ(scores.size(), 3u);
+  EXPECT_FALSE(readScores(dir.file("none.jsonl"), scores));
+
+  LogCapture quiet;
+  const ToolkitUtils noDictionary(dir.file("no-models"));
+  for (const char* id : {"bare", "odd"}) {
+    Utterance u;
+    u.id = id;
+    EXPECT_FALSE(preparePhones(u, scores, noDictionary)) << id;
+  }
+  Utterance u;
+  u.id = "000010011";
+  ASSERT_TRUE(preparePhones(u, scores, noDictionary));
+  EXPECT_EQ(u.total, 7);
+  EXPECT_EQ(u.accuracy, 6);
+  ASSERT_EQ(u.words.size(), 1u);
+  EXPECT_EQ(u.words[0].phones, (std::vector<std::string>{"w", "iy"}));
+  EXPECT_EQ(u.rated[0], (std::vector<double>{2, -1}));
+  EXPECT_EQ(u.wordAccuracy[0], 9);
 }
 
 TEST(ScorerTrainingTest, LogDurationFitMatchesHandComputedFigures) {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <string>
 
 #include "scoring/EngineLog.h"
+#include "tests/support/FileSizeCap.h"
 
 // A fresh folder under the system temporary folder, removed afterwards.
 class TempDir {
@@ -66,14 +65,4 @@ inline std::string testData(const std::string& relative) {
   return std::string(SCORING_TEST_DATA) + "/" + relative;
 }
 
-// A socket's file at path, as a server that has gone leaves it.
-inline bool makeSocketFile(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  const bool made = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  if (fd >= 0) close(fd);
-  return made;
-}
+using testsupport::makeSocketFile;

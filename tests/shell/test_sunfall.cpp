@@ -19,6 +19,7 @@
 #include "tests/support/AppProgram.h"
 #include "tests/support/AppHome.h"
 #include "tests/support/AudioFiles.h"
+#include "tests/support/FileSizeCap.h"
 #include "tests/support/HttpTestServer.h"
 #include "kit/XAppearance.h"
 #include "lessons/QNLevelsViewController.h"
@@ -456,6 +457,20 @@ TEST_F(SunfallProgramTest, AnUnwritableHomeIsOneErrorAndExitOne) {
             EXPECT_TRUE(sys::directoryExists(sys::joinPath(row.home, "tmp")));
         }
     }
+}
+
+// Settings the run cannot write (the disk is full) end it with an error
+// naming the file, not as if they were kept.
+TEST_F(SunfallProgramTest, DefaultsThatCannotBeWrittenEndTheRunWithAnError) {
+    int status = -1;
+    std::string said;
+    {
+        const testsupport::FileSizeCap full(0);
+        said = run("--set SFCheck=1", status, {}, {}, "sh -c 'exec \"$0\" \"$@\" 2>&1'");
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+    const std::string file = sys::joinPath(appHome, "Library/Preferences/com.mirelo.sunfall.json");
+    EXPECT_NE(said.find("sunfall: cannot write the user defaults file " + file), std::string::npos) << said;
 }
 
 TEST_F(SunfallProgramTest, HelpListsTheRoutesAndABareRunSaysWhatItDid) {

@@ -93,7 +93,7 @@ TEST_F(URLMapTest, EveryRouteOpensItsScreenWithItsQueryAndUnmatchedOpensNothing)
         {"QN://satisfy", "QNMYDViewController", false, "", false},
         {"QN://missions", "QNPassViewController", false, "", false},
         {"QN://levels_2rd", "QNLevels2rdPageViewController", false, "", false},
-        {"QN://operation_info", "QNLessonWebViewController", false, "", true},
+        {"QN://operation_info", "QNLessonWebViewController", false, "", false},
         {"QN://normal_mission/1-1-1-1-0-0", "QNCardViewController", true, "1-1-1-1-0-0", false},
         {"QN://help", "QNHelpViewController", false, "", false},
         {"QN://about", "QNAboutViewController", false, "", false},

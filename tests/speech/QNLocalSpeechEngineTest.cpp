@@ -23,7 +23,8 @@
 #include "scoring/PrivateFolder.h"
 #include "speech/QNAnswerNotice.h"
 #include "speech/QNLocalSpeechEngine.h"
-#include "speech/QNSpeechResult.h"
+#include "speech/QNResultAdapter.h"
+#include "scoring/Scoring.h"
 #include "tests/speech/SpeechTestSupport.h"
 #include "tests/support/FileSizeCap.h"
 #include "tests/support/LogLines.h"
@@ -39,6 +40,15 @@ using speechtest::serveUntil;
 std::function<bool(const std::string&)> gRace;
 void raceOnce(const std::string& newFolder) {
     if (gRace && gRace(newFolder)) gRace = nullptr;
+}
+
+// A scoring's text read as JSON (discarded when it is none, or no JSON).
+json parsed(const std::optional<std::string>& text) {
+    return json::parse(text.value_or(""), nullptr, false);
+}
+// What a card makes of it: the notice of an answer nothing was graded in.
+std::optional<std::string> noticeOf(const std::optional<std::string>& text) {
+    return QNResultAdapter::resultAdapter(parsed(text), "getFeedback").notice;
 }
 
 class QNLocalSpeechEngineTest : public speechtest::SpeechTest {
@@ -170,12 +180,13 @@ TEST_F(QNLocalSpeechEngineTest, AHomeCopyTheFolderCheckRefusesIsCopiedAgainFromT
         ASSERT_TRUE(sys::copyItem(speechtest::sampleRecording(), wav));
         ::testing::internal::CaptureStdout();  // the toolkit's lines on the damaged copy
         ::testing::internal::CaptureStderr();
-        const ScoreResult result = QNLocalSpeechEngine::shareEngine().getFeedback(speechtest::kSampleText, wav, 0);
+        const auto text = QNLocalSpeechEngine::shareEngine().getFeedback(speechtest::kSampleText, wav, 0);
         ::testing::internal::GetCapturedStdout();
         ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(log.any(c.logged)) << "the damage is logged";
-        EXPECT_TRUE(result.scored()) << result.toJson();
-        EXPECT_GT(result.score, 0) << result.toJson();
+        const json result = parsed(text);
+        EXPECT_EQ(result.value("status", -1), 0) << text.value_or("");
+        EXPECT_GT(result["data"].value("score", 0), 0) << text.value_or("");
         EXPECT_EQ(sys::readFile(home), bundled);
         EXPECT_TRUE(sys::fileExists(wav));
     }
@@ -192,22 +203,22 @@ TEST_F(QNLocalSpeechEngineTest, QuestionTypesMapToEngineTypes) {
 TEST_F(QNLocalSpeechEngineTest, ScoringsRunOneAfterTheOther) {
     auto& engine = QNLocalSpeechEngine::shareEngine();
     const std::string wav = placeRecording();
-    std::vector<ScoreResult> results;
+    std::vector<json> results;
     std::shared_ptr<sys::Operation> second;
     bool secondIdleDuringFirst = false;
-    auto first = engine.getFeedbackComplete(speechtest::kSampleText, wav, 0, [&](const ScoreResult& result) {
-        results.push_back(result);
+    auto first = engine.getFeedbackComplete(speechtest::kSampleText, wav, 0, [&](const std::optional<std::string>& text) {
+        results.push_back(parsed(text));
         // The first scoring has not ended until its result is handed over.
         secondIdleDuringFirst = second && !second->isExecuting() && !second->isFinished();
     });
     second = engine.getFeedbackComplete("good morning", wav, 7,
-                                        [&](const ScoreResult& result) { results.push_back(result); });
+                                        [&](const std::optional<std::string>& text) { results.push_back(parsed(text)); });
     ASSERT_TRUE(serveUntil([&] { return results.size() == 2; }));
     EXPECT_TRUE(secondIdleDuringFirst);
-    EXPECT_TRUE(results[0].scored()) << results[0].toJson();
-    EXPECT_GT(results[0].score, 0) << results[0].toJson();
+    EXPECT_EQ(results[0].value("status", -1), 0) << results[0];
+    EXPECT_GT(results[0]["data"].value("score", 0), 0) << results[0];
     // Type 7 scores nothing.
-    EXPECT_EQ(results[1].score, 0) << results[1].toJson();
+    EXPECT_EQ(results[1]["data"].value("score", -1), 0) << results[1];
 }
 
 TEST_F(QNLocalSpeechEngineTest, EachAnswerAndEachScoringHasAFolderOfItsOwn) {
@@ -221,7 +232,11 @@ TEST_F(QNLocalSpeechEngineTest, EachAnswerAndEachScoringHasAFolderOfItsOwn) {
     EXPECT_EQ(first->folder->path().rfind(sys::temporaryDirectory() + "/", 0), 0u) << first->folder->path();
     ASSERT_TRUE(sys::copyItem(speechtest::sampleRecording(), first->wav));
     EXPECT_TRUE(sys::fileExists(sys::joinPath(first->folder->path(), QNLocalSpeechEngine::kAnswerFileName)));
-    EXPECT_TRUE(engine.getFeedback(speechtest::kSampleText, first->wav, 0).scored());
+    // The scorer's JSON text of a graded answer.
+    const auto text = engine.getFeedback(speechtest::kSampleText, first->wav, 0);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->rfind(R"({"status":0,"errmsg":"","time":)", 0), 0u) << *text;
+    EXPECT_TRUE(parsed(text)["data"]["mistake"].is_array()) << *text;
     // The scoring worked in a folder of its own under the model folder's,
     // gone when it ended; an answer's folder goes with the answer.
     EXPECT_TRUE(sys::directoryExists(work));
@@ -442,12 +457,12 @@ TEST_F(QNLocalSpeechEngineTest, WorkingFoldersStayInTheHomeAndOnlyLeftoversAreSw
             EXPECT_FALSE(sys::writeFile(answer->wav, "x")) << "the recording is not saved: " << answer->wav;
         }
         const std::string wav = row.saved ? answer->wav : speechtest::sampleRecording();
-        const ScoreResult result = QNLocalSpeechEngine::shareEngine().getFeedback(speechtest::kSampleText, wav, 0);
+        const auto text = QNLocalSpeechEngine::shareEngine().getFeedback(speechtest::kSampleText, wav, 0);
         if (row.scored) {
-            EXPECT_TRUE(result.scored()) << result.toJson();
+            EXPECT_EQ(parsed(text).value("status", -1), 0) << text.value_or("");
         } else {
-            EXPECT_EQ(result.errmsg, kErrWorkFilesNotWritten) << result.toJson();
-            EXPECT_EQ(QNSpeechResult::fromDevice(result).notice, QNAnswerNotice::kNotSaved);
+            EXPECT_EQ(text, ScoreResult(0, kErrWorkFilesNotWritten).toJson());
+            EXPECT_EQ(noticeOf(text), QNAnswerNotice::kNotSaved);
         }
         gRace = nullptr;
         if (!raced.empty()) {
@@ -486,7 +501,7 @@ TEST_F(QNLocalSpeechEngineTest, ACancelledScoringThatHasNotStartedNeverRuns) {
     QNLocalSpeechEngine::globalQueue().setSuspended(true);
     int completions = 0;
     auto op = engine.getFeedbackComplete(speechtest::kSampleText, wav, 0,
-                                         [&](const ScoreResult&) { ++completions; });
+                                         [&](const std::optional<std::string>&) { ++completions; });
     op->cancel();
     QNLocalSpeechEngine::globalQueue().setSuspended(false);
     ASSERT_TRUE(serveUntil([&] { return op->isFinished(); }));
@@ -506,9 +521,10 @@ TEST_F(QNLocalSpeechEngineTest, WithoutAModelFolderNoAnswerIsGraded) {
     testsupport::LogLines log;
     ::testing::internal::CaptureStderr();  // the toolkit on the missing folder
     for (QNQuestionType type : {0, 1, 2}) {
-        const ScoreResult result = engine.getFeedback(speechtest::kSampleText, wav, type);
-        EXPECT_EQ(result.errmsg, kErrNoModelFolder) << type;
-        EXPECT_EQ(QNSpeechResult::fromDevice(result).notice, QNAnswerNotice::kNotSaved) << type;
+        // The scorer's JSON text of an error result.
+        const auto text = engine.getFeedback(speechtest::kSampleText, wav, type);
+        EXPECT_EQ(text, ScoreResult(QNLocalSpeechEngine::ScoreProviderType(type), kErrNoModelFolder).toJson()) << type;
+        EXPECT_EQ(noticeOf(text), QNAnswerNotice::kNotSaved) << type;
     }
     ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(log.any("no model folder at ")) << "the log says why";

@@ -5,7 +5,6 @@
 #include "scoring/Scoring.h"
 #include "speech/QNAnswerNotice.h"
 #include "speech/QNResultAdapter.h"
-#include "speech/QNSpeechResult.h"
 
 namespace {
 
@@ -45,14 +44,12 @@ const AdapterCase kCases[] = {
 
 TEST(QNResultAdapter, MakesScoreAndMistakes) {
     for (const auto& c : kCases) {
-        const json out = QNResultAdapter::resultAdapter(json::parse(c.result), c.category);
-        EXPECT_EQ(out, json::parse(c.expected)) << c.name << ": " << out;
+        const QNSpeechResult out = QNResultAdapter::resultAdapter(json::parse(c.result), c.category);
+        const json expected = json::parse(c.expected);
+        EXPECT_EQ(out.score, expected["score"].get<long long>()) << c.name;
+        EXPECT_EQ(out.mistakes, expected["mistake"]) << c.name << ": " << out.mistakes;
+        EXPECT_FALSE(out.offline) << "the caller knows the source";
     }
-}
-
-TEST(QNResultAdapter, ScoreIsAnUnsignedNumber) {
-    const json out = QNResultAdapter::resultAdapter(json{{"level", "not bad"}}, "getFeedback");
-    EXPECT_TRUE(out["score"].is_number_unsigned());
 }
 
 // A recording the device's scorer refuses before aligning it, far too quiet
@@ -75,10 +72,10 @@ TEST(QNAnswerNotice, SaysWhyAResultGradedNothing) {
     for (const auto& [result, notice] : rows) EXPECT_EQ(QNAnswerNotice::forResult(json::parse(result)), notice) << result;
 }
 
-// The device's result reaches the card as its fields: the score, the words
-// as the JSON interface names them, the notice of an answer not graded, and
-// a recording the scorer could not copy as one not saved.
-TEST(QNSpeechResult, CarriesTheDevicesResult) {
+// The device's ScoreResult JSON reads the same for every category: the
+// score, the words as the JSON names them, the notice of an answer not
+// graded, and a recording the scorer could not copy as one not saved.
+TEST(QNResultAdapter, ReadsTheDevicesJson) {
     ScoreResult graded(0);
     graded.score = 3;
     graded.mistakes = {PronunMistake(1, "tea", 2, 0.9), PronunMistake(2, "cup", 4, 0.2)};
@@ -97,25 +94,21 @@ TEST(QNSpeechResult, CarriesTheDevicesResult) {
         {ScoreResult(2, kErrNoModelFolder), 0, json::array(), QNAnswerNotice::kNotSaved, true},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.result.toJson());
-        const QNSpeechResult value = QNSpeechResult::fromDevice(row.result);
-        EXPECT_TRUE(value.offline);
-        EXPECT_EQ(value.score, row.score);
-        EXPECT_EQ(value.mistakes, row.mistakes);
-        EXPECT_EQ(value.notice, row.notice);
-        EXPECT_EQ(value.notSaved(), row.notSaved);
-        // Read as a server's reply of the same JSON, only the source differs.
-        const QNSpeechResult served = QNSpeechResult::fromServer(json::parse(row.result.toJson()), "getFeedback");
-        EXPECT_FALSE(served.offline);
-        EXPECT_EQ(served.score, value.score);
-        EXPECT_EQ(served.mistakes, value.mistakes);
-        EXPECT_EQ(served.notice, value.notice);
+        for (const char* category : {"getFeedback", "getMKSTResult", "getPronunFeedback"}) {
+            SCOPED_TRACE(row.result.toJson() + " " + category);
+            const QNSpeechResult value = QNResultAdapter::resultAdapter(json::parse(row.result.toJson()), category);
+            EXPECT_EQ(value.score, row.score);
+            EXPECT_EQ(value.scoreTrue, row.score != 0);
+            EXPECT_EQ(value.mistakes, row.mistakes);
+            EXPECT_EQ(value.notice, row.notice);
+            EXPECT_EQ(value.notSaved(), row.notSaved);
+        }
     }
 }
 
 // A sentence answered aloud is right when its score is true as a boolean:
 // a server's fraction too, though its integer value is 0.
-TEST(QNSpeechResult, ScoreReadAsABoolean) {
+TEST(QNResultAdapter, ScoreReadAsABoolean) {
     const std::pair<const char*, bool> rows[] = {
         {R"({"status":0,"data":{"score":0.5,"mistake":[]}})", true},
         {R"({"status":0,"data":{"score":0,"mistake":[]}})", false},
@@ -123,14 +116,11 @@ TEST(QNSpeechResult, ScoreReadAsABoolean) {
         {R"({"status":0})", false},
     };
     for (const auto& [reply, right] : rows) {
-        const QNSpeechResult value = QNSpeechResult::fromServer(json::parse(reply), "getMKSTResult");
+        const QNSpeechResult value = QNResultAdapter::resultAdapter(json::parse(reply), "getMKSTResult");
         EXPECT_EQ(value.scoreTrue, right) << reply;
     }
-    EXPECT_EQ(QNSpeechResult::fromServer(json::parse(rows[0].first), "getMKSTResult").score, 0) << "its integer value";
-    ScoreResult graded(2);
-    graded.score = 3;
-    EXPECT_TRUE(QNSpeechResult::fromDevice(graded).scoreTrue);
-    EXPECT_FALSE(QNSpeechResult::fromDevice(ScoreResult(2, kErrSentNotCorrect)).scoreTrue);
+    EXPECT_EQ(QNResultAdapter::resultAdapter(json::parse(rows[0].first), "getMKSTResult").score, 0)
+        << "its integer value";
 }
 
 }  // namespace

@@ -18,9 +18,15 @@ using nlohmann::json;
 using speechtest::serveUntil;
 
 struct Delivery {
-    QNSpeechResult result;
+    std::optional<json> result;
+    QNSpeechResultSource source;
     double at;  // seconds after the request started
 };
+
+// The device's score in its parsed ScoreResult JSON.
+long long deviceScore(const Delivery& d) {
+    return d.result ? d.result->at("data").at("score").get<long long>() : -1;
+}
 
 class QNSpeechEngineTest : public speechtest::SpeechTest {
 protected:
@@ -36,7 +42,9 @@ protected:
     }
 
     QNSpeechEngine::Completion recorder(std::vector<Delivery>& into) {
-        return [this, &into](const QNSpeechResult& result) { into.push_back({result, now()}); };
+        return [this, &into](const std::optional<json>& result, QNSpeechResultSource source) {
+            into.push_back({result, source, now()});
+        };
     }
     double now() const { return sys::toSeconds(sys::Clock::steady() - start); }
 
@@ -81,10 +89,17 @@ TEST_F(QNSpeechEngineTest, OnlineLocalResultWaitsForThreeSeconds) {
     EXPECT_TRUE(deliveries.empty());
     advanceTo(3.0);
     ASSERT_EQ(deliveries.size(), 1u);
-    EXPECT_TRUE(deliveries[0].result.offline);
+    EXPECT_EQ(deliveries[0].source, QNSpeechResultSourceLocal);
     EXPECT_DOUBLE_EQ(deliveries[0].at, 3.0);
-    EXPECT_GT(deliveries[0].result.score, 0);
-    EXPECT_EQ(deliveries[0].result.notice, std::nullopt);
+    // The scorer's ScoreResult JSON, parsed.
+    ASSERT_TRUE(deliveries[0].result);
+    const json& local = *deliveries[0].result;
+    EXPECT_EQ(local.size(), 4u) << local;
+    EXPECT_EQ(local.at("status"), 0) << local;
+    EXPECT_EQ(local.at("errmsg"), "") << local;
+    EXPECT_TRUE(local.at("time").is_number_integer()) << local;
+    EXPECT_TRUE(local.at("data").at("mistake").is_array()) << local;
+    EXPECT_GT(deviceScore(deliveries[0]), 0) << local;
     // The network request lost and was cancelled.
     EXPECT_TRUE(settled(net));
     EXPECT_EQ(QNSpeechEngine::sharedInstance().netOperation(), nullptr);
@@ -97,9 +112,9 @@ TEST_F(QNSpeechEngineTest, NetworkResultBeforeThreeSecondsWins) {
     localAt(1.0);
     networkAt(2.5);
     ASSERT_EQ(deliveries.size(), 1u);
-    EXPECT_FALSE(deliveries[0].result.offline);
+    EXPECT_EQ(deliveries[0].source, QNSpeechResultSourceNetwork);
     EXPECT_DOUBLE_EQ(deliveries[0].at, 2.5);
-    EXPECT_EQ(deliveries[0].result.score, 5) << "the reply's level";
+    EXPECT_EQ(deliveries[0].result, json::parse(R"({"level":"excellent"})")) << "the reply as it came";
     // The waiting local result is dropped.
     advanceTo(4.0);
     EXPECT_EQ(deliveries.size(), 1u);
@@ -111,7 +126,7 @@ TEST_F(QNSpeechEngineTest, LateNetworkResultLoses) {
     localAt(1.0);
     advanceTo(3.0);
     ASSERT_EQ(deliveries.size(), 1u);
-    EXPECT_TRUE(deliveries[0].result.offline);
+    EXPECT_EQ(deliveries[0].source, QNSpeechResultSourceLocal);
     EXPECT_TRUE(settled(net));
     advanceTo(3.5);
     gate.open();
@@ -124,7 +139,7 @@ TEST_F(QNSpeechEngineTest, LocalResultAfterThreeSecondsIsTakenAtOnce) {
     request();
     localAt(4.0);
     ASSERT_EQ(deliveries.size(), 1u);
-    EXPECT_TRUE(deliveries[0].result.offline);
+    EXPECT_EQ(deliveries[0].source, QNSpeechResultSourceLocal);
     EXPECT_DOUBLE_EQ(deliveries[0].at, 4.0);
 }
 
@@ -134,7 +149,7 @@ TEST_F(QNSpeechEngineTest, OfflineLocalResultIsTakenAtOnce) {
     request();
     localAt(1.0);
     ASSERT_EQ(deliveries.size(), 1u);
-    EXPECT_TRUE(deliveries[0].result.offline);
+    EXPECT_EQ(deliveries[0].source, QNSpeechResultSourceLocal);
     EXPECT_DOUBLE_EQ(deliveries[0].at, 1.0);
 }
 
@@ -146,10 +161,10 @@ TEST_F(QNSpeechEngineTest, UnusableNetworkReplyLeavesItToTheLocalResult) {
     localAt(1.0);
     advanceTo(3.0);
     ASSERT_EQ(deliveries.size(), 1u);
-    EXPECT_TRUE(deliveries[0].result.offline);
+    EXPECT_EQ(deliveries[0].source, QNSpeechResultSourceLocal);
     // A question type above 2 scores nothing on the device and asks the
     // server with an empty method.
-    EXPECT_EQ(deliveries[0].result.score, 0);
+    EXPECT_EQ(deviceScore(deliveries[0]), 0);
     const auto sent = server.requestsTo(speechtest::kScoringPath).at(0);
     EXPECT_NE(sent.query.find("&method=&"), std::string::npos) << sent.query;
     EXPECT_NE(sent.query.find("&isDial=0&sendId=-6&"), std::string::npos) << sent.query;
@@ -162,10 +177,35 @@ TEST_F(QNSpeechEngineTest, CategoryFormPicksTheQuestionType) {
     QNSpeechEngine::sharedInstance().getFeedbackCatagory("hi", placeRecording(), mp3Path(), std::nullopt, true,
                                                          "getPronunFeedback", recorder(deliveries));
     ASSERT_TRUE(serveUntil([&] { return !deliveries.empty(); }));
-    EXPECT_FALSE(deliveries[0].result.offline);
+    EXPECT_EQ(deliveries[0].source, QNSpeechResultSourceNetwork);
+    EXPECT_EQ(deliveries[0].result, json::parse(R"({"status":2})"));
     const auto sent = server.requestsTo(speechtest::kScoringPath).at(0);
     EXPECT_NE(sent.query.find("method=getPronunFeedback&"), std::string::npos) << sent.query;
     EXPECT_NE(sent.query.find("&isDial=0&sendId=-7&"), std::string::npos) << sent.query;
+}
+
+// A device's text that is not JSON (or no text at all) is still the
+// device's result: nothing, from the device, under the same 3 seconds; a
+// server reply that is not JSON never completes.
+TEST_F(QNSpeechEngineTest, ADeviceTextThatIsNotJsonCompletesWithNothing) {
+    // A bare value is no JSON document either, as the platform reads one.
+    const std::optional<std::string> texts[] = {std::string("ok"), std::string("{\"status\":0,"), std::string("5"),
+                                                std::nullopt};
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text.value_or("(no text)"));
+        deliveries.clear();
+        replyWhenOpened(200, "ok");
+        QNLocalSpeechEngine::reportNextTextForTesting(text);
+        request();
+        networkAt(0.5);
+        localAt(1.0);
+        advanceTo(2.999);
+        EXPECT_TRUE(deliveries.empty());
+        advanceTo(3.0);
+        ASSERT_EQ(deliveries.size(), 1u);
+        EXPECT_EQ(deliveries[0].result, std::nullopt);
+        EXPECT_EQ(deliveries[0].source, QNSpeechResultSourceLocal);
+    }
 }
 
 TEST_F(QNSpeechEngineTest, ASupersededRequestNeverCompletesTheNewerOne) {
@@ -192,7 +232,7 @@ TEST_F(QNSpeechEngineTest, ASupersededRequestNeverCompletesTheNewerOne) {
     EXPECT_TRUE(first.empty());
     ASSERT_EQ(deliveries.size(), 1u);
     EXPECT_DOUBLE_EQ(deliveries[0].at, 3.0);
-    EXPECT_EQ(deliveries[0].result.score, 0) << "the newer request's type scores nothing";
+    EXPECT_EQ(deviceScore(deliveries[0]), 0) << "the newer request's type scores nothing";
 }
 
 }  // namespace

@@ -12,9 +12,11 @@
 #include "platform/sys/Files.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/Sandbox.h"
+#include "speech/QNLocalSpeechEngine.h"
 #include "speech/QNRecorder.h"
 #include "tests/support/AppHome.h"
 #include "tests/support/FileSizeCap.h"
+#include "tests/support/WithoutProc.h"
 
 using namespace std::chrono_literals;
 
@@ -286,6 +288,28 @@ TEST_F(RecorderTest, ALinkInPlaceOfTheFileIsNotFollowed) {
     EXPECT_EQ(sys::readFile(victim).value_or(""), "keep");
     EXPECT_TRUE(sys::fileExists(mp3));
     EXPECT_TRUE(recorder->writeFailed());
+}
+
+// An answer's recording goes in the folder the answer holds, reached from
+// its descriptor: where no /proc is mounted (a container, a chroot) it is
+// written all the same, and never by the folder's name.
+TEST_F(RecorderTest, AnAnswersRecordingIsWrittenWhereNoProcIsMounted) {
+    const auto input = tone(1, 6000);
+    const bool ran = testsupport::RunWithoutProc([&] {
+        auto answer = QNLocalSpeechEngine::newAnswer();
+        ASSERT_TRUE(answer->folder);
+        sys::AudioInput::setMicrophone(sys::microphoneFromSamples(input));
+        recorder->setPath(answer->wav);
+        recorder->record();
+        wav = sys::joinPath(answer->folder->path(), "test.wav");
+        mp3 = sys::joinPath(answer->folder->path(), "test.mp3");
+        ASSERT_TRUE(recordUntil(input.size()));
+        recorder->stop();
+        EXPECT_FALSE(recorder->writeFailed());
+        expectWav(input);
+        expectMp3(input.size());
+    });
+    if (!ran) GTEST_SKIP() << "no mount namespace without /proc can be made here";
 }
 
 TEST_F(RecorderTest, FilesThatCannotBeWrittenWholeFailTheRecording) {

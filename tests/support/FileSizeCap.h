@@ -1,25 +1,83 @@
 #pragma once
 // What the file system may do to the code under test, stood up by a test.
 //
+// Odd files in a file's place (a socket), and files of another user.
+//
 // A disk that fills up, for the process: while a cap lives, no file it
 // writes grows past the given size; the write that would is cut short and
 // the next fails (EFBIG), where the system would otherwise end the process.
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace testsupport {
+
+// A socket's file at path, as a server that has gone leaves it.
+inline bool makeSocketFile(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool made = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) close(fd);
+    return made;
+}
+
+// Another user (nobody), for a test that runs as root.
+inline constexpr uid_t kAnotherUser = 65534;
+inline bool runsAsRoot() { return geteuid() == 0; }
+
+// Where the test runs as root, makes folder (below top) kAnotherUser's,
+// and the folders from top down to it open to that user. False when it
+// could not.
+inline bool handToAnotherUser(const std::string& top, const std::string& folder) {
+    if (!runsAsRoot()) return true;
+    for (std::filesystem::path dir(folder); dir.string().size() >= top.size() && dir != dir.parent_path();
+         dir = dir.parent_path())
+        if (chmod(dir.c_str(), 0755) != 0) return false;
+    return chown(folder.c_str(), kAnotherUser, kAnotherUser) == 0;
+}
+
+// A file at path that a body run as another user (below) cannot open for
+// writing: root's where the test runs as root, else one of mode 0.
+inline bool makeFileAnotherUserCannotWrite(const std::string& path) {
+    const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+    return fd >= 0 && close(fd) == 0 && (runsAsRoot() || chmod(path.c_str(), 0) == 0);
+}
+
+// Runs body in a child process, as kAnotherUser when asked and the test
+// runs as root; its exit code, or -1 when it did not exit.
+inline int exitCodeInChild(const std::function<int()>& body, bool asAnotherUser = false) {
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (asAnotherUser && runsAsRoot() &&
+            (setgroups(0, nullptr) != 0 || setgid(kAnotherUser) != 0 || setuid(kAnotherUser) != 0))
+            _exit(125);
+        _exit(body());
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
 
 class FileSizeCap {
 public:

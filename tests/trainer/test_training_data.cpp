@@ -8,13 +8,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -44,6 +49,8 @@ std::string ToneWav(int rate, int channels, int frames) {
   }
   return std::string(wav.begin(), wav.end());
 }
+
+const std::string kLeftOut = std::string(SUNFALL_SOURCE_DIR) + "/tools/trainer/left-out-speakers.txt";
 
 struct ScriptRun {
   int code = -1;
@@ -191,6 +198,19 @@ class TrainingDataScript : public ::testing::Test {
       fs::create_symlink(target, file);
   }
 
+  // Files of the data folder a run did not make: a folder and a recording's
+  // part that look like its own, and an empty folder.
+  static inline const std::set<std::string> kOthersFiles = {
+      ".tables/", ".tables/notes.txt", "kathleen/", "kathleen/take.part.flac", "so762-train/", "so762-train/empty/"};
+  static void SeedOthersFiles(const std::string& data) {
+    for (const std::string& name : kOthersFiles) {
+      if (name.back() == '/')
+        fs::create_directories(data + "/" + name);
+      else
+        std::ofstream(data + "/" + name) << "not the run's\n";
+    }
+  }
+
   static std::set<std::string> FilesBelow(const std::string& root) {
     std::set<std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(root))
@@ -301,15 +321,18 @@ TEST_F(TrainingDataScript, MakesTheFolderTheTrainingReads) {
   }
 
   // Another run writes the very same files, dithered samples included; given
-  // a link, into the folder it leads to.
+  // a link, into the folder it leads to, and leaves there what it did not
+  // make, whatever its name.
   const std::string again = dir.File("again");
-  fs::create_directory(again);
+  SeedOthersFiles(again);
   fs::create_directory_symlink(again, dir.File("again-link"));
   const ScriptRun second = MakeData(kathleen(), so762(), dir.File("again-link"));
   ASSERT_EQ(second.code, 0) << second.err;
   EXPECT_NE(second.out.find(" in " + fs::canonical(again).string() + "\n"), std::string::npos) << second.out;
   EXPECT_EQ(second.out.find("done: 0 "), std::string::npos) << second.out;
-  ASSERT_EQ(FilesBelow(again), FilesBelow(data));
+  std::set<std::string> files = FilesBelow(data);
+  files.insert(kOthersFiles.begin(), kOthersFiles.end());
+  ASSERT_EQ(FilesBelow(again), files);
   for (const std::string& file : FilesBelow(data)) {
     if (file.back() == '/') continue;
     EXPECT_EQ(TempDir::Read(again + "/" + file), TempDir::Read(data + "/" + file)) << file;
@@ -322,6 +345,7 @@ TEST_F(TrainingDataScript, RefusesASourceNotAsExpectedBeforeConverting) {
     void (*breakIt)(TrainingDataScript&);
     bool swapped;      // the two folders given the wrong way round
     const char* says;  // in the error
+    bool trainerToo = false;  // the trainer alone says it too
   } cases[] = {
       {"folders swapped", [](TrainingDataScript&) {}, true, "/so762/cmuarctic.data is missing"},
       {"a recording missing",
@@ -330,6 +354,9 @@ TEST_F(TrainingDataScript, RefusesASourceNotAsExpectedBeforeConverting) {
       {"a transcript missing",
        [](TrainingDataScript& t) { fs::remove(t.kathleen() + "/data/arctic_a0002_300.txt"); }, false,
        "/cathy/data/arctic_a0002_300.txt is missing"},
+      {"a take's recording missing, its transcript there",
+       [](TrainingDataScript& t) { fs::remove(t.kathleen() + "/data/arctic_a0002_300.wav"); }, false,
+       "/cathy/data/arctic_a0002_300.wav is missing (the recording of ", true},
       {"a speaker of the test split",
        [](TrainingDataScript& t) { WriteBelow(t.dir, "so762/test/spk2gender", "0007 f\n"); }, false,
        "speaker 0007 of"},
@@ -373,6 +400,36 @@ TEST_F(TrainingDataScript, RefusesASourceNotAsExpectedBeforeConverting) {
        false,
        "/so762/train/wav.scp:4: utterance 000070002's recording \"WAVE/SPEAKER0007/000070002.WAV\tb.WAV\" is not a "
        "path inside the checkout"},
+      // b0001's earliest take is kept: its transcript is a row of
+      // prompts.tsv, and a line end in it would write a second one.
+      {"a line end in a native transcript",
+       [](TrainingDataScript& t) {
+         WriteBelow(t.dir, "cathy/data/arctic_b0001_500.txt", "Will we never forget it.\narctic_b0002\tforged\n");
+       },
+       false, "/cathy/data/arctic_b0001_500.txt: the transcript holds a line end, a tab or another control character"},
+      {"a NUL in a native transcript",
+       [](TrainingDataScript& t) {
+         WriteBelow(t.dir, "cathy/data/arctic_b0001_500.txt", std::string("Will we never") + '\0' + " forget it.\n");
+       },
+       false, "/cathy/data/arctic_b0001_500.txt: the transcript holds a line end, a tab or another control character"},
+      {"a byte that is not UTF-8 in a native transcript",
+       [](TrainingDataScript& t) { WriteBelow(t.dir, "cathy/data/arctic_b0001_500.txt", "Will we n\xE9ver forget it.\n"); },
+       false, "/cathy/data/arctic_b0001_500.txt: the transcript holds bytes that are not UTF-8"},
+      {"a tab in a prompt",
+       [](TrainingDataScript& t) {
+         WriteBelow(t.dir, "cathy/cmuarctic.data", "( arctic_a0001 \"Author of the\tdanger trail.\" )\n");
+       },
+       false, "/cathy/cmuarctic.data:1: the prompt of arctic_a0001 holds a line end, a tab or another control character"},
+      // A path out of the checkout is refused for what it is, though a file
+      // is there.
+      {"an absolute path in wav.scp",
+       [](TrainingDataScript& t) {
+         const std::string wav = "WAVE/SPEAKER0007/000070002.WAV";
+         std::string scp = TempDir::Read(t.so762() + "/train/wav.scp");
+         scp.replace(scp.find(wav), wav.size(), t.so762() + "/" + wav);
+         WriteBelow(t.dir, "so762/train/wav.scp", scp);
+       },
+       false, "/so762/train/wav.scp:4: utterance 000070002's recording \"/", true},
       {"a FIFO as a transcript",
        [](TrainingDataScript& t) { t.Plant(t.kathleen() + "/data/arctic_a0002_300.txt", ""); }, false,
        "/cathy/data/arctic_a0002_300.txt is not a regular file"},
@@ -413,7 +470,103 @@ TEST_F(TrainingDataScript, RefusesASourceNotAsExpectedBeforeConverting) {
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("converting"), std::string::npos) << run.out;
     EXPECT_FALSE(fs::exists(data)) << c.what;
+    if (c.trainerToo) {
+      const ScriptRun alone = RunProgram({SUNFALL_TRAINER_PROGRAM, "data-tables", kathleen(), so762(), kLeftOut, data},
+                                         dir.File("trainer-alone"));
+      EXPECT_EQ(alone.code, 1);
+      EXPECT_NE(alone.err.find(c.says), std::string::npos) << alone.err;
+      EXPECT_FALSE(fs::exists(data));
+    }
   }
+}
+
+// A stop ends the run while it converts: a TERM sent to the script alone
+// (a plain kill), or an interrupt sent to it and all it runs (Ctrl-C). It
+// leaves the data folder as it found it: no recording, no part of one, no
+// tables, and every file it did not make. Here sox takes its time, and,
+// asked to end, ends with success and its recording cut short, as sox does.
+TEST_F(TrainingDataScript, AStopEndsTheRunAtOnceAndLeavesWhatItFound) {
+  WriteSources();
+  const std::string bin = dir.File("bin"), started = dir.File("started");
+  WriteBelow(dir, "bin/sox",
+             "#!/bin/sh\n"
+             "for out; do :; done\n"
+             "echo cut short >\"$out\"\n"
+             "trap 'exit 0' INT TERM\n"
+             "echo $$ >>'" + started + "'\n"
+             "sleep 60 & wait\n"
+             "echo whole >\"$out\"\n");
+  fs::permissions(bin + "/sox", fs::perms::owner_all);
+  const struct {
+    const char* what;
+    int signal;
+    bool group;  // sent to the script and all it runs, as the terminal does
+    int code;
+  } cases[] = {{"TERM to the script", SIGTERM, false, 143}, {"an interrupt", SIGINT, true, 130}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string data = dir.File(std::string("stopped-") + c.what);
+    SeedOthersFiles(data);
+    fs::remove(started);
+    const std::string log = dir.File("stopped.log");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0);
+      dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+      dup2(1, 2);
+      signal(SIGINT, SIG_DFL);
+      setenv("SUNFALL_TRAINER", SUNFALL_TRAINER_PROGRAM, 1);
+      setenv("PATH", (bin + ":" + getenv("PATH")).c_str(), 1);
+      setenv("JOBS", "2", 1);
+      const std::string script = std::string(SUNFALL_SOURCE_DIR) + "/scripts/make-training-data";
+      execl(script.c_str(), script.c_str(), kathleen().c_str(), so762().c_str(), data.c_str(), nullptr);
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // Stopped once both conversions have begun; it should end at once, and
+    // is waited for a generous while before it is taken for one that does
+    // not (and ended with all it runs).
+    const auto waitFor = [](const std::function<bool()>& done) {
+      for (int i = 0; i < 600; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+        if (done()) return true;
+      return false;
+    };
+    const bool begun = waitFor([&] { return splitWhitespace(TempDir::Read(started)).size() >= 2; });
+    kill(c.group ? -pid : pid, c.signal);
+    int status = 0;
+    const bool ended = waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(begun) << TempDir::Read(log);
+    ASSERT_TRUE(ended) << "still converting after the stop";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.code) << status << "\n" << TempDir::Read(log);
+    EXPECT_EQ(FilesBelow(data), kOthersFiles) << TempDir::Read(log);
+  }
+}
+
+// The trainer where /proc is not mounted (a container, a chroot): here the
+// folder of its descriptors' paths is hidden under an empty one, in a mount
+// namespace of its own, which needs root.
+TEST_F(TrainingDataScript, TheTrainerNeedsNoProc) {
+  WriteSources();
+  const std::string hide = "mount -t tmpfs none /proc/$$/fd";
+  if (RunProgram({"unshare", "-m", "sh", "-c", hide}, dir.File("probe")).code != 0)
+    GTEST_SKIP() << "no mount namespace here (not root)";
+  const std::string tables = dir.File("tables");
+  const ScriptRun run = RunProgram({"unshare", "-m", "sh", "-c", hide + " && exec \"$0\" \"$@\"", SUNFALL_TRAINER_PROGRAM,
+                                    "data-tables", kathleen(), so762(), kLeftOut, tables},
+                                   dir.File("trainer"));
+  ASSERT_EQ(run.code, 0) << run.err;
+  // Each recording by its real path.
+  const std::string real = fs::canonical(dir.path()).string();
+  const std::string conversions = TempDir::Read(tables + "/conversions");
+  EXPECT_NE(conversions.find(real + "/cathy/data/arctic_a0001_900.wav\tkathleen/arctic_a0001.flac\n"), std::string::npos)
+      << conversions;
+  EXPECT_NE(conversions.find(real + "/so762/WAVE/SPEAKER0007/000070002.WAV\tso762-train/0007/000070002.flac\n"),
+            std::string::npos)
+      << conversions;
 }
 
 }  // namespace

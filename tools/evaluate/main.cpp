@@ -74,10 +74,15 @@ std::vector<std::string> referenceWords(const std::string& text) {
 int scoreCommand(const std::string& modelDir, const std::string& listPath, const std::string& scoresPath,
                  const std::string& outPath, size_t shard, size_t shards) {
   std::map<std::string, nlohmann::json> scores;
-  if (!scorertrain::readScores(scoresPath, scores)) {
+  size_t skipped = 0;
+  if (!scorertrain::readScores(scoresPath, scores, &skipped)) {
     std::fprintf(stderr, "sunfall-evaluate: cannot read %s\n", scoresPath.c_str());
     return 1;
   }
+  // Every share reads the file: the first says what it left out.
+  if (skipped > 0 && shard == 0)
+    std::fprintf(stderr, "sunfall-evaluate: %zu line%s of %s skipped: not a JSON object with a text \"id\"\n", skipped,
+                 skipped == 1 ? "" : "s", scoresPath.c_str());
   std::vector<Item> items;
   {
     std::ifstream in(listPath);
@@ -89,6 +94,30 @@ int scoreCommand(const std::string& modelDir, const std::string& listPath, const
     while (std::getline(in, line)) {
       const auto f = splitByChar(line, '\t');
       if (f.size() >= 5) items.push_back({f[0], f[1], f[2], f[3], f[4]});
+    }
+  }
+  // The raters' sentence total of a recording, -1 where they rated none.
+  const auto raterTotal = [&](const std::string& id) {
+    const auto rated = scores.find(id);
+    return rated == scores.end() ? -1.0
+                                 : scorertrain::ratedScore(scorertrain::ratedField(rated->second, "sentence"), "total");
+  };
+  // Learners scored against raters' scores that rate none of them would
+  // give figures without the rated tables, as if none had been asked for.
+  if (scoresPath != "-") {
+    size_t learners = 0;
+    bool rated = false;
+    for (const Item& it : items)
+      if (it.kind == "learner") {
+        ++learners;
+        rated = rated || raterTotal(it.id) >= 0;
+      }
+    if (learners > 0 && !rated) {
+      std::fprintf(stderr,
+                   "sunfall-evaluate: %s holds no rated record of the %zu learner recording%s of %s (a JSON object a "
+                   "line, its \"id\" the utterance's, its \"sentence\" with the raters' \"total\")\n",
+                   scoresPath.c_str(), learners, learners == 1 ? "" : "s", listPath.c_str());
+      return 1;
     }
   }
   std::ofstream out(outPath);
@@ -159,8 +188,10 @@ int scoreCommand(const std::string& modelDir, const std::string& listPath, const
     double total = -1;
     std::vector<double> accuracy;
     if (const auto rated = scores.find(it.id); rated != scores.end() && it.kind == "learner") {
-      total = rated->second["sentence"].value("total", -1.0);
-      for (const auto& w : rated->second["words"]) accuracy.push_back(w.value("accuracy", -1.0));
+      total = raterTotal(it.id);
+      const nlohmann::json& words = scorertrain::ratedField(rated->second, "words");
+      if (words.is_array())
+        for (const auto& w : words) accuracy.push_back(scorertrain::ratedScore(w, "accuracy"));
     }
     std::vector<int> phones;
     for (const std::string& w : words) phones.push_back(swaps.phoneCount(w));

@@ -15,7 +15,8 @@
 
 namespace scorertrain {
 
-bool readScores(const std::string& path, std::map<std::string, nlohmann::json>& scores) {
+bool readScores(const std::string& path, std::map<std::string, nlohmann::json>& scores, size_t* skipped) {
+  if (skipped) *skipped = 0;
   if (path == "-") return true;
   std::ifstream in(path);
   if (!in) return false;
@@ -23,11 +24,26 @@ bool readScores(const std::string& path, std::map<std::string, nlohmann::json>& 
   while (std::getline(in, line)) {
     if (trimmed(line).empty()) continue;
     nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
-    if (j.is_discarded() || !j.contains("id")) continue;
+    if (!j.is_object() || !j.contains("id") || !j["id"].is_string()) {
+      if (skipped) ++*skipped;
+      continue;
+    }
     const std::string id = j["id"].get<std::string>();
     scores[id] = std::move(j);
   }
   return true;
+}
+
+const nlohmann::json& ratedField(const nlohmann::json& object, const char* key) {
+  static const nlohmann::json none;
+  if (!object.is_object()) return none;
+  const auto it = object.find(key);
+  return it == object.end() ? none : *it;
+}
+
+double ratedScore(const nlohmann::json& object, const char* key) {
+  const nlohmann::json& value = ratedField(object, key);
+  return value.is_number() ? value.get<double>() : -1.0;
 }
 
 // Fills the words' phones (and rater scores) of an utterance; false when a
@@ -37,22 +53,26 @@ bool preparePhones(Utterance& u, const std::map<std::string, nlohmann::json>& sc
   const auto found = scores.find(u.id);
   if (found != scores.end()) {
     const nlohmann::json& j = found->second;
-    u.total = j["sentence"].value("total", -1.0);
-    u.accuracy = j["sentence"].value("accuracy", -1.0);
-    for (const auto& w : j["words"]) {
-      WordPhones wp{w.value("text", std::string()), {}};
+    u.total = ratedScore(ratedField(j, "sentence"), "total");
+    u.accuracy = ratedScore(ratedField(j, "sentence"), "accuracy");
+    const nlohmann::json& words = ratedField(j, "words");
+    if (!words.is_array()) return false;
+    for (const auto& w : words) {
+      const nlohmann::json &text = ratedField(w, "text"), &phones = ratedField(w, "phones"),
+                           &acc = ratedField(w, "phones-accuracy");
+      if (!phones.is_array()) return false;
+      WordPhones wp{text.is_string() ? text.get<std::string>() : std::string(), {}};
       std::vector<double> rated;
-      const auto& acc = w["phones-accuracy"];
-      for (size_t i = 0; i < w["phones"].size(); ++i) {
-        const std::string p = modelPhoneOfCorpusPhone(w["phones"][i].get<std::string>());
+      for (size_t i = 0; i < phones.size(); ++i) {
+        const std::string p = phones[i].is_string() ? modelPhoneOfCorpusPhone(phones[i].get<std::string>()) : "";
         if (p.empty()) return false;
         wp.phones.push_back(p);
-        rated.push_back(i < acc.size() && acc[i].is_number() ? acc[i].get<double>() : -1.0);
+        rated.push_back(acc.is_array() && i < acc.size() && acc[i].is_number() ? acc[i].get<double>() : -1.0);
       }
       if (wp.phones.empty()) return false;
       u.words.push_back(std::move(wp));
       u.rated.push_back(std::move(rated));
-      u.wordAccuracy.push_back(w.value("accuracy", -1.0));
+      u.wordAccuracy.push_back(ratedScore(w, "accuracy"));
     }
     return !u.words.empty();
   }

@@ -38,9 +38,18 @@ struct Utterance {
   std::vector<double> wordAccuracy;        // rater word accuracy (-1 unknown)
 };
 
-// The raters' scores file (one JSON object a line, keyed by "id"); "-"
-// reads nothing. False when the file cannot be read.
-bool readScores(const std::string& path, std::map<std::string, nlohmann::json>& scores);
+// The raters' scores file (one JSON object a line, keyed by its text
+// "id"); "-" reads nothing. A line that is not such an object is left out
+// and counted in `skipped`; blank lines are not counted. False when the
+// file cannot be read.
+bool readScores(const std::string& path, std::map<std::string, nlohmann::json>& scores,
+                size_t* skipped = nullptr);
+
+// A field of a rated record's object, null where the object has none (or
+// is not an object); a score there, -1 where it is not a number. The file
+// comes from outside: its records are read for what they hold.
+const nlohmann::json& ratedField(const nlohmann::json& object, const char* key);
+double ratedScore(const nlohmann::json& object, const char* key);
 
 // Fills the phones of the utterance's words: the rated phones when the
 // scores hold the utterance, else the dictionary's first pronunciation.

@@ -551,7 +551,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sunfall: cannot write %s\n", o.screenshot.c_str());
         rc = 1;
     }
-    defaults.synchronize();
+    // A change the defaults could not write holds in this run alone: the
+    // next launch would go on as if it had never been made.
+    if (!defaults.synchronize()) {
+        std::fprintf(stderr, "sunfall: cannot write the user defaults file %s: this run's changes to it are lost\n",
+                     defaults.filePath().c_str());
+        rc = 1;
+    }
     if (o.state) {
         nlohmann::json state = appState();
         if (played) state["practice"] = player.report();

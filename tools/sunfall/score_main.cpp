@@ -222,15 +222,25 @@ int main(int argc, char** argv) {
   }
   // What runs killed outright (no handler runs then) left behind.
   PrivateFolder::removeAbandoned(temporary, kWorkFolderPrefix);
+  // An interrupt between the folder's making and the handlers going in
+  // would leave a folder too young for the next run's sweep: it waits, and
+  // comes to the handler, until both are done.
+  sigset_t interrupts, before;
+  sigemptyset(&interrupts);
+  for (int sig : kInterrupts) sigaddset(&interrupts, sig);
+  sigprocmask(SIG_BLOCK, &interrupts, &before);
   std::string workError;
   std::optional<ScoringRun> run = ScoringRun::inFolderOfItsOwn(temporary, kWorkFolderPrefix, &workError);
+  if (run) {
+    activeFolder = run->ownFolder();
+    catchInterrupts();
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   if (!run) {
     std::fprintf(stderr, "sunfall-score: cannot make a working folder under %s: %s\n", temporary.c_str(),
                  workError.c_str());
     return 1;
   }
-  activeFolder = run->ownFolder();
-  catchInterrupts();
 
   // The engine and the toolkit talk on standard output, which belongs to
   // the result alone: their console goes to standard error when asked for,

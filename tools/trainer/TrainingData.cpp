@@ -77,9 +77,8 @@ class Checkout {
   // (a recording), checked as `read` checks it; `named` follows its path in
   // an error.
   std::string checked(const std::string& path, const std::string& named = {}) const {
-    const int fd = open(path, named);
-    std::string real = realPath(fd);
-    ::close(fd);
+    std::string real;
+    ::close(open(path, named, &real));
     return real;
   }
 
@@ -87,38 +86,36 @@ class Checkout {
 
  private:
   // The file opened without blocking, a regular file inside the checkout
-  // (its descriptor checked, so what is read is what was checked).
-  int open(const std::string& path, const std::string& named = {}) const {
+  // (its descriptor checked, so what is read is what was checked); its real
+  // path into `real` when asked.
+  int open(const std::string& path, const std::string& named = {}, std::string* real = nullptr) const {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
       if (errno == ENOENT) fail(path + named + " is missing");
       fail(path + named + " cannot be read: " + std::strerror(errno));
     }
+    const auto refuse = [&](const std::string& why) {
+      ::close(fd);
+      fail(path + named + why);
+    };
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      fail(path + named + " is not a regular file");
-    }
-    if (st.st_size > kMaxSourceFile) {
-      ::close(fd);
-      fail(tooLarge(path + named));
-    }
-    const std::string real = realPath(fd);
-    if (real.compare(0, real_.size() + 1, real_ + "/") != 0) {
-      ::close(fd);
-      fail(path + named + " leads out of the checkout " + dir_ + " (to " + real + ")");
-    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) refuse(" is not a regular file");
+    if (st.st_size > kMaxSourceFile) refuse(tooLarge(""));
+    // Where the path leads now, and that this is the file open: a path
+    // changed between the two is refused, not followed.
+    std::error_code ec;
+    const std::string leads = fs::canonical(path, ec).string();
+    struct stat there {};
+    if (ec || ::stat(leads.c_str(), &there) != 0 || there.st_dev != st.st_dev || there.st_ino != st.st_ino)
+      refuse(" changed while it was checked");
+    if (leads.compare(0, real_.size() + 1, real_ + "/") != 0)
+      refuse(" leads out of the checkout " + dir_ + " (to " + leads + ")");
+    if (real) *real = leads;
     return fd;
   }
 
   static std::string tooLarge(const std::string& path) {
     return path + " is larger than " + std::to_string(kMaxSourceFile >> 20) + " MiB, more than any file of the source";
-  }
-
-  static std::string realPath(int fd) {
-    std::error_code ec;
-    const fs::path real = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
-    return ec ? std::string() : real.string();
   }
 
   std::string dir_, real_;
@@ -223,6 +220,21 @@ struct Conversion {
   std::string source, target;
 };
 
+// What keeps a text out of the folder's tables, or nothing: a row of a
+// tab-separated table holds it whole (a line end in it would start a row
+// of its own, a tab a column), and scores.jsonl as a JSON string, which
+// holds UTF-8 only.
+std::optional<std::string> textFault(const std::string& text) {
+  try {
+    (void)nlohmann::json(text).dump();
+  } catch (const nlohmann::json::type_error&) {
+    return "holds bytes that are not UTF-8";
+  }
+  if (std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+    return "holds a line end, a tab or another control character";
+  return std::nullopt;
+}
+
 // ---------------------------------------------------------------------------
 // The native speaker: every take is named for its prompt and its recording
 // time, with its own transcript beside it.
@@ -254,22 +266,46 @@ std::optional<std::pair<std::string, std::string>> promptLine(std::string_view l
 Kathleen chooseTakes(const std::string& repo) {
   const Checkout source(repo);
   std::map<std::string, std::string> prompts;
-  for (const std::string& line : readLines(source, source.file("cmuarctic.data")))
-    if (auto prompt = promptLine(line)) prompts[prompt->first] = std::move(prompt->second);
+  const std::string promptFile = source.file("cmuarctic.data");
+  size_t number = 0;
+  for (const std::string& line : readLines(source, promptFile)) {
+    ++number;
+    if (auto prompt = promptLine(line)) {
+      if (const auto fault = textFault(prompt->second))
+        fail(atLine(promptFile, number) + "the prompt of " + prompt->first + " " + *fault);
+      prompts[prompt->first] = std::move(prompt->second);
+    }
+  }
   const std::string data = source.file("data");
   std::map<std::string, std::vector<std::pair<long long, std::string>>> takes;
-  static const std::regex takeName(R"(^(arctic_[ab]\d{4})_(\d{1,18})\.wav$)");
+  std::set<std::string> transcripts;  // the takes' transcripts, each without its .txt
+  static const std::regex takeName(R"(^(arctic_[ab]\d{4})_(\d{1,18})\.(wav|txt)$)");
   std::error_code ec;
   for (fs::directory_iterator it(data, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     std::smatch m;
-    if (std::regex_match(name, m, takeName)) takes[m[1]].emplace_back(std::stoll(m[2]), name);
+    if (!std::regex_match(name, m, takeName)) continue;
+    if (m[3] == "wav")
+      takes[m[1]].emplace_back(std::stoll(m[2]), name);
+    else
+      transcripts.insert(name.substr(0, name.size() - 4));
   }
   if (ec) fail(data + " cannot be read: " + ec.message());
   if (takes.empty()) fail(data + " holds no take named arctic_[ab]NNNN_<time>.wav");
+  // A transcript without its recording: a checkout whose large files were
+  // not all fetched, not a take to leave out.
+  for (const auto& [id, list] : takes)
+    for (const auto& take : list) transcripts.erase(take.second.substr(0, take.second.size() - 4));
+  if (!transcripts.empty()) {
+    const std::string& take = *transcripts.begin();
+    fail(join(data, take + ".wav") + " is missing (the recording of " + join(data, take + ".txt") + ")");
+  }
 
+  const auto transcriptFile = [&](const std::string& take) {
+    return join(data, take.substr(0, take.size() - 4) + ".txt");
+  };
   const auto transcript = [&](const std::string& take) {
-    std::string text = source.read(join(data, take.substr(0, take.size() - 4) + ".txt"));
+    std::string text = source.read(transcriptFile(take));
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
   };
@@ -288,6 +324,9 @@ Kathleen chooseTakes(const std::string& repo) {
           row.later = true;
           break;
         }
+    // The transcript is a row of prompts.tsv.
+    if (const auto fault = textFault(row.transcript))
+      fail(transcriptFile(row.take) + ": the transcript " + *fault);
     row.recording = source.checked(join(data, row.take));
     k.rows.push_back(std::move(row));
   }
@@ -336,16 +375,6 @@ std::set<std::string> firstColumn(const std::vector<std::string>& lines) {
 
 // Ages beyond this are not a speaker's.
 constexpr int kOldestAge = 150;
-
-// The text goes into scores.jsonl as a JSON string, which holds UTF-8 only.
-bool isUtf8(const std::string& text) {
-  try {
-    (void)nlohmann::json(text).dump();
-    return true;
-  } catch (const nlohmann::json::type_error&) {
-    return false;
-  }
-}
 
 // The score file as JSON. Its depth is checked first, where the line is
 // known: copying or writing a value recurses once a level, so a file nested
@@ -437,9 +466,7 @@ So762 chooseUtterances(const std::string& repo, const std::string& leftOutFile) 
       continue;
     }
     const std::string& words = text.values.at(u);
-    if (!isUtf8(words)) fail(text.where(u) + "utterance " + u + "'s text holds bytes that are not UTF-8");
-    if (std::any_of(words.begin(), words.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
-      fail(text.where(u) + "utterance " + u + "'s text holds a tab or another control character");
+    if (const auto fault = textFault(words)) fail(text.where(u) + "utterance " + u + "'s text " + *fault);
     const std::string& recording = wav.at(u, "utterance");
     if (!isPlainRelativePath(recording))
       fail(wav.where(u) + "utterance " + u + "'s recording \"" + recording +
