@@ -308,9 +308,10 @@ TEST_F(ResultPopoverTest, WithoutTheirPicturesThePopoversShowOnlyWhatTheLookUpAn
         EXPECT_TRUE(picture->isPlaceholder());
         EXPECT_EQ(picture->name().rfind(s.picture, 0), 0u) << picture->name();
         EXPECT_FALSE(s.view->backgroundColor()) << "no colour stands in";
-        if (auto button = std::dynamic_pointer_cast<ui::Button>(s.view))
+        if (auto button = std::dynamic_pointer_cast<ui::Button>(s.view)) {
             EXPECT_EQ(button->currentTitle(), s.view == start->button ? start->buttonTitle() : "") << "no title stands in";
-        else if (s.view != unlock->titleBgView)
+        } else if (s.view != unlock->titleBgView) {
             EXPECT_LE(s.view->frame().width(), 24) << "no shape of its own size stands in";
+        }
     }
 }

@@ -343,6 +343,7 @@ TEST_F(SettingsScreen, WithoutTheirPicturesTheRowsShowOnlyWhatTheLookUpAnswers) 
     QNSettingBasicCell row;
     row.setHighlighted(true);
     EXPECT_FALSE(row.bgView->backgroundColor());
+    ASSERT_TRUE(row.bgView->displayedImage());
     EXPECT_EQ(row.bgView->displayedImage()->name(), "setting_cell_bg_h.png");
     EXPECT_TRUE(row.bgView->displayedImage()->isPlaceholder());
     EXPECT_EQ(row.indicatorView->image()->name(), "setting_indicator.png");
