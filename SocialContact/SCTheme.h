@@ -13,6 +13,6 @@ class Image;
 ui::Color SCThemeColor();
 // A grey of red = green = blue = value / 255.
 ui::Color SCGray(int value);
-// The community picture of that name ("icon_down_normal"); where the bundle
-// has no file for it, the community's own drawing of it.
+// The community picture of that name ("icon_down_normal"), from its
+// resource bundle inside the app's.
 std::shared_ptr<ui::Image> SCResourceImage(const std::string& name);

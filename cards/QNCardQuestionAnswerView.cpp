@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "kit/CardImages.h"
 #include "kit/CardPanelGeometry.h"
 #include "cards/QNCardAnimateAudioView.h"
 #include "kit/ImageHelper.h"
@@ -13,6 +12,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 #include "app/QNLogManager.h"
+#include "platform/ui/Image.h"
 
 namespace {
 constexpr const char* kBubbleGray = "dialogue_bubble_gray_left";
@@ -69,7 +69,7 @@ void QNCardQuestionAnswerView::build() {
 
     dialogButton = ui::Button::create();
     dialogButton->setFrame(ui::Rect(lorixView->frame().maxX() + 8, lorixView->frame().minY() + 21, 150, 50));
-    dialogButton->setBackgroundImage(stretchedImageNamedOrColor(kBubbleGray, XColorWithHex(palette::kBubbleGrey)));
+    dialogButton->setBackgroundImage(stretchedImageNamed(kBubbleGray));
     dialogButton->setUserInteractionEnabled(false);
     dialogButton->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto self = weak.lock()) self->playQuestion();
@@ -137,7 +137,7 @@ void QNCardQuestionAnswerView::triggerPlay() {
 
 void QNCardQuestionAnswerView::stopLorix() {
     lorixView->stopAnimating();
-    lorixView->setImage(cardImageNamed(kMasterStill));
+    lorixView->setImage(ui::Image::imageNamed(kMasterStill));
 }
 
 void QNCardQuestionAnswerView::playQuestion() {
@@ -155,7 +155,7 @@ void QNCardQuestionAnswerView::playQuestionAudio(bool first) {
             if (auto self = weak.lock()) {
                 self->animateAudioView->setAnimating(true);
                 self->dialogButton->setBackgroundImage(
-                    stretchedImageNamedOrColor(kBubbleGreen, XColorWithHex(palette::kAnswerGreen)));
+                    stretchedImageNamed(kBubbleGreen));
             }
         },
         [weak, first] {
@@ -163,7 +163,7 @@ void QNCardQuestionAnswerView::playQuestionAudio(bool first) {
             if (!self) return;
             self->animateAudioView->setAnimating(false);
             self->dialogButton->setBackgroundImage(
-                stretchedImageNamedOrColor(kBubbleGray, XColorWithHex(palette::kBubbleGrey)));
+                stretchedImageNamed(kBubbleGray));
             if (!first) return;
             self->setBottomStatus(QNCardBottomAnswerMode);
             auto area = self->dragView;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "kit/CardImages.h"
 #include "cards/DWTagList.h"
 #include "cards/QNCardCHOS.h"
 #include "cards/QNCardMakeSentence.h"
@@ -19,6 +18,7 @@
 #include "platform/sys/JsonField.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Snapshot.h"
 #include "platform/ui/TextUnits.h"
@@ -27,7 +27,7 @@ namespace {
 
 
 std::shared_ptr<ui::ImageView> shareImageView(const std::string& name, bool stretched = false) {
-    auto image = cardImageNamed(name);
+    auto image = ui::Image::imageNamed(name);
     auto view = std::make_shared<ui::ImageView>(stretched && image ? stretchableImageByCenter(*image) : image);
     if (image) view->setFrame(ui::Rect(0, 0, image->size().width, image->size().height));
     return view;
@@ -155,7 +155,7 @@ void QNCardShareViewBase::buildHeaderAndFooter() {
     auto band = std::make_shared<ui::View>(ui::Rect(0, 0, W, 71));
     band->setBackgroundColor(XColorWithHex(palette::kTableGrey));
     insertSubviewAt(band, 0);
-    auto icon = std::make_shared<ui::ImageView>(cardImageNamed("appicon_about"));
+    auto icon = std::make_shared<ui::ImageView>(ui::Image::imageNamed("appicon_about"));
     icon->setFrame(ui::Rect(24, 12, 48, 48));
     band->addSubview(icon);
     auto name = shareLabel(XSystemFont(19), ui::Color::black(), kAppName);

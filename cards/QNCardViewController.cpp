@@ -7,7 +7,6 @@
 
 #include "app/QNHttpRequestManager.h"
 #include "app/QNSessionKeys.h"
-#include "kit/CardImages.h"
 #include "cards/QNScoreLevel.h"
 #include "cards/JWCardTypeTalk.h"
 #include "cards/QNCardQuestionAnswerView.h"
@@ -53,7 +52,7 @@ constexpr double kModeWidth = 295, kModeHeight = 65;
 constexpr double kRebackButtonSize = 25;
 
 std::shared_ptr<ui::Image> stretched(const char* name) {
-    auto image = cardImageNamed(name);
+    auto image = ui::Image::imageNamed(name);
     const auto size = image->size();
     return image->stretchableImageWithLeftCapWidth(static_cast<int>(size.width / 2), static_cast<int>(size.height / 2));
 }
@@ -106,7 +105,7 @@ void QNCardPageDots::refresh() {
         dots_.push_back(std::make_shared<ui::ImageView>());
         addSubview(dots_.back());
     }
-    for (int i = 0; i < pages_; ++i) dots_[i]->setImage(cardImageNamed(i == current_ ? kPageBlueImage : kPageGrayImage));
+    for (int i = 0; i < pages_; ++i) dots_[i]->setImage(ui::Image::imageNamed(i == current_ ? kPageBlueImage : kPageGrayImage));
     setNeedsLayout();
 }
 
@@ -178,7 +177,7 @@ void QNCardViewController::buildLayout() {
 
     closeButton = ui::Button::create();
     closeButton->setFrame(ui::Rect(8, screen.size.height < 500 ? -4 : 16, 48, 48));
-    closeButton->setImage(cardImageNamed(kCloseImage));
+    closeButton->setImage(ui::Image::imageNamed(kCloseImage));
     closeButton->addTarget(ui::TouchUpInside, action(&QNCardViewController::quiteOut));
     root->addSubview(closeButton);
 
@@ -269,8 +268,8 @@ void QNCardViewController::buildLayout() {
     showRebackButton = ui::Button::create();
     showRebackButton->setFrame(
         ui::Rect(vw - 20 - kRebackButtonSize, areaBottom - 4 - kRebackButtonSize, kRebackButtonSize, kRebackButtonSize));
-    showRebackButton->setImage(cardImageNamed("explain_activated"));
-    showRebackButton->setImage(cardImageNamed("explain"), ui::StateDisabled);
+    showRebackButton->setImage(ui::Image::imageNamed("explain_activated"));
+    showRebackButton->setImage(ui::Image::imageNamed("explain"), ui::StateDisabled);
     showRebackButton->setHidden(true);
     showRebackButton->addTarget(ui::TouchUpInside, action(&QNCardViewController::rebackButtonAction));
     root->addSubview(showRebackButton);

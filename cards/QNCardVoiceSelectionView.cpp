@@ -13,13 +13,13 @@
 #include "kit/XAudioManager.h"
 #include "app/QNLogManager.h"
 #include "platform/sys/JsonField.h"
+#include "platform/ui/Image.h"
 
 namespace {
 constexpr const char* kQuestionEvent = "AudioChosQuesPlayBtn";
 constexpr const char* kItemPlayEvent = "AudioChosItemPlayBtn";
 constexpr const char* kItemCheckEvent = "AudioChosItemCheckBtn";
 constexpr const char* kConfirmEvent = "AudioChosConfirmBtn";
-constexpr double kTickSize = 30;
 constexpr double kWaveCycle = 1.0;
 
 ui::Color optionGreen() { return XColorWithRGB(87, 199, 15); }
@@ -31,10 +31,9 @@ void QNCardVoiceOptionView::build() {
     const double u = cardpanel::screenUnit();
     const double h = frame().size.height;
     checkButton_ = ui::Button::create();
-    checkButton_->setBackgroundImage(stretchedImageNamedOrColor("ticket_empty_green", XColorWithHex(palette::kTileGrey)));
-    checkButton_->setBackgroundImage(stretchedImageNamedOrColor("ticket_selected_green", optionGreen()), ui::StateSelected);
-    auto tick = ui::Image::imageNamed("ticket_empty_green");
-    const ui::Size tickSize = tick && !tick->isPlaceholder() ? tick->size() : ui::Size{kTickSize, kTickSize};
+    checkButton_->setBackgroundImage(stretchedImageNamed("ticket_empty_green"));
+    checkButton_->setBackgroundImage(stretchedImageNamed("ticket_selected_green"), ui::StateSelected);
+    const ui::Size tickSize = ui::Image::imageNamed("ticket_empty_green")->size();
     checkButton_->setFrame(ui::Rect(frame().size.width - tickSize.width, (h - tickSize.height) / 2, tickSize.width,
                                     tickSize.height));
     checkButton_->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleTopMargin | ui::FlexibleBottomMargin);
@@ -68,7 +67,7 @@ void QNCardVoiceOptionView::setSelection(char letter) {
     titleView_->sizeToFit();
     setLeft(*titleView_, 24 * u);
     setCenterY(*titleView_, voiceButton_->frame().size.height / 2);
-    waveView_->setImage(cardImageNamed("wave_gray"));
+    waveView_->setImage(ui::Image::imageNamed("wave_gray"));
     waveView_->sizeToFit();
     setCenterY(*waveView_, titleView_->frame().midY());
     setLeft(*waveView_, titleView_->frame().maxX() + 8 * u);
@@ -88,37 +87,37 @@ void QNCardVoiceOptionView::setStatus(unsigned status) {
     status_ = status;
     updateLetterColor();
     if (status == Playing) {
-        voiceButton_->setBackgroundImage(stretchedImageNamedOrColor("form_greenline", XColorWithRGB(214, 241, 196)));
-        waveView_->animationImages = {imageWithColor(ui::Color::white()), cardImageNamed("wave_green_1"),
-                                      cardImageNamed("wave_green_0")};
+        voiceButton_->setBackgroundImage(stretchedImageNamed("form_greenline"));
+        waveView_->animationImages = {imageWithColor(ui::Color::white()), ui::Image::imageNamed("wave_green_1"),
+                                      ui::Image::imageNamed("wave_green_0")};
         waveView_->animationDuration = kWaveCycle;
         waveView_->startAnimating();
         return;
     }
     waveView_->stopAnimating();
-    waveView_->setImage(cardImageNamed("wave_gray"));
+    waveView_->setImage(ui::Image::imageNamed("wave_gray"));
     const bool hide = status & Waiting;
     if (checkButton_->hidden() != hide) {
         checkButton_->setHidden(hide);
         checkButton_->setTransform(ui::Transform::scale(0, 0));
         ui::View::animate(0.2, [button = checkButton_] { button->setTransform(ui::Transform::identity()); });
     }
-    const auto grayLine = stretchedImageNamedOrColor("form_grayline", XColorWithHex(palette::kBubbleGrey));
+    const auto grayLine = stretchedImageNamed("form_grayline");
     switch (status) {
         case Waiting:
         case Choosable:
             voiceButton_->setBackgroundImage(grayLine);
             break;
         case Chosen:
-            voiceButton_->setBackgroundImage(checkButton_->selected() ? stretchedImageNamedOrColor("form_green", optionGreen()) : grayLine);
+            voiceButton_->setBackgroundImage(checkButton_->selected() ? stretchedImageNamed("form_green") : grayLine);
             break;
         case Judged:
             if (checkButton_->selected()) {
-                voiceButton_->setBackgroundImage(stretchedImageNamedOrColor("form_gray", XColorWithGray(200)));
-                checkButton_->setBackgroundImage(stretchedImageNamedOrColor("ticket_Selected_gray", XColorWithGray(180)), ui::StateSelected);
+                voiceButton_->setBackgroundImage(stretchedImageNamed("form_gray"));
+                checkButton_->setBackgroundImage(ui::Image::imageNamed("ticket_Selected_gray"), ui::StateSelected);
             } else {
                 voiceButton_->setBackgroundImage(grayLine);
-                checkButton_->setBackgroundImage(stretchedImageNamedOrColor("ticket_empty_gray", XColorWithHex(palette::kTileGrey)));
+                checkButton_->setBackgroundImage(ui::Image::imageNamed("ticket_empty_gray"));
             }
             break;
         default:
@@ -163,7 +162,7 @@ void QNCardVoiceSelectionView::build() {
     const ui::Rect speakerFrame(20 * u, titleLabel->frame().maxY() + 29 * u, 48, 48);
     speakerButton = ui::Button::create();
     speakerButton->setFrame(speakerFrame);
-    speakerButton->setImage(cardImageNamed(kCardSpeakerImage));
+    speakerButton->setImage(ui::Image::imageNamed(kCardSpeakerImage));
     speakerButton->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto self = weak.lock()) self->playQuestion();
     });

@@ -15,6 +15,7 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Gesture.h"
 #include "app/QNLogManager.h"
+#include "platform/ui/Image.h"
 
 namespace {
 constexpr const char* kWrongImage = "wrong";
@@ -41,8 +42,8 @@ QNPicView::QNPicView(const ui::Rect& frame, std::shared_ptr<QNCardBase> card) : 
 
 std::shared_ptr<QNPicView> QNPicView::create(const ui::Rect& frame, const std::shared_ptr<QNCardBase>& card) {
     auto view = std::shared_ptr<QNPicView>(new QNPicView(frame, card));
-    view->wrongIcon_ = cardImageNamed(kWrongImage);
-    view->rightIconNormal_ = cardImageNamed(kRightImage);
+    view->wrongIcon_ = ui::Image::imageNamed(kWrongImage);
+    view->rightIconNormal_ = ui::Image::imageNamed(kRightImage);
     view->picScrollView = std::make_shared<ui::ScrollView>(view->bounds());
     view->picScrollView->setContentSize({frame.size.width, frame.size.height + 10});
     view->picScrollView->showsVerticalScrollIndicator = false;
@@ -78,7 +79,7 @@ void QNPicView::generatePicView() {
     speakGIF->setHidden(true);
     speakerBtn = ui::Button::create();
     speakerBtn->setFrame(speakerFrame);
-    speakerBtn->setImage(cardImageNamed(kCardSpeakerImage));
+    speakerBtn->setImage(ui::Image::imageNamed(kCardSpeakerImage));
     speakerBtn->setClipsToBounds(true);
     speakerBtn->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto self = weak.lock()) self->playPic();

@@ -12,6 +12,7 @@
 #include "app/QNAnalyticsKit.h"
 #include "app/QNLogManager.h"
 #include "scoring/ScoreEngine.h"
+#include "platform/ui/Image.h"
 
 namespace {
 constexpr const char* kSentenceFont = "HelveticaNeue-Light";
@@ -110,7 +111,7 @@ void QNSenFollowView::generateSenView() {
     speakerBtn = ui::Button::create();
     speakerBtn->setFrame(speakerFrame);
     speakerBtn->setBackgroundColor(ui::Color::clear());
-    speakerBtn->setBackgroundImage(cardImageNamed(kCardSpeakerImage));
+    speakerBtn->setBackgroundImage(ui::Image::imageNamed(kCardSpeakerImage));
     speakerBtn->layer().cornerRadius = 24;
     speakerBtn->setClipsToBounds(true);
     speakerBtn->setTag(1);

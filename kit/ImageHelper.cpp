@@ -115,8 +115,7 @@ std::shared_ptr<ui::Image> imageWithColor(const ui::Color& color) {
     return stretchableImageByCenter(image);
 }
 
-std::shared_ptr<ui::Image> stretchedImageNamedOrColor(const std::string& name, const ui::Color& color) {
+std::shared_ptr<ui::Image> stretchedImageNamed(const std::string& name) {
     auto image = ui::Image::imageNamed(name);
-    if (!image || image->isPlaceholder()) return imageWithColor(color);
-    return stretchableImageByCenter(*image);
+    return image ? stretchableImageByCenter(*image) : nullptr;
 }

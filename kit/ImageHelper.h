@@ -31,7 +31,5 @@ int bottomCapHeight(const ui::Image& image);
 // A 2 x 2-point image at the main screen's scale, filled with the colour and
 // stretched by centre.
 std::shared_ptr<ui::Image> imageWithColor(const ui::Color& color);
-// The bundle's picture of that name stretched by centre, or imageWithColor
-// of the colour while the bundle has no such picture, so a button's white
-// title never sits on nothing.
-std::shared_ptr<ui::Image> stretchedImageNamedOrColor(const std::string& name, const ui::Color& color);
+// The bundle's picture of that name stretched by centre.
+std::shared_ptr<ui::Image> stretchedImageNamed(const std::string& name);

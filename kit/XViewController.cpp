@@ -6,14 +6,6 @@
 namespace {
 constexpr const char* kBackImageName = "nav_back";
 
-constexpr ui::Size kDrawnBackSize{30, 44};
-
-// The chevron takes the bars' tint, else their title colour.
-ui::Color backChevronColor() {
-    const auto& look = ui::NavigationBar::appearance();
-    return look.tintColor.value_or(look.titleColor.value_or(ui::Color::black()));
-}
-
 double systemVersion() { return sys::Device::current().systemVersionNumber(); }
 
 std::shared_ptr<_QNNavigationBarItem> makeItem(const std::string& title) {
@@ -58,17 +50,14 @@ void XViewController::viewDidLoad() {
         auto button = ui::Button::create(ui::ButtonType::Custom);
         auto normal = backButtonImageForState(ui::StateNormal);
         if (!normal) normal = ui::Image::imageNamed(kBackImageName);
-        const bool drawn = normal->isPlaceholder();
-        button->setImage(drawn ? ui::NavigationBar::backIndicatorImage(backChevronColor()) : normal, ui::StateNormal);
-        if (auto highlighted = backButtonImageForState(ui::StateHighlighted); highlighted && !highlighted->isPlaceholder())
+        button->setImage(normal, ui::StateNormal);
+        if (auto highlighted = backButtonImageForState(ui::StateHighlighted))
             button->setImage(highlighted, ui::StateHighlighted);
         std::weak_ptr<ui::ViewController> weak = weak_from_this();
         button->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
             if (auto self = weak.lock()) dismiss(*self);
         });
         button->sizeToFit();
-        // The drawn chevron is small: give it a finger's room.
-        if (drawn) button->setFrame(ui::Rect(0, 0, kDrawnBackSize.width, kDrawnBackSize.height));
         backButton_ = button;
         auto item = ui::BarButtonItem::withCustomView(button);
         (hasQNNavigationBar() ? xNavigationItem() : navigationItem())->leftBarButtonItem = item;

@@ -52,7 +52,6 @@ public:
 
     void viewDidLoad() override;
     // The back button's image for a state; null gives "nav_back" for normal.
-    // An image the bundle lacks gives a drawn chevron in the bars' colour.
     virtual std::shared_ptr<ui::Image> backButtonImageForState(unsigned state);
     void viewDidAppear(bool animated) override;
     void viewDidLayoutSubviews() override;

@@ -54,20 +54,6 @@ std::shared_ptr<XLabel> missionStarRow(ui::View& card, const std::shared_ptr<XLa
 }
 
 void setCloseButtonImages(ui::Button& button, const std::string& normal, const std::string& highlighted) {
-    auto picture = ui::Image::imageNamed(normal);
-    if (picture && !picture->isPlaceholder()) {
-        button.setImage(picture);
-        button.setImage(ui::Image::imageNamed(highlighted), ui::StateHighlighted);
-        return;
-    }
-    button.setTitle("×");
-    button.titleLabel()->setFont(XSystemFont(24));
-    button.setTitleColor(XColorWithGray(150));
-}
-
-void fillMissingButtonBackground(ui::Button& button, const ui::Color& color) {
-    auto background = button.backgroundImageForState(ui::StateNormal);
-    if (background && !background->isPlaceholder()) return;
-    button.setBackgroundColor(color);
-    button.layer().cornerRadius = 6;
+    button.setImage(ui::Image::imageNamed(normal));
+    button.setImage(ui::Image::imageNamed(highlighted), ui::StateHighlighted);
 }

@@ -35,10 +35,5 @@ void lessonPopoverAnswer(XPopoverView& popover, const std::string& event, const 
 // blank; sized to fit, centred on the card, its top at `top`.
 std::shared_ptr<XLabel> missionStarRow(ui::View& card, const std::shared_ptr<XLabel>& old, int stars, ui::CGFloat top);
 
-// A close control's pictures, or a grey cross when the picture is not in the
-// bundle, so the control can still be seen.
+// A close control's pictures, normal and highlighted.
 void setCloseButtonImages(ui::Button& button, const std::string& normal, const std::string& highlighted);
-
-// A wide button whose background picture is not in the bundle gets a plain
-// rounded background of the colour instead, so its white title stays readable.
-void fillMissingButtonBackground(ui::Button& button, const ui::Color& color);

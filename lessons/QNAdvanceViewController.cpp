@@ -65,12 +65,6 @@ void QNAdvanceViewController::viewDidLoad() {
         closeButton->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
             if (auto s = weak.lock()) s->closeSelf();
         });
-        if (closeButton->imageForState(ui::StateNormal)->isPlaceholder()) {
-            // Without the close picture the button says what it does.
-            closeButton->setTitle("关闭");
-            closeButton->setTitleColor(XColorWithHex(palette::kDimText));
-            closeButton->titleLabel()->setFont(XSystemFont(15));
-        }
         xNavigationItem()->rightBarButtonItem = ui::BarButtonItem::withCustomView(closeButton);
     }
     QNViewController::viewDidLoad();
@@ -98,16 +92,8 @@ void QNAdvanceViewController::viewDidLoad() {
         mainScrollView->setUserInteractionEnabled(false);
         startBtn = ui::Button::create(ui::ButtonType::Custom);
         startBtn->setFrame(ui::Rect((W - 180) / 2, 0, 180, 56));
-        auto start = ui::Image::imageNamed("start_normal.png");
-        startBtn->setBackgroundImage(start);
+        startBtn->setBackgroundImage(ui::Image::imageNamed("start_normal.png"));
         startBtn->titleLabel()->setFont(XSystemFont(12));
-        if (start->isPlaceholder()) {
-            // Without the button's picture: a green button that says so.
-            startBtn->setBackgroundColor(XColorWithHex(palette::kPathGreen));
-            startBtn->layer().cornerRadius = 28;
-            startBtn->setTitle("开始");
-            startBtn->setTitleColor(ui::Color::white());
-        }
         std::weak_ptr<QNAdvanceViewController> weak =
             std::static_pointer_cast<QNAdvanceViewController>(shared_from_this());
         startBtn->addTarget(ui::TouchUpInside, [weak](ui::Control&) {

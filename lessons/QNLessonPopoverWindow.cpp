@@ -17,17 +17,10 @@
 namespace {
 constexpr ui::CGFloat kLessonPopoverWidth = 272, kLessonPopoverHeight = 376;
 
-// A picture at its natural size; when the bundle lacks it, a shape of the
-// given size and colour stands in, so the card keeps its look.
-std::shared_ptr<ui::ImageView> cardPicture(const std::string& name, ui::Size fallback, const ui::Color& color,
-                                           ui::CGFloat radius) {
+// A picture at its natural size.
+std::shared_ptr<ui::ImageView> cardPicture(const std::string& name) {
     auto v = std::make_shared<ui::ImageView>(ui::Image::imageNamed(name));
     v->sizeToFit();
-    if (v->image()->isPlaceholder()) {
-        v->setFrame(ui::Rect(0, 0, fallback.width, fallback.height));
-        v->setBackgroundColor(color);
-        v->layer().cornerRadius = radius;
-    }
     return v;
 }
 
@@ -45,9 +38,9 @@ std::shared_ptr<ui::View> QNLessonPopoverWindow::view() {
         };
     };
 
-    fireworksView = cardPicture("bg_fireworks", {0, 0}, ui::Color::clear(), 0);
-    circleBgImageView = cardPicture("gradebg_blue", {64, 64}, XColorWithHex(palette::kPopoverBlue), 32);
-    ribbonImageView = cardPicture("ribbon_blue", {224, 44}, XColorWithHex(0x2F8FD8), 4);
+    fireworksView = cardPicture("bg_fireworks");
+    circleBgImageView = cardPicture("gradebg_blue");
+    ribbonImageView = cardPicture("ribbon_blue");
     const std::pair<std::shared_ptr<ui::ImageView>, ui::CGFloat> pictures[] = {
         {fireworksView, 88}, {circleBgImageView, 104}, {ribbonImageView, 136}};
     for (const auto& [v, top] : pictures) {
@@ -98,12 +91,6 @@ std::shared_ptr<ui::View> QNLessonPopoverWindow::view() {
 
     shareButton = lessonImageButton(ui::Rect(right(*enterButton) + 16, top(*enterButton), 47, 40), "",
                                     "popover_share", "popover_share_pressed");
-    if (ui::Image::imageNamed("popover_share")->isPlaceholder()) {
-        // Without its picture the button says what it does.
-        shareButton->setTitle("分享");
-        shareButton->setTitleColor(ui::Color::white());
-        shareButton->titleLabel()->setFont(XSystemFont(14));
-    }
     shareButton->addTarget(ui::TouchUpInside, onTap(&QNLessonPopoverWindow::shareButtonClicked));
     content_->addSubview(shareButton);
 
@@ -214,10 +201,6 @@ void QNLessonPopoverWindow::layPortraits() {
         auto v = std::make_shared<ui::ImageView>(
             ui::Rect(right(*matesLabel) + 8 + 28 * ui::CGFloat(j), centerY(*matesLabel) - 12, 24, 24));
         v->setImage(ui::Image::imageNamed("FakePortait/portait" + std::to_string(picked[j])));
-        if (v->image()->isPlaceholder()) {
-            v->setBackgroundColor(XColorWithGray(200 + 8 * int(j % 3)));
-            v->layer().cornerRadius = 12;
-        }
         content_->addSubview(v);
         portraitViews.push_back(v);
     }

@@ -2,7 +2,6 @@
 
 #include "kit/ImageHelper.h"
 #include "kit/LabelHelper.h"
-#include "kit/Palette.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
 #include "lessons/LessonAnalytics.h"
@@ -10,12 +9,9 @@
 
 namespace {
 constexpr ui::CGFloat kUnlockWidth = 320, kUnlockHeight = 312;
-constexpr int kOrange = 0xFF9A2E;
 
-std::shared_ptr<ui::Button> unlockButton(const ui::Rect& frame, const char* background, const char* highlighted,
-                                         int fallback) {
+std::shared_ptr<ui::Button> unlockButton(const ui::Rect& frame, const char* background, const char* highlighted) {
     auto b = lessonImageButton(frame, "", background, highlighted);
-    fillMissingButtonBackground(*b, XColorWithHex(fallback));
     b->titleLabel()->setFont(XSystemFont(16));
     b->setTitleColor(ui::Color::white());
     return b;
@@ -41,8 +37,6 @@ std::shared_ptr<ui::View> QNLessonUnlockPopover::view() {
     titleBgView = std::make_shared<ui::ImageView>(
         stretchableImageByCenter(*ui::Image::imageNamed("bg_title_unlock_success")));
     titleBgView->setFrame(ui::Rect(0, 64, kUnlockWidth, 104));
-    // Without the band's picture its colour keeps the white title readable.
-    if (titleBgView->image()->isPlaceholder()) titleBgView->setBackgroundColor(XColorWithHex(kOrange));
     content_->addSubview(titleBgView);
 
     titleLabel = labelWithFontSizeColor(16, ui::Color::white());
@@ -51,15 +45,14 @@ std::shared_ptr<ui::View> QNLessonUnlockPopover::view() {
     content_->addSubview(titleLabel);
 
     std::weak_ptr<QNLessonUnlockPopover> weak = std::static_pointer_cast<QNLessonUnlockPopover>(shared_from_this());
-    enterButton = unlockButton(ui::Rect(72, 192, kUnlockWidth - 144, 40), "btn_orange_unlock", "btn_orange_unlock_h",
-                               kOrange);
+    enterButton = unlockButton(ui::Rect(72, 192, kUnlockWidth - 144, 40), "btn_orange_unlock", "btn_orange_unlock_h");
     enterButton->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto s = weak.lock()) s->enterAction();
     });
     content_->addSubview(enterButton);
     learnMoreButton = unlockButton(ui::Rect(left(*enterButton), bottom(*enterButton) + 16, width(*enterButton),
                                             height(*enterButton)),
-                                   "btn_blue_unlock", "btn_blue_unlock_h", palette::kPopoverBlue);
+                                   "btn_blue_unlock", "btn_blue_unlock_h");
     learnMoreButton->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto s = weak.lock()) s->learnMoreAction();
     });

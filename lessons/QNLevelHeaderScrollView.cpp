@@ -5,21 +5,12 @@
 #include "app/QNLogManager.h"
 #include "kit/ImageViewWebImage.h"
 #include "kit/ViewSizes.h"
-#include "kit/XAppearance.h"
 #include "lessons/LessonAnalytics.h"
 #include "lessons/QNHomeAdSource.h"
-#include "platform/ui/Label.h"
 
 namespace {
 
 constexpr ui::CGFloat kBadgeWidth = 50, kBadgeHeight = 20;
-
-// A bundled picture, or nothing when the bundle lacks it (the caller then
-// draws a plain stand-in).
-std::shared_ptr<ui::Image> bundled(const char* name) {
-    auto image = ui::Image::imageNamed(name);
-    return image && !image->isPlaceholder() ? image : nullptr;
-}
 
 std::string lastPathComponent(const std::string& url) {
     const auto slash = url.rfind('/');
@@ -34,19 +25,7 @@ QNLevelHeaderLoopCell::QNLevelHeaderLoopCell() {
     imageView = std::make_shared<ui::ImageView>();
     imageView->setClipsToBounds(true);
     addSubview(imageView);
-    // The ad badge: the bundled picture, else a small dark tag reading "广告".
-    if (auto badge = bundled("ad_icon")) {
-        adIcon = std::make_shared<ui::ImageView>(badge);
-    } else {
-        auto tag = std::make_shared<ui::Label>();
-        tag->setText("广告");
-        tag->setFont(XSystemFont(11));
-        tag->setTextColor(ui::Color::white());
-        tag->setTextAlignment(ui::TextAlignment::Center);
-        tag->setBackgroundColor(ui::Color::rgba(0, 0, 0, 0.45));
-        tag->layer().cornerRadius = 3;
-        adIcon = tag;
-    }
+    adIcon = std::make_shared<ui::ImageView>(ui::Image::imageNamed("ad_icon"));
     adIcon->setHidden(true);
     addSubview(adIcon);
     addTarget(ui::TouchUpInside, [](ui::Control& c) { static_cast<QNLevelHeaderLoopCell&>(c).action(); });
@@ -56,7 +35,7 @@ void QNLevelHeaderLoopCell::setCellItem(const std::shared_ptr<LoopScrollItem>& i
     LoopScrollCell::setCellItem(item);
     auto loop = std::dynamic_pointer_cast<QNLevelHeaderLoopItem>(item);
     const auto card = loop ? loop->item : nullptr;
-    x_setImageWithURL(imageView, card ? card->img : std::string(), bundled("header_scroll_placeholder"));
+    x_setImageWithURL(imageView, card ? card->img : std::string(), ui::Image::imageNamed("header_scroll_placeholder"));
     adIcon->setHidden(!card || !card->ad);
     setNeedsLayout();
 }

@@ -27,7 +27,7 @@ public:
     void action();
 
     std::shared_ptr<ui::ImageView> imageView;
-    std::shared_ptr<ui::View> adIcon;
+    std::shared_ptr<ui::ImageView> adIcon;
 };
 
 // The band's page dots: one picture per page, 12 points apart, the current

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "kit/ImageHelper.h"
-#include "kit/Palette.h"
 #include "kit/ViewSizes.h"
 #include "kit/XAppearance.h"
 #include "lessons/JWDataManager.h"
@@ -13,8 +12,6 @@
 std::shared_ptr<ui::Image> QNMissionStartPopover::buttonBackgroundImage(bool highlighted) const {
     return stretchableImageByCenter(*ui::Image::imageNamed(highlighted ? "btn_blue_pressed" : "btn_blue"));
 }
-
-ui::Color QNMissionStartPopover::buttonFallbackColor() const { return XColorWithHex(palette::kPopoverBlue); }
 
 std::shared_ptr<XLabel> QNMissionStartPopover::makeStarLabel() {
     auto label = XLabel::create();

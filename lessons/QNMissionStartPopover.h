@@ -15,7 +15,6 @@ public:
     std::shared_ptr<ui::View> view() override;
     std::string buttonTitle() const override { return "开始"; }
     std::shared_ptr<ui::Image> buttonBackgroundImage(bool highlighted) const override;
-    ui::Color buttonFallbackColor() const override;
 
     const std::string& index() const { return index_; }
     void setIndex(const std::string& index);

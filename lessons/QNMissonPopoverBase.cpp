@@ -22,8 +22,6 @@ void runOnce(std::function<void()>& block) {
 
 ui::Color QNMissonPopoverBase::titleColor() const { return XColorWithHex(palette::kBrandGreen); }
 
-ui::Color QNMissonPopoverBase::buttonFallbackColor() const { return XColorWithHex(palette::kBrandGreen); }
-
 std::shared_ptr<ui::Image> QNMissonPopoverBase::buttonBackgroundImage(bool highlighted) const {
     return stretchableImageByCenter(*ui::Image::imageNamed(highlighted ? "btn_green_pressed" : "btn_green"));
 }
@@ -55,7 +53,6 @@ bool QNMissonPopoverBase::buildCard() {
     button->setTitleColor(ui::Color::white());
     button->setBackgroundImage(buttonBackgroundImage(false));
     button->setBackgroundImage(buttonBackgroundImage(true), ui::StateHighlighted);
-    fillMissingButtonBackground(*button, buttonFallbackColor());
     button->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto s = weak.lock()) s->btnAction();
     });

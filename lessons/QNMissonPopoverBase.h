@@ -22,8 +22,6 @@ public:
     virtual std::string buttonTitle() const { return ""; }
     // The wide button's background, normal (false) or highlighted (true).
     virtual std::shared_ptr<ui::Image> buttonBackgroundImage(bool highlighted) const;
-    // The wide button's colour when its background picture is not bundled.
-    virtual ui::Color buttonFallbackColor() const;
 
     // Lays the title out (at most 176 wide, top 168) when the text changes.
     void setTitle(const std::string& title);

@@ -206,7 +206,6 @@ void QNPassViewController::generateMissionHeader() {
     downLoadAllBtn->titleLabel()->setFont(XSystemFont(14));
     downLoadAllBtn->setTitleColor(ui::Color::white());
     downLoadAllBtn->setTitleColor(ui::Color::black(), ui::StateHighlighted);
-    fillMissingButtonBackground(*downLoadAllBtn, XColorWithHex(palette::kBrandGreenVariant));
     downLoadAllBtn->addTarget(ui::TouchUpInside,
                               [w = weakly([](QNPassViewController& s) { s.downloadAllFnc(); })](ui::Control&) { w(); });
     missionListHeader->addSubview(downLoadAllBtn);

@@ -81,29 +81,10 @@ std::string JWFeedBackController::formURL() {
     return QNServerConfig::baseURL(kFormHostKey, kDefaultFormHost) + kFormPath;
 }
 
-namespace {
-// A form card. Without the bundle's card pictures it is white, a light
-// grey while highlighted (its input empty).
-class QNFeedbackCardView : public ui::ImageView {
-public:
-    void setHighlighted(bool h) override {
-        ui::ImageView::setHighlighted(h);
-        auto shown = displayedImage();
-        if (!shown || shown->isPlaceholder()) setBackgroundColor(h ? XColorWithGray(246) : ui::Color::white());
-        else setBackgroundColor(std::nullopt);
-    }
-};
-
-std::shared_ptr<ui::Image> cardPicture(const char* name) {
-    auto image = ui::Image::imageNamed(name);
-    return image && !image->isPlaceholder() ? stretchableImageByCenter(*image) : image;
-}
-}  // namespace
-
 std::shared_ptr<ui::ImageView> JWFeedBackController::generateCardImageView() {
-    auto card = std::make_shared<QNFeedbackCardView>();
-    card->setImage(cardPicture("setting_cell_bg"));
-    card->highlightedImage = cardPicture("setting_cell_bg_h");
+    auto card = std::make_shared<ui::ImageView>();
+    card->setImage(stretchedImageNamed("setting_cell_bg"));
+    card->highlightedImage = stretchedImageNamed("setting_cell_bg_h");
     card->setContentMode(ui::ContentMode::ScaleToFill);
     card->setHighlighted(true);
     return card;
@@ -196,26 +177,16 @@ void JWFeedBackController::viewDidLoad() {
     telText = field(cardTel, "其他联系方式:", "如电话和QQ", true);
 
     commitButton = ui::Button::create();
-    auto normal = ui::Image::imageNamed("btn_submit");
-    commitButton->setBackgroundImage(normal);
+    commitButton->setBackgroundImage(ui::Image::imageNamed("btn_submit"));
     commitButton->setBackgroundImage(ui::Image::imageNamed("btn_submit_pressed"), ui::StateHighlighted);
     commitButton->setBackgroundImage(ui::Image::imageNamed("btn_submit_disable"), ui::StateDisabled);
     commitButton->sizeToFit();
-    if (!normal || normal->isPlaceholder()) {
-        // Without the bundle's button pictures: a green button with its word.
-        commitButton->setTitle("提交");
-        commitButton->setTitleColor(ui::Color::white());
-        commitButton->setFrame(ui::Rect(0, 0, 200, 44));
-        commitButton->setBackgroundColor(XColorWithHex(palette::kBrandGreen));
-        commitButton->layer().cornerRadius = 5;
-    }
     setCenterX(*commitButton, W / 2);
     setTop(*commitButton, bottom(*cardTel) + 16);
     commitButton->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto s = formScreen(weak)) s->commitUP();
     });
     commitButton->setEnabled(false);
-    if (!normal || normal->isPlaceholder()) commitButton->setAlpha(0.5);
     feedScrollView->addSubview(commitButton);
 
     keyboardObserver_ = sys::NotificationCenter::shared().addWeakObserver<JWFeedBackController>(
@@ -245,8 +216,6 @@ void JWFeedBackController::textViewTextDidChange() {
     const bool empty = queField->text().empty();
     cardQue->setHighlighted(empty);
     commitButton->setEnabled(!empty);
-    if (commitButton->currentBackgroundImage() == nullptr || commitButton->currentBackgroundImage()->isPlaceholder())
-        commitButton->setAlpha(empty ? 0.5 : 1);
     queField->refreshPlaceholder();
 }
 

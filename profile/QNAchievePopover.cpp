@@ -26,7 +26,6 @@ std::shared_ptr<ui::View> QNAchievePopover::view() {
     commonButton->setFrame(ui::Rect(40, kAchieveCardHeight - 104, kAchieveCardWidth - 80, 56));
     commonButton->setBackgroundImage(buttonBackgroundImage(false));
     commonButton->setBackgroundImage(buttonBackgroundImage(true), ui::StateHighlighted);
-    fillMissingButtonBackground(*commonButton, XColorWithHex(palette::kBrandGreen));
     commonButton->setTitle(buttonTitle());
     commonButton->titleLabel()->setFont(XSystemFont(20));
     commonButton->setTitleColor(ui::Color::white());

@@ -10,40 +10,12 @@
 #include "platform/sys/Log.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
-#include "platform/ui/Label.h"
 #include "app/QNAnalyticsKit.h"
 
 namespace {
 constexpr ui::CGFloat kBarSpace = 56;
 constexpr ui::CGFloat kPictureWidth = 272, kPictureHeight = 288;
-// The button's own picture, or this green when the bundle has none.
-
-// Without the bundle's guide pictures each page says its tip on a white card.
-void showTip(ui::ImageView& frame, int page) {
-    static const char* const tips[QNHelpViewController::kPages] = {
-        "选好关卡，\n跟着老师开口说英语",
-        "说完马上打分，\n看看哪些词还要多练",
-        "过关赢星星，\n解锁更多课程",
-    };
-    frame.setBackgroundColor(ui::Color::white());
-    frame.layer().cornerRadius = 12;
-    auto number = std::make_shared<ui::Label>(ui::Rect(0, 56, kPictureWidth, 64));
-    number->setFont(ui::Font::boldSystemFont(56));
-    number->setTextColor(XColorWithHex(palette::kBrandGreen));
-    number->setTextAlignment(ui::TextAlignment::Center);
-    number->setText(std::to_string(page + 1));
-    frame.addSubview(number);
-    auto tip = std::make_shared<ui::Label>(ui::Rect(16, 150, kPictureWidth - 32, 80));
-    tip->setFont(ui::Font::systemFont(18));
-    tip->setTextColor(XColorWithHex(palette::kTitleText));
-    tip->setTextAlignment(ui::TextAlignment::Center);
-    tip->setNumberOfLines(0);
-    tip->setText(tips[page]);
-    frame.addSubview(tip);
-}
 }  // namespace
-
-
 
 void QNHelpViewController::viewDidLoad() {
     QNViewController::viewDidLoad();
@@ -80,17 +52,14 @@ void QNHelpViewController::viewDidLoad() {
         std::snprintf(name, sizeof name, "guide_%d.png", i + 1);
         auto picture = std::make_shared<ui::ImageView>(ui::Rect((W - kPictureWidth) / 2, pictureTop, kPictureWidth, kPictureHeight));
         picture->setImage(ui::Image::imageNamed(name));
-        if (!picture->image() || picture->image()->isPlaceholder()) showTip(*picture, i);
         page->addSubview(picture);
         guideScrollView->addSubview(page);
     }
     root->addSubview(guideControl);
 
     backBtn = ui::Button::create();
-    auto normal = ui::Image::imageNamed("btn_quite");
-    backBtn->setBackgroundImage(normal);
+    backBtn->setBackgroundImage(ui::Image::imageNamed("btn_quite"));
     backBtn->setBackgroundImage(ui::Image::imageNamed("btn_quite_pressed"), ui::StateHighlighted);
-    if (!normal || normal->isPlaceholder()) backBtn->setBackgroundColor(XColorWithHex(palette::kBrandGreen));
     backBtn->setTitle(kBackTitle);
     backBtn->setTitleColor(ui::Color::white());
     backBtn->setFrame(ui::Rect(0, 0, 184, 56));

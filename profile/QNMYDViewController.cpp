@@ -11,28 +11,6 @@
 #include "app/QNAnalyticsKit.h"
 #include "app/QNLogManager.h"
 
-namespace {
-constexpr ui::CGFloat kCheckSize = 22;
-
-// The check mark's picture; without the bundle's pictures a drawn circle
-// stands in (filled green when ticked), so the choice still shows.
-void showCheck(ui::ImageView& view, bool selected) {
-    auto image = ui::Image::imageNamed(selected ? "checkbox-selected" : "checkbox-empty");
-    view.setImage(image);
-    if (image && !image->isPlaceholder()) {
-        view.setBackgroundColor(std::nullopt);
-        view.layer().borderWidth = 0;
-        view.sizeToFit();
-        return;
-    }
-    setSize(view, ui::Size{kCheckSize, kCheckSize});
-    view.layer().cornerRadius = kCheckSize / 2;
-    view.layer().borderWidth = selected ? 0 : 1;
-    view.layer().borderColor = XColorWithHex(palette::kMutedText);
-    view.setBackgroundColor(selected ? std::optional<ui::Color>(XColorWithHex(palette::kBrandGreen)) : std::nullopt);
-}
-}  // namespace
-
 const XTableCellClass& QNSatisfyTableCellItem::cellClass() const { return xCellClass<QNSatisfyTableCell>(); }
 
 QNSatisfyTableCell::QNSatisfyTableCell(ui::TableViewCellStyle style, std::string reuseIdentifier)
@@ -51,12 +29,9 @@ void QNSatisfyTableCell::setTableViewCellItem(const std::shared_ptr<XTableViewCe
     XTableGroupStyleCell::setTableViewCellItem(item);
     auto row = std::dynamic_pointer_cast<QNSatisfyTableCellItem>(item);
     if (!row) return;
-    // The group pictures are the rows' white cards; without them the row is
-    // a plain white card.
-    auto bg = std::dynamic_pointer_cast<ui::ImageView>(backgroundView);
-    if (!bg || !bg->image() || bg->image()->isPlaceholder()) setCellBackgroundColor(ui::Color::white());
     titleLabel->setText(row->title);
-    showCheck(*selectImageView, row->selected);
+    selectImageView->setImage(ui::Image::imageNamed(row->selected ? "checkbox-selected" : "checkbox-empty"));
+    selectImageView->sizeToFit();
     setNeedsLayout();
 }
 

@@ -34,14 +34,6 @@ constexpr const char* kSharePicturePath = "/vud/sunfall/share/share_app.jpg";
 constexpr const char* kStorePage = "https://itunes.apple.com/us/app/id1036553327?l=zh&ls=1&mt=8";
 constexpr const char* kWeiboPage = "https://weibo.com/ziduderirezarovi";
 
-// The bundle's picture stretched about its centre, or nothing when the
-// bundle has none (the caller then draws the look itself).
-std::shared_ptr<ui::Image> stretchedPicture(const char* name) {
-    auto image = ui::Image::imageNamed(name);
-    if (!image || image->isPlaceholder()) return nullptr;
-    return stretchableImageByCenter(*image);
-}
-
 std::shared_ptr<QNSettingViewController> settingScreen(const std::weak_ptr<ui::ViewController>& weak) {
     return std::dynamic_pointer_cast<QNSettingViewController>(weak.lock());
 }
@@ -97,36 +89,20 @@ QNSettingBasicCell::QNSettingBasicCell(ui::TableViewCellStyle style, std::string
     : XTableViewCell(style, std::move(reuseIdentifier)) {
     setCellBackgroundColor(ui::Color::clear());
     selectionStyle = 0;
-    bgView = std::make_shared<ui::ImageView>(stretchedPicture("setting_cell_bg.png"));
-    // Without the bundle's card picture the row is a plain white card.
-    if (!bgView->image()) bgView->setBackgroundColor(ui::Color::white());
+    bgView = std::make_shared<ui::ImageView>(stretchedImageNamed("setting_cell_bg.png"));
+    bgView->highlightedImage = stretchedImageNamed("setting_cell_bg_h.png");
     contentView()->addSubview(bgView);
     titleLabel = std::make_shared<ui::Label>();
     titleLabel->setFont(XSystemFont(16));
     titleLabel->setTextColor(XColorWithHex(palette::kTitleText));
     titleLabel->setBackgroundColor(ui::Color::clear());
     contentView()->addSubview(titleLabel);
-    auto arrow = ui::Image::imageNamed("setting_indicator.png");
-    indicatorView = std::make_shared<ui::ImageView>(arrow);
-    if (!arrow || arrow->isPlaceholder()) {
-        // A drawn chevron stands in for the missing arrow picture.
-        auto chevron = std::make_shared<ui::Label>();
-        chevron->setText("›");
-        chevron->setFont(XSystemFont(24));
-        chevron->setTextColor(XColorWithHex(palette::kMutedText));
-        chevron->sizeToFit();
-        indicatorView->setFrame(ui::Rect(ui::Point{0, 0}, chevron->frame().size));
-        indicatorView->addSubview(chevron);
-    }
+    indicatorView = std::make_shared<ui::ImageView>(ui::Image::imageNamed("setting_indicator.png"));
     indicatorView->setHidden(true);
     contentView()->addSubview(indicatorView);
 }
 
-void QNSettingBasicCell::setHighlighted(bool highlighted) {
-    auto picture = stretchedPicture(highlighted ? "setting_cell_bg_h.png" : "setting_cell_bg.png");
-    if (picture) bgView->setImage(picture);
-    else bgView->setBackgroundColor(highlighted ? XColorWithHex(palette::kHighlightGrey) : ui::Color::white());
-}
+void QNSettingBasicCell::setHighlighted(bool highlighted) { bgView->setHighlighted(highlighted); }
 
 void QNSettingBasicCell::setTableViewCellItem(const std::shared_ptr<XTableViewCellItem>& item) {
     XTableViewCell::setTableViewCellItem(item);
@@ -145,7 +121,6 @@ void QNSettingBasicCell::layoutSubviews() {
     setLeft(*titleLabel, kRowInset);
     setCenterY(*titleLabel, content.size.height / 2);
     if (!indicatorView->hidden()) {
-        if (indicatorView->image() && !indicatorView->image()->isPlaceholder()) indicatorView->sizeToFit();
         setCenterY(*indicatorView, content.size.height / 2);
         setRight(*indicatorView, content.size.width - kRowInset);
     }

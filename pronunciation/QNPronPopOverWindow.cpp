@@ -23,8 +23,8 @@ std::shared_ptr<ui::View> QNPronPopOverWindow::view() {
     okButton = ui::Button::create();
     okButton->setFrame(ui::Rect(145, 150, 112, 40));
     okButton->setTitleColor(ui::Color::white());
-    okButton->setBackgroundImage(stretchedImageNamedOrColor("btn_affirm_default", XColorWithHex(palette::kBrandGreen)));
-    okButton->setBackgroundImage(stretchedImageNamedOrColor("btn_affirm_pressed", XColorWithHex(palette::kBrandGreen)),
+    okButton->setBackgroundImage(stretchedImageNamed("btn_affirm_default"));
+    okButton->setBackgroundImage(stretchedImageNamed("btn_affirm_pressed"),
                                  ui::StateHighlighted);
     okButton->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto s = std::dynamic_pointer_cast<QNPronPopOverWindow>(weak.lock())) s->okButtonClicked();
@@ -49,8 +49,8 @@ void QNPronPopOverWindow::setForm(const char* titleText, const char* contentText
                                   const char* leftPressed, const char* leftTitle, const char* rightTitle) {
     title->setText(titleText);
     content->setText(contentText);
-    cancelButton->setBackgroundImage(stretchedImageNamedOrColor(leftImage, XColorWithHex(palette::kActionBlue)));
-    cancelButton->setBackgroundImage(stretchedImageNamedOrColor(leftPressed, XColorWithHex(palette::kActionBlue)),
+    cancelButton->setBackgroundImage(stretchedImageNamed(leftImage));
+    cancelButton->setBackgroundImage(stretchedImageNamed(leftPressed),
                                      ui::StateHighlighted);
     cancelButton->setTitle(leftTitle);
     okButton->setTitle(rightTitle);

@@ -5,7 +5,6 @@
 
 #include "app/QNFileManager.h"
 #include "app/QNSessionKeys.h"
-#include "kit/CardImages.h"
 #include "kit/ImageHelper.h"
 #include "kit/Palette.h"
 #include "kit/QNRebackToolButton.h"
@@ -47,18 +46,18 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
-std::shared_ptr<ui::Button> pictureButton(const char* normal, const char* pressed, int colour) {
+std::shared_ptr<ui::Button> pictureButton(const char* normal, const char* pressed) {
     auto b = ui::Button::create();
-    b->setBackgroundImage(stretchedImageNamedOrColor(normal, XColorWithHex(colour)));
-    b->setBackgroundImage(stretchedImageNamedOrColor(pressed, XColorWithHex(colour)), ui::StateHighlighted);
+    b->setBackgroundImage(stretchedImageNamed(normal));
+    b->setBackgroundImage(stretchedImageNamed(pressed), ui::StateHighlighted);
     b->setTitleColor(ui::Color::white());
     return b;
 }
 
-// The header's small pictures: the bundle's, or a drawn stand-in.
-void setPictures(ui::Button& b, const char* normal, const char* pressed, int /*colour*/) {
-    b.setBackgroundImage(cardImageNamed(normal));
-    b.setBackgroundImage(cardImageNamed(pressed), ui::StateHighlighted);
+// The header's small pictures.
+void setPictures(ui::Button& b, const char* normal, const char* pressed) {
+    b.setBackgroundImage(ui::Image::imageNamed(normal));
+    b.setBackgroundImage(ui::Image::imageNamed(pressed), ui::StateHighlighted);
 }
 
 }  // namespace
@@ -265,7 +264,7 @@ void QNPronViewController::buildLayout() {
     table->setHidden(true);
     auto tableFooter = std::make_shared<ui::View>(ui::Rect(0, 0, w - 16, 90));
     tableFooter->setBackgroundColor(ui::Color::clear());
-    finishBtn = pictureButton("btn_continue", "btn_continue_pressed", palette::kBrandGreen);
+    finishBtn = pictureButton("btn_continue", "btn_continue_pressed");
     finishBtn->setFrame(ui::Rect((w - 16) / 2 - 92, (90 - 56) / 2.0, 184, 56));
     finishBtn->setTitle("完成");
     finishBtn->addTarget(ui::TouchUpInside, on(&QNPronViewController::finishMission));
@@ -279,12 +278,12 @@ void QNPronViewController::buildLayout() {
     root->addSubview(header);
     backBtn = ui::Button::create();
     backBtn->setFrame(ui::Rect(20, (kHeaderHeight - 24) / 2, 24, 24));
-    setPictures(*backBtn, "pron_close", "pron_close_pressed", palette::kIconGrey);
+    setPictures(*backBtn, "pron_close", "pron_close_pressed");
     backBtn->addTarget(ui::TouchUpInside, on(&QNPronViewController::quiteOut));
     header->addSubview(backBtn);
     resetBtn = ui::Button::create();
     resetBtn->setFrame(ui::Rect(w - 50, (kHeaderHeight - 24) / 2, 24, 24));
-    setPictures(*resetBtn, "stop", "stop_press", palette::kIconGrey);
+    setPictures(*resetBtn, "stop", "stop_press");
     resetBtn->addTarget(ui::TouchUpInside, on(&QNPronViewController::pause));
     header->addSubview(resetBtn);
 
@@ -305,7 +304,7 @@ void QNPronViewController::buildLayout() {
     voiceView = QNVoiceEffectView::create(ui::Rect(w / 2 - 132, 20, 152, 40));
     voiceView->setHidden(true);
     footer->addSubview(voiceView);
-    endBtn = pictureButton("btn_finish", "btn_finish_press", palette::kBrandGreen);
+    endBtn = pictureButton("btn_finish", "btn_finish_press");
     endBtn->setFrame(ui::Rect(voiceView->frame().maxX() + 24, 12, 88, 56));
     endBtn->setTitle("完成");
     endBtn->setHidden(true);
@@ -331,8 +330,8 @@ void QNPronViewController::buildLayout() {
 
     closeBtn = ui::Button::create();
     closeBtn->setFrame(ui::Rect(w / 2 - 25, curCardView->frame().maxY() + 10, 50, 50));
-    closeBtn->setImage(cardImageNamed("pron_close"));
-    closeBtn->setImage(cardImageNamed("pron_cloese_pressed"), ui::StateHighlighted);
+    closeBtn->setImage(ui::Image::imageNamed("pron_close"));
+    closeBtn->setImage(ui::Image::imageNamed("pron_cloese_pressed"), ui::StateHighlighted);
     closeBtn->setHidden(true);
     closeBtn->addTarget(ui::TouchUpInside, on(&QNPronViewController::nextCard));
     root->addSubview(closeBtn);
@@ -341,12 +340,12 @@ void QNPronViewController::buildLayout() {
     pauseView->setBackgroundColor(ui::Color::black().withAlpha(0.4));
     pauseView->setHidden(true);
     root->addSubview(pauseView);
-    continueBtn = pictureButton("btn_continue", "btn_continue_pressed", palette::kBrandGreen);
+    continueBtn = pictureButton("btn_continue", "btn_continue_pressed");
     continueBtn->setFrame(ui::Rect(w / 2 - 92, h / 2 - 10 - 56, 184, 56));
     continueBtn->setTitle("继续");
     continueBtn->addTarget(ui::TouchUpInside, on(&QNPronViewController::resume));
     pauseView->addSubview(continueBtn);
-    restartBtn = pictureButton("btn_retry", "btn_retry_pressed", palette::kActionBlue);
+    restartBtn = pictureButton("btn_retry", "btn_retry_pressed");
     restartBtn->setFrame(ui::Rect(w / 2 - 92, h / 2 + 10, 184, 56));
     restartBtn->setTitle("重来");
     restartBtn->addTarget(ui::TouchUpInside, on(&QNPronViewController::restart));
@@ -620,7 +619,7 @@ void QNPronViewController::showList() {
         setItems(std::move(sections));
         complete_ = true;
         isUpdated_ = true;
-        setPictures(*resetBtn, "pron_refresh", "pron_refresh_pressed", palette::kIconGrey);
+        setPictures(*resetBtn, "pron_refresh", "pron_refresh_pressed");
     }
     setHeaderViewWithType(0);
     tableView()->reloadData();
@@ -706,7 +705,7 @@ void QNPronViewController::restartOK() {
     endBtn->setHidden(true);
     setHeaderViewWithType(0);
     setupCardView();
-    setPictures(*resetBtn, "stop", "stop_press", palette::kIconGrey);
+    setPictures(*resetBtn, "stop", "stop_press");
     startCurrent();
     setShowBars(true);
 }

@@ -10,13 +10,13 @@
 namespace {
 constexpr double kWidth = 272, kHeight = 310, kPanelTop = 86;
 
-std::shared_ptr<ui::Button> coloured(const char* title, const char* normal, const char* pressed, int colour) {
+std::shared_ptr<ui::Button> pictureButton(const char* title, const char* normal, const char* pressed) {
     auto b = ui::Button::create();
     b->setTitle(title);
     b->setTitleColor(ui::Color::white());
     b->titleLabel()->setFont(ui::Font::systemFont(14));
-    b->setBackgroundImage(stretchedImageNamedOrColor(normal, XColorWithHex(colour)));
-    b->setBackgroundImage(stretchedImageNamedOrColor(pressed, XColorWithHex(colour)), ui::StateHighlighted);
+    b->setBackgroundImage(stretchedImageNamed(normal));
+    b->setBackgroundImage(stretchedImageNamed(pressed), ui::StateHighlighted);
     return b;
 }
 }  // namespace
@@ -85,11 +85,11 @@ std::shared_ptr<ui::View> QNSourceTextPopover::view() {
     selectButton->addTarget(ui::TouchUpInside, on(&QNSourceTextPopover::selectButtonAction));
     mainView->addSubview(selectButton);
 
-    knownButton = coloured("知道了", "btn_green_40", "btn_green_40_h", palette::kBrandGreen);
+    knownButton = pictureButton("知道了", "btn_green_40", "btn_green_40_h");
     knownButton->setFrame(ui::Rect(16, mh - 16 - 40, 112, 40));
     knownButton->addTarget(ui::TouchUpInside, on(&QNSourceTextPopover::knownButtonAction));
     mainView->addSubview(knownButton);
-    listenAgainButton = coloured("滚回去再听", "btn_blue_40", "btn_blue_40_h", palette::kActionBlue);
+    listenAgainButton = pictureButton("滚回去再听", "btn_blue_40", "btn_blue_40_h");
     listenAgainButton->setFrame(ui::Rect(mw - 16 - 112, mh - 16 - 40, 112, 40));
     listenAgainButton->addTarget(ui::TouchUpInside, on(&QNSourceTextPopover::listenAgainButtonAction));
     mainView->addSubview(listenAgainButton);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "kit/CardImages.h"
 #include "kit/ImageHelper.h"
 #include "kit/Palette.h"
 #include "kit/ViewControllerNavigation.h"
@@ -31,14 +30,7 @@ std::shared_ptr<QNAudioSlider> QNAudioSlider::create(const ui::Rect& frame) {
     s->maximumTrack = std::make_shared<ui::ImageView>();
     s->maximumTrack->setImage(imageWithColor(XColorWithHex(kRemaining)));
     s->thumb = std::make_shared<ui::ImageView>();
-    auto picture = ui::Image::imageNamed("audio_slider_button");
-    if (picture->isPlaceholder()) {
-        // Without the bundle's picture: a white dot.
-        s->thumb->setBackgroundColor(ui::Color::white());
-        s->thumb->layer().cornerRadius = kThumbSize / 2;
-    } else {
-        s->thumb->setImage(picture);
-    }
+    s->thumb->setImage(ui::Image::imageNamed("audio_slider_button"));
     s->addSubview(s->maximumTrack);
     s->addSubview(s->minimumTrack);
     s->addSubview(s->thumb);
@@ -98,8 +90,8 @@ void QNAudioPanelStyleSourceText::build() {
     });
     addSubview(slider);
     button = ui::Button::create();
-    button->setBackgroundImage(cardImageNamed("audio_pause"));
-    button->setBackgroundImage(cardImageNamed("audio_play"), ui::StateSelected);
+    button->setBackgroundImage(ui::Image::imageNamed("audio_pause"));
+    button->setBackgroundImage(ui::Image::imageNamed("audio_play"), ui::StateSelected);
     button->sizeToFit();
     button->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto s = std::dynamic_pointer_cast<QNAudioPanelStyleSourceText>(weak.lock())) s->buttonAction();
@@ -204,7 +196,7 @@ void QNSourceTextViewController::viewDidLoad() {
     audioPanel->layoutIfNeeded();
 
     closeButton = ui::Button::create();
-    closeButton->setImage(cardImageNamed("card_close"));
+    closeButton->setImage(ui::Image::imageNamed("card_close"));
     closeButton->setFrame(ui::Rect(8, 16, 48, 48));
     closeButton->addTarget(ui::TouchUpInside, [weak](ui::Control&) {
         if (auto s = weak.lock()) dismiss(*s);

@@ -52,8 +52,8 @@ std::shared_ptr<ui::Button> QNLoginViewController::createCommonLoginButton(doubl
     auto b = ui::Button::create();
     const double W = view()->bounds().size.width;
     b->setFrame({(W - kLoginButtonWidth) / 2, top, kLoginButtonWidth, kLoginButtonHeight});
-    b->setBackgroundImage(stretchedImageNamedOrColor("btn_green", XColorWithHex(palette::kBrandGreen)));
-    b->setBackgroundImage(stretchedImageNamedOrColor("btn_gray_56", XColorWithHex(palette::kMutedText)),
+    b->setBackgroundImage(stretchedImageNamed("btn_green"));
+    b->setBackgroundImage(stretchedImageNamed("btn_gray_56"),
                           ui::StateDisabled);
     b->setImage(ui::Image::imageNamed(normal));
     b->setImage(ui::Image::imageNamed(pressed), ui::StateHighlighted);

@@ -76,7 +76,7 @@ void QNPersonViewController::setupNavigationBar() {
         if (auto s = weak.lock()) s->messagePage();
     });
     // The badge sits on the corner of the button's picture (24 points, centred).
-    dotBadge = std::make_shared<ui::ImageView>(stretchedImageNamedOrColor("icon_dot_number", XColorWithHex(0xFF3B30)));
+    dotBadge = std::make_shared<ui::ImageView>(stretchedImageNamed("icon_dot_number"));
     dotBadge->setFrame({kBarButtonWidth / 2 + 12 - 2 - 9, barHeight / 2 - 12 + 2 - 9, 18, 18});
     dotBadge->layer().cornerRadius = 9;
     dotBadge->setHidden(true);
@@ -111,8 +111,8 @@ std::shared_ptr<ui::Button> QNPersonViewController::makeRow(double top, const ch
     b->addSubview(plainLabel({56, 4, W - 10 - 56 - 40, kRowHeight - 4}, ui::Font::systemFont(16),
                              XColorWithHex(kRowText), ui::TextAlignment::Left, title));
     b->layer().cornerRadius = 10;
-    b->setBackgroundImage(stretchedImageNamedOrColor("setting_cell_bg.png", ui::Color::white()));
-    b->setBackgroundImage(stretchedImageNamedOrColor("setting_cell_bg_h.png", XColorWithGray(220)),
+    b->setBackgroundImage(stretchedImageNamed("setting_cell_bg.png"));
+    b->setBackgroundImage(stretchedImageNamed("setting_cell_bg_h.png"),
                           ui::StateHighlighted);
     auto iconView = std::make_shared<ui::ImageView>(ui::Rect{16, iconTop, 24, 24});
     iconView->setImage(ui::Image::imageNamed(icon));

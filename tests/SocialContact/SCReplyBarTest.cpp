@@ -132,6 +132,18 @@ TEST_F(SCReplyBarTest, VoicePanelHoldsKeepsDropsAndDeletes) {
     EXPECT_EQ(voice().audioDuration(), 4);
     EXPECT_TRUE(bar()->audioButton->badged());
     EXPECT_TRUE(bar()->edited());
+    // The community's pictures come from its resource bundle.
+    const std::pair<std::shared_ptr<ui::Image>, const char*> pictures[] = {
+        {bar()->imageButton->imageForState(ui::StateNormal), "bar_img_normal"},
+        {bar()->audioButton->imageForState(ui::StateHighlighted), "bar_recording_pressed"},
+        {bar()->audioButton->badgeImageView->image(), "icon_down_normal"},
+        {voice().recordButton->imageForState(ui::StateNormal), "icon_recording_normal"},
+        {voice().deleteButton->imageForState(ui::StateNormal), "icon_close_normal"}};
+    for (const auto& [image, name] : pictures) {
+        ASSERT_TRUE(image) << name;
+        EXPECT_EQ(image->name(), std::string("SocialContactUIResource.bundle/") + name);
+        EXPECT_FALSE(image->isPlaceholder()) << name;
+    }
     EXPECT_EQ(overlay->audioPath(), sys::temporaryDirectory() + "/recorded.aac");
     // The community recorder's HE-AAC: ADTS at the 22.05 kHz core rate.
     const auto format = AudioUtil::getAudioFileDataFormat(*overlay->audioPath());

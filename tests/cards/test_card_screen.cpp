@@ -112,6 +112,14 @@ TEST_F(CardScreenTest, ResumesAtTheStoredCardAndPagesBackToGradedCards) {
     EXPECT_EQ(vc->cardScrollView->contentSize().width, 3 * page) << "three pages reachable";
     EXPECT_EQ(vc->cardScrollView->contentOffset().x, 2 * page);
     EXPECT_EQ(vc->cardPageControl->numberOfPages(), 4);
+    // The screen's pictures by name: the close cross, the page dots (the
+    // current one blue) and the review button, enabled and not.
+    EXPECT_EQ(vc->closeButton->imageForState(ui::StateNormal)->name(), "card_close");
+    std::vector<std::string> dots;
+    for (const auto& d : vc->cardPageControl->subviews()) dots.push_back(std::static_pointer_cast<ui::ImageView>(d)->image()->name());
+    EXPECT_EQ(dots, (std::vector<std::string>{"page_gray", "page_gray", "page_blue", "page_gray"}));
+    EXPECT_EQ(vc->showRebackButton->imageForState(ui::StateNormal)->name(), "explain_activated");
+    EXPECT_EQ(vc->showRebackButton->imageForState(ui::StateDisabled)->name(), "explain");
     EXPECT_TRUE(std::dynamic_pointer_cast<QNSenFollowView>(vc->currentCardView())) << "a real card view";
     EXPECT_EQ(cardViews(*vc).size(), 3u) << "the current card and its two neighbours";
     // "tip":"null" reads as no tip: the tip panel stays closed.

@@ -437,29 +437,37 @@ TEST_F(VoiceSelectionCard, BarsGrowWithTheOptionsLength) {
     // Judged, every option is grey, the right one (B) too: the chosen one
     // a grey bar with its tick box still ticked, in grey, and a white
     // letter; the others a grey-lined bar, an empty grey box and a grey
-    // letter. (This bundle has no such pictures: their stand-in colours.)
+    // letter.
     auto hex = [](const ui::Color& c) { return c.redByte() << 16 | c.greenByte() << 8 | c.blueByte(); };
-    auto middle = [&](const ui::Button& b) {
+    auto shown = [](const ui::Button& b) {
         const auto image = b.currentBackgroundImage();
-        return image ? hex(image->pixelAt(image->pixelWidth() / 2, image->pixelHeight() / 2)) : -1;
+        return image ? image->name() : "(none)";
     };
     struct Judged {
         size_t option;
         bool chosen;
-        int bar, box, letter;
+        const char* bar;
+        const char* box;
+        int letter;
     };
-    using palette::kBubbleGrey, palette::kTileGrey;
-    for (const Judged& j : {Judged{0, false, kBubbleGrey, kTileGrey, kTileGrey}, Judged{1, false, kBubbleGrey, kTileGrey, kTileGrey},
-                            Judged{2, true, 0xC8C8C8, 0xB4B4B4, 0xFFFFFF}}) {
+    for (const Judged& j : {Judged{0, false, "form_grayline", "ticket_empty_gray", 0xDFDFDF},
+                            Judged{1, false, "form_grayline", "ticket_empty_gray", 0xDFDFDF},
+                            Judged{2, true, "form_gray", "ticket_Selected_gray", 0xFFFFFF}}) {
         const auto& option = card->optionViews[j.option];
         EXPECT_EQ(option->checkButton()->selected(), j.chosen) << j.option;
         EXPECT_FALSE(option->checkButton()->hidden()) << j.option;
-        EXPECT_EQ(middle(*option->voiceButton()), j.bar) << j.option;
-        EXPECT_EQ(middle(*option->checkButton()), j.box) << j.option;
+        EXPECT_EQ(shown(*option->voiceButton()), j.bar) << j.option;
+        EXPECT_EQ(shown(*option->checkButton()), j.box) << j.option;
         EXPECT_EQ(hex(option->titleView()->textColor()), j.letter) << j.option;
+        EXPECT_EQ(option->waveView()->image()->name(), "wave_gray") << j.option;
     }
+    EXPECT_EQ(card->speakerButton->imageForState(ui::StateNormal)->name(), "voice_pic");
     card->optionViews[0]->voiceButton()->tap();
     ASSERT_TRUE(until([&] { return card->optionViews[0]->status() == QNCardVoiceOptionView::Playing; }));
+    // Playing, the wave runs a blank frame, then the two green ones.
+    std::vector<std::string> frames;
+    for (const auto& f : card->optionViews[0]->waveView()->animationImages) frames.push_back(f->name());
+    EXPECT_EQ(frames, (std::vector<std::string>{"", "wave_green_1", "wave_green_0"}));
     ASSERT_TRUE(until([&] { return card->optionViews[0]->status() == QNCardVoiceOptionView::Judged; }));
 }
 

@@ -19,40 +19,11 @@
 #include "tools/imagegen/Drawing.h"
 #include "tools/imagegen/GifWriter.h"
 #include "tools/imagegen/ImageCatalog.h"
+#include "tests/imagegen/AskedPictures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The names given as literals to the bundle's image look-ups in the app's
-// sources; names built at run time are in the catalogue by their patterns.
-std::set<std::string> literalImageNamesInSources() {
-    static const std::regex call(R"re((?:imageNamed|stretchedImageNamedOrColor)\(\s*"([^"]+)"\s*[,)])re");
-    static const std::regex ternary(R"re(imageNamed\([^;]*\?\s*"([^"]+)"\s*:\s*"([^"]+)"\s*[,)])re");
-    // The mission popovers name their ribbon through an override.
-    static const std::regex ribbon(R"re(ribbonImage\(\) const[^{]*\{\s*return "([^"]+)")re");
-    std::set<std::string> names;
-    for (const char* folder : {"app", "kit", "lessons", "cards", "profile", "pronunciation", "speech", "SocialContact",
-                               "ads", "widget", "shell"}) {
-        const fs::path root = fs::path(SUNFALL_SOURCE_DIR) / folder;
-        if (!fs::exists(root)) continue;
-        for (const auto& entry : fs::recursive_directory_iterator(root)) {
-            const auto ext = entry.path().extension();
-            if (ext != ".cpp" && ext != ".h") continue;
-            std::ifstream in(entry.path());
-            std::stringstream text;
-            text << in.rdbuf();
-            const std::string s = text.str();
-            for (const auto* one : {&call, &ribbon})
-                for (std::sregex_iterator it(s.begin(), s.end(), *one), end; it != end; ++it) names.insert((*it)[1]);
-            for (std::sregex_iterator it(s.begin(), s.end(), ternary), end; it != end; ++it) {
-                names.insert((*it)[1]);
-                names.insert((*it)[2]);
-            }
-        }
-    }
-    return names;
-}
 
 TEST(BundleImages, EveryNameTheScreensAskForIsDrawnAndFound) {
     sys::Bundle::main().resetForTesting();
@@ -76,12 +47,53 @@ TEST(BundleImages, EveryNameTheScreensAskForIsDrawnAndFound) {
         for (std::size_t f = 0; f < image->frameDurations().size(); ++f)
             EXPECT_DOUBLE_EQ(image->frameDurations()[f], spec.delays[f] / 100.0) << spec.name << " frame " << f;
     }
-    const auto literals = literalImageNamesInSources();
-    EXPECT_GT(literals.size(), 50u);
-    EXPECT_TRUE(literals.count("ribbon_misson_blue"));
-    EXPECT_TRUE(literals.count("loadingGif.gif"));
-    for (const auto& name : literals)
-        EXPECT_TRUE(imagegen::findImage(name) || imagegen::findAnimation(name)) << name << " is asked for but not in the catalogue";
+}
+
+// Every picture the screens ask for, by whatever way their sources name it,
+// is in the catalogue (and so, by the test above, in the bundle).
+TEST(BundleImages, EveryPictureTheSourcesAskForIsInTheCatalogue) {
+    const auto asked = askedpictures::askedFor(askedpictures::readSources(
+        SUNFALL_SOURCE_DIR,
+        {"app", "kit", "lessons", "cards", "profile", "pronunciation", "speech", "SocialContact", "ads", "widget", "shell"}));
+    // The reading finds names however they are handed on: as they stand, by
+    // a constant, through one wrapper or two, into a resource bundle's
+    // folder, returned by a function (an override too), held by a local,
+    // built at run time or printed.
+    EXPECT_GT(asked.names.size(), 150u);
+    for (const char* name : {"loadingGif.gif", "card_close", "voice_pic", "btn_orange_unlock", "btn_noquit_default",
+                             "stop", "wave_green_0", "SocialContactUIResource.bundle/icon_down_normal",
+                             "ribbon_misson_blue", "ribbon_misson_gray", "640_r", "750"})
+        EXPECT_TRUE(asked.names.count(name)) << name << " is not found in the sources";
+    for (const char* wrapper : {"lessonImageButton", "unlockButton", "SCResourceImage", "setForm"})
+        EXPECT_TRUE(asked.wrappers.count(wrapper)) << wrapper;
+    EXPECT_TRUE(asked.prefixes.count("FakePortait/portait"));
+    EXPECT_TRUE(asked.formats.count("guide_%d.png"));
+
+    std::vector<std::string> drawn;
+    for (const auto& spec : imagegen::catalog()) drawn.push_back(spec.name);
+    for (const auto& spec : imagegen::animations()) drawn.push_back(spec.name);
+    for (const auto& name : asked.names)
+        EXPECT_TRUE(imagegen::findImage(name) || imagegen::findAnimation(name)) << name << " is asked for but not drawn";
+    for (const auto& start : asked.prefixes)
+        EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [&](const std::string& n) { return n.rfind(start, 0) == 0; }))
+            << start << "… is asked for but nothing of that name is drawn";
+    for (const auto& format : asked.formats) {
+        // The format as a pattern: "%d" a number, ".png" left off as the catalogue does.
+        std::string pattern;
+        for (std::size_t i = 0; i < format.size(); ++i) {
+            if (format.compare(i, 2, "%d") == 0) {
+                pattern += "[0-9]+";
+                ++i;
+            } else {
+                if (std::string("\\^$.|?*+()[]{}").find(format[i]) != std::string::npos) pattern += '\\';
+                pattern += format[i];
+            }
+        }
+        const std::regex printed("^" + pattern + "$");
+        EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [&](const std::string& n) {
+            return std::regex_match(n, printed) || std::regex_match(n + ".png", printed);
+        })) << format << " is asked for but nothing it prints is drawn";
+    }
 }
 
 TEST(BundleImages, CommittedPicturesMatchTheGeneratorAndStaySmall) {

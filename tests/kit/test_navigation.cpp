@@ -40,6 +40,15 @@ struct BarlessScreen : QNViewController {
 
 struct PlainScreen : XViewController {};
 
+// A screen whose back button has a highlighted picture of its own.
+struct PressedBackScreen : QNViewController {
+    bool hasQNNavigationBar() const override { return true; }
+    bool autoGenerateBackBarButtonItem() const override { return true; }
+    std::shared_ptr<ui::Image> backButtonImageForState(unsigned state) override {
+        return state == ui::StateHighlighted ? ui::Image::imageNamed("nav_back_pressed") : nullptr;
+    }
+};
+
 // A screen with the kit's bar, titled before its view loads.
 struct TitledBarScreen : QNViewController {
     bool hasQNNavigationBar() const override { return true; }
@@ -306,11 +315,16 @@ TEST_F(UiTest, BarHeightItemsAndTabBarStyleButton) {
     EXPECT_DOUBLE_EQ(b->titleLabel()->center().x, 30);
 }
 
-TEST_F(NavigationTest, KitBarShowsTheTitleAndBackButtonAsDrawn) {
-    // A bundle without "nav_back": a drawn chevron with room for a finger.
-    const auto empty = std::filesystem::path(home.path()) / "empty";
-    std::filesystem::create_directories(empty);
-    sys::Bundle::main().setResourcePath(empty.string());
+TEST_F(NavigationTest, KitBarShowsTheTitleAndTheBundlesBackPicture) {
+    // A bundle whose "nav_back" is a dark arrow, 12 x 20 points.
+    const auto res = std::filesystem::path(home.path()) / "res";
+    std::filesystem::create_directories(res);
+    ui::Image arrow(24, 40, 2);
+    arrow.fill(ui::Color::black());
+    const auto png = arrow.pngData();
+    std::ofstream(res / "nav_back@2x.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    sys::Bundle::main().setResourcePath(res.string());
     // The app's look: a white bar, a black 18-point title.
     auto white = std::make_shared<ui::Image>(1, 1, 1);
     white->fill(ui::Color::white());
@@ -326,38 +340,40 @@ TEST_F(NavigationTest, KitBarShowsTheTitleAndBackButtonAsDrawn) {
     const double w = ui::Screen::bounds().width();
 
     EXPECT_EQ(bar->leftView(), screen->backButton());
-    EXPECT_FALSE(screen->backButton()->imageForState(ui::StateNormal)->isPlaceholder());
-    EXPECT_EQ(screen->backButton()->frame(), ui::Rect(8, 20, 30, 44));
+    EXPECT_EQ(screen->backButton()->imageForState(ui::StateNormal)->name(), "nav_back");
+    EXPECT_EQ(screen->backButton()->imageForState(ui::StateHighlighted), nullptr);
+    EXPECT_EQ(screen->backButton()->frame(), ui::Rect(8, 32, 12, 20));  // sized to the image, centred in the content
     const ui::Rect title = bar->titleLabel()->frame();
     EXPECT_EQ(bar->titleLabel()->text(), "设置");
     EXPECT_EQ(title.minY(), 20);
     EXPECT_EQ(title.minX(), std::floor((w - title.width()) / 2));
     auto img = ui::renderView(*screen->view(), 2);
     EXPECT_GT(testsupport::countPixels(*img, title, kitDarkInk), 80);
-    EXPECT_GT(testsupport::countPixels(*img, screen->backButton()->frame(), kitDarkInk), 40);  // the chevron
+    EXPECT_EQ(testsupport::countPixels(*img, screen->backButton()->frame(), kitDarkInk), 12 * 20 * 4);  // the picture
     EXPECT_EQ(testsupport::countPixels(*img, ui::Rect(0, 0, w, 64), kitDarkInk) -
                   testsupport::countPixels(*img, title, kitDarkInk) -
                   testsupport::countPixels(*img, screen->backButton()->frame(), kitDarkInk),
               0);  // nothing else dark on the white bar
 
-    // A tap on the chevron goes back.
-    EXPECT_TRUE(testsupport::tapAt(screen->view(), ui::Point{22, 42}));
+    // A tap on the picture goes back.
+    EXPECT_TRUE(testsupport::tapAt(screen->view(), ui::Point{14, 42}));
     EXPECT_EQ(nav->rootViewController()->viewControllers().size(), 1u);
 }
 
-TEST_F(NavigationTest, KitBackButtonTakesTheBundlesImage) {
-    const auto res = std::filesystem::path(home.path()) / "res";
-    std::filesystem::create_directories(res);
-    ui::Image arrow(24, 40, 2);
-    arrow.fill(ui::Color::black());
-    const auto png = arrow.pngData();
-    std::ofstream(res / "nav_back@2x.png", std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-    sys::Bundle::main().setResourcePath(res.string());
+TEST_F(NavigationTest, KitBackButtonWithoutItsPictureShowsWhatTheLookUpGives) {
+    // A bundle without "nav_back", and a screen whose highlighted picture is
+    // missing too: the button holds the look-up's answers as they are.
+    const auto empty = std::filesystem::path(home.path()) / "empty";
+    std::filesystem::create_directories(empty);
+    sys::Bundle::main().setResourcePath(empty.string());
+    nav->urlMap().from("QN://pressed", XNavigator::screen<PressedBackScreen>());
     openURL("QN://plain");
-    auto screen = std::dynamic_pointer_cast<TitledBarScreen>(openURL("QN://titled"));
+    auto screen = std::dynamic_pointer_cast<PressedBackScreen>(openURL("QN://pressed"));
     ASSERT_TRUE(screen && screen->backButton());
-    EXPECT_EQ(screen->backButton()->imageForState(ui::StateNormal)->name(), "nav_back");
-    ui::Window::keyWindow()->layoutIfNeeded();
-    EXPECT_EQ(screen->backButton()->frame(), ui::Rect(8, 32, 12, 20));  // sized to the image, centred in the content
+    for (auto [state, name] : {std::pair{ui::StateNormal, "nav_back"}, std::pair{ui::StateHighlighted, "nav_back_pressed"}}) {
+        const auto image = screen->backButton()->imageForState(state);
+        ASSERT_TRUE(image) << name;
+        EXPECT_EQ(image->name(), name);
+        EXPECT_TRUE(image->isPlaceholder()) << name;
+    }
 }

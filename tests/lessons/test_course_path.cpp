@@ -1,6 +1,7 @@
 // The course path over a small fixture course of four lessons: its steps,
 // their star progress and geometry, what a tap on a step does, the lesson
 // popover, the unlock animation of a step and the first-time variant.
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "kit/XNavigator.h"
 #include "lessons/QNAdvanceViewController.h"
 #include "lessons/QNLevelsViewController.h"
+#include "platform/sys/Bundle.h"
 #include "platform/sys/Database.h"
 #include "platform/sys/Random.h"
 #include "platform/sys/UserDefaults.h"
@@ -433,6 +435,23 @@ TEST_F(CoursePathTest, AnEmptyFirstTimePathPutsTheButtonThirtyPointsBelowTheCont
     ASSERT_TRUE(path->startBtn->superview());
     EXPECT_EQ(path->startBtn->frame().minY(), 30);
     EXPECT_EQ(path->mainScrollView->contentSize().height, 60 + 56 + 30);
+}
+
+// With a bundle that holds none of their pictures, the start and close
+// buttons show what the look-up answers, and no title or colour stands in.
+TEST_F(CoursePathTest, WithoutTheirPicturesTheButtonsShowOnlyWhatTheLookUpAnswers) {
+    const auto empty = std::filesystem::path(testsupport::AppTest::home.path()) / "empty";
+    std::filesystem::create_directories(empty);
+    sys::Bundle::main().setResourcePath(empty.string());
+    auto first = open(routes::advance(true));
+    ASSERT_TRUE(first && first->startBtn);
+    EXPECT_EQ(first->startBtn->backgroundImageForState(ui::StateNormal)->name(), "start_normal.png");
+    EXPECT_EQ(first->startBtn->currentTitle(), "");
+    EXPECT_FALSE(first->startBtn->backgroundColor());
+    auto path = open(routes::advance(false));
+    ASSERT_TRUE(path && path->closeButton);
+    EXPECT_EQ(path->closeButton->imageForState(ui::StateNormal)->name(), "pron_close.png");
+    EXPECT_EQ(path->closeButton->currentTitle(), "");
 }
 
 }  // namespace

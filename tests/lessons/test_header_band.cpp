@@ -115,6 +115,9 @@ TEST_F(HeaderBandTest, TappingACardLogsItsNameAndPositionThenOpensIt) {
     EXPECT_TRUE(current()->adIcon->hidden());
     swipeNext();
     ASSERT_FALSE(current()->adIcon->hidden());
+    EXPECT_EQ(current()->adIcon->image()->name(), "ad_icon");
+    EXPECT_FALSE(current()->adIcon->image()->isPlaceholder());
+    EXPECT_EQ(current()->adIcon->image()->size(), (ui::Size{50, 20})) << "the badge's own size";
     swipeNext();
     clearEvents();
     current()->tap();

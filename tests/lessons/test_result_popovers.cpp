@@ -1,15 +1,19 @@
 // The mission-failed popover (star row, run-once blocks, rain while shown)
 // and the lesson-unlocked popover (titles, the answer, blocks kept).
 #include <algorithm>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
+#include "lessons/QNLessonPopoverWindow.h"
 #include "lessons/QNLessonUnlockPopover.h"
 #include "lessons/QNMissionFailPopover.h"
 #include "lessons/QNMissionStartPopover.h"
 #include "lessons/QNMissionSuccessPopover.h"
+#include "lessons/QNPassPopWin.h"
 #include "platform/ui/Snapshot.h"
 #include "tests/support/Pixels.h"
+#include "platform/sys/Bundle.h"
 #include "platform/sys/Random.h"
 #include "platform/ui/Screen.h"
 #include "tests/lessons/LessonUiFixture.h"
@@ -168,9 +172,10 @@ TEST_F(ResultPopoverTest, UnlockedPopoverAnswersEnterOrStayAndKeepsItsBlock) {
     EXPECT_EQ(eventNames(), Names{"ClassUpgradeView"});
 }
 
-// The four popovers of a mission's end as a learner sees them over the
-// window: the mission popovers' ribbon is drawn, and the start and passed
-// popovers show their row of earned (yellow) stars.
+// The popovers around a mission as a learner sees them over the window: the
+// mission popovers' ribbon is drawn, and the start and passed popovers show
+// their row of earned (yellow) stars; the others' buttons show the bundle's
+// pictures behind their titles.
 TEST_F(ResultPopoverTest, MissionEndPopoversShowTheirRibbonAndStars) {
     struct Case {
         const char* name;
@@ -203,6 +208,13 @@ TEST_F(ResultPopoverTest, MissionEndPopoversShowTheirRibbonAndStars) {
              return std::static_pointer_cast<XPopoverView>(p);
          },
          -1},
+        {"mission_download",
+         [] {
+             auto p = QNPassPopWin::create();
+             p->set3gWin("");
+             return std::static_pointer_cast<XPopoverView>(p);
+         },
+         -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,6 +223,15 @@ TEST_F(ResultPopoverTest, MissionEndPopoversShowTheirRibbonAndStars) {
         key->layoutIfNeeded();
         const auto image = ui::renderView(*key, 2);
         testsupport::keepPicture(*image, std::string("popover_") + c.name);
+        std::vector<std::shared_ptr<ui::Button>> buttons;
+        if (auto p = std::dynamic_pointer_cast<QNLessonUnlockPopover>(popover)) buttons = {p->enterButton, p->learnMoreButton};
+        if (auto p = std::dynamic_pointer_cast<QNPassPopWin>(popover)) buttons = {p->cancelButton, p->okButton};
+        for (const auto& b : buttons)
+            for (const auto state : {ui::StateNormal, ui::StateHighlighted}) {
+                const auto background = b->backgroundImageForState(state);
+                ASSERT_TRUE(background);
+                EXPECT_FALSE(background->isPlaceholder()) << background->name() << " is not in the bundle";
+            }
         if (c.yellowStars >= 0) {
             auto base = std::dynamic_pointer_cast<QNMissonPopoverBase>(popover);
             ASSERT_TRUE(base);
@@ -241,5 +262,56 @@ TEST_F(ResultPopoverTest, MissionEndPopoversShowTheirRibbonAndStars) {
                 EXPECT_GT(yellow, 100 * c.yellowStars);
         }
         popover->setHidden(true);
+    }
+}
+
+// With a bundle that holds none of their pictures, the lesson and mission
+// popovers show what the look-up answers for each name, and nothing stands
+// in for a picture: no title, no colour, no shape of its own size.
+TEST_F(ResultPopoverTest, WithoutTheirPicturesThePopoversShowOnlyWhatTheLookUpAnswers) {
+    const auto empty = std::filesystem::path(home.path()) / "empty";
+    std::filesystem::create_directories(empty);
+    sys::Bundle::main().setResourcePath(empty.string());
+    auto start = QNMissionStartPopover::create();
+    start->view();
+    auto unlock = QNLessonUnlockPopover::create();
+    unlock->view();
+    auto lesson = QNLessonPopoverWindow::create();
+    lesson->view();
+    lesson->setHidden(false);
+
+    struct Shown {
+        const char* what;
+        std::shared_ptr<ui::View> view;
+        std::string picture;  // the name the view's picture was asked by
+    };
+    auto imageOf = [](const std::shared_ptr<ui::View>& v) -> std::shared_ptr<ui::Image> {
+        if (auto image = std::dynamic_pointer_cast<ui::ImageView>(v)) return image->image();
+        auto button = std::static_pointer_cast<ui::Button>(v);
+        auto picture = button->imageForState(ui::StateNormal);
+        return picture ? picture : button->backgroundImageForState(ui::StateNormal);
+    };
+    std::vector<Shown> shown = {{"start close", start->closeButton, "pron_close"},
+                                {"start button", start->button, "btn_blue"},
+                                {"unlock band", unlock->titleBgView, "bg_title_unlock_success"},
+                                {"unlock enter", unlock->enterButton, "btn_orange_unlock"},
+                                {"unlock stay", unlock->learnMoreButton, "btn_blue_unlock"},
+                                {"fireworks", lesson->fireworksView, "bg_fireworks"},
+                                {"grade disc", lesson->circleBgImageView, "gradebg_blue"},
+                                {"ribbon", lesson->ribbonImageView, "ribbon_blue"},
+                                {"share", lesson->shareButton, "popover_share"}};
+    for (const auto& portrait : lesson->portraitViews) shown.push_back({"portrait", portrait, "FakePortait/portait"});
+    for (const auto& s : shown) {
+        SCOPED_TRACE(s.what);
+        const auto picture = imageOf(s.view);
+        ASSERT_TRUE(picture);
+        EXPECT_TRUE(picture->isPlaceholder());
+        EXPECT_EQ(picture->name().rfind(s.picture, 0), 0u) << picture->name();
+        EXPECT_FALSE(s.view->backgroundColor()) << "no colour stands in";
+        if (auto button = std::dynamic_pointer_cast<ui::Button>(s.view)) {
+            EXPECT_EQ(button->currentTitle(), s.view == start->button ? start->buttonTitle() : "") << "no title stands in";
+        } else if (s.view != unlock->titleBgView) {
+            EXPECT_LE(s.view->frame().width(), 24) << "no shape of its own size stands in";
+        }
     }
 }

@@ -262,6 +262,13 @@ TEST_F(FeedbackForm, EmptyCommentIsRefusedAndASubmitReachesBothEndpoints) {
     ASSERT_TRUE(testsupport::answerAlert("请填写反馈内容", "确定"));
     auto image = picture(*form, "feedback_form");
     EXPECT_GT(colours(*image), 8u);
+    // The submit button has no title: its pictures carry the word, and it
+    // takes their size.
+    const auto submit = form->commitButton->backgroundImageForState(ui::StateDisabled);
+    EXPECT_EQ(submit->name(), "btn_submit_disable");
+    EXPECT_EQ(form->commitButton->frame().size, submit->size());
+    EXPECT_EQ(form->commitButton->frame().size, (ui::Size{200, 44}));
+    EXPECT_EQ(form->commitButton->currentTitle(), "");
 
     // Blanks count as a comment; empty e-mail and contact go as they are.
     form->queField->typeText("   ");

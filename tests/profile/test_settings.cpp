@@ -2,6 +2,7 @@
 // logout against the account service's own logout, and the reminder switch
 // against a loopback push registration server and MQTT broker.
 #include <algorithm>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "app/QNDotManager.h"
 #include "app/QNRoutes.h"
 #include "app/QNServerConfig.h"
+#include "platform/sys/Bundle.h"
 #include "platform/sys/CookieStore.h"
 #include "platform/sys/Device.h"
 #include "platform/sys/HttpClient.h"
@@ -329,6 +331,33 @@ TEST_F(ReminderSwitch, OnAtFirstAndEachSwitchOnRegistersTheTokenOnce) {
     d.setBool(false, QNSettingRemindCell::kPushStateKey);
     QNSettingRemindCell fresh;
     EXPECT_FALSE(fresh.switchButton->isOn());
+}
+
+// With a bundle that holds none of their pictures, the settings and survey
+// rows show what the look-up answers for each name, and nothing stands in:
+// no card colour, no drawn chevron, no drawn check mark.
+TEST_F(SettingsScreen, WithoutTheirPicturesTheRowsShowOnlyWhatTheLookUpAnswers) {
+    const auto empty = std::filesystem::path(home.path()) / "empty";
+    std::filesystem::create_directories(empty);
+    sys::Bundle::main().setResourcePath(empty.string());
+    QNSettingBasicCell row;
+    row.setHighlighted(true);
+    EXPECT_FALSE(row.bgView->backgroundColor());
+    ASSERT_TRUE(row.bgView->displayedImage());
+    EXPECT_EQ(row.bgView->displayedImage()->name(), "setting_cell_bg_h.png");
+    EXPECT_TRUE(row.bgView->displayedImage()->isPlaceholder());
+    EXPECT_EQ(row.indicatorView->image()->name(), "setting_indicator.png");
+    EXPECT_TRUE(row.indicatorView->subviews().empty());
+
+    QNSatisfyTableCell survey;
+    auto item = std::make_shared<QNSatisfyTableCellItem>();
+    item->title = "9分";
+    item->selected = true;
+    survey.setTableViewCellItem(item);
+    EXPECT_EQ(survey.selectImageView->image()->name(), "checkbox-selected");
+    EXPECT_FALSE(survey.selectImageView->backgroundColor());
+    EXPECT_EQ(survey.selectImageView->layer().borderWidth, 0);
+    EXPECT_EQ(survey.cellBackgroundColor(), ui::Color::clear()) << "the cell keeps its own colour";
 }
 
 }  // namespace

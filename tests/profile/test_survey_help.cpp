@@ -115,6 +115,11 @@ TEST_F(SurveyAndHelp, HelpPagesFollowTheOffsetAndTheButtonCloses) {
     ASSERT_EQ(pictures.size(), 3u);
     EXPECT_EQ(pictures[0]->frame().origin.y, 48);
     EXPECT_EQ(pictures[1]->image()->name(), "guide_2.png");
+    for (const auto& p : pictures) {
+        EXPECT_FALSE(p->image()->isPlaceholder()) << p->image()->name() << ": the bundle's own picture";
+        EXPECT_EQ(p->image()->size(), p->frame().size) << p->image()->name();
+        EXPECT_TRUE(p->subviews().empty()) << "nothing is drawn over it";
+    }
     EXPECT_EQ(help->backBtn->frame().maxY(), H);
     EXPECT_EQ(help->backBtn->frame().size, (ui::Size{184, 56}));
     scroll.setContentOffset(ui::Point{0, 0});

@@ -588,12 +588,27 @@ TEST_F(DrillTest, QuitAndRestartPopoverChoices) {
     auto vc = open(kMission);
     pass(1.0);
     ASSERT_EQ(vc->curCard(), 1);
+    // The header's, the strip's and the pause overlay's pictures by name,
+    // the pressed close one under the name the drill gives it.
+    const std::tuple<std::shared_ptr<ui::Button>, unsigned, const char*> named[] = {
+        {vc->resetBtn, ui::StateNormal, "stop"},          {vc->resetBtn, ui::StateHighlighted, "stop_press"},
+        {vc->endBtn, ui::StateNormal, "btn_finish"},      {vc->endBtn, ui::StateHighlighted, "btn_finish_press"},
+        {vc->continueBtn, ui::StateNormal, "btn_continue"}, {vc->restartBtn, ui::StateHighlighted, "btn_retry_pressed"},
+        {vc->finishBtn, ui::StateNormal, "btn_continue"}};
+    for (const auto& [button, state, name] : named) EXPECT_EQ(button->backgroundImageForState(state)->name(), name);
+    EXPECT_EQ(vc->closeBtn->imageForState(ui::StateHighlighted)->name(), "pron_cloese_pressed");
     auto popover = vc->popoverWindow();
     vc->backBtn->tap();
     EXPECT_FALSE(popover->hidden());
     EXPECT_EQ(popover->title->text(), "确定退出？");
     EXPECT_EQ(popover->cancelButton->currentTitle(), "再学会吧");
     EXPECT_EQ(popover->okButton->currentTitle(), "确定退出");
+    // The left button's pictures follow the form.
+    auto leftPictures = [&] {
+        return std::pair{popover->cancelButton->backgroundImageForState(ui::StateNormal)->name(),
+                         popover->cancelButton->backgroundImageForState(ui::StateHighlighted)->name()};
+    };
+    EXPECT_EQ(leftPictures(), (std::pair<std::string, std::string>{"btn_noquit_default", "btn_noquit_pressed"}));
     pass(5.0);
     EXPECT_EQ(vc->curCard(), 1) << "the row stops while the box shows";
     popover->cancelButton->tap();
@@ -608,6 +623,7 @@ TEST_F(DrillTest, QuitAndRestartPopoverChoices) {
     EXPECT_EQ(popover->content->text(), "重来会消除已经产生的所有成绩");
     EXPECT_EQ(popover->cancelButton->currentTitle(), "返回");
     EXPECT_EQ(popover->okButton->currentTitle(), "确定重来");
+    EXPECT_EQ(leftPictures(), (std::pair<std::string, std::string>{"btn_restar_default", "btn_restar_pressed"}));
     popover->okButton->tap();
     EXPECT_TRUE(popover->hidden());
     EXPECT_EQ(vc->curCard(), 0);

@@ -89,6 +89,10 @@ TEST_F(SourceTextTest, PlaybackFollowsTheScreenTheSliderSeeksAndTheEndRewinds) {
     vc->audioPanel->button->tap();
     EXPECT_FALSE(vc->player()->isPlaying());
     EXPECT_TRUE(vc->audioPanel->button->selected()) << "the play picture shows while paused";
+    EXPECT_EQ(vc->audioPanel->button->currentBackgroundImage()->name(), "audio_play");
+    EXPECT_EQ(vc->audioPanel->button->backgroundImageForState(ui::StateNormal)->name(), "audio_pause");
+    EXPECT_EQ(slider.thumb->image()->name(), "audio_slider_button");
+    EXPECT_FALSE(slider.thumb->backgroundColor()) << "the picture alone";
     advanceSeconds(1.0);
     sys::MainLoop::shared().runUntilIdle();
     EXPECT_NEAR(vc->player()->currentTime(), 2.0, 1e-6);

@@ -22,6 +22,8 @@ using namespace palette;
 constexpr int kGreenDown = 0x56B009;
 constexpr int kBlueDown = 0x2F8FD8;
 constexpr int kYellow = 0xF5C223, kOrange = 0xFF9500, kRed = 0xFF3B30;
+// A pressed orange button, and the lesson-unlocked popover's lighter orange.
+constexpr int kOrangeDown = 0xE08200, kUnlockOrange = 0xFF9A2E;
 constexpr int kStarGrey = 0xD5D7DE, kDarkGrey = 0x8E8E93, kInk = 0x555555;
 // Result stars: the edge of an earned one and the face of one not earned.
 constexpr int kStarGold = 0xDE9B00, kStarEmpty = 0xF7F8FA;

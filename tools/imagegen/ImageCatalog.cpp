@@ -130,6 +130,68 @@ ImageSpec dialogueBubble(std::string name, int c, bool right) {
     });
 }
 
+// A wide button of a bottom strip: a rounded face with a margin above and
+// below, so it stands clear of whatever the strip's edges touch.
+ImageSpec stripButton(std::string name, double width, int c) {
+    return flat(std::move(name), width, 56, [c = c](Canvas& cv, double w, double h) {
+        constexpr double kMargin = 8;
+        box(cv, 0, kMargin, w, h - 2 * kMargin, c, (h - 2 * kMargin) / 2);
+    });
+}
+
+// A button face that carries its own word, for buttons sized to their picture.
+ImageSpec wordButton(std::string name, double width, double height, int c, const char* word) {
+    return flat(std::move(name), width, height, [c = c, word](Canvas& cv, double w, double h) {
+        box(cv, 0, 0, w, h, c, 5);
+        text(cv, Rect(0, 0, w, h), word, 17, kWhite, false);
+    });
+}
+
+// Vertical bars of a sound wave, their heights as shares of the picture's.
+void waveBars(Canvas& cv, double w, double h, std::initializer_list<double> heights, int c) {
+    const double step = w / double(heights.size()), bar = step / 2;
+    double x = (step - bar) / 2;
+    for (double share : heights) {
+        const double bh = std::max(bar, h * share);
+        box(cv, x, (h - bh) / 2, bar, bh, c, bar / 2);
+        x += step;
+    }
+}
+
+// The app's icon: a sun rising over a green field, with its name when titled.
+void appIcon(Canvas& cv, double w, double h, bool titled) {
+    cv.save();
+    cv.clip(Rect(0, 0, w, h), w * 0.22);
+    box(cv, 0, 0, w, h, kBrandGreen);
+    const double horizon = h * (titled ? 0.6 : 0.66);
+    circle(cv, w / 2, horizon, w * 0.22, 0xFFE066);
+    for (int i = 0; i < 5; ++i) {
+        const double a = M_PI * (1.1 + 0.2 * i);
+        line(cv, {{w / 2 + w * 0.29 * std::cos(a), horizon + w * 0.29 * std::sin(a)},
+                  {w / 2 + w * 0.37 * std::cos(a), horizon + w * 0.37 * std::sin(a)}},
+             w * 0.03, 0xFFE066);
+    }
+    box(cv, 0, horizon, w, h - horizon, kBrandGreen);
+    box(cv, w * 0.18, horizon, w * 0.64, w * 0.025, kWhite);
+    cv.restore();
+    if (titled) text(cv, Rect(0, h * 0.68, w, h * 0.22), "sunfall", w * 0.15, kWhite);
+}
+
+// A screen's launch picture, under the boot ad: the mascot's face in the
+// space the ad covers, the app's icon and name in the strip below it that
+// the ad leaves.
+void launchPicture(Canvas& cv, double w, double h) {
+    box(cv, 0, 0, w, h, kWhite);
+    mascotHead(cv, w / 2, h * 0.4, w * 0.36, 0);
+    constexpr double kIcon = 40, kName = 96;
+    const double strip = h * 0.8, left = (w - kIcon - 8 - kName) / 2;
+    cv.save();
+    cv.translate(left, strip + (h - strip - kIcon) / 2);
+    appIcon(cv, kIcon, kIcon, false);
+    cv.restore();
+    text(cv, Rect(left + kIcon + 8, strip, kName, h - strip), "sunfall", 24, kBrandGreen);
+}
+
 // The tutor of the question cards.
 constexpr double kTutorSize = 40;
 constexpr int kTutorColour = kPopoverBlue;
@@ -261,14 +323,13 @@ std::vector<ImageSpec> buildCatalog() {
     // The help guide's back button fills the strip under the pages, its
     // frame's bottom on the screen's bottom edge: a rounded face with a
     // margin above and below, so it stands clear of the edge.
-    for (auto [n, c] : {std::pair{"btn_quite", kBrandGreen}, std::pair{"btn_quite_pressed", kGreenDown}})
-        add(flat(n, 184, 56, [c = c](Canvas& cv, double w, double h) {
-            constexpr double kMargin = 8;
-            box(cv, 0, kMargin, w, h - 2 * kMargin, c, (h - 2 * kMargin) / 2);
-        }));
-    add(buttonFace("btn_submit", kBrandGreen));
-    add(buttonFace("btn_submit_pressed", kGreenDown));
-    add(buttonFace("btn_submit_disable", kMutedText));
+    add(stripButton("btn_quite", 184, kBrandGreen));
+    add(stripButton("btn_quite_pressed", 184, kGreenDown));
+    // The feedback form's submit button is sized to its picture and has no
+    // title of its own: the word is drawn on it.
+    add(wordButton("btn_submit", 200, 44, kBrandGreen, "提交"));
+    add(wordButton("btn_submit_pressed", 200, 44, kGreenDown, "提交"));
+    add(wordButton("btn_submit_disable", 200, 44, kMutedText, "提交"));
     add(buttonFace("login_btn_activated", kBrandGreen));
     add(buttonFace("login_btn_pressed", kGreenDown));
     add(buttonFace("login_btn_disabled", kMutedText));
@@ -608,7 +669,7 @@ std::vector<ImageSpec> buildCatalog() {
             circle(cv, w / 2, w / 2, w / 2, c);
             polygon(cv, {{w * 0.4, w * 0.3}, {w * 0.4, w * 0.7}, {w * 0.72, w * 0.5}}, kWhite);
         }));
-    for (auto [n, c] : {std::pair{"retry", kOrange}, std::pair{"retry_pressed", 0xE08200}})
+    for (auto [n, c] : {std::pair{"retry", kOrange}, std::pair{"retry_pressed", kOrangeDown}})
         add(flat(n, 40, 40, [c = c](Canvas& cv, double w, double) {
             circle(cv, w / 2, w / 2, w / 2, c);
             microphone(cv, w / 2, w / 2, w * 0.6, kWhite);
@@ -687,25 +748,8 @@ std::vector<ImageSpec> buildCatalog() {
         for (auto [x, y] : {std::pair{0.08, 0.2}, std::pair{0.52, 0.12}, std::pair{0.95, 0.7}}) star(cv, w * x, h * y, 3, kYellow);
     }));
     add(starImage("egg_star", 20, kYellow));
-    auto appIcon = [](Canvas& cv, double w, double h, bool titled) {
-        cv.save();
-        cv.clip(Rect(0, 0, w, h), w * 0.22);
-        box(cv, 0, 0, w, h, kBrandGreen);
-        const double horizon = h * (titled ? 0.6 : 0.66);
-        circle(cv, w / 2, horizon, w * 0.22, 0xFFE066);
-        for (int i = 0; i < 5; ++i) {
-            const double a = M_PI * (1.1 + 0.2 * i);
-            line(cv, {{w / 2 + w * 0.29 * std::cos(a), horizon + w * 0.29 * std::sin(a)},
-                      {w / 2 + w * 0.37 * std::cos(a), horizon + w * 0.37 * std::sin(a)}},
-                 w * 0.03, 0xFFE066);
-        }
-        box(cv, 0, horizon, w, h - horizon, kBrandGreen);
-        box(cv, w * 0.18, horizon, w * 0.64, w * 0.025, kWhite);
-        cv.restore();
-        if (titled) text(cv, Rect(0, h * 0.68, w, h * 0.22), "sunfall", w * 0.15, kWhite);
-    };
-    add(flat("appicon_about", 160, 160, [appIcon](Canvas& cv, double w, double h) { appIcon(cv, w, h, true); }));
-    add(flat("guide-appicon", 40, 40, [appIcon](Canvas& cv, double w, double h) { appIcon(cv, w, h, false); }));
+    add(flat("appicon_about", 160, 160, [](Canvas& cv, double w, double h) { appIcon(cv, w, h, true); }));
+    add(flat("guide-appicon", 40, 40, [](Canvas& cv, double w, double h) { appIcon(cv, w, h, false); }));
     add(flat("setting_image_team", 120, 24, [](Canvas& cv, double w, double h) { text(cv, Rect(0, 0, w, h), "sunfall team", 14, kDarkGrey, false); }));
     add(flat("black-board", 272, 205, [](Canvas& cv, double w, double h) {
         box(cv, 0, 0, w, h, 0x8B5A2B, 12);
@@ -777,10 +821,177 @@ std::vector<ImageSpec> buildCatalog() {
         }));
     }
     add(flat("skipbg", 56, 26, [](Canvas& cv, double w, double h) { box(cv, 0, 0, w, h, kBlack, h / 2, 0.45); }));
-    add(flat("ad_icon", 28, 14, [](Canvas& cv, double w, double h) {
-        box(cv, 0, 0, w, h, kBlack, 3, 0.3);
-        text(cv, Rect(0, 0, w, h), "广告", 9, kWhite, false);
+    // The ad badge of the home band and the ad rows, 50 x 20 where they show it.
+    add(flat("ad_icon", 50, 20, [](Canvas& cv, double w, double h) {
+        box(cv, 0, 0, w, h, kBlack, 3, 0.35);
+        text(cv, Rect(0, 0, w, h), "广告", 12, kWhite, false);
     }));
+    // The boot ad's backgrounds, named by the screen's width in pixels: 320
+    // points at 480 and at 568 high, 375 and 414 points.
+    for (auto [n, w, h] : {std::tuple{"640", 320.0, 480.0}, std::tuple{"640_r", 320.0, 568.0},
+                           std::tuple{"750", 375.0, 667.0}, std::tuple{"1242", 414.0, 736.0}})
+        add(flat(n, w, h, launchPicture));
+    // The home band's card while its picture loads, at the band's 750 x 272 shape.
+    add(flat("header_scroll_placeholder", 375, 136, [](Canvas& cv, double w, double h) {
+        picture(cv, w, h, 0xEEF0F3, kPlaceholderGrey);
+    }));
+
+    // The lesson-unlocked popover's buttons, and the prompts' answers
+    // (download a mission, leave or restart a drill): faces stretched by
+    // their centres, to go on in blue and to confirm in green or orange.
+    add(buttonFace("btn_orange_unlock", kUnlockOrange));
+    add(buttonFace("btn_orange_unlock_h", kOrangeDown));
+    for (const char* n : {"btn_blue_unlock", "pass-cancel", "btn_noquit_default", "btn_restar_default"})
+        add(buttonFace(n, kPopoverBlue));
+    for (const char* n : {"btn_blue_unlock_h", "pass-cancel-pressed", "btn_noquit_pressed", "btn_restar_pressed"})
+        add(buttonFace(n, kBlueDown));
+    add(buttonFace("pass-ok", kBrandGreen));
+    add(buttonFace("pass-ok-pressed", kGreenDown));
+
+    // The practice screens: the close cross on the page's grey, the page
+    // dots, the review button (enabled and not), the speaker button and the
+    // voice options' waves, still and in their two playing frames.
+    add(flat("card_close", 24, 24, [](Canvas& cv, double w, double) { cross(cv, -w / 4, -w / 4, w * 1.5, 2.2, kCardIconGrey); }));
+    for (auto [n, c] : {std::pair{"page_gray", 0xCCCCCC}, std::pair{"page_blue", kActionBlue}})
+        add(flat(n, 8, 8, [c = c](Canvas& cv, double w, double) { circle(cv, w / 2, w / 2, w / 2, c); }));
+    for (auto [n, c] : {std::pair{"explain_activated", kBrandGreen}, std::pair{"explain", 0xCCCCCC}})
+        add(flat(n, 25, 25, [c = c](Canvas& cv, double w, double h) {
+            circle(cv, w / 2, h / 2, w / 2, c);
+            circle(cv, w / 2, h * 0.29, 1.7, kWhite);
+            line(cv, {{w / 2, h * 0.46}, {w / 2, h * 0.74}}, 3, kWhite);
+        }));
+    add(flat("voice_pic", 48, 48, [](Canvas& cv, double w, double) {
+        circle(cv, w / 2, w / 2, w / 2, kActionBlue);
+        speaker(cv, w * 0.22, w * 0.2, w * 0.6, kWhite, 2);
+    }));
+    add(flat("wave_gray", 40, 24, [](Canvas& cv, double w, double h) { waveBars(cv, w, h, {0.35, 0.7, 1, 0.6, 0.3}, kHintText); }));
+    add(flat("wave_green_1", 40, 24, [](Canvas& cv, double w, double h) { waveBars(cv, w, h, {0.2, 0.45, 0.6, 0.4, 0.2}, kBrandGreen); }));
+    add(flat("wave_green_0", 40, 24, [](Canvas& cv, double w, double h) { waveBars(cv, w, h, {0.35, 0.7, 1, 0.6, 0.3}, kBrandGreen); }));
+
+    // The drill: its header's pause and start-again signs, the strip's wide
+    // buttons (continue and finish in green, start again in blue), the pressed
+    // close picture under the name the drill gives it, and the transcript's
+    // play and pause on its green panel.
+    for (auto [n, c] : {std::pair{"stop", kCardIconGrey}, std::pair{"stop_press", kPressedIconGrey}})
+        add(flat(n, 24, 24, [c = c](Canvas& cv, double w, double h) {
+            box(cv, w * 0.24, h * 0.18, w * 0.16, h * 0.64, c, 1.5);
+            box(cv, w * 0.6, h * 0.18, w * 0.16, h * 0.64, c, 1.5);
+        }));
+    for (auto [n, c] : {std::pair{"pron_refresh", kCardIconGrey}, std::pair{"pron_refresh_pressed", kPressedIconGrey}})
+        add(flat(n, 24, 24, [c = c](Canvas& cv, double w, double) { refresh(cv, w / 2, w / 2, w * 1.2, c); }));
+    add(stripButton("btn_continue", 184, kBrandGreen));
+    add(stripButton("btn_continue_pressed", 184, kGreenDown));
+    add(stripButton("btn_retry", 184, kPopoverBlue));
+    add(stripButton("btn_retry_pressed", 184, kBlueDown));
+    add(stripButton("btn_finish", 88, kBrandGreen));
+    add(stripButton("btn_finish_press", 88, kGreenDown));
+    add(closeImage("pron_cloese_pressed", 30, kChevronGrey, kInk));
+    add(flat("audio_pause", 36, 36, [](Canvas& cv, double w, double h) {
+        box(cv, w * 0.26, h * 0.2, w * 0.16, h * 0.6, kWhite, 2);
+        box(cv, w * 0.58, h * 0.2, w * 0.16, h * 0.6, kWhite, 2);
+    }));
+    add(flat("audio_play", 36, 36, [](Canvas& cv, double w, double h) {
+        polygon(cv, {{w * 0.3, h * 0.2}, {w * 0.3, h * 0.8}, {w * 0.8, h * 0.5}}, kWhite);
+    }));
+
+    // The help guide's three pages: a picture of what the step is about over
+    // its tip, on a white card.
+    struct GuidePage {
+        const char* first;
+        const char* second;
+        void (*scene)(Canvas&, double cx, double cy);
+    };
+    static const GuidePage kGuide[] = {
+        {"选好关卡，", "跟着老师开口说英语",
+         [](Canvas& cv, double cx, double cy) {
+             mascotHead(cv, cx - 34, cy + 14, 96, 0);
+             box(cv, cx + 6, cy - 52, 72, 40, kBrandGreen, 12);
+             polygon(cv, {{cx + 14, cy - 16}, {cx + 6, cy - 2}, {cx + 30, cy - 14}}, kBrandGreen);
+             text(cv, Rect(cx + 6, cy - 52, 72, 40), "Hello!", 18, kWhite);
+         }},
+        {"说完马上打分，", "看看哪些词还要多练",
+         [](Canvas& cv, double cx, double cy) {
+             circle(cv, cx, cy - 6, 44, kBrandGreen);
+             text(cv, Rect(cx - 44, cy - 50, 88, 88), "A", 48, kWhite);
+             // The sentence's words: one not graded, one said well, one said wrong.
+             for (auto [x, w, c] : {std::tuple{-96.0, 52.0, kLineGrey}, std::tuple{-36.0, 72.0, kBrandGreen},
+                                    std::tuple{44.0, 52.0, kRed}})
+                 box(cv, cx + x, cy + 50, w, 12, c, 6);
+         }},
+        {"过关赢星星，", "解锁更多课程",
+         [](Canvas& cv, double cx, double cy) {
+             for (int i = -1; i <= 1; ++i) star(cv, cx + i * 52, cy - 24 + std::abs(i) * 10, i == 0 ? 30 : 24, kYellow, kStarGold);
+             circle(cv, cx, cy + 44, 24, kPale);
+             lock(cv, cx, cy + 44, 26, kBrandGreen);
+         }},
+    };
+    for (int i = 0; i < 3; ++i)
+        add(flat("guide_" + std::to_string(i + 1), 272, 288, [page = kGuide[i]](Canvas& cv, double w, double h) {
+            box(cv, 0, 0, w, h, kWhite, 12);
+            page.scene(cv, w / 2, 96);
+            text(cv, Rect(0, h - 96, w, 28), page.first, 18, kTitleText, false);
+            text(cv, Rect(0, h - 66, w, 28), page.second, 18, kTitleText, false);
+        }));
+
+    // The community's pictures, in its own resource bundle: the strip's
+    // picture and voice buttons with the green badge that ticks them, the
+    // attachment's close button, the voice panel's record button (the
+    // microphone's body is open, so the level drawn under it shows), and the
+    // page bar's reply count and "more" buttons.
+    const std::string community = "SocialContactUIResource.bundle/";
+    for (auto [n, c] : {std::pair{"icon_down_normal", kCommunityGreen}, std::pair{"icon_down_pressed", kCommunityGreenPressed}})
+        add(flat(community + n, 18, 18, [c = c](Canvas& cv, double w, double) {
+            circle(cv, w / 2, w / 2, w / 2, c);
+            tick(cv, 0, 0, w, 1.8, kWhite);
+        }));
+    for (auto [n, c] : {std::pair{"bar_img_normal", kCommunityIconGrey}, std::pair{"bar_img_pressed", kCommunityGreen}})
+        add(flat(community + n, 24, 24, [c = c](Canvas& cv, double w, double h) {
+            cairo_t* cr = cv.context();
+            cairo_new_path(cr);
+            cairo_rectangle(cr, 2.5, 4.5, w - 5, h - 9);
+            cairo_set_line_width(cr, 1.8);
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+            source(cv, c);
+            cairo_stroke(cr);
+            polygon(cv, {{5, h - 7}, {10, 11}, {14, h - 7}}, c);
+            polygon(cv, {{11, h - 7}, {15, 13}, {19, h - 7}}, c, 0.7);
+            circle(cv, 16.5, 9.5, 1.8, c);
+        }));
+    for (auto [n, c] : {std::pair{"bar_recording_normal", kCommunityIconGrey}, std::pair{"bar_recording_pressed", kCommunityGreen}})
+        add(flat(community + n, 24, 24, [c = c](Canvas& cv, double w, double) { microphone(cv, w / 2, w / 2, w, c); }));
+    add(closeImage(community + "icon_close_normal", 22, 0x9A9A9A, kWhite));
+    add(closeImage(community + "icon_close_pressed", 22, kCloseIconGrey, kWhite));
+    for (auto [n, c] : {std::pair{"icon_recording_normal", kCommunityGreen}, std::pair{"icon_recording_pressed", kCommunityGreenPressed}})
+        add(flat(community + n, 100, 100, [c = c](Canvas& cv, double w, double) {
+            circle(cv, w / 2, w / 2, w / 2, c);
+            // The body, where the button draws its level: cleared, then ringed.
+            const Rect body(40, 25, 20, 35);
+            cairo_t* cr = cv.context();
+            cairo_save(cr);
+            cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+            box(cv, body.minX(), body.minY(), body.width(), body.height(), kBlack, 10);
+            cairo_restore(cr);
+            cairo_new_path(cr);
+            cairo_new_sub_path(cr);
+            cairo_arc(cr, 50, 35, 11.5, M_PI, 2 * M_PI);
+            cairo_arc(cr, 50, 50, 11.5, 0, M_PI);
+            cairo_close_path(cr);
+            cairo_set_line_width(cr, 3);
+            source(cv, kWhite);
+            cairo_stroke(cr);
+            arc(cv, 50, 48, 18, 0, M_PI, 3, kWhite);
+            line(cv, {{50, 66}, {50, 75}}, 3, kWhite);
+            line(cv, {{41, 76}, {59, 76}}, 3, kWhite);
+        }));
+    for (auto [n, c] : {std::pair{"sc_icon_comment", kCommunityGreen}, std::pair{"sc_icon_comment_h", kCommunityGreenPressed}})
+        add(flat(community + n, 40, 24, [c = c](Canvas& cv, double w, double) {
+            box(cv, 0, 0, w, 20, c, 6);
+            polygon(cv, {{8, 19}, {9, 24}, {15, 19}}, c);
+        }));
+    for (auto [n, c] : {std::pair{"sc_icon_more", kCloseIconGrey}, std::pair{"sc_icon_more_h", kCommunityGreen}})
+        add(flat(community + n, 28, 24, [c = c](Canvas& cv, double, double h) {
+            for (double x : {5.5, 14.0, 22.5}) circle(cv, x, h / 2, 2.5, c);
+        }));
 
     std::sort(all.begin(), all.end(), [](const ImageSpec& a, const ImageSpec& b) { return a.name < b.name; });
     return all;
