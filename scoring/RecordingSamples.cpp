@@ -1,9 +1,15 @@
 #include "scoring/RecordingSamples.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <ext/stdio_filebuf.h>
+#include <istream>
 
+#include "hmm/HShell.h"
 #include "scoring/TextUtils.h"
 
 namespace {
@@ -51,9 +57,21 @@ std::optional<RecordingSamples> RecordingSamples::of(const std::string& bytes, c
 
 std::optional<Recording> Recording::read(const std::string& path,
                                          const std::function<bool(const std::optional<WavFormat>&)>& wanted) {
-  if (!WavFormat::readable(path)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+  // A recording in a folder the caller holds ("/proc/self/fd/N/NAME") is
+  // reached from the folder's descriptor, /proc mounted or not; a learner's
+  // own file may be a link, followed as any reader of it would. Only a
+  // regular file: opening a FIFO must not wait for a writer.
+  const char* name = path.c_str();
+  const int dir = PathBase(path.c_str(), &name);
+  const int fd = openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return std::nullopt;
+  }
+  __gnu_cxx::stdio_filebuf<char> file(fd, std::ios::in | std::ios::binary);
+  std::istream in(&file);
   Recording r{path, {}, WavFormat::read(in), std::nullopt};
   if (wanted && !wanted(r.format)) return std::nullopt;
   in.clear();

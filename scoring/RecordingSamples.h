@@ -54,7 +54,8 @@ struct Recording {
   // When it is 16-bit mono PCM with samples.
   std::optional<RecordingSamples> samples;
 
-  // Nothing when the file cannot be read (WavFormat::readable). `wanted`,
+  // Nothing when the file cannot be read, or is no regular file (a link to
+  // one is followed). `wanted`,
   // when given, sees the format before the rest is read and may stop there
   // (false: nothing), so a file refused for its format costs no more.
   static std::optional<Recording> read(const std::string& path,

@@ -1,6 +1,7 @@
 // The scoring facade end to end on the generated model folder, with
 // recordings synthesised for it, and its steps on hand-built segments.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,8 @@
 
 #include "scoring/ModelFolderCheck.h"
 #include "scoring/ModelManifest.h"
+#include "scoring/PrivateFolder.h"
+#include "scoring/RecordingSamples.h"
 #include "scoring/ScoreEngine.h"
 #include "scoring/ScoreConsts.h"
 #include "scoring/TextUtils.h"
@@ -806,6 +809,37 @@ TEST_F(ScoreEngineTest, WithoutProcAScoringWritesOnlyInTheFolderItHolds) {
     }
   });
   if (!ran) GTEST_SKIP() << "no mount namespace of its own here";
+}
+
+// The app hands the scorer its answer's recording through the folder the
+// answer holds: read from that folder's descriptor, /proc mounted or not
+// (the rate check and the silence put around it need it read). A
+// learner's own file may be a link, followed; a FIFO is no recording.
+TEST_F(ScoreEngineTest, ARecordingIsReadThroughTheFolderItsCallerHolds) {
+  const std::string wav = Recording("good morning how are you", "held");
+  TempDir dir;
+  auto answer = PrivateFolder::make(dir.file("tmp"), "answer-");
+  ASSERT_TRUE(answer);
+  fs::copy_file(wav, answer->path() + "/test.wav");
+  const std::string held = answer->heldPath() + "/test.wav";
+  const auto expected = ::Recording::read(wav);
+  ASSERT_TRUE(expected && expected->samples);
+  const auto check = [&] {
+    const auto read = ::Recording::read(held);
+    ASSERT_TRUE(read && read->samples);
+    EXPECT_EQ(read->bytes, expected->bytes);
+  };
+  check();
+  if (!testsupport::RunWithoutProc(check)) std::puts("(no mount namespace of its own here: read with /proc only)");
+
+  const std::string link = dir.file("link.wav");
+  fs::create_symlink(wav, link);
+  const auto linked = ::Recording::read(link);
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(linked->bytes, expected->bytes);
+  const std::string fifo = dir.file("fifo.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(::Recording::read(fifo));
 }
 
 TEST_F(ScoreEngineTest, PredictorChoice) {
