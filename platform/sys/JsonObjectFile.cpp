@@ -56,7 +56,9 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 // The writers' lock as one change holds it: the folder's, the lock file's,
-// both or neither; busy when another held one past the wait.
+// both or neither; busy when another held one past the wait. Sound when
+// one is held and none is busy: no other writer comes between its read
+// and its write.
 class JsonObjectFile::Lock {
 public:
     Lock() = default;
@@ -67,7 +69,7 @@ public:
         for (const int fd : {folder, file})
             if (fd >= 0) ::close(fd);
     }
-    bool held() const { return folder >= 0 || file >= 0; }
+    bool sound() const { return !busy && (folder >= 0 || file >= 0); }
 
     int folder = -1;
     int file = -1;
@@ -156,7 +158,7 @@ void JsonObjectFile::damaged(const struct stat& st, const char* why, bool haveLo
     // Under the lock, and only the file found damaged: another process may
     // have set it aside already and written a sound one in its place.
     const Lock held = haveLock ? Lock() : lock();
-    if (!haveLock && (held.busy || !held.held())) return;
+    if (!haveLock && !held.sound()) return;
     struct stat now {};
     if (::lstat(path_.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino &&
         ::rename(path_.c_str(), aside.c_str()) == 0)
@@ -207,7 +209,7 @@ JsonObjectFile::Lock JsonObjectFile::lock() {
     held.file = lockOrClose(::open((path_ + kLockSuffix).c_str(),
                                    O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0),
                                    mode_));
-    const bool trouble = held.busy || !held.held();
+    const bool trouble = !held.sound();
     if (trouble && !lockTrouble_) {
         if (held.busy)
             logWarn("%s: another process has held its lock for over %lld ms; changes wait until it lets go",
