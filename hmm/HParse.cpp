@@ -272,13 +272,10 @@ void ShrinkLinkSet(LinkSet *s) {
 // heap of large arrays outlives the run, while a set left by glue removal or
 // a loop is held by no node any more, so only the heap knows it.
 void FreeLargeLinkArrays() {
-  if (linkSetHeap.elemSize == 0) return;
-  for (MemoryBlock *b = linkSetHeap.firstBlock; b; b = b->next)
-    for (size_t i = 0; i < b->numElem; ++i)
-      if ((b->used[i / 8] >> (i % 8)) & 1) {
-        auto *s = reinterpret_cast<LinkSet *>(b->data + i * linkSetHeap.elemSize);
-        if (s->maxLinks > kChunkLinks) FreeLinkArray(s);
-      }
+  ForEachInUse(&linkSetHeap, [](void *item) {
+    auto *s = static_cast<LinkSet *>(item);
+    if (s->maxLinks > kChunkLinks) FreeLinkArray(s);
+  });
 }
 
 void DeleteRunHeaps() {
