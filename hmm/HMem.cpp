@@ -520,6 +520,13 @@ int HeapBlockCount(const MemoryHeap *x) {
   return n;
 }
 
+void ForEachInUse(const MemoryHeap *x, void (*visit)(void *elem)) {
+  if (x->kind != MHEAP) return;
+  for (const MemoryBlock *b = x->firstBlock; b; b = b->next)
+    for (size_t i = 0; i < b->numElem; ++i)
+      if (BitSet(b, i)) visit(b->data + i * x->elemSize);
+}
+
 void PrintHeapStats(MemoryHeap *x) {
   printf("nblk=%3d, siz=%6zu*%-3zu, used=%9zu, alloc=%9zu : %s[%c]\n", HeapBlockCount(x),
          x->numCur, x->elemSize, x->used, x->elemSize * x->allocated, HeapName(x),

@@ -60,6 +60,9 @@ void PrintHeapStats(MemoryHeap *x);
 void PrintHeapStatistics();
 // Number of blocks a heap holds (statistics and tests).
 int HeapBlockCount(const MemoryHeap *x);
+// Calls visit with every element of pool x in use, block by block; a stack
+// or a system-allocator heap has no elements to visit.
+void ForEachInUse(const MemoryHeap *x, void (*visit)(void *elem));
 
 // ---------------------------------------------------------------------------
 // Vectors and matrices: the address of element 0, which holds the count.

@@ -208,10 +208,7 @@ void TakeSet(LinkSet **side, LinkSet *s) {
 
 // A new set of one node's side, holding n.
 void AddToSide(LinkSet **side, GrammarNode *n) {
-  if (!*side) {
-    *side = CreateLinkSet(1);
-    (*side)->shareCount = 1;
-  }
+  if (!*side) TakeSet(side, CreateLinkSet(1));
   AddLink(*side, n);
 }
 
@@ -275,13 +272,10 @@ void ShrinkLinkSet(LinkSet *s) {
 // heap of large arrays outlives the run, while a set left by glue removal or
 // a loop is held by no node any more, so only the heap knows it.
 void FreeLargeLinkArrays() {
-  if (linkSetHeap.elemSize == 0) return;
-  for (MemoryBlock *b = linkSetHeap.firstBlock; b; b = b->next)
-    for (size_t i = 0; i < b->numElem; ++i)
-      if ((b->used[i / 8] >> (i % 8)) & 1) {
-        auto *s = reinterpret_cast<LinkSet *>(b->data + i * linkSetHeap.elemSize);
-        if (s->maxLinks > kChunkLinks) FreeLinkArray(s);
-      }
+  ForEachInUse(&linkSetHeap, [](void *item) {
+    auto *s = static_cast<LinkSet *>(item);
+    if (s->maxLinks > kChunkLinks) FreeLinkArray(s);
+  });
 }
 
 void DeleteRunHeaps() {
@@ -648,24 +642,22 @@ void CloneNetwork(const SubNetDef *def, GrammarNode **entry, GrammarNode **exit,
   nSets = int(std::unique(sets, sets + nSets, [](const ClonePair &a, const ClonePair &b) {
                 return a.from == b.from;
               }) - sets);
-  auto copySet = [&](const LinkSet *s) -> LinkSet * {
-    if (!s) return nullptr;
+  // The copy's side takes the copy of s, made the first time s is met.
+  auto copySet = [&](LinkSet **side, const LinkSet *s) {
+    if (!s) return;
     ClonePair *sp = FindPair(sets, nSets, s);
-    if (sp->to) {
-      ++static_cast<LinkSet *>(sp->to)->shareCount;
-      return static_cast<LinkSet *>(sp->to);
+    if (!sp->to) {
+      LinkSet *c = CreateLinkSet(s->nLinks);
+      for (int i = 1; i <= s->nLinks; ++i)
+        if (ClonePair *np = FindPair(nodes, nNodes, s->links[i])) AddLink(c, static_cast<GrammarNode *>(np->to));
+      sp->to = c;
     }
-    LinkSet *c = CreateLinkSet(s->nLinks);
-    c->shareCount = 1;
-    for (int i = 1; i <= s->nLinks; ++i)
-      if (ClonePair *np = FindPair(nodes, nNodes, s->links[i])) AddLink(c, static_cast<GrammarNode *>(np->to));
-    sp->to = c;
-    return c;
+    TakeSet(side, static_cast<LinkSet *>(sp->to));
   };
   for (GrammarNode *n = def->nodes; n; n = n->chain) {
     auto *c = static_cast<GrammarNode *>(FindPair(nodes, nNodes, n)->to);
-    c->succ = copySet(n->succ);
-    c->pred = copySet(n->pred);
+    copySet(&c->succ, n->succ);
+    copySet(&c->pred, n->pred);
   }
   *entry = static_cast<GrammarNode *>(FindPair(nodes, nNodes, def->entry)->to);
   *exit = static_cast<GrammarNode *>(FindPair(nodes, nNodes, def->exit)->to);
@@ -704,11 +696,9 @@ void RelinkReference(GrammarNode *ref, GrammarNode *ce, GrammarNode *cx) {
       for (int k = 1; k <= s->pred->nLinks; ++k)
         if (s->pred->links[k] == ref) s->pred->links[k] = cx;
     }
+  // The copy holds the reference's sets in its place: their counts stand.
   ce->pred = ref->pred;
-  if (ce == cx)  // a one-node definition: the node keeps both of the reference's sets
-    ce->succ = ref->succ;
-  else
-    cx->succ = ref->succ;
+  cx->succ = ref->succ;
 }
 
 void ReportTooManyNodes(const char *count) {
@@ -881,15 +871,13 @@ Boolean PSequence(GrammarNode **entry, GrammarNode **exit, NodeList *list) {
 // without links there share (*shared), and records n on g.
 void LinkAlternative(GrammarNode *n, Boolean predSide, GrammarNode *g, LinkSet **shared) {
   LinkSet **side = predSide ? &n->pred : &n->succ;
-  if (!*side && *shared) {
-    *side = *shared;
-    ++(*shared)->shareCount;
-  } else if (!*side) {
-    *side = *shared = CreateLinkSet(1);
-    (*shared)->shareCount = 1;
-    AddLink(*shared, g);
-  } else {
+  if (*side) {
     AddLink(*side, g);
+  } else if (*shared) {
+    TakeSet(side, *shared);
+  } else {
+    AddToSide(side, g);
+    *shared = *side;
   }
   AddToSide(predSide ? &g->succ : &g->pred, n);
 }

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "hmm/HMem.h"
@@ -166,6 +167,29 @@ TEST_F(Heaps, PoolsGiveBackEmptyBlocksAndReuseFreeElements) {
   c = Capture([&] { Dispose(&pool, items[0]); });  // twice
   EXPECT_NE(c.err.find("not found"), std::string::npos);
   EXPECT_EQ(pool.used, 3u);
+}
+
+TEST_F(Heaps, AVisitReachesEveryElementInUseOfAPoolOnly) {
+  static std::set<void *> visited;
+  auto visit = [](void *elem) { visited.insert(elem); };
+  CreateHeap(&pool, "p", MHEAP, 16, 0.0f, 4, 4);
+  std::vector<void *> items;
+  for (int i = 0; i < 6; ++i) items.push_back(New(&pool, 0));  // two blocks
+  Dispose(&pool, items[1]);
+  Dispose(&pool, items[4]);
+  visited.clear();
+  ForEachInUse(&pool, visit);
+  EXPECT_EQ(visited, (std::set<void *>{items[0], items[2], items[3], items[5]}));
+  // A stack and a system-allocator heap hold items, not elements.
+  CreateHeap(&stack, "s", MSTAK, 1, 0.0f, 100, 100);
+  CreateHeap(&cheap, "c", CMALLOC, 1, 0.0f, 0, 0);
+  New(&stack, 10);
+  void *c = New(&cheap, 10);
+  visited.clear();
+  ForEachInUse(&stack, visit);
+  ForEachInUse(&cheap, visit);
+  EXPECT_TRUE(visited.empty());
+  Dispose(&cheap, c);
 }
 
 TEST_F(Heaps, PoolRequestsOfTheWrongSize) {

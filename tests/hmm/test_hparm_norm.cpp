@@ -32,6 +32,14 @@ Table Code(Toolkit& tk, const std::string& wav, std::string* out = nullptr) {
   return t;
 }
 
+// The recording the tests code, as plain MFCC_E: what each normalisation is
+// checked against.
+Table PlainCoding() {
+  Toolkit tk(std::string(kBase) + "TARGETKIND = MFCC_E\n");
+  WriteFile(tk.Path("spk1_a.wav"), MakeWav({}, Pcm16(Synthetic(8000))));
+  return Code(tk, tk.Path("spk1_a.wav"));
+}
+
 std::string Values(int n, float v) {
   std::string s;
   for (int i = 0; i < n; i++) s += " " + std::to_string(v + i);
@@ -47,13 +55,7 @@ size_t Count(const std::string& s, const std::string& what) {
 }  // namespace
 
 TEST(Normalization, CepstralMeanPerSpeakerIsReadOnce) {
-  std::string plainConfig = std::string(kBase) + "TARGETKIND = MFCC_E\n";
-  Table plain;
-  {
-    Toolkit tk(plainConfig);
-    WriteFile(tk.Path("spk1_a.wav"), MakeWav({}, Pcm16(Synthetic(8000))));
-    plain = Code(tk, tk.Path("spk1_a.wav"));
-  }
+  const Table plain = PlainCoding();
   Toolkit probe;
   std::string dir = probe.dir.string();
   Toolkit tk(std::string(kBase) + "TARGETKIND = MFCC_E_Z\nCMEANDIR = " + dir + "\nCMEANMASK = *%%%%_?.wav\n");
@@ -95,12 +97,7 @@ TEST(Normalization, MeanFileKindMustFitTheTarget) {
 }
 
 TEST(Normalization, VarianceScaling) {
-  Table plain;
-  {
-    Toolkit tk(std::string(kBase) + "TARGETKIND = MFCC_E\n");
-    WriteFile(tk.Path("spk1_a.wav"), MakeWav({}, Pcm16(Synthetic(8000))));
-    plain = Code(tk, tk.Path("spk1_a.wav"));
-  }
+  const Table plain = PlainCoding();
   Toolkit probe;
   std::string dir = probe.dir.string();
   WriteText(std::filesystem::path(dir) / "global", "<VARSCALE> 13\n" + Values(13, 4.0f));
@@ -121,12 +118,7 @@ TEST(Normalization, VarianceScaling) {
 }
 
 TEST(Normalization, InputTransformFromTheConfiguration) {
-  Table plain;
-  {
-    Toolkit tk(std::string(kBase) + "TARGETKIND = MFCC_E\n");
-    WriteFile(tk.Path("a.wav"), MakeWav({}, Pcm16(Synthetic(8000))));
-    plain = Code(tk, tk.Path("a.wav"));
-  }
+  const Table plain = PlainCoding();
   Toolkit probe;
   std::string dir = probe.dir.string();
   // Two outputs: the sum of c1 and c2, and twice the energy.
@@ -150,12 +142,7 @@ TEST(Normalization, InputTransformFromTheConfiguration) {
 // already projected values as they are. A variance of another length than the
 // transform's columns cannot be projected and is used as read.
 TEST(Normalization, OldRulesProjectASpeakersVarianceOnceAcrossRecordings) {
-  Table plain;
-  {
-    Toolkit tk(std::string(kBase) + "TARGETKIND = MFCC_E\n");
-    WriteFile(tk.Path("spk1_a.wav"), MakeWav({}, Pcm16(Synthetic(8000))));
-    plain = Code(tk, tk.Path("spk1_a.wav"));
-  }
+  const Table plain = PlainCoding();
   std::string twice;  // a square transform doubling every column
   for (int i = 0; i < 13; i++)
     for (int j = 0; j < 13; j++) twice += (i == j ? "2" : "0") + std::string(j == 12 ? "\n" : " ");
