@@ -992,10 +992,10 @@ int PathBase(const char *fname, const char **name) {
   return dir;
 }
 
-int CreateFileToWrite(const char *fname) {
+int CreateFileToWrite(const char *fname, int extraFlags, mode_t mode) {
   const char *name = fname;
   const int dir = PathBase(fname, &name);
-  return openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extraFlags, mode);
 }
 
 int RemoveFile(const char *fname) {

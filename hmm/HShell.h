@@ -206,9 +206,10 @@ std::string HeldFolderPath(int dir);
 // for the folder itself) for a path through a held folder, else AT_FDCWD
 // and fname itself.
 int PathBase(const char *fname, const char **name);
-// fname created or emptied, open to write (as fopen's "w" makes it); -1
-// with errno otherwise.
-int CreateFileToWrite(const char *fname);
+// fname created or emptied, open to write (as fopen's "w" makes it, or
+// with extraFlags added to the open's, such as O_NOFOLLOW, and a new file's
+// mode); -1 with errno otherwise.
+int CreateFileToWrite(const char *fname, int extraFlags = 0, mode_t mode = 0666);
 // fname removed (a file, not a folder): 0, or -1 with errno.
 int RemoveFile(const char *fname);
 // The same as a stream ("rb"); nullptr otherwise.
