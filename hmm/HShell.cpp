@@ -937,14 +937,14 @@ FILE *FOpen(const char *fname, IOFilter filter, Boolean *isPipe) {
   return nullptr;
 }
 
-int OpenRegularFileAt(int dir, const char *name, struct stat *st) {
+int OpenRegularFileAt(int dir, const char *name, struct stat *st, bool followLinks) {
   struct stat found {};
-  if (fstatat(dir, name, &found, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  if (fstatat(dir, name, &found, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return -1;
   if (!S_ISREG(found.st_mode)) {
     errno = EINVAL;
     return -1;
   }
-  const int fd = openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  const int fd = openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
   if (fd < 0) {
     if (errno == ELOOP) errno = EINVAL;
     return -1;
@@ -958,10 +958,10 @@ int OpenRegularFileAt(int dir, const char *name, struct stat *st) {
   return fd;
 }
 
-int OpenRegularFile(const char *fname) {
+int OpenRegularFile(const char *fname, bool followLinks) {
   const char *name = fname;
   const int dir = PathBase(fname, &name);
-  return OpenRegularFileAt(dir, name);
+  return OpenRegularFileAt(dir, name, nullptr, followLinks);
 }
 
 namespace {
@@ -992,10 +992,10 @@ int PathBase(const char *fname, const char **name) {
   return dir;
 }
 
-int CreateFileToWrite(const char *fname) {
+int CreateFileToWrite(const char *fname, int extraFlags, mode_t mode) {
   const char *name = fname;
   const int dir = PathBase(fname, &name);
-  return openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extraFlags, mode);
 }
 
 int RemoveFile(const char *fname) {

@@ -183,14 +183,16 @@ void FClose(FILE *f, Boolean isPipe);
 // a file's place is known before it is opened (opening a FIFO to read waits
 // for a writer, a device may act on its open) and refused, and so is one
 // that takes the file's place before the open, checked on the descriptor.
-// A symlink in the file's own place is refused as well.
+// A symlink in the file's own place is refused as well, unless followLinks
+// (a file its user names, as a learner's recording, may be a link): then
+// the file it leads to is checked and opened in its place.
 //
 // The descriptor of the regular file name in the open folder dir (AT_FDCWD:
 // a path), open to read; its status in *st when st is given. -1 otherwise,
 // with errno ENOENT when nothing is there, EINVAL when something other
 // than a regular file is, or the open's own error.
-int OpenRegularFileAt(int dir, const char *name, struct stat *st = nullptr);
-int OpenRegularFile(const char *fname);
+int OpenRegularFileAt(int dir, const char *name, struct stat *st = nullptr, bool followLinks = false);
+int OpenRegularFile(const char *fname, bool followLinks = false);
 
 // A path through a folder this process holds open: "/proc/self/fd/N/NAME"
 // is NAME in the folder open as descriptor N, as the system's view of a
@@ -206,9 +208,10 @@ std::string HeldFolderPath(int dir);
 // for the folder itself) for a path through a held folder, else AT_FDCWD
 // and fname itself.
 int PathBase(const char *fname, const char **name);
-// fname created or emptied, open to write (as fopen's "w" makes it); -1
-// with errno otherwise.
-int CreateFileToWrite(const char *fname);
+// fname created or emptied, open to write (as fopen's "w" makes it, or
+// with extraFlags added to the open's, such as O_NOFOLLOW, and a new file's
+// mode); -1 with errno otherwise.
+int CreateFileToWrite(const char *fname, int extraFlags = 0, mode_t mode = 0666);
 // fname removed (a file, not a folder): 0, or -1 with errno.
 int RemoveFile(const char *fname);
 // The same as a stream ("rb"); nullptr otherwise.

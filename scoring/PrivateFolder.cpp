@@ -174,9 +174,7 @@ bool writeMark(int dir) {
 void (*PrivateFolder::beforeLockForTesting)(const std::string& path) = nullptr;
 
 int PrivateFolder::createFileToWrite(const std::string& path, unsigned mode) {
-  const char* name = path.c_str();
-  const int dir = PathBase(path.c_str(), &name);
-  return ::openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+  return CreateFileToWrite(path.c_str(), O_NOFOLLOW, mode);
 }
 
 PrivateFolder::PrivateFolder(std::string path, int parent, int lock)

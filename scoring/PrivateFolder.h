@@ -64,8 +64,9 @@ class PrivateFolder {
 
   // path, a file of a held folder (heldPath() + "/NAME") or a plain path,
   // created or emptied to write with the given mode, reached as the toolkit
-  // reaches it (from the descriptor, /proc mounted or not) and never through
-  // a link in the file's place. -1 with errno otherwise.
+  // reaches it (CreateFileToWrite: from the descriptor, /proc mounted or
+  // not) and never through a link in the file's place. -1 with errno
+  // otherwise.
   static int createFileToWrite(const std::string& path, unsigned mode);
 
   // Removes the folders made here under parent with that prefix whose maker

@@ -1,9 +1,5 @@
 #include "scoring/RecordingSamples.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <ext/stdio_filebuf.h>
@@ -60,16 +56,10 @@ std::optional<Recording> Recording::read(const std::string& path,
   // A recording in a folder the caller holds ("/proc/self/fd/N/NAME") is
   // reached from the folder's descriptor, /proc mounted or not; a learner's
   // own file may be a link, followed as any reader of it would. Only a
-  // regular file: opening a FIFO must not wait for a writer.
-  const char* name = path.c_str();
-  const int dir = PathBase(path.c_str(), &name);
-  const int fd = openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // regular file, as every file the engine reads (OpenRegularFile): opening
+  // a FIFO must not wait for a writer, nor a device act on its open.
+  const int fd = OpenRegularFile(path.c_str(), /*followLinks=*/true);
   if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return std::nullopt;
-  }
   __gnu_cxx::stdio_filebuf<char> file(fd, std::ios::in | std::ios::binary);
   std::istream in(&file);
   Recording r{path, {}, WavFormat::read(in), std::nullopt};
