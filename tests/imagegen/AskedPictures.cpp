@@ -25,16 +25,19 @@ std::size_t skipLiteral(const std::string& s, std::size_t i) {
     return i + 1;
 }
 
+bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Whether a string or character literal starts at i: a double quote, or a
+// single one that is no digit separator (1'000).
+bool opensLiteral(const std::string& s, std::size_t i) {
+    return s[i] == '"' || (s[i] == '\'' && !(i > 0 && isWordChar(s[i - 1])));
+}
+
 // The text without its comments; literals kept as they are.
 std::string withoutComments(const std::string& s) {
     std::string out;
     for (std::size_t i = 0; i < s.size();) {
-        if (s[i] == '"' || s[i] == '\'') {
-            // A digit separator (1'000) is no literal.
-            if (s[i] == '\'' && i > 0 && std::isalnum(static_cast<unsigned char>(s[i - 1]))) {
-                out += s[i++];
-                continue;
-            }
+        if (opensLiteral(s, i)) {
             const std::size_t end = std::min(skipLiteral(s, i), s.size());
             out.append(s, i, end - i);
             i = end;
@@ -57,7 +60,7 @@ std::size_t closing(const std::string& s, std::size_t open) {
     int depth = 0;
     for (std::size_t i = open; i < s.size();) {
         const char c = s[i];
-        if (c == '"' || (c == '\'' && !(i > 0 && std::isalnum(static_cast<unsigned char>(s[i - 1]))))) {
+        if (opensLiteral(s, i)) {
             i = skipLiteral(s, i);
             continue;
         }
@@ -84,7 +87,7 @@ std::vector<std::string> splitTopLevel(const std::string& s, char sep) {
     int depth = 0;
     for (std::size_t i = 0; i < s.size();) {
         const char c = s[i];
-        if (c == '"' || c == '\'') {
+        if (opensLiteral(s, i)) {
             const std::size_t end = std::min(skipLiteral(s, i), s.size());
             current.append(s, i, end - i);
             i = end;
@@ -115,14 +118,12 @@ struct Call {
     std::size_t open, close;
 };
 
-bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
 // Every name followed by an opening bracket, in one pass.
 std::vector<Call> callsIn(const std::string& text) {
     std::vector<Call> calls;
     for (std::size_t i = 0; i < text.size();) {
         const char c = text[i];
-        if (c == '"' || (c == '\'' && !(i > 0 && isWordChar(text[i - 1])))) {
+        if (opensLiteral(text, i)) {
             i = skipLiteral(text, i);
             continue;
         }
