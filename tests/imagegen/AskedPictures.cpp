@@ -207,13 +207,25 @@ struct Constants {
 };
 
 Constants constantsOf(const std::vector<Source>& sources) {
-    static const std::regex constant(R"re(\b(k[A-Z]\w*)\s*=\s*"((?:[^"\\]|\\.)*)"\s*;)re");
+    // Tried only at the start of a word that begins "k" and a capital, and
+    // anchored there: searching from every character of every source took
+    // most of the check's time, and finds no more.
+    static const std::regex constant(R"re((k[A-Z]\w*)\s*=\s*"((?:[^"\\]|\\.)*)"\s*;)re");
     Constants all;
-    for (const auto& src : sources)
-        for (std::sregex_iterator it(src.text.begin(), src.text.end(), constant), end; it != end; ++it) {
-            all.ofFile[src.path][(*it)[1]] = (*it)[2];
-            if (fs::path(src.path).extension() == ".h") all.ofHeaders[(*it)[1]] = (*it)[2];
+    for (const auto& src : sources) {
+        const std::string& text = src.text;
+        for (std::size_t i = text.find('k'); i != std::string::npos; i = text.find('k', i + 1)) {
+            if ((i > 0 && isWordChar(text[i - 1])) || i + 1 == text.size() || text[i + 1] < 'A' || text[i + 1] > 'Z')
+                continue;
+            std::smatch m;
+            if (!std::regex_search(text.begin() + std::ptrdiff_t(i), text.end(), m, constant,
+                                   std::regex_constants::match_continuous))
+                continue;
+            all.ofFile[src.path][m[1]] = m[2];
+            if (fs::path(src.path).extension() == ".h") all.ofHeaders[m[1]] = m[2];
+            i += std::size_t(m.length(0)) - 1;
         }
+    }
     return all;
 }
 
