@@ -25,16 +25,19 @@ std::size_t skipLiteral(const std::string& s, std::size_t i) {
     return i + 1;
 }
 
+bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Whether a string or character literal starts at i: a double quote, or a
+// single one that is no digit separator (1'000).
+bool opensLiteral(const std::string& s, std::size_t i) {
+    return s[i] == '"' || (s[i] == '\'' && !(i > 0 && isWordChar(s[i - 1])));
+}
+
 // The text without its comments; literals kept as they are.
 std::string withoutComments(const std::string& s) {
     std::string out;
     for (std::size_t i = 0; i < s.size();) {
-        if (s[i] == '"' || s[i] == '\'') {
-            // A digit separator (1'000) is no literal.
-            if (s[i] == '\'' && i > 0 && std::isalnum(static_cast<unsigned char>(s[i - 1]))) {
-                out += s[i++];
-                continue;
-            }
+        if (opensLiteral(s, i)) {
             const std::size_t end = std::min(skipLiteral(s, i), s.size());
             out.append(s, i, end - i);
             i = end;
@@ -57,7 +60,7 @@ std::size_t closing(const std::string& s, std::size_t open) {
     int depth = 0;
     for (std::size_t i = open; i < s.size();) {
         const char c = s[i];
-        if (c == '"' || (c == '\'' && !(i > 0 && std::isalnum(static_cast<unsigned char>(s[i - 1]))))) {
+        if (opensLiteral(s, i)) {
             i = skipLiteral(s, i);
             continue;
         }
@@ -84,7 +87,7 @@ std::vector<std::string> splitTopLevel(const std::string& s, char sep) {
     int depth = 0;
     for (std::size_t i = 0; i < s.size();) {
         const char c = s[i];
-        if (c == '"' || c == '\'') {
+        if (opensLiteral(s, i)) {
             const std::size_t end = std::min(skipLiteral(s, i), s.size());
             current.append(s, i, end - i);
             i = end;
@@ -115,14 +118,12 @@ struct Call {
     std::size_t open, close;
 };
 
-bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
 // Every name followed by an opening bracket, in one pass.
 std::vector<Call> callsIn(const std::string& text) {
     std::vector<Call> calls;
     for (std::size_t i = 0; i < text.size();) {
         const char c = text[i];
-        if (c == '"' || (c == '\'' && !(i > 0 && isWordChar(text[i - 1])))) {
+        if (opensLiteral(text, i)) {
             i = skipLiteral(text, i);
             continue;
         }
@@ -206,13 +207,25 @@ struct Constants {
 };
 
 Constants constantsOf(const std::vector<Source>& sources) {
-    static const std::regex constant(R"re(\b(k[A-Z]\w*)\s*=\s*"((?:[^"\\]|\\.)*)"\s*;)re");
+    // Tried only at the start of a word that begins "k" and a capital, and
+    // anchored there: searching from every character of every source took
+    // most of the check's time, and finds no more.
+    static const std::regex constant(R"re((k[A-Z]\w*)\s*=\s*"((?:[^"\\]|\\.)*)"\s*;)re");
     Constants all;
-    for (const auto& src : sources)
-        for (std::sregex_iterator it(src.text.begin(), src.text.end(), constant), end; it != end; ++it) {
-            all.ofFile[src.path][(*it)[1]] = (*it)[2];
-            if (fs::path(src.path).extension() == ".h") all.ofHeaders[(*it)[1]] = (*it)[2];
+    for (const auto& src : sources) {
+        const std::string& text = src.text;
+        for (std::size_t i = text.find('k'); i != std::string::npos; i = text.find('k', i + 1)) {
+            if ((i > 0 && isWordChar(text[i - 1])) || i + 1 == text.size() || text[i + 1] < 'A' || text[i + 1] > 'Z')
+                continue;
+            std::smatch m;
+            if (!std::regex_search(text.begin() + std::ptrdiff_t(i), text.end(), m, constant,
+                                   std::regex_constants::match_continuous))
+                continue;
+            all.ofFile[src.path][m[1]] = m[2];
+            if (fs::path(src.path).extension() == ".h") all.ofHeaders[m[1]] = m[2];
+            i += std::size_t(m.length(0)) - 1;
         }
+    }
     return all;
 }
 

@@ -311,7 +311,9 @@ std::vector<ImageSpec> buildCatalog() {
         }));
     add(closeImage("btn_close", 30, 0xE5E5EA, kDarkGrey));
     add(closeImage("pron_close", 30, 0xE5E5EA, kDarkGrey));
-    add(closeImage("pron_close_pressed", 30, kChevronGrey, kInk));
+    // The drill review's close button asks for the pressed one under a
+    // misspelt name of its own: the same picture under both.
+    for (const char* n : {"pron_close_pressed", "pron_cloese_pressed"}) add(closeImage(n, 30, kChevronGrey, kInk));
     add(flat("QNCloseButtonX", 30, 30, [](Canvas& cv, double w, double) {
         circle(cv, w / 2, w / 2, w * 0.42, kBlack, 0.5);
         cross(cv, w * 0.15, w * 0.15, w * 0.7, w * 0.08, kWhite);
@@ -869,9 +871,8 @@ std::vector<ImageSpec> buildCatalog() {
     add(flat("wave_green_0", 40, 24, [](Canvas& cv, double w, double h) { waveBars(cv, w, h, {0.35, 0.7, 1, 0.6, 0.3}, kBrandGreen); }));
 
     // The drill: its header's pause and start-again signs, the strip's wide
-    // buttons (continue and finish in green, start again in blue), the pressed
-    // close picture under the name the drill gives it, and the transcript's
-    // play and pause on its green panel.
+    // buttons (continue and finish in green, start again in blue), and the
+    // transcript's play and pause on its green panel.
     for (auto [n, c] : {std::pair{"stop", kCardIconGrey}, std::pair{"stop_press", kPressedIconGrey}})
         add(flat(n, 24, 24, [c = c](Canvas& cv, double w, double h) {
             box(cv, w * 0.24, h * 0.18, w * 0.16, h * 0.64, c, 1.5);
@@ -885,7 +886,6 @@ std::vector<ImageSpec> buildCatalog() {
     add(stripButton("btn_retry_pressed", 184, kBlueDown));
     add(stripButton("btn_finish", 88, kBrandGreen));
     add(stripButton("btn_finish_press", 88, kGreenDown));
-    add(closeImage("pron_cloese_pressed", 30, kChevronGrey, kInk));
     add(flat("audio_pause", 36, 36, [](Canvas& cv, double w, double h) {
         box(cv, w * 0.26, h * 0.2, w * 0.16, h * 0.6, kWhite, 2);
         box(cv, w * 0.58, h * 0.2, w * 0.16, h * 0.6, kWhite, 2);
