@@ -37,6 +37,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/QNAuthServer.h"
+#include "app/QNAuthServerURL.h"
 #include "app/QNHalLoginViewController.h"
 #include "app/QNRoutes.h"
 #include "app/QNSessionKeys.h"
@@ -58,6 +59,7 @@
 #include "platform/sys/Clock.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Files.h"
+#include "platform/sys/HttpRequest.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/UserDefaults.h"
@@ -463,7 +465,14 @@ int main(int argc, char** argv) {
         // The mail-account login's own steps: the service's password login,
         // then the account record for the app server (sent once the app runs).
         if (auto error = QNAuthServer::sharedInstance().loginWithUserName(o.loginName, o.loginPassword)) {
-            std::fprintf(stderr, "sunfall: login refused: %s\n", QNHalLoginViewController::messageForError(*error).c_str());
+            // The login screen says 登录失败 to both; here a service that
+            // never answered is told from one that refused the login.
+            if (error->domain == sys::kHttpErrorDomain)
+                std::fprintf(stderr, "sunfall: login failed: cannot reach the account service %s: %s\n",
+                             QNAuthServerURL::accountHost().c_str(), error->message.c_str());
+            else
+                std::fprintf(stderr, "sunfall: login refused: %s\n",
+                             QNHalLoginViewController::messageForError(*error).c_str());
             return 1;
         }
         QNLoginViewController::loginToSunFallServer();
