@@ -496,7 +496,7 @@ TEST_F(SunfallProgramTest, HelpListsTheRoutesAndABareRunSaysWhatItDid) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(sys::readFile(errors).value_or("x"), "");
     for (const char* said : {"--open URL", "--answers", "--state", "QN://about", "QN://normal_mission/(mission)",
-                             "sunfall://mission_list/(level)", "1-1-1-1-0-0"})
+                             "sunfall://mission_list/(level)", "1-1-1-1-0-0", "shuffled anew each run"})
         EXPECT_NE(help.find(said), std::string::npos) << said;
     EXPECT_EQ(help.find("(initWith"), std::string::npos) << "routes by what they take, not by the screens' code";
 
