@@ -34,8 +34,10 @@ public:
     // wav reaches the folder through the descriptor the value holds
     // (PrivateFolder::heldPath), so it names the recording only while the
     // value lives: whatever reads it later keeps the value. Where the
-    // system shows no /proc the recorder finds nothing there and the
-    // recording fails, saying so: it is never written by the plain path.
+    // system shows no /proc the recorder still writes the recording and
+    // the engine still scores it, both reaching the folder from its
+    // descriptor; what opens it by name (its upload to the scoring server,
+    // its playback) finds nothing there, and never the plain path instead.
     struct Answer {
         Answer(std::shared_ptr<PrivateFolder> folder, std::string wav) : folder(std::move(folder)), wav(std::move(wav)) {}
         // Nothing when it could not be made: wav then names a folder that is

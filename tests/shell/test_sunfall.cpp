@@ -267,11 +267,27 @@ TEST_F(SunfallProgramTest, LoginThroughTheAccountServiceThenTheProfilePage) {
     EXPECT_GT(dark, 100);
     EXPECT_LT(page + white, total);
 
-    // A refused password ends the program with the learner's message.
+    // A refused password ends the program with the learner's message; a
+    // service that never answers (port 1: nothing listens) is not said to
+    // have refused anything.
     server.route("GET", "/login/acc/login",
                  testsupport::HttpTestServer::Reply(200, R"({"tpcode":460})", "application/json"));
-    run(account + "--login ada:bad", status);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string errors = sys::joinPath(home.path(), "errors.txt");
+    const struct {
+        std::string host;
+        std::string said;
+    } failures[] = {
+        {account, "sunfall: login refused: 密码错误\n"},
+        {"--set SFAccountHost=http://127.0.0.1:1 ",
+         "sunfall: login failed: cannot reach the account service http://127.0.0.1:1: "},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.host);
+        EXPECT_EQ(run(f.host + "--login ada:bad --state", status, {}, errors), "");
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        const std::string said = sys::readFile(errors).value_or("");
+        EXPECT_EQ(said.rfind(f.said, 0), 0u) << said;
+    }
 }
 
 TEST_F(SunfallProgramTest, MissionListRouteRendersTheLevelsMissions) {
@@ -480,7 +496,7 @@ TEST_F(SunfallProgramTest, HelpListsTheRoutesAndABareRunSaysWhatItDid) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(sys::readFile(errors).value_or("x"), "");
     for (const char* said : {"--open URL", "--answers", "--state", "QN://about", "QN://normal_mission/(mission)",
-                             "sunfall://mission_list/(level)", "1-1-1-1-0-0"})
+                             "sunfall://mission_list/(level)", "1-1-1-1-0-0", "shuffled anew each run"})
         EXPECT_NE(help.find(said), std::string::npos) << said;
     EXPECT_EQ(help.find("(initWith"), std::string::npos) << "routes by what they take, not by the screens' code";
 

@@ -37,6 +37,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/QNAuthServer.h"
+#include "app/QNAuthServerURL.h"
 #include "app/QNHalLoginViewController.h"
 #include "app/QNRoutes.h"
 #include "app/QNSessionKeys.h"
@@ -58,6 +59,7 @@
 #include "platform/sys/Clock.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Files.h"
+#include "platform/sys/HttpRequest.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/UserDefaults.h"
@@ -138,8 +140,10 @@ void printUsage(std::FILE* to) {
                  "  --answers   16 kHz 16-bit mono recordings, heard in turn by every spoken answer of the\n"
                  "              mission --open opens (it and --choose need one); a silent one is a silent answer\n"
                  "  --choose    the answer of the next card answered by touch: a picture (\"2\", or taps\n"
-                 "              \"1,2\"), a voice option (\"2\"), the tiles in order (\"how,are,you\" or\n"
-                 "              \"3,1,2\") or \"speak\" (a question-and-answer card said aloud)\n"
+                 "              \"1,2\"), a voice option (\"2\"), a question-and-answer card's tiles in\n"
+                 "              order by their texts (\"I am,a,student\", the same every run) or by their\n"
+                 "              places as shown (\"3,1,2\"; the tiles are shuffled anew each run, so a\n"
+                 "              place picks another tile next time) or \"speak\" (the card said aloud)\n"
                  "  --trace     what the learner is shown and answers, card by card, on standard error\n"
                  "  --shots DIR a PNG of the screen at each graded card or drill row and at the end\n"
                  "  --verbose   the scoring engine's console on standard error\n"
@@ -463,7 +467,14 @@ int main(int argc, char** argv) {
         // The mail-account login's own steps: the service's password login,
         // then the account record for the app server (sent once the app runs).
         if (auto error = QNAuthServer::sharedInstance().loginWithUserName(o.loginName, o.loginPassword)) {
-            std::fprintf(stderr, "sunfall: login refused: %s\n", QNHalLoginViewController::messageForError(*error).c_str());
+            // The login screen says 登录失败 to both; here a service that
+            // never answered is told from one that refused the login.
+            if (error->domain == sys::kHttpErrorDomain)
+                std::fprintf(stderr, "sunfall: login failed: cannot reach the account service %s: %s\n",
+                             QNAuthServerURL::accountHost().c_str(), error->message.c_str());
+            else
+                std::fprintf(stderr, "sunfall: login refused: %s\n",
+                             QNHalLoginViewController::messageForError(*error).c_str());
             return 1;
         }
         QNLoginViewController::loginToSunFallServer();
