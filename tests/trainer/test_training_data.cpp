@@ -178,6 +178,10 @@ class TrainingDataScript : public ::testing::Test {
     WriteBelow(dir, "so762/resource/scores.json", scores.dump(1));
   }
 
+  // The transcript of b0001's take that is kept (none reads its prompt as
+  // written, so the earliest).
+  void KeptTranscript(const std::string& text) { WriteBelow(dir, "cathy/data/arctic_b0001_500.txt", text); }
+
   ScriptRun MakeData(const std::string& kathleenRepo, const std::string& so762Repo, const std::string& out) {
     return RunProgram({std::string(SUNFALL_SOURCE_DIR) + "/scripts/make-training-data", kathleenRepo, so762Repo, out},
                       dir.File("run" + std::to_string(++runs_)));
@@ -403,18 +407,33 @@ TEST_F(TrainingDataScript, RefusesASourceNotAsExpectedBeforeConverting) {
       // b0001's earliest take is kept: its transcript is a row of
       // prompts.tsv, and a line end in it would write a second one.
       {"a line end in a native transcript",
-       [](TrainingDataScript& t) {
-         WriteBelow(t.dir, "cathy/data/arctic_b0001_500.txt", "Will we never forget it.\narctic_b0002\tforged\n");
-       },
-       false, "/cathy/data/arctic_b0001_500.txt: the transcript holds a line end, a tab or another control character"},
+       [](TrainingDataScript& t) { t.KeptTranscript("Will we never forget it.\narctic_b0002\tforged\n"); }, false,
+       "/cathy/data/arctic_b0001_500.txt: the transcript holds a line end, a tab or another control character"},
       {"a NUL in a native transcript",
-       [](TrainingDataScript& t) {
-         WriteBelow(t.dir, "cathy/data/arctic_b0001_500.txt", std::string("Will we never") + '\0' + " forget it.\n");
-       },
-       false, "/cathy/data/arctic_b0001_500.txt: the transcript holds a line end, a tab or another control character"},
+       [](TrainingDataScript& t) { t.KeptTranscript(std::string("Will we never") + '\0' + " forget it.\n"); }, false,
+       "/cathy/data/arctic_b0001_500.txt: the transcript holds a line end, a tab or another control character"},
       {"a byte that is not UTF-8 in a native transcript",
-       [](TrainingDataScript& t) { WriteBelow(t.dir, "cathy/data/arctic_b0001_500.txt", "Will we n\xE9ver forget it.\n"); },
-       false, "/cathy/data/arctic_b0001_500.txt: the transcript holds bytes that are not UTF-8"},
+       [](TrainingDataScript& t) { t.KeptTranscript("Will we n\xE9ver forget it.\n"); }, false,
+       "/cathy/data/arctic_b0001_500.txt: the transcript holds bytes that are not UTF-8"},
+      // The row would be taken for the words said: none, or a mark before them.
+      {"an empty native transcript", [](TrainingDataScript& t) { t.KeptTranscript(""); }, false,
+       "/cathy/data/arctic_b0001_500.txt: the transcript is empty"},
+      {"a blank native transcript", [](TrainingDataScript& t) { t.KeptTranscript("  \n"); }, false,
+       "/cathy/data/arctic_b0001_500.txt: the transcript is blank"},
+      {"a byte-order mark before a native transcript",
+       [](TrainingDataScript& t) { t.KeptTranscript("\xEF\xBB\xBFWill we never forget it.\n"); }, false,
+       "/cathy/data/arctic_b0001_500.txt: the transcript begins with a UTF-8 byte-order mark"},
+      {"a take of a prompt the prompt list lacks",
+       [](TrainingDataScript& t) {
+         WriteBelow(t.dir, "cathy/data/arctic_a0003_100.wav", ToneWav(48000, 2, 4800));
+         WriteBelow(t.dir, "cathy/data/arctic_a0003_100.txt", "For the twentieth time that evening.\n");
+       },
+       false, "/cathy/cmuarctic.data has no prompt line for arctic_a0003, the prompt of "},
+      {"a take's recording named in upper case",
+       [](TrainingDataScript& t) {
+         fs::rename(t.kathleen() + "/data/arctic_a0002_200.wav", t.kathleen() + "/data/arctic_a0002_200.WAV");
+       },
+       false, "/arctic_a0002_200.txt): the file there is arctic_a0002_200.WAV, named in other letter case", true},
       {"a tab in a prompt",
        [](TrainingDataScript& t) {
          WriteBelow(t.dir, "cathy/cmuarctic.data", "( arctic_a0001 \"Author of the\tdanger trail.\" )\n");
