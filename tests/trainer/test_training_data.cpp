@@ -202,6 +202,26 @@ class TrainingDataScript : public ::testing::Test {
       fs::create_symlink(target, file);
   }
 
+  // The folder the sources make: every file, and nothing of the speaker
+  // left out or of the test split.
+  static inline const std::set<std::string> kFolder = {
+      "kathleen/", "kathleen/LICENSE", "kathleen/prompts.tsv", "kathleen/takes.tsv", "kathleen/arctic_a0001.flac",
+      "kathleen/arctic_a0002.flac", "kathleen/arctic_b0001.flac", "so762-train/", "so762-train/text.tsv",
+      "so762-train/utt2spk", "so762-train/spk2age", "so762-train/spk2gender", "so762-train/speakers.txt",
+      "so762-train/text-phone", "so762-train/lexicon.txt", "so762-train/NOTICE", "so762-train/LICENSE",
+      "so762-train/scores.jsonl", "so762-train/0001/", "so762-train/0001/000010011.flac",
+      "so762-train/0001/000010035.flac", "so762-train/0007/", "so762-train/0007/000070002.flac"};
+
+  // Words that run a command in a mount namespace of its own with an empty
+  // folder mounted over `hidden` (of /proc), as where no /proc is mounted (a
+  // container, a chroot); none where no such namespace can be made (not
+  // root).
+  std::vector<std::string> Hiding(const std::string& hidden) {
+    const std::string hide = "mount -t tmpfs none " + hidden;
+    if (RunProgram({"unshare", "-m", "sh", "-c", hide}, dir.File("probe")).code != 0) return {};
+    return {"unshare", "-m", "sh", "-c", hide + " && exec \"$0\" \"$@\""};
+  }
+
   // Files of the data folder a run did not make: a folder and a recording's
   // part that look like its own, and an empty folder.
   static inline const std::set<std::string> kOthersFiles = {
@@ -235,17 +255,7 @@ TEST_F(TrainingDataScript, MakesTheFolderTheTrainingReads) {
   ASSERT_EQ(run.code, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("speakers left out (1): 0005"), std::string::npos) << run.out;
 
-  // Every file, and nothing of the speaker left out or of the test split.
-  EXPECT_EQ(FilesBelow(data),
-            (std::set<std::string>{"kathleen/", "kathleen/LICENSE", "kathleen/prompts.tsv", "kathleen/takes.tsv",
-                                   "kathleen/arctic_a0001.flac", "kathleen/arctic_a0002.flac",
-                                   "kathleen/arctic_b0001.flac", "so762-train/", "so762-train/text.tsv",
-                                   "so762-train/utt2spk", "so762-train/spk2age", "so762-train/spk2gender",
-                                   "so762-train/speakers.txt", "so762-train/text-phone", "so762-train/lexicon.txt",
-                                   "so762-train/NOTICE", "so762-train/LICENSE",
-                                   "so762-train/scores.jsonl", "so762-train/0001/", "so762-train/0001/000010011.flac",
-                                   "so762-train/0001/000010035.flac", "so762-train/0007/",
-                                   "so762-train/0007/000070002.flac"}));
+  EXPECT_EQ(FilesBelow(data), kFolder);
   EXPECT_EQ(TempDir::Read(data + "/kathleen/prompts.tsv"),
             "arctic_a0001\tAuthor of the danger trail.\n"
             "arctic_a0002\tNot at this particular case.\n"
@@ -570,13 +580,11 @@ TEST_F(TrainingDataScript, AStopEndsTheRunAtOnceAndLeavesWhatItFound) {
 // namespace of its own, which needs root.
 TEST_F(TrainingDataScript, TheTrainerNeedsNoProc) {
   WriteSources();
-  const std::string hide = "mount -t tmpfs none /proc/$$/fd";
-  if (RunProgram({"unshare", "-m", "sh", "-c", hide}, dir.File("probe")).code != 0)
-    GTEST_SKIP() << "no mount namespace here (not root)";
+  std::vector<std::string> words = Hiding("/proc/$$/fd");
+  if (words.empty()) GTEST_SKIP() << "no mount namespace here (not root)";
   const std::string tables = dir.File("tables");
-  const ScriptRun run = RunProgram({"unshare", "-m", "sh", "-c", hide + " && exec \"$0\" \"$@\"", SUNFALL_TRAINER_PROGRAM,
-                                    "data-tables", kathleen(), so762(), kLeftOut, tables},
-                                   dir.File("trainer"));
+  words.insert(words.end(), {SUNFALL_TRAINER_PROGRAM, "data-tables", kathleen(), so762(), kLeftOut, tables});
+  const ScriptRun run = RunProgram(words, dir.File("trainer"));
   ASSERT_EQ(run.code, 0) << run.err;
   // Each recording by its real path.
   const std::string real = fs::canonical(dir.path()).string();
@@ -586,6 +594,25 @@ TEST_F(TrainingDataScript, TheTrainerNeedsNoProc) {
   EXPECT_NE(conversions.find(real + "/so762/WAVE/SPEAKER0007/000070002.WAV\tso762-train/0007/000070002.flac\n"),
             std::string::npos)
       << conversions;
+}
+
+// The script where /proc is not mounted, all of it hidden so, but for the
+// trainer (the test above runs it so): a sanitized build's needs /proc for
+// its leak check, and gets it back in a mount namespace of its own.
+TEST_F(TrainingDataScript, TheScriptNeedsNoProc) {
+  WriteSources();
+  std::vector<std::string> words = Hiding("/proc");
+  if (words.empty()) GTEST_SKIP() << "no mount namespace here (not root)";
+  const std::string trainer = WriteBelow(dir, "bin/trainer",
+                                         "#!/bin/sh\nexec unshare -m sh -c 'umount /proc && exec \"$0\" \"$@\"' '" +
+                                             std::string(SUNFALL_TRAINER_PROGRAM) + "' \"$@\"\n");
+  fs::permissions(trainer, fs::perms::owner_all);
+  const std::string data = dir.File("data");
+  const std::string script = std::string(SUNFALL_SOURCE_DIR) + "/scripts/make-training-data";
+  words.insert(words.end(), {"env", "SUNFALL_TRAINER=" + trainer, script, kathleen(), so762(), data});
+  const ScriptRun run = RunProgram(words, dir.File("script"));
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(FilesBelow(data), kFolder);
 }
 
 }  // namespace
