@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -240,6 +241,56 @@ class TrainingDataScript : public ::testing::Test {
     for (const auto& e : fs::recursive_directory_iterator(root))
       files.insert(fs::relative(e.path(), root).string() + (e.is_directory() ? "/" : ""));
     return files;
+  }
+
+  // Starts the script on the sources in a process group of its own (as a
+  // shell starts a command), its output in `log` and its errors in
+  // `log`.err, with `bin` first on its PATH when given.
+  pid_t StartScript(const std::string& data, const std::string& log, const std::string& bin = {}) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0);
+      dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+      dup2(open((log + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+      signal(SIGINT, SIG_DFL);
+      setenv("SUNFALL_TRAINER", SUNFALL_TRAINER_PROGRAM, 1);
+      if (!bin.empty()) setenv("PATH", (bin + ":" + getenv("PATH")).c_str(), 1);
+      setenv("JOBS", "2", 1);
+      const std::string script = std::string(SUNFALL_SOURCE_DIR) + "/scripts/make-training-data";
+      execl(script.c_str(), script.c_str(), kathleen().c_str(), so762().c_str(), data.c_str(), nullptr);
+      _exit(127);
+    }
+    return pid;
+  }
+
+  // Whether `done` comes true within a generous while (30 s), looked at
+  // every 50 ms.
+  static bool WaitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 600; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+      if (done()) return true;
+    return false;
+  }
+
+  // The script's status, once it has ended within WaitFor's while; else it
+  // is ended with all of its group, and nothing.
+  static std::optional<int> Ended(pid_t pid) {
+    int status = 0;
+    if (WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; })) return status;
+    kill(-pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return std::nullopt;
+  }
+
+  // A file of /proc; empty when its process has gone, though in the middle
+  // of its reading (which a stream reports by throwing).
+  static std::string ReadProc(const std::string& file) {
+    std::string bytes;
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    char buffer[4096];
+    ssize_t got = 0;
+    while (fd >= 0 && (got = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(got));
+    if (fd >= 0) close(fd);
+    return got < 0 ? std::string() : bytes;
   }
 
   TempDir dir;
@@ -538,40 +589,76 @@ TEST_F(TrainingDataScript, AStopEndsTheRunAtOnceAndLeavesWhatItFound) {
     SeedOthersFiles(data);
     fs::remove(started);
     const std::string log = dir.File("stopped.log");
-    const pid_t pid = fork();
-    if (pid == 0) {
-      setpgid(0, 0);
-      dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-      dup2(1, 2);
-      signal(SIGINT, SIG_DFL);
-      setenv("SUNFALL_TRAINER", SUNFALL_TRAINER_PROGRAM, 1);
-      setenv("PATH", (bin + ":" + getenv("PATH")).c_str(), 1);
-      setenv("JOBS", "2", 1);
-      const std::string script = std::string(SUNFALL_SOURCE_DIR) + "/scripts/make-training-data";
-      execl(script.c_str(), script.c_str(), kathleen().c_str(), so762().c_str(), data.c_str(), nullptr);
-      _exit(127);
-    }
+    const pid_t pid = StartScript(data, log, bin);
     ASSERT_GT(pid, 0);
-    // Stopped once both conversions have begun; it should end at once, and
-    // is waited for a generous while before it is taken for one that does
-    // not (and ended with all it runs).
-    const auto waitFor = [](const std::function<bool()>& done) {
-      for (int i = 0; i < 600; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(50)))
-        if (done()) return true;
-      return false;
-    };
-    const bool begun = waitFor([&] { return splitWhitespace(TempDir::Read(started)).size() >= 2; });
+    // Stopped once both conversions have begun; it should end at once.
+    const bool begun = WaitFor([&] { return splitWhitespace(TempDir::Read(started)).size() >= 2; });
     kill(c.group ? -pid : pid, c.signal);
-    int status = 0;
-    const bool ended = waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; });
-    if (!ended) {
-      kill(-pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    }
+    const std::optional<int> status = Ended(pid);
     EXPECT_TRUE(begun) << TempDir::Read(log);
-    ASSERT_TRUE(ended) << "still converting after the stop";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.code) << status << "\n" << TempDir::Read(log);
-    EXPECT_EQ(FilesBelow(data), kOthersFiles) << TempDir::Read(log);
+    ASSERT_TRUE(status) << "still converting after the stop";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.code) << *status << "\n" << TempDir::Read(log);
+    EXPECT_EQ(FilesBelow(data), kOthersFiles) << TempDir::Read(log) << TempDir::Read(log + ".err");
+  }
+}
+
+// A conversion stopped by a signal to its sox alone (a kill of its pid, a
+// system stopping processes): sox ends at once with success and its
+// recording cut short. That recording is not put in place, and the run ends
+// naming it, however many signals come, with its own words only.
+TEST_F(TrainingDataScript, AConversionStoppedAloneStopsTheRunNamingIt) {
+  WriteSources();
+  // A long take quick to make: twenty minutes at 1 kHz, which sox takes a
+  // while to bring to 16 kHz.
+  const std::string take = kathleen() + "/data/arctic_b0001_500.wav";
+  ASSERT_EQ(RunProgram({"sox", "-r", "1000", "-n", "-b", "16", "-c", "1", take, "synth", "1200", "sine", "300"},
+                       dir.File("long"))
+                .code,
+            0);
+  const std::string source = fs::canonical(take).string();
+  const struct {
+    const char* what;
+    int signal, times;
+  } cases[] = {{"interrupts", SIGINT, 5}, {"a TERM", SIGTERM, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string data = dir.File(std::string("cut-") + c.what), log = dir.File("cut.log");
+    const pid_t pid = StartScript(data, log);
+    ASSERT_GT(pid, 0);
+    // The sox writing the long take's recording, once it has written some
+    // of it (so it is converting, its signal handlers set).
+    pid_t sox = 0;
+    WaitFor([&] {
+      std::error_code ec, sized;
+      for (fs::directory_iterator it(data + "/kathleen", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string part = it->path().string();
+        const uintmax_t size = fs::file_size(part, sized);
+        if (!it->path().filename().string().starts_with("arctic_b0001.flac.") || sized || size < 16384) continue;
+        for (fs::directory_iterator p("/proc", ec); !ec && p != end; p.increment(ec)) {
+          const std::string words = ReadProc(p->path().string() + "/cmdline");
+          if (words.starts_with("sox") && words.find(part) != std::string::npos)
+            sox = std::atoi(p->path().filename().c_str());
+        }
+      }
+      return sox > 0;
+    });
+    ASSERT_GT(sox, 0) << TempDir::Read(log) << TempDir::Read(log + ".err");
+    for (int i = 0; i < c.times; ++i) kill(sox, c.signal);
+    const std::optional<int> status = Ended(pid);
+    ASSERT_TRUE(status);
+    const std::string err = TempDir::Read(log + ".err");
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status << "\n" << TempDir::Read(log) << err;
+    EXPECT_NE(err.find(source), std::string::npos) << err;
+    for (const std::string& line : splitByChar(err, '\n'))
+      EXPECT_TRUE(line.starts_with("make-training-data: ")) << line;
+    EXPECT_NE(err.find("make-training-data: converting stopped"), std::string::npos) << err;
+    if (c.signal == SIGTERM) {
+      EXPECT_NE(err.find("the conversion of " + source + " ended with "), std::string::npos) << err;
+    }
+    // The recordings converted whole are kept for a run again; nothing else.
+    EXPECT_FALSE(fs::exists(data + "/kathleen/arctic_b0001.flac"));
+    for (const std::string& file : FilesBelow(data))
+      EXPECT_TRUE(file.ends_with("/") || (file.ends_with(".flac") && file.find(".part.") == std::string::npos)) << file;
   }
 }
 
