@@ -293,6 +293,13 @@ class TrainingDataScript : public ::testing::Test {
     return got < 0 ? std::string() : bytes;
   }
 
+  // Whether a process runs (a zombie, ended but not yet reaped, does not).
+  static bool Running(pid_t pid) {
+    const std::string stat = ReadProc("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name = stat.rfind(") ");
+    return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] != 'Z';
+  }
+
   TempDir dir;
 
  private:
@@ -565,6 +572,7 @@ TEST_F(TrainingDataScript, RefusesASourceNotAsExpectedBeforeConverting) {
 // leaves the data folder as it found it: no recording, no part of one, no
 // tables, and every file it did not make. Here sox takes its time, and,
 // asked to end, ends with success and its recording cut short, as sox does.
+// A KILL, which the script cannot see, ends what it runs all the same.
 TEST_F(TrainingDataScript, AStopEndsTheRunAtOnceAndLeavesWhatItFound) {
   WriteSources();
   const std::string bin = dir.File("bin"), started = dir.File("started");
@@ -581,8 +589,10 @@ TEST_F(TrainingDataScript, AStopEndsTheRunAtOnceAndLeavesWhatItFound) {
     const char* what;
     int signal;
     bool group;  // sent to the script and all it runs, as the terminal does
-    int code;
-  } cases[] = {{"TERM to the script", SIGTERM, false, 143}, {"an interrupt", SIGINT, true, 130}};
+    int code;    // the script's exit status; for a KILL, none
+  } cases[] = {{"TERM to the script", SIGTERM, false, 143},
+               {"an interrupt", SIGINT, true, 130},
+               {"KILL to the script", SIGKILL, false, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string data = dir.File(std::string("stopped-") + c.what);
@@ -597,8 +607,27 @@ TEST_F(TrainingDataScript, AStopEndsTheRunAtOnceAndLeavesWhatItFound) {
     const std::optional<int> status = Ended(pid);
     EXPECT_TRUE(begun) << TempDir::Read(log);
     ASSERT_TRUE(status) << "still converting after the stop";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.code) << *status << "\n" << TempDir::Read(log);
-    EXPECT_EQ(FilesBelow(data), kOthersFiles) << TempDir::Read(log) << TempDir::Read(log + ".err");
+    if (c.signal == SIGKILL)
+      EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << *status;
+    else
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.code) << *status << "\n" << TempDir::Read(log);
+    // No conversion runs on, and nothing of the run's is left (after a
+    // KILL, once its watcher has cleaned).
+    const auto left = [&] {
+      try {
+        return FilesBelow(data);
+      } catch (const fs::filesystem_error&) {
+        return std::set<std::string>{"(changing)"};
+      }
+    };
+    const auto converting = [&] {
+      for (const std::string& sox : splitWhitespace(TempDir::Read(started)))
+        if (Running(std::stoi(sox))) return true;
+      return false;
+    };
+    EXPECT_TRUE(WaitFor([&] { return !converting() && left() == kOthersFiles; }))
+        << (converting() ? "a conversion runs on\n" : "") << ::testing::PrintToString(left()) << "\n"
+        << TempDir::Read(log) << TempDir::Read(log + ".err");
   }
 }
 
