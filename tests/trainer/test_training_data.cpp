@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -178,6 +179,10 @@ class TrainingDataScript : public ::testing::Test {
     WriteBelow(dir, "so762/resource/scores.json", scores.dump(1));
   }
 
+  // The transcript of b0001's take that is kept (none reads its prompt as
+  // written, so the earliest).
+  void KeptTranscript(const std::string& text) { WriteBelow(dir, "cathy/data/arctic_b0001_500.txt", text); }
+
   ScriptRun MakeData(const std::string& kathleenRepo, const std::string& so762Repo, const std::string& out) {
     return RunProgram({std::string(SUNFALL_SOURCE_DIR) + "/scripts/make-training-data", kathleenRepo, so762Repo, out},
                       dir.File("run" + std::to_string(++runs_)));
@@ -196,6 +201,26 @@ class TrainingDataScript : public ::testing::Test {
       ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
     else
       fs::create_symlink(target, file);
+  }
+
+  // The folder the sources make: every file, and nothing of the speaker
+  // left out or of the test split.
+  static inline const std::set<std::string> kFolder = {
+      "kathleen/", "kathleen/LICENSE", "kathleen/prompts.tsv", "kathleen/takes.tsv", "kathleen/arctic_a0001.flac",
+      "kathleen/arctic_a0002.flac", "kathleen/arctic_b0001.flac", "so762-train/", "so762-train/text.tsv",
+      "so762-train/utt2spk", "so762-train/spk2age", "so762-train/spk2gender", "so762-train/speakers.txt",
+      "so762-train/text-phone", "so762-train/lexicon.txt", "so762-train/NOTICE", "so762-train/LICENSE",
+      "so762-train/scores.jsonl", "so762-train/0001/", "so762-train/0001/000010011.flac",
+      "so762-train/0001/000010035.flac", "so762-train/0007/", "so762-train/0007/000070002.flac"};
+
+  // Words that run a command in a mount namespace of its own with an empty
+  // folder mounted over `hidden` (of /proc), as where no /proc is mounted (a
+  // container, a chroot); none where no such namespace can be made (not
+  // root).
+  std::vector<std::string> Hiding(const std::string& hidden) {
+    const std::string hide = "mount -t tmpfs none " + hidden;
+    if (RunProgram({"unshare", "-m", "sh", "-c", hide}, dir.File("probe")).code != 0) return {};
+    return {"unshare", "-m", "sh", "-c", hide + " && exec \"$0\" \"$@\""};
   }
 
   // Files of the data folder a run did not make: a folder and a recording's
@@ -218,6 +243,63 @@ class TrainingDataScript : public ::testing::Test {
     return files;
   }
 
+  // Starts the script on the sources in a process group of its own (as a
+  // shell starts a command), its output in `log` and its errors in
+  // `log`.err, with `bin` first on its PATH when given.
+  pid_t StartScript(const std::string& data, const std::string& log, const std::string& bin = {}) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0);
+      dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+      dup2(open((log + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+      signal(SIGINT, SIG_DFL);
+      setenv("SUNFALL_TRAINER", SUNFALL_TRAINER_PROGRAM, 1);
+      if (!bin.empty()) setenv("PATH", (bin + ":" + getenv("PATH")).c_str(), 1);
+      setenv("JOBS", "2", 1);
+      const std::string script = std::string(SUNFALL_SOURCE_DIR) + "/scripts/make-training-data";
+      execl(script.c_str(), script.c_str(), kathleen().c_str(), so762().c_str(), data.c_str(), nullptr);
+      _exit(127);
+    }
+    return pid;
+  }
+
+  // Whether `done` comes true within a generous while (30 s), looked at
+  // every 50 ms.
+  static bool WaitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 600; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+      if (done()) return true;
+    return false;
+  }
+
+  // The script's status, once it has ended within WaitFor's while; else it
+  // is ended with all of its group, and nothing.
+  static std::optional<int> Ended(pid_t pid) {
+    int status = 0;
+    if (WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; })) return status;
+    kill(-pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return std::nullopt;
+  }
+
+  // A file of /proc; empty when its process has gone, though in the middle
+  // of its reading (which a stream reports by throwing).
+  static std::string ReadProc(const std::string& file) {
+    std::string bytes;
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    char buffer[4096];
+    ssize_t got = 0;
+    while (fd >= 0 && (got = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(got));
+    if (fd >= 0) close(fd);
+    return got < 0 ? std::string() : bytes;
+  }
+
+  // Whether a process runs (a zombie, ended but not yet reaped, does not).
+  static bool Running(pid_t pid) {
+    const std::string stat = ReadProc("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name = stat.rfind(") ");
+    return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] != 'Z';
+  }
+
   TempDir dir;
 
  private:
@@ -231,17 +313,7 @@ TEST_F(TrainingDataScript, MakesTheFolderTheTrainingReads) {
   ASSERT_EQ(run.code, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("speakers left out (1): 0005"), std::string::npos) << run.out;
 
-  // Every file, and nothing of the speaker left out or of the test split.
-  EXPECT_EQ(FilesBelow(data),
-            (std::set<std::string>{"kathleen/", "kathleen/LICENSE", "kathleen/prompts.tsv", "kathleen/takes.tsv",
-                                   "kathleen/arctic_a0001.flac", "kathleen/arctic_a0002.flac",
-                                   "kathleen/arctic_b0001.flac", "so762-train/", "so762-train/text.tsv",
-                                   "so762-train/utt2spk", "so762-train/spk2age", "so762-train/spk2gender",
-                                   "so762-train/speakers.txt", "so762-train/text-phone", "so762-train/lexicon.txt",
-                                   "so762-train/NOTICE", "so762-train/LICENSE",
-                                   "so762-train/scores.jsonl", "so762-train/0001/", "so762-train/0001/000010011.flac",
-                                   "so762-train/0001/000010035.flac", "so762-train/0007/",
-                                   "so762-train/0007/000070002.flac"}));
+  EXPECT_EQ(FilesBelow(data), kFolder);
   EXPECT_EQ(TempDir::Read(data + "/kathleen/prompts.tsv"),
             "arctic_a0001\tAuthor of the danger trail.\n"
             "arctic_a0002\tNot at this particular case.\n"
@@ -403,18 +475,33 @@ TEST_F(TrainingDataScript, RefusesASourceNotAsExpectedBeforeConverting) {
       // b0001's earliest take is kept: its transcript is a row of
       // prompts.tsv, and a line end in it would write a second one.
       {"a line end in a native transcript",
-       [](TrainingDataScript& t) {
-         WriteBelow(t.dir, "cathy/data/arctic_b0001_500.txt", "Will we never forget it.\narctic_b0002\tforged\n");
-       },
-       false, "/cathy/data/arctic_b0001_500.txt: the transcript holds a line end, a tab or another control character"},
+       [](TrainingDataScript& t) { t.KeptTranscript("Will we never forget it.\narctic_b0002\tforged\n"); }, false,
+       "/cathy/data/arctic_b0001_500.txt: the transcript holds a line end, a tab or another control character"},
       {"a NUL in a native transcript",
-       [](TrainingDataScript& t) {
-         WriteBelow(t.dir, "cathy/data/arctic_b0001_500.txt", std::string("Will we never") + '\0' + " forget it.\n");
-       },
-       false, "/cathy/data/arctic_b0001_500.txt: the transcript holds a line end, a tab or another control character"},
+       [](TrainingDataScript& t) { t.KeptTranscript(std::string("Will we never") + '\0' + " forget it.\n"); }, false,
+       "/cathy/data/arctic_b0001_500.txt: the transcript holds a line end, a tab or another control character"},
       {"a byte that is not UTF-8 in a native transcript",
-       [](TrainingDataScript& t) { WriteBelow(t.dir, "cathy/data/arctic_b0001_500.txt", "Will we n\xE9ver forget it.\n"); },
-       false, "/cathy/data/arctic_b0001_500.txt: the transcript holds bytes that are not UTF-8"},
+       [](TrainingDataScript& t) { t.KeptTranscript("Will we n\xE9ver forget it.\n"); }, false,
+       "/cathy/data/arctic_b0001_500.txt: the transcript holds bytes that are not UTF-8"},
+      // The row would be taken for the words said: none, or a mark before them.
+      {"an empty native transcript", [](TrainingDataScript& t) { t.KeptTranscript(""); }, false,
+       "/cathy/data/arctic_b0001_500.txt: the transcript is empty"},
+      {"a blank native transcript", [](TrainingDataScript& t) { t.KeptTranscript("  \n"); }, false,
+       "/cathy/data/arctic_b0001_500.txt: the transcript is blank"},
+      {"a byte-order mark before a native transcript",
+       [](TrainingDataScript& t) { t.KeptTranscript("\xEF\xBB\xBFWill we never forget it.\n"); }, false,
+       "/cathy/data/arctic_b0001_500.txt: the transcript begins with a UTF-8 byte-order mark"},
+      {"a take of a prompt the prompt list lacks",
+       [](TrainingDataScript& t) {
+         WriteBelow(t.dir, "cathy/data/arctic_a0003_100.wav", ToneWav(48000, 2, 4800));
+         WriteBelow(t.dir, "cathy/data/arctic_a0003_100.txt", "For the twentieth time that evening.\n");
+       },
+       false, "/cathy/cmuarctic.data has no prompt line for arctic_a0003, the prompt of "},
+      {"a take's recording named in upper case",
+       [](TrainingDataScript& t) {
+         fs::rename(t.kathleen() + "/data/arctic_a0002_200.wav", t.kathleen() + "/data/arctic_a0002_200.WAV");
+       },
+       false, "/arctic_a0002_200.txt): the file there is arctic_a0002_200.WAV, named in other letter case", true},
       {"a tab in a prompt",
        [](TrainingDataScript& t) {
          WriteBelow(t.dir, "cathy/cmuarctic.data", "( arctic_a0001 \"Author of the\tdanger trail.\" )\n");
@@ -485,6 +572,7 @@ TEST_F(TrainingDataScript, RefusesASourceNotAsExpectedBeforeConverting) {
 // leaves the data folder as it found it: no recording, no part of one, no
 // tables, and every file it did not make. Here sox takes its time, and,
 // asked to end, ends with success and its recording cut short, as sox does.
+// A KILL, which the script cannot see, ends what it runs all the same.
 TEST_F(TrainingDataScript, AStopEndsTheRunAtOnceAndLeavesWhatItFound) {
   WriteSources();
   const std::string bin = dir.File("bin"), started = dir.File("started");
@@ -501,48 +589,105 @@ TEST_F(TrainingDataScript, AStopEndsTheRunAtOnceAndLeavesWhatItFound) {
     const char* what;
     int signal;
     bool group;  // sent to the script and all it runs, as the terminal does
-    int code;
-  } cases[] = {{"TERM to the script", SIGTERM, false, 143}, {"an interrupt", SIGINT, true, 130}};
+    int code;    // the script's exit status; for a KILL, none
+  } cases[] = {{"TERM to the script", SIGTERM, false, 143},
+               {"an interrupt", SIGINT, true, 130},
+               {"KILL to the script", SIGKILL, false, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string data = dir.File(std::string("stopped-") + c.what);
     SeedOthersFiles(data);
     fs::remove(started);
     const std::string log = dir.File("stopped.log");
-    const pid_t pid = fork();
-    if (pid == 0) {
-      setpgid(0, 0);
-      dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-      dup2(1, 2);
-      signal(SIGINT, SIG_DFL);
-      setenv("SUNFALL_TRAINER", SUNFALL_TRAINER_PROGRAM, 1);
-      setenv("PATH", (bin + ":" + getenv("PATH")).c_str(), 1);
-      setenv("JOBS", "2", 1);
-      const std::string script = std::string(SUNFALL_SOURCE_DIR) + "/scripts/make-training-data";
-      execl(script.c_str(), script.c_str(), kathleen().c_str(), so762().c_str(), data.c_str(), nullptr);
-      _exit(127);
-    }
+    const pid_t pid = StartScript(data, log, bin);
     ASSERT_GT(pid, 0);
-    // Stopped once both conversions have begun; it should end at once, and
-    // is waited for a generous while before it is taken for one that does
-    // not (and ended with all it runs).
-    const auto waitFor = [](const std::function<bool()>& done) {
-      for (int i = 0; i < 600; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(50)))
-        if (done()) return true;
+    // Stopped once both conversions have begun; it should end at once.
+    const bool begun = WaitFor([&] { return splitWhitespace(TempDir::Read(started)).size() >= 2; });
+    kill(c.group ? -pid : pid, c.signal);
+    const std::optional<int> status = Ended(pid);
+    EXPECT_TRUE(begun) << TempDir::Read(log);
+    ASSERT_TRUE(status) << "still converting after the stop";
+    if (c.signal == SIGKILL)
+      EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << *status;
+    else
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.code) << *status << "\n" << TempDir::Read(log);
+    // No conversion runs on, and nothing of the run's is left (after a
+    // KILL, once its watcher has cleaned).
+    const auto left = [&] {
+      try {
+        return FilesBelow(data);
+      } catch (const fs::filesystem_error&) {
+        return std::set<std::string>{"(changing)"};
+      }
+    };
+    const auto converting = [&] {
+      for (const std::string& sox : splitWhitespace(TempDir::Read(started)))
+        if (Running(std::stoi(sox))) return true;
       return false;
     };
-    const bool begun = waitFor([&] { return splitWhitespace(TempDir::Read(started)).size() >= 2; });
-    kill(c.group ? -pid : pid, c.signal);
-    int status = 0;
-    const bool ended = waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; });
-    if (!ended) {
-      kill(-pid, SIGKILL);
-      waitpid(pid, &status, 0);
+    EXPECT_TRUE(WaitFor([&] { return !converting() && left() == kOthersFiles; }))
+        << (converting() ? "a conversion runs on\n" : "") << ::testing::PrintToString(left()) << "\n"
+        << TempDir::Read(log) << TempDir::Read(log + ".err");
+  }
+}
+
+// A conversion stopped by a signal to its sox alone (a kill of its pid, a
+// system stopping processes): sox ends at once with success and its
+// recording cut short. That recording is not put in place, and the run ends
+// naming it, however many signals come, with its own words only.
+TEST_F(TrainingDataScript, AConversionStoppedAloneStopsTheRunNamingIt) {
+  WriteSources();
+  // A long take quick to make: twenty minutes at 1 kHz, which sox takes a
+  // while to bring to 16 kHz.
+  const std::string take = kathleen() + "/data/arctic_b0001_500.wav";
+  ASSERT_EQ(RunProgram({"sox", "-r", "1000", "-n", "-b", "16", "-c", "1", take, "synth", "1200", "sine", "300"},
+                       dir.File("long"))
+                .code,
+            0);
+  const std::string source = fs::canonical(take).string();
+  const struct {
+    const char* what;
+    int signal, times;
+  } cases[] = {{"interrupts", SIGINT, 5}, {"a TERM", SIGTERM, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string data = dir.File(std::string("cut-") + c.what), log = dir.File("cut.log");
+    const pid_t pid = StartScript(data, log);
+    ASSERT_GT(pid, 0);
+    // The sox writing the long take's recording, once it has written some
+    // of it (so it is converting, its signal handlers set).
+    pid_t sox = 0;
+    WaitFor([&] {
+      std::error_code ec, sized;
+      for (fs::directory_iterator it(data + "/kathleen", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string part = it->path().string();
+        const uintmax_t size = fs::file_size(part, sized);
+        if (!it->path().filename().string().starts_with("arctic_b0001.flac.") || sized || size < 16384) continue;
+        for (fs::directory_iterator p("/proc", ec); !ec && p != end; p.increment(ec)) {
+          const std::string words = ReadProc(p->path().string() + "/cmdline");
+          if (words.starts_with("sox") && words.find(part) != std::string::npos)
+            sox = std::atoi(p->path().filename().c_str());
+        }
+      }
+      return sox > 0;
+    });
+    ASSERT_GT(sox, 0) << TempDir::Read(log) << TempDir::Read(log + ".err");
+    for (int i = 0; i < c.times; ++i) kill(sox, c.signal);
+    const std::optional<int> status = Ended(pid);
+    ASSERT_TRUE(status);
+    const std::string err = TempDir::Read(log + ".err");
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status << "\n" << TempDir::Read(log) << err;
+    EXPECT_NE(err.find(source), std::string::npos) << err;
+    for (const std::string& line : splitByChar(err, '\n'))
+      EXPECT_TRUE(line.starts_with("make-training-data: ")) << line;
+    EXPECT_NE(err.find("make-training-data: converting stopped"), std::string::npos) << err;
+    if (c.signal == SIGTERM) {
+      EXPECT_NE(err.find("the conversion of " + source + " ended with "), std::string::npos) << err;
     }
-    EXPECT_TRUE(begun) << TempDir::Read(log);
-    ASSERT_TRUE(ended) << "still converting after the stop";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.code) << status << "\n" << TempDir::Read(log);
-    EXPECT_EQ(FilesBelow(data), kOthersFiles) << TempDir::Read(log);
+    // The recordings converted whole are kept for a run again; nothing else.
+    EXPECT_FALSE(fs::exists(data + "/kathleen/arctic_b0001.flac"));
+    for (const std::string& file : FilesBelow(data))
+      EXPECT_TRUE(file.ends_with("/") || (file.ends_with(".flac") && file.find(".part.") == std::string::npos)) << file;
   }
 }
 
@@ -551,13 +696,11 @@ TEST_F(TrainingDataScript, AStopEndsTheRunAtOnceAndLeavesWhatItFound) {
 // namespace of its own, which needs root.
 TEST_F(TrainingDataScript, TheTrainerNeedsNoProc) {
   WriteSources();
-  const std::string hide = "mount -t tmpfs none /proc/$$/fd";
-  if (RunProgram({"unshare", "-m", "sh", "-c", hide}, dir.File("probe")).code != 0)
-    GTEST_SKIP() << "no mount namespace here (not root)";
+  std::vector<std::string> words = Hiding("/proc/$$/fd");
+  if (words.empty()) GTEST_SKIP() << "no mount namespace here (not root)";
   const std::string tables = dir.File("tables");
-  const ScriptRun run = RunProgram({"unshare", "-m", "sh", "-c", hide + " && exec \"$0\" \"$@\"", SUNFALL_TRAINER_PROGRAM,
-                                    "data-tables", kathleen(), so762(), kLeftOut, tables},
-                                   dir.File("trainer"));
+  words.insert(words.end(), {SUNFALL_TRAINER_PROGRAM, "data-tables", kathleen(), so762(), kLeftOut, tables});
+  const ScriptRun run = RunProgram(words, dir.File("trainer"));
   ASSERT_EQ(run.code, 0) << run.err;
   // Each recording by its real path.
   const std::string real = fs::canonical(dir.path()).string();
@@ -567,6 +710,25 @@ TEST_F(TrainingDataScript, TheTrainerNeedsNoProc) {
   EXPECT_NE(conversions.find(real + "/so762/WAVE/SPEAKER0007/000070002.WAV\tso762-train/0007/000070002.flac\n"),
             std::string::npos)
       << conversions;
+}
+
+// The script where /proc is not mounted, all of it hidden so, but for the
+// trainer (the test above runs it so): a sanitized build's needs /proc for
+// its leak check, and gets it back in a mount namespace of its own.
+TEST_F(TrainingDataScript, TheScriptNeedsNoProc) {
+  WriteSources();
+  std::vector<std::string> words = Hiding("/proc");
+  if (words.empty()) GTEST_SKIP() << "no mount namespace here (not root)";
+  const std::string trainer = WriteBelow(dir, "bin/trainer",
+                                         "#!/bin/sh\nexec unshare -m sh -c 'umount /proc && exec \"$0\" \"$@\"' '" +
+                                             std::string(SUNFALL_TRAINER_PROGRAM) + "' \"$@\"\n");
+  fs::permissions(trainer, fs::perms::owner_all);
+  const std::string data = dir.File("data");
+  const std::string script = std::string(SUNFALL_SOURCE_DIR) + "/scripts/make-training-data";
+  words.insert(words.end(), {"env", "SUNFALL_TRAINER=" + trainer, script, kathleen(), so762(), data});
+  const ScriptRun run = RunProgram(words, dir.File("script"));
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(FilesBelow(data), kFolder);
 }
 
 }  // namespace

@@ -235,6 +235,17 @@ std::optional<std::string> textFault(const std::string& text) {
   return std::nullopt;
 }
 
+// What keeps a native transcript out of prompts.tsv, or nothing: what the
+// training takes for the words said is the row's whole text, so one with
+// no words, or with a byte-order mark before its first, is not a take's.
+std::optional<std::string> transcriptFault(const std::string& text) {
+  if (auto fault = textFault(text)) return fault;
+  if (text.empty()) return "is empty";
+  if (stripped(text).empty()) return "is blank";
+  if (text.starts_with("\xEF\xBB\xBF")) return "begins with a UTF-8 byte-order mark";
+  return std::nullopt;
+}
+
 // ---------------------------------------------------------------------------
 // The native speaker: every take is named for its prompt and its recording
 // time, with its own transcript beside it.
@@ -280,11 +291,18 @@ Kathleen chooseTakes(const std::string& repo) {
   std::map<std::string, std::vector<std::pair<long long, std::string>>> takes;
   std::set<std::string> transcripts;  // the takes' transcripts, each without its .txt
   static const std::regex takeName(R"(^(arctic_[ab]\d{4})_(\d{1,18})\.(wav|txt)$)");
+  static const std::regex takeNameAnyCase(R"(^arctic_[ab]\d{4}_\d{1,18}\.(wav|txt)$)", std::regex::icase);
+  // Files named as a take's but in other letter case (a .WAV), by their
+  // names in lower case: what was found where a recording is missing.
+  std::map<std::string, std::string> otherCase;
   std::error_code ec;
   for (fs::directory_iterator it(data, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     std::smatch m;
-    if (!std::regex_match(name, m, takeName)) continue;
+    if (!std::regex_match(name, m, takeName)) {
+      if (std::regex_match(name, takeNameAnyCase)) otherCase.emplace(toLowerCopy(name), name);
+      continue;
+    }
     if (m[3] == "wav")
       takes[m[1]].emplace_back(std::stoll(m[2]), name);
     else
@@ -298,7 +316,12 @@ Kathleen chooseTakes(const std::string& repo) {
     for (const auto& take : list) transcripts.erase(take.second.substr(0, take.second.size() - 4));
   if (!transcripts.empty()) {
     const std::string& take = *transcripts.begin();
-    fail(join(data, take + ".wav") + " is missing (the recording of " + join(data, take + ".txt") + ")");
+    const std::string missing =
+        join(data, take + ".wav") + " is missing (the recording of " + join(data, take + ".txt") + ")";
+    if (const auto found = otherCase.find(take + ".wav"); found != otherCase.end())
+      fail(missing + ": the file there is " + found->second +
+           ", named in other letter case (the takes are arctic_XNNNN_<time>.wav and .txt, in lower case)");
+    fail(missing);
   }
 
   const auto transcriptFile = [&](const std::string& take) {
@@ -313,8 +336,13 @@ Kathleen chooseTakes(const std::string& repo) {
   for (auto& [id, list] : takes) {
     std::sort(list.begin(), list.end());
     k.takes += list.size();
+    // The prompt list is the corpus's: a take of a prompt it lacks is not
+    // one of the corpus's takes (a stray file, or a list cut short), and its
+    // reading could not be checked against the words asked for.
     const auto prompt = prompts.find(id);
-    const std::string want = prompt == prompts.end() ? std::string() : stripped(prompt->second);
+    if (prompt == prompts.end())
+      fail(promptFile + " has no prompt line for " + id + ", the prompt of " + join(data, list[0].second));
+    const std::string want = stripped(prompt->second);
     Kathleen::Row row{id, transcript(list[0].second), list[0].second, {}, list.size(), false};
     if (stripped(row.transcript) != want)
       for (size_t i = 1; i < list.size(); ++i)
@@ -325,7 +353,7 @@ Kathleen chooseTakes(const std::string& repo) {
           break;
         }
     // The transcript is a row of prompts.tsv.
-    if (const auto fault = textFault(row.transcript))
+    if (const auto fault = transcriptFault(row.transcript))
       fail(transcriptFile(row.take) + ": the transcript " + *fault);
     row.recording = source.checked(join(data, row.take));
     k.rows.push_back(std::move(row));
