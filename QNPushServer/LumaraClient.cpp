@@ -593,7 +593,8 @@ void LumaraClient::handleBroadcast(const nlohmann::json& messages, const std::st
             broadcastMsgTimestamp_.erase(kindWord);
         all = broadcastMsgTimestamp_;
     }
-    std::lock_guard cls(classLock());
+    // One key, written by the defaults store under its own lock: the class
+    // lock is for a save's several keys, and taking it here changes nothing.
     sys::UserDefaults::standard().setObject(all, kBroadcastMsgTimestampKey);
 }
 
