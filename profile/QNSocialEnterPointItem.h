@@ -18,7 +18,7 @@ class QNSocialEnterPointButtonModel : public XObject {
 public:
     std::string id;  // empty for the "more" button
     std::string name, image, description;
-    int64_t mainScore = 0, numOfSub = 0;
+    int32_t mainScore = 0, numOfSub = 0;
     bool subscribe = false;
 
     const XFieldTable& fields() const override;

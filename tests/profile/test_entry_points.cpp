@@ -48,6 +48,12 @@ TEST(EntryPointGrouping, TwoToARowWithTheMoreButtonLast) {
     auto items = QNSocialEnterPointManager::itemsWithResponseObject(json{{"data", {one}}});
     EXPECT_EQ(items->at(0)->buttonModel1()->id, "1");  // a numeric id becomes text
     EXPECT_FALSE(items->at(0)->buttonModel2());
+
+    // The two counts are 32-bit integers: a larger number keeps its low 32 bits.
+    items = QNSocialEnterPointManager::itemsWithResponseObject(
+        json{{"data", {{{"name", "c"}, {"mainScore", 7}, {"numOfSub", (int64_t{1} << 32) + 5}}}}});
+    EXPECT_EQ(items->at(0)->buttonModel1()->mainScore, 7);
+    EXPECT_EQ(items->at(0)->buttonModel1()->numOfSub, 5);
 }
 
 class EntryPointTest : public testsupport::UiTest {
