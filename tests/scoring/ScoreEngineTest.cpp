@@ -96,6 +96,13 @@ class ScoreEngineTest : public ::testing::Test {
     return json::parse(out);
   }
 
+  // A result with the time it took, which differs from run to run, left
+  // out.
+  static json WithoutTime(json r) {
+    r.erase("time");
+    return r;
+  }
+
   std::ostringstream log_;
   ScoringRun run_ = ScoringRun::inModelFolder(dir_->str());
   static inline TempDir* dir_ = nullptr;
@@ -544,6 +551,31 @@ TEST_F(ScoreEngineTest, PhoneticsGivenAfterATab) {
   EXPECT_EQ(Feedback(wav, "good morning\tgʊd", 1)["errmsg"], "no align result");
 }
 
+// A recording is scored the same under any name it has: one the master
+// label file cannot hold (a line end, a double quote) or too long to name
+// the working files scores as under a plain name.
+TEST_F(ScoreEngineTest, ARecordingScoresTheSameUnderAnyName) {
+  const struct {
+    const char* said;
+    const char* text;
+    int type;
+  } scorings[] = {
+      {"good morning how are you", "good morning how are you", 0},
+      {"good morning", "good morning\tgʊd mɔnɪŋ", 1},
+  };
+  for (const auto& scoring : scorings) {
+    const std::string wav = Recording(scoring.said, "names");
+    const json plain = WithoutTime(Feedback(wav, scoring.text, scoring.type));
+    ASSERT_EQ(plain["status"], 0) << plain;
+    for (const std::string& name : {std::string("line\nend"), std::string("quo\"ted"), std::string(251, 'n')}) {
+      SCOPED_TRACE(name);
+      const std::string renamed = dir_->file("names/" + name + ".wav");
+      fs::copy_file(wav, renamed, fs::copy_options::overwrite_existing);
+      EXPECT_EQ(WithoutTime(Feedback(renamed, scoring.text, scoring.type)), plain);
+    }
+  }
+}
+
 TEST_F(ScoreEngineTest, CandidateOrders) {
   const std::string sep = "_SEP_";
   EXPECT_EQ(ScoreEngine::buildOrders(" good morning_SEP_how are you ", "x"),
@@ -718,15 +750,10 @@ TEST_F(ScoreEngineTest, TwoScoringsAtOnceShareTheModelButNotTheirRuns) {
        {"test.di", "test.gram", "test.rec", "test.wav", "test.wdnet"},
        "(SENT-START (MORNING GOOD | GOOD MORNING ) SENT-END)", {}},
   };
-  // The time taken differs from run to run.
-  auto withoutTime = [](json r) {
-    r.erase("time");
-    return r;
-  };
   for (Job& job : jobs) {
     TempDir work;
     ScoringRun run(work.str());
-    job.alone = withoutTime(Feedback(job.wav, job.text, job.type, 0, &run));
+    job.alone = WithoutTime(Feedback(job.wav, job.text, job.type, 0, &run));
     ASSERT_EQ(job.alone["status"], 0) << job.alone;
   }
   TempDir works[2];
@@ -745,7 +772,7 @@ TEST_F(ScoreEngineTest, TwoScoringsAtOnceShareTheModelButNotTheirRuns) {
   ::testing::internal::GetCapturedStdout();
   for (int j = 0; j < 2; ++j) {
     SCOPED_TRACE(jobs[j].text);
-    for (const json& r : results[j]) EXPECT_EQ(withoutTime(r), jobs[j].alone);
+    for (const json& r : results[j]) EXPECT_EQ(WithoutTime(r), jobs[j].alone);
     EXPECT_EQ(runs[j].skippedWords, jobs[j].skipped);
     EXPECT_EQ(FilesIn(works[j].str()), jobs[j].leftFiles);
     EXPECT_EQ(readBytes(works[j].file("test.gram")), jobs[j].grammar);
@@ -777,10 +804,6 @@ TEST_F(ScoreEngineTest, WithoutProcAScoringWritesOnlyInTheFolderItHolds) {
       {Recording("good morning", "p"), "good morning\tgʊd mɔnɪŋ", 1, {}},
       {Recording("morning good", "b"), "good morning_SEP_morning_SEP_good", 2, {}},
   };
-  auto withoutTime = [](json r) {
-    r.erase("time");
-    return r;
-  };
   TempDir dir;
   const std::string parent = dir.file("hmmtmp");
   gMovedTo = dir.file("hmmtmp-moved");
@@ -790,7 +813,7 @@ TEST_F(ScoreEngineTest, WithoutProcAScoringWritesOnlyInTheFolderItHolds) {
   for (Job& job : jobs) {
     auto run = ScoringRun::inFolderOfItsOwn(parent, "run-");
     ASSERT_TRUE(run);
-    job.expected = withoutTime(Feedback(job.wav, job.text, job.type, 0, &*run));
+    job.expected = WithoutTime(Feedback(job.wav, job.text, job.type, 0, &*run));
     ASSERT_EQ(job.expected["status"], 0) << job.expected;
   }
   const bool ran = testsupport::RunWithoutProc([&] {
@@ -800,7 +823,7 @@ TEST_F(ScoreEngineTest, WithoutProcAScoringWritesOnlyInTheFolderItHolds) {
       auto run = ScoringRun::inFolderOfItsOwn(parent, "run-");
       PrivateFolder::beforeLockForTesting = nullptr;
       ASSERT_TRUE(run);
-      EXPECT_EQ(withoutTime(Feedback(job.wav, job.text, job.type, 0, &*run)), job.expected);
+      EXPECT_EQ(WithoutTime(Feedback(job.wav, job.text, job.type, 0, &*run)), job.expected);
       EXPECT_TRUE(fs::is_empty(gOutside)) << "a folder or a file made where the link leads";
       run.reset();
       EXPECT_TRUE(fs::is_empty(gMovedTo)) << "the run's folder goes with it";
