@@ -416,34 +416,45 @@ void CopyAsLinks(const std::string& from, const std::string& to) {
   }
 }
 
-// Each symbolic link below folder replaced by a hard link to its target, as
-// the refusal advises (cp -rl, or ln).
+// Each symbolic link below folder replaced by a hard link to its target, or
+// a copy of hard links for a folder, as the refusal advises (cp -rl, or
+// ln).
 void HardLinkInPlace(const std::string& folder) {
   for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
     if (!it->is_symlink()) continue;
     const fs::path target = fs::canonical(it->path());
     fs::remove(it->path());
-    fs::create_hard_link(target, it->path());
+    if (fs::is_directory(target))
+      fs::copy(target, it->path(), fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    else
+      fs::create_hard_link(target, it->path());
   }
 }
 
-// A file of a model folder that is a symbolic link is refused, saying so,
-// whether the manifest lists it or not, and the manifest writer refuses it
-// too rather than list its target in its place; the advice given then
-// works: with the links made files, the manifest is written with every
-// path as it stands and vouches for the folder.
+// A file or a folder of a model folder that is a symbolic link is refused,
+// saying so, whether the manifest lists what it holds or not, and the
+// manifest writer refuses it too rather than list its target in its place
+// or leave out all it holds; the advice given then works: with the links
+// made files and folders, the manifest is written with every path as it
+// stands and vouches for the folder.
 TEST_F(ScoreEngineTest, ASymbolicLinkInAModelFolderIsRefusedWithAdviceThatWorks) {
   const auto besideItsTarget = [](const std::string& file) {
-    return [file](const std::string& folder) {
+    return [file](const std::string& folder, const std::string&) {
       fs::rename(folder + "/" + file, folder + "/" + file + ".v2");
       fs::create_symlink(fs::path(file).filename().string() + ".v2", folder + "/" + file);
     };
   };
+  const auto elsewhere = [](const std::string& subfolder) {
+    return [subfolder](const std::string& folder, const std::string& outside) {
+      fs::rename(folder + "/" + subfolder, outside + "/moved");
+      fs::create_directory_symlink(outside + "/moved", folder + "/" + subfolder);
+    };
+  };
   const struct {
     const char* what;
-    std::function<void(const std::string& folder)> link;
+    std::function<void(const std::string& folder, const std::string& outside)> link;
     bool manifest;    // written before the link is made
-    const char* named;  // the file the check names
+    const char* named;  // the file or folder the check names
   } cases[] = {
       {"the model set beside its target", besideItsTarget("hmmconf/hmmdefs"), false, "hmmconf/hmmdefs"},
       {"the model set beside its target, listed", besideItsTarget("hmmconf/hmmdefs"), true, "hmmconf/hmmdefs"},
@@ -452,10 +463,13 @@ TEST_F(ScoreEngineTest, ASymbolicLinkInAModelFolderIsRefusedWithAdviceThatWorks)
       {"a net beside its target", besideItsTarget("scoremodel/nnet/3.net"), false, "scoremodel/nnet/3.net"},
       {"a copy of links (cp -rs)", nullptr, false, "hmmconf/config"},
       {"a copy of links (cp -rs), with its manifest", nullptr, true, "manifest.sha256"},
+      {"the model set's folder elsewhere", elsewhere("hmmconf"), false, "hmmconf"},
+      {"the model set's folder elsewhere, listed", elsewhere("hmmconf"), true, "hmmconf"},
+      {"the phone nets' folder elsewhere, listed", elsewhere("nnet/nets"), true, "nnet/nets"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir source, other;
+    TempDir source, other, outside;
     fs::copy(dir_->str(), source.str(), fs::copy_options::recursive);
     fs::remove_all(source.file("hmmtmp"));
     if (c.manifest) {
@@ -463,7 +477,7 @@ TEST_F(ScoreEngineTest, ASymbolicLinkInAModelFolderIsRefusedWithAdviceThatWorks)
     }
     if (c.link) {
       fs::copy(source.str(), other.str(), fs::copy_options::recursive);
-      c.link(other.str());
+      c.link(other.str(), outside.str());
     } else {
       CopyAsLinks(source.str(), other.str());
     }
@@ -485,7 +499,10 @@ TEST_F(ScoreEngineTest, ASymbolicLinkInAModelFolderIsRefusedWithAdviceThatWorks)
     std::multiset<std::string> paths;
     for (const std::string& line : splitByChar(readBytes(other.file("manifest.sha256")), '\n'))
       if (!line.empty()) paths.insert(line.substr(line.rfind(' ') + 1));
-    if (c.link) {
+    if (c.link && fs::is_directory(source.file(c.named))) {
+      for (const auto& file : fs::directory_iterator(source.file(c.named)))
+        EXPECT_EQ(paths.count(std::string(c.named) + "/" + file.path().filename().string()), 1u) << file.path();
+    } else if (c.link) {
       EXPECT_EQ(paths.count(c.named), 1u);
       EXPECT_EQ(paths.count(std::string(c.named) + ".v2"), 1u);
     }
