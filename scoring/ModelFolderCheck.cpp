@@ -269,11 +269,9 @@ std::optional<std::string> ModelFolderCheck::problem(const std::string& modelDir
 }
 
 std::optional<std::string> ModelFolderCheck::problemMetInUse(const std::string& modelDir,
-                                                              const PronunciationDictionary& dictionary,
-                                                              const PhoneNets& phoneNets) {
-  auto met = dictionary.searchProblem(std::string(kHmmConfDir) + std::string(kDictionaryFile));
-  if (!met) met = phoneNets.readProblem();
-  if (met) return inFolder(modelDir, *met);
+                                                              const PronunciationDictionary& dictionary) {
+  if (const auto met = dictionary.searchProblem(std::string(kHmmConfDir) + std::string(kDictionaryFile)))
+    return inFolder(modelDir, *met);
   return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -352,8 +353,9 @@ TEST_F(ScoreEngineTest, DamagedModelFolderIsNamedInTheError) {
       {"nnet/weights", flipLastDigit, "nnet/weights: content differs from the manifest", false, Manifest::Before},
       {"nnet/nets/aa.net", [](const std::string& p) { fs::remove(p); },
        "nnet/nets/aa.net: missing (the manifest lists it)", false, Manifest::Before},
-      // A manifest written over damaged files: the files it vouches for are
-      // read only as a scoring needs them, which then meets the damage.
+      // A manifest written over damaged files: the dictionary it vouches
+      // for is read only as a scoring needs it, which then meets the
+      // damage; a net is read, and its damage met, as the engine starts.
       {"hmmconf/beep", garbleMiddle, "hmmconf/beep: line 16 is not a word and its phones", true, Manifest::Over},
       {"hmmconf/beep", reverseLines, "hmmconf/beep: line 7 is out of word order", true, Manifest::Over},
       {"nnet/nets/uh.net", [&](const std::string& p) { cut(p, 0.5); }, "nnet/nets/uh.net: ", true, Manifest::Over},
@@ -507,6 +509,46 @@ TEST_F(ScoreEngineTest, ASymbolicLinkInAModelFolderIsRefusedWithAdviceThatWorks)
       EXPECT_EQ(paths.count(std::string(c.named) + ".v2"), 1u);
     }
     EXPECT_EQ(paths.size(), std::set<std::string>(paths.begin(), paths.end()).size()) << "a path listed twice";
+  }
+}
+
+// The phone nets are read once, when the engine starts, those its folder's
+// manifest vouches for too: a net changed on disk afterwards changes
+// nothing the engine answers.
+TEST_F(ScoreEngineTest, PhoneNetsChangedAfterStartChangeNoResult) {
+  const std::string text = "good morning how are you";
+  const std::string wav = Recording(text, "nets");
+  const json expected = WithoutTime(Feedback(wav, text, 0));
+  ASSERT_EQ(expected["status"], 0) << expected;
+  const struct {
+    const char* what;
+    std::function<void(const std::vector<fs::path>& nets)> change;
+  } changes[] = {
+      {"every net another phone's",
+       [](const std::vector<fs::path>& nets) {
+         const std::string first = readBytes(nets.front());
+         for (size_t i = 0; i + 1 < nets.size(); ++i) writeBytes(nets[i], readBytes(nets[i + 1]));
+         writeBytes(nets.back(), first);
+       }},
+      {"every net emptied",
+       [](const std::vector<fs::path>& nets) {
+         for (const fs::path& net : nets) writeBytes(net, "");
+       }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    TempDir other;
+    fs::copy(dir_->str(), other.str(), fs::copy_options::recursive);
+    fs::remove_all(other.file("hmmtmp"));
+    ASSERT_EQ(ModelFolderCheck::writeManifest(other.str() + "/"), std::nullopt);
+    ::testing::internal::CaptureStdout();
+    const ScoreEngine engine(other.str());
+    ::testing::internal::GetCapturedStdout();
+    std::vector<fs::path> nets(fs::directory_iterator(other.file("nnet/nets")), fs::directory_iterator());
+    std::sort(nets.begin(), nets.end());
+    c.change(nets);
+    ScoringRun run = ScoringRun::inModelFolder(other.str());
+    EXPECT_EQ(WithoutTime(Feedback(wav, text, 0, 0, &run, &engine)), expected);
   }
 }
 
