@@ -227,6 +227,21 @@ std::optional<std::string> contentProblem(const std::string& modelDir, const Pro
   return bad;
 }
 
+// The first folder of the layout, the engine's files' own, that is a
+// symbolic link ("hmmconf: a symbolic link, ..."), or nothing. The files
+// read through one would be files elsewhere, which no manifest of the
+// folder lists (its writer refuses the link) and which are not the folder's.
+std::optional<std::string> linkedFolder(const std::string& modelDir) {
+  for (const std::string_view folder : {kHmmConfDir, kPhoneNetsDir, kScoreNetsDir}) {
+    // Each folder on the way: "scoremodel", then "scoremodel/nnet".
+    for (size_t slash = folder.find('/'); slash != std::string_view::npos; slash = folder.find('/', slash + 1)) {
+      const std::string path(folder.substr(0, slash));
+      if (isSymbolicLink(modelDir + path)) return path + ": " + std::string(kSymbolicLinkRefused);
+    }
+  }
+  return std::nullopt;
+}
+
 std::string inFolder(const std::string& modelDir, const std::string& problem) {
   return "model folder " + modelDir + ": " + problem;
 }
@@ -239,6 +254,7 @@ std::optional<std::string> ModelFolderCheck::problem(const std::string& modelDir
                                                       const ModelManifest::Check* manifest) {
   std::error_code ec;
   if (!fs::is_directory(modelDir, ec)) return "no model folder at " + modelDir;
+  if (auto linked = linkedFolder(modelDir)) return inFolder(modelDir, *linked);
   const ModelManifest::Check checked = manifest ? ModelManifest::Check{} : ModelManifest::check(modelDir);
   if (!manifest) manifest = &checked;
   auto bad = manifest->problem;
@@ -253,11 +269,9 @@ std::optional<std::string> ModelFolderCheck::problem(const std::string& modelDir
 }
 
 std::optional<std::string> ModelFolderCheck::problemMetInUse(const std::string& modelDir,
-                                                              const PronunciationDictionary& dictionary,
-                                                              const PhoneNets& phoneNets) {
-  auto met = dictionary.searchProblem(std::string(kHmmConfDir) + std::string(kDictionaryFile));
-  if (!met) met = phoneNets.readProblem();
-  if (met) return inFolder(modelDir, *met);
+                                                              const PronunciationDictionary& dictionary) {
+  if (const auto met = dictionary.searchProblem(std::string(kHmmConfDir) + std::string(kDictionaryFile)))
+    return inFolder(modelDir, *met);
   return std::nullopt;
 }
 

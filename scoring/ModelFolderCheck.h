@@ -23,20 +23,18 @@ class ModelFolderCheck {
   // the folder's dictionary and phone nets as the caller read them, checked
   // without reading them again.
   // `manifest`, when given, is the folder's manifest as the caller checked
-  // it. A dictionary read as checked before and nets left to be read when
-  // first needed (the manifest vouches for both) are not checked again.
+  // it. A dictionary read as checked before (the manifest vouches for it) is
+  // not checked again.
   static std::optional<std::string> problem(const std::string& modelDir,
                                             const PronunciationDictionary* dictionary = nullptr,
                                             const PhoneNets* phoneNets = nullptr,
                                             const ModelManifest::Check* manifest = nullptr);
 
-  // Damage met since start in the files the manifest vouches for, which are
-  // read only as scorings need them: a line of the dictionary searched in
-  // place, or a phone net read when first needed. Named as problem() names
-  // a file; nothing while none was met.
+  // Damage met since start in the dictionary the manifest vouches for,
+  // which is read only as scorings need it: a line of it searched in place.
+  // Named as problem() names a file; nothing while none was met.
   static std::optional<std::string> problemMetInUse(const std::string& modelDir,
-                                                    const PronunciationDictionary& dictionary,
-                                                    const PhoneNets& phoneNets);
+                                                    const PronunciationDictionary& dictionary);
 
   // Whether the folder's manifest vouches for its dictionary: the manifest
   // lists the dictionary and the model list and they agree with it. The

@@ -49,10 +49,11 @@ std::optional<std::string> fileSha256(const fs::path& path) {
   return hex;
 }
 
-// The engine writes its working files below the folder while it scores.
+// The engine's working folder, whatever stands at its name, and the files
+// it writes there while it scores: none of them the models'.
 bool isWorkingFile(const std::string& relative) {
   const std::string work(kWorkDir);
-  return relative.compare(0, work.size(), work) == 0;
+  return relative.compare(0, work.size(), work) == 0 || relative == work.substr(0, work.size() - 1);
 }
 
 }  // namespace
@@ -130,9 +131,9 @@ std::optional<std::string> ModelManifest::write(const std::string& modelDir) {
     if (ec) break;
     const std::string relative = it->path().lexically_relative(base).generic_string();
     if (relative == kFileName || isWorkingFile(relative)) continue;
-    // A link to a folder is not gone into, as the engine's paths go through
-    // it; one in a file's place would be refused when checked.
-    if (fs::is_symlink(status) && !fs::is_directory(it->status(ec)))
+    // A link in a file's place would be refused when checked, and one in a
+    // folder's would leave out every file the engine reads through it.
+    if (fs::is_symlink(status))
       return "cannot write the manifest: " + relative + ": " + std::string(kSymbolicLinkRefused);
     if (fs::is_regular_file(status)) files.push_back(relative);
   }

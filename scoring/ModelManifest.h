@@ -35,6 +35,6 @@ class ModelManifest {
   // Writes the manifest of every regular file below modelDir but the
   // engine's working folder and the manifest itself, each by its path in
   // the folder; the error, or nothing. A symbolic link in a file's place
-  // is refused, naming it, as the check would refuse it.
+  // or a folder's is refused, naming it, as the check would refuse it.
   static std::optional<std::string> write(const std::string& modelDir);
 };

@@ -28,7 +28,6 @@ class PhoneScorer : public ScorerBase {
   // nothing when the phone has no net.
   std::optional<double> netOutput(const FAInfo& segment) const;
   size_t netCount() const { return nets_.count(); }
-  const PhoneNets& nets() const { return nets_; }
   size_t weightCount() const { return weights_.size(); }
 
  private:

@@ -50,7 +50,7 @@ ScoreEngine::ScoreEngine(const std::string& modelDir) : modelDir_(withTrailingSl
                                                   ModelFolderCheck::vouchesForDictionary(manifest)
                                                       ? PronunciationDictionary::Reading::CheckedBefore
                                                       : PronunciationDictionary::Reading::Checked);
-  PhoneNets phoneNets = PhoneNets::read(modelDir_, manifest.soundFiles);
+  PhoneNets phoneNets = PhoneNets::read(modelDir_);
   folderProblem_ = ModelFolderCheck::problem(modelDir_, dictionaryFile_.get(), &phoneNets, &manifest);
   sampleRate_ = ModelFolderCheck::sampleRate(modelDir_);
   if (folderProblem_) engineLog() << *folderProblem_ << "\n";
@@ -107,7 +107,7 @@ void ScoreEngine::loadNets() {
 
 std::optional<std::string> ScoreEngine::folderProblem() const {
   if (folderProblem_) return folderProblem_;
-  return ModelFolderCheck::problemMetInUse(modelDir_, *dictionaryFile_, phoneScorer_->nets());
+  return ModelFolderCheck::problemMetInUse(modelDir_, *dictionaryFile_);
 }
 
 const ToolkitUtils& ScoreEngine::dictionary() const {

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "hmm/HShell.h"
@@ -13,13 +15,36 @@
 #include "scoring/TextUtils.h"
 #include "scoring/ToolkitUtils.h"
 
+namespace {
+
+// The name the working files take when the recording's own cannot name
+// them: the toolkit finds the master label file's entry by a quoted name on
+// a line of its own, so a name holding a double quote or a line end is
+// never found (the run then fails as if its files were not written), and a
+// name too long for the longest working file's name leaves that file
+// unmade. The name is the files' alone: nothing of the recording's is
+// read from it, so the scoring is the same under either.
+constexpr std::string_view kOwnName = "utterance";
+// The longest of the working files' extensions.
+constexpr std::string_view kWordNetExtension = ".wdnet";
+
+std::string workingName(std::string recordingName) {
+  const bool held = recordingName.find_first_of("\"\n") == std::string::npos &&
+                    recordingName.size() + kWordNetExtension.size() <= NAME_MAX;
+  return held ? recordingName : std::string(kOwnName);
+}
+
+}  // namespace
+
 UtteranceFiles::UtteranceFiles(const std::string& workFolder, const std::string& wavPath,
                                const Recording* recording)
     : wavPath_(wavPath),
       recording_(recording),
-      name_(baseNameNoExt(wavPath)),
+      name_(workingName(baseNameNoExt(wavPath))),
       folder_(withTrailingSlash(workFolder)),
       prefix_(folder_ + name_) {}
+
+std::string UtteranceFiles::wordNet() const { return prefix_ + std::string(kWordNetExtension); }
 
 std::string UtteranceFiles::mlf() const { return prefix_ + std::string(kMlfExtension); }
 

@@ -4,9 +4,11 @@
 // folder (ScoringRun): every file is named after the recording (test.wav
 // gives test.wav, test.dict, test.di, test.mlf, test.gram, test.wdnet and
 // test.rec in the folder), so the next recording of the same name in the
-// same folder overwrites them. In a folder named by its held path
-// (PrivateFolder::heldPath) each is written, read and removed through the
-// folder's descriptor (PathBase), /proc mounted or not.
+// same folder overwrites them. A recording whose name the master label file
+// cannot hold (a double quote, a line end), or too long for the working
+// files' names, gives them a name of the engine's own instead. In a folder
+// named by its held path (PrivateFolder::heldPath) each is written, read and
+// removed through the folder's descriptor (PathBase), /proc mounted or not.
 
 #include <string>
 
@@ -26,7 +28,7 @@ class UtteranceFiles {
   std::string phoneticDict() const { return prefix_ + ".di"; }
   std::string mlf() const;
   std::string grammar() const { return prefix_ + ".gram"; }
-  std::string wordNet() const { return prefix_ + ".wdnet"; }
+  std::string wordNet() const;
   std::string rec() const { return prefix_ + ".rec"; }
   // The label name the master label file is written for: name + ".mlf".
   std::string labelName() const;

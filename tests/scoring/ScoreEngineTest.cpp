@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -94,6 +95,13 @@ class ScoreEngineTest : public ::testing::Test {
     ::testing::internal::GetCapturedStdout();
     ::testing::internal::GetCapturedStderr();
     return json::parse(out);
+  }
+
+  // A result with the time it took, which differs from run to run, left
+  // out.
+  static json WithoutTime(json r) {
+    r.erase("time");
+    return r;
   }
 
   std::ostringstream log_;
@@ -345,8 +353,9 @@ TEST_F(ScoreEngineTest, DamagedModelFolderIsNamedInTheError) {
       {"nnet/weights", flipLastDigit, "nnet/weights: content differs from the manifest", false, Manifest::Before},
       {"nnet/nets/aa.net", [](const std::string& p) { fs::remove(p); },
        "nnet/nets/aa.net: missing (the manifest lists it)", false, Manifest::Before},
-      // A manifest written over damaged files: the files it vouches for are
-      // read only as a scoring needs them, which then meets the damage.
+      // A manifest written over damaged files: the dictionary it vouches
+      // for is read only as a scoring needs it, which then meets the
+      // damage; a net is read, and its damage met, as the engine starts.
       {"hmmconf/beep", garbleMiddle, "hmmconf/beep: line 16 is not a word and its phones", true, Manifest::Over},
       {"hmmconf/beep", reverseLines, "hmmconf/beep: line 7 is out of word order", true, Manifest::Over},
       {"nnet/nets/uh.net", [&](const std::string& p) { cut(p, 0.5); }, "nnet/nets/uh.net: ", true, Manifest::Over},
@@ -409,34 +418,45 @@ void CopyAsLinks(const std::string& from, const std::string& to) {
   }
 }
 
-// Each symbolic link below folder replaced by a hard link to its target, as
-// the refusal advises (cp -rl, or ln).
+// Each symbolic link below folder replaced by a hard link to its target, or
+// a copy of hard links for a folder, as the refusal advises (cp -rl, or
+// ln).
 void HardLinkInPlace(const std::string& folder) {
   for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
     if (!it->is_symlink()) continue;
     const fs::path target = fs::canonical(it->path());
     fs::remove(it->path());
-    fs::create_hard_link(target, it->path());
+    if (fs::is_directory(target))
+      fs::copy(target, it->path(), fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    else
+      fs::create_hard_link(target, it->path());
   }
 }
 
-// A file of a model folder that is a symbolic link is refused, saying so,
-// whether the manifest lists it or not, and the manifest writer refuses it
-// too rather than list its target in its place; the advice given then
-// works: with the links made files, the manifest is written with every
-// path as it stands and vouches for the folder.
+// A file or a folder of a model folder that is a symbolic link is refused,
+// saying so, whether the manifest lists what it holds or not, and the
+// manifest writer refuses it too rather than list its target in its place
+// or leave out all it holds; the advice given then works: with the links
+// made files and folders, the manifest is written with every path as it
+// stands and vouches for the folder.
 TEST_F(ScoreEngineTest, ASymbolicLinkInAModelFolderIsRefusedWithAdviceThatWorks) {
   const auto besideItsTarget = [](const std::string& file) {
-    return [file](const std::string& folder) {
+    return [file](const std::string& folder, const std::string&) {
       fs::rename(folder + "/" + file, folder + "/" + file + ".v2");
       fs::create_symlink(fs::path(file).filename().string() + ".v2", folder + "/" + file);
     };
   };
+  const auto elsewhere = [](const std::string& subfolder) {
+    return [subfolder](const std::string& folder, const std::string& outside) {
+      fs::rename(folder + "/" + subfolder, outside + "/moved");
+      fs::create_directory_symlink(outside + "/moved", folder + "/" + subfolder);
+    };
+  };
   const struct {
     const char* what;
-    std::function<void(const std::string& folder)> link;
+    std::function<void(const std::string& folder, const std::string& outside)> link;
     bool manifest;    // written before the link is made
-    const char* named;  // the file the check names
+    const char* named;  // the file or folder the check names
   } cases[] = {
       {"the model set beside its target", besideItsTarget("hmmconf/hmmdefs"), false, "hmmconf/hmmdefs"},
       {"the model set beside its target, listed", besideItsTarget("hmmconf/hmmdefs"), true, "hmmconf/hmmdefs"},
@@ -445,10 +465,13 @@ TEST_F(ScoreEngineTest, ASymbolicLinkInAModelFolderIsRefusedWithAdviceThatWorks)
       {"a net beside its target", besideItsTarget("scoremodel/nnet/3.net"), false, "scoremodel/nnet/3.net"},
       {"a copy of links (cp -rs)", nullptr, false, "hmmconf/config"},
       {"a copy of links (cp -rs), with its manifest", nullptr, true, "manifest.sha256"},
+      {"the model set's folder elsewhere", elsewhere("hmmconf"), false, "hmmconf"},
+      {"the model set's folder elsewhere, listed", elsewhere("hmmconf"), true, "hmmconf"},
+      {"the phone nets' folder elsewhere, listed", elsewhere("nnet/nets"), true, "nnet/nets"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir source, other;
+    TempDir source, other, outside;
     fs::copy(dir_->str(), source.str(), fs::copy_options::recursive);
     fs::remove_all(source.file("hmmtmp"));
     if (c.manifest) {
@@ -456,7 +479,7 @@ TEST_F(ScoreEngineTest, ASymbolicLinkInAModelFolderIsRefusedWithAdviceThatWorks)
     }
     if (c.link) {
       fs::copy(source.str(), other.str(), fs::copy_options::recursive);
-      c.link(other.str());
+      c.link(other.str(), outside.str());
     } else {
       CopyAsLinks(source.str(), other.str());
     }
@@ -478,11 +501,54 @@ TEST_F(ScoreEngineTest, ASymbolicLinkInAModelFolderIsRefusedWithAdviceThatWorks)
     std::multiset<std::string> paths;
     for (const std::string& line : splitByChar(readBytes(other.file("manifest.sha256")), '\n'))
       if (!line.empty()) paths.insert(line.substr(line.rfind(' ') + 1));
-    if (c.link) {
+    if (c.link && fs::is_directory(source.file(c.named))) {
+      for (const auto& file : fs::directory_iterator(source.file(c.named)))
+        EXPECT_EQ(paths.count(std::string(c.named) + "/" + file.path().filename().string()), 1u) << file.path();
+    } else if (c.link) {
       EXPECT_EQ(paths.count(c.named), 1u);
       EXPECT_EQ(paths.count(std::string(c.named) + ".v2"), 1u);
     }
     EXPECT_EQ(paths.size(), std::set<std::string>(paths.begin(), paths.end()).size()) << "a path listed twice";
+  }
+}
+
+// The phone nets are read once, when the engine starts, those its folder's
+// manifest vouches for too: a net changed on disk afterwards changes
+// nothing the engine answers.
+TEST_F(ScoreEngineTest, PhoneNetsChangedAfterStartChangeNoResult) {
+  const std::string text = "good morning how are you";
+  const std::string wav = Recording(text, "nets");
+  const json expected = WithoutTime(Feedback(wav, text, 0));
+  ASSERT_EQ(expected["status"], 0) << expected;
+  const struct {
+    const char* what;
+    std::function<void(const std::vector<fs::path>& nets)> change;
+  } changes[] = {
+      {"every net another phone's",
+       [](const std::vector<fs::path>& nets) {
+         const std::string first = readBytes(nets.front());
+         for (size_t i = 0; i + 1 < nets.size(); ++i) writeBytes(nets[i], readBytes(nets[i + 1]));
+         writeBytes(nets.back(), first);
+       }},
+      {"every net emptied",
+       [](const std::vector<fs::path>& nets) {
+         for (const fs::path& net : nets) writeBytes(net, "");
+       }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    TempDir other;
+    fs::copy(dir_->str(), other.str(), fs::copy_options::recursive);
+    fs::remove_all(other.file("hmmtmp"));
+    ASSERT_EQ(ModelFolderCheck::writeManifest(other.str() + "/"), std::nullopt);
+    ::testing::internal::CaptureStdout();
+    const ScoreEngine engine(other.str());
+    ::testing::internal::GetCapturedStdout();
+    std::vector<fs::path> nets(fs::directory_iterator(other.file("nnet/nets")), fs::directory_iterator());
+    std::sort(nets.begin(), nets.end());
+    c.change(nets);
+    ScoringRun run = ScoringRun::inModelFolder(other.str());
+    EXPECT_EQ(WithoutTime(Feedback(wav, text, 0, 0, &run, &engine)), expected);
   }
 }
 
@@ -542,6 +608,31 @@ TEST_F(ScoreEngineTest, PhoneticsGivenAfterATab) {
   EXPECT_EQ(wrong["data"]["mistake"][0]["word"], "good");
   // Fewer transcriptions than words: nothing aligned.
   EXPECT_EQ(Feedback(wav, "good morning\tgʊd", 1)["errmsg"], "no align result");
+}
+
+// A recording is scored the same under any name it has: one the master
+// label file cannot hold (a line end, a double quote) or too long to name
+// the working files scores as under a plain name.
+TEST_F(ScoreEngineTest, ARecordingScoresTheSameUnderAnyName) {
+  const struct {
+    const char* said;
+    const char* text;
+    int type;
+  } scorings[] = {
+      {"good morning how are you", "good morning how are you", 0},
+      {"good morning", "good morning\tgʊd mɔnɪŋ", 1},
+  };
+  for (const auto& scoring : scorings) {
+    const std::string wav = Recording(scoring.said, "names");
+    const json plain = WithoutTime(Feedback(wav, scoring.text, scoring.type));
+    ASSERT_EQ(plain["status"], 0) << plain;
+    for (const std::string& name : {std::string("line\nend"), std::string("quo\"ted"), std::string(251, 'n')}) {
+      SCOPED_TRACE(name);
+      const std::string renamed = dir_->file("names/" + name + ".wav");
+      fs::copy_file(wav, renamed, fs::copy_options::overwrite_existing);
+      EXPECT_EQ(WithoutTime(Feedback(renamed, scoring.text, scoring.type)), plain);
+    }
+  }
 }
 
 TEST_F(ScoreEngineTest, CandidateOrders) {
@@ -718,15 +809,10 @@ TEST_F(ScoreEngineTest, TwoScoringsAtOnceShareTheModelButNotTheirRuns) {
        {"test.di", "test.gram", "test.rec", "test.wav", "test.wdnet"},
        "(SENT-START (MORNING GOOD | GOOD MORNING ) SENT-END)", {}},
   };
-  // The time taken differs from run to run.
-  auto withoutTime = [](json r) {
-    r.erase("time");
-    return r;
-  };
   for (Job& job : jobs) {
     TempDir work;
     ScoringRun run(work.str());
-    job.alone = withoutTime(Feedback(job.wav, job.text, job.type, 0, &run));
+    job.alone = WithoutTime(Feedback(job.wav, job.text, job.type, 0, &run));
     ASSERT_EQ(job.alone["status"], 0) << job.alone;
   }
   TempDir works[2];
@@ -745,7 +831,7 @@ TEST_F(ScoreEngineTest, TwoScoringsAtOnceShareTheModelButNotTheirRuns) {
   ::testing::internal::GetCapturedStdout();
   for (int j = 0; j < 2; ++j) {
     SCOPED_TRACE(jobs[j].text);
-    for (const json& r : results[j]) EXPECT_EQ(withoutTime(r), jobs[j].alone);
+    for (const json& r : results[j]) EXPECT_EQ(WithoutTime(r), jobs[j].alone);
     EXPECT_EQ(runs[j].skippedWords, jobs[j].skipped);
     EXPECT_EQ(FilesIn(works[j].str()), jobs[j].leftFiles);
     EXPECT_EQ(readBytes(works[j].file("test.gram")), jobs[j].grammar);
@@ -777,10 +863,6 @@ TEST_F(ScoreEngineTest, WithoutProcAScoringWritesOnlyInTheFolderItHolds) {
       {Recording("good morning", "p"), "good morning\tgʊd mɔnɪŋ", 1, {}},
       {Recording("morning good", "b"), "good morning_SEP_morning_SEP_good", 2, {}},
   };
-  auto withoutTime = [](json r) {
-    r.erase("time");
-    return r;
-  };
   TempDir dir;
   const std::string parent = dir.file("hmmtmp");
   gMovedTo = dir.file("hmmtmp-moved");
@@ -790,7 +872,7 @@ TEST_F(ScoreEngineTest, WithoutProcAScoringWritesOnlyInTheFolderItHolds) {
   for (Job& job : jobs) {
     auto run = ScoringRun::inFolderOfItsOwn(parent, "run-");
     ASSERT_TRUE(run);
-    job.expected = withoutTime(Feedback(job.wav, job.text, job.type, 0, &*run));
+    job.expected = WithoutTime(Feedback(job.wav, job.text, job.type, 0, &*run));
     ASSERT_EQ(job.expected["status"], 0) << job.expected;
   }
   const bool ran = testsupport::RunWithoutProc([&] {
@@ -800,7 +882,7 @@ TEST_F(ScoreEngineTest, WithoutProcAScoringWritesOnlyInTheFolderItHolds) {
       auto run = ScoringRun::inFolderOfItsOwn(parent, "run-");
       PrivateFolder::beforeLockForTesting = nullptr;
       ASSERT_TRUE(run);
-      EXPECT_EQ(withoutTime(Feedback(job.wav, job.text, job.type, 0, &*run)), job.expected);
+      EXPECT_EQ(WithoutTime(Feedback(job.wav, job.text, job.type, 0, &*run)), job.expected);
       EXPECT_TRUE(fs::is_empty(gOutside)) << "a folder or a file made where the link leads";
       run.reset();
       EXPECT_TRUE(fs::is_empty(gMovedTo)) << "the run's folder goes with it";
