@@ -942,9 +942,21 @@ int cvCommand(const toolargs::CommandLine& line) {
     const std::string dir = withTrailingSlash(work) + "fold" + std::to_string(k) + "/";
     std::error_code ec;
     fs::create_directories(dir, ec);
-    fs::remove(dir + std::string(kHmmConfFolder), ec);
-    fs::create_directory_symlink(fs::absolute(withTrailingSlash(modelDir) + std::string(kHmmConfDir)),
-                                 dir + std::string(kHmmConfFolder), ec);
+    // The fold's engine refuses a linked model folder, so hmmconf is copied:
+    // hard links where the two folders share a file system.
+    const std::string conf = dir + std::string(kHmmConfFolder);
+    const std::string source = withTrailingSlash(modelDir) + std::string(kHmmConfFolder);
+    fs::remove_all(conf, ec);
+    fs::copy(source, conf, fs::copy_options::recursive | fs::copy_options::create_hard_links, ec);
+    if (ec) {
+      fs::remove_all(conf, ec);
+      fs::copy(source, conf, fs::copy_options::recursive, ec);
+    }
+    if (ec) {
+      std::fprintf(stderr, "sunfall-scorertrain: cannot copy %s into %s: %s\n", source.c_str(), conf.c_str(),
+                   ec.message().c_str());
+      return 1;
+    }
     if (!fitModels(dir, c, [&](const std::string& u) { return foldOf(u) != k; }, *o)) return 1;
     const Figures f = checkModels(dir, c, [&](const std::string& u) { return foldOf(u) == k; });
     printFigures(("fold" + std::to_string(k)).c_str(), f);
