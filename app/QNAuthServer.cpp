@@ -431,16 +431,17 @@ void QNAuthServer::setLoginCookie() {
 
 // ---- logout and the rest ----
 
-void QNAuthServer::logout() {
+bool QNAuthServer::logout() {
     sys::HttpClient::shared().cookieStore()->clear();
     // Every session value goes with the cookies: the credential, the session
     // and login values (which the HTTP layer turns into request headers),
     // the kept cookies and the older per-cookie form.
-    QNCredentialStore::removeAll();
+    const bool written = QNCredentialStore::removeAll();
     auto& defaults = sys::UserDefaults::standard();
     for (const char* prefix : {kLegacyLoginPrefix, kLegacySessPrefix})
         for (const char* suffix : kLegacySuffixes) defaults.removeObjectForKey(std::string(prefix) + suffix);
     defaults.synchronize();
+    return written;
 }
 
 bool QNAuthServer::setupNickname(const std::string& nickname) {

@@ -84,8 +84,10 @@ public:
     void autoLogin();
     // The confirmation itself, on the calling thread.
     void autoLoginNow();
-    // Removes every cookie, the kept cookies and every credential value.
-    void logout();
+    // Removes every cookie, the kept cookies and every credential value;
+    // false when the credential file could not be written (the removal is
+    // kept, see QNCredentialStore).
+    bool logout();
     // Sets the nickname through the shared request manager, whose reply
     // arrives on the main queue: for background threads only. True when the
     // reply's "error" is 0 or missing.

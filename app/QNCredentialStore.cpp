@@ -25,7 +25,8 @@ sys::JsonObjectFile& fileLocked() {
     static std::unique_ptr<sys::JsonObjectFile> file;
     const std::string path = QNCredentialStore::filePath();
     if (!file)
-        file = std::make_unique<sys::JsonObjectFile>(path, 0600, sys::JsonObjectFile::Damaged::Replace);
+        file = std::make_unique<sys::JsonObjectFile>(path, 0600, sys::JsonObjectFile::Damaged::Replace,
+                                                     "credential file");
     else if (file->path() != path)
         file->setPath(path);  // another home
     return *file;
@@ -96,4 +97,9 @@ bool QNCredentialStore::removeAll() {
         values = nlohmann::json::object();
         return true;
     });
+}
+
+bool QNCredentialStore::synchronize() {
+    std::lock_guard lock(storeMutex());
+    return fileLocked().flush();
 }

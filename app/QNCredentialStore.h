@@ -6,6 +6,10 @@
 //
 // Values an older version left in the standard user defaults are moved into
 // the file the first time they are read.
+//
+// As with the user defaults, a change that cannot be written (the file
+// made unchangeable, a full disk, its lock held past the wait) is logged
+// once and kept: reads here see it, and it goes with the next write.
 #include <optional>
 #include <string>
 
@@ -31,4 +35,8 @@ public:
     static bool removeObjectForKey(const std::string& key);
     // Removes every credential value (and any copy left in the defaults).
     static bool removeAll();
+    // Writes the changes that could not be written before; false (errno
+    // saying why, see sys::JsonObjectFile::whyUnwritten) when some still
+    // cannot be.
+    static bool synchronize();
 };

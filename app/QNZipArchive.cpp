@@ -1,6 +1,7 @@
 #include "app/QNZipArchive.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <minizip/unzip.h>
 
@@ -10,6 +11,8 @@
 #include <filesystem>
 #include <memory>
 #include <vector>
+
+#include "platform/sys/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -99,8 +102,10 @@ bool extractCurrent(unzFile zip, const fs::path& root, const std::string& name, 
     if (fs::is_directory(target, ec)) return fail(message, "a folder is in the way of " + name);
 
     if (unzOpenCurrentFile(zip) != UNZ_OK) return fail(message, "cannot read " + name);
-    FILE* out = std::fopen(target.c_str(), "wb");
+    const int fd = sys::openFileToWrite(target.string(), false);
+    FILE* out = fd < 0 ? nullptr : ::fdopen(fd, "wb");
     if (!out) {
+        if (fd >= 0) ::close(fd);
         unzCloseCurrentFile(zip);
         return fail(message, "cannot write " + name);
     }

@@ -3,7 +3,7 @@
 #include "platform/sys/TestReset.h"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -11,9 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 
 namespace fs = std::filesystem;
@@ -21,18 +19,22 @@ namespace fs = std::filesystem;
 namespace sys {
 
 namespace {
-// Our writes carry the virtual date; with the real clock the file system's
-// own stamp is already right.
-void stampIfVirtual(const std::string& path) {
-    if (Clock::current()->isVirtual()) touch(path);
-}
-
-bool writeTo(const std::string& path, std::string_view data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    out.flush();
-    return static_cast<bool>(out);
+// Writes all of data at fd's offset; then, with a virtual clock installed,
+// gives the file the clock's date (the file system's own stamp is right
+// with the real one), on the descriptor so the file written is the one
+// stamped.
+bool writeAllStamped(int fd, std::string_view data) {
+    for (size_t done = 0; done < data.size();) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    if (!Clock::current()->isVirtual()) return true;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+    const timespec when{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    const timespec times[2] = {when, when};
+    return ::futimens(fd, times) == 0;
 }
 }  // namespace
 
@@ -64,6 +66,20 @@ namespace {
 // A replacement's new file is "<path>.tmp-<process id>-<count>".
 constexpr const char* kReplacementInfix = ".tmp-";
 
+// Removes the replacement's new file at path when no writer holds it: its
+// writer locks it (flock) from its making to its rename, and a lock goes
+// with its process, in whatever pid namespace that ran. Only a regular
+// file, the one that was locked.
+void removeIfUnheld(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat held {}, now {};
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::lstat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino)
+        ::unlink(path.c_str());
+    ::close(fd);
+}
+
 // Writes data to a new file beside path and renames it over path; the new
 // file's descriptor, or -1. The temporary name is the process's own, so
 // writers in other processes never meet it.
@@ -72,25 +88,19 @@ int replaceFile(const std::string& path, std::string_view data, mode_t mode, boo
     const std::string tmp = path + kReplacementInfix + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::open(tmp.c_str(), kFlags, mode);
-    // The name holds our process id: one there was left by a process of
-    // that id before, killed as it wrote.
-    if (fd < 0 && errno == EEXIST && ::unlink(tmp.c_str()) == 0) fd = ::open(tmp.c_str(), kFlags, mode);
+    // One of that name was left by a writer killed as it wrote (a process
+    // of our id before, or of another pid namespace).
+    if (fd < 0 && errno == EEXIST) {
+        removeIfUnheld(tmp);
+        fd = ::open(tmp.c_str(), kFlags, mode);
+    }
     if (fd < 0) return -1;
-    bool ok = !durable || ::fchmod(fd, mode) == 0;
-    for (size_t done = 0; ok && done < data.size();) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
-    }
-    // Our writes carry the virtual date (see stampIfVirtual), set before
-    // the rename so the file never shows another.
-    if (ok && Clock::current()->isVirtual()) {
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-        const timespec when{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-        const timespec times[2] = {when, when};
-        ok = ::futimens(fd, times) == 0;
-    }
+    // Held until the rename: a sweep tells a writer at work by it.
+    bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (ok && durable) ok = ::fchmod(fd, mode) == 0;
+    // Our writes carry the virtual date, set before the rename so the file
+    // never shows another.
+    if (ok) ok = writeAllStamped(fd, data);
     if (ok && durable) ok = ::fsync(fd) == 0;
     if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
     if (!ok) {
@@ -98,6 +108,7 @@ int replaceFile(const std::string& path, std::string_view data, mode_t mode, boo
         ::unlink(tmp.c_str());
         return -1;
     }
+    ::flock(fd, LOCK_UN);
     return fd;
 }
 }  // namespace
@@ -106,6 +117,9 @@ void removeDeadReplacements(const std::string& path) {
     const fs::path target(withoutTrailingSlash(path));
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const std::string prefix = target.filename().string() + kReplacementInfix;
+    const auto digits = [](const char* first, const char* last) {
+        return first != last && std::all_of(first, last, [](char c) { return c >= '0' && c <= '9'; });
+    };
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
@@ -113,15 +127,9 @@ void removeDeadReplacements(const std::string& path) {
         // "<process id>-<count>", digits only.
         const char* const first = name.data() + prefix.size();
         const char* const last = name.data() + name.size();
-        pid_t pid = 0;
-        const auto [dash, error] = std::from_chars(first, last, pid);
-        const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-        if (error != std::errc() || pid <= 0 || pid == ::getpid() || dash == last || *dash != '-' ||
-            dash + 1 == last || !std::all_of(dash + 1, last, digit))
-            continue;
-        // Only a process that is gone: one still running may be writing it.
-        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
-        ::unlink(it->path().c_str());
+        const char* const dash = std::find(first, last, '-');
+        if (dash == last || !digits(first, dash) || !digits(dash + 1, last)) continue;
+        removeIfUnheld(it->path().string());
     }
 }
 
@@ -134,10 +142,41 @@ int replaceFileDurably(const std::string& path, std::string_view data, mode_t mo
     return replaceFile(path, data, mode, true);
 }
 
+int openFileToWrite(const std::string& path, bool append, mode_t mode) {
+    // Known for a regular file (or nothing) before it is opened, and once
+    // more once open without waiting: a FIFO put there meanwhile opens at
+    // once, or not at all, and is refused.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd = ::open(path.c_str(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND : 0),
+                          mode);
+    if (fd < 0) {
+        if (errno == ELOOP) errno = EINVAL;
+        return -1;
+    }
+    // Emptied only once known for a file.
+    int code = 0;
+    if (::fstat(fd, &st) != 0)
+        code = errno;
+    else if (!S_ISREG(st.st_mode))
+        code = EINVAL;
+    else if (!append && ::ftruncate(fd, 0) != 0)
+        code = errno;
+    if (code == 0) return fd;
+    ::close(fd);
+    errno = code;
+    return -1;
+}
+
 bool writeFile(const std::string& path, std::string_view data) {
-    if (!writeTo(path, data)) return false;
-    stampIfVirtual(path);
-    return true;
+    const int fd = openFileToWrite(path, false);
+    if (fd < 0) return false;
+    const bool ok = writeAllStamped(fd, data);
+    return ::close(fd) == 0 && ok;
 }
 
 int openRegularFile(const std::string& path, bool followLink) {

@@ -32,11 +32,18 @@ bool writeFileAtomically(const std::string& path, std::string_view data);
 // it), or -1.
 int replaceFileDurably(const std::string& path, std::string_view data, mode_t mode);
 // Removes what replacements of path (above) left when their process was
-// killed as it wrote: the new files of processes no longer running. Called
-// where no other replacement can start (under the writers' lock).
+// killed as it wrote: the new files no writer holds (each holds its own
+// locked until it takes path's place). Called where no other replacement
+// can start (under the writers' lock).
 void removeDeadReplacements(const std::string& path);
 // Write (or replace) data at path in place.
 bool writeFile(const std::string& path, std::string_view data);
+// The descriptor of the file at path open for writing (the caller closes
+// it), made with mode (under the umask) when nothing is there, emptied
+// unless append; else -1. Writing never goes through a symlink at path and
+// never waits on what is not a file: those are refused (errno EINVAL), as
+// reading refuses them below.
+int openFileToWrite(const std::string& path, bool append, mode_t mode = 0666);
 
 // Reading never waits on what is not a file: a FIFO, a device or a socket
 // in a file's place is refused before it is opened, and once more on the

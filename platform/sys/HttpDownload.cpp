@@ -1,11 +1,13 @@
 #include "platform/sys/HttpDownload.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
+#include "platform/sys/Files.h"
 #include "platform/sys/MainLoop.h"
 
 namespace sys {
@@ -112,7 +114,9 @@ void HttpDownload::launch() {
     h.prepare = [a](HttpRequest& request) {
         std::error_code ec;
         a->offset = 0;
-        if (a->resumable && fs::exists(a->partPath, ec)) {
+        // Only a file of its own is resumed: anything else there (a link, a
+        // FIFO) goes.
+        if (a->resumable && fs::is_regular_file(fs::symlink_status(a->partPath, ec))) {
             a->offset = static_cast<std::int64_t>(fs::file_size(a->partPath, ec));
             if (ec) a->offset = 0;
         } else {
@@ -135,8 +139,13 @@ void HttpDownload::launch() {
             total = contentLength(head);
         }
         if (total < 0 && contentLength(head) >= 0) total = start + contentLength(head);
-        a->file = std::fopen(a->partPath.c_str(), mode);
-        if (!a->file) return false;
+        const bool append = mode[0] == 'a';
+        const int fd = openFileToWrite(a->partPath, append);
+        a->file = fd < 0 ? nullptr : ::fdopen(fd, mode);
+        if (!a->file) {
+            if (fd >= 0) ::close(fd);
+            return false;
+        }
         a->received = a->offset;
         a->expected = total;
         return true;
@@ -170,7 +179,10 @@ void HttpDownload::launch() {
                                        "the reply ended after " + std::to_string(a->received) + " of " +
                                            std::to_string(a->expected) + " bytes");
         if (!response.error) {
-            if (!fs::exists(a->partPath, ec)) std::ofstream(a->partPath, std::ios::binary);  // an empty body
+            if (!fs::exists(fs::symlink_status(a->partPath, ec))) {  // an empty body
+                const int fd = openFileToWrite(a->partPath, false);
+                if (fd >= 0) ::close(fd);
+            }
             fs::rename(a->partPath, destination, ec);
             if (ec) response.error = httpError(HttpErrorCode::FileError, "could not move the download into place: " + ec.message());
         }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -80,8 +81,8 @@ void JsonObjectFile::setLockWaitForTesting(std::optional<std::chrono::millisecon
     lockWaitMs = wait.value_or(kLockWait).count();
 }
 
-JsonObjectFile::JsonObjectFile(std::string path, mode_t mode, Damaged damaged)
-    : path_(std::move(path)), mode_(mode), damagedFiles_(damaged) {
+JsonObjectFile::JsonObjectFile(std::string path, mode_t mode, Damaged damaged, std::string what)
+    : path_(std::move(path)), what_(std::move(what)), mode_(mode), damagedFiles_(damaged) {
     refreshLocked(false);
 }
 
@@ -245,6 +246,10 @@ bool JsonObjectFile::change(const std::function<bool(json&)>& edit) {
         return true;
     }
     if (fd >= 0) ::close(fd);
+    // Said once, not at every change while it lasts.
+    if (unwritten_.empty())
+        logError("cannot write %s %s (%s): changes are kept until it can be written", what_.c_str(), path_.c_str(),
+                 whyUnwritten(why).c_str());
     // What this change did, kept over whatever the file holds next.
     for (auto it = next.begin(); it != next.end(); ++it) {
         const auto was = values_.find(it.key());
@@ -259,6 +264,10 @@ bool JsonObjectFile::change(const std::function<bool(json&)>& edit) {
 
 bool JsonObjectFile::flush() {
     return unwritten_.empty() || change([](json&) { return false; });
+}
+
+std::string JsonObjectFile::whyUnwritten(int error) {
+    return error == EWOULDBLOCK ? "another process holds its lock" : std::strerror(error);
 }
 
 }  // namespace sys

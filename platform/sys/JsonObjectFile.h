@@ -20,7 +20,8 @@
 // its write, which would write back what it read over anything written
 // meanwhile) is not dropped: it stays in this instance's values, over what
 // the file holds as others change it, and goes with the next write (or
-// flush()).
+// flush()). The first such change is logged as an error; the ones after it,
+// while none can be written, are not.
 //
 // Not thread-safe: the owner keeps its calls in one thread or under its own
 // lock. Instances in one process lock against each other as processes do.
@@ -45,8 +46,9 @@ public:
     // start empty.
     enum class Damaged { SetAside, Replace };
 
-    // New files (and the lock file) get mode, whatever the umask.
-    JsonObjectFile(std::string path, mode_t mode, Damaged damaged);
+    // New files (and the lock file) get mode, whatever the umask. what
+    // names the file in messages ("user defaults file").
+    JsonObjectFile(std::string path, mode_t mode, Damaged damaged, std::string what);
     ~JsonObjectFile();
     JsonObjectFile(const JsonObjectFile&) = delete;
     JsonObjectFile& operator=(const JsonObjectFile&) = delete;
@@ -69,8 +71,11 @@ public:
     bool change(const std::function<bool(nlohmann::json&)>& edit);
     // Whether changes made here are not in the file yet.
     bool unwritten() const { return !unwritten_.empty(); }
-    // Writes them; true when none is left.
+    // Writes them; true when none is left (else errno says why).
     bool flush();
+    // Why a change could not be written, told by the errno that change()
+    // or flush() left.
+    static std::string whyUnwritten(int error);
 
     // How long a change waits for another process's lock; the default is
     // restored with nullopt.
@@ -93,6 +98,7 @@ private:
     Lock lock();
 
     std::string path_;
+    std::string what_;
     mode_t mode_;
     Damaged damagedFiles_;
     nlohmann::json values_ = nlohmann::json::object();

@@ -1,14 +1,11 @@
 #include "platform/sys/UserDefaults.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/sys/Base64.h"
 #include "platform/sys/Bundle.h"
 #include "platform/sys/Files.h"
-#include "platform/sys/Log.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/Shared.h"
 
@@ -88,7 +85,7 @@ void UserDefaults::resetForTesting() {
 }
 
 UserDefaults::UserDefaults(std::string filePath)
-    : file_(std::move(filePath), 0644, JsonObjectFile::Damaged::SetAside) {}
+    : file_(std::move(filePath), 0644, JsonObjectFile::Damaged::SetAside, "user defaults file") {}
 
 json UserDefaults::lookupLocked(const std::string& key) const {
     const json& values = file_.values();
@@ -157,16 +154,11 @@ std::optional<std::vector<std::uint8_t>> UserDefaults::dataForKey(const std::str
 
 void UserDefaults::setObject(const json& value, const std::string& key) {
     std::lock_guard lk(m_);
-    const bool failing = file_.unwritten();
-    const bool written = file_.change([&](json& values) {
+    file_.change([&](json& values) {
         if (value.is_null()) return values.erase(key) != 0;
         values[key] = value;
         return true;
     });
-    // Said once, not at every change while it lasts.
-    if (!written && !failing)
-        logError("cannot write user defaults file %s (%s): changes are kept until it can be written",
-                 file_.path().c_str(), std::strerror(errno));
 }
 
 void UserDefaults::setBool(bool value, const std::string& key) { setObject(value, key); }

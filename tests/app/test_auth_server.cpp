@@ -2,12 +2,17 @@
 // and automatic login, the stored account and its credentials, logout.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -17,9 +22,12 @@
 #include "kit/MD5Encrypt.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Files.h"
+#include "platform/sys/JsonFormat.h"
+#include "platform/sys/JsonObjectFile.h"
 #include "platform/ui/ProgressHUD.h"
 #include "tests/app/AuthServerFixture.h"
 #include "tests/support/FileSizeCap.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/VirtualClock.h"
 
 using apptest::AuthServerTest;
@@ -393,6 +401,42 @@ TEST_F(AuthServerTest, ALockFileTheStoreCannotOpenLosesNoSignInOrSignOut) {
         EXPECT_EQ(credential("LEXO-PC"), "<none>");
         EXPECT_EQ(credential("LEXO_SESS"), "<none>");
     }
+}
+
+// A credential change that cannot be written (here its lock is held past
+// the wait) is said once and kept, as the user defaults keep theirs: reads
+// see it, the file keeps what it held, and the next write takes it along.
+TEST_F(AuthServerTest, ACredentialChangeNotWrittenIsSaidKeptAndWrittenWithTheNext) {
+    const std::string file = QNCredentialStore::filePath();
+    const auto inFile = [&](const char* key) {
+        const auto values = sys::parseJson(sys::readFile(file).value_or(""));
+        return values.is_object() && values.contains(key) ? values[key].get<std::string>() : "<none>";
+    };
+    ASSERT_TRUE(QNCredentialStore::setObject("s1", "LEXO_SESS"));
+    sys::JsonObjectFile::setLockWaitForTesting(std::chrono::milliseconds(50));
+    const int holder = open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    {
+        testsupport::LogLines log;
+        EXPECT_FALSE(auth().logout());
+        EXPECT_FALSE(QNCredentialStore::setObject("l2", "LEXO_LOGIN"));
+        EXPECT_FALSE(QNCredentialStore::synchronize());
+        EXPECT_EQ(sys::JsonObjectFile::whyUnwritten(errno), "another process holds its lock");
+        EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
+                                [&](const std::string& line) {
+                                    return line.find("cannot write credential file " + file +
+                                                     " (another process holds its lock)") != std::string::npos;
+                                }),
+                  1);
+    }
+    EXPECT_EQ(credential("LEXO_SESS"), "<none>");
+    EXPECT_EQ(credential("LEXO_LOGIN"), "l2");
+    EXPECT_EQ(inFile("LEXO_SESS"), "s1");
+    close(holder);
+    sys::JsonObjectFile::setLockWaitForTesting(std::nullopt);
+    EXPECT_TRUE(QNCredentialStore::synchronize());
+    EXPECT_EQ(inFile("LEXO_SESS"), "<none>");
+    EXPECT_EQ(inFile("LEXO_LOGIN"), "l2");
 }
 
 TEST_F(AuthServerTest, SessionCookiesRebuiltFromStoredValuesOnlyWhenBothExist) {

@@ -2,6 +2,9 @@
 // nothing lands outside the destination.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
 
 #include "app/QNZipArchive.h"
@@ -9,6 +12,7 @@
 #include "platform/sys/Sandbox.h"
 #include "tests/app/ZipFixture.h"
 #include "tests/support/AppHome.h"
+#include "tests/support/FileSizeCap.h"
 
 namespace fs = std::filesystem;
 
@@ -76,6 +80,14 @@ TEST_F(ZipTest, ALinkAlreadyInTheFolderIsNotFollowed) {
     EXPECT_EQ(sys::readFile(out + "/file.txt"), "inside");
     EXPECT_EQ(QNZipArchive::unzip(zip({{"m1/m1.json", "x"}}), out), QNZipArchive::Result::Failed);
     EXPECT_TRUE(sys::listDirectory(outside).empty());
+    // A FIFO in a file's place is not waited on: the package fails.
+    ASSERT_EQ(mkfifo((out + "/fifo.txt").c_str(), 0600), 0);
+    const std::string package = zip({{"fifo.txt", "x"}});
+    EXPECT_EQ(testsupport::exitCodeInChildWithin(
+                  [&] { return QNZipArchive::unzip(package, out) == QNZipArchive::Result::Failed ? 0 : 1; },
+                  std::chrono::seconds(20)),
+              0);
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(out + "/fifo.txt")));
 }
 
 TEST_F(ZipTest, PackagesPastTheCapsAreRefusedWhole) {

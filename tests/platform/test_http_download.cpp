@@ -109,6 +109,24 @@ TEST_F(HttpDownloadTest, ServerThatIgnoresRangeRestartsTheFile) {
     EXPECT_TRUE(readFile(d->destination()) == content);
 }
 
+// A partial file that is a link is not the download's own: it is neither
+// resumed nor written through (the file it names stays as it was).
+TEST_F(HttpDownloadTest, APartialFileThatIsALinkIsReplacedNotWrittenThrough) {
+    const std::string content = randomBytes(5000);
+    server.route("GET", "/whole", HttpTestServer::Reply{200, content, "application/zip"});
+    auto d = download("/whole", "whole.zip");
+    const fs::path outside = dir / "outside.txt";
+    std::ofstream(outside, std::ios::binary) << "the learner's own";
+    fs::create_symlink(outside, d->partialPath());
+    d->start();
+    ASSERT_TRUE(pump([&] { return result.has_value(); }));
+    EXPECT_FALSE(result->error);
+    EXPECT_FALSE(server.requestsTo("/whole")[0].hasHeader("Range"));
+    EXPECT_EQ(readFile(outside), "the learner's own");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(d->destination())));
+    EXPECT_TRUE(readFile(d->destination()) == content);
+}
+
 TEST_F(HttpDownloadTest, RefusedRepliesFailAndLeaveNoFile) {
     server.route("GET", "/missing.zip", HttpTestServer::Reply{404, "<html>no</html>", "text/html"});
     server.route("GET", "/page.zip", HttpTestServer::Reply{200, "<html>login</html>", "text/html"});

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -213,7 +215,7 @@ TEST_F(DefaultsTest, AWriterStoppedInsideItsWriteHoldsOthersBackForAWhileAndLose
     const pid_t stopped = children.stopped = fork();
     ASSERT_GE(stopped, 0);
     if (stopped == 0) {
-        sys::JsonObjectFile file(path, 0644, sys::JsonObjectFile::Damaged::SetAside);
+        sys::JsonObjectFile file(path, 0644, sys::JsonObjectFile::Damaged::SetAside, "test file");
         file.change([](json& values) {
             values["stopped"] = 1;
             raise(SIGSTOP);
@@ -257,7 +259,8 @@ TEST_F(DefaultsTest, AWriterStoppedInsideItsWriteHoldsOthersBackForAWhileAndLose
 }
 
 // A writer killed inside its write leaves its new file beside the data
-// file: removed under the lock once its process is gone, and only then.
+// file: removed under the lock once no writer holds it, whether or not a
+// process of the id in its name runs (one in another pid namespace may).
 TEST_F(DefaultsTest, WhatAWriterKilledInsideItsWriteLeftIsRemoved) {
     const std::string folder = sys::preferencesDirectory();
     const std::string path = sys::joinPath(folder, "left.json");
@@ -267,18 +270,22 @@ TEST_F(DefaultsTest, WhatAWriterKilledInsideItsWriteLeftIsRemoved) {
     if (child == 0) _exit(0);
     ASSERT_EQ(waitpid(child, nullptr, 0), child);
     const std::string dead = std::to_string(child), alive = std::to_string(getppid());
-    const std::string removed = path + ".tmp-" + dead + "-3";
+    const std::string removed[] = {path + ".tmp-" + dead + "-3", path + ".tmp-" + alive + "-0", path + ".tmp-1-0"};
+    const std::string held = path + ".tmp-" + dead + "-4";  // its writer is writing it
     const std::string kept[] = {
-        path + ".tmp-" + alive + "-0",                           // its writer may be writing it
+        held,
         sys::joinPath(folder, "other.json.tmp-" + dead + "-0"),  // another file's
         path + ".tmp-" + dead + "-3x",                           // no writer's names
         path + ".tmp-" + dead,
     };
-    ASSERT_TRUE(sys::writeFile(removed, "{\"half\":"));
+    for (const auto& file : removed) ASSERT_TRUE(sys::writeFile(file, "{\"half\":"));
     for (const auto& file : kept) ASSERT_TRUE(sys::writeFile(file, "{}"));
+    const int writer = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(writer, LOCK_EX), 0);
     UserDefaults d(path);
     d.setBool(true, "written");
-    EXPECT_FALSE(sys::fileExists(removed));
+    close(writer);
+    for (const auto& file : removed) EXPECT_FALSE(sys::fileExists(file)) << file;
     for (const auto& file : kept) EXPECT_TRUE(sys::fileExists(file)) << file;
     EXPECT_TRUE(UserDefaults(path).boolForKey("written"));
 }

@@ -1,8 +1,10 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 
 #include "platform/sys/Bundle.h"
 #include "platform/sys/Device.h"
@@ -79,6 +81,43 @@ TEST_F(SandboxTest, FileHelpersWriteListMoveAndRemove) {
     EXPECT_TRUE(sys::removeItem(dir));  // nothing there is success
     EXPECT_EQ(sys::readFile(dir + "/missing"), std::nullopt);
     EXPECT_FALSE(sys::createDirectory(dir + "/x/y", false));
+}
+
+// A file written in place is the app's own: a symlink in its place is not
+// written through (the file it names stays as it was, the link stays), and
+// a FIFO in its place is neither waited on nor written into.
+TEST_F(SandboxTest, WritingInPlaceNeitherFollowsALinkNorWaitsOnAFifo) {
+    const std::string outside = sys::joinPath(home.path(), "outside.txt");
+    const std::string folder = sys::documentsDirectory();
+    ASSERT_TRUE(sys::writeFile(outside, "the learner's own"));
+    const struct {
+        const char* what;
+        std::function<bool(const std::string&)> make;
+        bool written;
+    } rows[] = {
+        {"a link to a file", [&](const std::string& p) { return symlink(outside.c_str(), p.c_str()) == 0; }, false},
+        {"a link to nothing",
+         [&](const std::string& p) { return symlink((outside + ".new").c_str(), p.c_str()) == 0; }, false},
+        {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }, false},
+        {"a file", [](const std::string& p) { return sys::writeFile(p, "an older, longer text"); }, true},
+        {"nothing", [](const std::string&) { return true; }, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string path = sys::joinPath(folder, std::string("entry-") + row.what);
+        ASSERT_TRUE(row.make(path));
+        struct stat before {};
+        const bool was = lstat(path.c_str(), &before) == 0;
+        EXPECT_EQ(testsupport::exitCodeInChildWithin([&] { return sys::writeFile(path, "new") ? 0 : 1; }, 20s), row.written ? 0 : 1);
+        EXPECT_EQ(sys::readFile(outside), "the learner's own");
+        EXPECT_FALSE(sys::fileExists(outside + ".new"));
+        struct stat after {};
+        ASSERT_EQ(lstat(path.c_str(), &after) == 0, was || row.written);
+        if (row.written)
+            EXPECT_EQ(sys::readOwnFile(path), "new");
+        else
+            EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT) << "what was there went";
+    }
 }
 
 TEST_F(SandboxTest, FileDatesFollowTheVirtualClock) {

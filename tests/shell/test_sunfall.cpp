@@ -3,9 +3,19 @@
 // each followed by the stored state, against the loopback server.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -475,6 +485,46 @@ TEST_F(SunfallProgramTest, AnUnwritableHomeIsOneErrorAndExitOne) {
     }
 }
 
+// What stands in the home under the start-up check's name is not the
+// app's: a link there is not written through (the file it names, outside
+// the home, stays byte for byte, and the link stays), and a FIFO there is
+// not waited on (the run is bounded: one that hangs is killed and fails).
+TEST_F(SunfallProgramTest, TheStartUpCheckLeavesWhatStandsUnderItsNameAlone) {
+    const std::string outside = sys::joinPath(home.path(), "outside.txt");
+    const std::string text = "the learner's own notes\n";
+    ASSERT_TRUE(sys::writeFile(outside, text));
+    const struct {
+        const char* what;
+        std::function<bool(const std::string&)> make;
+        mode_t kind;
+    } rows[] = {
+        {"links", [&](const std::string& p) { return symlink(outside.c_str(), p.c_str()) == 0; }, S_IFLNK},
+        {"FIFOs", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }, S_IFIFO},
+    };
+    const std::string errors = sys::joinPath(home.path(), "errors.txt");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::string> entries;
+        for (const char* folder : {"Documents", "Library/Preferences", "tmp"}) {
+            ASSERT_TRUE(sys::createDirectory(sys::joinPath(appHome, folder)));
+            entries.push_back(sys::joinPath(sys::joinPath(appHome, folder), ".sunfall-write-check"));
+            ASSERT_TRUE(row.make(entries.back()));
+        }
+        int status = -1;
+        const std::string out = run("--state", status, {}, errors, "timeout -s KILL 60");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << sys::readFile(errors).value_or("");
+        EXPECT_TRUE(json::parse(out, nullptr, false).is_object()) << out;
+        EXPECT_EQ(sys::readFile(outside), text);
+        for (const std::string& entry : entries) {
+            struct stat st {};
+            EXPECT_TRUE(lstat(entry.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == row.kind) << entry;
+            for (const std::string& name : sys::listDirectory(sys::deletingLastPathComponent(entry)))
+                EXPECT_EQ(name.rfind(".sunfall-write-check-", 0), std::string::npos) << name << " was left";
+            sys::removeItem(entry);
+        }
+    }
+}
+
 // Settings the run cannot write (the disk is full) end it with an error
 // naming the file, not as if they were kept.
 TEST_F(SunfallProgramTest, DefaultsThatCannotBeWrittenEndTheRunWithAnError) {
@@ -487,6 +537,116 @@ TEST_F(SunfallProgramTest, DefaultsThatCannotBeWrittenEndTheRunWithAnError) {
     EXPECT_EQ(WEXITSTATUS(status), 1) << said;
     const std::string file = sys::joinPath(appHome, "Library/Preferences/com.mirelo.sunfall.json");
     EXPECT_NE(said.find("sunfall: cannot write the user defaults file " + file), std::string::npos) << said;
+}
+
+// The credential file made unchangeable (where the test may set the flag),
+// for the guard's life.
+class UnchangeableFile {
+public:
+    explicit UnchangeableFile(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+        int flags = 0;
+        if (fd_ < 0 || ioctl(fd_, FS_IOC_GETFLAGS, &flags) != 0) return;
+        flags_ = flags;
+        flags |= FS_IMMUTABLE_FL;
+        set_ = ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ~UnchangeableFile() {
+        if (set_) ioctl(fd_, FS_IOC_SETFLAGS, &flags_);
+        if (fd_ >= 0) close(fd_);
+    }
+    UnchangeableFile(const UnchangeableFile&) = delete;
+    UnchangeableFile& operator=(const UnchangeableFile&) = delete;
+    bool set() const { return set_; }
+
+private:
+    int fd_;
+    int flags_ = 0;
+    bool set_ = false;
+};
+
+// Another process holding the credential file's lock past every wait.
+class HeldLock {
+public:
+    explicit HeldLock(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        set_ = fd_ >= 0 && flock(fd_, LOCK_EX) == 0;
+    }
+    ~HeldLock() {
+        if (fd_ >= 0) close(fd_);
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    bool set() const { return set_; }
+
+private:
+    int fd_;
+    bool set_ = false;
+};
+
+// A credential change the run cannot write ends it with an error naming
+// the file. A sign-out whose removal of the session cannot be written
+// signs no one else in: the next launch shows the learner beside their own
+// session, not the next learner beside it. And a change made later in the
+// run is said at its end.
+TEST_F(SunfallProgramTest, ACredentialChangeThatCannotBeWrittenEndsTheRunWithAnError) {
+    const std::string errors = sys::joinPath(home.path(), "errors.txt");
+    const struct {
+        const char* what;
+        std::function<std::shared_ptr<void>(const std::string& file, bool& set)> fail;
+        std::string why;
+    } rows[] = {
+        {"an unchangeable file",
+         [](const std::string& file, bool& set) {
+             auto guard = std::make_shared<UnchangeableFile>(file);
+             set = guard->set();
+             return guard;
+         },
+         "Operation not permitted"},
+        {"a held lock",
+         [](const std::string& file, bool& set) {
+             auto guard = std::make_shared<HeldLock>(file + ".lock");
+             set = guard->set();
+             return guard;
+         },
+         "another process holds its lock"},
+    };
+    int tried = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        appHome = sys::joinPath(home.path(), std::string("apphome-") + std::to_string(tried++));
+        const std::string file = sys::joinPath(appHome, "Library/Preferences/credentials.json");
+        const auto fileHolds = [&](const std::string& piece) {
+            return sys::readFile(file).value_or("").find(piece) != std::string::npos;
+        };
+        int status = -1;
+        run("--sign-in u1 --set LEXO_SESS=secret1 --state", status, {}, errors);
+        ASSERT_EQ(WEXITSTATUS(status), 0) << sys::readFile(errors).value_or("");
+        ASSERT_TRUE(fileHolds("secret1"));
+        {
+            bool set = false;
+            const auto failing = row.fail(file, set);
+            if (!set) {
+                std::printf("[  SKIPPED ] %s: cannot be made here\n", row.what);
+                continue;
+            }
+            const std::string out = run("--sign-in u2 --state", status, {}, errors);
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            EXPECT_EQ(out, "");
+            const auto said = [&](const std::string& consequence) {
+                const std::string text = sys::readFile(errors).value_or("");
+                return text.find("sunfall: cannot write the credential file " + file + ": " + row.why + "; " +
+                                 consequence + "\n") != std::string::npos;
+            };
+            EXPECT_TRUE(said("the learner u1 is not signed out")) << sys::readFile(errors).value_or("");
+            run("--set LEXO_LOGIN=login1 --state", status, {}, errors);
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            EXPECT_TRUE(said("this run's changes to it are lost")) << sys::readFile(errors).value_or("");
+        }
+        const json state = json::parse(run("--state", status, {}, errors), nullptr, false);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << sys::readFile(errors).value_or("");
+        ASSERT_TRUE(state.is_object());
+        EXPECT_EQ(state["user"].value("userid", ""), "u1");
+        EXPECT_TRUE(fileHolds("secret1"));
+    }
 }
 
 TEST_F(SunfallProgramTest, HelpListsTheRoutesAndABareRunSaysWhatItDid) {

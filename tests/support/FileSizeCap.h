@@ -79,6 +79,26 @@ inline int exitCodeInChild(const std::function<int()>& body, bool asAnotherUser 
     return WEXITSTATUS(status);
 }
 
+// Runs body in a child process; its exit code, or -1 when it did not exit
+// within bound (it is killed then): code that blocks fails the test at
+// once instead of holding it.
+inline int exitCodeInChildWithin(const std::function<int()>& body, std::chrono::milliseconds bound) {
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) _exit(body());
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 class FileSizeCap {
 public:
     explicit FileSizeCap(rlim_t bytes) {

@@ -38,6 +38,7 @@
 
 #include "app/QNAuthServer.h"
 #include "app/QNAuthServerURL.h"
+#include "app/QNCredentialStore.h"
 #include "app/QNHalLoginViewController.h"
 #include "app/QNRoutes.h"
 #include "app/QNSessionKeys.h"
@@ -60,6 +61,7 @@
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/HttpRequest.h"
+#include "platform/sys/JsonObjectFile.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/UserDefaults.h"
@@ -330,17 +332,38 @@ std::optional<std::string> routeProblem(const std::string& url, bool signedIn, d
 }
 
 // Why the home folder cannot hold what the app keeps (its defaults,
-// documents and scratch files), or nothing.
+// documents and scratch files), or nothing. Each folder is tried with a
+// new file of a name no entry has, made and removed: whatever stands there
+// already (a link, a FIFO) is neither written through, nor waited on, nor
+// removed.
 std::optional<std::string> homeProblem() {
     const std::string home = sys::homeDirectory();
     for (const std::string& folder : {sys::documentsDirectory(), sys::preferencesDirectory(), sys::temporaryDirectory()}) {
-        const std::string probe = sys::joinPath(folder, ".sunfall-write-check");
-        if (!sys::writeFile(probe, ""))
-            return "cannot write the home folder " + home + " (" + sys::fromNowhere(folder) + ")";
-        sys::removeItem(probe);
+        std::string probe = sys::joinPath(folder, ".sunfall-write-check-XXXXXX");
+        const int fd = mkostemp(probe.data(), O_CLOEXEC);
+        if (fd < 0) return "cannot write the home folder " + home + " (" + sys::fromNowhere(folder) + ")";
+        close(fd);
+        unlink(probe.c_str());
     }
     return std::nullopt;
 }
+
+// What a file the app keeps has lost when the run ends with changes to it
+// not written: they held in this run alone, and the next launch goes on as
+// if they had never been made.
+constexpr const char* kChangesLost = "this run's changes to it are lost";
+
+// Whether a file the app keeps could take every change made to it
+// (synchronized; else errno says why): if not, says which file, why and
+// what follows. (Its texts are made before the write, which errno follows.)
+bool keptWhole(bool synchronized, const std::string& file, const char* consequence) {
+    if (synchronized) return true;
+    const std::string why = sys::JsonObjectFile::whyUnwritten(errno);
+    std::fprintf(stderr, "sunfall: cannot write the %s: %s; %s\n", file.c_str(), why.c_str(), consequence);
+    return false;
+}
+
+std::string credentialFile() { return "credential file " + QNCredentialStore::filePath(); }
 
 }  // namespace
 
@@ -455,8 +478,16 @@ int main(int argc, char** argv) {
     // is signed out first for a sign-in of another, and for every login
     // (whose learner is known only once it is done).
     const std::string homeLearner = defaults.stringForKey(kQNUserIDKey).value_or("");
-    if (!homeLearner.empty() && (!o.loginName.empty() || (!o.userId.empty() && o.userId != homeLearner)))
+    if (!homeLearner.empty() && (!o.loginName.empty() || (!o.userId.empty() && o.userId != homeLearner))) {
+        // The learner's session goes first, and the rest of the account
+        // only once that is written: a session left in the credential file
+        // beside the next learner's account would be sent for them.
+        // (Tried once more when it fails, for the store's own reason.)
+        const std::string file = credentialFile(), kept = "the learner " + homeLearner + " is not signed out";
+        if (!keptWhole(QNAuthServer::sharedInstance().logout() || QNCredentialStore::synchronize(), file, kept.c_str()))
+            return 1;
         QNSettingViewController::signOut();
+    }
     if (!o.userId.empty()) {
         // Stands in for the login screen: the account keys a sign-in stores.
         defaults.setObject(o.userId, kQNUserIDKey);
@@ -562,13 +593,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sunfall: cannot write %s\n", o.screenshot.c_str());
         rc = 1;
     }
-    // A change the defaults could not write holds in this run alone: the
-    // next launch would go on as if it had never been made.
-    if (!defaults.synchronize()) {
-        std::fprintf(stderr, "sunfall: cannot write the user defaults file %s: this run's changes to it are lost\n",
-                     defaults.filePath().c_str());
-        rc = 1;
-    }
+    const std::string defaultsFile = "user defaults file " + defaults.filePath(), keysFile = credentialFile();
+    if (!keptWhole(defaults.synchronize(), defaultsFile, kChangesLost)) rc = 1;
+    if (!keptWhole(QNCredentialStore::synchronize(), keysFile, kChangesLost)) rc = 1;
     if (o.state) {
         nlohmann::json state = appState();
         if (played) state["practice"] = player.report();
