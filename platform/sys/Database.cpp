@@ -4,6 +4,7 @@
 #include <map>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include "platform/sys/Log.h"
 
@@ -133,6 +134,13 @@ Database::~Database() { close(); }
 bool Database::open() {
     if (db_) return true;
     if (path_.empty()) return false;
+    // Only a plain file, or nothing, at the path: a link would have the
+    // database written wherever it points, outside the app's folders.
+    struct stat st;
+    if (::lstat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        logDebug("database %s: cannot open (not a plain file)", path_.c_str());
+        return false;
+    }
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path_.c_str(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);

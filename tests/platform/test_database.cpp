@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "platform/sys/Database.h"
 
 using nlohmann::json;
@@ -73,6 +75,26 @@ TEST_F(DatabaseTest, UnopenableFileFailsQuietly) {
     EXPECT_FALSE(sys::DatabaseQueue::forPath((dir / "missing" / "x.db").string())->inDatabase([](sys::Database&) {
         ADD_FAILURE() << "must not run";
     }));
+}
+
+TEST_F(DatabaseTest, ALinkOrAFifoAtThePathIsNotOpened) {
+    const auto outside = dir / "outside.db";
+    {
+        sys::Database real(outside.string());
+        ASSERT_TRUE(real.open());
+        ASSERT_TRUE(real.execute("create table t(i integer)"));
+    }
+    const auto before = std::filesystem::file_size(outside);
+    std::filesystem::create_symlink(outside, path);
+    sys::Database linked(path);
+    EXPECT_FALSE(linked.open());
+    EXPECT_FALSE(linked.execute("create table u(i integer)"));
+    EXPECT_EQ(std::filesystem::file_size(outside), before);
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    // A FIFO is refused before anything could wait on it.
+    const auto fifo = dir / "fifo.db";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(sys::Database(fifo.string()).open());
 }
 
 TEST_F(DatabaseTest, TransactionRollsBackUnlessCommitted) {
