@@ -174,7 +174,7 @@ LinkSet *CreateLinkSet(int room) {
 }
 
 void ReportTooManyLinks() {
-  if (!runFailed) RaiseError(3130, "AddLink: link set of more than %d links", kMaxLinks);
+  if (!runFailed) RaiseError(3132, "AddLink: link set of more than %d links", kMaxLinks);
   Fail();
 }
 

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -968,9 +970,28 @@ namespace {
 
 constexpr std::string_view kHeldFolderPrefix = "/proc/self/fd/";
 
+// The descriptors handed out by HoldFolder and not yet released. Never
+// destroyed: a scoring may still run on its thread at exit.
+std::mutex heldFoldersLock;
+auto &heldFolders = *new std::set<int>();
+
+bool IsHeldFolder(int dir) {
+  const std::lock_guard<std::mutex> hold(heldFoldersLock);
+  return heldFolders.count(dir) != 0;
+}
+
 }  // namespace
 
-std::string HeldFolderPath(int dir) { return std::string(kHeldFolderPrefix) + std::to_string(dir); }
+std::string HoldFolder(int dir) {
+  const std::lock_guard<std::mutex> hold(heldFoldersLock);
+  heldFolders.insert(dir);
+  return std::string(kHeldFolderPrefix) + std::to_string(dir);
+}
+
+void ReleaseHeldFolder(int dir) {
+  const std::lock_guard<std::mutex> hold(heldFoldersLock);
+  heldFolders.erase(dir);
+}
 
 int PathBase(const char *fname, const char **name) {
   *name = fname;
@@ -982,9 +1003,11 @@ int PathBase(const char *fname, const char **name) {
   int dir = -1;
   const auto [after, ec] = std::from_chars(digits, end, dir);
   // The number as the system's view spells it: digits alone, no leading
-  // zero, ended by the path or a "/".
+  // zero, ended by the path or a "/". Only a folder held here: any other
+  // descriptor's path (a learner's "/proc/self/fd/0", standard input) is
+  // the user's own, opened as given.
   if (ec != std::errc() || (*digits == '0' && after - digits > 1) ||
-      (after != end && *after != '/'))
+      (after != end && *after != '/') || !IsHeldFolder(dir))
     return AT_FDCWD;
   const char *rest = after;
   while (*rest == '/') ++rest;

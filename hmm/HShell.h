@@ -197,13 +197,18 @@ int OpenRegularFile(const char *fname, bool followLinks = false);
 // A path through a folder this process holds open: "/proc/self/fd/N/NAME"
 // is NAME in the folder open as descriptor N, as the system's view of a
 // process's descriptors names it. Every file the toolkit and the scoring
-// engine open, create or remove by a path of that form is reached from the
-// descriptor itself (openat, unlinkat), never looked up by name: so it
-// needs no /proc mounted (a container, a chroot), and no folder on the way
-// swapped for a link can lead it elsewhere. Any other path is a plain one.
+// engine open, create or remove by a path of that form, N a folder held
+// here (HoldFolder), is reached from the descriptor itself (openat,
+// unlinkat), never looked up by name: so it needs no /proc mounted (a
+// container, a chroot), and no folder on the way swapped for a link can
+// lead it elsewhere. Any other path, one of that form through a descriptor
+// not held here included, is a plain one, opened as given.
 //
-// "/proc/self/fd/N" for the open folder dir.
-std::string HeldFolderPath(int dir);
+// The open folder dir held: "/proc/self/fd/N", reached from dir until
+// ReleaseHeldFolder(dir), which comes before dir is closed (its number goes
+// to the next file opened).
+std::string HoldFolder(int dir);
+void ReleaseHeldFolder(int dir);
 // The folder to resolve fname from and the name in it: N and NAME ("."
 // for the folder itself) for a path through a held folder, else AT_FDCWD
 // and fname itself.

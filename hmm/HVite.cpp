@@ -286,6 +286,11 @@ int HVite(const char *configPath, const char *modelPath, const char *listPath) {
   setupOK = false;
   hset = nullptr;
   phoneStateTable = nullptr;
+  // The adaptation set-up keeps the record's alignment transform as it finds
+  // it; the first model set's is gone with its heap, and kept it would stand
+  // for "already chosen", so the new set's semi-tied transform would never
+  // be attached.
+  xfInfo = XFormControl();
   const char *args[] = {"-a", "-C", configPath, "-H", modelPath, listPath};
   ToolkitStart start = StartToolkit(6, args, &xfInfo);
   if (start.shell < SUCCESS) RaiseError(3200, "HVite: InitShell failed");

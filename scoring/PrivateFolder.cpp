@@ -178,7 +178,7 @@ int PrivateFolder::createFileToWrite(const std::string& path, unsigned mode) {
 }
 
 PrivateFolder::PrivateFolder(std::string path, int parent, int lock)
-    : path_(std::move(path)), held_(HeldFolderPath(lock)), parent_(parent), lock_(lock) {}
+    : path_(std::move(path)), held_(HoldFolder(lock)), parent_(parent), lock_(lock) {}
 
 std::unique_ptr<PrivateFolder> PrivateFolder::make(const std::string& parent, const std::string& prefix,
                                                    std::string* error) {
@@ -284,6 +284,7 @@ void PrivateFolder::remove() {
   removeFromSignalHandler();
   path_.clear();
   held_.clear();
+  ReleaseHeldFolder(lock_);
   close(lock_);
   close(parent_);
   lock_ = parent_ = -1;

@@ -47,7 +47,7 @@ class PrivateFolder {
   // The folder, without a final "/"; empty once removed.
   const std::string& path() const { return path_; }
   // The folder by the descriptor this value holds ("/proc/self/fd/N",
-  // HeldFolderPath), for what is written there: a folder on the way to it
+  // HoldFolder), for what is written there: a folder on the way to it
   // swapped for a link cannot lead that elsewhere, and once the folder is
   // gone nothing is made in its place. The toolkit and the scoring engine
   // reach it from the descriptor, /proc mounted or not; what opens it by

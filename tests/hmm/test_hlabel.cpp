@@ -95,12 +95,15 @@ TEST(HLabelNames, SameTextSameIdAndLookupWithoutCreate) {
 // The table has 250007 buckets: two names whose hashes agree modulo 250007
 // share a chain, so looking up the older one passes the newer first. The
 // statistics trace (every 100th look-up) shows the extra step: 100 look-ups
-// between two reports take 200 steps instead of 100.
+// between two reports take 200 steps instead of 100. The table lives for the
+// process, so the two are names it does not hold yet: entered now, they
+// lead their chain whatever ran before.
 TEST(HLabelNames, NamesOfOneBucketShareAChain) {
   std::map<unsigned, std::string> seen;
   std::string older, newer;
   for (int i = 0; newer.empty(); ++i) {
     const std::string name = "bucket-" + std::to_string(i);
+    if (LookupLabId(name.c_str(), false) != nullptr) continue;
     auto [it, fresh] = seen.emplace(LabelHash(name.c_str()) % 250007u, name);
     if (!fresh) older = it->second, newer = name;
   }

@@ -202,7 +202,8 @@ TEST_F(HParseTest, SyntaxErrorsReportAndReturnWithoutWriting) {
   nested += "( $x )";
   deeper += "( $x $x )";
   // A node's links are counted in 16 bits: 32767 alternatives fit, one more
-  // is refused rather than counted over.
+  // is refused rather than counted over, under a code of its own (an
+  // undefined variable's 3130 would send a reader after the wrong fault).
   auto alternatives = [](int n) {
     std::string g = "( w0";
     for (int i = 1; i < n; ++i) g += " | w" + std::to_string(i);
@@ -212,7 +213,7 @@ TEST_F(HParseTest, SyntaxErrorsReportAndReturnWithoutWriting) {
   std::vector<Case> all(std::begin(cases), std::end(cases));
   all.push_back({nested.c_str(), "ExpandSubNetDefs: network of more than 200000 nodes (1223342)"});
   all.push_back({deeper.c_str(), "ExpandSubNetDefs: network of more than 200000 nodes (too many)"});
-  all.push_back({tooMany.c_str(), "AddLink: link set of more than 32767 links"});
+  all.push_back({tooMany.c_str(), "[+3132]  AddLink: link set of more than 32767 links"});
   for (const Case &c : all) {
     SCOPED_TRACE(c.grammar);
     toolkitErrorFlag = 0;

@@ -372,9 +372,12 @@ TEST(FileNames, PartsAndComposition) {
 }
 
 // A path through a held folder names the descriptor and the name in it;
-// anything else, however near, is a plain path.
+// anything else, however near, is a plain path: a descriptor not held
+// here, or no longer, too.
 TEST(FileNames, PathsThroughAHeldFolder) {
-  EXPECT_EQ(HeldFolderPath(7), "/proc/self/fd/7");
+  EXPECT_EQ(HoldFolder(7), "/proc/self/fd/7");
+  HoldFolder(12);
+  HoldFolder(0);
   const struct {
     const char *path;
     int dir;           // AT_FDCWD: a plain path
@@ -386,12 +389,20 @@ TEST(FileNames, PathsThroughAHeldFolder) {
       {"/proc/self/fd/", AT_FDCWD, nullptr},       {"/proc/self/fd/-1/x", AT_FDCWD, nullptr},
       {"/proc/self/fd/99999999999/x", AT_FDCWD, nullptr}, {"/proc/1/fd/7/x", AT_FDCWD, nullptr},
       {"proc/self/fd/7/x", AT_FDCWD, nullptr},     {"test.rec", AT_FDCWD, nullptr},
+      {"/proc/self/fd/8/x", AT_FDCWD, nullptr},    {"/proc/self/fd/1", AT_FDCWD, nullptr},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.path);
     const char *name = nullptr;
     EXPECT_EQ(PathBase(c.path, &name), c.dir);
     EXPECT_STREQ(name, c.name ? c.name : c.path);
+  }
+  for (int dir : {7, 12, 0}) ReleaseHeldFolder(dir);
+  for (const char *path : {"/proc/self/fd/7/test.rec", "/proc/self/fd/0"}) {
+    SCOPED_TRACE(path);
+    const char *name = nullptr;
+    EXPECT_EQ(PathBase(path, &name), AT_FDCWD);
+    EXPECT_STREQ(name, path);
   }
 }
 

@@ -3,6 +3,7 @@
 // and the transform stays attached and valid utterance after utterance.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -88,6 +89,24 @@ class HViteAdaptTest : public ::testing::Test {
     toolkitErrorFlag = 0;
   }
   static std::string Tmp(const std::string &name) { return dir_->path() + "/hmmtmp/" + name; }
+  // One alignment of a word through the aligner entry: its result file,
+  // empty when it failed.
+  static std::string Align() {
+    const std::vector<std::vector<std::string>> words = {{"hh", "ax", "l", "ow"}};
+    if (!std::ifstream(Tmp("a.wav"))) {
+      fixturespeech::WriteWav(Tmp("a.wav"), fixturespeech::Synthesise(fixturespeech::SegmentsFor(words)));
+      std::ofstream(Tmp("a.dict")) << "HELLO          hh ax l ow\nSIL             sil\n";
+      std::ofstream(Tmp("a.mlf"), std::ios::binary) << "#!MLF!#\r\n\"*/a.lab\"\nHELLO\n";
+    }
+    std::string mlf = Tmp("a.mlf"), dict = Tmp("a.dict"), wav = Tmp("a.wav");
+    const char *argv[] = {"SIL", mlf.c_str(), dict.c_str(), wav.c_str()};
+    toolkitErrorFlag = 0;
+    std::remove(Tmp("a.rec").c_str());
+    int rc = 0;
+    Console c = Capture([&] { rc = HViteProcessUtterance(4, argv, 0); });
+    EXPECT_EQ(rc, 0) << c.out << c.err;
+    return rc == 0 ? TempDir::Read(Tmp("a.rec")) : "";
+  }
 
   HMMSet *hset = nullptr;
   static inline TempDir *dir_ = nullptr;
@@ -171,19 +190,9 @@ TEST_F(HViteAdaptTest, FrameScoresEqualScoringTheTransformedObservation) {
 // and writes the same result as the first (the caches hand back no vector
 // of an earlier utterance, the attached transform stays valid).
 TEST_F(HViteAdaptTest, HundredAlignmentsInARowGiveTheSameResult) {
-  const std::vector<std::vector<std::string>> words = {{"hh", "ax", "l", "ow"}};
-  fixturespeech::WriteWav(Tmp("a.wav"), fixturespeech::Synthesise(fixturespeech::SegmentsFor(words)));
-  std::ofstream(Tmp("a.dict")) << "HELLO          hh ax l ow\nSIL             sil\n";
-  std::ofstream(Tmp("a.mlf"), std::ios::binary) << "#!MLF!#\r\n\"*/a.lab\"\nHELLO\n";
-  std::string mlf = Tmp("a.mlf"), dict = Tmp("a.dict"), wav = Tmp("a.wav");
-  const char *argv[] = {"SIL", mlf.c_str(), dict.c_str(), wav.c_str()};
   std::string first;
   for (int k = 0; k < 100; ++k) {
-    toolkitErrorFlag = 0;
-    int rc = 0;
-    Console c = Capture([&] { rc = HViteProcessUtterance(4, argv, 0); });
-    ASSERT_EQ(rc, 0) << "utterance " << k << c.out << c.err;
-    std::string rec = TempDir::Read(Tmp("a.rec"));
+    std::string rec = Align();
     if (k == 0) {
       first = rec;
       ASSERT_FALSE(first.empty());
@@ -191,6 +200,22 @@ TEST_F(HViteAdaptTest, HundredAlignmentsInARowGiveTheSameResult) {
     ASSERT_EQ(rec, first) << "utterance " << k;
     EXPECT_EQ(hset->appliedXForm, hset->semiTiedXForm);
   }
+}
+
+// A second set-up in the process replaces the first: the new model set's
+// semi-tied transform is applied as the first set's was, and the result is
+// the same.
+TEST_F(HViteAdaptTest, ASecondSetUpAppliesTheTransformAsTheFirst) {
+  const std::string first = Align();
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(hset->appliedXForm, hset->semiTiedXForm);
+  const std::string c = dir_->path() + "/hmmconf/";
+  Capture([&] { HVite((c + "config").c_str(), (c + "hmmdefs").c_str(), (c + "hmmlist").c_str()); });
+  hset = HViteModelSet();
+  ASSERT_NE(hset, nullptr);
+  ASSERT_NE(hset->semiTiedXForm, nullptr);
+  EXPECT_EQ(Align(), first);
+  EXPECT_EQ(hset->appliedXForm, hset->semiTiedXForm);
 }
 
 }  // namespace

@@ -69,11 +69,14 @@ class ScoreCommandTest : public ::testing::Test {
     for (const std::string& a : args) line += " " + quoted(a);
     return line;
   }
-  static CommandRun run(const std::vector<std::string>& args, const std::string& env = "") {
+  // `in`, when given, is the run's standard input.
+  static CommandRun run(const std::vector<std::string>& args, const std::string& env = "",
+                        const std::string& in = "") {
     static int count = 0;
     const std::string out = dir_->file("out" + std::to_string(++count));
-    const int status =
-        std::system((commandLine(args, env, true) + " >" + quoted(out) + " 2>" + quoted(out + ".err")).c_str());
+    const int status = std::system((commandLine(args, env, true) + (in.empty() ? "" : " <" + quoted(in)) + " >" +
+                                    quoted(out) + " 2>" + quoted(out + ".err"))
+                                       .c_str());
     CommandRun r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = readBytes(out);
@@ -211,6 +214,7 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
     std::string err;
     std::string env = "";
     std::string errmsg = "";  // in the printed result
+    std::string in = "";      // standard input
   };
   const Case cases[] = {
       {"good case", {models(), good, "Good morning, how are you?"}, 0, 0, ""},
@@ -244,6 +248,10 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
        "cannot read the recording " + dir_->file("no/such.wav")},
       {"a folder for a recording", {models(), dir_->file("good"), "good morning"}, 1, -1,
        "cannot read the recording " + dir_->file("good")},
+      // A path through one of the run's own descriptors is the user's to
+      // give, opened as given.
+      {"the recording on standard input", {models(), "/proc/self/fd/0", "Good morning, how are you?"}, 0, 0, "", "",
+       "", good},
       {"longer than one scoring", {models(), dir_->file("long.wav"), "good morning"}, 1, -1,
        "s, longer than the 120 s one scoring takes"},
       {"sample rate 4294967295", {models(), dir_->file("rate-max.wav"), "good morning"}, 1, 1, ""},
@@ -281,7 +289,7 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const CommandRun r = run(c.args, c.env);
+    const CommandRun r = run(c.args, c.env, c.in);
     EXPECT_EQ(r.code, c.code) << r.out << r.err;
     if (c.status >= 0) {
       ASSERT_TRUE(r.result().is_object()) << r.out;
