@@ -1,6 +1,7 @@
 #include "SocialContact/bridge/QNKImageDownloadManager.h"
 
 #include <algorithm>
+#include <future>
 
 #include "kit/MD5Encrypt.h"
 #include "platform/sys/Clock.h"
@@ -8,6 +9,8 @@
 #include "platform/sys/Log.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/Sandbox.h"
+#include "platform/sys/Shared.h"
+#include "platform/sys/URLCache.h"
 #include "platform/ui/WebFetch.h"
 #include "platform/ui/WebView.h"
 
@@ -16,9 +19,6 @@ struct QNKImageDownloadManager::Task {
     Callback callback;
     bool showProgress = false;
     std::optional<sys::SteadyPoint> lastReportTime;
-    int attempts = 0;
-    std::string path;
-    std::shared_ptr<sys::HttpTask> fetch;
 
     void reportProgress(double fraction) {
         if (!showProgress) return;
@@ -32,11 +32,19 @@ struct QNKImageDownloadManager::Task {
 };
 
 QNKImageDownloadManager& QNKImageDownloadManager::sharedInstance() {
-    static QNKImageDownloadManager manager;
-    return manager;
+    // Made again after a test's reset, as at a new start of the app.
+    static sys::Shared<QNKImageDownloadManager> manager("QNKImageDownloadManager", sys::kRemake, [] {
+        return std::shared_ptr<QNKImageDownloadManager>(new QNKImageDownloadManager);
+    });
+    return *manager;
 }
 
-QNKImageDownloadManager::QNKImageDownloadManager() { sys::createDirectory(cacheDirectory(), true); }
+QNKImageDownloadManager::QNKImageDownloadManager()
+    : urlCache_(std::make_shared<sys::URLCache>(kURLCacheMemoryBytes, kURLCacheDiskBytes,
+                                                sys::URLCache::defaultDiskPath())),
+      downloadQueue_("QNKImageDownloadManager", kMaxConcurrentDownloads) {
+    sys::createDirectory(cacheDirectory(), true);
+}
 
 std::string QNKImageDownloadManager::cacheDirectory() { return sys::temporaryDirectory() + "/" + kCacheFolder; }
 
@@ -48,67 +56,57 @@ std::string QNKImageDownloadManager::pathForImageURLString(const std::string& ur
 
 namespace {
 
-nlohmann::json imageAnswer(const std::string& localId) {
-    return {{"code", 1000}, {"errMsg", ""}, {"localId", localId}, {"rate", 100}};
+void answer(const QNKImageDownloadManager::Callback& callback, const std::string& localId) {
+    if (!callback) return;
+    sys::MainLoop::shared().post(
+        [callback, localId] { callback({{"code", 1000}, {"errMsg", ""}, {"localId", localId}, {"rate", 100}}); });
 }
 
 }  // namespace
 
 void QNKImageDownloadManager::downloadImageWithURL(const std::string& url, Callback callback, bool showProgress) {
-    sys::createDirectory(cacheDirectory(), true);
-    const std::string path = pathForImageURLString(url);
-    if (sys::fileExists(path)) {
-        if (callback)
-            sys::MainLoop::shared().post([callback, path] { callback(imageAnswer(sys::Url::fromFilePath(path).string())); });
-        return;
-    }
     auto task = std::make_shared<Task>();
     task->imageURL = url;
     task->callback = std::move(callback);
     task->showProgress = showProgress;
-    task->path = path;
-    sys::MainLoop::shared().post([this, task] { attempt(task); });
+    downloadQueue_.add([task, cache = urlCache_](sys::Operation&) { run(task, cache); });
 }
 
-void QNKImageDownloadManager::attempt(const std::shared_ptr<Task>& task) {
-    auto url = sys::Url::parse(task->imageURL);
-    ++task->attempts;
-    auto finish = [task](bool ok) {
-        task->fetch.reset();
-        if (!task->callback) return;
-        task->callback(imageAnswer(ok ? sys::Url::fromFilePath(task->path).string() : task->imageURL));
-    };
-    auto retryOrFail = [this, task, finish] {
+void QNKImageDownloadManager::run(const std::shared_ptr<Task>& task, const std::shared_ptr<sys::URLCache>& urlCache) {
+    sys::createDirectory(cacheDirectory(), true);
+    const std::string path = pathForImageURLString(task->imageURL);
+    const std::string fileURL = sys::Url::fromFilePath(path).string();
+    if (sys::fileExists(path)) return answer(task->callback, fileURL);
+    const auto url = sys::Url::parse(task->imageURL);
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        if (url && (url->hasScheme("http") || url->hasScheme("https"))) {
+            sys::HttpRequest request(*url);
+            request.timeout = std::chrono::seconds(kTimeoutSeconds);
+            request.urlCache = urlCache;
+            request.cachePolicy = sys::CachePolicy::ReturnCacheDataElseLoad;
+            std::weak_ptr<Task> weak = task;
+            ui::WebFetchOptions options{ui::WebView::kMaxImageBytes, false,
+                                        [weak](std::size_t received, std::int64_t expected) {
+                                            auto t = weak.lock();
+                                            if (t && expected > 0)
+                                                t->reportProgress(static_cast<double>(received) /
+                                                                  static_cast<double>(expected));
+                                        }};
+            auto done = std::make_shared<std::promise<ui::WebFetchResult>>();
+            auto result = done->get_future();
+            ui::fetchCapped(request, std::move(options), [done](ui::WebFetchResult r) { done->set_value(std::move(r)); });
+            const ui::WebFetchResult r = result.get();
+            if (r.cutOff) {
+                // Too large is final: no second try.
+                ui::logCutOff("page image", ui::WebView::kMaxImageBytes, task->imageURL);
+                break;
+            }
+            // The body is held to the cap as it arrives; only a whole 2xx
+            // body becomes the cache file.
+            if (!r.head.error && r.head.ok() && sys::writeFileAtomically(path, r.body)) return answer(task->callback, fileURL);
+            sys::removeItem(path);
+        }
         sys::logWarn("\"%s\" download fail, retry", task->imageURL.c_str());
-        if (task->attempts < kAttempts) {
-            attempt(task);
-        } else {
-            finish(false);
-        }
-    };
-    if (!url || !(url->hasScheme("http") || url->hasScheme("https"))) {
-        sys::MainLoop::shared().post(retryOrFail);
-        return;
     }
-    sys::HttpRequest request(*url);
-    request.timeout = std::chrono::seconds(kTimeoutSeconds);
-    std::weak_ptr<Task> weak = task;
-    ui::WebFetchOptions options{ui::WebView::kMaxImageBytes, false, [weak](std::size_t received, std::int64_t expected) {
-                                    auto t = weak.lock();
-                                    if (t && expected > 0)
-                                        t->reportProgress(static_cast<double>(received) / static_cast<double>(expected));
-                                }};
-    // The body is held to the cap as it arrives; only a whole 2xx body
-    // becomes the cache file.
-    task->fetch = ui::fetchCapped(request, std::move(options), [task, finish, retryOrFail](ui::WebFetchResult r) {
-        task->fetch.reset();
-        if (r.cutOff) {
-            // Too large is final: no second try.
-            ui::logCutOff("page image", ui::WebView::kMaxImageBytes, task->imageURL);
-            return finish(false);
-        }
-        if (!r.head.error && r.head.ok() && sys::writeFileAtomically(task->path, r.body)) return finish(true);
-        sys::removeItem(task->path);
-        retryOrFail();
-    });
+    answer(task->callback, task->imageURL);
 }

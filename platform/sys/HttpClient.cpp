@@ -17,6 +17,7 @@
 #include "platform/sys/Log.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/Shared.h"
+#include "platform/sys/URLCache.h"
 
 namespace sys {
 
@@ -103,6 +104,12 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         char errbuf[CURL_ERROR_SIZE] = {0};
         std::string lookingUp;  // the host this hop looks up for the others waiting on it
         bool notFound = false;  // this hop ended because its host could not be found
+        // The URL cache's side: what was asked for, whether the answer came
+        // from the cache, and a streamed body's copy to keep there.
+        HttpRequest asked;
+        bool fromCache = false;
+        bool copyForCache = false;
+        std::string bodyForCache;
     };
 
     // Name look-ups. A screen sends its requests in bursts, several to one
@@ -188,6 +195,7 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         t->id = nextId++;
         t->original = std::move(request);
         t->current = t->original;
+        t->asked = HttpRequest(t->original.url, t->original.method);
         return t;
     }
 
@@ -292,7 +300,35 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         t->current = t->original;
         if (t->streaming && t->stream.prepare) t->stream.prepare(t->current);
         t->original = t->current;
+        if (answerFromCache(t)) return;
+        t->copyForCache = t->streaming && t->original.urlCache && t->original.method == "GET";
         startHop(t);
+    }
+
+    // A reply kept in the request's cache, when its policy lets it answer,
+    // goes through the same steps as one from the network.
+    bool answerFromCache(const std::shared_ptr<Transfer>& t) {
+        const HttpRequest& r = t->original;
+        if (!r.urlCache || r.cachePolicy != CachePolicy::ReturnCacheDataElseLoad || r.method != "GET") return false;
+        auto kept = r.urlCache->cachedResponse(r.url);
+        if (!kept) return false;
+        t->fromCache = true;
+        t->response = std::move(*kept);
+        if (!t->streaming) {
+            finish(t, std::nullopt);
+            return true;
+        }
+        const auto body = std::move(t->response.body);
+        t->response.body.clear();
+        if (t->stream.onResponse && !t->stream.onResponse(t->response)) {
+            finish(t, httpError(HttpErrorCode::Rejected,
+                                "the reply was refused (status " + std::to_string(t->response.status) + ")"));
+        } else if (t->stream.onData && !body.empty() && !t->stream.onData(body.data(), body.size())) {
+            finish(t, httpError(HttpErrorCode::FileError, "the reply could not be stored"));
+        } else {
+            finish(t, std::nullopt);
+        }
+        return true;
     }
 
     void startHop(const std::shared_ptr<Transfer>& t) {
@@ -529,7 +565,13 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         if (r.error) {
             logDebug("HTTP %s %s failed: %s", t->current.method.c_str(), where.c_str(), r.error->message.c_str());
         } else {
-            logDebug("HTTP %s %s: %d", t->current.method.c_str(), where.c_str(), r.status);
+            logDebug("HTTP %s %s: %d%s", t->current.method.c_str(), where.c_str(), r.status,
+                     t->fromCache ? " (from the URL cache)" : "");
+        }
+        if (!r.error && !t->fromCache && t->original.urlCache) {
+            HttpResponse whole = r;
+            if (t->streaming) whole.body.assign(t->bodyForCache.begin(), t->bodyForCache.end());
+            t->original.urlCache->storeResponse(t->asked, whole);
         }
         if (t->done) t->done(std::move(r));
         t->pending.reset();
@@ -588,6 +630,7 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
                 t->writeFailed = true;
                 return 0;
             }
+            if (t->copyForCache) t->bodyForCache.append(data, n);
             return n;
         }
         t->response.body.insert(t->response.body.end(), data, data + n);

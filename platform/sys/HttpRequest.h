@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,15 @@
 namespace sys {
 
 class MultipartBody;
+class URLCache;
+
+// Whether a reply kept in the request's URL cache answers it.
+enum class CachePolicy {
+    // Always loaded; a fitting reply is kept (when the request names a cache).
+    ReloadIgnoringCacheData,
+    // The kept reply answers without the network; only a URL not kept loads.
+    ReturnCacheDataElseLoad,
+};
 
 // Header fields in the order given; names compare ignoring case.
 class HttpHeaders {
@@ -69,6 +79,10 @@ struct HttpRequest {
     // time more of the body has gone out, on the client's worker thread: it
     // must not block. The counts start again on each redirect hop.
     std::function<void(std::int64_t sent, std::int64_t total)> uploadProgress;
+    // The URL cache the request goes through (none: it is neither looked up
+    // nor kept), and how.
+    std::shared_ptr<URLCache> urlCache;
+    CachePolicy cachePolicy = CachePolicy::ReloadIgnoringCacheData;
 
     HttpRequest() = default;
     explicit HttpRequest(Url u, std::string m = "GET") : method(std::move(m)), url(std::move(u)) {}

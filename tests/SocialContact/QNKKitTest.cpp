@@ -2,7 +2,9 @@
 // community server and running the shipped page half of the bridge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "SocialContact/SocialContactHooks.h"
 #include "SocialContact/bridge/QNK.h"
@@ -431,6 +433,19 @@ TEST_F(QNKKitTest, ThePhotoProtocolServesOnlyPhotosThePickerHandedOut) {
     EXPECT_EQ(redShown("assets-library://asset/asset.PNG?id=1&ext=PNG"), 0);
     const double scale = webView->layer().contents->scale();
     EXPECT_NEAR(redShown(photo), 3600 * scale * scale, 200 * scale * scale);
+}
+
+TEST_F(QNKKitTest, AChoiceWhoseScreenHasClosedIsAnsweredAsCancelled) {
+    std::vector<json> answered;
+    auto asking = std::make_shared<ui::ViewController>();
+    QNKImagePicker::sharedInstance()->choseImage(asking, {}, [&](const json& a) { answered.push_back(a); });
+    asking.reset();
+    auto sheets = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(sheets.size(), 1u);
+    sheets[0]->clickButton(int(std::find(sheets[0]->buttons.begin(), sheets[0]->buttons.end(), "相册") -
+                               sheets[0]->buttons.begin()));
+    sys::MainLoop::shared().runUntilIdle();
+    EXPECT_EQ(answered, std::vector<json>{json({{"code", 1001}})}) << "not left waiting for a picker never shown";
 }
 
 class QNKVoiceTest : public QNKKitTest {
