@@ -242,7 +242,9 @@ void SCBottomContentViewType1::publishAction() {
             auto vc = viewController(*bar);
             if (vc) hideLoading(*vc, false);
             nlohmann::json reply = nullptr;
-            if (!r.error) reply = sys::parseJson(r.body);
+            // Only a 2xx reply is read: an error page's body says nothing
+            // of the reply, whatever it holds.
+            if (r.ok()) reply = sys::parseJson(r.body);
             if (reply.is_object() && reply.contains("id") && !reply["id"].is_null()) {
                 if (vc) showHint(*vc, "发送成功", 1.1);
                 if (bar->replyCallBack) bar->replyCallBack({{"code", 1000}, {"postId", reply["id"]}});

@@ -42,11 +42,14 @@ int QNAdvanceViewController::calculateStepProgressWithCurrentScore(int64_t score
     if (goal == 0) return score > 0 ? 5 : 1;
     // 5 x score / goal rounded with halves away from zero, in whole numbers
     // so that 3.5 is exactly 3.5; a goal below 0 turns the quotient's sign.
-    const int64_t twice = goal > 0 ? 10 * score : -10 * score;
-    const int64_t den = goal > 0 ? 2 * goal : -2 * goal;
-    const int64_t half = den / 2;
-    const int64_t k = twice >= 0 ? (twice + half) / den : -((-twice + half) / den);
-    return static_cast<int>(std::clamp<int64_t>(k, 1, 5));
+    // Twice the quotient's numerator is 10 x score: 128 bits hold it, and
+    // twice the goal, for every 64-bit score and goal.
+    using Wide = __int128;
+    const Wide twice = goal > 0 ? Wide{10} * score : Wide{-10} * score;
+    const Wide den = goal > 0 ? Wide{2} * goal : Wide{-2} * goal;
+    const Wide half = den / 2;
+    const Wide k = twice >= 0 ? (twice + half) / den : -((-twice + half) / den);
+    return static_cast<int>(std::clamp<Wide>(k, 1, 5));
 }
 
 int QNAdvanceViewController::progressOfLesson(const nlohmann::json& row) {

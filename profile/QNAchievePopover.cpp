@@ -76,11 +76,11 @@ void QNAchievePopover::setHidden(bool hidden) {
     XPopoverView::setHidden(hidden);
     if (timer) timer->invalidate();
     timer.reset();
-    if (hidden) return;
-    std::weak_ptr<QNAchievePopover> weak = std::static_pointer_cast<QNAchievePopover>(shared_from_this());
-    timer = sys::Timer::schedule(sys::seconds(kRibbonInterval), true, [weak](sys::Timer&) {
-        if (auto s = weak.lock()) s->timerAction();
-    });
+    if (hidden || this->hidden()) return;
+    // The timer keeps the shown popover alive, as the window does, until it
+    // is invalidated: the ribbons go on even where the window lets go.
+    auto self = std::static_pointer_cast<QNAchievePopover>(shared_from_this());
+    timer = sys::Timer::schedule(sys::seconds(kRibbonInterval), true, [self](sys::Timer&) { self->timerAction(); });
 }
 
 void QNAchievePopover::timerAction() {

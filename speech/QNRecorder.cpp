@@ -10,8 +10,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/sys/Files.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/MainLoop.h"
+#include "platform/sys/Sandbox.h"
 #include "platform/sys/Url.h"
 #include "scoring/PrivateFolder.h"
 
@@ -28,7 +30,15 @@ constexpr std::size_t kMp3AreaBytes = 8192;
 // with no /proc mounted too. -1 when it cannot be opened.
 int openForWriting(const std::string& path) {
     int fd = PrivateFolder::createFileToWrite(path, 0644);
-    if (fd < 0) sys::logWarn("recorder: cannot open %s: %s", path.c_str(), std::strerror(errno));
+    if (fd >= 0) return fd;
+    const int error = errno;
+    // A path below nowhere() is what an answer whose folder could not be
+    // made holds: the device path would only mislead, so the folder is named.
+    if (const std::string meant = sys::fromNowhere(path); meant != path)
+        sys::logWarn("recorder: cannot open %s: its folder %s could not be made", meant.c_str(),
+                     sys::deletingLastPathComponent(meant).c_str());
+    else
+        sys::logWarn("recorder: cannot open %s: %s", path.c_str(), std::strerror(error));
     return fd;
 }
 

@@ -423,6 +423,22 @@ TEST_F(SCPublishTest, VoiceThenPictureThenPostWithTheMarkup) {
     EXPECT_FALSE(bar()->edited());
 }
 
+// A reply of an error status failed, whatever its body says: the learner's
+// text stays and the page hears of no reply.
+TEST_F(SCPublishTest, AnErrorStatusFailsWhateverItsBodySays) {
+    for (const auto& [status, body] : std::vector<std::pair<int, std::string>>{
+             {500, R"({"id":123})"}, {404, R"({"error":"3"})"}}) {
+        SCOPED_TRACE(status);
+        advanceSeconds(2);
+        bar()->textWrapperView->textView->setText("hello");
+        server.route("POST", "/doroz/action/addreply", ServerReply(status, body, "application/json"));
+        publish();
+        EXPECT_EQ(hudText(), "回复失败");
+        EXPECT_EQ(bar()->textWrapperView->textView->text(), "hello");
+        EXPECT_TRUE(callbacks.empty());
+    }
+}
+
 TEST_F(SCPublishTest, AFailedVoiceUploadPostsNothing) {
     keepRecordingAndPicture();
     server.route("GET", "/token", ServerReply(500, ""));

@@ -3,6 +3,7 @@
 #include "pronunciation/QNCardTipView.h"
 #include "cards/QNCardAnimateAudioView.h"
 #include "cards/Speaker.h"
+#include "kit/XAudioManager.h"
 #include "platform/sys/AudioSession.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/Sandbox.h"
@@ -147,6 +148,33 @@ TEST_F(SpeakerTest, EndOfPlayIsReportedOnce) {
     speaker->stop();
     testsupport::pumpUntil([] { return false; }, std::chrono::seconds(2));
     EXPECT_EQ(ended, 2);
+}
+
+// A play asked for while another sounds waits for it on the audio queue. The
+// end of the one it replaced must not pass for its own: it would be reported
+// done while it plays, and a stop (the card leaving the screen) would then
+// find nothing playing and leave it sounding.
+TEST_F(SpeakerTest, ALaterPlayOutlivesTheEndOfTheOneItReplaced) {
+    const std::string first = sys::joinPath(sys::temporaryDirectory(), "first.wav");
+    const std::string second = sys::joinPath(sys::temporaryDirectory(), "second.wav");
+    ASSERT_TRUE(testsupport::writeBytes(first, testsupport::silentWav(0.3)));
+    ASSERT_TRUE(testsupport::writeBytes(second, testsupport::silentWav(30)));
+    auto& queue = XAudioManager::sharedQueue();
+    speaker->playPath(first);
+    speaker->playPath(second);
+    const auto later = speaker->audioOperation();
+    ASSERT_TRUE(later);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return queue.operationCount() == 1; }));
+    testsupport::pumpIdle();
+    EXPECT_TRUE(speaker->playing());
+    EXPECT_EQ(ended, 0);
+
+    speaker->stop();
+    EXPECT_TRUE(later->isCancelled());
+    EXPECT_EQ(ended, 1);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return queue.operationCount() == 0; }, std::chrono::seconds(60)));
+    testsupport::pumpIdle();
+    EXPECT_EQ(ended, 1);
 }
 
 TEST(AudioBadge, CyclesUntilStoppedAndOnlyWhileShown) {

@@ -131,7 +131,16 @@ TEST(CoursePathProgress, StarsAgainstTheGoalGiveOneToFive) {
     for (const Case c : std::vector<Case>{{7, 10, 4}, {1, 10, 1}, {0, 10, 1}, {12, 10, 5}, {5, 10, 3}, {4, 10, 2},
                                           {9, 15, 3}, {10, 10, 5}, {0, 0, 1}, {3, 0, 5}, {-3, 0, 1},
                                           // a goal below 0 divides as any other
-                                          {5, -10, 1}, {-5, -10, 3}, {-20, -10, 5}})
+                                          {5, -10, 1}, {-5, -10, 3}, {-20, -10, 5},
+                                          // scores and goals near the ends of 64 bits
+                                          {1'000'000'000'000'000'000, 10, 5}, {INT64_MAX, 10, 5},
+                                          {INT64_MIN, 10, 1}, {-1'000'000'000'000'000'000, 10, 1},
+                                          {1'000'000'000'000'000'000, -10, 1}, {INT64_MIN, -10, 5},
+                                          {INT64_MAX, INT64_MAX, 5}, {INT64_MIN, INT64_MIN, 5},
+                                          {INT64_MAX, INT64_MIN, 1}, {1, INT64_MAX, 1},
+                                          {700'000'000'000'000'000, 1'000'000'000'000'000'000, 4},
+                                          {1'000'000'000'000'000'000, 2'000'000'000'000'000'000, 3},
+                                          {-700'000'000'000'000'000, -1'000'000'000'000'000'000, 4}})
         EXPECT_EQ(QNAdvanceViewController::calculateStepProgressWithCurrentScore(c.score, c.goal), c.progress)
             << c.score << "/" << c.goal;
 }

@@ -190,4 +190,20 @@ TEST_F(AchieveScreen, PopoverRibbonsEveryHalfSecondAndClaimFliesTheBadgeHome) {
     EXPECT_EQ(completed, 1) << "closing runs it once";
 }
 
+TEST_F(AchieveScreen, WhileShownTheRibbonTimerHoldsThePopover) {
+    auto popover = QNAchievePopover::forLevel("1", "1");
+    popover->setHidden(false);
+    std::weak_ptr<QNAchievePopover> weak = popover;
+    // The window and the caller let go without a hide: the ribbons go on.
+    popover->removeFromSuperview();
+    popover.reset();
+    ASSERT_FALSE(weak.expired());
+    advanceSeconds(0.5);
+    ASSERT_FALSE(weak.expired());
+    EXPECT_EQ(ui::findViewsOfType<QNAnimateRibbonView>(weak.lock()).size(), 5u);
+    weak.lock()->timer->invalidate();
+    advanceSeconds(3);
+    EXPECT_TRUE(weak.expired()) << "the invalidated timer let go of it";
+}
+
 }  // namespace

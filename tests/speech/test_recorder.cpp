@@ -16,6 +16,7 @@
 #include "speech/QNRecorder.h"
 #include "tests/support/AppHome.h"
 #include "tests/support/FileSizeCap.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/WithoutProc.h"
 
 using namespace std::chrono_literals;
@@ -276,6 +277,22 @@ TEST_F(RecorderTest, NoPathOrNoMicrophoneRecordsNothing) {
     advanceSeconds(1.5);
     recorder->stop();
     EXPECT_NEAR(recorder->lastLength(), 1.5, 1e-9);
+}
+
+// An answer whose folder could not be made hands the recorder a path where
+// nothing can be made; its warning names the folder, not that stand-in.
+TEST_F(RecorderTest, AFileWhoseFolderWasNotMadeIsNamedByThatFolder) {
+    const std::string answerFolder = sys::joinPath(folder, "answer-none");
+    recorder->setPath(sys::nowhere(sys::joinPath(answerFolder, "test.wav")));
+    testsupport::LogLines log;
+    recorder->record();
+    advanceSeconds(0.5);
+    recorder->stop();
+    EXPECT_TRUE(recorder->writeFailed());
+    const std::string said = "recorder: cannot open " + answerFolder + "/test.wav: its folder " + answerFolder +
+                             " could not be made";
+    EXPECT_TRUE(log.any(said)) << testing::PrintToString(log.lines);
+    EXPECT_FALSE(log.any("/dev/null")) << testing::PrintToString(log.lines);
 }
 
 TEST_F(RecorderTest, ALinkInPlaceOfTheFileIsNotFollowed) {
