@@ -1,6 +1,7 @@
 #include "lessons/QNAdvanceViewController.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "kit/Palette.h"
 #include "kit/StringUtils.h"
@@ -40,16 +41,10 @@ void QNAdvanceViewController::initWithFirst(bool first) {
 
 int QNAdvanceViewController::calculateStepProgressWithCurrentScore(int64_t score, int64_t goal) {
     if (goal == 0) return score > 0 ? 5 : 1;
-    // 5 x score / goal rounded with halves away from zero, in whole numbers
-    // so that 3.5 is exactly 3.5; a goal below 0 turns the quotient's sign.
-    // Twice the quotient's numerator is 10 x score: 128 bits hold it, and
-    // twice the goal, for every 64-bit score and goal.
-    using Wide = __int128;
-    const Wide twice = goal > 0 ? Wide{10} * score : Wide{-10} * score;
-    const Wide den = goal > 0 ? Wide{2} * goal : Wide{-2} * goal;
-    const Wide half = den / 2;
-    const Wide k = twice >= 0 ? (twice + half) / den : -((-twice + half) / den);
-    return static_cast<int>(std::clamp<Wide>(k, 1, 5));
+    // In single precision, rounded with halves away from zero; held within 1
+    // to 5 while still a float, so no score or goal overflows on the way.
+    const float k = std::round(static_cast<float>(score) / static_cast<float>(goal) * 5.0f);
+    return static_cast<int>(std::clamp(k, 1.0f, 5.0f));
 }
 
 int QNAdvanceViewController::progressOfLesson(const nlohmann::json& row) {

@@ -140,7 +140,9 @@ TEST(CoursePathProgress, StarsAgainstTheGoalGiveOneToFive) {
                                           {INT64_MAX, INT64_MIN, 1}, {1, INT64_MAX, 1},
                                           {700'000'000'000'000'000, 1'000'000'000'000'000'000, 4},
                                           {1'000'000'000'000'000'000, 2'000'000'000'000'000'000, 3},
-                                          {-700'000'000'000'000'000, -1'000'000'000'000'000'000, 4}})
+                                          {-700'000'000'000'000'000, -1'000'000'000'000'000'000, 4},
+                                          // single precision: just under 3.5 is read as 3.5
+                                          {699'999'999'999'999'999, 1'000'000'000'000'000'000, 4}})
         EXPECT_EQ(QNAdvanceViewController::calculateStepProgressWithCurrentScore(c.score, c.goal), c.progress)
             << c.score << "/" << c.goal;
 }
