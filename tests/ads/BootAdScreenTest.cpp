@@ -199,6 +199,38 @@ TEST_F(AdScreens, ShareShortensLongLinksAndKeepsThemWhenTheShortenerFails) {
     EXPECT_TRUE(server.requestsTo("/generateOShort").empty());
 }
 
+// Only the picture itself goes with a share: an error page's body, or a
+// file named by an address that is not a web one, is no picture.
+TEST_F(AdScreens, ShareTakesThePictureOnlyFromASuccessfulWebReply) {
+    const std::string outside = sys::joinPath(home.path(), "outside.png");
+    ASSERT_TRUE(sys::writeFile(outside, "local"));
+    struct Case {
+        const char* name;
+        Reply reply;
+        std::string address;  // empty: the server's picture
+        std::string picture;
+    };
+    const Case cases[] = {
+        {"the picture", Reply(200, "png", "image/png"), "", "png"},
+        {"a missing picture's page", Reply(404, "not here", "text/html"), "", ""},
+        {"a failing server's page", Reply(500, "oops", "text/html"), "", ""},
+        {"a file of the device", Reply(200, "png", "image/png"), "file://" + outside, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("GET", "/img.png", c.reply);
+        auto item = currentItem();
+        if (!c.address.empty()) item->mimeSrc = c.address;
+        auto panel = QNADBootViewController::create(1);
+        panel->view()->layoutIfNeeded();
+        panel->share();
+        ASSERT_TRUE(panel->shareContent());
+        EXPECT_EQ(std::string(panel->shareContent()->imageData.begin(), panel->shareContent()->imageData.end()),
+                  c.picture);
+        panel->hideAD();
+    }
+}
+
 TEST_F(AdScreens, PanelHidesOncePerHalfScreenOfLeftwardPan) {
     currentItem();
     const double half = ui::Screen::bounds().size.width / 2;

@@ -150,3 +150,18 @@ TEST_F(CarouselTest, FewerThanThreeItems) {
     drag(10);
     EXPECT_EQ(pages(), "LKL");
 }
+
+// A carousel laid out before it has a width (or squeezed to none) has no
+// page to turn: every offset is past half a page of width 0, and turning
+// one moves the offset by nothing, so each turn would ask for the next.
+TEST_F(CarouselTest, WithoutAWidthNoDragTurnsAPage) {
+    view = LoopScrollView::create(ui::Rect(0, 0, 0, 50));
+    SetUp();
+    view->setItems(make({"K", "L", "M", "N"}));
+    for (double x : {30.0, -5.0}) {
+        drag(x);
+        EXPECT_EQ(name(view->currentItem()), "K") << x;
+        EXPECT_EQ(view->contentOffset().x, x);
+    }
+    EXPECT_EQ(announced, (std::vector<std::string>{"K"}));
+}
