@@ -95,6 +95,9 @@ TEST_F(ImageCacheTest, ProgressViewRemovalRunsOnTheMainThread) {
     std::thread other([&] {
         removeFromSuperviewOnMainThread([&] { ranOn = std::this_thread::get_id(); });
         returned = true;  // only after the removal has run
+        // The pump may already wait for a post that is not coming: wake it
+        // to look again, or it waits out its whole limit.
+        sys::MainLoop::shared().wake();
     });
     EXPECT_TRUE(pumpUntil([&] { return returned.load(); }));
     busy.reset();
