@@ -142,31 +142,39 @@ int replaceFileDurably(const std::string& path, std::string_view data, mode_t mo
     return replaceFile(path, data, mode, true);
 }
 
-int openFileToWrite(const std::string& path, bool append, mode_t mode) {
-    // Known for a regular file (or nothing) before it is opened, and once
-    // more once open without waiting: a FIFO put there meanwhile opens at
-    // once, or not at all, and is refused.
+namespace {
+// The regular file at path opened with flags (O_CREAT: made with mode when
+// nothing is there), or -1. Known for a regular file before it is opened
+// (opening a device alone may act on it), and once more once open without
+// waiting: a FIFO put there meanwhile opens at once, or not at all, and is
+// refused (errno EINVAL), as is a final link unless followLink.
+int openPlainFile(const std::string& path, int flags, mode_t mode, bool followLink) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if ((followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) {
+        if (!(flags & O_CREAT) || errno != ENOENT) return -1;
+    } else if (!S_ISREG(st.st_mode)) {
         errno = EINVAL;
         return -1;
     }
-    const int fd = ::open(path.c_str(),
-                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND : 0),
-                          mode);
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW), mode);
     if (fd < 0) {
         if (errno == ELOOP) errno = EINVAL;
         return -1;
     }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+}  // namespace
+
+int openFileToWrite(const std::string& path, bool append, mode_t mode) {
+    const int fd = openPlainFile(path, O_WRONLY | O_CREAT | (append ? O_APPEND : 0), mode, false);
     // Emptied only once known for a file.
-    int code = 0;
-    if (::fstat(fd, &st) != 0)
-        code = errno;
-    else if (!S_ISREG(st.st_mode))
-        code = EINVAL;
-    else if (!append && ::ftruncate(fd, 0) != 0)
-        code = errno;
-    if (code == 0) return fd;
+    if (fd < 0 || append || ::ftruncate(fd, 0) == 0) return fd;
+    const int code = errno;
     ::close(fd);
     errno = code;
     return -1;
@@ -179,27 +187,7 @@ bool writeFile(const std::string& path, std::string_view data) {
     return ::close(fd) == 0 && ok;
 }
 
-int openRegularFile(const std::string& path, bool followLink) {
-    // Known for a regular file before it is opened (opening a device alone
-    // may act on it), and once more once open without waiting.
-    struct stat st {};
-    if ((followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return -1;
-    if (!S_ISREG(st.st_mode)) {
-        errno = EINVAL;
-        return -1;
-    }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
-    if (fd < 0) {
-        if (errno == ELOOP) errno = EINVAL;
-        return -1;
-    }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    return fd;
-}
+int openRegularFile(const std::string& path, bool followLink) { return openPlainFile(path, O_RDONLY, 0, followLink); }
 
 std::optional<std::string> readOpenFile(int fd, std::uint64_t maxBytes) {
     std::string data;

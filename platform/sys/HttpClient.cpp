@@ -314,20 +314,16 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         if (!kept) return false;
         t->fromCache = true;
         t->response = std::move(*kept);
-        if (!t->streaming) {
-            finish(t, std::nullopt);
-            return true;
+        if (t->streaming) {
+            const auto body = std::move(t->response.body);
+            t->response.body.clear();
+            if (t->stream.onResponse && !t->stream.onResponse(t->response))
+                t->rejected = true;
+            else if (t->stream.onData && !body.empty() && !t->stream.onData(body.data(), body.size()))
+                t->writeFailed = true;
         }
-        const auto body = std::move(t->response.body);
-        t->response.body.clear();
-        if (t->stream.onResponse && !t->stream.onResponse(t->response)) {
-            finish(t, httpError(HttpErrorCode::Rejected,
-                                "the reply was refused (status " + std::to_string(t->response.status) + ")"));
-        } else if (t->stream.onData && !body.empty() && !t->stream.onData(body.data(), body.size())) {
-            finish(t, httpError(HttpErrorCode::FileError, "the reply could not be stored"));
-        } else {
-            finish(t, std::nullopt);
-        }
+        // Ended as a hop from the network ends, refusals and all.
+        hopDone(t, CURLE_OK);
         return true;
     }
 

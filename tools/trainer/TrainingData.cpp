@@ -290,8 +290,8 @@ Kathleen chooseTakes(const std::string& repo) {
   const std::string data = source.file("data");
   std::map<std::string, std::vector<std::pair<long long, std::string>>> takes;
   std::set<std::string> transcripts;  // the takes' transcripts, each without its .txt
-  static const std::regex takeName(R"(^(arctic_[ab]\d{4})_(\d{1,18})\.(wav|txt)$)");
-  static const std::regex takeNameAnyCase(R"(^arctic_[ab]\d{4}_\d{1,18}\.(wav|txt)$)", std::regex::icase);
+  // Matched in any letter case: a take's name is in lower case.
+  static const std::regex takeName(R"(^(arctic_[ab]\d{4})_(\d{1,18})\.(wav|txt)$)", std::regex::icase);
   // Files named as a take's but in other letter case (a .WAV), by their
   // names in lower case: what was found where a recording is missing.
   std::map<std::string, std::string> otherCase;
@@ -299,8 +299,9 @@ Kathleen chooseTakes(const std::string& repo) {
   for (fs::directory_iterator it(data, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     std::smatch m;
-    if (!std::regex_match(name, m, takeName)) {
-      if (std::regex_match(name, takeNameAnyCase)) otherCase.emplace(toLowerCopy(name), name);
+    if (!std::regex_match(name, m, takeName)) continue;
+    if (const std::string lower = toLowerCopy(name); lower != name) {
+      otherCase.emplace(lower, name);
       continue;
     }
     if (m[3] == "wav")
