@@ -213,14 +213,26 @@ class TrainingDataScript : public ::testing::Test {
       "so762-train/scores.jsonl", "so762-train/0001/", "so762-train/0001/000010011.flac",
       "so762-train/0001/000010035.flac", "so762-train/0007/", "so762-train/0007/000070002.flac"};
 
-  // Words that run a command in a mount namespace of its own with an empty
-  // folder mounted over `hidden` (of /proc), as where no /proc is mounted (a
-  // container, a chroot); none where no such namespace can be made (not
-  // root).
-  std::vector<std::string> Hiding(const std::string& hidden) {
-    const std::string hide = "mount -t tmpfs none " + hidden;
-    if (RunProgram({"unshare", "-m", "sh", "-c", hide}, dir.File("probe")).code != 0) return {};
-    return {"unshare", "-m", "sh", "-c", hide + " && exec \"$0\" \"$@\""};
+  // Words that run a command in a mount namespace of its own once `mount`
+  // has run there, then `then` (shell words; by default the command alone);
+  // none where no such namespace can be made (not root).
+  std::vector<std::string> InMountNamespace(const std::string& mount, const std::string& then = "exec \"$0\" \"$@\"") {
+    if (RunProgram({"unshare", "-m", "sh", "-c", mount}, dir.File("probe")).code != 0) return {};
+    return {"unshare", "-m", "sh", "-c", mount + " && " + then};
+  }
+
+  // The same with an empty folder mounted over `hidden` (of /proc), as where
+  // no /proc is mounted (a container, a chroot).
+  std::vector<std::string> Hiding(const std::string& hidden) { return InMountNamespace("mount -t tmpfs none " + hidden); }
+
+  // The samples a recording holds as it decodes, whatever its header says;
+  // -1 when it cannot be read.
+  long long Decoded(const std::string& file) {
+    const std::string said = RunProgram({"sox", "-V1", file, "-n", "stat"}, dir.File("stat" + std::to_string(++runs_))).err;
+    long long samples = -1;
+    if (const size_t at = said.find("Samples read:"); at != std::string::npos)
+      std::istringstream(said.substr(at + 13)) >> samples;
+    return samples;
   }
 
   // Files of the data folder a run did not make: a folder and a recording's
@@ -308,6 +320,27 @@ class TrainingDataScript : public ::testing::Test {
 
 TEST_F(TrainingDataScript, MakesTheFolderTheTrainingReads) {
   WriteSources();
+  // Two sources written through a pipe, their headers without a length, are
+  // converted whole as the others: a take with a WAV's placeholder sizes
+  // (0xFFFFFFFF), and a learner's recording as a FLAC whose count is 0.
+  const std::string take = kathleen() + "/data/arctic_a0001_900.wav";
+  std::string wav = TempDir::Read(take);
+  ASSERT_EQ(wav.substr(36, 4), "data");
+  for (const size_t at : {size_t{4}, size_t{40}}) wav.replace(at, 4, "\xFF\xFF\xFF\xFF");
+  WriteBelow(dir, "cathy/data/arctic_a0001_900.wav", wav);
+  const std::string learner = "WAVE/SPEAKER0001/000010035";
+  ASSERT_EQ(RunProgram({"sox", so762() + "/" + learner + ".WAV", so762() + "/" + learner + ".flac"}, dir.File("flac")).code, 0);
+  fs::remove(so762() + "/" + learner + ".WAV");
+  std::string flac = TempDir::Read(so762() + "/" + learner + ".flac");
+  // The count: the last 36 bits of the 64 after STREAMINFO's first 10 bytes.
+  ASSERT_TRUE(flac.starts_with("fLaC") && (flac[4] & 0x7F) == 0);
+  flac[21] = static_cast<char>(flac[21] & 0xF0);
+  flac.replace(22, 4, std::string(4, '\0'));
+  WriteBelow(dir, "so762/" + learner + ".flac", flac);
+  std::string scp = TempDir::Read(so762() + "/train/wav.scp");
+  scp.replace(scp.find(learner + ".WAV"), learner.size() + 4, learner + ".flac");
+  WriteBelow(dir, "so762/train/wav.scp", scp);
+
   const std::string data = dir.File("data");
   const ScriptRun run = MakeData(kathleen(), so762(), data);
   ASSERT_EQ(run.code, 0) << run.out << run.err;
@@ -491,6 +524,30 @@ TEST_F(TrainingDataScript, RefusesASourceNotAsExpectedBeforeConverting) {
       {"a byte-order mark before a native transcript",
        [](TrainingDataScript& t) { t.KeptTranscript("\xEF\xBB\xBFWill we never forget it.\n"); }, false,
        "/cathy/data/arctic_b0001_500.txt: the transcript begins with a UTF-8 byte-order mark"},
+      {"a byte-order mark before the prompt list",
+       [](TrainingDataScript& t) {
+         WriteBelow(t.dir, "cathy/cmuarctic.data", "\xEF\xBB\xBF" + TempDir::Read(t.kathleen() + "/cmuarctic.data"));
+       },
+       false, "/cathy/cmuarctic.data: the prompt list begins with a UTF-8 byte-order mark"},
+      // Prompts with no take: the folder would lack them without a word.
+      {"prompts with no take",
+       [](TrainingDataScript& t) {
+         for (const char* take : {"arctic_a0001_900", "arctic_a0001_1000"})
+           for (const char* file : {".wav", ".txt"}) fs::remove(t.kathleen() + "/data/" + take + file);
+         WriteBelow(t.dir, "cathy/cmuarctic.data",
+                    TempDir::Read(t.kathleen() + "/cmuarctic.data") + "( arctic_b0002 \"Forgot it.\" )\n");
+       },
+       false, "/cathy/cmuarctic.data (arctic_a0001_<time>.wav with its .txt), nor of 1 more of its prompts"},
+      {"a prompt whose one take is named in upper case",
+       [](TrainingDataScript& t) {
+         for (const char* file : {".wav", ".txt"}) fs::remove(t.kathleen() + "/data/arctic_a0001_1000" + file);
+         for (const char* file : {".wav", ".txt"})
+           fs::rename(t.kathleen() + "/data/arctic_a0001_900" + file,
+                      t.kathleen() + "/data/arctic_a0001_900" + toUpperCopy(file));
+       },
+       false,
+       " (arctic_a0001_<time>.wav with its .txt): the files there are arctic_a0001_900.TXT and arctic_a0001_900.WAV, "
+       "named in other letter case"},
       {"a take of a prompt the prompt list lacks",
        [](TrainingDataScript& t) {
          WriteBelow(t.dir, "cathy/data/arctic_a0003_100.wav", ToneWav(48000, 2, 4800));
@@ -592,7 +649,10 @@ TEST_F(TrainingDataScript, AStopEndsTheRunAtOnceAndLeavesWhatItFound) {
     int code;    // the script's exit status; for a KILL, none
   } cases[] = {{"TERM to the script", SIGTERM, false, 143},
                {"an interrupt", SIGINT, true, 130},
-               {"KILL to the script", SIGKILL, false, 0}};
+               {"KILL to the script", SIGKILL, false, 0},
+               // as a time limit or a supervisor ends it: its watcher is
+               // not of its group
+               {"KILL to the script's group", SIGKILL, true, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string data = dir.File(std::string("stopped-") + c.what);
@@ -689,6 +749,44 @@ TEST_F(TrainingDataScript, AConversionStoppedAloneStopsTheRunNamingIt) {
     for (const std::string& file : FilesBelow(data))
       EXPECT_TRUE(file.ends_with("/") || (file.ends_with(".flac") && file.find(".part.") == std::string::npos)) << file;
   }
+}
+
+// A disk that fills during a conversion: sox says so and ends with success,
+// its recording cut short under a header that says whole. The run stops
+// naming it and keeps nothing of it; run again with room, it converts it
+// whole. Here the data folder is a 400-KiB tmpfs, in a mount namespace of
+// its own, which needs root.
+TEST_F(TrainingDataScript, ADiskThatFillsDuringAConversionStopsTheRunNamingIt) {
+  WriteSources();
+  // A learner's take of 60 s of noise, which FLAC makes no smaller: the
+  // last to convert, it does not fit in what is left.
+  const std::string take = so762() + "/WAVE/SPEAKER0007/000070002.WAV";
+  ASSERT_EQ(RunProgram({"sox", "-R", "-n", "-r", "16000", "-b", "16", "-c", "1", take, "synth", "60", "whitenoise"},
+                       dir.File("noise"))
+                .code,
+            0);
+  const std::string data = dir.File("data"), kept = dir.File("kept");
+  fs::create_directory(data);
+  // What the run leaves on the tmpfs is copied out before it goes.
+  std::vector<std::string> words = InMountNamespace("mount -t tmpfs -o size=400k none '" + data + "'",
+                                                    "{ \"$0\" \"$@\"; s=$?; cp -a '" + data + "' '" + kept + "' && exit $s; }");
+  if (words.empty()) GTEST_SKIP() << "no mount namespace here (not root)";
+  words.insert(words.end(), {"env", "JOBS=1", std::string(SUNFALL_SOURCE_DIR) + "/scripts/make-training-data",
+                             kathleen(), so762(), data});
+  const ScriptRun full = RunProgram(words, dir.File("full"));
+  EXPECT_EQ(full.code, 1) << full.out << full.err;
+  EXPECT_NE(full.err.find("make-training-data: cannot convert " + fs::canonical(take).string() + ": "), std::string::npos)
+      << full.err;
+  EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+  EXPECT_EQ(FilesBelow(kept), (std::set<std::string>{"kathleen/", "kathleen/arctic_a0001.flac", "kathleen/arctic_a0002.flac",
+                                                     "kathleen/arctic_b0001.flac", "so762-train/", "so762-train/0001/",
+                                                     "so762-train/0001/000010011.flac",
+                                                     "so762-train/0001/000010035.flac"}));
+
+  const ScriptRun room = MakeData(kathleen(), so762(), kept);
+  ASSERT_EQ(room.code, 0) << room.err;
+  EXPECT_EQ(FilesBelow(kept), kFolder);
+  EXPECT_EQ(Decoded(kept + "/so762-train/0007/000070002.flac"), 60 * 16000);
 }
 
 // The trainer where /proc is not mounted (a container, a chroot): here the

@@ -235,6 +235,10 @@ std::optional<std::string> textFault(const std::string& text) {
   return std::nullopt;
 }
 
+// A mark some editors put before a text's first byte: a prompt list or a
+// transcript that begins with it is not as the corpus has it.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // What keeps a native transcript out of prompts.tsv, or nothing: what the
 // training takes for the words said is the row's whole text, so one with
 // no words, or with a byte-order mark before its first, is not a take's.
@@ -242,7 +246,7 @@ std::optional<std::string> transcriptFault(const std::string& text) {
   if (auto fault = textFault(text)) return fault;
   if (text.empty()) return "is empty";
   if (stripped(text).empty()) return "is blank";
-  if (text.starts_with("\xEF\xBB\xBF")) return "begins with a UTF-8 byte-order mark";
+  if (text.starts_with(kByteOrderMark)) return "begins with a UTF-8 byte-order mark";
   return std::nullopt;
 }
 
@@ -274,12 +278,24 @@ std::optional<std::pair<std::string, std::string>> promptLine(std::string_view l
   return std::pair{std::string(line.substr(0, end)), std::string(line.substr(end + 2))};
 }
 
+// The end of an error about a take's file that is missing where files of
+// its name are found in other letter case (a .WAV): what they are.
+std::string foundInOtherCase(const std::vector<std::string>& found) {
+  std::string names;
+  for (size_t i = 0; i < found.size(); ++i) names += (i == 0 ? "" : i + 1 < found.size() ? ", " : " and ") + found[i];
+  return (found.size() == 1 ? ": the file there is " : ": the files there are ") + names +
+         ", named in other letter case (the takes are arctic_XNNNN_<time>.wav and .txt, in lower case)";
+}
+
 Kathleen chooseTakes(const std::string& repo) {
   const Checkout source(repo);
   std::map<std::string, std::string> prompts;
   const std::string promptFile = source.file("cmuarctic.data");
+  const std::string promptList = source.read(promptFile);
+  // Its first line would be read as no prompt line at all.
+  if (promptList.starts_with(kByteOrderMark)) fail(promptFile + ": the prompt list begins with a UTF-8 byte-order mark");
   size_t number = 0;
-  for (const std::string& line : readLines(source, promptFile)) {
+  for (const std::string& line : splitLines(promptList)) {
     ++number;
     if (auto prompt = promptLine(line)) {
       if (const auto fault = textFault(prompt->second))
@@ -320,9 +336,24 @@ Kathleen chooseTakes(const std::string& repo) {
     const std::string missing =
         join(data, take + ".wav") + " is missing (the recording of " + join(data, take + ".txt") + ")";
     if (const auto found = otherCase.find(take + ".wav"); found != otherCase.end())
-      fail(missing + ": the file there is " + found->second +
-           ", named in other letter case (the takes are arctic_XNNNN_<time>.wav and .txt, in lower case)");
+      fail(missing + foundInOtherCase({found->second}));
     fail(missing);
+  }
+  // A prompt with no take at all (both of its files lost, or named in other
+  // letter case) is refused as a take's lost file is: the folder would lack
+  // it without a word.
+  std::vector<std::string> untaken;
+  for (const auto& [id, text] : prompts)
+    if (!takes.count(id)) untaken.push_back(id);
+  if (!untaken.empty()) {
+    std::string message = data + " holds no take of " + untaken[0] + ", a prompt of " + promptFile + " (" +
+                          untaken[0] + "_<time>.wav with its .txt)";
+    if (untaken.size() > 1) message += ", nor of " + std::to_string(untaken.size() - 1) + " more of its prompts";
+    std::vector<std::string> found;
+    for (auto it = otherCase.lower_bound(untaken[0] + "_"); it != otherCase.end() && it->first.starts_with(untaken[0] + "_");
+         ++it)
+      found.push_back(it->second);
+    fail(message + (found.empty() ? "" : foundInOtherCase(found)));
   }
 
   const auto transcriptFile = [&](const std::string& take) {
