@@ -17,6 +17,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/TextUnits.h"
 #include "app/QNLogManager.h"
+#include "app/QNSharePicture.h"
 #include "app/QNURLShortener.h"
 
 namespace {
@@ -288,10 +289,7 @@ void QNADBootViewController::share() {
     shortenedThisShare_ = false;
     QNLogManager::log("StartupShareBtn");
     QNADShareContent content;
-    if (auto url = sys::Url::parse(adItem_->mimeSrc)) {
-        auto reply = sys::HttpClient::shared().sendSync(sys::HttpRequest(*url));
-        if (reply.ok()) content.imageData = reply.body;
-    }
+    content.imageData = QNSharePicture::at(adItem_->mimeSrc);
     content.weiboText = adItem_->title + " " + adItem_->link;
     content.platforms = {"sina", "wechattimeline", "wechatsession", "qq"};
     shareContent_ = content;

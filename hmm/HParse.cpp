@@ -701,8 +701,10 @@ void RelinkReference(GrammarNode *ref, GrammarNode *ce, GrammarNode *cx) {
   cx->succ = ref->succ;
 }
 
+// A code of its own: under the undefined variable's 3130 a reader would look
+// for a missing definition in a grammar that defines everything it uses.
 void ReportTooManyNodes(const char *count) {
-  RaiseError(3130, "ExpandSubNetDefs: network of more than %zu nodes%s", kMaxNetworkNodes, count);
+  RaiseError(3133, "ExpandSubNetDefs: network of more than %zu nodes%s", kMaxNetworkNodes, count);
   Fail();
 }
 

@@ -1,8 +1,7 @@
 #include "profile/QNShareKit.h"
 
-#include "platform/sys/HttpClient.h"
+#include "app/QNSharePicture.h"
 #include "platform/sys/Shared.h"
-#include "platform/sys/Url.h"
 
 QNShareKit& QNShareKit::shared() {
     static sys::Shared<QNShareKit> kit("profile.QNShareKit", &QNShareKit::resetForTesting,
@@ -10,15 +9,7 @@ QNShareKit& QNShareKit::shared() {
     return *kit;
 }
 
-std::vector<unsigned char> QNShareKit::pictureAt(const std::string& address) {
-    auto url = sys::Url::parse(address);
-    if (!url) return {};
-    auto request = sys::HttpRequest::get(*url);
-    request.timeout = std::chrono::seconds(10);
-    auto response = sys::HttpClient::shared().sendSync(std::move(request));
-    if (!response.ok()) return {};
-    return {response.body.begin(), response.body.end()};
-}
+std::vector<unsigned char> QNShareKit::pictureAt(const std::string& address) { return QNSharePicture::at(address); }
 
 void QNShareKit::setPlatformData(const std::string& target, const nlohmann::json& data) {
     std::lock_guard lock(m_);

@@ -31,8 +31,8 @@ public:
 
     static QNShareKit& shared();
 
-    // A sheet's picture read from its address (waiting at most 10 s); empty
-    // when it cannot be read.
+    // A sheet's picture read from its address (QNSharePicture: a short
+    // wait); empty when it cannot be read.
     static std::vector<unsigned char> pictureAt(const std::string& url);
 
     // Per-platform data of the next share ("url", "text", ...): merged into

@@ -124,10 +124,12 @@ std::shared_ptr<sys::HttpTask> QNNetSpeechEngine::getFeedbackCatagory(const std:
 }
 
 void QNNetSpeechEngine::requestFinished(std::uint64_t serial, const sys::HttpResponse& response) {
-    // An error status or a reply that is not a dictionary is no score.
+    // An error status or a reply that is not a dictionary is no score. Bytes
+    // that are not UTF-8 make the reply no JSON at all: read with the bad
+    // bytes replaced, a damaged reply could still be taken for a score.
     std::optional<nlohmann::json> reply;
     if (response.ok()) {
-        auto parsed = sys::parseJson(response.text(), sys::InvalidUtf8::replace);
+        auto parsed = sys::parseJson(response.text(), sys::InvalidUtf8::refuse);
         if (parsed.is_object()) reply = std::move(parsed);
     }
     if (!reply) sys::logDebug("speech scoring reply unusable: status %d, %zu bytes", response.status, response.body.size());

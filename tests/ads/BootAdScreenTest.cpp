@@ -4,14 +4,24 @@
 // badge, tap and impression.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+
 #include "ads/QNADBootViewController.h"
 #include "ads/QNADManager.h"
 #include "ads/QNADTableCell.h"
 #include "ads/QNVarnoNativeCustomEvent.h"
 #include "app/QNRoutes.h"
+#include "app/QNSharePicture.h"
 #include "kit/XNavigator.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Files.h"
+#include "platform/sys/HttpClient.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
@@ -25,6 +35,34 @@ namespace {
 
 using Reply = testsupport::HttpTestServer::Reply;
 using json = nlohmann::json;
+
+// A loopback host that takes connections and never answers: the kernel
+// completes each handshake into the listening socket's queue, where nothing
+// ever reads or writes.
+class SilentHost {
+public:
+    SilentHost() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            ADD_FAILURE() << "no silent host";
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentHost() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    SilentHost(const SilentHost&) = delete;
+    SilentHost& operator=(const SilentHost&) = delete;
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 class AdScreens : public testsupport::AppTest {
 protected:
@@ -229,6 +267,46 @@ TEST_F(AdScreens, ShareTakesThePictureOnlyFromASuccessfulWebReply) {
                   c.picture);
         panel->hideAD();
     }
+}
+
+// The panel's share reads its picture on the main thread, as the settings
+// screen's does: a host that never answers holds the screen for the share
+// picture's short wait, not the client's minute, and the sheet then opens
+// without a picture. The test cuts the wait it sees, so as not to sit it out.
+TEST_F(AdScreens, ASilentPictureHostHoldsTheShareOnlyForTheSharePicturesWait) {
+    SilentHost silent;
+    std::atomic<long long> asked{0};
+    auto& client = sys::HttpClient::shared();
+    const int cut = client.addInterceptor([&](sys::HttpRequest& r) {
+        asked = std::chrono::duration_cast<std::chrono::milliseconds>(r.timeout).count();
+        r.timeout = std::min<std::chrono::milliseconds>(r.timeout, std::chrono::milliseconds(300));
+    });
+    server.route("GET", "/img.png", Reply(200, "png", "image/png"));
+    struct Case {
+        const char* name;
+        std::string address;
+        std::string picture;
+    };
+    const Case cases[] = {
+        {"a host that never answers", silent.url("/img.png"), ""},
+        {"the picture served", server.url("/img.png"), "png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        asked = 0;
+        currentItem()->mimeSrc = c.address;
+        auto panel = QNADBootViewController::create(1);
+        panel->view()->layoutIfNeeded();
+        const auto started = std::chrono::steady_clock::now();
+        panel->share();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        EXPECT_EQ(asked.load(), std::chrono::milliseconds(QNSharePicture::kWait).count());
+        ASSERT_TRUE(panel->shareContent());
+        EXPECT_EQ(std::string(panel->shareContent()->imageData.begin(), panel->shareContent()->imageData.end()),
+                  c.picture);
+        panel->hideAD();
+    }
+    client.removeInterceptor(cut);
 }
 
 TEST_F(AdScreens, PanelHidesOncePerHalfScreenOfLeftwardPan) {

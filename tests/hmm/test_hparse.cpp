@@ -189,12 +189,12 @@ TEST_F(HParseTest, SyntaxErrorsReportAndReturnWithoutWriting) {
       {"( a % ( )", "ParseError: External name expected"},
       {"( | )", "ParseError: Factor expected"},
       {"( a /* open", "ParseError: Unexpected EOF"},
-      {"( $y )", "PVariable: Variable y is undefined"},
-      {"( $x ) $x = a ;", "PVariable: Variable x is undefined"},
+      {"( $y )", "[+3130]  PVariable: Variable y is undefined"},
+      {"( $x ) $x = a ;", "[+3130]  PVariable: Variable x is undefined"},
   };
   // Self-nested definitions multiply: 4^9 words from a few lines, 4^40
   // (past what a count holds) from a few more; both are sized and refused
-  // before anything is copied.
+  // before anything is copied, under a code of their own.
   std::string nested = "$x = a | b ;\n";
   for (int i = 0; i < 9; ++i) nested += "$x = $x $x $x $x ;\n";
   std::string deeper = nested;
@@ -211,8 +211,8 @@ TEST_F(HParseTest, SyntaxErrorsReportAndReturnWithoutWriting) {
   };
   const std::string tooMany = alternatives(32768);
   std::vector<Case> all(std::begin(cases), std::end(cases));
-  all.push_back({nested.c_str(), "ExpandSubNetDefs: network of more than 200000 nodes (1223342)"});
-  all.push_back({deeper.c_str(), "ExpandSubNetDefs: network of more than 200000 nodes (too many)"});
+  all.push_back({nested.c_str(), "[+3133]  ExpandSubNetDefs: network of more than 200000 nodes (1223342)"});
+  all.push_back({deeper.c_str(), "[+3133]  ExpandSubNetDefs: network of more than 200000 nodes (too many)"});
   all.push_back({tooMany.c_str(), "[+3132]  AddLink: link set of more than 32767 links"});
   for (const Case &c : all) {
     SCOPED_TRACE(c.grammar);

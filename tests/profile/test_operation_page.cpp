@@ -12,6 +12,7 @@
 #include "kit/URLAction.h"
 #include "kit/XTableLoadMoreView.h"
 #include "kit/XNavigator.h"
+#include "platform/sys/Files.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/UserDefaults.h"
 #include "profile/JWShareProvider.h"
@@ -272,10 +273,19 @@ TEST_F(OperationPage, ShareProviderSetsEveryTargetAndFallsBackToTheAppIcon) {
     EXPECT_EQ(data["sina"]["text"], "再描述");
     EXPECT_EQ(data[JWShareProvider::kMessengerSession]["url"], "http://x.org/b");
 
-    // A picture that cannot be read: the sheet opens without one.
-    JWShareProvider::share("三", "三", server.url("/missing.png"), "http://x.org/c", *s);
-    ASSERT_TRUE(sys::MainLoop::shared().runUntil([&] { return kit.sheets().size() == 3; }, sys::seconds(10)));
-    EXPECT_TRUE(kit.sheets()[2].image.empty());
+    // A picture that cannot be read: the sheet opens without one. A page
+    // naming a file of the device gets no picture either: only a web reply
+    // is read.
+    const std::string deviceFile = sys::joinPath(home.path(), "device.png");
+    ASSERT_TRUE(sys::writeFile(deviceFile, "DEVICEBYTES"));
+    for (const std::string& address : {server.url("/missing.png"), "file://" + deviceFile}) {
+        SCOPED_TRACE(address);
+        const size_t before = kit.sheets().size();
+        JWShareProvider::share("三", "三", address, "http://x.org/c", *s);
+        ASSERT_TRUE(
+            sys::MainLoop::shared().runUntil([&] { return kit.sheets().size() == before + 1; }, sys::seconds(10)));
+        EXPECT_TRUE(kit.sheets().back().image.empty());
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // logout against the account service's own logout, and the reminder switch
 // against a loopback push registration server and MQTT broker.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include "app/QNDotManager.h"
 #include "app/QNRoutes.h"
 #include "app/QNServerConfig.h"
+#include "app/QNSharePicture.h"
 #include "platform/sys/Bundle.h"
 #include "platform/sys/CookieStore.h"
 #include "platform/sys/Device.h"
@@ -157,10 +160,17 @@ TEST_F(SettingsScreen, RatingSharingAndFeedbackRows) {
     EXPECT_EQ(ui::Application::openedURLs().back(), QNSettingViewController::appStoreURL());
     EXPECT_NE(ui::Application::openedURLs().back().find("?l=zh&ls=1&mt=8"), std::string::npos);
 
-    // The sheet waits for the picture; a failed download gives none.
+    // The sheet waits for the picture, as long as the ad panel's share does;
+    // a failed download gives none.
+    std::atomic<long long> asked{0};
+    const int seen = sys::HttpClient::shared().addInterceptor([&](sys::HttpRequest& r) {
+        asked = std::chrono::duration_cast<std::chrono::milliseconds>(r.timeout).count();
+    });
     server.route("GET", "/vud/sunfall/share/share_app.jpg", testsupport::HttpTestServer::Reply(200, "JPEGBYTES", "image/jpeg"));
     sys::UserDefaults::standard().setObject(server.url(""), "SFStaticContentHost");
     tapRow(*s, 10);
+    EXPECT_EQ(asked.load(), std::chrono::milliseconds(QNSharePicture::kWait).count());
+    sys::HttpClient::shared().removeInterceptor(seen);
     server.stop();
     tapRow(*s, 10);
     auto sheets = QNShareKit::shared().sheets();

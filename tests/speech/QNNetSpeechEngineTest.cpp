@@ -129,6 +129,9 @@ TEST_F(QNNetSpeechEngineTest, UnusableRepliesGiveNothing) {
         bool usable;
     };
     const Row rows[] = {{200, R"({"level":"well done"})", true},
+                        // The same grade, a byte of its word lost: not UTF-8, so no JSON.
+                        {200, R"({"level":"well done","error":[{"word":"很好"}]})", true},
+                        {200, "{\"level\":\"well done\",\"error\":[{\"word\":\"\xE5\xBE\xE5\xA5\xBD\"}]}", false},
                         {200, "ok", false},
                         {500, R"({"status":1})", false},
                         {404, "", false},
