@@ -85,6 +85,7 @@ void QNAuthServer::resetForTesting() {
     s.password.clear();
     s.userInfo = nlohmann::json::object();
     s.delegate.reset();
+    s.loginReplyStatus_ = 0;
 }
 
 sys::HttpResponse QNAuthServer::get(const std::string& url, const sys::HttpHeaders& headers) {
@@ -109,6 +110,7 @@ std::optional<sys::Error> QNAuthServer::loginWithUserName(const std::string& nam
         username = sys::percentEncodeQueryValue(name);
         password = MD5Encrypt::encrypt(pass);
     }
+    loginReplyStatus_ = 0;
     return loginKTR();
 }
 
@@ -156,6 +158,7 @@ std::optional<sys::Error> QNAuthServer::loginKTRWithHTTP(const nlohmann::json& r
 }
 
 std::optional<sys::Error> QNAuthServer::handleLoginKTR(const sys::HttpResponse& response) {
+    loginReplyStatus_ = response.status;
     auto reply = parseObject(response.body);
     // Only a reply that carries the service's credential is a login.
     if (response.status == 200 && sys::keyText(reply, kCredentialKey, sys::KeyText::AnyValue) &&

@@ -11,6 +11,7 @@
 // Requests are synchronous: callers run them off the main thread, except
 // getPciWithTp and requestUserInfoAndCookie, which the login screens call on
 // the main thread.
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,6 +68,10 @@ public:
 
     // Password login; the result is the error, nothing on success.
     std::optional<sys::Error> loginWithUserName(const std::string& name, const std::string& password);
+    // The HTTP status of the last password login's reply, 0 when none came:
+    // the generic error stands both for a reply without a failure code and
+    // for a page that is no login reply at all.
+    int loginReplyStatus() const { return loginReplyStatus_; }
     // Token login for QQ (open id given) or Weibo (no open id): returns at
     // once and runs loginInAuthServerWithTokenNow on the high-priority queue.
     void loginInAuthServerWithToken(const std::string& token, const std::optional<std::string>& openId,
@@ -122,4 +127,5 @@ private:
     sys::HttpResponse get(const std::string& url, const sys::HttpHeaders& headers = {});
     void clearSessionCookies();
     std::mutex m_;
+    std::atomic<int> loginReplyStatus_{0};
 };

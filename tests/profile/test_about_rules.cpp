@@ -124,7 +124,7 @@ TEST_F(AboutRules, TermsComeFromTheBundleAndScroll) {
     EXPECT_EQ(text.string().size(), 3000 + 5 + link.size() + 4);
     // The web address is found and shown as a link; the words around it are not.
     const size_t at = 3000 + 3;  // UTF-16 units: "见" is one
-    for (const auto [unit, isLink] : {std::pair{at - 1, false}, {at, true}, {at + link.size() - 1, true}, {at + link.size(), false}}) {
+    for (const auto& [unit, isLink] : {std::pair{at - 1, false}, {at, true}, {at + link.size() - 1, true}, {at + link.size(), false}}) {
         EXPECT_EQ(text.attribute<XLabel::Link>(XLabel::kLinkAttributeName, unit) != nullptr, isLink) << unit;
         const auto* underline = text.attribute<ui::UnderlineStyle>(ui::kUnderlineStyleAttributeName, unit);
         EXPECT_EQ(underline && *underline == ui::UnderlineStyle::Single, isLink) << unit;

@@ -278,10 +278,15 @@ TEST_F(SunfallProgramTest, LoginThroughTheAccountServiceThenTheProfilePage) {
     EXPECT_LT(page + white, total);
 
     // A refused password ends the program with the learner's message; a
-    // service that never answers (port 1: nothing listens) is not said to
-    // have refused anything.
+    // service that never answers (port 1: nothing listens), or answers with
+    // an error page, is not said to have refused anything.
     server.route("GET", "/login/acc/login",
                  testsupport::HttpTestServer::Reply(200, R"({"tpcode":460})", "application/json"));
+    testsupport::HttpTestServer failing;
+    failing.route("GET", "/login/acc/login",
+                  testsupport::HttpTestServer::Reply(500, "<h1>Internal Server Error</h1>", "text/html"));
+    failing.start();
+    const std::string failingHost = "http://127.0.0.1:" + std::to_string(failing.port());
     const std::string errors = sys::joinPath(home.path(), "errors.txt");
     const struct {
         std::string host;
@@ -290,6 +295,8 @@ TEST_F(SunfallProgramTest, LoginThroughTheAccountServiceThenTheProfilePage) {
         {account, "sunfall: login refused: 密码错误\n"},
         {"--set SFAccountHost=http://127.0.0.1:1 ",
          "sunfall: login failed: cannot reach the account service http://127.0.0.1:1: "},
+        {"--set SFAccountHost=" + failingHost + " ",
+         "sunfall: login failed: the account service " + failingHost + " answered 500 with no login reply\n"},
     };
     for (const auto& f : failures) {
         SCOPED_TRACE(f.host);

@@ -29,15 +29,24 @@
 
 namespace testsupport {
 
-// A socket's file at path, as a server that has gone leaves it.
+// A socket's file at path, as a server that has gone leaves it. A socket's
+// address holds about a hundred bytes, fewer than a path under a long
+// TMPDIR may take: such a path is reached through its folder's
+// descriptor, whose name is short whatever the path.
 inline bool makeSocketFile(const std::string& path) {
     sockaddr_un address{};
+    const std::filesystem::path at(path);
+    const int folder = path.size() < sizeof address.sun_path
+                           ? -1
+                           : open(at.has_parent_path() ? at.parent_path().c_str() : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const std::string name =
+        folder < 0 ? path : "/proc/self/fd/" + std::to_string(folder) + "/" + at.filename().string();
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    const int fd = name.size() < sizeof address.sun_path ? socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+    if (fd >= 0) std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
     const bool made = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     if (fd >= 0) close(fd);
+    if (folder >= 0) close(folder);
     return made;
 }
 

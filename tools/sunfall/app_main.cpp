@@ -498,14 +498,22 @@ int main(int argc, char** argv) {
         // The mail-account login's own steps: the service's password login,
         // then the account record for the app server (sent once the app runs).
         if (auto error = QNAuthServer::sharedInstance().loginWithUserName(o.loginName, o.loginPassword)) {
-            // The login screen says 登录失败 to both; here a service that
-            // never answered is told from one that refused the login.
+            // The login screen says 登录失败 to all of these; here a service
+            // that never answered, or answered with something that is no
+            // login reply (an error page, a proxy's), is told from one that
+            // refused the login, so nobody looks for a wrong password.
+            const std::string host = QNAuthServerURL::accountHost();
+            const std::string message = QNHalLoginViewController::messageForError(*error);
+            const int status = QNAuthServer::sharedInstance().loginReplyStatus();
+            const bool failureCode = error->domain == QNAuthServer::kLoginStateDomain;
             if (error->domain == sys::kHttpErrorDomain)
-                std::fprintf(stderr, "sunfall: login failed: cannot reach the account service %s: %s\n",
-                             QNAuthServerURL::accountHost().c_str(), error->message.c_str());
+                std::fprintf(stderr, "sunfall: login failed: cannot reach the account service %s: %s\n", host.c_str(),
+                             error->message.c_str());
+            else if (!failureCode || status / 100 != 2)
+                std::fprintf(stderr, "sunfall: login failed: the account service %s answered %d%s\n", host.c_str(),
+                             status, (failureCode ? ": " + message : std::string(" with no login reply")).c_str());
             else
-                std::fprintf(stderr, "sunfall: login refused: %s\n",
-                             QNHalLoginViewController::messageForError(*error).c_str());
+                std::fprintf(stderr, "sunfall: login refused: %s\n", message.c_str());
             return 1;
         }
         QNLoginViewController::loginToSunFallServer();
