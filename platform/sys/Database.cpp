@@ -1,8 +1,12 @@
 #include "platform/sys/Database.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -14,6 +18,53 @@ namespace {
 // Another process (or a connection outside the queue) may hold the file's
 // lock for a moment; wait that long before a statement gives up.
 constexpr int kBusyTimeoutMs = 5000;
+
+// The files SQLite opens by name beside a database: the rollback journal,
+// and in write-ahead mode the log and its shared index.
+constexpr const char* kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
+
+const char* kindOf(mode_t mode) {
+    if (S_ISLNK(mode)) return "a symlink";
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a device";
+}
+
+// A plain file beside the database is SQLite's own (a hot journal holds what
+// recovery needs) and stays. Anything else would hold SQLite's hot-journal
+// check for good (a FIFO) or fail every statement (a link, which SQLite
+// never follows, or a folder), so that the database is taken for damaged:
+// it is renamed to "<name>.damaged-<n>", never opened or followed. False
+// when it stays.
+bool setAsideUnlessPlain(const std::string& database, const std::string& name) {
+    struct stat found {};
+    if (::lstat(name.c_str(), &found) != 0 || S_ISREG(found.st_mode)) return true;
+    for (int n = 1;; ++n) {
+        const std::string aside = name + ".damaged-" + std::to_string(n);
+        if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
+            if (errno == EEXIST) continue;
+            // Gone meanwhile: another app of this home set it aside.
+            if (errno == ENOENT) return true;
+            logError("database %s: %s is %s and cannot be set aside: %s", database.c_str(), name.c_str(),
+                     kindOf(found.st_mode), std::strerror(errno));
+            return false;
+        }
+        // Another app of this home may have set the same entry aside between
+        // the look and the rename, and its SQLite made a live journal there:
+        // that goes back under its name.
+        struct stat moved {};
+        if (::lstat(aside.c_str(), &moved) == 0 && (moved.st_dev != found.st_dev || moved.st_ino != found.st_ino)) {
+            if (::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) != 0)
+                logError("database %s: what took the place of %s at %s cannot go back from %s: %s", database.c_str(),
+                         kindOf(found.st_mode), name.c_str(), aside.c_str(), std::strerror(errno));
+            return true;
+        }
+        logWarn("database %s: %s was %s: set aside as %s", database.c_str(), name.c_str(), kindOf(found.st_mode),
+                aside.c_str());
+        return true;
+    }
+}
 }  // namespace
 
 // ---- Statement ----
@@ -141,6 +192,8 @@ bool Database::open() {
         logDebug("database %s: cannot open (not a plain file)", path_.c_str());
         return false;
     }
+    for (const char* suffix : kCompanionSuffixes)
+        if (!setAsideUnlessPlain(path_, path_ + suffix)) return false;
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path_.c_str(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);

@@ -87,7 +87,10 @@ public:
     ~Database();
 
     const std::string& path() const { return path_; }
-    // Opens (creating the file when missing). False when it cannot.
+    // Opens (creating the file when missing) only a plain file, or nothing,
+    // at the path. What stands beside it under a name SQLite opens (its
+    // journal, write-ahead log and the log's index) and is not a plain file
+    // is first renamed to "<name>.damaged-<n>". False when it cannot.
     bool open();
     void close();
     bool isOpen() const { return db_ != nullptr; }

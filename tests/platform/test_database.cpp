@@ -1,13 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <iterator>
+#include <optional>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/sys/Database.h"
+#include "platform/sys/URLCache.h"
 
 using nlohmann::json;
 
@@ -95,6 +104,150 @@ TEST_F(DatabaseTest, ALinkOrAFifoAtThePathIsNotOpened) {
     const auto fifo = dir / "fifo.db";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_FALSE(sys::Database(fifo.string()).open());
+}
+
+// Runs fn on a thread. Were it held by a FIFO under dir (SQLite's
+// hot-journal check opens one for reading and waits for a writer), every
+// FIFO there is opened for writing, again and again, until fn returns: the
+// test then fails instead of hanging. Whether fn returned unheld.
+bool endsUnheld(const std::filesystem::path& dir, const std::function<void()>& fn) {
+    auto done = std::async(std::launch::async, fn);
+    if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready) {
+        done.get();
+        return true;
+    }
+    while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir, ec))
+            if (e.is_fifo(ec)) ::close(::open(e.path().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    }
+    done.get();
+    return false;
+}
+
+std::string contentsOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(DatabaseTest, WhatIsNotAPlainFileBesideTheDatabaseIsSetAsideAndItsRowsRead) {
+    namespace fs = std::filesystem;
+    const auto outside = dir / "outside";
+    const struct Kind {
+        const char* what;
+        fs::file_type type;
+        std::function<void(const std::string& name)> make;
+    } kinds[] = {
+        {"a FIFO", fs::file_type::fifo, [](const std::string& name) { ASSERT_EQ(mkfifo(name.c_str(), 0600), 0); }},
+        {"a link out", fs::file_type::symlink, [&](const std::string& name) { fs::create_symlink(outside, name); }},
+        {"a folder", fs::file_type::directory,
+         [](const std::string& name) {
+             fs::create_directory(name);
+             std::ofstream(fs::path(name) / "inside") << "kept";
+         }},
+    };
+    // SQLite looks for a write-ahead log left beside a file in rollback
+    // mode too; the log's shared index only in write-ahead mode.
+    const struct {
+        const char* suffix;
+        bool writeAhead;
+    } places[] = {{"-journal", false}, {"-wal", false}, {"-shm", true}};
+    for (const auto& place : places) {
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(std::string(kind.what) + " at " + place.suffix);
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            std::ofstream(outside) << "not a journal";
+            {
+                sys::Database db(path);
+                ASSERT_TRUE(db.open());
+                if (place.writeAhead) {
+                    ASSERT_TRUE(db.execute("pragma journal_mode = wal"));
+                }
+                ASSERT_TRUE(db.execute("create table t(i integer)"));
+                ASSERT_TRUE(db.execute("insert into t values (1), (2)"));
+            }
+            const std::string name = path + place.suffix;
+            kind.make(name);
+            EXPECT_TRUE(endsUnheld(dir, [&] {
+                sys::Database db(path);
+                ASSERT_TRUE(db.open());
+                EXPECT_EQ(db.scalar("select count(*) from t"), json(2));
+                EXPECT_TRUE(db.execute("insert into t values (3)")) << db.lastError();
+                EXPECT_EQ(db.scalar("select count(*) from t"), json(3));
+            }));
+            // Renamed, never followed: the file a link named is as it was.
+            EXPECT_EQ(fs::symlink_status(name + ".damaged-1").type(), kind.type);
+            EXPECT_EQ(contentsOf(outside), "not a journal");
+            const auto now = fs::symlink_status(name).type();
+            EXPECT_TRUE(now == fs::file_type::not_found || now == fs::file_type::regular);
+        }
+    }
+}
+
+TEST_F(DatabaseTest, APlainJournalBesideTheDatabaseIsLeftToSQLite) {
+    namespace fs = std::filesystem;
+    sys::Database writer(path);
+    ASSERT_TRUE(writer.open());
+    ASSERT_TRUE(writer.beginExclusive());
+    ASSERT_TRUE(writer.execute("create table t(v text)"));
+    ASSERT_TRUE(writer.execute("insert into t values (?)", {std::string(2000, 'a')}));
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(writer.execute("insert into t select v from t"));
+    ASSERT_TRUE(writer.commit());
+    ASSERT_TRUE(writer.execute("begin immediate transaction"));
+    ASSERT_TRUE(writer.execute("update t set v = 'c' where rowid = 1"));
+    const std::string journal = path + "-journal";
+    ASSERT_TRUE(fs::is_regular_file(journal));
+    const auto live = fs::file_size(journal);
+
+    // Another connection (another app of the home) while the transaction
+    // runs: it reads the rows as committed, and the journal stays.
+    {
+        sys::Database reader(path);
+        ASSERT_TRUE(reader.open());
+        EXPECT_EQ(reader.scalar("select count(*) from t where v like 'a%'"), json(16));
+    }
+    EXPECT_TRUE(fs::is_regular_file(journal));
+    EXPECT_EQ(fs::file_size(journal), live);
+
+    // A page cache of one page spills the changes into the file long before
+    // the commit, the pages they replace kept in the journal: the same files
+    // as a writer that died here leaves, whose hot journal plays the
+    // changes back out.
+    ASSERT_TRUE(writer.execute("pragma cache_size = 1"));
+    ASSERT_TRUE(writer.execute("update t set v = ?", {std::string(2000, 'b')}));
+    const auto crashed = dir / "crashed.db";
+    fs::copy_file(path, crashed);
+    ASSERT_NE(contentsOf(crashed).find(std::string(2000, 'b')), std::string::npos) << "not spilled before the commit";
+    fs::copy_file(journal, crashed.string() + "-journal");
+    ASSERT_TRUE(writer.commit());
+    sys::Database recovered(crashed.string());
+    ASSERT_TRUE(recovered.open());
+    EXPECT_EQ(recovered.scalar("select count(*) from t where v like 'a%'"), json(16));
+    EXPECT_EQ(recovered.scalar("pragma quick_check"), json("ok"));
+    EXPECT_FALSE(fs::exists(crashed.string() + "-journal.damaged-1"));
+    sys::Database committed(path);
+    ASSERT_TRUE(committed.open());
+    EXPECT_EQ(committed.scalar("select count(*) from t where v like 'b%'"), json(16));
+}
+
+TEST_F(DatabaseTest, TheURLCacheReadsItsDatabasePastAFifoAtItsJournal) {
+    const auto url = sys::Url::parse("http://images.test/a.png");
+    ASSERT_TRUE(url);
+    const std::string folder = (dir / "Caches").string();
+    sys::HttpResponse reply;
+    reply.status = 200;
+    reply.url = *url;
+    reply.body = {'P', 'N', 'G'};
+    sys::URLCache(1 << 20, 1 << 20, folder).storeResponse(sys::HttpRequest(*url), reply);
+    const std::string journal = (dir / "Caches" / "Cache.db-journal").string();
+    ASSERT_EQ(mkfifo(journal.c_str(), 0600), 0);
+    std::optional<sys::HttpResponse> found;
+    // A new cache: its memory is empty, the reply comes from the file.
+    EXPECT_TRUE(endsUnheld(dir, [&] { found = sys::URLCache(1 << 20, 1 << 20, folder).cachedResponse(*url); }));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->text(), "PNG");
+    EXPECT_TRUE(std::filesystem::is_fifo(journal + ".damaged-1"));
 }
 
 TEST_F(DatabaseTest, TransactionRollsBackUnlessCommitted) {

@@ -21,6 +21,7 @@
 
 #include "app/QNRoutes.h"
 #include "kit/Palette.h"
+#include "platform/sys/Database.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/ui/Canvas.h"
@@ -348,6 +349,35 @@ TEST_F(SunfallProgramTest, WithNoServerTheSignedInLaunchEndsOffline) {
     EXPECT_EQ(state["lessonProgress"]["catalogueVersion"], 3);
     ASSERT_FALSE(state["screens"].empty());
     EXPECT_EQ(state["screens"].back()["url"], routes::advance(true));
+}
+
+TEST_F(SunfallProgramTest, ALinkBesideTheLessonDatabaseIsSetAsideAndTheStarsStay) {
+    int status = -1;
+    run("--sign-in u1 --state", status, "127.0.0.1:1");
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    // Stars earned offline, never uploaded: only the file holds them.
+    const std::string database = sys::joinPath(appHome, "Documents/lorixDB/sunfall_db_u1");
+    {
+        sys::Database db(database);
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.execute("update lesson_info set score = 3, lockStatus = 1 where id = ?", {shelltest::kMission}));
+        ASSERT_EQ(db.changes(), 1);
+    }
+    // A link at the journal's name, to a file outside the home.
+    const std::string outside = sys::joinPath(home.path(), "outside");
+    ASSERT_TRUE(sys::writeFile(outside, "not a journal"));
+    ASSERT_EQ(::symlink(outside.c_str(), (database + "-journal").c_str()), 0);
+
+    const std::string errors = sys::joinPath(home.path(), "errors.txt");
+    const json state = json::parse(run("--state", status, "127.0.0.1:1", errors), nullptr, false);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(state.is_object()) << sys::readFile(errors).value_or("");
+    EXPECT_EQ(state["scores"]["total"], 3) << sys::readFile(errors).value_or("");
+    EXPECT_EQ(sys::readFile(outside).value_or(""), "not a journal");
+    struct stat aside {};
+    EXPECT_EQ(::lstat((database + "-journal.damaged-1").c_str(), &aside), 0);
+    EXPECT_TRUE(S_ISLNK(aside.st_mode));
+    EXPECT_FALSE(sys::fileExists(database + ".damaged-1")) << "the database itself is sound";
 }
 
 TEST_F(SunfallProgramTest, TheAppGoesToTheBackgroundAndComesBack) {
