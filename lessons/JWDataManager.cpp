@@ -163,9 +163,8 @@ constexpr const char* kAllRows = "SELECT * FROM lesson_info";
 constexpr const char* kRebuildSuffix = ".rebuild";
 constexpr const char* kDamagedSuffix = ".damaged-";
 constexpr const char* kEmptyFile = "is empty";
-// The files SQLite keeps beside a database file while it writes: a journal
-// left beside a file must never be played back into another one.
-constexpr const char* kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
+// A journal left beside a file must never be played back into another one.
+constexpr const auto& kCompanionSuffixes = sys::Database::kCompanionSuffixes;
 
 std::mutex sharedMutex;
 // Never destroyed: background exchanges and syncs use the store while

@@ -19,10 +19,6 @@ namespace {
 // lock for a moment; wait that long before a statement gives up.
 constexpr int kBusyTimeoutMs = 5000;
 
-// The files SQLite opens by name beside a database: the rollback journal,
-// and in write-ahead mode the log and its shared index.
-constexpr const char* kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
-
 const char* kindOf(mode_t mode) {
     if (S_ISLNK(mode)) return "a symlink";
     if (S_ISDIR(mode)) return "a folder";

@@ -81,6 +81,11 @@ private:
 
 class Database {
 public:
+    // The files SQLite keeps beside a database file, by the suffix added to
+    // its name: the rollback journal, and in write-ahead mode the log and
+    // its shared index.
+    static constexpr const char* kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
+
     explicit Database(std::string path);
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
