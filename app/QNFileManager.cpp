@@ -45,6 +45,10 @@ std::string once(const char* name, F compute) {
     return path;
 }
 
+// Set by the set-up's thread, read by the main thread.
+std::mutex packageProblemLock;
+auto& packageProblem = *new std::string();
+
 // The folder beside its parent, created (without intermediate folders) when missing.
 std::string child(const std::string& parent, const char* name) {
     const std::string path = sys::joinPath(parent, name);
@@ -80,6 +84,20 @@ std::string QNHmmDataDirectory() {
 }
 std::string QNCachesDirectory() {
     return once("caches", [] { return child(sys::cachesDirectory(), kCachesName); });
+}
+
+std::string QNLessonDataPackageProblem() {
+    std::lock_guard<std::mutex> lock(packageProblemLock);
+    return packageProblem;
+}
+
+void QNNoteLessonDataPackageProblem(const std::string& why) {
+    sys::registerResetForTesting("QNLessonDataPackageProblem", [] {
+        std::lock_guard<std::mutex> lock(packageProblemLock);
+        packageProblem.clear();
+    });
+    std::lock_guard<std::mutex> lock(packageProblemLock);
+    packageProblem = why;
 }
 
 namespace {

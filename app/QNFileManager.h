@@ -18,6 +18,12 @@ std::string QNHmmDataDirectory();
 // Caches/sunfall
 std::string QNCachesDirectory();
 
+// Why this run's set-up could not put the app bundle's lesson data package
+// in place ("a folder is in the way of lessonData/..."): the missions it
+// holds then lack their files. Empty when it was put in place, or not tried.
+std::string QNLessonDataPackageProblem();
+void QNNoteLessonDataPackageProblem(const std::string& why);
+
 // Name of the extended attribute that marks a folder as excluded from backup.
 inline constexpr const char* kQNExcludedFromBackupAttribute = "user.excluded-from-backup";
 

@@ -6,8 +6,10 @@
 #include <minizip/unzip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -105,9 +107,13 @@ bool extractCurrent(unzFile zip, const fs::path& root, const std::string& name, 
     const int fd = sys::openFileToWrite(target.string(), false);
     FILE* out = fd < 0 ? nullptr : ::fdopen(fd, "wb");
     if (!out) {
+        const int error = errno;
         if (fd >= 0) ::close(fd);
         unzCloseCurrentFile(zip);
-        return fail(message, "cannot write " + name);
+        // What stands there is named, as a folder there is: no try of the
+        // package writes the file until it is moved.
+        if (error == EINVAL) return fail(message, "something other than a plain file is in the way of " + name);
+        return fail(message, "cannot write " + name + ": " + std::strerror(error));
     }
     written.files.push_back(target);
     std::vector<char> buffer(64 * 1024);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "app/QNFileManager.h"
 #include "cards/JWCardTypeTalk.h"
 #include "cards/QNCardQuestionAnswerView.h"
 #include "cards/QNCardViewController.h"
@@ -245,6 +246,14 @@ bool QNCardAutoPlay::finish(int stars, bool stored, const ui::View& popover) {
     return true;
 }
 
+bool QNCardAutoPlay::nothingToPlay(const std::string& what) {
+    // A mission's files missing since the set-up could not unpack the
+    // bundle's package: that is the reason to give, not the wait.
+    const std::string problem = QNLessonDataPackageProblem();
+    if (problem.empty()) return stop(what);
+    return stop(what + ": the bundle's lesson data package could not be put in place: " + problem);
+}
+
 bool QNCardAutoPlay::stalled(sys::Duration patience) {
     return stop("nothing happened for " + std::to_string(static_cast<int>(sys::toSeconds(patience))) + " s");
 }
@@ -347,6 +356,7 @@ bool QNCardAutoPlay::playCards(QNCardViewController& screen, sys::Duration patie
     const size_t count = screen.cardItems() ? screen.cardItems()->size() : 0;
     report_ = {{"mission", screen.levelId()}, {"cards", nlohmann::json::array()}};
     trace("mission " + screen.levelId() + ": " + std::to_string(count) + " cards");
+    if (count == 0) return nothingToPlay("the mission has no cards");
     const auto clock = sys::Clock::current();
     auto lastChange = clock->steadyNow();
     std::shared_ptr<QNCardViewBase> seen;
@@ -437,6 +447,7 @@ bool QNCardAutoPlay::playDrill(QNPronViewController& drill, sys::Duration patien
     const size_t count = rows.size();
     report_ = {{"mission", drill.levelid()}, {"cards", nlohmann::json::array()}};
     trace("drill " + drill.levelid() + ": " + std::to_string(count) + " rows");
+    if (count == 0) return nothingToPlay("the drill has no rows");
     const auto clock = sys::Clock::current();
     auto lastChange = clock->steadyNow();
     int seenRow = -1, recordingRow = -1, gradedRow = -1;

@@ -57,9 +57,9 @@ public:
 
     // Plays the practice screen on top until its mission's end popover
     // shows. False, with why(), when it stops short: no practice screen, a
-    // card waits for an answer not given, a card says its recording was not
-    // saved, the app shows an alert, or nothing happens for `patience` of
-    // app time.
+    // mission with nothing to play, a card waits for an answer not given, a
+    // card says its recording was not saved, the app shows an alert, or
+    // nothing happens for `patience` of app time.
     bool playToEnd(sys::Duration patience);
     const std::string& why() const { return why_; }
     // What was shown and answered: {"mission", "cards": [{"card", "kind",
@@ -81,6 +81,8 @@ private:
     bool nextChoice(const std::string& what, std::string& choice);
     bool stop(const std::string& why);
     bool stalled(sys::Duration patience);
+    // A mission with no card or row to play: what it lacks, and why when known.
+    bool nothingToPlay(const std::string& what);
     // The end popover shows: the stars the mission earned, whether they were
     // stored and what it says.
     bool finish(int stars, bool stored, const ui::View& popover);

@@ -228,15 +228,15 @@ std::optional<std::string> contentProblem(const std::string& modelDir, const Pro
 }
 
 // The first folder of the layout, the engine's files' own, that is a
-// symbolic link ("hmmconf: a symbolic link, ..."), or nothing. The files
-// read through one would be files elsewhere, which no manifest of the
-// folder lists (its writer refuses the link) and which are not the folder's.
+// symbolic link ("hmmconf"), or nothing. The files read through one would
+// be files elsewhere, which no manifest of the folder lists (its writer
+// refuses the link) and which are not the folder's.
 std::optional<std::string> linkedFolder(const std::string& modelDir) {
   for (const std::string_view folder : {kHmmConfDir, kPhoneNetsDir, kScoreNetsDir}) {
     // Each folder on the way: "scoremodel", then "scoremodel/nnet".
     for (size_t slash = folder.find('/'); slash != std::string_view::npos; slash = folder.find('/', slash + 1)) {
       const std::string path(folder.substr(0, slash));
-      if (isSymbolicLink(modelDir + path)) return path + ": " + std::string(kSymbolicLinkRefused);
+      if (isSymbolicLink(modelDir + path)) return path;
     }
   }
   return std::nullopt;
@@ -254,7 +254,8 @@ std::optional<std::string> ModelFolderCheck::problem(const std::string& modelDir
                                                       const ModelManifest::Check* manifest) {
   std::error_code ec;
   if (!fs::is_directory(modelDir, ec)) return "no model folder at " + modelDir;
-  if (auto linked = linkedFolder(modelDir)) return inFolder(modelDir, *linked);
+  if (auto linked = linkedFolder(modelDir))
+    return inFolder(modelDir, *linked + ": " + std::string(kSymbolicLinkRefused));
   const ModelManifest::Check checked = manifest ? ModelManifest::Check{} : ModelManifest::check(modelDir);
   if (!manifest) manifest = &checked;
   auto bad = manifest->problem;
@@ -284,6 +285,9 @@ bool ModelFolderCheck::vouchesForDictionary(const ModelManifest::Check& manifest
 std::optional<std::string> ModelFolderCheck::writeManifest(const std::string& modelDir) {
   std::error_code ec;
   if (!fs::is_directory(modelDir, ec)) return "no model folder at " + modelDir;
+  // Before the files are read through it: a link that leads nowhere would
+  // be taken for a folder without its files.
+  if (auto linked = linkedFolder(modelDir)) return ModelManifest::linkRefused(*linked);
   const std::string file = std::string(kHmmConfDir) + std::string(kDictionaryFile);
   const auto dictionary = PronunciationDictionary::read(modelDir + file);
   if (auto bad = contentProblem(modelDir, dictionary.get(), nullptr)) return inFolder(modelDir, *bad);

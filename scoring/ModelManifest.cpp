@@ -118,6 +118,10 @@ ModelManifest::Check ModelManifest::check(const std::string& modelDir) {
   return result;
 }
 
+std::string ModelManifest::linkRefused(const std::string& relative) {
+  return "cannot write the manifest: " + relative + ": " + std::string(kSymbolicLinkRefused);
+}
+
 std::optional<std::string> ModelManifest::write(const std::string& modelDir) {
   std::error_code ec;
   std::vector<std::string> files;
@@ -133,8 +137,7 @@ std::optional<std::string> ModelManifest::write(const std::string& modelDir) {
     if (relative == kFileName || isWorkingFile(relative)) continue;
     // A link in a file's place would be refused when checked, and one in a
     // folder's would leave out every file the engine reads through it.
-    if (fs::is_symlink(status))
-      return "cannot write the manifest: " + relative + ": " + std::string(kSymbolicLinkRefused);
+    if (fs::is_symlink(status)) return linkRefused(relative);
     if (fs::is_regular_file(status)) files.push_back(relative);
   }
   if (ec) return "cannot list " + modelDir + ": " + ec.message();

@@ -37,4 +37,6 @@ class ModelManifest {
   // the folder; the error, or nothing. A symbolic link in a file's place
   // or a folder's is refused, naming it, as the check would refuse it.
   static std::optional<std::string> write(const std::string& modelDir);
+  // What write() says of the link at relative, a path in the folder.
+  static std::string linkRefused(const std::string& relative);
 };

@@ -55,6 +55,10 @@ class PrivateFolder {
   // path in its place. Good for as long as the value lives (the number
   // goes to the next file opened); empty once removed.
   const std::string& heldPath() const { return held_; }
+  // path as a user finds it: a path through the held folder of a value
+  // alive here (heldPath() + "/NAME") by the folder's own path, the one to
+  // look for when something there went wrong; any other path as it is.
+  static std::string named(const std::string& path);
   // Removes the folder now.
   void remove();
   // The same with system calls alone (no allocation, no lock, nothing the

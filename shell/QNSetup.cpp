@@ -133,8 +133,10 @@ void QNSetup::unzipFile() {
     if (result != QNZipArchive::Result::Unpacked) {
         // A package that does not unpack completely is tried again next time.
         sys::logWarn("set-up: lesson data package not unpacked: %s", message.c_str());
+        QNNoteLessonDataPackageProblem(message);
         return;
     }
+    QNNoteLessonDataPackageProblem({});
     std::lock_guard lock(m_);
     unpackedVersion_ = version;
 }

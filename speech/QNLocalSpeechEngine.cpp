@@ -21,6 +21,7 @@
 #include "platform/sys/Url.h"
 #include "platform/sys/UserDefaults.h"
 #include "scoring/ModelManifest.h"
+#include "scoring/PrivateFolder.h"
 #include "scoring/Scoring.h"
 
 namespace {
@@ -258,10 +259,11 @@ std::shared_ptr<QNLocalSpeechEngine::Answer> QNLocalSpeechEngine::newAnswer() {
         close(dir);
     }
     if (!folder) {
-        // Its recording then fails to be written, and the learner is told.
+        // Its recording then fails to be written, and the learner is told,
+        // naming the folder by the pattern of the names it was tried under.
         sys::logWarn("no folder for a recording under %s: %s", parent.c_str(), error.c_str());
-        return std::make_shared<Answer>(
-            nullptr, sys::nowhere(sys::joinPath(parent, std::string(kAnswerPrefix) + "none/" + kAnswerFileName)));
+        const std::string tried = std::string(kAnswerPrefix) + std::string(PrivateFolder::kUniqueLength, 'X');
+        return std::make_shared<Answer>(nullptr, sys::nowhere(sys::joinPath(parent, tried + "/" + kAnswerFileName)));
     }
     // By the folder it holds: tmp/ swapped for a link since, and a folder
     // of the same name made where it leads, never take the recording.

@@ -34,11 +34,13 @@ int openForWriting(const std::string& path) {
     const int error = errno;
     // A path below nowhere() is what an answer whose folder could not be
     // made holds: the device path would only mislead, so the folder is named.
+    // One through the descriptor of the answer's folder is named by that
+    // folder's path, which the learner can look for.
     if (const std::string meant = sys::fromNowhere(path); meant != path)
         sys::logWarn("recorder: cannot open %s: its folder %s could not be made", meant.c_str(),
                      sys::deletingLastPathComponent(meant).c_str());
     else
-        sys::logWarn("recorder: cannot open %s: %s", path.c_str(), std::strerror(error));
+        sys::logWarn("recorder: cannot open %s: %s", PrivateFolder::named(path).c_str(), std::strerror(error));
     return fd;
 }
 
@@ -202,10 +204,10 @@ void QNRecorder::breakRecording() {
     if (wavFd_ >= 0) {
         off_t end = ::lseek(wavFd_, 0, SEEK_CUR);
         if (end >= 0 && ::ftruncate(wavFd_, end) != 0)
-            sys::logWarn("recorder: cannot truncate %s", path_.c_str());
+            sys::logWarn("recorder: cannot truncate %s", PrivateFolder::named(path_).c_str());
         auto header = getHeader(rawLengh_, kChannels, kSampleRate, kBytesPerSecond);
         if (::pwrite(wavFd_, header.data(), header.size(), 0) != ssize_t(header.size())) {
-            sys::logWarn("recorder: cannot write the header of %s", path_.c_str());
+            sys::logWarn("recorder: cannot write the header of %s", PrivateFolder::named(path_).c_str());
             writeFailed_ = true;
         }
         if (::close(wavFd_) != 0) writeFailed_ = true;  // a disk that fills up may say so only now

@@ -512,6 +512,45 @@ TEST_F(ScoreEngineTest, ASymbolicLinkInAModelFolderIsRefusedWithAdviceThatWorks)
   }
 }
 
+// A folder of the layout linked from elsewhere is refused by its name, by
+// the engine and by the manifest's writer alike, wherever the link leads:
+// one that leads nowhere is not a folder without its files.
+TEST_F(ScoreEngineTest, ALinkedFolderIsNamedWhereverItLeads) {
+  const struct {
+    const char* what;
+    const char* linked;  // the folder moved out and linked back; none for the folder as made
+    bool leadsNowhere;
+  } cases[] = {
+      {"the phone nets' folder, leading nowhere", "nnet", true},
+      {"the model set's folder, leading nowhere", "hmmconf", true},
+      {"the phone nets' folder, leading to it", "nnet", false},
+      {"no link", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir copy, outside;
+    fs::copy(dir_->str(), copy.str(), fs::copy_options::recursive);
+    fs::remove_all(copy.file("hmmtmp"));
+    if (c.linked) {
+      fs::rename(copy.file(c.linked), outside.file("moved"));
+      fs::create_directory_symlink(outside.file(c.leadsNowhere ? "gone" : "moved"), copy.file(c.linked));
+    }
+    const std::string folder = copy.str() + "/";
+    const auto problem = ModelFolderCheck::problem(folder);
+    const auto refused = ModelFolderCheck::writeManifest(folder);
+    EXPECT_EQ(fs::exists(copy.file("manifest.sha256")), !c.linked);
+    if (!c.linked) {
+      EXPECT_EQ(problem, std::nullopt);
+      EXPECT_EQ(refused, std::nullopt);
+      EXPECT_EQ(ModelFolderCheck::problem(folder), std::nullopt);
+      continue;
+    }
+    const std::string named = std::string(c.linked) + ": " + std::string(kSymbolicLinkRefused);
+    EXPECT_EQ(problem.value_or(""), "model folder " + folder + ": " + named);
+    EXPECT_EQ(refused.value_or(""), "cannot write the manifest: " + named);
+  }
+}
+
 // The phone nets are read once, when the engine starts, those its folder's
 // manifest vouches for too: a net changed on disk afterwards changes
 // nothing the engine answers.

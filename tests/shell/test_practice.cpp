@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -224,6 +225,50 @@ TEST_F(PracticeProgramTest, RightAnswersPassEveryCardTypeAndTheDrill) {
     // The drill's rows and its end as the learner saw them.
     EXPECT_TRUE(sys::fileExists(sys::joinPath(shots, "list.png")));
     testsupport::expectScreenDrawn(sys::joinPath(shots, "end.png"), XColorWithHex(palette::kPageGrey));
+}
+
+// Something at an entry of the bundle's lesson data package before the
+// first launch keeps the package out, and with it the missions' files: the
+// run's last line says so and why, and what stands there is left as it is.
+// (A first launch with nothing in the way: RightAnswersPassEveryCardTypeAndTheDrill.)
+TEST_F(PracticeProgramTest, APackageEntryInTheWayIsTheReasonTheMissionStops) {
+    const std::string level = std::string("lessonData/") + kCourseLevel + "/";
+    const struct {
+        const char* what;
+        std::string route;
+        std::string entry;
+        bool fifo;  // else a folder
+        std::string said;
+    } cases[] = {
+        {"a FIFO at a card mission's audio", routes::normalMission(kFirstMission),
+         level + kFirstMission + "/1.mp3", true,
+         "the mission has no cards: the bundle's lesson data package could not be put in place: something other "
+         "than a plain file is in the way of "},
+        {"a folder at a drill's file", routes::pronouncing(kDrill), level + kDrill + "/" + kDrill + ".json", false,
+         "the drill has no rows: the bundle's lesson data package could not be put in place: a folder is in the "
+         "way of "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string fresh = sys::joinPath(home.path(), c.fifo ? "fifo-home" : "folder-home");
+        const std::string entry = sys::joinPath(fresh, "Library/Application Support/SunFall/" + c.entry);
+        ASSERT_TRUE(sys::createDirectory(sys::deletingLastPathComponent(entry), true));
+        ASSERT_EQ(c.fifo ? ::mkfifo(entry.c_str(), 0644) : ::mkdir(entry.c_str(), 0755), 0);
+        const std::string errors = sys::joinPath(home.path(), "errors.txt");
+        int status = -1;
+        testsupport::runAppProgram(SUNFALL_APP_PROGRAM, fresh, kCourseBundle, "127.0.0.1:1",
+                                   "--sign-in 42:learner --open " + c.route + " --choose 3 --answers '" +
+                                       kCourseBundle + "/samples/good_morning.wav'",
+                                   status, errors);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+        std::string said = sys::readFile(errors).value_or("");
+        while (!said.empty() && said.back() == '\n') said.pop_back();
+        EXPECT_EQ(said.substr(said.rfind('\n') + 1),
+                  "sunfall: the mission did not reach its end: " + c.said + c.entry) << said;
+        struct stat st {};
+        ASSERT_EQ(::lstat(entry.c_str(), &st), 0);
+        EXPECT_TRUE(c.fifo ? S_ISFIFO(st.st_mode) : S_ISDIR(st.st_mode));
+    }
 }
 
 TEST_F(PracticeProgramTest, WrongAnswersFail) {

@@ -12,6 +12,7 @@
 #include "platform/sys/Files.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/Sandbox.h"
+#include "scoring/PrivateFolder.h"
 #include "speech/QNLocalSpeechEngine.h"
 #include "speech/QNRecorder.h"
 #include "tests/support/AppHome.h"
@@ -279,20 +280,49 @@ TEST_F(RecorderTest, NoPathOrNoMicrophoneRecordsNothing) {
     EXPECT_NEAR(recorder->lastLength(), 1.5, 1e-9);
 }
 
-// An answer whose folder could not be made hands the recorder a path where
-// nothing can be made; its warning names the folder, not that stand-in.
+// What the recorder says of an answer's file that cannot be made names the
+// path the app tried, in the home: an answer whose folder could not be made
+// (each new folder is taken before it is locked, as by another run's
+// sweep) by the pattern of the names tried, one whose folder was made but
+// not its file by that folder's path; never the device path or the
+// descriptor the app reaches them by. A recording made says nothing.
 TEST_F(RecorderTest, AFileWhoseFolderWasNotMadeIsNamedByThatFolder) {
-    const std::string answerFolder = sys::joinPath(folder, "answer-none");
-    recorder->setPath(sys::nowhere(sys::joinPath(answerFolder, "test.wav")));
-    testsupport::LogLines log;
-    recorder->record();
-    advanceSeconds(0.5);
-    recorder->stop();
-    EXPECT_TRUE(recorder->writeFailed());
-    const std::string said = "recorder: cannot open " + answerFolder + "/test.wav: its folder " + answerFolder +
-                             " could not be made";
-    EXPECT_TRUE(log.any(said)) << testing::PrintToString(log.lines);
-    EXPECT_FALSE(log.any("/dev/null")) << testing::PrintToString(log.lines);
+    const std::string tmp = sys::temporaryDirectory();
+    const std::string tried = sys::joinPath(tmp, "answer-XXXXXX");
+    const auto input = tone(0.5, 6000);
+    const struct {
+        const char* what;
+        bool folderLost;
+        bool fileBlocked;  // a folder in place of the recording
+    } cases[] = {
+        {"no folder", true, false},
+        {"a folder, but no file", false, true},
+        {"a recording made", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrivateFolder::beforeLockForTesting =
+            c.folderLost ? +[](const std::string& path) { ::rmdir(path.c_str()); } : nullptr;
+        auto answer = QNLocalSpeechEngine::newAnswer();
+        PrivateFolder::beforeLockForTesting = nullptr;
+        ASSERT_EQ(answer->folder == nullptr, c.folderLost);
+        const std::string named = c.folderLost ? tried : answer->folder->path();
+        if (c.fileBlocked) {
+            ASSERT_TRUE(sys::createDirectory(sys::joinPath(named, "test.wav")));
+        }
+        sys::AudioInput::setMicrophone(sys::microphoneFromSamples(input));
+        recorder->setPath(answer->wav);
+        testsupport::LogLines log;
+        recorder->record();
+        advanceSeconds(0.6);
+        recorder->stop();
+        const bool fails = c.folderLost || c.fileBlocked;
+        EXPECT_EQ(recorder->writeFailed(), fails);
+        const std::string said = "recorder: cannot open " + named + "/test.wav: " +
+                                 (c.folderLost ? "its folder " + named + " could not be made" : "Is a directory");
+        EXPECT_TRUE(fails ? log.any(said) : !log.any("recorder:")) << testing::PrintToString(log.lines);
+        EXPECT_FALSE(log.any("/proc/self/fd/") || log.any("/dev/null")) << testing::PrintToString(log.lines);
+    }
 }
 
 TEST_F(RecorderTest, ALinkInPlaceOfTheFileIsNotFollowed) {
