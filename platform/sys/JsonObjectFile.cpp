@@ -90,7 +90,8 @@ JsonObjectFile::~JsonObjectFile() { forget(); }
 
 void JsonObjectFile::setPath(std::string path) {
     forget();
-    unwritten_.clear();
+    kept_.reset();
+    lost_ = false;
     values_ = json::object();
     swept_ = false;
     lockTrouble_ = false;
@@ -100,7 +101,7 @@ void JsonObjectFile::setPath(std::string path) {
 
 const json& JsonObjectFile::values() {
     refreshLocked(false);
-    return values_;
+    return kept_ ? *kept_ : values_;
 }
 
 bool JsonObjectFile::refresh() { return refreshLocked(false); }
@@ -109,11 +110,14 @@ bool JsonObjectFile::refreshLocked(bool haveLock) {
     struct stat st {};
     if (::lstat(path_.c_str(), &st) != 0) {
         if (errno != ENOENT && errno != ENOTDIR) return false;
+        // Changes kept against no file still are.
+        if (known_.any) replaced();
         forget();
-        take(json::object());
+        values_ = json::object();
         return true;
     }
     if (known_.any && sameFile(st, known_.st)) return true;
+    replaced();
     const int fd = openRegularFile(path_, false);
     if (fd < 0) {
         if (errno == EINVAL) {
@@ -122,7 +126,7 @@ bool JsonObjectFile::refreshLocked(bool haveLock) {
         }
         if (errno != ENOENT) return false;
         forget();
-        take(json::object());
+        values_ = json::object();
         return true;
     }
     if (::fstat(fd, &st) != 0) {
@@ -143,14 +147,14 @@ bool JsonObjectFile::refreshLocked(bool haveLock) {
         damaged(st, "is not a JSON object", haveLock);
         return true;
     }
-    take(std::move(parsed));
+    values_ = std::move(parsed);
     know(fd, st);
     return true;
 }
 
 void JsonObjectFile::damaged(const struct stat& st, const char* why, bool haveLock) {
     forget();
-    take(json::object());
+    values_ = json::object();
     // Until it changes, the same file is not looked at again.
     known_ = {true, st};
     if (damagedFiles_ == Damaged::Replace) return;
@@ -166,14 +170,15 @@ void JsonObjectFile::damaged(const struct stat& st, const char* why, bool haveLo
         known_ = {};
 }
 
-void JsonObjectFile::take(json values) {
-    for (const auto& [key, value] : unwritten_) {
-        if (value)
-            values[key] = *value;
-        else
-            values.erase(key);
-    }
-    values_ = std::move(values);
+void JsonObjectFile::replaced() {
+    if (!kept_) return;
+    // Written over what the other wrote, they would undo it: a sign-out
+    // would give the next learner the session of the one before.
+    logError("%s %s was written by another process while changes made here waited to be written: they are "
+             "dropped, not written over it",
+             what_.c_str(), path_.c_str());
+    kept_.reset();
+    lost_ = true;
 }
 
 void JsonObjectFile::know(int fd, const struct stat& st) {
@@ -231,43 +236,54 @@ bool JsonObjectFile::change(const std::function<bool(json&)>& edit) {
     const Lock held = lock();
     // Read even while another holds the lock (every write replaces the
     // file whole); a damaged file is set aside only under it.
-    refreshLocked(!held.busy);
-    json next = values_;
-    if (!edit(next) && unwritten_.empty()) return true;
+    const bool read = refreshLocked(!held.busy);
+    json next = kept_ ? *kept_ : values_;
+    if (!edit(next) && !kept_) return true;
     // Written over a holder's, the change would be lost again when the
     // holder goes on and writes what it read before.
     const int fd = held.busy ? -1 : replaceFileDurably(path_, next.dump(2), mode_);
     const int why = held.busy ? EWOULDBLOCK : errno;
-    struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) == 0) {
-        know(fd, st);
-        unwritten_.clear();
+    if (fd >= 0) {
+        // Written: a file not known by its descriptor is read afresh.
+        struct stat st {};
+        if (::fstat(fd, &st) == 0) {
+            know(fd, st);
+        } else {
+            ::close(fd);
+            forget();
+        }
+        kept_.reset();
         values_ = std::move(next);
         return true;
     }
-    if (fd >= 0) ::close(fd);
+    // Nothing is lost where the file holds the values already (no file
+    // holds none); a damaged one only stands for none, and is still to be
+    // replaced.
+    const bool sound = read && (held_ >= 0 || !known_.any);
+    if (sound && next == values_) {
+        kept_.reset();
+        return true;
+    }
     // Said once, not at every change while it lasts.
-    if (unwritten_.empty())
+    if (!kept_)
         logError("cannot write %s %s (%s): changes are kept until it can be written", what_.c_str(), path_.c_str(),
                  whyUnwritten(why).c_str());
-    // What this change did, kept over whatever the file holds next.
-    for (auto it = next.begin(); it != next.end(); ++it) {
-        const auto was = values_.find(it.key());
-        if (was == values_.end() || *was != it.value()) unwritten_[it.key()] = it.value();
-    }
-    for (auto it = values_.begin(); it != values_.end(); ++it)
-        if (!next.contains(it.key())) unwritten_[it.key()] = std::nullopt;
-    values_ = std::move(next);
+    kept_ = std::move(next);
     errno = why;
     return false;
 }
 
 bool JsonObjectFile::flush() {
-    return unwritten_.empty() || change([](json&) { return false; });
+    if (kept_ && !change([](json&) { return false; })) return false;
+    if (!lost_) return true;
+    errno = kWrittenByAnother;
+    return false;
 }
 
 std::string JsonObjectFile::whyUnwritten(int error) {
-    return error == EWOULDBLOCK ? "another process holds its lock" : std::strerror(error);
+    if (error == EWOULDBLOCK) return "another process holds its lock";
+    if (error == kWrittenByAnother) return "another process wrote it while changes made here waited to be written";
+    return std::strerror(error);
 }
 
 }  // namespace sys

@@ -18,19 +18,23 @@
 // A change that cannot be written (a full disk, a folder made read-only,
 // or a lock another holds past a bounded wait: a process stopped inside
 // its write, which would write back what it read over anything written
-// meanwhile) is not dropped: it stays in this instance's values, over what
-// the file holds as others change it, and goes with the next write (or
-// flush()). The first such change is logged as an error; the ones after it,
-// while none can be written, are not.
+// meanwhile) is not dropped at once: it stays in this instance's values
+// and goes with the next write (or flush()) while the file is the one it
+// was made against. Once another process has written the file since, the
+// kept changes are dropped, never written over it: what it wrote came
+// after them (a sign-out writing {} over {} changes no key, yet must not
+// be undone), and reads from then on see the file as it wrote it. The
+// first change kept is logged as an error, and so is a drop; flush() then
+// answers false for good, so the changes lost are said at the end.
 //
 // Not thread-safe: the owner keeps its calls in one thread or under its own
 // lock. Instances in one process lock against each other as processes do.
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -65,17 +69,23 @@ public:
     // cannot be read (the values read before stay).
     bool refresh();
     // Changes the values: `edit` gets them as the file holds them under
-    // the lock and answers whether it changed them; a change is written,
-    // with any made before that is not written yet. False (errno saying
-    // why) when it could not be written: the change is kept, as above.
+    // the lock (with the changes kept here) and answers whether it changed
+    // them; a change is written, with any kept before it. False (errno
+    // saying why) when it could not be written: the change is kept, as
+    // above, unless it leaves the values as the file holds them.
     bool change(const std::function<bool(nlohmann::json&)>& edit);
     // Whether changes made here are not in the file yet.
-    bool unwritten() const { return !unwritten_.empty(); }
-    // Writes them; true when none is left (else errno says why).
+    bool unwritten() const { return kept_.has_value(); }
+    // Writes them; true when every change made here is in the file. False
+    // (errno saying why) while some cannot be written, and from the time
+    // another process wrote over kept ones (errno kWrittenByAnother).
     bool flush();
     // Why a change could not be written, told by the errno that change()
     // or flush() left.
     static std::string whyUnwritten(int error);
+    // The errno of changes dropped because another process wrote the file
+    // while they waited (one no write of a file sets).
+    static constexpr int kWrittenByAnother = ENOTRECOVERABLE;
 
     // How long a change waits for another process's lock; the default is
     // restored with nullopt.
@@ -93,20 +103,24 @@ private:
     void damaged(const struct stat& st, const char* why, bool haveLock);
     void know(int fd, const struct stat& st);
     void forget();
-    // The values from now on: read (or none), with the unwritten changes.
-    void take(nlohmann::json values);
+    // The file is no longer the one known: kept changes are dropped.
+    void replaced();
     Lock lock();
 
     std::string path_;
     std::string what_;
     mode_t mode_;
     Damaged damagedFiles_;
+    // As the known file holds it.
     nlohmann::json values_ = nlohmann::json::object();
     Known known_;
     int held_ = -1;
-    // Changes no write has taken yet: each key's value, or nullopt where
-    // the key was removed.
-    std::map<std::string, std::optional<nlohmann::json>> unwritten_;
+    // The whole object as changes made here and not written yet left it:
+    // the known file's values (known_ stays the file they were made
+    // against, or none) with those changes.
+    std::optional<nlohmann::json> kept_;
+    // Kept changes were dropped since another process wrote the file.
+    bool lost_ = false;
     // The last lock was busy past the wait, or none could be had (warned
     // once; waits are short until the lock is had again).
     bool lockTrouble_ = false;

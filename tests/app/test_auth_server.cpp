@@ -405,18 +405,26 @@ TEST_F(AuthServerTest, ALockFileTheStoreCannotOpenLosesNoSignInOrSignOut) {
 
 // A credential change that cannot be written (here its lock is held past
 // the wait) is said once and kept, as the user defaults keep theirs: reads
-// see it, the file keeps what it held, and the next write takes it along.
+// see it, and the file keeps what it held. Once the holder lets go, the
+// next write takes it along; but where another process wrote the file
+// meanwhile (another app's sign-out), that came after it: the kept change
+// is dropped, never written over the sign-out, and the store says so.
 TEST_F(AuthServerTest, ACredentialChangeNotWrittenIsSaidKeptAndWrittenWithTheNext) {
     const std::string file = QNCredentialStore::filePath();
     const auto inFile = [&](const char* key) {
         const auto values = sys::parseJson(sys::readFile(file).value_or(""));
         return values.is_object() && values.contains(key) ? values[key].get<std::string>() : "<none>";
     };
-    ASSERT_TRUE(QNCredentialStore::setObject("s1", "LEXO_SESS"));
-    sys::JsonObjectFile::setLockWaitForTesting(std::chrono::milliseconds(50));
-    const int holder = open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_EQ(flock(holder, LOCK_EX), 0);
-    {
+    const struct {
+        const char* what;
+        bool anotherSignsOut;
+    } rows[] = {{"nobody writes between", false}, {"another app signs out between", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(QNCredentialStore::setObject("s1", "LEXO_SESS"));
+        sys::JsonObjectFile::setLockWaitForTesting(std::chrono::milliseconds(50));
+        const int holder = open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_EQ(flock(holder, LOCK_EX), 0);
         testsupport::LogLines log;
         EXPECT_FALSE(auth().logout());
         EXPECT_FALSE(QNCredentialStore::setObject("l2", "LEXO_LOGIN"));
@@ -428,15 +436,24 @@ TEST_F(AuthServerTest, ACredentialChangeNotWrittenIsSaidKeptAndWrittenWithTheNex
                                                      " (another process holds its lock)") != std::string::npos;
                                 }),
                   1);
+        EXPECT_EQ(credential("LEXO_SESS"), "<none>");
+        EXPECT_EQ(credential("LEXO_LOGIN"), "l2");
+        EXPECT_EQ(inFile("LEXO_SESS"), "s1");
+        if (row.anotherSignsOut) {
+            ASSERT_TRUE(sys::writeFileAtomically(file, "{}"));
+        }
+        close(holder);
+        sys::JsonObjectFile::setLockWaitForTesting(std::nullopt);
+        EXPECT_EQ(QNCredentialStore::synchronize(), !row.anotherSignsOut);
+        EXPECT_EQ(inFile("LEXO_SESS"), "<none>");
+        EXPECT_EQ(inFile("LEXO_LOGIN"), row.anotherSignsOut ? "<none>" : "l2");
+        EXPECT_EQ(credential("LEXO_LOGIN"), inFile("LEXO_LOGIN"));
+        if (row.anotherSignsOut) {
+            EXPECT_EQ(sys::JsonObjectFile::whyUnwritten(errno),
+                      "another process wrote it while changes made here waited to be written");
+            EXPECT_TRUE(log.any("credential file " + file + " was written by another process"));
+        }
     }
-    EXPECT_EQ(credential("LEXO_SESS"), "<none>");
-    EXPECT_EQ(credential("LEXO_LOGIN"), "l2");
-    EXPECT_EQ(inFile("LEXO_SESS"), "s1");
-    close(holder);
-    sys::JsonObjectFile::setLockWaitForTesting(std::nullopt);
-    EXPECT_TRUE(QNCredentialStore::synchronize());
-    EXPECT_EQ(inFile("LEXO_SESS"), "<none>");
-    EXPECT_EQ(inFile("LEXO_LOGIN"), "l2");
 }
 
 TEST_F(AuthServerTest, SessionCookiesRebuiltFromStoredValuesOnlyWhenBothExist) {

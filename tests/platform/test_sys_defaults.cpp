@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "platform/sys/Files.h"
+#include "platform/sys/JsonFormat.h"
 #include "platform/sys/JsonObjectFile.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/UserDefaults.h"
@@ -199,9 +200,12 @@ TEST_F(DefaultsTest, ALockFileTheAppCannotOpenLosesNoChange) {
 // A writer stopped while it holds the lock (inside its write) holds the
 // others back for a bounded wait only. Their changes are not written over
 // its lock, which would lose them again once it goes on with what it read
-// before: they are said not written, kept, and written once it lets go.
-TEST_F(DefaultsTest, AWriterStoppedInsideItsWriteHoldsOthersBackForAWhileAndLosesNothing) {
-    const std::string path = sys::joinPath(sys::preferencesDirectory(), "stopped.json");
+// before: they are said not written and kept. Once it goes on and writes,
+// what it wrote came after them: they are dropped and said lost, never
+// written over it. Killed inside its write instead, it leaves its new file
+// and the file as it was: nothing it did counts as a write, and they are
+// written once it is gone.
+TEST_F(DefaultsTest, AWriterStoppedInsideItsWriteHoldsOthersBackForAWhileAndIsNotWrittenOver) {
     sys::JsonObjectFile::setLockWaitForTesting(std::chrono::milliseconds(200));
     // Whatever fails, no child is left behind, stopped or waiting.
     struct Children {
@@ -212,50 +216,82 @@ TEST_F(DefaultsTest, AWriterStoppedInsideItsWriteHoldsOthersBackForAWhileAndLose
                 if (child > 0 && kill(child, SIGKILL) == 0) waitpid(child, nullptr, 0);
         }
     } children;
-    const pid_t stopped = children.stopped = fork();
-    ASSERT_GE(stopped, 0);
-    if (stopped == 0) {
-        sys::JsonObjectFile file(path, 0644, sys::JsonObjectFile::Damaged::SetAside, "test file");
-        file.change([](json& values) {
-            values["stopped"] = 1;
-            raise(SIGSTOP);
-            return true;
-        });
-        _exit(0);
+    // How the other's last synchronize ended.
+    enum Ended { Written = 0, SaidLost = 2 };
+    const struct {
+        const char* what;
+        int signal;
+        Ended other;
+        json file;
+    } rows[] = {
+        {"it goes on and writes", SIGCONT, SaidLost, {{"stopped", 1}}},
+        {"it is killed inside its write", SIGKILL, Written, {{"other", "kept"}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string path = sys::joinPath(sys::preferencesDirectory(), std::string("stopped-") +
+                                                                                 std::to_string(row.signal) + ".json");
+        // Its new file, named as a writer names it.
+        const auto newFileOf = [&](pid_t writer) { return path + ".tmp-" + std::to_string(writer) + "-7"; };
+        const pid_t stopped = children.stopped = fork();
+        ASSERT_GE(stopped, 0);
+        if (stopped == 0) {
+            sys::JsonObjectFile file(path, 0644, sys::JsonObjectFile::Damaged::SetAside, "test file");
+            file.change([&](json& values) {
+                values["stopped"] = 1;
+                // Half written, and held as a writer holds it.
+                const std::string newFile = newFileOf(getpid());
+                const int fd = open(newFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                (void)!write(fd, "{\"half\":", 8);
+                flock(fd, LOCK_EX);
+                raise(SIGSTOP);
+                close(fd);
+                unlink(newFile.c_str());
+                return true;
+            });
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(stopped, &status, WUNTRACED), stopped);
+        ASSERT_TRUE(WIFSTOPPED(status));
+        int said[2], resumed[2];
+        ASSERT_EQ(pipe(said), 0);
+        ASSERT_EQ(pipe(resumed), 0);
+        const pid_t other = children.other = fork();
+        ASSERT_GE(other, 0);
+        if (other == 0) {
+            UserDefaults d(path);
+            d.setObject("kept", "other");
+            const char early = d.synchronize() ? 'w' : 'k';
+            (void)!write(said[1], &early, 1);
+            char c;
+            (void)!read(resumed[0], &c, 1);
+            if (d.synchronize()) _exit(d.stringForKey("other") == "kept" ? Written : 1);
+            _exit(sys::JsonObjectFile::whyUnwritten(errno) ==
+                              "another process wrote it while changes made here waited to be written" &&
+                          !d.hasKey("other")
+                      ? SaidLost
+                      : 1);
+        }
+        pollfd answer{said[0], POLLIN, 0};
+        const bool answered = poll(&answer, 1, 20000) == 1;
+        char early = 0;
+        if (answered) (void)!read(said[0], &early, 1);
+        EXPECT_TRUE(answered) << "the other process waited for the stopped writer for ever";
+        EXPECT_EQ(early, 'k') << "the other's change was written over the stopped writer's lock, or said written";
+        kill(stopped, row.signal);
+        ASSERT_EQ(waitpid(stopped, &status, 0), stopped);
+        children.stopped = -1;
+        ASSERT_TRUE(answered);
+        (void)!write(resumed[1], "g", 1);
+        ASSERT_EQ(waitpid(other, &status, 0), other);
+        children.other = -1;
+        EXPECT_TRUE(WIFEXITED(status)) << "the other process ended by a signal";
+        EXPECT_EQ(WEXITSTATUS(status), row.other);
+        for (const int fd : {said[0], said[1], resumed[0], resumed[1]}) close(fd);
+        EXPECT_EQ(UserDefaults(path).dictionaryRepresentation(), row.file);
+        EXPECT_FALSE(sys::fileExists(newFileOf(stopped)));
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(stopped, &status, WUNTRACED), stopped);
-    ASSERT_TRUE(WIFSTOPPED(status));
-    int said[2], resumed[2];
-    ASSERT_EQ(pipe(said), 0);
-    ASSERT_EQ(pipe(resumed), 0);
-    const pid_t other = children.other = fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
-        UserDefaults d(path);
-        d.setObject("kept", "other");
-        const char early = d.synchronize() ? 'w' : 'k';
-        (void)!write(said[1], &early, 1);
-        char c;
-        (void)!read(resumed[0], &c, 1);
-        _exit(d.synchronize() && d.stringForKey("other") == "kept" ? 0 : 1);
-    }
-    pollfd answer{said[0], POLLIN, 0};
-    const bool answered = poll(&answer, 1, 20000) == 1;
-    char early = 0;
-    if (answered) (void)!read(said[0], &early, 1);
-    EXPECT_TRUE(answered) << "the other process waited for the stopped writer for ever";
-    EXPECT_EQ(early, 'k') << "the other's change was written over the stopped writer's lock, or said written";
-    kill(stopped, SIGCONT);
-    ASSERT_EQ(waitpid(stopped, &status, 0), stopped);
-    children.stopped = -1;
-    ASSERT_TRUE(answered);
-    (void)!write(resumed[1], "g", 1);
-    ASSERT_EQ(waitpid(other, &status, 0), other);
-    children.other = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other's change was not written once it could be";
-    for (const int fd : {said[0], said[1], resumed[0], resumed[1]}) close(fd);
-    EXPECT_EQ(UserDefaults(path).dictionaryRepresentation(), (json{{"stopped", 1}, {"other", "kept"}}));
 }
 
 // A writer killed inside its write leaves its new file beside the data
@@ -290,28 +326,72 @@ TEST_F(DefaultsTest, WhatAWriterKilledInsideItsWriteLeftIsRemoved) {
     EXPECT_TRUE(UserDefaults(path).boolForKey("written"));
 }
 
-// A change that truly cannot be written (the disk is full) is said once,
-// stays in the values (over what another process writes meanwhile) and is
-// written once it can be.
-TEST_F(DefaultsTest, AChangeThatCannotBeWrittenIsSaidKeptAndWrittenOnceItCan) {
-    const std::string path = sys::joinPath(sys::preferencesDirectory(), "full.json");
-    UserDefaults d(path);
-    d.setObject("u1", "userid");
-    testsupport::LogLines log;
-    {
-        const testsupport::FileSizeCap full(0);
-        d.setObject("1-2-0-0-0-0", "resume");
-        d.removeObjectForKey("userid");
-        EXPECT_FALSE(d.synchronize());
+// A change that truly cannot be written (the disk is full) is said once and
+// kept while the file stays the one it was made against: written once it
+// can be. Once another process has written the file meanwhile, even {} over
+// {} (a sign-out, which changes no key), what it wrote came after the kept
+// change: that is dropped, said once, and never written over it, and reads
+// see the file as the other wrote it. The process's own later changes
+// supersede its kept ones: its sign-out leaves what the file holds, and
+// nothing is left to write.
+TEST_F(DefaultsTest, AKeptChangeIsWrittenOnlyOverTheFileItWasMadeAgainst) {
+    using File = sys::JsonObjectFile;
+    const auto signOut = [](File& file) {
+        return file.change([](json& values) {
+            values = json::object();
+            return true;
+        });
+    };
+    const auto nothing = [](File&, const std::string&) {};
+    const struct {
+        const char* what;
+        // While the disk is full, to the file kept; once it frees, by another.
+        std::function<void(File& kept, const std::string& path)> whileFull, after;
+        json file;
+        bool kept, written;
+    } rows[] = {
+        {"nobody writes between", nothing, nothing, {{"LEXO_SESS", "s1"}}, true, true},
+        {"another signs out, writing {} over {}", nothing,
+         [&](File&, const std::string& path) {
+             File another(path, 0600, File::Damaged::Replace, "test file");
+             EXPECT_TRUE(signOut(another));
+         },
+         json::object(), true, false},
+        {"another sets a key of its own", nothing,
+         [](File&, const std::string& path) { UserDefaults(path).setObject("another's", "other"); },
+         {{"other", "another's"}}, true, false},
+        {"its own sign-out comes after it", [&](File& kept, const std::string&) { EXPECT_TRUE(signOut(kept)); },
+         nothing, json::object(), false, true},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string path = sys::joinPath(sys::preferencesDirectory(), "full" + std::to_string(n++) + ".json");
+        ASSERT_TRUE(sys::writeFile(path, "{}"));
+        File file(path, 0600, File::Damaged::Replace, "test file");
+        testsupport::LogLines log;
+        {
+            const testsupport::FileSizeCap full(0);
+            EXPECT_FALSE(file.change([](json& values) {
+                values["LEXO_SESS"] = "s1";
+                return true;
+            }));
+            row.whileFull(file, path);
+            EXPECT_EQ(file.flush(), !row.kept);
+        }
+        EXPECT_EQ(log.lines.size(), 1u) << "said once";
+        EXPECT_TRUE(log.any("cannot write test file " + path));
+        row.after(file, path);
+        EXPECT_EQ(file.flush(), row.written);
+        if (!row.written) {
+            EXPECT_EQ(File::whyUnwritten(errno), "another process wrote it while changes made here waited to be written");
+            EXPECT_EQ(log.lines.size(), 2u) << "the drop said once";
+            EXPECT_TRUE(log.any("test file " + path + " was written by another process"));
+            EXPECT_FALSE(file.flush()) << "the changes lost are said at every flush after";
+        }
+        EXPECT_EQ(file.values(), row.file);
+        EXPECT_EQ(sys::parseJson(sys::readFile(path).value_or("")), row.file);
     }
-    EXPECT_EQ(log.lines.size(), 1u) << "said once";
-    EXPECT_TRUE(log.any("cannot write user defaults file " + path));
-    UserDefaults(path).setObject("another's", "other");
-    EXPECT_EQ(d.stringForKey("resume"), "1-2-0-0-0-0");
-    EXPECT_FALSE(d.hasKey("userid"));
-    EXPECT_EQ(d.stringForKey("other"), "another's");
-    EXPECT_TRUE(d.synchronize());
-    EXPECT_EQ(UserDefaults(path).dictionaryRepresentation(), (json{{"resume", "1-2-0-0-0-0"}, {"other", "another's"}}));
 }
 
 TEST_F(DefaultsTest, UnreadableFileIsKeptAsideAndDefaultsStartEmpty) {

@@ -13,8 +13,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <csignal>
 #include <functional>
+#include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +26,7 @@
 #include "kit/Palette.h"
 #include "platform/sys/Database.h"
 #include "platform/sys/Files.h"
+#include "platform/sys/JsonFormat.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
@@ -619,11 +623,39 @@ private:
     bool set_ = false;
 };
 
+// A folder where the credential file goes; the file is put back as it was.
+class FolderInPlace {
+public:
+    explicit FolderInPlace(const std::string& path) : path_(path) {
+        set_ = rename(path.c_str(), (path + ".aside").c_str()) == 0 && mkdir(path.c_str(), 0700) == 0;
+    }
+    ~FolderInPlace() {
+        rmdir(path_.c_str());
+        rename((path_ + ".aside").c_str(), path_.c_str());
+    }
+    FolderInPlace(const FolderInPlace&) = delete;
+    FolderInPlace& operator=(const FolderInPlace&) = delete;
+    bool set() const { return set_; }
+
+private:
+    std::string path_;
+    bool set_ = false;
+};
+
+// A guard made at path; set says whether it could be made here.
+template <class Guard>
+std::shared_ptr<void> guardAt(const std::string& path, bool& set) {
+    auto guard = std::make_shared<Guard>(path);
+    set = guard->set();
+    return guard;
+}
+
 // A credential change the run cannot write ends it with an error naming
-// the file. A sign-out whose removal of the session cannot be written
-// signs no one else in: the next launch shows the learner beside their own
-// session, not the next learner beside it. And a change made later in the
-// run is said at its end.
+// the file, said once. A sign-out whose removal of the session cannot be
+// written signs no one else in, even where nothing readable stands there
+// (a folder): the next launch shows the learner beside their own session,
+// not the next learner beside it. And a change made later in the run is
+// said at its end.
 TEST_F(SunfallProgramTest, ACredentialChangeThatCannotBeWrittenEndsTheRunWithAnError) {
     const std::string errors = sys::joinPath(home.path(), "errors.txt");
     const struct {
@@ -632,19 +664,13 @@ TEST_F(SunfallProgramTest, ACredentialChangeThatCannotBeWrittenEndsTheRunWithAnE
         std::string why;
     } rows[] = {
         {"an unchangeable file",
-         [](const std::string& file, bool& set) {
-             auto guard = std::make_shared<UnchangeableFile>(file);
-             set = guard->set();
-             return guard;
-         },
+         [](const std::string& file, bool& set) { return guardAt<UnchangeableFile>(file, set); },
          "Operation not permitted"},
         {"a held lock",
-         [](const std::string& file, bool& set) {
-             auto guard = std::make_shared<HeldLock>(file + ".lock");
-             set = guard->set();
-             return guard;
-         },
+         [](const std::string& file, bool& set) { return guardAt<HeldLock>(file + ".lock", set); },
          "another process holds its lock"},
+        {"a folder in its place",
+         [](const std::string& file, bool& set) { return guardAt<FolderInPlace>(file, set); }, "Is a directory"},
     };
     int tried = 0;
     for (const auto& row : rows) {
@@ -674,6 +700,11 @@ TEST_F(SunfallProgramTest, ACredentialChangeThatCannotBeWrittenEndsTheRunWithAnE
                                  consequence + "\n") != std::string::npos;
             };
             EXPECT_TRUE(said("the learner u1 is not signed out")) << sys::readFile(errors).value_or("");
+            const std::string text = sys::readFile(errors).value_or("");
+            size_t times = 0;
+            for (size_t at = 0; (at = text.find("cannot write credential file " + file, at)) != std::string::npos; ++at)
+                ++times;
+            EXPECT_EQ(times, 1u) << "said once: " << text;
             run("--set LEXO_LOGIN=login1 --state", status, {}, errors);
             EXPECT_EQ(WEXITSTATUS(status), 1);
             EXPECT_TRUE(said("this run's changes to it are lost")) << sys::readFile(errors).value_or("");
@@ -684,6 +715,121 @@ TEST_F(SunfallProgramTest, ACredentialChangeThatCannotBeWrittenEndsTheRunWithAnE
         EXPECT_EQ(state["user"].value("userid", ""), "u1");
         EXPECT_TRUE(fileHolds("secret1"));
     }
+}
+
+// Two apps on one home while a third holds the credential file's lock past
+// the wait: app A's --set LEXO_SESS is kept unwritten. Where app B then
+// signs the learner out, that came after A's session: A ends 1 saying its
+// change is lost, and the next launch has B's learner with no session
+// beside them. Where nobody writes between, A writes it and ends 0. (Both
+// rows at once: each A waits the lock's full wait.)
+TEST_F(SunfallProgramTest, AKeptCredentialChangeIsNeverWrittenOverAnotherAppsSignOut) {
+    const std::string origin = "127.0.0.1:" + std::to_string(server.port());
+    struct Row {
+        const char* what;
+        bool signOut;
+        std::string home{}, file{}, errors{}, pidFile{};
+        std::unique_ptr<HeldLock> holder{};
+        std::future<int> a{};
+        pid_t pid = -1;
+    } rows[] = {{"another app signs the learner out between", true}, {"nobody writes between", false}};
+    // No app is left stopped, whatever fails.
+    struct Resume {
+        Row* rows;
+        ~Resume() {
+            for (Row* row = rows; row != rows + 2; ++row) {
+                if (row->pid > 0) kill(row->pid, SIGCONT);
+                if (row->a.valid()) row->a.wait();
+            }
+        }
+    } resume{rows};
+    for (Row& row : rows) {
+        row.home = sys::joinPath(home.path(), row.signOut ? "signed-out" : "alone");
+        row.file = sys::joinPath(row.home, "Library/Preferences/credentials.json");
+        row.errors = sys::joinPath(home.path(), std::string(row.signOut ? "signed-out" : "alone") + ".txt");
+        row.pidFile = row.errors + ".pid";
+        ASSERT_TRUE(sys::createDirectory(sys::deletingLastPathComponent(row.file), true));
+        ASSERT_TRUE(sys::writeFile(row.file, "{}"));
+        row.holder = std::make_unique<HeldLock>(row.file + ".lock");
+        ASSERT_TRUE(row.holder->set());
+        // The program as its own shell's process, whose id it writes first.
+        const std::string withItsId = "sh -c 'echo $$ >\"" + row.pidFile + "\"; exec \"$0\" \"$@\"'";
+        row.a = std::async(std::launch::async, [&row, origin, withItsId, bundle = bundle] {
+            int status = -1;
+            testsupport::runAppProgram(SUNFALL_APP_PROGRAM, row.home, bundle, origin,
+                                       "--sign-in u1 --set LEXO_SESS=s1 --state", status, row.errors, withItsId);
+            return status;
+        });
+    }
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto kept = [&] {
+            return sys::readFile(row.errors).value_or("").find("cannot write credential file " + row.file) !=
+                   std::string::npos;
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!kept() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(kept()) << sys::readFile(row.errors).value_or("");
+        row.pid = std::atoi(sys::readFile(row.pidFile).value_or("0").c_str());
+        ASSERT_GT(row.pid, 0);
+        // Stopped between two writes, never inside one: under the folder's lock.
+        const int folder = open(sys::deletingLastPathComponent(row.file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_EQ(flock(folder, LOCK_EX), 0);
+        kill(row.pid, SIGSTOP);
+        close(folder);
+        row.holder.reset();
+    }
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        int status = -1;
+        if (row.signOut) {
+            testsupport::runAppProgram(SUNFALL_APP_PROGRAM, row.home, bundle, origin, "--sign-in u2 --state", status);
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(sys::parseJson(sys::readFile(row.file).value_or("")), json::object());
+        }
+        kill(row.pid, SIGCONT);
+        row.pid = -1;
+        status = row.a.get();
+        const std::string said = sys::readFile(row.errors).value_or("");
+        const std::string lost = "sunfall: cannot write the credential file " + row.file +
+                                 ": another process wrote it while changes made here waited to be written; this "
+                                 "run's changes to it are lost\n";
+        EXPECT_EQ(WEXITSTATUS(status), row.signOut ? 1 : 0) << said;
+        EXPECT_EQ(said.find(lost) != std::string::npos, row.signOut) << said;
+        const json file = sys::parseJson(sys::readFile(row.file).value_or(""));
+        EXPECT_EQ(file, (row.signOut ? json::object() : json{{"LEXO_SESS", "s1"}}));
+    }
+    // The next launch of the home signed out.
+    appHome = rows[0].home;
+    int status = -1;
+    const json state = json::parse(run("--state", status), nullptr, false);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(state.is_object());
+    EXPECT_EQ(state["user"].value("userid", ""), "u2");
+    EXPECT_EQ(sys::parseJson(sys::readFile(rows[0].file).value_or("")), json::object());
+}
+
+// A credential key given to --set is written where the app keeps it,
+// whether the credential file holds the key already or not, and never
+// left in the user defaults.
+TEST_F(SunfallProgramTest, ACredentialKeySetIsWrittenToTheCredentialFile) {
+    const std::string errors = sys::joinPath(home.path(), "errors.txt");
+    const std::string folder = sys::joinPath(appHome, "Library/Preferences");
+    const auto fileOf = [&](const char* name) {
+        return sys::parseJson(sys::readFile(sys::joinPath(folder, name)).value_or(""));
+    };
+    int status = -1;
+    run("--sign-in u1 --set LEXO_SESS=old --state", status, {}, errors);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << sys::readFile(errors).value_or("");
+    ASSERT_EQ(fileOf("credentials.json"), (json{{"LEXO_SESS", "old"}}));
+    // One key the file holds, one it does not.
+    run("--sign-in u1 --set LEXO_SESS=new --set LEXO_LOGIN=l1 --state", status, {}, errors);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << sys::readFile(errors).value_or("");
+    EXPECT_EQ(fileOf("credentials.json"), (json{{"LEXO_SESS", "new"}, {"LEXO_LOGIN", "l1"}}));
+    const json defaults = fileOf("com.mirelo.sunfall.json");
+    ASSERT_TRUE(defaults.is_object());
+    EXPECT_FALSE(defaults.contains("LEXO_SESS") || defaults.contains("LEXO_LOGIN")) << defaults.dump();
 }
 
 TEST_F(SunfallProgramTest, HelpListsTheRoutesAndABareRunSaysWhatItDid) {

@@ -136,7 +136,8 @@ void printUsage(std::FILE* to) {
                  "Runs the app headless: launches it with the home folder SUNFALL_HOME (default\n"
                  "~/.sunfall) and the bundle SUNFALL_RESOURCES (default the project's resources/), opens\n"
                  "routes as taps would and writes what was asked.\n"
-                 "  --set KEY=VALUE   stores a setting in the app's user defaults before the launch\n"
+                 "  --set KEY=VALUE   stores a setting in the app's user defaults before the launch (a\n"
+                 "                    credential key, such as LEXO_SESS, in its credential file)\n"
                  "  --sign-in USERID[:NAME]  stores a signed-in account as a login would\n"
                  "  --login USER:PASSWORD    signs in through the account service (SFAccountHost)\n"
                  "  --answers   16 kHz 16-bit mono recordings, heard in turn by every spoken answer of the\n"
@@ -471,7 +472,17 @@ int main(int argc, char** argv) {
     sys::MainLoop::shared().setBackgroundWaitLimit(sys::seconds(5));
 
     auto& defaults = sys::UserDefaults::standard();
-    for (const auto& [key, text] : o.settings) defaults.setObject(settingValue(text), key);
+    // A credential key goes where the app keeps it: set in the defaults, it
+    // would be dropped by the move of older copies into the credential file
+    // wherever that holds the key already. One that cannot be written is
+    // said, and so is its loss at the end.
+    for (const auto& [key, text] : o.settings) {
+        const nlohmann::json value = settingValue(text);
+        if (QNCredentialStore::isCredentialKey(key))
+            QNCredentialStore::setObject(value, key);
+        else
+            defaults.setObject(value, key);
+    }
     // In the app a learner signs in only once the one before has logged
     // out, and that logout makes the next loading set the course up again,
     // in the new learner's own lesson database. So here the home's learner
