@@ -390,7 +390,7 @@ TEST_F(AuthServerTest, ALockFileTheStoreCannotOpenLosesNoSignInOrSignOut) {
         SCOPED_TRACE(what);
         ASSERT_TRUE(sys::removeItem(file + ".lock"));
         ASSERT_TRUE(plant(file + ".lock"));
-        const auto asTheOwner = [](bool (*step)()) { return testsupport::exitCodeInChild([step] { return step() ? 0 : 1; }, true); };
+        const auto asTheOwner = [](bool (*step)()) { return testsupport::exitCodeInThread([step] { return step() ? 0 : 1; }, true); };
         EXPECT_EQ(asTheOwner([] {
                       return QNCredentialStore::setObject("pc-1", "LEXO-PC") && QNCredentialStore::setObject("s1", "LEXO_SESS");
                   }),

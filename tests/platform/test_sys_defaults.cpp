@@ -181,7 +181,7 @@ TEST_F(DefaultsTest, ALockFileTheAppCannotOpenLosesNoChange) {
         SCOPED_TRACE(rows[i].what);
         const std::string path = sys::joinPath(folder, "row" + std::to_string(i) + ".json");
         ASSERT_TRUE(rows[i].plant(path + ".lock"));
-        const int exit = testsupport::exitCodeInChild(
+        const int exit = testsupport::exitCodeInThread(
             [&] {
                 UserDefaults d(path);
                 d.setObject("u7", "userid");

@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,20 +73,23 @@ inline bool makeFileAnotherUserCannotWrite(const std::string& path) {
     return fd >= 0 && close(fd) == 0 && (runsAsRoot() || chmod(path.c_str(), 0) == 0);
 }
 
-// Runs body in a child process, as kAnotherUser when asked and the test
-// runs as root; its exit code, or -1 when it did not exit.
-inline int exitCodeInChild(const std::function<int()>& body, bool asAnotherUser = false) {
-    const pid_t child = fork();
-    if (child < 0) return -1;
-    if (child == 0) {
+// Runs body on a thread of its own, as kAnotherUser when asked and the test
+// runs as root; its exit code, or 125 when the user could not be taken. A
+// thread, not a forked child: the sanitizers' allocator has no fork
+// handlers, so a child forked while another thread of the test (a loopback
+// server's pool starting) held its lock waited on it for ever. The raw
+// system calls change the credentials of the calling thread alone (the
+// C library's wrappers would change every thread's).
+inline int exitCodeInThread(const std::function<int()>& body, bool asAnotherUser = false) {
+    int code = 125;
+    std::thread([&] {
         if (asAnotherUser && runsAsRoot() &&
-            (setgroups(0, nullptr) != 0 || setgid(kAnotherUser) != 0 || setuid(kAnotherUser) != 0))
-            _exit(125);
-        _exit(body());
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+            (syscall(SYS_setgroups, 0, nullptr) != 0 || syscall(SYS_setresgid, kAnotherUser, kAnotherUser, kAnotherUser) != 0 ||
+             syscall(SYS_setresuid, kAnotherUser, kAnotherUser, kAnotherUser) != 0))
+            return;
+        code = body();
+    }).join();
+    return code;
 }
 
 // Runs body in a child process; its exit code, or -1 when it did not exit
