@@ -830,6 +830,11 @@ TEST_F(SunfallProgramTest, ACredentialKeySetIsWrittenToTheCredentialFile) {
     const json defaults = fileOf("com.mirelo.sunfall.json");
     ASSERT_TRUE(defaults.is_object());
     EXPECT_FALSE(defaults.contains("LEXO_SESS") || defaults.contains("LEXO_LOGIN")) << defaults.dump();
+    // Another learner signing in with it: the one before is signed out
+    // first, and the key set is the new learner's, not swept with theirs.
+    run("--sign-in u2 --set LEXO_SESS=s2 --state", status, {}, errors);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << sys::readFile(errors).value_or("");
+    EXPECT_EQ(fileOf("credentials.json"), (json{{"LEXO_SESS", "s2"}}));
 }
 
 TEST_F(SunfallProgramTest, HelpListsTheRoutesAndABareRunSaysWhatItDid) {

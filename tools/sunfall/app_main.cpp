@@ -472,17 +472,8 @@ int main(int argc, char** argv) {
     sys::MainLoop::shared().setBackgroundWaitLimit(sys::seconds(5));
 
     auto& defaults = sys::UserDefaults::standard();
-    // A credential key goes where the app keeps it: set in the defaults, it
-    // would be dropped by the move of older copies into the credential file
-    // wherever that holds the key already. One that cannot be written is
-    // said, and so is its loss at the end.
-    for (const auto& [key, text] : o.settings) {
-        const nlohmann::json value = settingValue(text);
-        if (QNCredentialStore::isCredentialKey(key))
-            QNCredentialStore::setObject(value, key);
-        else
-            defaults.setObject(value, key);
-    }
+    for (const auto& [key, text] : o.settings)
+        if (!QNCredentialStore::isCredentialKey(key)) defaults.setObject(settingValue(text), key);
     // In the app a learner signs in only once the one before has logged
     // out, and that logout makes the next loading set the course up again,
     // in the new learner's own lesson database. So here the home's learner
@@ -504,6 +495,14 @@ int main(int argc, char** argv) {
         defaults.setObject(o.userId, kQNUserIDKey);
         defaults.setObject(o.userName, QNAppDelegate::kUserNameKey);
     }
+    // A credential key goes where the app keeps it: set in the defaults, it
+    // would be dropped by the move of older copies into the credential file
+    // wherever that holds the key already. Set once the home's learner is
+    // signed out, whose removal of every credential would take it along:
+    // it is the learner's signing in now. One that cannot be written is
+    // said, and so is its loss at the end.
+    for (const auto& [key, text] : o.settings)
+        if (QNCredentialStore::isCredentialKey(key)) QNCredentialStore::setObject(settingValue(text), key);
     defaults.synchronize();
     if (!o.loginName.empty()) {
         // The mail-account login's own steps: the service's password login,
