@@ -17,7 +17,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -970,10 +969,11 @@ namespace {
 
 constexpr std::string_view kHeldFolderPrefix = "/proc/self/fd/";
 
-// The descriptors handed out by HoldFolder and not yet released. Never
-// destroyed: a scoring may still run on its thread at exit.
+// The descriptors handed out by HoldFolder and not yet released, with the
+// folders' own paths. Never destroyed: a scoring may still run on its
+// thread at exit.
 std::mutex heldFoldersLock;
-auto &heldFolders = *new std::set<int>();
+auto &heldFolders = *new std::map<int, std::string>();
 
 bool IsHeldFolder(int dir) {
   const std::lock_guard<std::mutex> hold(heldFoldersLock);
@@ -982,9 +982,9 @@ bool IsHeldFolder(int dir) {
 
 }  // namespace
 
-std::string HoldFolder(int dir) {
+std::string HoldFolder(int dir, std::string named) {
   const std::lock_guard<std::mutex> hold(heldFoldersLock);
-  heldFolders.insert(dir);
+  heldFolders[dir] = std::move(named);
   return std::string(kHeldFolderPrefix) + std::to_string(dir);
 }
 
@@ -1013,6 +1013,16 @@ int PathBase(const char *fname, const char **name) {
   while (*rest == '/') ++rest;
   *name = *rest ? rest : ".";
   return dir;
+}
+
+std::string NamedPath(const std::string &fname) {
+  const char *name = nullptr;
+  const int dir = PathBase(fname.c_str(), &name);
+  if (dir == AT_FDCWD) return fname;
+  const std::lock_guard<std::mutex> hold(heldFoldersLock);
+  const auto found = heldFolders.find(dir);
+  if (found == heldFolders.end() || found->second.empty()) return fname;
+  return std::strcmp(name, ".") == 0 ? found->second : found->second + "/" + name;
 }
 
 int CreateFileToWrite(const char *fname, int extraFlags, mode_t mode) {

@@ -206,13 +206,17 @@ int OpenRegularFile(const char *fname, bool followLinks = false);
 //
 // The open folder dir held: "/proc/self/fd/N", reached from dir until
 // ReleaseHeldFolder(dir), which comes before dir is closed (its number goes
-// to the next file opened).
-std::string HoldFolder(int dir);
+// to the next file opened). named is the folder's own path, for messages.
+std::string HoldFolder(int dir, std::string named = {});
 void ReleaseHeldFolder(int dir);
 // The folder to resolve fname from and the name in it: N and NAME ("."
 // for the folder itself) for a path through a held folder, else AT_FDCWD
 // and fname itself.
 int PathBase(const char *fname, const char **name);
+// fname as a user finds it: a path through a held folder given a name by
+// that folder's own path, the one to look for when something there went
+// wrong; any other path as it is.
+std::string NamedPath(const std::string &fname);
 // fname created or emptied, open to write (as fopen's "w" makes it, or
 // with extraFlags added to the open's, such as O_NOFOLLOW, and a new file's
 // mode); -1 with errno otherwise.

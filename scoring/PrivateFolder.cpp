@@ -13,19 +13,12 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <map>
-#include <mutex>
 #include <random>
 #include <system_error>
 
 #include "hmm/HShell.h"
 
 namespace {
-
-// Each live value's folder by the descriptor it holds it by, for named().
-// Never destroyed: a scoring may still run on its thread at exit.
-std::mutex namesLock;
-auto& namesByHeld = *new std::map<int, std::string>();
 
 // How deep below a folder its removal goes: a scoring's files lie flat in
 // it, and a folder deeper than this is left (with its mark) to the next
@@ -185,20 +178,9 @@ int PrivateFolder::createFileToWrite(const std::string& path, unsigned mode) {
 }
 
 PrivateFolder::PrivateFolder(std::string path, int parent, int lock)
-    : path_(std::move(path)), held_(HoldFolder(lock)), parent_(parent), lock_(lock) {
-  const std::lock_guard<std::mutex> hold(namesLock);
-  namesByHeld[lock_] = path_;
-}
+    : path_(std::move(path)), held_(HoldFolder(lock, path_)), parent_(parent), lock_(lock) {}
 
-std::string PrivateFolder::named(const std::string& path) {
-  const char* name = nullptr;
-  const int dir = PathBase(path.c_str(), &name);
-  if (dir == AT_FDCWD) return path;
-  const std::lock_guard<std::mutex> hold(namesLock);
-  const auto found = namesByHeld.find(dir);
-  if (found == namesByHeld.end()) return path;
-  return std::strcmp(name, ".") == 0 ? found->second : found->second + "/" + name;
-}
+std::string PrivateFolder::named(const std::string& path) { return NamedPath(path); }
 
 std::unique_ptr<PrivateFolder> PrivateFolder::make(const std::string& parent, const std::string& prefix,
                                                    std::string* error) {
@@ -304,10 +286,6 @@ void PrivateFolder::remove() {
   removeFromSignalHandler();
   path_.clear();
   held_.clear();
-  {
-    const std::lock_guard<std::mutex> hold(namesLock);
-    namesByHeld.erase(lock_);
-  }
   ReleaseHeldFolder(lock_);
   close(lock_);
   close(parent_);
