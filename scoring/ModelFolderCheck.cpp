@@ -232,13 +232,8 @@ std::optional<std::string> contentProblem(const std::string& modelDir, const Pro
 // be files elsewhere, which no manifest of the folder lists (its writer
 // refuses the link) and which are not the folder's.
 std::optional<std::string> linkedFolder(const std::string& modelDir) {
-  for (const std::string_view folder : {kHmmConfDir, kPhoneNetsDir, kScoreNetsDir}) {
-    // Each folder on the way: "scoremodel", then "scoremodel/nnet".
-    for (size_t slash = folder.find('/'); slash != std::string_view::npos; slash = folder.find('/', slash + 1)) {
-      const std::string path(folder.substr(0, slash));
-      if (isSymbolicLink(modelDir + path)) return path;
-    }
-  }
+  for (const std::string_view folder : {kHmmConfDir, kPhoneNetsDir, kScoreNetsDir})
+    if (auto link = ModelFolderCheck::linkOnTheWay(modelDir, folder)) return link;
   return std::nullopt;
 }
 
@@ -296,6 +291,16 @@ std::optional<std::string> ModelFolderCheck::writeManifest(const std::string& mo
                                      "as a folder with a manifest must have it");
   if (auto bad = ModelManifest::write(modelDir)) return bad;
   return std::nullopt;
+}
+
+std::optional<std::string> ModelFolderCheck::linkOnTheWay(const std::string& modelDir, std::string_view relative) {
+  // Each name on the way: "scoremodel", then "scoremodel/nnet"; the file's
+  // own last, unless `relative` is a folder ("hmmconf/").
+  for (size_t end = relative.find('/');; end = relative.find('/', end + 1)) {
+    const std::string path(relative.substr(0, end));
+    if (!path.empty() && path.back() != '/' && isSymbolicLink((fs::path(modelDir) / path).string())) return path;
+    if (end == std::string_view::npos) return std::nullopt;
+  }
 }
 
 int ModelFolderCheck::sampleRate(const std::string& modelDir) {

@@ -9,6 +9,7 @@
 // agrees with its folder vouches for the files read only when needed.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "scoring/ModelManifest.h"
 
@@ -46,6 +47,10 @@ class ModelFolderCheck {
   // passes and the dictionary is every line an entry, in word order: what
   // the manifest then vouches for. The problem, or nothing.
   static std::optional<std::string> writeManifest(const std::string& modelDir);
+  // The first symbolic link on the way to `relative` in the folder, one of
+  // its folders or the file itself ("hmmconf", "hmmconf/hmmdefs"), or
+  // nothing. The folder is refused naming it (problem), wherever it leads.
+  static std::optional<std::string> linkOnTheWay(const std::string& modelDir, std::string_view relative);
   // The sample rate (Hz) recordings must have for the folder's models: the
   // configuration's SOURCERATE, else 16 kHz.
   static int sampleRate(const std::string& modelDir);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include <unistd.h>
 
@@ -19,6 +20,11 @@ constexpr int kFloat = 3;
 constexpr int kExtensible = 0xFFFE;
 // The standard fmt fields.
 constexpr size_t kFmtBytes = 16;
+// What to do with a file of another coding, or rate, that sox reads.
+std::string convertIt(int sampleRate) {
+  const std::string rate = sampleRate == WavFormat::kAnyRate ? "" : "-r " + std::to_string(sampleRate) + " ";
+  return "convert it to plain 16-bit mono PCM, e.g. sox IN.wav " + rate + "-c 1 -b 16 OUT.wav";
+}
 
 uint32_t le(const unsigned char* p, int bytes) {
   uint32_t v = 0;
@@ -89,17 +95,16 @@ std::string WavFormat::problem(const std::string& path, int sampleRate) {
 std::string WavFormat::problem(const std::string& path, const std::optional<WavFormat>& format, int sampleRate) {
   if (!format) return path + " is not a WAV file";
   if (format->formatTag == kExtensible)
-    return path + " is written as WAVE_FORMAT_EXTENSIBLE, which is not taken; convert it to plain 16-bit mono PCM, "
-                  "e.g. sox IN.wav -c 1 -b 16 OUT.wav";
+    return path + " is written as WAVE_FORMAT_EXTENSIBLE, which is not taken; " + convertIt(sampleRate);
   if (format->formatTag != kPcm && format->formatTag != kFloat) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%04X", static_cast<unsigned>(format->formatTag));
     return path + " is compressed (WAV format " + code + "), not 16-bit PCM";
   }
   if (format->channels != 1 || format->bitsPerSample != 16 || format->formatTag != kPcm)
-    return path + " is not 16-bit mono";
+    return path + " is not 16-bit mono; " + convertIt(sampleRate);
   if (sampleRate != kAnyRate && format->sampleRate != sampleRate)
-    return path + " is not sampled at " + std::to_string(sampleRate / 1000) + " kHz";
+    return path + " is not sampled at " + std::to_string(sampleRate / 1000) + " kHz; " + convertIt(sampleRate);
   // The toolkit reads the samples the header declares, or nothing.
   if (format->declaredBytes > format->dataBytes)
     return path + " is cut short: its header declares " + std::to_string(format->declaredBytes) +

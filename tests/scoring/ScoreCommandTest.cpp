@@ -169,6 +169,17 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
   const std::string pcm1 = littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(1, 4) + littleEndian(2, 4) +
                            littleEndian(2, 2) + littleEndian(16, 2);
   writeBytes(dir_->file("long.wav"), withHeader(good, pcm1, samples));
+  // At 100 Hz, 24,002 bytes last 120.01 s, past the limit by less than a
+  // second; 24,000 last 120 s, within it (the engine then answers for the
+  // rate).
+  const std::string pcm100 = littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(100, 4) + littleEndian(200, 4) +
+                             littleEndian(2, 2) + littleEndian(16, 2);
+  ASSERT_GE(samples, 24002u);
+  writeBytes(dir_->file("over-limit.wav"), withHeader(good, pcm100, 24002));
+  writeBytes(dir_->file("at-limit.wav"), withHeader(good, pcm100, 24000));
+  const std::string stereo = littleEndian(1, 2) + littleEndian(2, 2) + littleEndian(16000, 4) + littleEndian(64000, 4) +
+                             littleEndian(4, 2) + littleEndian(16, 2);
+  writeBytes(dir_->file("stereo.wav"), withHeader(good, stereo, samples));
   // Declared at the largest rate a header holds: its length is still
   // counted (in int it overflowed), and the engine names the rate.
   const std::string pcmMax = littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(0xFFFFFFFF, 4) +
@@ -184,6 +195,14 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
   fs::remove(dir_->file("nodict/hmmconf/beep"));
   fs::copy(models(), dir_->file("nohmm"), fs::copy_options::recursive);
   fs::remove(dir_->file("nohmm/hmmconf/hmmdefs"));
+  // The model set reached through a link that leads nowhere: its folder,
+  // or the file.
+  fs::copy(models(), dir_->file("linked-conf"), fs::copy_options::recursive);
+  fs::remove_all(dir_->file("linked-conf/hmmconf"));
+  fs::create_directory_symlink(dir_->file("no/such"), dir_->file("linked-conf/hmmconf"));
+  fs::copy(models(), dir_->file("linked-defs"), fs::copy_options::recursive);
+  fs::remove(dir_->file("linked-defs/hmmconf/hmmdefs"));
+  fs::create_symlink(dir_->file("no/such"), dir_->file("linked-defs/hmmconf/hmmdefs"));
   // Model folders with a FIFO in a file's place: opening one to read would
   // wait for a writer for good.
   const auto withFifo = [&](const std::string& file) {
@@ -239,6 +258,8 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
       {"extensible PCM", {models(), dir_->file("extensible.wav"), "Good morning, how are you?"}, 1, -1,
        "extensible.wav is written as WAVE_FORMAT_EXTENSIBLE, which is not taken; convert it to plain 16-bit mono "
        "PCM, e.g. sox IN.wav -c 1 -b 16 OUT.wav"},
+      {"stereo", {models(), dir_->file("stereo.wav"), "Good morning, how are you?"}, 1, -1,
+       "stereo.wav is not 16-bit mono; convert it to plain 16-bit mono PCM, e.g. sox IN.wav -c 1 -b 16 OUT.wav\n"},
       {"MP3 in RIFF", {models(), dir_->file("mp3.wav"), "good morning"}, 1, -1,
        "mp3.wav is compressed (WAV format 0x0055), not 16-bit PCM"},
       {"another sample rate", {models(), dir_->file("8khz.wav"), "good morning"}, 1, 1, ""},
@@ -254,6 +275,10 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
        "", good},
       {"longer than one scoring", {models(), dir_->file("long.wav"), "good morning"}, 1, -1,
        "s, longer than the 120 s one scoring takes"},
+      {"120.01 s", {models(), dir_->file("over-limit.wav"), "good morning"}, 1, -1,
+       "over-limit.wav lasts 120.01 s, longer than the 120 s one scoring takes\n"},
+      {"120 s", {models(), dir_->file("at-limit.wav"), "good morning"}, 1, 1, "", "",
+       "recording sampled at 100 Hz; the models need 16000 Hz"},
       {"sample rate 4294967295", {models(), dir_->file("rate-max.wav"), "good morning"}, 1, 1, ""},
       // A text that starts with "-" is an option unless "--" ends them.
       {"a text like an option", {models(), good, "-good morning"}, 2, -1, "unknown option -good morning"},
@@ -261,6 +286,11 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
       {"options before --", {"--type", "0", "--", models(), good, "-good morning"}, 0, 0, ""},
       {"no dictionary", {dir_->file("nodict"), good, "good morning"}, 1, 1, ""},
       {"no model set", {dir_->file("nohmm"), good, "good morning"}, 1, -1, "holds no hmmconf/hmmdefs"},
+      // A link is refused naming it, wherever it leads.
+      {"the model set's folder a link leading nowhere", {dir_->file("linked-conf"), good, "good morning"}, 1, 1, "",
+       "", "linked-conf/: hmmconf: a symbolic link"},
+      {"the model set a link leading nowhere", {dir_->file("linked-defs"), good, "good morning"}, 1, 1, "", "",
+       "linked-defs/: hmmconf/hmmdefs: a symbolic link"},
       // A file of the model folder that is no file is never opened: the
       // folder is refused at once, naming it.
       {"a FIFO as the manifest", {withFifo("manifest.sha256"), good, "good morning"}, 1, 1, "", "",

@@ -24,6 +24,7 @@
 
 #include "platform/sys/ResourcesFolder.h"
 #include "scoring/EngineLog.h"
+#include "scoring/ModelFolderCheck.h"
 #include "scoring/Scoring.h"
 #include "scoring/TextUtils.h"
 #include "tools/common/CommandLine.h"
@@ -73,6 +74,17 @@ int usage(const std::string& message) {
   return 2;
 }
 
+// Seconds past a limit as a message gives them: with as many decimals as
+// show they are past it (120.01 s, where "120 s" would seem within it).
+std::string secondsPast(double seconds, double limit) {
+  constexpr int kMostDecimals = 9;
+  char text[64];
+  for (int decimals = 0;; ++decimals) {
+    std::snprintf(text, sizeof text, "%.*f", decimals, seconds);
+    if (std::strtod(text, nullptr) > limit || decimals == kMostDecimals) return text;
+  }
+}
+
 // A readable 16-bit mono WAV file within the length limit: the engine itself
 // would only report that nothing could be aligned. Its sample rate is the
 // engine's to judge, against the model folder's.
@@ -80,10 +92,10 @@ std::string wavProblem(const std::string& path, const std::optional<WavFormat>& 
   if (std::string problem = WavFormat::problem(path, format, WavFormat::kAnyRate); !problem.empty()) return problem;
   const double seconds = format->seconds();
   if (seconds > kMaxSeconds) {
-    char text[160];
-    std::snprintf(text, sizeof text, " lasts %.0f s, longer than the %.0f s one scoring takes",
-                  seconds, kMaxSeconds);
-    return path + text;
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%.0f", kMaxSeconds);
+    return path + " lasts " + secondsPast(seconds, kMaxSeconds) + " s, longer than the " + limit +
+           " s one scoring takes";
   }
   return "";
 }
@@ -198,8 +210,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sunfall-score: no model folder at %s\n", modelDir.c_str());
     return 1;
   }
+  // A link on the way to the models is the engine's to refuse, naming it,
+  // wherever it leads (nowhere too).
   if (const std::string models = std::string(kHmmConfDir) + std::string(kHmmDefsFile);
-      !fs::is_regular_file(fs::path(modelDir) / models, ec)) {
+      !fs::is_regular_file(fs::path(modelDir) / models, ec) && !ModelFolderCheck::linkOnTheWay(modelDir, models)) {
     std::fprintf(stderr, "sunfall-score: %s holds no %s\n", modelDir.c_str(), models.c_str());
     return 1;
   }
