@@ -4,10 +4,12 @@
 // and a source not as expected refused before anything is converted.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -179,6 +181,18 @@ class TrainingDataScript : public ::testing::Test {
     WriteBelow(dir, "so762/resource/scores.json", scores.dump(1));
   }
 
+  // The sources, with a learner's take of 60 s of noise, which FLAC makes
+  // no smaller, the last to convert: its path.
+  std::string WriteSourcesWithNoise() {
+    WriteSources();
+    const std::string take = so762() + "/WAVE/SPEAKER0007/000070002.WAV";
+    EXPECT_EQ(RunProgram({"sox", "-R", "-n", "-r", "16000", "-b", "16", "-c", "1", take, "synth", "60", "whitenoise"},
+                         dir.File("noise"))
+                  .code,
+              0);
+    return take;
+  }
+
   // The transcript of b0001's take that is kept (none reads its prompt as
   // written, so the earliest).
   void KeptTranscript(const std::string& text) { WriteBelow(dir, "cathy/data/arctic_b0001_500.txt", text); }
@@ -339,6 +353,17 @@ TEST_F(TrainingDataScript, MakesTheFolderTheTrainingReads) {
   WriteBelow(dir, "so762/" + learner + ".flac", flac);
   std::string scp = TempDir::Read(so762() + "/train/wav.scp");
   scp.replace(scp.find(learner + ".WAV"), learner.size() + 4, learner + ".flac");
+  // A FLAC whose comment holds a line as the count sox prints (and copies
+  // into what it converts the FLAC to), at another rate than the folder's:
+  // whole, its conversion makes as many samples as the original.
+  const std::string commented = "WAVE/SPEAKER0001/000010011";
+  ASSERT_EQ(RunProgram({"sox", so762() + "/" + commented + ".WAV", "-r", "8000", "--comment",
+                        "Title=take\nSamples read: 9600\nArtist=reader", so762() + "/" + commented + ".flac"},
+                       dir.File("commented"))
+                .code,
+            0);
+  fs::remove(so762() + "/" + commented + ".WAV");
+  scp.replace(scp.find(commented + ".WAV"), commented.size() + 4, commented + ".flac");
   WriteBelow(dir, "so762/train/wav.scp", scp);
 
   const std::string data = dir.File("data");
@@ -444,6 +469,54 @@ TEST_F(TrainingDataScript, MakesTheFolderTheTrainingReads) {
   }
 }
 
+// A source itself cut short (a download or a copy stopped before its end)
+// decodes to fewer samples than its header gives: sox reads it to where it
+// ends, and its recording would be kept as short, beside a transcript of
+// the whole take. It is refused, naming it. A header that gives no length
+// (a pipe's writer's) is taken at what the file holds.
+TEST_F(TrainingDataScript, ASourceCutShortIsRefusedWhereItsHeaderGivesItsLength) {
+  // Of 16-bit PCM: the header's 44 bytes, then the samples.
+  const std::string take = ToneWav(48000, 2, 144000).substr(0, (44 + 144000 * 4) / 2);
+  std::string unsized = take;
+  for (const size_t at : {size_t{4}, size_t{40}}) unsized.replace(at, 4, "\xFF\xFF\xFF\xFF");
+  const struct {
+    const char* what;
+    const char* source;  // of the sources
+    std::string bytes;
+    const char* recording;  // of the data folder
+    const char* says;       // in the error; none: converted, to `samples`
+    long long samples;
+  } cases[] = {
+      {"a learner's take of 32,000 samples holding 12,000", "so762/WAVE/SPEAKER0007/000070002.WAV",
+       ToneWav(16000, 1, 32000).substr(0, 44 + 12000 * 2), "so762-train/0007/000070002.flac",
+       "/000070002.WAV: the recording holds fewer samples than its header says, 12000 of the 32000 it gives each "
+       "channel",
+       0},
+      {"a 3-s 48-kHz stereo take cut to half its bytes", "cathy/data/arctic_b0001_500.wav", take,
+       "kathleen/arctic_b0001.flac",
+       "/arctic_b0001_500.wav: the recording holds fewer samples than its header says, 71994 of the 144000", 0},
+      {"the same, its header's sizes 0xFFFFFFFF", "cathy/data/arctic_b0001_500.wav", unsized,
+       "kathleen/arctic_b0001.flac", nullptr, 71994 / 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(kathleen());
+    fs::remove_all(so762());
+    WriteSources();
+    WriteBelow(dir, c.source, c.bytes);
+    const std::string data = dir.File(std::string("cut-") + c.what);
+    const ScriptRun run = MakeData(kathleen(), so762(), data);
+    if (c.says) {
+      EXPECT_EQ(run.code, 1) << run.out;
+      EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+      EXPECT_FALSE(fs::exists(data + "/" + c.recording));
+    } else {
+      EXPECT_EQ(run.code, 0) << run.err;
+      EXPECT_EQ(Decoded(data + "/" + c.recording), c.samples);
+    }
+  }
+}
+
 TEST_F(TrainingDataScript, RefusesASourceNotAsExpectedBeforeConverting) {
   const struct {
     const char* what;
@@ -529,6 +602,34 @@ TEST_F(TrainingDataScript, RefusesASourceNotAsExpectedBeforeConverting) {
          WriteBelow(t.dir, "cathy/cmuarctic.data", "\xEF\xBB\xBF" + TempDir::Read(t.kathleen() + "/cmuarctic.data"));
        },
        false, "/cathy/cmuarctic.data: the prompt list begins with a UTF-8 byte-order mark"},
+      // Before a later line too (a list joined to another after its mark):
+      // the line would be read as no prompt line at all.
+      {"a byte-order mark before a later line of the prompt list",
+       [](TrainingDataScript& t) {
+         std::string list = TempDir::Read(t.kathleen() + "/cmuarctic.data");
+         list.insert(list.find("( arctic_a0002"), "\xEF\xBB\xBF");
+         WriteBelow(t.dir, "cathy/cmuarctic.data", list);
+       },
+       false, "/cathy/cmuarctic.data:2: the line begins with a UTF-8 byte-order mark", true},
+      // In a table, the line's key would match none: here the lexicon's
+      // first word would be left out of the folder's.
+      {"a byte-order mark before the lexicon",
+       [](TrainingDataScript& t) {
+         WriteBelow(t.dir, "so762/resource/lexicon.txt",
+                    "\xEF\xBB\xBF" + TempDir::Read(t.so762() + "/resource/lexicon.txt"));
+       },
+       false, "/so762/resource/lexicon.txt: the file begins with a UTF-8 byte-order mark", true},
+      // Ids are matched in their letter case, the prompts' as the takes'.
+      {"a prompt id in upper case",
+       [](TrainingDataScript& t) {
+         std::string list = TempDir::Read(t.kathleen() + "/cmuarctic.data");
+         list.replace(list.find("arctic_a0002"), 12, "ARCTIC_A0002");
+         WriteBelow(t.dir, "cathy/cmuarctic.data", list);
+       },
+       false,
+       "/cathy/cmuarctic.data:2: the prompt id ARCTIC_A0002 is named in other letter case (the prompts are "
+       "arctic_XNNNN, in lower case, as their takes are)",
+       true},
       // Prompts with no take: the folder would lack them without a word.
       {"prompts with no take",
        [](TrainingDataScript& t) {
@@ -633,8 +734,11 @@ TEST_F(TrainingDataScript, RefusesASourceNotAsExpectedBeforeConverting) {
 TEST_F(TrainingDataScript, AStopEndsTheRunAtOnceAndLeavesWhatItFound) {
   WriteSources();
   const std::string bin = dir.File("bin"), started = dir.File("started");
+  // A conversion only (sox writing a FLAC); sox counting what a recording
+  // holds is the real one, after this one on the PATH.
   WriteBelow(dir, "bin/sox",
              "#!/bin/sh\n"
+             "case \" $* \" in *\" -C \"*) ;; *) PATH=${PATH#*:} exec sox \"$@\" ;; esac\n"
              "for out; do :; done\n"
              "echo cut short >\"$out\"\n"
              "trap 'exit 0' INT TERM\n"
@@ -647,22 +751,37 @@ TEST_F(TrainingDataScript, AStopEndsTheRunAtOnceAndLeavesWhatItFound) {
     int signal;
     bool group;  // sent to the script and all it runs, as the terminal does
     int code;    // the script's exit status; for a KILL, none
+    // Sent this many ms after the run says it is converting, as the step
+    // starts; else once both conversions have begun.
+    int startMs = -1;
   } cases[] = {{"TERM to the script", SIGTERM, false, 143},
                {"an interrupt", SIGINT, true, 130},
                {"KILL to the script", SIGKILL, false, 0},
                // as a time limit or a supervisor ends it: its watcher is
                // not of its group
-               {"KILL to the script's group", SIGKILL, true, 0}};
+               {"KILL to the script's group", SIGKILL, true, 0},
+               {"TERM as the conversions start", SIGTERM, false, 143, 0},
+               {"an interrupt 1 ms after", SIGINT, true, 130, 1},
+               {"HUP 4 ms after", SIGHUP, false, 129, 4}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string data = dir.File(std::string("stopped-") + c.what);
     SeedOthersFiles(data);
     fs::remove(started);
     const std::string log = dir.File("stopped.log");
+    fs::remove(log);
     const pid_t pid = StartScript(data, log, bin);
     ASSERT_GT(pid, 0);
-    // Stopped once both conversions have begun; it should end at once.
-    const bool begun = WaitFor([&] { return splitWhitespace(TempDir::Read(started)).size() >= 2; });
+    // Stopped once both conversions have begun, or as they begin; it
+    // should end at once.
+    bool begun = false;
+    if (c.startMs < 0) {
+      begun = WaitFor([&] { return splitWhitespace(TempDir::Read(started)).size() >= 2; });
+    } else {
+      for (int i = 0; i < 30000 && !begun; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(1)))
+        begun = TempDir::Read(log).find(" converting ") != std::string::npos;
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.startMs));
+    }
     kill(c.group ? -pid : pid, c.signal);
     const std::optional<int> status = Ended(pid);
     EXPECT_TRUE(begun) << TempDir::Read(log);
@@ -691,6 +810,111 @@ TEST_F(TrainingDataScript, AStopEndsTheRunAtOnceAndLeavesWhatItFound) {
   }
 }
 
+// Settings that will not do are refused before anything runs (no trainer
+// built or run, no data folder made).
+TEST_F(TrainingDataScript, RefusesASettingBeforeAnythingRuns) {
+  WriteSources();
+  const std::string script = std::string(SUNFALL_SOURCE_DIR) + "/scripts/make-training-data";
+  const struct {
+    const char* setting;
+    const char* says;  // none: the run makes the folder
+  } cases[] = {
+      {"JOBS=0", "make-training-data: JOBS is \"0\": it is how many conversions run at once, a whole number from 1 to 999\n"},
+      {"JOBS=-1", "make-training-data: JOBS is \"-1\": it is how many conversions run at once"},
+      {"JOBS=abc", "make-training-data: JOBS is \"abc\": it is how many conversions run at once"},
+      {"SUNFALL_TRAINER=/no/such/trainer",
+       "make-training-data: SUNFALL_TRAINER is \"/no/such/trainer\", which is not a program this user can run"},
+      {"JOBS=12", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    const std::string data = dir.File(std::string("set-") + c.setting);
+    const ScriptRun run = RunProgram({"env", c.setting, script, kathleen(), so762(), data}, dir.File("set"));
+    if (!c.says) {
+      EXPECT_EQ(run.code, 0) << run.err;
+      EXPECT_EQ(FilesBelow(data), kFolder);
+      continue;
+    }
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err.find(c.says), 0u) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(data));
+  }
+}
+
+// With `stty tostop` a process of a background group is stopped as it
+// writes to the terminal: the steps, each in a group of its own, write
+// there all the same, and the run ends. Here on a terminal of its own.
+TEST_F(TrainingDataScript, RunsOnATerminalThatStopsBackgroundWriters) {
+  WriteSources();
+  if (RunProgram({"script", "-qec", "true", "/dev/null"}, dir.File("probe")).code != 0)
+    GTEST_SKIP() << "no terminal can be made here";
+  const std::string data = dir.File("data");
+  const auto quoted = [](const std::string& word) { return "'" + word + "'"; };
+  const ScriptRun run =
+      RunProgram({"timeout", "-s", "KILL", "60", "script", "-qec",
+                  "stty tostop && exec " + quoted(std::string(SUNFALL_SOURCE_DIR) + "/scripts/make-training-data") + " " +
+                      quoted(kathleen()) + " " + quoted(so762()) + " " + quoted(data),
+                  "/dev/null"},
+                 dir.File("terminal"));
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("so762-train: 2 speakers, 3 utterances"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("] done: "), std::string::npos) << run.out;
+  EXPECT_EQ(FilesBelow(data), kFolder);
+}
+
+// A KILL of the script's group as the tables are put in place (a time
+// limit, a supervisor), where no watcher runs: every table is placed all
+// the same, never some of them. Its tables' folder stays, and a run again
+// removes it, as it removes any a killed run left with parts of recordings
+// of its tag, but not one a live run holds or one that is not a run's.
+TEST_F(TrainingDataScript, AKillAsTheTablesArePlacedLeavesThemWholeAndARunAgainCleans) {
+  WriteSources();
+  // mv putting tables in place (-f) takes its time, and says it has begun.
+  const std::string bin = dir.File("bin"), placing = dir.File("placing");
+  WriteBelow(dir, "bin/mv",
+             "#!/bin/sh\n"
+             "if [ \"$1\" = -f ]; then echo >>'" + placing + "'; sleep 0.4; fi\n"
+             "PATH=${PATH#*:} exec mv \"$@\"\n");
+  fs::permissions(bin + "/mv", fs::perms::owner_all);
+  const std::string data = dir.File("data");
+  const pid_t pid = StartScript(data, dir.File("placed.log"), bin);
+  ASSERT_GT(pid, 0);
+  const bool begun = WaitFor([&] { return fs::exists(placing); });
+  kill(-pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(begun) << TempDir::Read(dir.File("placed.log")) << TempDir::Read(dir.File("placed.log.err"));
+  const std::set<std::string> tables = {"kathleen/LICENSE", "kathleen/prompts.tsv", "kathleen/takes.tsv",
+                                        "so762-train/text.tsv", "so762-train/scores.jsonl", "so762-train/NOTICE",
+                                        "so762-train/LICENSE"};
+  EXPECT_TRUE(WaitFor([&] {
+    return std::all_of(tables.begin(), tables.end(), [&](const std::string& t) { return fs::exists(data + "/" + t); });
+  })) << ::testing::PrintToString(FilesBelow(data));
+
+  // Beside the tables' folder the KILL left: another run killed with a
+  // part of a recording of its tag; a live run's, held; one not a run's.
+  const auto stage = [&](const std::string& name, bool marked) {
+    fs::create_directories(data + "/" + name + "/kathleen");
+    std::ofstream(data + "/" + name + "/kathleen/prompts.tsv") << "not placed\n";
+    if (marked) std::ofstream(data + "/" + name + "/.made-by-make-training-data");
+  };
+  stage(".tables.Gone01", true);
+  std::ofstream(data + "/kathleen/arctic_a0001.flac.Gone01.part.flac") << "cut short\n";
+  stage(".tables.Held01", true);
+  stage(".tables.NotOur", false);
+  const int held = open((data + "/.tables.Held01").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const ScriptRun again = MakeData(kathleen(), so762(), data);
+  close(held);
+  EXPECT_EQ(again.code, 0) << again.err;
+  std::set<std::string> files = kFolder;
+  for (const char* kept : {".tables.Held01", ".tables.NotOur"})
+    for (const char* file : {"/", "/kathleen/", "/kathleen/prompts.tsv"}) files.insert(kept + std::string(file));
+  files.insert(".tables.Held01/.made-by-make-training-data");
+  EXPECT_EQ(FilesBelow(data), files);
+}
+
 // A conversion stopped by a signal to its sox alone (a kill of its pid, a
 // system stopping processes): sox ends at once with success and its
 // recording cut short. That recording is not put in place, and the run ends
@@ -708,7 +932,7 @@ TEST_F(TrainingDataScript, AConversionStoppedAloneStopsTheRunNamingIt) {
   const struct {
     const char* what;
     int signal, times;
-  } cases[] = {{"interrupts", SIGINT, 5}, {"a TERM", SIGTERM, 1}};
+  } cases[] = {{"interrupts", SIGINT, 5}, {"a TERM", SIGTERM, 1}, {"a KILL", SIGKILL, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string data = dir.File(std::string("cut-") + c.what), log = dir.File("cut.log");
@@ -744,6 +968,10 @@ TEST_F(TrainingDataScript, AConversionStoppedAloneStopsTheRunNamingIt) {
     if (c.signal == SIGTERM) {
       EXPECT_NE(err.find("the conversion of " + source + " ended with "), std::string::npos) << err;
     }
+    // Killed, sox says nothing: the signal is named.
+    if (c.signal == SIGKILL) {
+      EXPECT_NE(err.find("cannot convert " + source + ": sox was ended by SIGKILL\n"), std::string::npos) << err;
+    }
     // The recordings converted whole are kept for a run again; nothing else.
     EXPECT_FALSE(fs::exists(data + "/kathleen/arctic_b0001.flac"));
     for (const std::string& file : FilesBelow(data))
@@ -757,14 +985,8 @@ TEST_F(TrainingDataScript, AConversionStoppedAloneStopsTheRunNamingIt) {
 // whole. Here the data folder is a 400-KiB tmpfs, in a mount namespace of
 // its own, which needs root.
 TEST_F(TrainingDataScript, ADiskThatFillsDuringAConversionStopsTheRunNamingIt) {
-  WriteSources();
-  // A learner's take of 60 s of noise, which FLAC makes no smaller: the
-  // last to convert, it does not fit in what is left.
-  const std::string take = so762() + "/WAVE/SPEAKER0007/000070002.WAV";
-  ASSERT_EQ(RunProgram({"sox", "-R", "-n", "-r", "16000", "-b", "16", "-c", "1", take, "synth", "60", "whitenoise"},
-                       dir.File("noise"))
-                .code,
-            0);
+  // The noise, the last to convert, does not fit in what is left.
+  const std::string take = WriteSourcesWithNoise();
   const std::string data = dir.File("data"), kept = dir.File("kept");
   fs::create_directory(data);
   // What the run leaves on the tmpfs is copied out before it goes.
@@ -787,6 +1009,87 @@ TEST_F(TrainingDataScript, ADiskThatFillsDuringAConversionStopsTheRunNamingIt) {
   ASSERT_EQ(room.code, 0) << room.err;
   EXPECT_EQ(FilesBelow(kept), kFolder);
   EXPECT_EQ(Decoded(kept + "/so762-train/0007/000070002.flac"), 60 * 16000);
+}
+
+// A disk that fills at the last write of a conversion: sox says nothing
+// of it and ends with success. The run stops saying the disk is full. Here
+// the data folder is on a tmpfs, in a mount namespace of its own (which
+// needs root): a first run with room tells what the run leaves free, and a
+// second one finds a page less than that.
+TEST_F(TrainingDataScript, ADiskThatFillsAtALastWriteIsNamed) {
+  const std::string take = WriteSourcesWithNoise();
+  fs::create_directory(dir.File("disk"));
+  const std::string disk = fs::canonical(dir.File("disk")).string();
+  const std::string mount = "mount -t tmpfs -o size=8m none '" + disk + "' && mkdir '" + disk + "/data'";
+  std::vector<std::string> words =
+      InMountNamespace(mount, "\"$0\" \"$@\" '" + disk + "/data' >/dev/null 2>&1 || exit 9; free=$(stat -f -c '%a*%S' '" +
+                                  disk + "'); umount '" + disk + "' && " + mount + " && head -c $(($free + 4096)) /dev/zero >'" +
+                                  disk + "/filler' && exec \"$0\" \"$@\" '" + disk + "/data'");
+  if (words.empty()) GTEST_SKIP() << "no mount namespace here (not root)";
+  words.insert(words.end(), {"env", "JOBS=1", std::string(SUNFALL_SOURCE_DIR) + "/scripts/make-training-data",
+                             kathleen(), so762()});
+  const ScriptRun full = RunProgram(words, dir.File("full"));
+  EXPECT_EQ(full.code, 1) << full.out << full.err;
+  EXPECT_NE(full.err.find("make-training-data: the conversion of " + fs::canonical(take).string() + " ended with "),
+            std::string::npos)
+      << full.err;
+  EXPECT_NE(full.err.find(" sox saying nothing of why: the disk holding " + disk + "/data/so762-train/0007 is full ("),
+            std::string::npos)
+      << full.err;
+}
+
+// A recording cut short by the size this run may write a file to (ulimit
+// -f): sox is ended by SIGXFSZ, or, where that signal is ignored, a write
+// of its fails, which sox says nothing of when it is its last. Either way
+// the run stops naming why.
+TEST_F(TrainingDataScript, AFileSizeLimitStopsTheRunSayingSo) {
+  const std::string take = WriteSourcesWithNoise();
+  // What its recording takes, converted as the script converts it.
+  const std::string whole = dir.File("whole.flac");
+  ASSERT_EQ(RunProgram({"sox", "-R", "-V1", take, "-C", "8", "-r", "16000", "-c", "1", "-b", "16", whole},
+                       dir.File("whole"))
+                .code,
+            0);
+  const uintmax_t kib = (fs::file_size(whole) - 1) / 1024;  // the last KiB begun
+  const std::string source = fs::canonical(take).string();
+  const struct {
+    const char* what;
+    bool ignored;  // SIGXFSZ
+    uintmax_t limit;
+    std::string says;  // empty: converted whole
+  } cases[] = {
+      {"the signal", false, 500,
+       "cannot convert " + source + ": sox was ended by SIGXFSZ: its recording reached the largest file this run "
+       "may write (ulimit -f: 500 KiB)\n"},
+      {"its last write", true, kib,
+       "the conversion of " + source + " ended with ",
+      },
+      {"room for it", true, kib + 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string data = dir.File(std::string("limit-") + c.what);
+    const std::string limit = std::to_string(c.limit);
+    const ScriptRun run = RunProgram({"bash", "-c", std::string(c.ignored ? "trap '' XFSZ; " : "") + "ulimit -f " + limit +
+                                                      " && exec \"$0\" \"$@\"",
+                                      "env", "JOBS=1", std::string(SUNFALL_SOURCE_DIR) + "/scripts/make-training-data",
+                                      kathleen(), so762(), data},
+                                     dir.File("limit"));
+    if (c.says.empty()) {
+      EXPECT_EQ(run.code, 0) << run.err;
+      EXPECT_EQ(Decoded(data + "/so762-train/0007/000070002.flac"), 60 * 16000);
+      continue;
+    }
+    EXPECT_EQ(run.code, 1) << run.out;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    if (c.ignored) {
+      EXPECT_NE(run.err.find(" sox saying nothing of why: it reached the largest file this run may write (ulimit -f: " +
+                             limit + " KiB)\n"),
+                std::string::npos)
+          << run.err;
+    }
+    EXPECT_FALSE(fs::exists(data + "/so762-train/0007/000070002.flac"));
+  }
 }
 
 // The trainer where /proc is not mounted (a container, a chroot): here the

@@ -129,8 +129,27 @@ std::vector<std::string> splitLines(const std::string& bytes) {
   return lines;
 }
 
-std::vector<std::string> readLines(const Checkout& source, const std::string& path) {
-  return splitLines(source.read(path));
+// A mark some editors put before a text's first byte: a file that holds it
+// is not as the corpus has it.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The lines of the text file at `path`, `what` (its name in an error). A
+// byte-order mark at a line's start, where it stands when the file begins
+// with it or another was joined to it, would join the line's first word (an
+// id, a key) and keep the line from matching any other: it is named.
+std::vector<std::string> textLines(const std::string& bytes, const std::string& path,
+                                   const std::string& what = "the file") {
+  std::vector<std::string> lines = splitLines(bytes);
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].starts_with(kByteOrderMark))
+      fail(i == 0 ? path + ": " + what + " begins with a UTF-8 byte-order mark"
+                  : atLine(path, i + 1) + "the line begins with a UTF-8 byte-order mark");
+  return lines;
+}
+
+std::vector<std::string> readLines(const Checkout& source, const std::string& path,
+                                   const std::string& what = "the file") {
+  return textLines(source.read(path), path, what);
 }
 
 // The whitespace around a text taken away (the line end included).
@@ -235,10 +254,6 @@ std::optional<std::string> textFault(const std::string& text) {
   return std::nullopt;
 }
 
-// A mark some editors put before a text's first byte: a prompt list or a
-// transcript that begins with it is not as the corpus has it.
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 // What keeps a native transcript out of prompts.tsv, or nothing: what the
 // training takes for the words said is the row's whole text, so one with
 // no words, or with a byte-order mark before its first, is not a take's.
@@ -291,15 +306,17 @@ Kathleen chooseTakes(const std::string& repo) {
   const Checkout source(repo);
   std::map<std::string, std::string> prompts;
   const std::string promptFile = source.file("cmuarctic.data");
-  const std::string promptList = source.read(promptFile);
-  // Its first line would be read as no prompt line at all.
-  if (promptList.starts_with(kByteOrderMark)) fail(promptFile + ": the prompt list begins with a UTF-8 byte-order mark");
   size_t number = 0;
-  for (const std::string& line : splitLines(promptList)) {
+  for (const std::string& line : readLines(source, promptFile, "the prompt list")) {
     ++number;
     if (auto prompt = promptLine(line)) {
       if (const auto fault = textFault(prompt->second))
         fail(atLine(promptFile, number) + "the prompt of " + prompt->first + " " + *fault);
+      // Matched as the takes' names are, in their letter case: no take
+      // would be found for it.
+      if (toLowerCopy(prompt->first) != prompt->first)
+        fail(atLine(promptFile, number) + "the prompt id " + prompt->first +
+             " is named in other letter case (the prompts are arctic_XNNNN, in lower case, as their takes are)");
       prompts[prompt->first] = std::move(prompt->second);
     }
   }
@@ -513,7 +530,7 @@ So762 chooseUtterances(const std::string& repo, const std::string& leftOutFile) 
   So762 s;
   const std::optional<std::string> leftOutList = readWholeFile(leftOutFile);
   if (!leftOutList) fail(leftOutFile + " is missing or cannot be read");
-  const std::set<std::string> leftOut = firstColumn(splitLines(*leftOutList));
+  const std::set<std::string> leftOut = firstColumn(textLines(*leftOutList, leftOutFile, "the list"));
   // Ids and paths name the folder's files and fill its tab-separated tables:
   // each is checked against the corpus's own form before it is used.
   for (const std::string& u : text.keys) {
