@@ -48,7 +48,8 @@ TEST(SharePicture, OneDeadlineForTheWholeReadAndACapOnItsSize) {
 
     std::atomic<long long> askedWait{0};
     std::atomic<std::size_t> askedCap{0};
-    sys::HttpClient::shared().addInterceptor([&](sys::HttpRequest& r) {
+    auto& client = sys::HttpClient::shared();
+    const int seen = client.addInterceptor([&](sys::HttpRequest& r) {
         askedWait = r.deadline ? r.deadline->count() : 0;
         askedCap = r.maxBodyBytes.value_or(0);
         if (r.deadline) r.deadline = std::min(*r.deadline, cut);
@@ -78,6 +79,7 @@ TEST(SharePicture, OneDeadlineForTheWholeReadAndACapOnItsSize) {
         EXPECT_EQ(askedWait.load(), milliseconds(QNSharePicture::kWait).count());
         EXPECT_EQ(askedCap.load(), ui::WebView::kMaxImageBytes);
     }
+    client.removeInterceptor(seen);
     EXPECT_EQ(server.requestsTo("/a.png").size(), 0u) << "the redirects were cut before their end";
 }
 
