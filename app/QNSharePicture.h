@@ -1,9 +1,13 @@
 #pragma once
 // The picture a share sheet carries, read from its web address while the
-// screen that shares waits on the main thread. A host that takes the
-// connection and never answers would hold the screen for the HTTP client's
-// whole minute, which a learner takes for a crash, so every such read waits
-// the same short while and the sheet then opens without a picture.
+// share waits for it (a screen on the main thread, or the community's
+// share behind its loading overlay). A host that takes the connection and
+// never answers, or answers a byte at a time, or redirects slowly, would
+// hold the share for as long as it likes, which a learner takes for a
+// crash; so every such read has one short deadline for the whole of it,
+// and a cap on the picture's size (that of the community page's images,
+// ui::WebView::kMaxImageBytes). Past either, the sheet opens without a
+// picture.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -11,11 +15,12 @@
 
 class QNSharePicture {
 public:
-    // How long the read waits for the next byte, connecting included.
+    // How long the whole read may take: connecting, redirects and every
+    // byte of the picture.
     static constexpr std::chrono::seconds kWait{10};
 
     // The body of a 2xx reply to a GET of the address; empty when the
-    // address is not an http(s) one, the reply is not 2xx, or nothing came
-    // within kWait.
+    // address is not an http(s) one, the reply is not 2xx, the read took
+    // longer than kWait or the picture is larger than the cap.
     static std::vector<std::uint8_t> at(const std::string& address);
 };

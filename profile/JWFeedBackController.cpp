@@ -239,7 +239,8 @@ void JWFeedBackController::layoutForInput(const std::shared_ptr<ui::View>& input
         const double over = std::trunc(bottom(*input) + B - (height(*view()) - keyboardHeight));
         if (over >= 1) f.origin.y = B - over;
     }
-    feedScrollView->setFrame(f);
+    // The page glides with the keyboard rather than jumping under the finger.
+    ui::View::animate(0.3, [&] { feedScrollView->setFrame(f); });
 }
 
 void JWFeedBackController::dismissKeyBoard() {

@@ -8,9 +8,7 @@
 #include "platform/sys/Bundle.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Files.h"
-#include "platform/sys/HttpClient.h"
 #include "platform/sys/MainLoop.h"
-#include "platform/sys/Url.h"
 #include "platform/ui/ViewController.h"
 #include "profile/QNShareKit.h"
 
@@ -53,11 +51,7 @@ void JWShareProvider::share(const std::string& title, const std::string& descrip
     showLoading(controller, true);
     std::weak_ptr<ui::ViewController> weak = controller.weak_from_this();
     sys::DispatchQueue::global().async([weak, description, imageURL] {
-        std::vector<unsigned char> image;
-        if (auto url = sys::Url::parse(imageURL)) {
-            auto reply = sys::HttpClient::shared().sendSync(sys::HttpRequest(*url));
-            if (reply.ok()) image.assign(reply.body.begin(), reply.body.end());
-        }
+        std::vector<unsigned char> image = QNShareKit::pictureAt(imageURL);
         sys::MainLoop::shared().postSync([weak, description, &image] {
             if (auto vc = weak.lock()) hideLoading(*vc, true);
             presentShareSheet(description, std::move(image));

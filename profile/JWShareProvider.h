@@ -17,9 +17,9 @@ public:
 
     // Presents the sheet over the controller, on the main thread: at once
     // with the app's icon when there is no image URL, else after the picture
-    // has been read on a background queue (with the loading overlay
-    // meanwhile; no picture when it cannot be read). The share's outcome is
-    // not reported.
+    // has been read on a background queue as every share picture is
+    // (QNShareKit::pictureAt), with the loading overlay meanwhile; no
+    // picture when it cannot be read. The share's outcome is not reported.
     static void share(const std::string& title, const std::string& description, const std::string& imageURL,
                       const std::string& link, ui::ViewController& controller);
 };

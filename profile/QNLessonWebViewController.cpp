@@ -136,10 +136,7 @@ void QNLessonWebViewController::share() {
 
     QNShareKit::Sheet sheet;
     sheet.text = qnWords;
-    if (auto picture = sys::Url::parse(qnImage)) {
-        auto reply = sys::HttpClient::shared().sendSync(sys::HttpRequest(*picture));
-        if (reply.ok()) sheet.image.assign(reply.body.begin(), reply.body.end());
-    }
+    sheet.image = QNShareKit::pictureAt(qnImage);
     sheet.targets = {QNShareKit::kSina, QNShareKit::kWeChatTimeline, QNShareKit::kWeChatSession, QNShareKit::kQQ};
     kit.presentSheet(std::move(sheet));
 }

@@ -35,6 +35,8 @@ public:
     void back();
     void forward();
     void refresh();
+    // The sheet waits for its picture on the main thread, read as every
+    // share picture is (QNSharePicture).
     void share();
     void shortenURL();
     void dismissViewControllerAnimated(bool animated, std::function<void()> completion = {}) override;

@@ -31,8 +31,9 @@ public:
 
     static QNShareKit& shared();
 
-    // A sheet's picture read from its address (QNSharePicture: a short
-    // wait); empty when it cannot be read.
+    // A sheet's picture read from its address (QNSharePicture: one short
+    // deadline for the whole read and a cap on its size); empty when it
+    // cannot be read.
     static std::vector<unsigned char> pictureAt(const std::string& url);
 
     // Per-platform data of the next share ("url", "text", ...): merged into

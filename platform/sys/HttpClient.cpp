@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <future>
 #include <map>
@@ -98,7 +99,10 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         bool rejected = false;
         bool writeFailed = false;
         bool timedOut = false;
+        bool tooLarge = false;
+        std::size_t bodyBytes = 0;  // of this hop's reply
         int hops = 0;
+        SteadyClock::time_point started;  // of the whole request, for its deadline
         SteadyClock::time_point lastActivity;
         curl_off_t lastDown = -1, lastUp = -1;
         char errbuf[CURL_ERROR_SIZE] = {0};
@@ -270,14 +274,20 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         active.clear();
     }
 
+    // When the transfer is late: its next byte's wait, or its deadline when sooner.
+    static SteadyClock::time_point dueAt(const Transfer& t) {
+        auto due = t.lastActivity + t.current.timeout;
+        if (t.current.deadline) due = std::min(due, t.started + *t.current.deadline);
+        return due;
+    }
+
     long pollTimeoutMs() {
         long timeout = 1000;
         curl_multi_timeout(multi, &timeout);
         if (timeout < 0 || timeout > 1000) timeout = 1000;
         auto now = SteadyClock::now();
         for (auto& [id, t] : active) {
-            auto due = t->lastActivity + t->current.timeout;
-            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1;
+            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(dueAt(*t) - now).count() + 1;
             timeout = std::min<long>(timeout, std::max<long>(0, static_cast<long>(ms)));
         }
         return timeout;
@@ -287,16 +297,21 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         auto now = SteadyClock::now();
         std::vector<std::shared_ptr<Transfer>> late;
         for (auto& [id, t] : active)
-            if (now - t->lastActivity >= t->current.timeout) late.push_back(t);
+            if (now >= dueAt(*t)) late.push_back(t);
         for (auto& t : late) {
-            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t->current.timeout).count();
+            const auto& r = t->current;
+            const bool pastDeadline = r.deadline && now >= t->started + *r.deadline;
+            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(pastDeadline ? *r.deadline : r.timeout);
             finish(t, httpError(HttpErrorCode::TimedOut,
-                                "the request timed out (nothing received for " + std::to_string(ms) + " ms)"));
+                                pastDeadline ? "the request took longer than " + std::to_string(ms.count()) + " ms"
+                                             : "the request timed out (nothing received for " +
+                                                   std::to_string(ms.count()) + " ms)"));
         }
     }
 
     void begin(const std::shared_ptr<Transfer>& t) {
         t->cookies = cookies;
+        t->started = SteadyClock::now();
         t->current = t->original;
         if (t->streaming && t->stream.prepare) t->stream.prepare(t->current);
         t->original = t->current;
@@ -314,7 +329,10 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         if (!kept) return false;
         t->fromCache = true;
         t->response = std::move(*kept);
-        if (t->streaming) {
+        t->tooLarge = r.maxBodyBytes && t->response.body.size() > *r.maxBodyBytes;
+        if (t->tooLarge) {
+            t->response.body.clear();
+        } else if (t->streaming) {
             const auto body = std::move(t->response.body);
             t->response.body.clear();
             if (t->stream.onResponse && !t->stream.onResponse(t->response))
@@ -331,7 +349,8 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         active[t->id] = t;
         t->response = HttpResponse{};
         t->response.url = t->current.url;
-        t->headComplete = t->redirecting = t->rejected = t->writeFailed = t->timedOut = false;
+        t->headComplete = t->redirecting = t->rejected = t->writeFailed = t->timedOut = t->tooLarge = false;
+        t->bodyBytes = 0;
         t->lastDown = t->lastUp = -1;
         t->lastActivity = SteadyClock::now();
         t->errbuf[0] = 0;
@@ -492,7 +511,11 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
     }
 
     void hopDone(std::shared_ptr<Transfer> t, CURLcode result) {
-        if (t->rejected) {
+        if (t->tooLarge) {
+            t->response.body.clear();
+            finish(t, httpError(HttpErrorCode::TooLarge, "the reply is longer than " +
+                                                             std::to_string(*t->current.maxBodyBytes) + " bytes"));
+        } else if (t->rejected) {
             finish(t, httpError(HttpErrorCode::Rejected,
                                 "the reply was refused (status " + std::to_string(t->response.status) + ")"));
         } else if (t->writeFailed) {
@@ -599,6 +622,9 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
             if (t->current.followRedirects && isFollowedRedirectStatus(s) &&
                 t->response.headers.has("Location")) {
                 t->redirecting = true;
+            } else if (announcesMoreThanItsCap(*t)) {
+                t->tooLarge = true;
+                return 0;
             } else if (t->streaming && t->stream.onResponse) {
                 HttpResponse head = t->response;
                 head.url = t->current.url;
@@ -615,12 +641,27 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         return n;
     }
 
+    // A reply whose head gives a longer body than the request takes is not read.
+    static bool announcesMoreThanItsCap(const Transfer& t) {
+        if (!t.current.maxBodyBytes || t.current.method == "HEAD") return false;
+        const auto length = t.response.headers.get("Content-Length");
+        if (!length || length->empty() || length->front() < '0' || length->front() > '9') return false;
+        char* end = nullptr;
+        const unsigned long long n = std::strtoull(length->c_str(), &end, 10);
+        return *end == '\0' && n > *t.current.maxBodyBytes;
+    }
+
     static size_t onWrite(char* data, size_t size, size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
         size_t n = size * count;
         t->lastActivity = SteadyClock::now();
         if (t->redirecting) return n;
         if (t->rejected) return 0;
+        t->bodyBytes += n;
+        if (t->current.maxBodyBytes && t->bodyBytes > *t->current.maxBodyBytes) {
+            t->tooLarge = true;
+            return 0;
+        }
         if (t->streaming) {
             if (t->stream.onData && !t->stream.onData(reinterpret_cast<const std::uint8_t*>(data), n)) {
                 t->writeFailed = true;

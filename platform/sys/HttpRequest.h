@@ -1,6 +1,7 @@
 #pragma once
 // HTTP request and response values and the errors of the HTTP client.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -70,6 +71,14 @@ struct HttpRequest {
     // The request fails with TimedOut when no byte moves (connecting
     // included) for this long.
     std::chrono::milliseconds timeout{60000};
+    // When set, the request fails with TimedOut once this long has passed
+    // since it began, however steadily bytes move: connecting, every
+    // redirect and the whole body count. For a wait a person sits through.
+    std::optional<std::chrono::milliseconds> deadline;
+    // When set, a reply whose body is longer fails with TooLarge as soon as
+    // it says so or more has come, and keeps no body (the bodies of the
+    // redirects followed are not counted).
+    std::optional<std::size_t> maxBodyBytes;
     // Follow redirects (isFollowedRedirectStatus, at most kMaxRedirects);
     // when off, the 3xx reply itself is the response.
     bool followRedirects = true;
@@ -129,6 +138,7 @@ enum class HttpErrorCode : long {
     FileError = 8,         // a download could not write its file
     Security = 9,          // TLS handshake or certificate failure
     Other = 10,
+    TooLarge = 11,         // the body was longer than the request's maxBodyBytes
 };
 
 Error httpError(HttpErrorCode code, std::string message);

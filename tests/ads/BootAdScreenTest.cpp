@@ -26,6 +26,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Snapshot.h"
+#include "platform/ui/WebView.h"
 #include "tests/support/AppHome.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/Pixels.h"
@@ -276,10 +277,12 @@ TEST_F(AdScreens, ShareTakesThePictureOnlyFromASuccessfulWebReply) {
 TEST_F(AdScreens, ASilentPictureHostHoldsTheShareOnlyForTheSharePicturesWait) {
     SilentHost silent;
     std::atomic<long long> asked{0};
+    std::atomic<std::size_t> cap{0};
     auto& client = sys::HttpClient::shared();
     const int cut = client.addInterceptor([&](sys::HttpRequest& r) {
-        asked = std::chrono::duration_cast<std::chrono::milliseconds>(r.timeout).count();
-        r.timeout = std::min<std::chrono::milliseconds>(r.timeout, std::chrono::milliseconds(300));
+        asked = r.deadline ? r.deadline->count() : 0;
+        cap = r.maxBodyBytes.value_or(0);
+        if (r.deadline) r.deadline = std::min<std::chrono::milliseconds>(*r.deadline, std::chrono::milliseconds(300));
     });
     server.route("GET", "/img.png", Reply(200, "png", "image/png"));
     struct Case {
@@ -301,6 +304,7 @@ TEST_F(AdScreens, ASilentPictureHostHoldsTheShareOnlyForTheSharePicturesWait) {
         panel->share();
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
         EXPECT_EQ(asked.load(), std::chrono::milliseconds(QNSharePicture::kWait).count());
+        EXPECT_EQ(cap.load(), ui::WebView::kMaxImageBytes);
         ASSERT_TRUE(panel->shareContent());
         EXPECT_EQ(std::string(panel->shareContent()->imageData.begin(), panel->shareContent()->imageData.end()),
                   c.picture);

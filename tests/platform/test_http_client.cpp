@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -92,6 +94,88 @@ TEST_F(HttpClientTest, TimeOutIsAnErrorNotSuccess) {
     // The blocking call times out the same way.
     auto sync = client.sendSync(request);
     EXPECT_TRUE(sys::isHttpError(sync.error, HttpErrorCode::TimedOut));
+}
+
+// A deadline bounds the whole request, however steadily bytes come and
+// across redirects, where the time-out only bounds each wait for a byte; a
+// cap stops a body as soon as it is announced or read past, streamed or not.
+TEST_F(HttpClientTest, ADeadlineBoundsTheWholeRequestAndACapItsBody) {
+    using std::chrono::milliseconds;
+    auto trickle = [](std::string body) {
+        HttpTestServer::Reply reply{200, std::move(body)};
+        reply.pace = milliseconds(25);
+        return reply;
+    };
+    server.route("GET", "/trickle", trickle(std::string(20, 't')));  // 0.5 s, never 0.2 s without a byte
+    server.route("GET", "/short-trickle", trickle("abc"));
+    for (int hop = 1; hop <= 3; ++hop)
+        server.route("GET", "/hop" + std::to_string(hop),
+                     HttpTestServer::Reply{302, "", "text/plain",
+                                           {{"Location", hop < 3 ? "/hop" + std::to_string(hop + 1) : "/landed"}},
+                                           milliseconds(100)});
+    server.route("GET", "/landed", HttpTestServer::Reply{200, "landed"});
+    server.route("GET", "/eleven", HttpTestServer::Reply{200, "12345678901"});
+    server.route("GET", "/ten", HttpTestServer::Reply{200, "1234567890"});
+    server.route("GET", "/eleven-trickled", trickle("12345678901"));
+    struct Case {
+        const char* name;
+        const char* path;
+        std::optional<milliseconds> deadline;
+        std::optional<std::size_t> cap;
+        bool stream;
+        std::optional<HttpErrorCode> error;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"a trickle within the time-out, no deadline", "/trickle", {}, {}, false, {}, std::string(20, 't')},
+        {"a trickle past the deadline", "/trickle", milliseconds(250), {}, false, HttpErrorCode::TimedOut, ""},
+        {"a trickle within the deadline", "/short-trickle", milliseconds(2000), {}, false, {}, "abc"},
+        {"redirects past the deadline", "/hop1", milliseconds(250), {}, false, HttpErrorCode::TimedOut, ""},
+        {"redirects within the deadline", "/hop1", milliseconds(3000), {}, false, {}, "landed"},
+        {"a body announced past the cap", "/eleven", {}, 10, false, HttpErrorCode::TooLarge, ""},
+        {"a body read past the cap", "/eleven-trickled", {}, 10, false, HttpErrorCode::TooLarge, ""},
+        {"a streamed body past the cap", "/eleven", {}, 10, true, HttpErrorCode::TooLarge, ""},
+        {"a body at the cap", "/ten", {}, 10, false, {}, "1234567890"},
+        {"a streamed body at the cap", "/ten", {}, 10, true, {}, "1234567890"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpRequest request = HttpRequest::get(url(c.path));
+        request.timeout = milliseconds(200);
+        request.deadline = c.deadline;
+        request.maxBodyBytes = c.cap;
+        HttpResponse r;
+        std::string streamed;
+        const auto started = std::chrono::steady_clock::now();
+        if (c.stream) {
+            std::promise<HttpResponse> done;
+            sys::HttpStreamHandler handler;
+            handler.onData = [&](const std::uint8_t* data, std::size_t size) {
+                streamed.append(reinterpret_cast<const char*>(data), size);
+                return true;
+            };
+            handler.onComplete = [&](HttpResponse head) { done.set_value(std::move(head)); };
+            client.stream(request, handler);
+            r = done.get_future().get();
+        } else {
+            r = client.sendSync(request);
+        }
+        const auto held = std::chrono::steady_clock::now() - started;
+        if (c.error) {
+            EXPECT_TRUE(sys::isHttpError(r.error, *c.error)) << (r.error ? r.error->message : "no error");
+            if (*c.error == HttpErrorCode::TooLarge) {
+                EXPECT_TRUE(r.body.empty());
+                EXPECT_TRUE(streamed.empty()) << "nothing past the cap reaches a stream";
+            }
+        } else {
+            EXPECT_FALSE(r.error) << r.error->message;
+            EXPECT_EQ(c.stream ? streamed : r.text(), c.body);
+        }
+        if (c.deadline && c.error) {
+            EXPECT_GE(held, *c.deadline);
+            EXPECT_LT(held, *c.deadline + milliseconds(400));
+        }
+    }
 }
 
 TEST_F(HttpClientTest, TransportFailuresAreErrors) {

@@ -331,16 +331,23 @@ TEST_F(FeedbackForm, AnInputBelowTheKeyboardLiftsThePage) {
         EXPECT_EQ(field->inputAccessoryView, bar);
         EXPECT_EQ(field->tintColor, green);
     }
+    // Every layout for the keyboard, a move or none, and the way back, runs
+    // in a 0.3-s animation.
     for (double keyboard : {H - (contactBottom + B) - 0.5, 400.0}) {
         sys::NotificationCenter::shared().post(JWFeedBackController::kKeyboardDidChangeFrameNotification,
                                                json{{"endFrame", json::array({0, H - keyboard, 375, keyboard})}});
+        ui::View::clearAnimationLog();
         form->telText->becomeFirstResponder();
         const double over = std::trunc(contactBottom + B - (H - keyboard));
         EXPECT_EQ(form->feedScrollView->frame().origin.y, over >= 1 ? B - over : B) << keyboard;
+        EXPECT_EQ(ui::View::animationLog(), std::vector<double>{0.3}) << keyboard;
+        if (over >= 1) picture(*form, "feedback_form_lifted");
         ASSERT_TRUE(testsupport::tap(bar->doneButton));  // puts the keyboard away
         EXPECT_FALSE(form->telText->isFirstResponder());
+        ui::View::clearAnimationLog();
         form->layoutForInput(nullptr);
         EXPECT_EQ(form->feedScrollView->frame().origin.y, B);
+        EXPECT_EQ(ui::View::animationLog(), std::vector<double>{0.3}) << keyboard;
     }
     EXPECT_TRUE(JWFeedBackController::isMobileNumber("13812345678"));
     EXPECT_FALSE(JWFeedBackController::isMobileNumber("12812345678"));

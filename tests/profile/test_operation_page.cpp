@@ -1,20 +1,25 @@
 // The operation web page against a loopback server: title and page-view
 // record after the first load, back and forward after each load, and
 // sharing with links over 50 characters shortened first; the share
-// provider's per-target data and order.
+// provider's per-target data and order; the share picture's wait.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <optional>
 
+#include "app/QNSharePicture.h"
 #include "app/QNURLShortener.h"
 #include "platform/sys/Url.h"
 #include "kit/URLAction.h"
 #include "kit/XTableLoadMoreView.h"
 #include "kit/XNavigator.h"
 #include "platform/sys/Files.h"
+#include "platform/sys/HttpClient.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/UserDefaults.h"
+#include "platform/ui/WebView.h"
 #include "profile/JWShareProvider.h"
 #include "app/QNAnalyticsKit.h"
 #include "profile/QNLessonWebViewController.h"
@@ -239,6 +244,59 @@ TEST_F(OperationPage, LinksOverFiftyCharactersAreShortenedBeforeSharing) {
         auto names = QNAnalyticsKit::shared().eventNames();
         std::erase(names, "HeadCardPV");  // the page's own loads
         EXPECT_EQ(names, (std::vector<std::string>{"TipCardShareClick", "MainOpCardShare"}));
+    }
+}
+
+// The page's share and a community page's share read their picture with
+// the share picture's deadline and cap: a host that never answers holds the
+// share only for that wait, and the sheet then opens without a picture.
+// The test cuts the wait it sees, so as not to sit it out.
+TEST_F(OperationPage, ASilentPictureHostHoldsTheShareOnlyForTheSharePicturesWait) {
+    const std::chrono::milliseconds cut(300);
+    server.route("GET", "/silent.png", {200, "PNGBYTES", "image/png", {}, std::chrono::seconds(30)});
+    std::atomic<long long> asked{0};
+    std::atomic<std::size_t> cap{0};
+    sys::HttpClient::shared().addInterceptor([&](sys::HttpRequest& r) {
+        if (r.url.path().find(".png") == std::string::npos) return;  // not the page's own loads
+        asked = r.deadline ? r.deadline->count() : 0;
+        cap = r.maxBodyBytes.value_or(0);
+        if (r.deadline) r.deadline = std::min(*r.deadline, cut);
+    });
+    struct Case {
+        const char* name;
+        bool community;  // shared through the share provider, else the page's share button
+        const char* picture;
+        std::string shared;
+    };
+    const Case cases[] = {
+        {"the page's share, a host that never answers", false, "/silent.png", ""},
+        {"the page's share, the picture served", false, "/pic.png", "PNGBYTES"},
+        {"a community share, a host that never answers", true, "/silent.png", ""},
+        {"a community share, the picture served", true, "/pic.png", "PNGBYTES"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QNShareKit::shared().resetForTesting();
+        asked = 0;
+        cap = 0;
+        auto s = open({{"URL", server.url("/p1")}, {"Title", "活动"}, {"QNWords", "快来学"},
+                       {"QNImage", server.url(c.picture)}});
+        ASSERT_TRUE(s);
+        const auto started = std::chrono::steady_clock::now();
+        if (c.community) {
+            JWShareProvider::share("标题", "描述", server.url(c.picture), "http://x.org/a", *s);
+            EXPECT_TRUE(QNShareKit::shared().sheets().empty()) << "read behind the loading overlay";
+            ASSERT_TRUE(sys::MainLoop::shared().runUntil([] { return !QNShareKit::shared().sheets().empty(); },
+                                                         sys::seconds(10)));
+        } else {
+            ASSERT_TRUE(testsupport::tap(s->shareButton));
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, cut + std::chrono::seconds(1));
+        EXPECT_EQ(asked.load(), std::chrono::milliseconds(QNSharePicture::kWait).count());
+        EXPECT_EQ(cap.load(), ui::WebView::kMaxImageBytes);
+        const auto sheets = QNShareKit::shared().sheets();
+        ASSERT_EQ(sheets.size(), 1u);
+        EXPECT_EQ(std::string(sheets[0].image.begin(), sheets[0].image.end()), c.shared);
     }
 }
 

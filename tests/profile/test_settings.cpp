@@ -22,6 +22,7 @@
 #include "platform/sys/HttpClient.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/WebView.h"
 #include "profile/FeedbackViewController.h"
 #include "profile/QNAboutViewController.h"
 #include "app/QNAnalyticsKit.h"
@@ -163,13 +164,16 @@ TEST_F(SettingsScreen, RatingSharingAndFeedbackRows) {
     // The sheet waits for the picture, as long as the ad panel's share does;
     // a failed download gives none.
     std::atomic<long long> asked{0};
+    std::atomic<std::size_t> cap{0};
     const int seen = sys::HttpClient::shared().addInterceptor([&](sys::HttpRequest& r) {
-        asked = std::chrono::duration_cast<std::chrono::milliseconds>(r.timeout).count();
+        asked = r.deadline ? r.deadline->count() : 0;
+        cap = r.maxBodyBytes.value_or(0);
     });
     server.route("GET", "/vud/sunfall/share/share_app.jpg", testsupport::HttpTestServer::Reply(200, "JPEGBYTES", "image/jpeg"));
     sys::UserDefaults::standard().setObject(server.url(""), "SFStaticContentHost");
     tapRow(*s, 10);
     EXPECT_EQ(asked.load(), std::chrono::milliseconds(QNSharePicture::kWait).count());
+    EXPECT_EQ(cap.load(), ui::WebView::kMaxImageBytes);
     sys::HttpClient::shared().removeInterceptor(seen);
     server.stop();
     tapRow(*s, 10);

@@ -338,6 +338,18 @@ void HttpTestServer::dispatch(const httplib::Request& req, httplib::Response& re
                                  });
         return;
     }
+    if (reply.pace.count() > 0) {
+        auto body = std::make_shared<std::string>(reply.body);
+        res.set_chunked_content_provider(reply.contentType, [this, body, pace = reply.pace](size_t offset,
+                                                                                             httplib::DataSink& sink) {
+            if (offset >= body->size()) {
+                sink.done();
+                return true;
+            }
+            return waitOrStopped(pace) && sink.write(body->data() + offset, 1);
+        });
+        return;
+    }
     res.set_content(reply.body, reply.contentType.c_str());
 }
 

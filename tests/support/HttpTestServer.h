@@ -1,7 +1,8 @@
 #pragma once
 // A real HTTP server on 127.0.0.1 and a free port for tests: scripted
-// routes, delays, status codes, content types, Set-Cookie, static files with
-// Range support, and a log of every request for assertions.
+// routes, delays, trickled bodies, status codes, content types, Set-Cookie,
+// static files with Range support, and a log of every request for
+// assertions.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -63,6 +64,10 @@ public:
         // Announce the whole body, send the first half, then close the
         // connection: a reply that breaks off.
         bool breakOff = false;
+        // When set, the body goes out a byte at a time, this long before
+        // each, chunked (its length not announced): a host that trickles.
+        // stop() cuts it off.
+        std::chrono::milliseconds pace{0};
     };
 
     using Handler = std::function<Reply(const Request&)>;
