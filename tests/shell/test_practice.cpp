@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -73,15 +74,17 @@ protected:
         return json::parse(sys::readFile(sys::joinPath(folder, id + ".json")).value_or(""), nullptr, false);
     }
 
-    // A recording of the mission's model audio: decoded to a 16 kHz WAV file.
-    std::string recording(const std::string& missionId, const std::string& audio) const {
+    // A recording of the mission's model audio: decoded to a 16 kHz WAV file,
+    // with silence after it up to `samples` when that is more.
+    std::string recording(const std::string& missionId, const std::string& audio, size_t samples = 0) const {
         const std::string mp3 = sys::joinPath(package, std::string("lessonData/") + kCourseLevel + "/" + missionId + "/" + audio);
         const auto bytes = sys::readFile(mp3);
         EXPECT_TRUE(bytes) << mp3;
-        const auto samples = course::decodeMp3(std::vector<uint8_t>(bytes->begin(), bytes->end()));
-        EXPECT_FALSE(samples.empty()) << mp3;
-        const auto wav = course::wavFile(samples);
-        const std::string path = sys::joinPath(home.path(), missionId + "_" + audio + ".wav");
+        auto said = course::decodeMp3(std::vector<uint8_t>(bytes->begin(), bytes->end()));
+        EXPECT_FALSE(said.empty()) << mp3;
+        if (said.size() < samples) said.resize(samples, 0);
+        const auto wav = course::wavFile(said);
+        const std::string path = sys::joinPath(home.path(), missionId + "_" + audio + "_" + std::to_string(said.size()) + ".wav");
         EXPECT_TRUE(sys::writeFile(path, std::string(wav.begin(), wav.end())));
         return path;
     }
@@ -225,6 +228,47 @@ TEST_F(PracticeProgramTest, RightAnswersPassEveryCardTypeAndTheDrill) {
     // The drill's rows and its end as the learner saw them.
     EXPECT_TRUE(sys::fileExists(sys::joinPath(shots, "list.png")));
     testsupport::expectScreenDrawn(sys::joinPath(shots, "end.png"), XColorWithHex(palette::kPageGrey));
+}
+
+// A card takes an answer of at most 30 s: a recording whose sound lasts
+// longer ends the run at the card that would hear it, before it is said,
+// naming its length (the card would wait for another answer for good);
+// answers of 20 s and of 30 s are graded.
+TEST_F(PracticeProgramTest, ARecordingLongerThanACardTakesEndsTheRunAtThatCard) {
+    constexpr size_t kRate = 16000;
+    const json first = mission(kFirstMission);
+    const std::string picture = card(first, "CHOS")["answer"];
+    const std::string audio = card(first, "REPE")["audio"];
+    int exit = -1;
+    const struct {
+        size_t samples;
+        const char* length;
+    } refused[] = {{35 * kRate, "35.0"}, {30 * kRate + 1, "30.0001"}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.length);
+        const std::string path = recording(kFirstMission, audio, r.samples);
+        const json state = run("--open " + routes::normalMission(kFirstMission) + " --choose " + picture +
+                                   " --answers '" + path + "'",
+                               exit);
+        EXPECT_EQ(exit, 1);
+        ASSERT_TRUE(state.is_object());
+        EXPECT_EQ(state["practice"].value("stopped", ""), "card 2/3 (follow reading): the recording " + path + " (" +
+                                                              r.length + " s) is longer than the 30 s a card takes");
+    }
+
+    const std::string twenty = recording(kFirstMission, audio, 20 * kRate);
+    const std::string thirty = recording(kFirstMission, audio, 30 * kRate);
+    const json state = run("--open " + routes::normalMission(kFirstMission) + " --choose " + picture + " --answers '" +
+                               twenty + "," + thirty + "'",
+                           exit);
+    EXPECT_EQ(exit, 0);
+    ASSERT_TRUE(state.is_object());
+    // The mission goes on at the card where the refused runs left it.
+    std::map<std::string, std::string> heard;
+    for (const auto& c : state["practice"]["cards"])
+        if (c.contains("grade")) heard[c.value("kind", "")] = c.value("answer", "");
+    EXPECT_EQ(heard["follow reading"], twenty) << state["practice"].dump();
+    EXPECT_EQ(heard["talk"], thirty) << state["practice"].dump();
 }
 
 // Something at an entry of the bundle's lesson data package before the
