@@ -158,6 +158,13 @@ std::shared_ptr<QNCardViewController> QNCardAutoPlay::topCardScreen() {
     return std::dynamic_pointer_cast<QNCardViewController>(practiceScreen());
 }
 
+std::string QNCardAutoPlay::practiceMission() {
+    const auto screen = practiceScreen();
+    if (auto cards = std::dynamic_pointer_cast<QNCardViewController>(screen)) return cards->levelId();
+    if (auto drill = std::dynamic_pointer_cast<QNPronViewController>(screen)) return drill->levelid();
+    return {};
+}
+
 std::vector<std::string> QNCardAutoPlay::shownTexts(const ui::View& view) {
     std::vector<std::string> out;
     if (view.hidden() || view.alpha() <= 0) return out;

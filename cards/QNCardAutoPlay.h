@@ -56,6 +56,8 @@ public:
     static std::shared_ptr<ui::ViewController> practiceScreen();
     // The card screen on top, if any.
     static std::shared_ptr<QNCardViewController> topCardScreen();
+    // The id of the mission the practice screen plays; empty without one.
+    static std::string practiceMission();
 
     // Plays the practice screen on top until its mission's end popover
     // shows. False, with why(), when it stops short: no practice screen, a
