@@ -52,6 +52,7 @@
 #include "shell/QNSetup.h"
 #include "shell/QNURLMap.h"
 #include "cards/QNCardAutoPlay.h"
+#include "cards/QNSpeechViewBase.h"
 #include "kit/URLAction.h"
 #include "lessons/JWDataManager.h"
 #include "lessons/QNLessonInfoItem.h"
@@ -142,7 +143,8 @@ void printUsage(std::FILE* to) {
                  "  --sign-in USERID[:NAME]  stores a signed-in account as a login would\n"
                  "  --login USER:PASSWORD    signs in through the account service (SFAccountHost)\n"
                  "  --answers   16 kHz 16-bit mono recordings, heard in turn by every spoken answer of the\n"
-                 "              mission --open opens (it and --choose need one); a silent one is a silent answer\n"
+                 "              mission --open opens (it and --choose need one); a silent one is a silent answer;\n"
+                 "              a card takes at most %g s (a longer one stops the run at that card)\n"
                  "  --choose    the answer of the next card answered by touch: a picture (\"2\", or taps\n"
                  "              \"1,2\"), a voice option (\"2\"), a question-and-answer card's tiles in\n"
                  "              order by their texts (\"I am,a,student\", the same every run) or by their\n"
@@ -164,8 +166,17 @@ void printUsage(std::FILE* to) {
                  "\"-\": lesson, level, unit, mission, then 0-0, as in QN://normal_mission/1-1-1-1-0-0 (the\n"
                  "first mission of lesson 1's first level); (level) a level's id, the same with unit and\n"
                  "mission 0, as in sunfall://mission_list/1-1-0-0-0-0; (first) 1 for the course path as\n"
-                 "a new learner first sees it, else 0. Routes of the course need a signed-in learner.\n");
+                 "a new learner first sees it, else 0. Routes of the course need a signed-in learner;\n"
+                 "--answers and --choose play only a mission the learner has unlocked.\n",
+                 QNSpeechViewBase::kMaxAnswerSeconds);
     for (const std::string& pattern : routeTable().patterns()) std::fprintf(to, "  %s\n", pattern.c_str());
+    std::fprintf(to,
+                 "Exit status: 0 done; 1 what was asked could not be done, with the reason on standard\n"
+                 "error (a recording refused, a login failed, a route unknown or naming what the course\n"
+                 "lacks, a mission locked for this learner or played short of its end, the home or a\n"
+                 "picture not written, the bundle without a course, a change to the user defaults or\n"
+                 "the credential file not written or dropped as another process wrote the file; README's\n"
+                 "\"Running the app\" lists them); 2 bad arguments.\n");
 }
 
 int usage(const std::string& message) {
