@@ -1,6 +1,7 @@
 #include "cards/QNCardAutoPlay.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "cards/QNPicView.h"
 #include "cards/QNScoreLevel.h"
 #include "cards/QNSenFollowView.h"
+#include "cards/QNSpeechViewBase.h"
 #include "kit/XNavigator.h"
 #include "platform/sys/AudioInput.h"
 #include "platform/sys/MainLoop.h"
@@ -98,6 +100,16 @@ void dragTile(QNDragContentView& area, const std::shared_ptr<ui::View>& tile, si
     press->fire(ui::GestureState::Ended, centreInWindow(*tile));
 }
 
+// A recording's length in seconds, with as many decimals (one at least)
+// as it takes to read above the limit it passes: 30.00006 s, not 30.0 s.
+std::string secondsAbove(double seconds, double limit) {
+    char text[64];
+    for (int decimals = 1;; ++decimals) {
+        std::snprintf(text, sizeof text, "%.*f", decimals, seconds);
+        if (std::strtod(text, nullptr) > limit || decimals >= 9) return text;
+    }
+}
+
 std::string gradeLetter(QNScoreLevel level) {
     return level == QNScoreLevelNone ? std::string("none") : QNScoreLevelLetter(level);
 }
@@ -144,6 +156,13 @@ std::shared_ptr<ui::ViewController> QNCardAutoPlay::practiceScreen() {
 
 std::shared_ptr<QNCardViewController> QNCardAutoPlay::topCardScreen() {
     return std::dynamic_pointer_cast<QNCardViewController>(practiceScreen());
+}
+
+std::string QNCardAutoPlay::practiceMission() {
+    const auto screen = practiceScreen();
+    if (auto cards = std::dynamic_pointer_cast<QNCardViewController>(screen)) return cards->levelId();
+    if (auto drill = std::dynamic_pointer_cast<QNPronViewController>(screen)) return drill->levelid();
+    return {};
 }
 
 std::vector<std::string> QNCardAutoPlay::shownTexts(const ui::View& view) {
@@ -220,9 +239,21 @@ double QNCardAutoPlay::noteHeard() {
 bool QNCardAutoPlay::speak(QNCardViewController& screen, const std::function<void()>& start) {
     if (learner_.recordings.empty()) return stop("waits for a spoken answer (--answers)");
     size_t before;
+    std::string next;
     {
         std::lock_guard lock(heard_->m);
         before = heard_->handedOut;
+        next = heard_->files[before % heard_->files.size()];
+    }
+    // A card refuses an answer held longer than it takes and waits for
+    // another, which no recording given would be: the play stops here.
+    const auto format = WavFormat::read(next);
+    const double limit = QNSpeechViewBase::kMaxAnswerSeconds;
+    if (format && format->seconds() > limit) {
+        char most[32];
+        std::snprintf(most, sizeof most, "%g", limit);
+        return stop("the recording " + next + " (" + secondsAbove(format->seconds(), limit) +
+                    " s) is longer than the " + most + " s a card takes");
     }
     start();
     {
@@ -230,7 +261,9 @@ bool QNCardAutoPlay::speak(QNCardViewController& screen, const std::function<voi
         if (heard_->handedOut == before) return stop("the recording did not start");
     }
     spoken_ = true;
-    run(noteHeard() + kAutoPlayTrailingSeconds);
+    // The pause after the sound stops short of the card's limit: an answer
+    // the card takes is held no longer than it takes.
+    run(std::min(noteHeard() + kAutoPlayTrailingSeconds, limit));
     screen.recordFinishBtn->tap();
     return true;
 }

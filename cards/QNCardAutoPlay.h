@@ -8,7 +8,9 @@
 // Spoken answers (follow reading, talk, make a sentence, a drill's
 // sentence rows, a question-and-answer card said aloud): each recording
 // is heard in turn, from the first again when they run out, for as long as
-// its sound lasts. Choices, one per card answered by touch, in the order
+// its sound lasts. A card takes an answer of at most
+// QNSpeechViewBase::kMaxAnswerSeconds: a longer recording stops the play
+// at that card, named, before it is said (the card would wait for another). Choices, one per card answered by touch, in the order
 // the cards come:
 //   picture choice      "3" taps the third picture; "2,3" taps the second,
 //                       then the third (the grade counts the wrong taps)
@@ -54,6 +56,8 @@ public:
     static std::shared_ptr<ui::ViewController> practiceScreen();
     // The card screen on top, if any.
     static std::shared_ptr<QNCardViewController> topCardScreen();
+    // The id of the mission the practice screen plays; empty without one.
+    static std::string practiceMission();
 
     // Plays the practice screen on top until its mission's end popover
     // shows. False, with why(), when it stops short: no practice screen, a

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include "app/QNZipArchive.h"
 #include "kit/Palette.h"
 #include "kit/XAppearance.h"
+#include "platform/sys/Database.h"
 #include "platform/sys/Files.h"
 #include "platform/ui/Image.h"
 #include "tests/shell/ShellFixture.h"
@@ -73,15 +75,17 @@ protected:
         return json::parse(sys::readFile(sys::joinPath(folder, id + ".json")).value_or(""), nullptr, false);
     }
 
-    // A recording of the mission's model audio: decoded to a 16 kHz WAV file.
-    std::string recording(const std::string& missionId, const std::string& audio) const {
+    // A recording of the mission's model audio: decoded to a 16 kHz WAV file,
+    // with silence after it up to `samples` when that is more.
+    std::string recording(const std::string& missionId, const std::string& audio, size_t samples = 0) const {
         const std::string mp3 = sys::joinPath(package, std::string("lessonData/") + kCourseLevel + "/" + missionId + "/" + audio);
         const auto bytes = sys::readFile(mp3);
         EXPECT_TRUE(bytes) << mp3;
-        const auto samples = course::decodeMp3(std::vector<uint8_t>(bytes->begin(), bytes->end()));
-        EXPECT_FALSE(samples.empty()) << mp3;
-        const auto wav = course::wavFile(samples);
-        const std::string path = sys::joinPath(home.path(), missionId + "_" + audio + ".wav");
+        auto said = course::decodeMp3(std::vector<uint8_t>(bytes->begin(), bytes->end()));
+        EXPECT_FALSE(said.empty()) << mp3;
+        if (said.size() < samples) said.resize(samples, 0);
+        const auto wav = course::wavFile(said);
+        const std::string path = sys::joinPath(home.path(), missionId + "_" + audio + "_" + std::to_string(said.size()) + ".wav");
         EXPECT_TRUE(sys::writeFile(path, std::string(wav.begin(), wav.end())));
         return path;
     }
@@ -101,6 +105,20 @@ protected:
         for (const auto& c : state["practice"]["cards"])
             if (c.contains("grade")) out.push_back(c["grade"].get<std::string>());
         return out;
+    }
+
+    // The signed-in learner's lesson database in an app home.
+    static std::string lessonDatabase(const std::string& appHome) {
+        return sys::joinPath(appHome, "Documents/lorixDB/sunfall_db_42");
+    }
+
+    // Opens the mission in the learner's lesson database of the app home,
+    // as passing the mission before it would.
+    static void unlock(const std::string& appHome, const std::string& missionId) {
+        sys::Database db(lessonDatabase(appHome));
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.execute("update lesson_info set lockStatus = 1 where id = ?", {missionId}));
+        ASSERT_EQ(db.changes(), 1);
     }
 
     static bool unlocked(const json& state, const std::string& id) {
@@ -227,6 +245,109 @@ TEST_F(PracticeProgramTest, RightAnswersPassEveryCardTypeAndTheDrill) {
     testsupport::expectScreenDrawn(sys::joinPath(shots, "end.png"), XColorWithHex(palette::kPageGrey));
 }
 
+// Answers play only a mission the app's screens would let the learner
+// open: a drill whose mission before it has no star, a mission of a locked
+// level and one of a locked lesson are refused before anything of them is
+// played, saying what opens each, and the lesson database stays as it was;
+// a mission that an earlier one of the same run opens is played.
+TEST_F(PracticeProgramTest, AnswersPlayOnlyAMissionTheLearnerHasOpened) {
+    int exit = -1;
+    ASSERT_TRUE(run("", exit).is_object());
+    ASSERT_EQ(exit, 0);
+    const std::string database = lessonDatabase(appHome);
+    const auto before = sys::readFile(database);
+    ASSERT_TRUE(before);
+    const std::string said = kCourseBundle + "/samples/good_morning.wav";
+    const std::string locked = "sunfall: mission ";
+    const struct {
+        const char* what;
+        std::string route;
+        std::string said;
+    } cases[] = {
+        {"a drill", routes::pronouncing(kDrill),
+         "1-1-1-3-0-0 is locked for this learner: it opens once mission 1-1-1-2-0-0 (你好吗) is passed (one star or "
+         "more)"},
+        {"a mission of a locked level", routes::normalMission("1-2-1-1-0-0"),
+         "1-2-1-1-0-0 is locked for this learner: its level 1-2-0-0-0-0 (自我介绍) opens once every mission of level "
+         "1-1-0-0-0-0 (问候) is passed"},
+        {"a mission of a locked lesson", routes::normalMission("2-1-1-1-0-0"),
+         "2-1-1-1-0-0 is locked for this learner: lesson 2 (出门在外) opens when a mission of lesson 1 (日常交流) ends "
+         "with lesson 1 at 100 %, 18 stars (it holds 0)"},
+    };
+    const std::string errors = sys::joinPath(home.path(), "errors.txt");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int status = -1;
+        const json state = json::parse(
+            testsupport::runAppProgram(SUNFALL_APP_PROGRAM, appHome, kCourseBundle, "127.0.0.1:1",
+                                       "--sign-in 42:learner --state --open " + c.route + " --choose 3 --answers '" +
+                                           said + "'",
+                                       status, errors),
+            nullptr, false);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+        std::string text = sys::readFile(errors).value_or("");
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        EXPECT_EQ(text.substr(text.rfind('\n') + 1), locked + c.said) << text;
+        ASSERT_TRUE(state.is_object());
+        EXPECT_FALSE(state.contains("practice")) << state["practice"].dump();
+        EXPECT_TRUE(sys::readFile(database) == before) << "the lesson database changed";
+    }
+
+    // The first mission's star opens the second, played in the same run.
+    const std::string picture = card(mission(kFirstMission), "CHOS")["answer"];
+    const json state = run("--open " + routes::normalMission(kFirstMission) + " --open " +
+                               routes::normalMission(kSecondMission) + " --choose " + picture +
+                               " --choose 1 --choose speak --answers '" + said + "'",
+                           exit);
+    EXPECT_EQ(exit, 0);
+    ASSERT_TRUE(state.is_object());
+    EXPECT_EQ(state["practice"]["mission"], kSecondMission) << state["practice"].dump();
+    EXPECT_EQ(state["practice"]["cards"].size(), 3u) << state["practice"].dump();
+    EXPECT_TRUE(state["practice"].contains("end")) << state["practice"].dump();
+    EXPECT_GE(storedStars(state, kFirstMission), 1);
+}
+
+// A card takes an answer of at most 30 s: a recording whose sound lasts
+// longer ends the run at the card that would hear it, before it is said,
+// naming its length (the card would wait for another answer for good);
+// answers of 20 s and of 30 s are graded.
+TEST_F(PracticeProgramTest, ARecordingLongerThanACardTakesEndsTheRunAtThatCard) {
+    constexpr size_t kRate = 16000;
+    const json first = mission(kFirstMission);
+    const std::string picture = card(first, "CHOS")["answer"];
+    const std::string audio = card(first, "REPE")["audio"];
+    int exit = -1;
+    const struct {
+        size_t samples;
+        const char* length;
+    } refused[] = {{35 * kRate, "35.0"}, {30 * kRate + 1, "30.0001"}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.length);
+        const std::string path = recording(kFirstMission, audio, r.samples);
+        const json state = run("--open " + routes::normalMission(kFirstMission) + " --choose " + picture +
+                                   " --answers '" + path + "'",
+                               exit);
+        EXPECT_EQ(exit, 1);
+        ASSERT_TRUE(state.is_object());
+        EXPECT_EQ(state["practice"].value("stopped", ""), "card 2/3 (follow reading): the recording " + path + " (" +
+                                                              r.length + " s) is longer than the 30 s a card takes");
+    }
+
+    const std::string twenty = recording(kFirstMission, audio, 20 * kRate);
+    const std::string thirty = recording(kFirstMission, audio, 30 * kRate);
+    const json state = run("--open " + routes::normalMission(kFirstMission) + " --choose " + picture + " --answers '" +
+                               twenty + "," + thirty + "'",
+                           exit);
+    EXPECT_EQ(exit, 0);
+    ASSERT_TRUE(state.is_object());
+    // The mission goes on at the card where the refused runs left it.
+    std::map<std::string, std::string> heard;
+    for (const auto& c : state["practice"]["cards"])
+        if (c.contains("grade")) heard[c.value("kind", "")] = c.value("answer", "");
+    EXPECT_EQ(heard["follow reading"], twenty) << state["practice"].dump();
+    EXPECT_EQ(heard["talk"], thirty) << state["practice"].dump();
+}
+
 // Something at an entry of the bundle's lesson data package before the
 // first launch keeps the package out, and with it the missions' files: the
 // run's last line says so and why, and what stands there is left as it is.
@@ -239,14 +360,17 @@ TEST_F(PracticeProgramTest, APackageEntryInTheWayIsTheReasonTheMissionStops) {
         std::string entry;
         bool fifo;  // else a folder
         std::string said;
+        const char* unlock;  // a mission the learner has not opened yet, opened after a first launch
     } cases[] = {
         {"a FIFO at a card mission's audio", routes::normalMission(kFirstMission),
          level + kFirstMission + "/1.mp3", true,
          "the mission has no cards: the bundle's lesson data package could not be put in place: something other "
-         "than a plain file is in the way of "},
+         "than a plain file is in the way of ",
+         nullptr},
         {"a folder at a drill's file", routes::pronouncing(kDrill), level + kDrill + "/" + kDrill + ".json", false,
          "the drill has no rows: the bundle's lesson data package could not be put in place: a folder is in the "
-         "way of "},
+         "way of ",
+         kDrill},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -256,6 +380,11 @@ TEST_F(PracticeProgramTest, APackageEntryInTheWayIsTheReasonTheMissionStops) {
         ASSERT_EQ(c.fifo ? ::mkfifo(entry.c_str(), 0644) : ::mkdir(entry.c_str(), 0755), 0);
         const std::string errors = sys::joinPath(home.path(), "errors.txt");
         int status = -1;
+        if (c.unlock) {
+            testsupport::runAppProgram(SUNFALL_APP_PROGRAM, fresh, kCourseBundle, "127.0.0.1:1", "--sign-in 42:learner",
+                                       status);
+            ASSERT_NO_FATAL_FAILURE(unlock(fresh, c.unlock));
+        }
         testsupport::runAppProgram(SUNFALL_APP_PROGRAM, fresh, kCourseBundle, "127.0.0.1:1",
                                    "--sign-in 42:learner --open " + c.route + " --choose 3 --answers '" +
                                        kCourseBundle + "/samples/good_morning.wav'",
@@ -272,16 +401,27 @@ TEST_F(PracticeProgramTest, APackageEntryInTheWayIsTheReasonTheMissionStops) {
 }
 
 TEST_F(PracticeProgramTest, WrongAnswersFail) {
-    // Another card's sentence where the sentence is judged, the wrong voice
-    // option, and the question answered aloud with the wrong sentence.
     const json first = mission(kFirstMission), second = mission(kSecondMission);
+
+    // A picture choice that never reaches the right picture stops the run.
+    const std::string rightPicture = card(first, "CHOS")["answer"];
+    int exit = -1;
+    json state = run("--open " + routes::normalMission(kFirstMission) + " --choose " + (rightPicture == "1" ? "2" : "1"),
+                     exit);
+    EXPECT_EQ(exit, 1);
+    ASSERT_TRUE(state.is_object());
+    EXPECT_NE(state["practice"].value("stopped", "").find("picture choice"), std::string::npos) << state["practice"].dump();
+
+    // Another card's sentence where the sentence is judged, the wrong voice
+    // option, and the question answered aloud with the wrong sentence; the
+    // mission opened as a star of the first would open it.
+    ASSERT_NO_FATAL_FAILURE(unlock(appHome, kSecondMission));
     const std::string right = card(second, "AUDIOCHOS")["answer"];
     const std::string wrongOption = right == "1" ? "2" : "1";
     const std::string other = recording(kFirstMission, card(first, "REPE")["audio"]);
-    int exit = -1;
-    json state = run("--open " + routes::normalMission(kSecondMission) + " --answers '" + other + "' --choose " +
-                         wrongOption + " --choose speak --shots '" + sys::joinPath(home.path(), "wrong") + "'",
-                     exit);
+    state = run("--open " + routes::normalMission(kSecondMission) + " --answers '" + other + "' --choose " +
+                    wrongOption + " --choose speak --shots '" + sys::joinPath(home.path(), "wrong") + "'",
+                exit);
     keepShots(sys::joinPath(home.path(), "wrong"), "practice-wrong");
     EXPECT_EQ(exit, 0);
     ASSERT_TRUE(state.is_object());
@@ -289,14 +429,6 @@ TEST_F(PracticeProgramTest, WrongAnswersFail) {
     EXPECT_EQ(state["practice"]["stars"], 0);
     EXPECT_EQ(storedStars(state, kSecondMission), 0);
     EXPECT_FALSE(unlocked(state, kDrill));
-
-    // A picture choice that never reaches the right picture stops the run.
-    const std::string rightPicture = card(first, "CHOS")["answer"];
-    state = run("--open " + routes::normalMission(kFirstMission) + " --choose " + (rightPicture == "1" ? "2" : "1"),
-                exit);
-    EXPECT_EQ(exit, 1);
-    ASSERT_TRUE(state.is_object());
-    EXPECT_NE(state["practice"].value("stopped", "").find("picture choice"), std::string::npos) << state["practice"].dump();
 
     // A first start whose model folder could not be copied (a full disk;
     // here a bundle without one) has nothing to score with: the right

@@ -844,7 +844,9 @@ TEST_F(SunfallProgramTest, HelpListsTheRoutesAndABareRunSaysWhatItDid) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(sys::readFile(errors).value_or("x"), "");
     for (const char* said : {"--open URL", "--answers", "--state", "QN://about", "QN://normal_mission/(mission)",
-                             "sunfall://mission_list/(level)", "1-1-1-1-0-0", "shuffled anew each run"})
+                             "sunfall://mission_list/(level)", "1-1-1-1-0-0", "shuffled anew each run",
+                             "a card takes at most 30 s", "only a mission the learner has unlocked",
+                             "Exit status: 0 done; 1 ", "2 bad arguments"})
         EXPECT_NE(help.find(said), std::string::npos) << said;
     EXPECT_EQ(help.find("(initWith"), std::string::npos) << "routes by what they take, not by the screens' code";
 

@@ -52,8 +52,10 @@
 #include "shell/QNSetup.h"
 #include "shell/QNURLMap.h"
 #include "cards/QNCardAutoPlay.h"
+#include "cards/QNSpeechViewBase.h"
 #include "kit/URLAction.h"
 #include "lessons/JWDataManager.h"
+#include "lessons/QNLessonInfoItem.h"
 #include "lessons/QNLevels2rdPageViewController.h"
 #include "lessons/QNPassViewController.h"
 #include "platform/sys/Bundle.h"
@@ -141,7 +143,8 @@ void printUsage(std::FILE* to) {
                  "  --sign-in USERID[:NAME]  stores a signed-in account as a login would\n"
                  "  --login USER:PASSWORD    signs in through the account service (SFAccountHost)\n"
                  "  --answers   16 kHz 16-bit mono recordings, heard in turn by every spoken answer of the\n"
-                 "              mission --open opens (it and --choose need one); a silent one is a silent answer\n"
+                 "              mission --open opens (it and --choose need one); a silent one is a silent answer;\n"
+                 "              a card takes at most %g s (a longer one stops the run at that card)\n"
                  "  --choose    the answer of the next card answered by touch: a picture (\"2\", or taps\n"
                  "              \"1,2\"), a voice option (\"2\"), a question-and-answer card's tiles in\n"
                  "              order by their texts (\"I am,a,student\", the same every run) or by their\n"
@@ -163,8 +166,17 @@ void printUsage(std::FILE* to) {
                  "\"-\": lesson, level, unit, mission, then 0-0, as in QN://normal_mission/1-1-1-1-0-0 (the\n"
                  "first mission of lesson 1's first level); (level) a level's id, the same with unit and\n"
                  "mission 0, as in sunfall://mission_list/1-1-0-0-0-0; (first) 1 for the course path as\n"
-                 "a new learner first sees it, else 0. Routes of the course need a signed-in learner.\n");
+                 "a new learner first sees it, else 0. Routes of the course need a signed-in learner;\n"
+                 "--answers and --choose play only a mission the learner has unlocked.\n",
+                 QNSpeechViewBase::kMaxAnswerSeconds);
     for (const std::string& pattern : routeTable().patterns()) std::fprintf(to, "  %s\n", pattern.c_str());
+    std::fprintf(to,
+                 "Exit status: 0 done; 1 what was asked could not be done, with the reason on standard\n"
+                 "error (a recording refused, a login failed, a route unknown or naming what the course\n"
+                 "lacks, a mission locked for this learner or played short of its end, the home or a\n"
+                 "picture not written, the bundle without a course, a change to the user defaults or\n"
+                 "the credential file not written or dropped as another process wrote the file; README's\n"
+                 "\"Running the app\" lists them); 2 bad arguments.\n");
 }
 
 int usage(const std::string& message) {
@@ -330,6 +342,74 @@ std::optional<std::string> routeProblem(const std::string& url, bool signedIn, d
                ") before the app's set-up had imported the course; a longer --run lets it finish";
     }
     return missionRouteMismatch(*target, url);
+}
+
+// A row of the course as the learner's screens name it: its id, and its
+// title where it has one.
+std::string named(const QNLessonInfoItem& row) {
+    return row.titleChs.empty() ? row.id : row.id + " (" + row.titleChs + ")";
+}
+
+// Why the app's own screens would not let this learner open the mission,
+// saying what opens it; nothing when they would. The course path enters
+// only a lesson whose row is unlocked (QNAdvanceViewController); a lesson's
+// home opens the mission list of a level that is online and unlocked, and
+// shows a locked level's missions all locked (QNLessonTableCellItem); the
+// list starts only an unlocked mission (QNPassView). A mission's end
+// unlocks them: the next lesson once the lesson of the mission holds the
+// stars of its goal, a level once the levels its dependOn names have every
+// mission passed, a mission once the one before it in its level has a star.
+std::optional<std::string> missionLocked(const std::string& missionId) {
+    const auto id = JWMissionId::parse(missionId);
+    if (!id) return std::nullopt;
+    auto db = JWDataManager::sharedInstance();
+    const std::string locked = "mission " + missionId + " is locked for this learner: ";
+    const std::string lessonRow = JWMissionId::lessonRowId(id->parts[0]);
+    const QNLessonInfoItem lesson = db->getItemByID(lessonRow);
+    if (lesson.lockStatus == 0) {
+        std::optional<QNLessonInfoItem> before;
+        for (const auto& row : db->getAllLessonsInfo()) {
+            const QNLessonInfoItem item(row);
+            if (item.id == lessonRow) break;
+            before = item;
+        }
+        const std::string that = "lesson " + id->parts[0] + " (" + lesson.titleChs + ")";
+        if (!before) return locked + that + " is closed on the course path";
+        const std::string previous = "lesson " + before->lessonId;
+        return locked + that + " opens when a mission of " + previous + " (" + before->titleChs + ") ends with " +
+               previous + " at 100 %, " + before->dependOn + " stars (it holds " +
+               std::to_string(db->getLessonScore(before->id)) + ")";
+    }
+    const QNLessonInfoItem level = db->getItemByID(id->levelId());
+    if (!level.courseStatus.empty())
+        return locked + "its level " + named(level) + " is not open before " + level.courseStatus;
+    if (level.lockStatus == 0) {
+        std::string needs;
+        for (const auto& [tag, count] : JWDataManager::getDependonData(level.dependOn)) {
+            std::vector<std::string> levels;
+            for (const auto& row : db->getLevels({{"lessonId", id->lesson()}}))
+                if (const QNLessonInfoItem item(row); item.lockTag == tag) levels.push_back(named(item));
+            std::string list;
+            for (const auto& l : levels) list += (list.empty() ? "" : ", ") + l;
+            if (levels.empty()) list = std::to_string(count) + " levels tagged " + tag;
+            else if (count < static_cast<int64_t>(levels.size())) list = std::to_string(count) + " of the levels " + list;
+            else list = (levels.size() == 1 ? "level " : "levels ") + list;
+            needs += (needs.empty() ? "" : " and ") + list;
+        }
+        if (needs.empty()) return locked + "its level " + named(level) + " is locked";
+        return locked + "its level " + named(level) + " opens once every mission of " + needs + " is passed";
+    }
+    if (db->getItemByID(missionId).lockStatus == 0) {
+        std::optional<QNLessonInfoItem> before;
+        for (const auto& row : db->getUnits({{"lessonId", id->lesson()}, {"levelId", id->level()}, {"sex", id->sex()}})) {
+            const QNLessonInfoItem item(row);
+            if (item.id == missionId) break;
+            before = item;
+        }
+        if (!before) return locked + "its level's mission list shows it locked";
+        return locked + "it opens once mission " + named(*before) + " is passed (one star or more)";
+    }
+    return std::nullopt;
 }
 
 // Why the home folder cannot hold what the app keeps (its defaults,
@@ -588,9 +668,16 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "sunfall: no route for %s\n", url.c_str());
             return 1;
         }
-        // A mission opened with answers is played from its first moment.
+        // A mission opened with answers is played from its first moment,
+        // when the learner could have opened it: an earlier one of this run
+        // may have unlocked it.
         auto& loop = sys::MainLoop::shared();
         if (practise && loop.runUntil([] { return QNCardAutoPlay::practiceScreen() != nullptr; }, runFor)) {
+            if (const auto locked = missionLocked(QNCardAutoPlay::practiceMission())) {
+                std::fprintf(stderr, "sunfall: %s\n", locked->c_str());
+                rc = 1;
+                break;
+            }
             played = true;
             if (!player.playToEnd(runFor)) {
                 std::fprintf(stderr, "sunfall: the mission did not reach its end: %s\n", player.why().c_str());
