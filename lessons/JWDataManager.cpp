@@ -963,17 +963,21 @@ std::string JWDataManager::getLessonTitleById(const std::string& id) {
 
 // ---------------------------------------------------------------- repair
 
-std::optional<std::string> JWDataManager::damage() {
+std::optional<std::string> JWDataManager::damage() { return damage(nullptr); }
+
+std::optional<std::string> JWDataManager::damage(std::string* inTheWay) {
     if (!queue_) return std::nullopt;
     const auto hold = queue_->lock();
     std::error_code ec;
-    const auto status = std::filesystem::status(path_, ec);
+    // A link there is never followed: what it names is not this file.
+    const auto status = std::filesystem::symlink_status(path_, ec);
     if (!std::filesystem::exists(status)) return std::nullopt;
-    if (!std::filesystem::is_regular_file(status)) return std::string("is not a file");
+    if (!std::filesystem::is_regular_file(status)) return std::string("is not a plain file");
     // What opening a missing file leaves, or a file that lost everything.
     if (std::filesystem::file_size(path_, ec) == 0 && !ec) return std::string(kEmptyFile);
     std::optional<std::string> problem;
-    const bool opened = withDb([&](sys::Database& db) {
+    sys::Database::OpenError why;
+    const bool opened = queue_->inDatabase([&](sys::Database& db) {
         if (db.isReadOnly()) {
             problem = "cannot be written";
             return;
@@ -998,8 +1002,11 @@ std::optional<std::string> JWDataManager::damage() {
                 return;
             }
         }
-    });
-    if (!opened) return std::string("cannot be opened");
+    }, &why);
+    if (!opened) {
+        if (why.failure == sys::Database::OpenFailure::InTheWay && inTheWay) *inTheWay = why.reason;
+        return "cannot be opened: " + why.reason;
+    }
     return problem;
 }
 
@@ -1047,8 +1054,18 @@ bool JWDataManager::rebuild(const json& catalogue) {
     // Two starts of the app at once repair one after the other, and the
     // second finds the file sound.
     const FolderLock one(std::filesystem::path(path_).parent_path());
-    const auto damage = this->damage();
+    std::string inTheWay;
+    const auto damage = this->damage(&inTheWay);
     if (!damage) return true;
+    if (!inTheWay.empty()) {
+        // The file may well be sound: built again it would start without the
+        // learner's progress, and the entry would keep the new one from use
+        // all the same.
+        sys::logError("lesson database %s cannot be opened: %s; it is not built again, and keeps the learner's "
+                      "progress for when that is cleared",
+                      path_.c_str(), inTheWay.c_str());
+        return false;
+    }
     if (children(catalogue, "lessons").empty()) {
         sys::logError("lesson database %s %s, and there is no catalogue to build it from", path_.c_str(),
                       damage->c_str());

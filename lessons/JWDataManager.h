@@ -164,10 +164,12 @@ public:
 
     // ---- repair ----
     // What makes the file unusable, or nothing for a sound file and for no
-    // file at all (the import creates it): a folder in its place, an empty
-    // file (what a read leaves where there was none), a file that cannot be
-    // opened or written, fails SQLite's quick check, or lacks a table or
-    // column the store writes.
+    // file at all (the import creates it): anything but a plain file in its
+    // place (a link there is not followed), an empty file (what a read
+    // leaves where there was none), a file that cannot be opened (with the
+    // reason, which may be an entry beside it that cannot be set aside) or
+    // written, fails SQLite's quick check, or lacks a table or column the
+    // store writes.
     std::optional<std::string> damage();
     // Puts a file built from the catalogue in the place of a damaged one,
     // with the scores and locks that can still be read from it; the damaged
@@ -176,7 +178,9 @@ public:
     // merges the server's copy (the damaged file may have lost rows the
     // server still has). True when the file is sound afterwards (or was);
     // false, the damaged file left in place, when the new one cannot be
-    // built. The log tells which, with the damage found.
+    // built, and false, the file untouched, when all that keeps it from use
+    // is an entry beside it that cannot be set aside (its progress is there
+    // once the entry is cleared). The log tells which, with the damage found.
     bool rebuild(const nlohmann::json& catalogue);
 
 private:
@@ -189,6 +193,9 @@ private:
     // As withDb inside one exclusive transaction, committed at the end.
     bool withTransaction(const std::function<void(sys::Database&)>& fn);
     void bindFile(const std::filesystem::path& documents);
+    // As damage(); when the file cannot be opened only because of an entry
+    // beside it that cannot be set aside, that reason also in *inTheWay.
+    std::optional<std::string> damage(std::string* inTheWay);
     std::vector<nlohmann::json> rows(const char* sql, const std::vector<nlohmann::json>& args);
 
     std::optional<std::string> nextMissionIn(sys::Database& db, const JWMissionId& id);

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <set>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -31,20 +34,19 @@ const char* kindOf(mode_t mode) {
 // recovery needs) and stays. Anything else would hold SQLite's hot-journal
 // check for good (a FIFO) or fail every statement (a link, which SQLite
 // never follows, or a folder), so that the database is taken for damaged:
-// it is renamed to "<name>.damaged-<n>", never opened or followed. False
-// when it stays.
-bool setAsideUnlessPlain(const std::string& database, const std::string& name) {
+// it is renamed to "<name>.damaged-<n>", never opened or followed. Why it
+// stays, when it does.
+std::optional<std::string> setAsideUnlessPlain(const std::string& database, const std::string& name) {
     struct stat found {};
-    if (::lstat(name.c_str(), &found) != 0 || S_ISREG(found.st_mode)) return true;
+    if (::lstat(name.c_str(), &found) != 0 || S_ISREG(found.st_mode)) return std::nullopt;
     for (int n = 1;; ++n) {
         const std::string aside = name + ".damaged-" + std::to_string(n);
         if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
             if (errno == EEXIST) continue;
             // Gone meanwhile: another app of this home set it aside.
-            if (errno == ENOENT) return true;
-            logError("database %s: %s is %s and cannot be set aside: %s", database.c_str(), name.c_str(),
-                     kindOf(found.st_mode), std::strerror(errno));
-            return false;
+            if (errno == ENOENT) return std::nullopt;
+            return name + " is " + kindOf(found.st_mode) + " and cannot be set aside as " + aside + ": " +
+                   std::strerror(errno);
         }
         // Another app of this home may have set the same entry aside between
         // the look and the rename, and its SQLite made a live journal there:
@@ -54,12 +56,39 @@ bool setAsideUnlessPlain(const std::string& database, const std::string& name) {
             if (::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) != 0)
                 logError("database %s: what took the place of %s at %s cannot go back from %s: %s", database.c_str(),
                          kindOf(found.st_mode), name.c_str(), aside.c_str(), std::strerror(errno));
-            return true;
+            return std::nullopt;
         }
         logWarn("database %s: %s was %s: set aside as %s", database.c_str(), name.c_str(), kindOf(found.st_mode),
                 aside.c_str());
-        return true;
+        return std::nullopt;
     }
+}
+
+// The path with its folders resolved (links among them followed) and its
+// own name as given, so that a link at that name is never resolved into
+// the file it names. A path that ends in no file name is left as given:
+// whatever it names is no plain file.
+std::string withFoldersResolved(const std::string& path) {
+    namespace fs = std::filesystem;
+    const fs::path given(path);
+    const fs::path name = given.filename();
+    if (name.empty() || name == "." || name == "..") return path;
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(given.has_parent_path() ? given.parent_path() : fs::path("."), ec);
+    return ec ? path : (folder / name).string();
+}
+
+// What cannot be set aside beside a database stays until someone clears
+// it, and every opening meets it again: said once for each entry and
+// reason, not at every statement.
+void sayOnce(const std::string& database, const std::string& reason) {
+    static std::mutex mutex;
+    static auto& said = *new std::set<std::string>();
+    std::lock_guard guard(mutex);
+    if (said.insert(reason).second)
+        logError("database %s: %s", database.c_str(), reason.c_str());
+    else
+        logDebug("database %s: %s", database.c_str(), reason.c_str());
 }
 }  // namespace
 
@@ -178,25 +207,43 @@ Database::Database(std::string path) : path_(std::move(path)) {}
 
 Database::~Database() { close(); }
 
+bool Database::failOpen(OpenFailure failure, std::string reason) {
+    openError_ = {failure, std::move(reason)};
+    return false;
+}
+
 bool Database::open() {
     if (db_) return true;
-    if (path_.empty()) return false;
+    openError_ = {};
+    if (path_.empty()) return failOpen(OpenFailure::Refused, "no path given");
     // Only a plain file, or nothing, at the path: a link would have the
     // database written wherever it points, outside the app's folders.
+    const std::string file = withFoldersResolved(path_);
     struct stat st;
-    if (::lstat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         logDebug("database %s: cannot open (not a plain file)", path_.c_str());
-        return false;
+        return failOpen(OpenFailure::NotAPlainFile, file + " is " + kindOf(st.st_mode) + ", not a plain file");
     }
-    for (const char* suffix : kCompanionSuffixes)
-        if (!setAsideUnlessPlain(path_, path_ + suffix)) return false;
+    for (const char* suffix : kCompanionSuffixes) {
+        if (auto stays = setAsideUnlessPlain(path_, file + suffix)) {
+            sayOnce(path_, *stays);
+            return failOpen(OpenFailure::InTheWay, *stays);
+        }
+    }
+    // A link put at the name since the look above is refused, not followed:
+    // the folders are resolved already, so SQLite meets a link only there.
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path_.c_str(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(file.c_str(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX |
+                                       SQLITE_OPEN_NOFOLLOW,
+                                   nullptr);
     if (rc != SQLITE_OK) {
-        logDebug("database %s: cannot open (%s)", path_.c_str(), db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        const bool linked = db && sqlite3_extended_errcode(db) == SQLITE_CANTOPEN_SYMLINK;
+        logDebug("database %s: cannot open (%s)", path_.c_str(), why.c_str());
         if (db) sqlite3_close(db);
-        return false;
+        if (linked) return failOpen(OpenFailure::NotAPlainFile, file + " is a symlink, not a plain file");
+        return failOpen(OpenFailure::Refused, file + ": " + why);
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     db_ = db;
@@ -271,10 +318,7 @@ std::shared_ptr<DatabaseQueue> DatabaseQueue::forPath(const std::string& path) {
     // Never destroyed: background work may open a database while the
     // process exits.
     static auto& registry = *new std::map<std::string, std::weak_ptr<DatabaseQueue>>();
-    // One queue per file, however its path is spelled.
-    std::error_code ec;
-    auto canonical = std::filesystem::weakly_canonical(path, ec);
-    const std::string key = ec ? path : canonical.string();
+    const std::string key = withFoldersResolved(path);
     std::lock_guard guard(registryMutex);
     auto& slot = registry[key];
     if (auto q = slot.lock()) return q;
@@ -283,10 +327,13 @@ std::shared_ptr<DatabaseQueue> DatabaseQueue::forPath(const std::string& path) {
     return q;
 }
 
-bool DatabaseQueue::inDatabase(const std::function<void(Database&)>& fn) {
+bool DatabaseQueue::inDatabase(const std::function<void(Database&)>& fn, Database::OpenError* why) {
     std::lock_guard guard(mutex_);
     Database db(path_);
-    if (!db.open()) return false;
+    if (!db.open()) {
+        if (why) *why = db.openError();
+        return false;
+    }
     fn(db);
     db.close();
     return true;

@@ -91,12 +91,34 @@ public:
     Database& operator=(const Database&) = delete;
     ~Database();
 
+    // Why the last open() failed.
+    enum class OpenFailure {
+        None,
+        // Something other than a plain file at the path (a link, a folder,
+        // a FIFO): never opened, never followed, left as it is.
+        NotAPlainFile,
+        // Beside the file, under a name SQLite opens, stands something that
+        // is not a plain file and cannot be set aside: the file itself may
+        // be sound, and is not touched.
+        InTheWay,
+        // SQLite's own refusal (no such folder, no access, no path).
+        Refused,
+    };
+    struct OpenError {
+        OpenFailure failure = OpenFailure::None;
+        // Names the entry and says why; empty when the open succeeded.
+        std::string reason;
+    };
+
     const std::string& path() const { return path_; }
     // Opens (creating the file when missing) only a plain file, or nothing,
-    // at the path. What stands beside it under a name SQLite opens (its
-    // journal, write-ahead log and the log's index) and is not a plain file
-    // is first renamed to "<name>.damaged-<n>". False when it cannot.
+    // at the path, whose folders may be reached through links but whose own
+    // name is never followed. What stands beside it under a name SQLite
+    // opens (its journal, write-ahead log and the log's index) and is not a
+    // plain file is first renamed to "<name>.damaged-<n>". False when it
+    // cannot; openError() then says why.
     bool open();
+    const OpenError& openError() const { return openError_; }
     void close();
     bool isOpen() const { return db_ != nullptr; }
     // True when the open file takes no writes (SQLite opens a file it may not
@@ -123,8 +145,11 @@ public:
     bool lastErrorIsBusy() const;
 
 private:
+    bool failOpen(OpenFailure failure, std::string reason);
+
     std::string path_;
     sqlite3* db_ = nullptr;
+    OpenError openError_;
 };
 
 // Rolls back on destruction unless committed: an operation that is cut short
@@ -154,12 +179,16 @@ private:
 // time. The lock is re-entrant so an operation may call another one.
 class DatabaseQueue {
 public:
+    // Paths that differ only in how their folders are spelled (links among
+    // them) share a queue; a link at the file's own name is not followed
+    // here either, so it never reaches the queue of the file it names.
     static std::shared_ptr<DatabaseQueue> forPath(const std::string& path);
 
     const std::string& path() const { return path_; }
     // Opens the file, runs fn on the open connection, closes. Returns false
-    // (and does not call fn) when the file cannot be opened.
-    bool inDatabase(const std::function<void(Database&)>& fn);
+    // (and does not call fn) when the file cannot be opened, and then says
+    // why in *why when given.
+    bool inDatabase(const std::function<void(Database&)>& fn, Database::OpenError* why = nullptr);
     // As inDatabase inside one exclusive transaction; fn returns false to
     // roll back. Returns whether the transaction was committed.
     bool inTransaction(const std::function<bool(Database&)>& fn);

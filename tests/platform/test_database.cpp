@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -248,6 +249,118 @@ TEST_F(DatabaseTest, TheURLCacheReadsItsDatabasePastAFifoAtItsJournal) {
     ASSERT_TRUE(found);
     EXPECT_EQ(found->text(), "PNG");
     EXPECT_TRUE(std::filesystem::is_fifo(journal + ".damaged-1"));
+}
+
+// Puts a link to target at name as SQLite first looks the path up, the
+// moment after Database::open looked at it: what another process putting a
+// link there in between meets.
+class LinkPutAtTheOpen {
+public:
+    LinkPutAtTheOpen(std::string name, std::string target) : name_(std::move(name)), target_(std::move(target)) {
+        base_ = sqlite3_vfs_find(nullptr);
+        vfs_ = *base_;
+        vfs_.zName = "link-put-at-the-open";
+        vfs_.xFullPathname = &fullPathname;
+        current = this;
+        sqlite3_vfs_register(&vfs_, 1);
+    }
+    ~LinkPutAtTheOpen() {
+        sqlite3_vfs_unregister(&vfs_);
+        sqlite3_vfs_register(base_, 1);
+        current = nullptr;
+    }
+    bool put() const { return put_; }
+
+private:
+    static int fullPathname(sqlite3_vfs*, const char* path, int size, char* out) {
+        LinkPutAtTheOpen& self = *current;
+        if (!self.put_ && std::filesystem::path(path).filename() == std::filesystem::path(self.name_).filename()) {
+            std::filesystem::remove(self.name_);
+            std::filesystem::create_symlink(self.target_, self.name_);
+            self.put_ = true;
+        }
+        return self.base_->xFullPathname(self.base_, path, size, out);
+    }
+    static inline LinkPutAtTheOpen* current = nullptr;
+    std::string name_, target_;
+    sqlite3_vfs* base_ = nullptr;
+    sqlite3_vfs vfs_{};
+    bool put_ = false;
+};
+
+// A link at a database's name leading to a database the process has open
+// (the learner's lesson database, whose queue lives as long as the app):
+// whoever opens the link, by a queue or the URL cache, is refused, and the
+// open database keeps its tables and bytes. Paths that differ only in
+// their folders' spelling still share the file's one queue.
+TEST_F(DatabaseTest, ALinkAtTheNameNeverReachesTheDatabaseItNamesWhateverIsOpen) {
+    namespace fs = std::filesystem;
+    const auto learner = dir / "learner.db";
+    auto alive = sys::DatabaseQueue::forPath(learner.string());
+    ASSERT_TRUE(alive->inDatabase([](sys::Database& db) { ASSERT_TRUE(db.execute("create table lesson_info(id text)")); }));
+    const auto tables = [&] {
+        std::vector<json> names;
+        EXPECT_TRUE(alive->inDatabase([&](sys::Database& db) {
+            names = db.query("select name from sqlite_master order by name").all();
+        }));
+        return names;
+    };
+    const auto before = tables();
+    const std::string bytes = contentsOf(learner);
+
+    const std::string linked = (dir / "linked.db").string();
+    fs::create_symlink(learner, linked);
+    auto queue = sys::DatabaseQueue::forPath(linked);
+    EXPECT_NE(queue, alive);
+    sys::Database::OpenError why;
+    EXPECT_FALSE(queue->inDatabase([](sys::Database& db) { db.execute("create table stolen(i integer)"); }, &why));
+    EXPECT_EQ(why.failure, sys::Database::OpenFailure::NotAPlainFile);
+    EXPECT_NE(why.reason.find("linked.db is a symlink"), std::string::npos) << why.reason;
+
+    const auto caches = dir / "Caches";
+    fs::create_directory(caches);
+    fs::create_symlink(learner, caches / "Cache.db");
+    const auto url = sys::Url::parse("http://images.test/a.png");
+    ASSERT_TRUE(url);
+    sys::HttpResponse reply;
+    reply.status = 200;
+    reply.url = *url;
+    reply.body = {'P', 'N', 'G'};
+    sys::URLCache(1 << 20, 1 << 20, caches.string()).storeResponse(sys::HttpRequest(*url), reply);
+    EXPECT_FALSE(sys::URLCache(1 << 20, 1 << 20, caches.string()).cachedResponse(*url));
+
+    // A plain file put at the name, then swapped for a link the moment
+    // after the look: refused, not followed.
+    const std::string swapped = (dir / "swapped.db").string();
+    {
+        sys::Database plain(swapped);
+        ASSERT_TRUE(plain.open());
+    }
+    {
+        LinkPutAtTheOpen between(swapped, learner.string());
+        sys::Database db(swapped);
+        EXPECT_FALSE(db.open());
+        EXPECT_TRUE(between.put());
+        EXPECT_EQ(db.openError().failure, sys::Database::OpenFailure::NotAPlainFile);
+        EXPECT_FALSE(db.execute("create table stolen(i integer)"));
+    }
+    EXPECT_EQ(tables(), before);
+    EXPECT_TRUE(contentsOf(learner) == bytes) << "the open database's bytes changed";
+
+    // The sound case: the folders spelled through a link or a "." reach the
+    // file's own queue, which opens it; a plain file opens.
+    fs::create_directory_symlink(dir, dir / "alias");
+    for (const auto& spelling : {dir / "alias" / "learner.db", dir / "." / "learner.db"}) {
+        SCOPED_TRACE(spelling.string());
+        auto same = sys::DatabaseQueue::forPath(spelling.string());
+        EXPECT_EQ(same, alive);
+        EXPECT_TRUE(same->inDatabase([](sys::Database& db) { EXPECT_TRUE(db.tableExists("lesson_info")); }));
+        sys::Database direct(spelling.string());
+        EXPECT_TRUE(direct.open()) << direct.openError().reason;
+    }
+    EXPECT_TRUE(sys::DatabaseQueue::forPath(swapped + "-plain")->inDatabase([](sys::Database& db) {
+        EXPECT_TRUE(db.execute("create table t(i integer)"));
+    }));
 }
 
 TEST_F(DatabaseTest, TransactionRollsBackUnlessCommitted) {

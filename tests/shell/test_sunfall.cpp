@@ -384,6 +384,43 @@ TEST_F(SunfallProgramTest, ALinkBesideTheLessonDatabaseIsSetAsideAndTheStarsStay
     EXPECT_FALSE(sys::fileExists(database + ".damaged-1")) << "the database itself is sound";
 }
 
+// Beside the row above: a FIFO at the journal of a learner whose id is so
+// long that "<file>-journal.damaged-1" is too long a name cannot be set
+// aside. The launch says so and leaves the learner's file as it is, its
+// stars there once the FIFO is cleared.
+TEST_F(SunfallProgramTest, AnEntryBesideTheLessonDatabaseThatCannotBeSetAsideLeavesItsStars) {
+    const std::string learner(227, 'u');
+    int status = -1;
+    run("--sign-in " + learner + " --state", status, "127.0.0.1:1");
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const std::string database = sys::joinPath(appHome, "Documents/lorixDB/sunfall_db_" + learner);
+    {
+        sys::Database db(database);
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.execute("update lesson_info set score = 3, lockStatus = 1 where id = ?", {shelltest::kMission}));
+        ASSERT_EQ(db.changes(), 1);
+    }
+    const std::string bytes = sys::readFile(database).value_or("");
+    const std::string journal = database + "-journal";
+    ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0);
+
+    const std::string errors = sys::joinPath(home.path(), "errors.txt");
+    run("--state", status, "127.0.0.1:1", errors);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string said = sys::readFile(errors).value_or("");
+    EXPECT_NE(said.find("[error] lesson database " + database + " cannot be opened: " + journal +
+                        " is a FIFO and cannot be set aside"),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(sys::readFile(database).value_or("") == bytes) << "the learner's file is untouched";
+    EXPECT_FALSE(sys::fileExists(database + ".damaged-1"));
+
+    ASSERT_EQ(::unlink(journal.c_str()), 0);
+    sys::Database db(database);
+    ASSERT_TRUE(db.open());
+    EXPECT_EQ(db.scalar("select score from lesson_info where id = ?", {shelltest::kMission}), json(3));
+}
+
 TEST_F(SunfallProgramTest, TheAppGoesToTheBackgroundAndComesBack) {
     int status = -1;
     json state = json::parse(run("--sign-in 42:learner --open QN://about --background --state", status), nullptr, false);
