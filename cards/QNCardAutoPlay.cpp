@@ -100,16 +100,6 @@ void dragTile(QNDragContentView& area, const std::shared_ptr<ui::View>& tile, si
     press->fire(ui::GestureState::Ended, centreInWindow(*tile));
 }
 
-// A recording's length in seconds, with as many decimals (one at least)
-// as it takes to read above the limit it passes: 30.00006 s, not 30.0 s.
-std::string secondsAbove(double seconds, double limit) {
-    char text[64];
-    for (int decimals = 1;; ++decimals) {
-        std::snprintf(text, sizeof text, "%.*f", decimals, seconds);
-        if (std::strtod(text, nullptr) > limit || decimals >= 9) return text;
-    }
-}
-
 std::string gradeLetter(QNScoreLevel level) {
     return level == QNScoreLevelNone ? std::string("none") : QNScoreLevelLetter(level);
 }
@@ -252,7 +242,7 @@ bool QNCardAutoPlay::speak(QNCardViewController& screen, const std::function<voi
     if (format && format->seconds() > limit) {
         char most[32];
         std::snprintf(most, sizeof most, "%g", limit);
-        return stop("the recording " + next + " (" + secondsAbove(format->seconds(), limit) +
+        return stop("the recording " + next + " (" + WavFormat::secondsPast(format->seconds(), limit, 1) +
                     " s) is longer than the " + most + " s a card takes");
     }
     start();

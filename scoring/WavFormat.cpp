@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -83,6 +84,15 @@ std::optional<WavFormat> WavFormat::read(std::istream& in) {
 bool WavFormat::readable(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec) && access(path.c_str(), R_OK) == 0;
+}
+
+std::string WavFormat::secondsPast(double seconds, double limit, int leastDecimals) {
+  constexpr int kMostDecimals = 9;
+  char text[64];
+  for (int decimals = leastDecimals;; ++decimals) {
+    std::snprintf(text, sizeof text, "%.*f", decimals, seconds);
+    if (std::strtod(text, nullptr) > limit || decimals >= kMostDecimals) return text;
+  }
 }
 
 std::string WavFormat::unreadable(const std::string& path) { return "cannot read the recording " + path; }

@@ -48,4 +48,8 @@ struct WavFormat {
     const double bytesPerSecond = static_cast<double>(sampleRate) * channels * bitsPerSample / 8;
     return bytesPerSecond > 0 ? static_cast<double>(dataBytes) / bytesPerSecond : 0.0;
   }
+  // A length past a limit as a message gives it: with as many decimals (at
+  // least leastDecimals) as show it is past ("120.01", where "120" would
+  // seem within a limit of 120).
+  static std::string secondsPast(double seconds, double limit, int leastDecimals = 0);
 };

@@ -74,17 +74,6 @@ int usage(const std::string& message) {
   return 2;
 }
 
-// Seconds past a limit as a message gives them: with as many decimals as
-// show they are past it (120.01 s, where "120 s" would seem within it).
-std::string secondsPast(double seconds, double limit) {
-  constexpr int kMostDecimals = 9;
-  char text[64];
-  for (int decimals = 0;; ++decimals) {
-    std::snprintf(text, sizeof text, "%.*f", decimals, seconds);
-    if (std::strtod(text, nullptr) > limit || decimals == kMostDecimals) return text;
-  }
-}
-
 // A readable 16-bit mono WAV file within the length limit: the engine itself
 // would only report that nothing could be aligned. Its sample rate is the
 // engine's to judge, against the model folder's.
@@ -94,7 +83,7 @@ std::string wavProblem(const std::string& path, const std::optional<WavFormat>& 
   if (seconds > kMaxSeconds) {
     char limit[32];
     std::snprintf(limit, sizeof limit, "%.0f", kMaxSeconds);
-    return path + " lasts " + secondsPast(seconds, kMaxSeconds) + " s, longer than the " + limit +
+    return path + " lasts " + WavFormat::secondsPast(seconds, kMaxSeconds) + " s, longer than the " + limit +
            " s one scoring takes";
   }
   return "";
