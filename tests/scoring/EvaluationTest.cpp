@@ -255,4 +255,49 @@ TEST(EvaluationTest, ScoringSaysWhatItTookOfTheRatersScores) {
   }
 }
 
+// scripts/evaluate-models makes each recording into its cache beside its
+// name and keeps it only once whole: one cut short by a full disk stops the
+// run naming it, where it was kept and scored, cut, by every run after. The
+// cache is an 8-KiB tmpfs, in a mount namespace of its own (which needs
+// root), and a learner's half second does not fit in it.
+TEST(EvaluationTest, TheScriptKeepsOnlyWholeRecordings) {
+  const TempDir dir;
+  writeBytes(dir.file("data/so762-train/utt2spk"), "000010011 0001\n");
+  writeBytes(dir.file("data/so762-train/text.tsv"), "000010011\tWE CALL IT\n");
+  writeBytes(dir.file("data/so762-train/scores.jsonl"),
+             R"({"id": "000010011", "sentence": {"total": 7}, "words": [{"accuracy": 9}]})" "\n");
+  writeBytes(dir.file("speakers.txt"), "0001\n");
+  const std::string flac = dir.file("data/so762-train/0001/000010011.flac");
+  const auto run = [&](const std::string& line) {
+    const int status = std::system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  std::filesystem::create_directories(dir.file("data/so762-train/0001"));
+  ASSERT_EQ(run("sox -n -r 16000 -c 1 -b 16 '" + flac + "' synth 0.5 sine 300"), 0);
+  // The build folder of both programs.
+  const std::string build = std::filesystem::path(SUNFALL_EVALUATE_COMMAND).parent_path().parent_path().parent_path();
+  const std::string cache = dir.file("cache"), recording = cache + "/wav/so-000010011.wav";
+  const std::string evaluate = "SUNFALL_EVAL_CACHE='" + cache + "' SUNFALL_BUILD='" + build + "' JOBS=1 '" +
+                               SUNFALL_EVALUATE_SCRIPT + "' --no-native --learners '" + dir.file("speakers.txt") + "' '" +
+                               SUNFALL_RESOURCES_DIR + "/data' '" + dir.file("data") + "' >'" + dir.file("out") +
+                               "' 2>'" + dir.file("err") + "'";
+  std::filesystem::create_directories(cache);
+  if (run("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace here (not root)";
+  // What the full disk leaves is listed before it goes.
+  const std::string full = "unshare -m sh -c \"mount -t tmpfs -o size=8k none '" + cache + "' && " + evaluate +
+                           "; s=\\$?; ls -A '" + cache + "/wav' >'" + dir.file("left") + "'; exit \\$s\"";
+  EXPECT_EQ(run(full), 1) << readBytes(dir.file("err"));
+  const std::string err = readBytes(dir.file("err"));
+  EXPECT_NE(err.find("evaluate-models: cannot convert " + flac + ": "), std::string::npos) << err;
+  EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+  EXPECT_EQ(readBytes(dir.file("out")), "");
+  EXPECT_EQ(readBytes(dir.file("left")), "");
+
+  // With room: made whole, as sox alone makes it, and scored.
+  ASSERT_EQ(run(evaluate), 0) << readBytes(dir.file("err"));
+  EXPECT_NE(readBytes(dir.file("out")).find("learners "), std::string::npos) << readBytes(dir.file("out"));
+  ASSERT_EQ(run("sox -R -V1 '" + flac + "' '" + dir.file("sox.wav") + "'"), 0);
+  EXPECT_EQ(readBytes(recording), readBytes(dir.file("sox.wav")));
+}
+
 }  // namespace

@@ -1,12 +1,17 @@
 // The dictionary's phones on the engine's phone table, the contractions made
-// from their stems, and the words and labels of transcripts.
+// from their stems, the words and labels of transcripts, and the lists the
+// trainer's commands read.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "hmm/HModel.h"
+#include "tests/hmm/test_hmodel_support.h"
 #include "tools/trainer/Lexicon.h"
 
 namespace {
@@ -112,6 +117,64 @@ TEST(Lexicon, TranscriptWordsAndLabels) {
   EXPECT_TRUE(trainer::TranscriptLabels(lex, "good night", "sp", &missing).empty());
   EXPECT_EQ(missing, "NIGHT");
   EXPECT_TRUE(trainer::TranscriptLabels(lex, " ,. ", "sp").empty());
+}
+
+// A UTF-8 byte-order mark at the start of any line of a list the trainer
+// reads (a dictionary, the transcripts, the labels) would join the line's
+// first word, which then matches nothing: the line is named, the first as
+// "begins with", and nothing is made.
+TEST(TrainerLists, AByteOrderMarkBeforeAnyLineIsNamed) {
+  const TempDir dir;
+  const std::string mark = "\xEF\xBB\xBF";
+  WriteBelow(dir, "dict", "HELLO  HH AH0 L OW1\nWORLD  W ER1 L D\n");
+  WriteBelow(dir, "dict.first", mark + "HELLO  HH AH0 L OW1\nWORLD  W ER1 L D\n");
+  WriteBelow(dir, "dict.second", "HELLO  HH AH0 L OW1\n" + mark + "WORLD  W ER1 L D\n");
+  WriteBelow(dir, "beep", "HELLO\thh ax l ow\nWORLD\tw er l d\n");
+  WriteBelow(dir, "beep.second", "HELLO\thh ax l ow\n" + mark + "WORLD\tw er l d\n");
+  WriteBelow(dir, "texts", "a.wav\thello world\nb.wav\tworld\n");
+  WriteBelow(dir, "texts.third", "a.wav\thello world\nb.wav\tworld\n" + mark + "c.wav\thello\n");
+  WriteBelow(dir, "labels.second", "a.wav\tsil hh ax l ow sil\n" + mark + "b.wav\tsil w er l d sil\n");
+  WriteBelow(dir, "config", "TARGETKIND = MFCC_E_D_A\n");
+  const struct {
+    const char* what;
+    std::string words;  // after the program
+    std::string says;   // on standard error; empty: made, status 0
+  } cases[] = {
+      {"a dictionary and transcripts as written", "lexicon dict beep.out texts", ""},
+      {"labels as written", "labels beep texts labels.out", ""},
+      {"a dictionary that begins with one", "lexicon dict.first beep.out texts",
+       "dict.first: the dictionary begins with a UTF-8 byte-order mark"},
+      {"before a later line of the dictionary of words it lacks", "lexicon dict beep.out -x dict.second texts",
+       "dict.second:2: the line begins with a UTF-8 byte-order mark"},
+      {"before a later line of the transcripts", "lexicon dict beep.out texts.third",
+       "texts.third:3: the line begins with a UTF-8 byte-order mark"},
+      {"before a later line of beep", "labels beep.second texts labels.out",
+       "beep.second:2: the line begins with a UTF-8 byte-order mark"},
+      {"before a later line of the transcripts to label", "labels beep texts.third labels.out",
+       "texts.third:3: the line begins with a UTF-8 byte-order mark"},
+      {"before a later line of the labels", "init config labels.second hmm0",
+       "labels.second:2: the line begins with a UTF-8 byte-order mark"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir.File("beep.out"));
+    std::filesystem::remove(dir.File("labels.out"));
+    const std::string line = "cd '" + dir.path() + "' && '" + SUNFALL_TRAINER_PROGRAM + "' " + c.words +
+                             " >out 2>err";
+    const int status = std::system(line.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    const std::string err = TempDir::Read(dir.File("err"));
+    if (c.says.empty()) {
+      EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+      EXPECT_EQ(err, "");
+      continue;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(err, "sunfall-trainer: " + c.says + "\n");
+    EXPECT_EQ(TempDir::Read(dir.File("out")), "");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("beep.out")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("hmm0")));
+  }
 }
 
 }  // namespace

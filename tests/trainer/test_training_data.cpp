@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
@@ -1130,6 +1131,131 @@ TEST_F(TrainingDataScript, TheScriptNeedsNoProc) {
   const ScriptRun run = RunProgram(words, dir.File("script"));
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(FilesBelow(data), kFolder);
+}
+
+// The conversions of the other training scripts go through
+// scripts/lib/conversion.bash, as this script's do: a recording is put in
+// place only once it holds every sample its source makes, with the bytes
+// sox alone makes of it, whatever a stopped run left under its part's name;
+// a source cut short, or a conversion cut short, places nothing.
+TEST_F(TrainingDataScript, TheTrainingScriptsPlaceOnlyWholeConversions) {
+  const std::string cut = ToneWav(16000, 1, 32000).substr(0, 44 + 12000 * 2);
+  const struct {
+    const char* what;
+    std::string source;
+    const char* padding;  // milliseconds before and after, or none
+    const char* says;     // in the error; none: placed
+    std::string left;     // under the part's name before the run
+    const char* disk = nullptr;  // a tmpfs of this size holds the recording
+  } cases[] = {
+      {"a 48-kHz stereo take", ToneWav(48000, 2, 48000), nullptr, nullptr, ""},
+      {"a voice's reading at 22,050 Hz, padded", ToneWav(22050, 1, 30001), "200 250", nullptr, ""},
+      {"one at 11,025 Hz, padded", ToneWav(11025, 1, 4653), "200 250", nullptr, ""},
+      {"a part a killed run left, cut short", ToneWav(16000, 1, 32000), nullptr, nullptr, cut},
+      {"a source cut short itself", cut, nullptr, "the recording holds fewer samples than its header says, 12000 of "
+       "the 32000 it gives each channel", ""},
+      {"a disk that fills", ToneWav(16000, 1, 64000), nullptr, "No space left on device", "", "64k"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = dir.File(std::string("convert-") + c.what);
+    fs::create_directories(folder + "/out");
+    const std::string source = WriteBelow(dir, std::string("convert-") + c.what + "/source.wav", c.source);
+    const std::string recording = folder + "/out/take.wav", part = recording + ".tmp.wav";
+    if (!c.left.empty()) WriteBelow(dir, std::string("convert-") + c.what + "/out/take.wav.tmp.wav", c.left);
+    const std::string pad = c.padding ? std::string(c.padding) : "";
+    std::vector<std::string> words;
+    if (c.disk) {
+      words = InMountNamespace("mount -t tmpfs -o size=" + std::string(c.disk) + " none '" + folder + "/out'",
+                               "\"$0\" \"$@\"; s=$?; ls -A '" + folder + "/out' >'" + folder + "/left'; exit $s");
+      if (words.empty()) {
+        std::cout << "no mount namespace here (not root): \"" << c.what << "\" not tried\n";
+        continue;
+      }
+    }
+    words.insert(words.end(), {"bash", "-c",
+                               "set -euo pipefail; die() { echo \"run: $*\" >&2; exit 1; }; source '" +
+                                   std::string(SUNFALL_SOURCE_DIR) + "/scripts/lib/conversion.bash'; padding=(" + pad +
+                                   "); converted \"$@\" -r 16000 -c 1 -b 16",
+                               "convert", source, recording, part});
+    const ScriptRun run = RunProgram(words, folder + "/run");
+    if (c.says) {
+      EXPECT_EQ(run.code, 1) << run.err;
+      EXPECT_NE(run.err.find("run: cannot convert " + source + ": "), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+      EXPECT_FALSE(fs::exists(recording));
+      EXPECT_FALSE(fs::exists(part));
+      if (c.disk) {
+        EXPECT_EQ(TempDir::Read(folder + "/left"), "");
+      }
+      continue;
+    }
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_FALSE(fs::exists(part));
+    // The bytes of sox alone.
+    std::vector<std::string> sox = {"sox", "-R", "-V1", source, "-r", "16000", "-c", "1", "-b", "16", folder + "/sox.wav"};
+    if (c.padding) sox.insert(sox.end(), {"pad", "0.2", "0.25"});
+    ASSERT_EQ(RunProgram(sox, folder + "/sox").code, 0);
+    EXPECT_EQ(TempDir::Read(recording), TempDir::Read(folder + "/sox.wav"));
+  }
+}
+
+// scripts/train-scorer converts the recordings train-models did not: one
+// cut short by a full disk stops the run naming it, where it was aligned as
+// whole. The aligning and fitting are stood in for. The disk is a 128-KiB
+// tmpfs, in a mount namespace of its own (which needs root), and a
+// learner's take of 8 s does not fit in it.
+TEST_F(TrainingDataScript, TheScorerStageConvertsWholeOrStops) {
+  // A data folder of a native prompt and a learner's take.
+  const std::string data = dir.File("data");
+  WriteBelow(dir, "data/kathleen/prompts.tsv", "arctic_a0001\tAuthor of the danger trail.\n");
+  WriteBelow(dir, "data/so762-train/text.tsv", "000070002\tCALL ONE\n");
+  WriteBelow(dir, "data/so762-train/utt2spk", "000070002 0007\n");
+  WriteBelow(dir, "data/so762-train/scores.jsonl", "");
+  for (const auto& [flac, frames] : {std::pair{"kathleen/arctic_a0001", 16000}, {"so762-train/0007/000070002", 8 * 16000}}) {
+    const std::string wav = WriteBelow(dir, std::string("data/") + flac + ".wav", ToneWav(16000, 1, frames));
+    ASSERT_EQ(RunProgram({"sox", wav, data + "/" + flac + ".flac"}, dir.File("flac")).code, 0);
+    fs::remove(wav);
+  }
+  for (const char* file : {"config", "hmmdefs", "hmmlist", "beep"}) WriteBelow(dir, std::string("model/hmmconf/") + file, "");
+  const std::string tool = WriteBelow(dir, "bin/scorertrain",
+                                      "#!/bin/sh\ncase $1 in align) : >\"$5\" ;; fit) echo 'fit: stood in for' >&2 ;; esac\n");
+  fs::permissions(tool, fs::perms::owner_all);
+  const std::string noise = data + "/so762-train/0007/000070002.flac";
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "a disk that fills" : "room");
+    const std::string work = dir.File(full ? "full" : "room"), kept = work + ".kept";
+    fs::create_directories(work);
+    std::vector<std::string> words;
+    if (full) {
+      words = InMountNamespace("mount -t tmpfs -o size=128k none '" + work + "'",
+                               "\"$0\" \"$@\"; s=$?; cp -a '" + work + "' '" + kept + "'; exit $s");
+      if (words.empty()) GTEST_SKIP() << "no mount namespace here (not root)";
+    }
+    words.insert(words.end(), {"env", "HELDOUT=none", "JOBS=1", "SUNFALL_SCORERTRAIN=" + tool,
+                               std::string(SUNFALL_SOURCE_DIR) + "/scripts/train-scorer", dir.File("model"), data, work});
+    const ScriptRun run = RunProgram(words, work + ".log");
+    const std::string wavs = (full ? kept : work) + "/scorer/wav";
+    if (full) {
+      EXPECT_EQ(run.code, 1) << run.out << run.err;
+      EXPECT_NE(run.err.find("train-scorer: cannot convert " + noise + ": "), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+      EXPECT_EQ(run.out.find("aligning"), std::string::npos) << run.out;
+      EXPECT_FALSE(fs::exists(wavs + "/000070002.wav"));
+    } else {
+      ASSERT_EQ(run.code, 0) << run.err;
+      EXPECT_EQ(Decoded(wavs + "/000070002.wav"), 8 * 16000);
+    }
+    // Every recording there is whole: kathleen-ID.wav of kathleen/ID.flac,
+    // UTTERANCE.wav of so762-train/SPEAKER/UTTERANCE.flac.
+    for (const auto& e : fs::directory_iterator(wavs)) {
+      const std::string name = e.path().stem().string();
+      const std::string from = name.starts_with("kathleen-")
+                                   ? data + "/kathleen/" + name.substr(9) + ".flac"
+                                   : data + "/so762-train/" + name.substr(1, 4) + "/" + name + ".flac";
+      EXPECT_EQ(Decoded(e.path().string()), Decoded(from)) << name;
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tools/trainer/Lexicon.h"
 
+#include "tools/trainer/TextLines.h"
+
 #include <algorithm>
 #include <cstring>
 #include <cctype>
@@ -113,6 +115,12 @@ bool ParsePlain(const std::string& line, LexiconEntry* entry) {
   return !phones.empty();
 }
 
+// False, with `why` in *error when asked.
+bool failed(const std::string& why, std::string* error) {
+  if (error) *error = why;
+  return false;
+}
+
 }  // namespace
 
 bool ParseLexiconLine(const std::string& line, LexiconEntry* entry) {
@@ -126,15 +134,14 @@ void Lexicon::Add(const std::string& word, const std::string& phones) {
   if (std::find(list.begin(), list.end(), phones) == list.end()) list.push_back(phones);
 }
 
-bool Lexicon::Load(const std::string& path, bool onlyNew) {
-  std::ifstream in(path);
-  if (!in) return false;
-  std::string line;
+bool Lexicon::Load(const std::string& path, bool onlyNew, std::string* error) {
+  std::vector<std::string> lines;
+  if (const auto fault = readTextLines(path, &lines, "the dictionary")) return failed(*fault, error);
   LexiconEntry e;
   std::set<std::string> known;
   if (onlyNew)
     for (const auto& [word, list] : prons_) known.insert(word);
-  while (std::getline(in, line)) {
+  for (const std::string& line : lines) {
     if (!ParseLexiconLine(line, &e) || known.count(e.word)) continue;
     Add(e.word, e.phones);
     // A single letter read as a noun is the letter's name.
@@ -144,11 +151,10 @@ bool Lexicon::Load(const std::string& path, bool onlyNew) {
   return true;
 }
 
-bool Lexicon::LoadBeep(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) return false;
-  std::string line;
-  while (std::getline(in, line)) {
+bool Lexicon::LoadBeep(const std::string& path, std::string* error) {
+  std::vector<std::string> lines;
+  if (const auto fault = readTextLines(path, &lines, "the dictionary")) return failed(*fault, error);
+  for (const std::string& line : lines) {
     size_t tab = line.find('\t');
     if (line.empty() || line[0] == '#' || tab == std::string::npos) continue;
     Add(line.substr(0, tab), line.substr(tab + 1));

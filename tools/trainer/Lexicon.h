@@ -39,11 +39,12 @@ bool ParseLexiconLine(const std::string& line, LexiconEntry* entry);
 // Pronunciations by upper-case word, in the order first seen.
 class Lexicon {
  public:
-  // Reads a dictionary in either format; false when it cannot be opened.
-  // With `onlyNew` only words not yet known are taken from it.
-  bool Load(const std::string& path, bool onlyNew = false);
-  // Reads a file written by Write ("WORD<TAB>phones" lines).
-  bool LoadBeep(const std::string& path);
+  // Reads a dictionary in either format; false when it cannot be opened or
+  // a line begins with a byte-order mark, why in *error when asked. With
+  // `onlyNew` only words not yet known are taken from it.
+  bool Load(const std::string& path, bool onlyNew = false, std::string* error = nullptr);
+  // Reads a file written by Write ("WORD<TAB>phones" lines), as Load does.
+  bool LoadBeep(const std::string& path, std::string* error = nullptr);
   // Writes "WORD<TAB>phones" lines sorted by word. With `words` non-empty only
   // those words (and the spelled letters "A." to "Z.") are written.
   bool Write(const std::string& path, const std::vector<std::string>& words = {}) const;

@@ -22,6 +22,7 @@
 
 #include "platform/sys/JsonFormat.h"
 #include "scoring/TextUtils.h"
+#include "tools/trainer/TextLines.h"
 
 namespace trainer {
 namespace {
@@ -121,29 +122,16 @@ class Checkout {
   std::string dir_, real_;
 };
 
-std::vector<std::string> splitLines(const std::string& bytes) {
-  std::istringstream in(bytes);
-  std::vector<std::string> lines;
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
-// A mark some editors put before a text's first byte: a file that holds it
-// is not as the corpus has it.
+// A mark some editors put before a text's first byte: a transcript that
+// begins with it is not as the corpus has it.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// The lines of the text file at `path`, `what` (its name in an error). A
-// byte-order mark at a line's start, where it stands when the file begins
-// with it or another was joined to it, would join the line's first word (an
-// id, a key) and keep the line from matching any other: it is named.
+// The lines of the text file at `path`, `what` (its name in an error); a
+// byte-order mark at a line's start is named.
 std::vector<std::string> textLines(const std::string& bytes, const std::string& path,
                                    const std::string& what = "the file") {
   std::vector<std::string> lines = splitLines(bytes);
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (lines[i].starts_with(kByteOrderMark))
-      fail(i == 0 ? path + ": " + what + " begins with a UTF-8 byte-order mark"
-                  : atLine(path, i + 1) + "the line begins with a UTF-8 byte-order mark");
+  if (const auto fault = byteOrderMarkFault(lines, path, what)) fail(*fault);
   return lines;
 }
 

@@ -43,6 +43,7 @@
 #include "scoring/ModelFolderCheck.h"
 #include "tools/common/CommandLine.h"
 #include "tools/trainer/Lexicon.h"
+#include "tools/trainer/TextLines.h"
 #include "tools/trainer/TrainingData.h"
 #include "tools/trainer/Weighting.h"
 
@@ -81,6 +82,12 @@ bool StartWithConfig(const char* config) {
   return true;
 }
 
+// Status 1, `error` said.
+int Failed(const std::string& error) {
+  fprintf(stderr, "sunfall-trainer: %s\n", error.c_str());
+  return 1;
+}
+
 std::vector<std::string> Split(const std::string& s, char sep) {
   std::vector<std::string> parts;
   std::string part;
@@ -95,14 +102,18 @@ struct LabelledUtterance {
   double weight = 1.0;
 };
 
+// The lines of the list at `path`, into `lines`; false, with why, when it
+// cannot be read or a line begins with a byte-order mark.
+bool ReadList(const std::string& path, std::vector<std::string>* lines) {
+  const auto fault = trainer::readTextLines(path, lines);
+  if (fault) Failed(*fault);
+  return !fault;
+}
+
 bool ReadLabels(const std::string& path, std::vector<LabelledUtterance>* out) {
-  std::ifstream in(path);
-  if (!in) {
-    fprintf(stderr, "sunfall-trainer: cannot open %s\n", path.c_str());
-    return false;
-  }
-  std::string line;
-  while (std::getline(in, line)) {
+  std::vector<std::string> lines;
+  if (!ReadList(path, &lines)) return false;
+  for (const std::string& line : lines) {
     std::vector<std::string> parts = Split(line, '\t');
     if (parts.size() < 2) continue;
     LabelledUtterance u;
@@ -157,21 +168,15 @@ int Lexicon(const toolargs::CommandLine& args) {
   const std::vector<std::string>& a = args.words();
   if (a.size() < 2) return Usage();
   trainer::Lexicon lex;
-  if (!lex.Load(a[0])) {
-    fprintf(stderr, "sunfall-trainer: cannot open %s\n", a[0].c_str());
-    return 1;
-  }
-  for (const std::string& extra : args.values("-x")) {
-    if (!lex.Load(extra, true)) {
-      fprintf(stderr, "sunfall-trainer: cannot open %s\n", extra.c_str());
-      return 1;
-    }
-  }
+  std::string error;
+  if (!lex.Load(a[0], false, &error)) return Failed(error);
+  for (const std::string& extra : args.values("-x"))
+    if (!lex.Load(extra, true, &error)) return Failed(error);
   std::vector<std::string> words;
   for (size_t i = 2; i < a.size(); ++i) {
-    std::ifstream in(a[i]);
-    std::string line;
-    while (std::getline(in, line)) {
+    std::vector<std::string> lines;
+    if (!ReadList(a[i], &lines)) return 1;
+    for (const std::string& line : lines) {
       std::vector<std::string> parts = Split(line, '\t');
       if (parts.size() < 2) continue;
       for (const std::string& w : trainer::TranscriptWords(parts[1])) words.push_back(w);
@@ -192,19 +197,14 @@ int Labels(const toolargs::CommandLine& args) {
   const std::vector<std::string>& a = args.words();
   if (a.size() != 3) return Usage();
   trainer::Lexicon lex;
-  if (!lex.LoadBeep(a[0])) {
-    fprintf(stderr, "sunfall-trainer: cannot open %s\n", a[0].c_str());
-    return 1;
-  }
-  std::ifstream in(a[1]);
+  std::string error;
+  if (!lex.LoadBeep(a[0], &error)) return Failed(error);
+  std::vector<std::string> lines;
+  if (!ReadList(a[1], &lines)) return 1;
   std::ofstream out(a[2]);
-  if (!in || !out) {
-    fprintf(stderr, "sunfall-trainer: cannot open %s or %s\n", a[1].c_str(), a[2].c_str());
-    return 1;
-  }
-  std::string line;
+  if (!out) return Failed("cannot open " + a[2]);
   int kept = 0, skipped = 0;
-  while (std::getline(in, line)) {
+  for (const std::string& line : lines) {
     std::vector<std::string> parts = Split(line, '\t');
     if (parts.size() < 2) continue;
     std::string missing;
@@ -382,18 +382,15 @@ int Compare(const toolargs::CommandLine& args) {
   if (a.size() != 4) return Usage();
   if (!StartWithConfig(a[0].c_str())) return 1;
   trainer::Lexicon lex;
-  if (!lex.LoadBeep(a[2])) {
-    fprintf(stderr, "sunfall-trainer: cannot open %s\n", a[2].c_str());
-    return 1;
-  }
-  std::ifstream in(a[3]);
+  std::string error;
+  if (!lex.LoadBeep(a[2], &error)) return Failed(error);
+  std::vector<std::string> lines;
   TrainPass pass;
-  if (!in || StartTrainPass(&pass, In(a[1], "hmmdefs").c_str(), In(a[1], "hmmlist").c_str(), 1e10, 0, 1e10) <
-                 SUCCESS)
+  if (!ReadList(a[3], &lines) ||
+      StartTrainPass(&pass, In(a[1], "hmmdefs").c_str(), In(a[1], "hmmlist").c_str(), 1e10, 0, 1e10) < SUCCESS)
     return 1;
-  std::string line;
   int wins = 0, total = 0;
-  while (std::getline(in, line)) {
+  for (const std::string& line : lines) {
     std::vector<std::string> parts = Split(line, '\t');
     if (parts.size() < 3) continue;
     double ll[2] = {0, 0};
