@@ -798,25 +798,33 @@ TEST_F(SunfallProgramTest, AKeptCredentialChangeIsNeverWrittenOverAnotherAppsSig
             return status;
         });
     }
-    for (Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        const auto kept = [&] {
-            return sys::readFile(row.errors).value_or("").find("cannot write credential file " + row.file) !=
-                   std::string::npos;
-        };
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!kept() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_TRUE(kept()) << sys::readFile(row.errors).value_or("");
-        row.pid = std::atoi(sys::readFile(row.pidFile).value_or("0").c_str());
-        ASSERT_GT(row.pid, 0);
-        // Stopped between two writes, never inside one: under the folder's lock.
-        const int folder = open(sys::deletingLastPathComponent(row.file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_EQ(flock(folder, LOCK_EX), 0);
-        kill(row.pid, SIGSTOP);
-        close(folder);
-        row.holder.reset();
+    // Each A is stopped as soon as it says its change is kept, whichever
+    // says it first: left running, an A reaches its run's end and waits the
+    // lock again while the other row is still awaited, and on a busy
+    // machine that second wait runs out before the holder lets go.
+    const auto kept = [](const Row& row) {
+        return sys::readFile(row.errors).value_or("").find("cannot write credential file " + row.file) !=
+               std::string::npos;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int waiting = 2; waiting > 0 && std::chrono::steady_clock::now() < until;) {
+        for (Row& row : rows) {
+            if (row.pid > 0 || !kept(row)) continue;
+            SCOPED_TRACE(row.what);
+            row.pid = std::atoi(sys::readFile(row.pidFile).value_or("0").c_str());
+            ASSERT_GT(row.pid, 0);
+            // Stopped between two writes, never inside one: under the folder's lock.
+            const int folder =
+                open(sys::deletingLastPathComponent(row.file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_EQ(flock(folder, LOCK_EX), 0);
+            kill(row.pid, SIGSTOP);
+            close(folder);
+            row.holder.reset();
+            --waiting;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    for (const Row& row : rows) ASSERT_GT(row.pid, 0) << row.what << ": " << sys::readFile(row.errors).value_or("");
     for (Row& row : rows) {
         SCOPED_TRACE(row.what);
         int status = -1;
