@@ -330,9 +330,7 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         t->fromCache = true;
         t->response = std::move(*kept);
         t->tooLarge = r.maxBodyBytes && t->response.body.size() > *r.maxBodyBytes;
-        if (t->tooLarge) {
-            t->response.body.clear();
-        } else if (t->streaming) {
+        if (!t->tooLarge && t->streaming) {
             const auto body = std::move(t->response.body);
             t->response.body.clear();
             if (t->stream.onResponse && !t->stream.onResponse(t->response))
@@ -644,11 +642,8 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
     // A reply whose head gives a longer body than the request takes is not read.
     static bool announcesMoreThanItsCap(const Transfer& t) {
         if (!t.current.maxBodyBytes || t.current.method == "HEAD") return false;
-        const auto length = t.response.headers.get("Content-Length");
-        if (!length || length->empty() || length->front() < '0' || length->front() > '9') return false;
-        char* end = nullptr;
-        const unsigned long long n = std::strtoull(length->c_str(), &end, 10);
-        return *end == '\0' && n > *t.current.maxBodyBytes;
+        const std::int64_t length = t.response.announcedLength();
+        return length >= 0 && static_cast<std::uint64_t>(length) > *t.current.maxBodyBytes;
     }
 
     static size_t onWrite(char* data, size_t size, size_t count, void* user) {

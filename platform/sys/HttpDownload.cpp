@@ -26,16 +26,6 @@ bool parseContentRange(const std::string& text, std::int64_t& start, std::int64_
     return true;
 }
 
-std::int64_t contentLength(const HttpResponse& head) {
-    auto v = head.headers.get("Content-Length");
-    if (!v) return -1;
-    try {
-        return std::stoll(*v);
-    } catch (...) {
-        return -1;
-    }
-}
-
 }  // namespace
 
 // One transfer's worth of state, used on the HTTP worker thread.
@@ -136,9 +126,9 @@ void HttpDownload::launch() {
             mode = "ab";
         } else {
             a->offset = 0;  // the whole body: start the file again
-            total = contentLength(head);
+            total = head.announcedLength();
         }
-        if (total < 0 && contentLength(head) >= 0) total = start + contentLength(head);
+        if (total < 0 && head.announcedLength() >= 0) total = start + head.announcedLength();
         const bool append = mode[0] == 'a';
         const int fd = openFileToWrite(a->partPath, append);
         a->file = fd < 0 ? nullptr : ::fdopen(fd, mode);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <map>
 
 #include "platform/sys/HttpMultipart.h"
@@ -73,6 +75,15 @@ std::string HttpResponse::mimeType() const {
     size_t start = 0;
     while (start < type.size() && std::isspace(static_cast<unsigned char>(type[start]))) ++start;
     return asciiLower(type.substr(start));
+}
+
+std::int64_t HttpResponse::announcedLength() const {
+    const auto text = headers.get("Content-Length");
+    if (!text || text->empty()) return -1;
+    char* end = nullptr;
+    errno = 0;
+    const long long n = std::strtoll(text->c_str(), &end, 10);
+    return end && *end == '\0' && errno == 0 && n >= 0 ? n : -1;
 }
 
 Error httpError(HttpErrorCode code, std::string message) {

@@ -122,6 +122,9 @@ struct HttpResponse {
     std::string text() const { return std::string(body.begin(), body.end()); }
     // The media type without parameters, in lower case ("application/json").
     std::string mimeType() const;
+    // The body's length its Content-Length gives; -1 when it gives none, or
+    // none that is a whole number a 64-bit count holds.
+    std::int64_t announcedLength() const;
 };
 
 // Errors of the HTTP client have this domain and an HttpErrorCode.

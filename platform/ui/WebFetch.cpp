@@ -3,24 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/sys/Log.h"
 #include "platform/sys/MainLoop.h"
 
 namespace ui {
-
-namespace {
-
-std::int64_t announcedLength(const sys::HttpResponse& head) {
-    const auto text = head.headers.get("Content-Length");
-    if (!text || text->empty()) return -1;
-    char* end = nullptr;
-    const long long n = std::strtoll(text->c_str(), &end, 10);
-    return end && *end == '\0' && n >= 0 ? n : -1;
-}
-
-}  // namespace
 
 std::shared_ptr<sys::HttpTask> fetchCapped(sys::HttpRequest request, WebFetchOptions options,
                                            std::function<void(WebFetchResult)> completion) {
@@ -40,7 +27,7 @@ std::shared_ptr<sys::HttpTask> fetchCapped(sys::HttpRequest request, WebFetchOpt
     sys::HttpStreamHandler handler;
     handler.onResponse = [t, cap, keepPartial](const sys::HttpResponse& head) {
         t->body.clear();
-        t->expected = announcedLength(head);
+        t->expected = head.announcedLength();
         if (!keepPartial && t->expected > std::int64_t(cap)) {
             t->cutOff = true;
             return false;

@@ -21,13 +21,13 @@
 #include "kit/XNavigator.h"
 #include "platform/sys/DispatchQueue.h"
 #include "platform/sys/Files.h"
-#include "platform/sys/HttpClient.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Snapshot.h"
 #include "platform/ui/WebView.h"
 #include "tests/support/AppHome.h"
+#include "tests/support/AskedLimits.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/UiTest.h"
@@ -276,14 +276,7 @@ TEST_F(AdScreens, ShareTakesThePictureOnlyFromASuccessfulWebReply) {
 // without a picture. The test cuts the wait it sees, so as not to sit it out.
 TEST_F(AdScreens, ASilentPictureHostHoldsTheShareOnlyForTheSharePicturesWait) {
     SilentHost silent;
-    std::atomic<long long> asked{0};
-    std::atomic<std::size_t> cap{0};
-    auto& client = sys::HttpClient::shared();
-    const int cut = client.addInterceptor([&](sys::HttpRequest& r) {
-        asked = r.deadline ? r.deadline->count() : 0;
-        cap = r.maxBodyBytes.value_or(0);
-        if (r.deadline) r.deadline = std::min<std::chrono::milliseconds>(*r.deadline, std::chrono::milliseconds(300));
-    });
+    testsupport::AskedLimits asked(std::chrono::milliseconds(300));
     server.route("GET", "/img.png", Reply(200, "png", "image/png"));
     struct Case {
         const char* name;
@@ -296,21 +289,20 @@ TEST_F(AdScreens, ASilentPictureHostHoldsTheShareOnlyForTheSharePicturesWait) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        asked = 0;
+        asked.clear();
         currentItem()->mimeSrc = c.address;
         auto panel = QNADBootViewController::create(1);
         panel->view()->layoutIfNeeded();
         const auto started = std::chrono::steady_clock::now();
         panel->share();
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
-        EXPECT_EQ(asked.load(), std::chrono::milliseconds(QNSharePicture::kWait).count());
-        EXPECT_EQ(cap.load(), ui::WebView::kMaxImageBytes);
+        EXPECT_EQ(asked.deadline(), std::chrono::milliseconds(QNSharePicture::kWait).count());
+        EXPECT_EQ(asked.cap(), ui::WebView::kMaxImageBytes);
         ASSERT_TRUE(panel->shareContent());
         EXPECT_EQ(std::string(panel->shareContent()->imageData.begin(), panel->shareContent()->imageData.end()),
                   c.picture);
         panel->hideAD();
     }
-    client.removeInterceptor(cut);
 }
 
 TEST_F(AdScreens, PanelHidesOncePerHalfScreenOfLeftwardPan) {

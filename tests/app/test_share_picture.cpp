@@ -5,14 +5,12 @@
 // ten seconds out.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <string>
 
 #include "app/QNSharePicture.h"
-#include "platform/sys/HttpClient.h"
 #include "platform/ui/WebView.h"
+#include "tests/support/AskedLimits.h"
 #include "tests/support/HttpTestServer.h"
 
 namespace {
@@ -46,14 +44,7 @@ TEST(SharePicture, OneDeadlineForTheWholeReadAndACapOnItsSize) {
     server.route("GET", "/at-the-cap.png", Reply(200, atTheCap, "image/png"));
     server.route("GET", "/in-time.png", trickled("png", cut * 8 / 10 / 3));
 
-    std::atomic<long long> askedWait{0};
-    std::atomic<std::size_t> askedCap{0};
-    auto& client = sys::HttpClient::shared();
-    const int seen = client.addInterceptor([&](sys::HttpRequest& r) {
-        askedWait = r.deadline ? r.deadline->count() : 0;
-        askedCap = r.maxBodyBytes.value_or(0);
-        if (r.deadline) r.deadline = std::min(*r.deadline, cut);
-    });
+    testsupport::AskedLimits asked(cut);
     struct Case {
         const char* name;
         const char* path;
@@ -69,17 +60,15 @@ TEST(SharePicture, OneDeadlineForTheWholeReadAndACapOnItsSize) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        askedWait = 0;
-        askedCap = 0;
+        asked.clear();
         const auto started = std::chrono::steady_clock::now();
         const auto picture = QNSharePicture::at(server.url(c.path));
         const auto held = std::chrono::steady_clock::now() - started;
         EXPECT_EQ(picture.size(), c.picture);
         EXPECT_LT(held, cut + milliseconds(400)) << "held past the wait";
-        EXPECT_EQ(askedWait.load(), milliseconds(QNSharePicture::kWait).count());
-        EXPECT_EQ(askedCap.load(), ui::WebView::kMaxImageBytes);
+        EXPECT_EQ(asked.deadline(), milliseconds(QNSharePicture::kWait).count());
+        EXPECT_EQ(asked.cap(), ui::WebView::kMaxImageBytes);
     }
-    client.removeInterceptor(seen);
     EXPECT_EQ(server.requestsTo("/a.png").size(), 0u) << "the redirects were cut before their end";
 }
 

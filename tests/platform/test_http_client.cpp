@@ -96,6 +96,21 @@ TEST_F(HttpClientTest, TimeOutIsAnErrorNotSuccess) {
     EXPECT_TRUE(sys::isHttpError(sync.error, HttpErrorCode::TimedOut));
 }
 
+// The length a reply's head gives, read one way for the body cap, the web
+// view's images and downloads: only a whole number counts.
+TEST(HttpResponseLength, OnlyAWholeNumberIsALength) {
+    const std::pair<std::optional<std::string>, std::int64_t> cases[] = {
+        {"4194304", 4194304}, {"0", 0}, {std::nullopt, -1}, {"", -1}, {"-5", -1}, {"12abc", -1}, {"abc", -1},
+        {"99999999999999999999", -1},
+    };
+    for (const auto& [header, length] : cases) {
+        SCOPED_TRACE(header.value_or("(none)"));
+        HttpResponse r;
+        if (header) r.headers.add("Content-Length", *header);
+        EXPECT_EQ(r.announcedLength(), length);
+    }
+}
+
 // A deadline bounds the whole request, however steadily bytes come and
 // across redirects, where the time-out only bounds each wait for a byte; a
 // cap stops a body as soon as it is announced or read past, streamed or not.

@@ -4,7 +4,6 @@
 // provider's per-target data and order; the share picture's wait.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -16,7 +15,6 @@
 #include "kit/XTableLoadMoreView.h"
 #include "kit/XNavigator.h"
 #include "platform/sys/Files.h"
-#include "platform/sys/HttpClient.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/WebView.h"
@@ -25,6 +23,7 @@
 #include "profile/QNLessonWebViewController.h"
 #include "profile/QNShareKit.h"
 #include "tests/profile/ProfileScreenFixture.h"
+#include "tests/support/AskedLimits.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/Pixels.h"
 #include "tests/support/WebPages.h"
@@ -254,13 +253,9 @@ TEST_F(OperationPage, LinksOverFiftyCharactersAreShortenedBeforeSharing) {
 TEST_F(OperationPage, ASilentPictureHostHoldsTheShareOnlyForTheSharePicturesWait) {
     const std::chrono::milliseconds cut(300);
     server.route("GET", "/silent.png", {200, "PNGBYTES", "image/png", {}, std::chrono::seconds(30)});
-    std::atomic<long long> asked{0};
-    std::atomic<std::size_t> cap{0};
-    sys::HttpClient::shared().addInterceptor([&](sys::HttpRequest& r) {
-        if (r.url.path().find(".png") == std::string::npos) return;  // not the page's own loads
-        asked = r.deadline ? r.deadline->count() : 0;
-        cap = r.maxBodyBytes.value_or(0);
-        if (r.deadline) r.deadline = std::min(*r.deadline, cut);
+    // Not the page's own loads.
+    testsupport::AskedLimits asked(cut, [](const sys::HttpRequest& r) {
+        return r.url.path().find(".png") != std::string::npos;
     });
     struct Case {
         const char* name;
@@ -277,8 +272,7 @@ TEST_F(OperationPage, ASilentPictureHostHoldsTheShareOnlyForTheSharePicturesWait
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QNShareKit::shared().resetForTesting();
-        asked = 0;
-        cap = 0;
+        asked.clear();
         auto s = open({{"URL", server.url("/p1")}, {"Title", "活动"}, {"QNWords", "快来学"},
                        {"QNImage", server.url(c.picture)}});
         ASSERT_TRUE(s);
@@ -292,8 +286,8 @@ TEST_F(OperationPage, ASilentPictureHostHoldsTheShareOnlyForTheSharePicturesWait
             ASSERT_TRUE(testsupport::tap(s->shareButton));
         }
         EXPECT_LT(std::chrono::steady_clock::now() - started, cut + std::chrono::seconds(1));
-        EXPECT_EQ(asked.load(), std::chrono::milliseconds(QNSharePicture::kWait).count());
-        EXPECT_EQ(cap.load(), ui::WebView::kMaxImageBytes);
+        EXPECT_EQ(asked.deadline(), std::chrono::milliseconds(QNSharePicture::kWait).count());
+        EXPECT_EQ(asked.cap(), ui::WebView::kMaxImageBytes);
         const auto sheets = QNShareKit::shared().sheets();
         ASSERT_EQ(sheets.size(), 1u);
         EXPECT_EQ(std::string(sheets[0].image.begin(), sheets[0].image.end()), c.shared);

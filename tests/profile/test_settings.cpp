@@ -31,6 +31,7 @@
 #include "profile/QNSettingViewController.h"
 #include "profile/QNShareKit.h"
 #include "tests/profile/ProfileScreenFixture.h"
+#include "tests/support/AskedLimits.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/MosquittoBroker.h"
 
@@ -163,18 +164,15 @@ TEST_F(SettingsScreen, RatingSharingAndFeedbackRows) {
 
     // The sheet waits for the picture, as long as the ad panel's share does;
     // a failed download gives none.
-    std::atomic<long long> asked{0};
-    std::atomic<std::size_t> cap{0};
-    const int seen = sys::HttpClient::shared().addInterceptor([&](sys::HttpRequest& r) {
-        asked = r.deadline ? r.deadline->count() : 0;
-        cap = r.maxBodyBytes.value_or(0);
-    });
-    server.route("GET", "/vud/sunfall/share/share_app.jpg", testsupport::HttpTestServer::Reply(200, "JPEGBYTES", "image/jpeg"));
-    sys::UserDefaults::standard().setObject(server.url(""), "SFStaticContentHost");
-    tapRow(*s, 10);
-    EXPECT_EQ(asked.load(), std::chrono::milliseconds(QNSharePicture::kWait).count());
-    EXPECT_EQ(cap.load(), ui::WebView::kMaxImageBytes);
-    sys::HttpClient::shared().removeInterceptor(seen);
+    {
+        const testsupport::AskedLimits asked;
+        server.route("GET", "/vud/sunfall/share/share_app.jpg",
+                     testsupport::HttpTestServer::Reply(200, "JPEGBYTES", "image/jpeg"));
+        sys::UserDefaults::standard().setObject(server.url(""), "SFStaticContentHost");
+        tapRow(*s, 10);
+        EXPECT_EQ(asked.deadline(), std::chrono::milliseconds(QNSharePicture::kWait).count());
+        EXPECT_EQ(asked.cap(), ui::WebView::kMaxImageBytes);
+    }
     server.stop();
     tapRow(*s, 10);
     auto sheets = QNShareKit::shared().sheets();

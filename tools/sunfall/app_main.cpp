@@ -350,6 +350,18 @@ std::string named(const QNLessonInfoItem& row) {
     return row.titleChs.empty() ? row.id : row.id + " (" + row.titleChs + ")";
 }
 
+// The row just before the one of `id` among `rows`, in their order; nothing
+// for the first.
+std::optional<QNLessonInfoItem> rowBefore(const std::vector<nlohmann::json>& rows, const std::string& id) {
+    std::optional<QNLessonInfoItem> before;
+    for (const auto& row : rows) {
+        QNLessonInfoItem item(row);
+        if (item.id == id) break;
+        before = std::move(item);
+    }
+    return before;
+}
+
 // Why the app's own screens would not let this learner open the mission,
 // saying what opens it; nothing when they would. The course path enters
 // only a lesson whose row is unlocked (QNAdvanceViewController); a lesson's
@@ -367,12 +379,7 @@ std::optional<std::string> missionLocked(const std::string& missionId) {
     const std::string lessonRow = JWMissionId::lessonRowId(id->parts[0]);
     const QNLessonInfoItem lesson = db->getItemByID(lessonRow);
     if (lesson.lockStatus == 0) {
-        std::optional<QNLessonInfoItem> before;
-        for (const auto& row : db->getAllLessonsInfo()) {
-            const QNLessonInfoItem item(row);
-            if (item.id == lessonRow) break;
-            before = item;
-        }
+        const auto before = rowBefore(db->getAllLessonsInfo(), lessonRow);
         const std::string that = "lesson " + id->parts[0] + " (" + lesson.titleChs + ")";
         if (!before) return locked + that + " is closed on the course path";
         const std::string previous = "lesson " + before->lessonId;
@@ -400,12 +407,8 @@ std::optional<std::string> missionLocked(const std::string& missionId) {
         return locked + "its level " + named(level) + " opens once every mission of " + needs + " is passed";
     }
     if (db->getItemByID(missionId).lockStatus == 0) {
-        std::optional<QNLessonInfoItem> before;
-        for (const auto& row : db->getUnits({{"lessonId", id->lesson()}, {"levelId", id->level()}, {"sex", id->sex()}})) {
-            const QNLessonInfoItem item(row);
-            if (item.id == missionId) break;
-            before = item;
-        }
+        const auto before =
+            rowBefore(db->getUnits({{"lessonId", id->lesson()}, {"levelId", id->level()}, {"sex", id->sex()}}), missionId);
         if (!before) return locked + "its level's mission list shows it locked";
         return locked + "it opens once mission " + named(*before) + " is passed (one star or more)";
     }

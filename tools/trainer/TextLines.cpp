@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <sstream>
-#include <string_view>
 
 namespace trainer {
 namespace {
@@ -23,7 +22,6 @@ std::vector<std::string> splitLines(const std::string& bytes) {
 
 std::optional<std::string> byteOrderMarkFault(const std::vector<std::string>& lines, const std::string& path,
                                               const std::string& what) {
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   for (size_t i = 0; i < lines.size(); ++i)
     if (lines[i].starts_with(kByteOrderMark))
       return i == 0 ? path + ": " + what + " begins with a UTF-8 byte-order mark"

@@ -4,9 +4,14 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trainer {
+
+// A mark some editors put before a text's first byte (and a file joined to
+// another carries before a later line).
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The lines of `bytes`, each without its line end (a last line without one
 // kept).

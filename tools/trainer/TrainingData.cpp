@@ -122,10 +122,6 @@ class Checkout {
   std::string dir_, real_;
 };
 
-// A mark some editors put before a text's first byte: a transcript that
-// begins with it is not as the corpus has it.
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 // The lines of the text file at `path`, `what` (its name in an error); a
 // byte-order mark at a line's start is named.
 std::vector<std::string> textLines(const std::string& bytes, const std::string& path,
