@@ -1,6 +1,5 @@
 #include "QNPushServer/QNPushClient.h"
 
-#include <limits>
 
 #include "QNPushServer/QNPushConfig.h"
 #include "platform/sys/Bundle.h"
@@ -92,11 +91,7 @@ void QNPushClient::registerDeviceTokenComplete(const std::string& token, std::fu
             // Read as the platform reads an integer (3.7 is 3); a mask past
             // the integer's range is no mask.
             const auto* field = sys::field(body, "mask");
-            const auto value = field ? sys::looseIntegerValue(*field) : std::nullopt;
-            const int mask = value && *value >= std::numeric_limits<int>::min() &&
-                                     *value <= std::numeric_limits<int>::max()
-                                 ? static_cast<int>(*value)
-                                 : 0;
+            const int mask = field ? sys::looseIntValue(*field).value_or(0) : 0;
             {
                 std::lock_guard lk(self->m_);
                 self->mask_ = mask;

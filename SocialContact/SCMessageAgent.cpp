@@ -1,7 +1,6 @@
 #include "SocialContact/SCMessageAgent.h"
 
 #include <cstdlib>
-#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -62,8 +61,6 @@ void SCMessageAgent::refreshMessageCount() {
         // The count's integer value; one the counter cannot hold counts as none.
         const auto* forum = sys::objectField(reply, "forum");
         const auto* count = forum ? sys::field(*forum, "count") : nullptr;
-        const auto value = count ? sys::looseIntegerValue(*count) : std::nullopt;
-        const bool fits = value && *value >= std::numeric_limits<int>::min() && *value <= std::numeric_limits<int>::max();
-        self->setMessageCount(fits ? static_cast<int>(*value) : 0);
+        self->setMessageCount(count ? sys::looseIntValue(*count).value_or(0) : 0);
     });
 }

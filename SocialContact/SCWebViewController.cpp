@@ -1,7 +1,6 @@
 #include "SocialContact/SCWebViewController.h"
 
 #include <cmath>
-#include <limits>
 
 #include "SocialContact/SCBottomOverView.h"
 #include "SocialContact/SCPageCallback.h"
@@ -78,6 +77,11 @@ sys::Url SCWebViewController::processURL(const sys::Url& address) {
     if (name.empty() || name.starts_with(".") || name.find_first_of("%\\") != std::string::npos) return address;
     if (name.find('.') == std::string::npos) name += ".html";
     return bundlePage(address.query() ? name + "?" + *address.query() : name);
+}
+
+int SCWebViewController::replyCount(const json& data) {
+    const auto* count = sys::field(data, "replyCount");
+    return count ? sys::looseIntValue(*count).value_or(0) : 0;
 }
 
 bool SCWebViewController::silentEditor(const json& data) {
@@ -164,8 +168,7 @@ void SCWebViewController::setupQNK() {
     qnk->registerHandler("postReplyInfo", [weak](const json& data, const QNK::ResponseCallback&) {
         auto s = weak.lock();
         if (!s || !data.is_object() || !data.contains("replyCount")) return;
-        s->showReplyCount(
-            static_cast<int>(sys::integerOrTextField(data, "replyCount", 0, std::numeric_limits<int>::max()).value_or(0)));
+        s->showReplyCount(replyCount(data));
     });
     qnk->registerHandler("showPostDelete", [weak](const json& data, const QNK::ResponseCallback&) {
         auto s = weak.lock();

@@ -39,6 +39,10 @@ public:
     // Whether the page asked for the reply editor without editing: its
     // "silence" by its integer value ("1" is silent, 0.5 is not).
     static bool silentEditor(const nlohmann::json& data);
+    // The reply count a page reports, as the platform reads an int ("7" is
+    // 7, 2.5 is 2, -3 is -3, text without a number 0); one past an int's
+    // range shows 0, not a wrapped number.
+    static int replyCount(const nlohmann::json& data);
     void viewDidLoad() override;
     void setupQNK();
     void showReplyEditor(bool silent);

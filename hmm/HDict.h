@@ -58,7 +58,9 @@ ReturnStatus ReadDict(const char *dictFn, Vocabulary *voc);
 // *num is -1 at the end of the file. 0 for an entry or the end, -1 malformed.
 int ReadDictEntry(InputSource *src, LabId slots[DICTSLOTS], float *prob, int *num);
 Word LookupWord(Vocabulary *voc, LabId id, Boolean create);
-// The spec's name for the look-up that the network and result builders use.
+// The same look-up under the name the lattice reader and the network
+// builder call it by: a word of the vocabulary by its label, added empty when
+// asked and absent.
 inline Word FindWord(Vocabulary *voc, LabId id, Boolean create) { return LookupWord(voc, id, create); }
 void AddPronunciation(Vocabulary *voc, Word w, int nPhones, const LabId *phones, LabId outSym,
                       float prob);

@@ -96,6 +96,12 @@ std::optional<int64_t> looseIntegerValue(const nlohmann::json& value) {
     return static_cast<int64_t>(d);
 }
 
+std::optional<int> looseIntValue(const nlohmann::json& value) {
+    const auto wide = looseIntegerValue(value);
+    if (!wide || *wide < std::numeric_limits<int>::min() || *wide > std::numeric_limits<int>::max()) return std::nullopt;
+    return static_cast<int>(*wide);
+}
+
 std::optional<double> looseNumberValue(const nlohmann::json& value) {
     if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
     if (value.is_number()) return value.get<double>();

@@ -63,6 +63,9 @@ std::optional<int64_t> integerOrTextField(const nlohmann::json& object, std::str
 // string's leading decimal number (0 when it has none, so "abc" is 0); nothing
 // for null, arrays, objects and values past int64_t's range.
 std::optional<int64_t> looseIntegerValue(const nlohmann::json& value);
+// The same, for an int: nothing past int's range, where the platform's own
+// conversion would hand back a wrapped number.
+std::optional<int> looseIntValue(const nlohmann::json& value);
 // The same for a double: true/false as 1/0, any number, a string's leading
 // decimal number (0 when it has none).
 std::optional<double> looseNumberValue(const nlohmann::json& value);

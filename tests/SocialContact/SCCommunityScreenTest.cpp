@@ -204,6 +204,12 @@ TEST_F(SCCommunityScreenTest, APostPageGetsItsButtonsAndDeletesWithAHint) {
     ASSERT_TRUE(post);
     ASSERT_TRUE(post->replyButton);
     EXPECT_EQ(post->replyButton->currentTitle(), "12");
+    // The count as the platform reads an int; a wrapped number never shows.
+    for (const auto& [data, count] :
+         {std::pair<json, int>{{{"replyCount", 7}}, 7}, {{{"replyCount", "7"}}, 7}, {{{"replyCount", -3}}, -3},
+          {{{"replyCount", 2.5}}, 2}, {{{"replyCount", "2.9"}}, 2}, {{{"replyCount", "abc"}}, 0},
+          {{{"replyCount", 1e12}}, 0}, {{{"replyCount", nullptr}}, 0}})
+        EXPECT_EQ(SCWebViewController::replyCount(data), count) << data;
     ASSERT_TRUE(post->moreButton);
     ASSERT_TRUE(post->contactView);  // asked for silently: no editing yet
     // "silence" counts by its integer value.
