@@ -15,8 +15,10 @@
 
 class QNSharePicture {
 public:
-    // How long the whole read may take: connecting, redirects and every
-    // byte of the picture.
+    // How long the whole read may take, counted from the share: the wait
+    // for the HTTP client (busy first with other requests, a look-up in a
+    // URL cache whose file another process holds locked), connecting,
+    // redirects and every byte of the picture.
     static constexpr std::chrono::seconds kWait{10};
 
     // The body of a 2xx reply to a GET of the address; empty when the

@@ -74,6 +74,10 @@ Error errorForCurl(CURLcode code, const char* detail) {
     }
 }
 
+Error deadlineError(std::chrono::milliseconds deadline) {
+    return httpError(HttpErrorCode::TimedOut, "the request took longer than " + std::to_string(deadline.count()) + " ms");
+}
+
 }  // namespace
 
 struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
@@ -102,7 +106,9 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         bool tooLarge = false;
         std::size_t bodyBytes = 0;  // of this hop's reply
         int hops = 0;
-        SteadyClock::time_point started;  // of the whole request, for its deadline
+        // When the caller asked for it: its deadline counts from here, the
+        // wait for the worker included.
+        SteadyClock::time_point askedAt = SteadyClock::now();
         SteadyClock::time_point lastActivity;
         curl_off_t lastDown = -1, lastUp = -1;
         char errbuf[CURL_ERROR_SIZE] = {0};
@@ -277,8 +283,20 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
     // When the transfer is late: its next byte's wait, or its deadline when sooner.
     static SteadyClock::time_point dueAt(const Transfer& t) {
         auto due = t.lastActivity + t.current.timeout;
-        if (t.current.deadline) due = std::min(due, t.started + *t.current.deadline);
+        if (t.current.deadline) due = std::min(due, t.askedAt + *t.current.deadline);
         return due;
+    }
+
+    static bool pastDeadline(const Transfer& t, SteadyClock::time_point now) {
+        return t.current.deadline && now >= t.askedAt + *t.current.deadline;
+    }
+
+    // Ends a transfer whose deadline has passed before it could start; true
+    // when it did.
+    bool endedPastDeadline(const std::shared_ptr<Transfer>& t) {
+        if (!pastDeadline(*t, SteadyClock::now())) return false;
+        finish(t, deadlineError(*t->current.deadline));
+        return true;
     }
 
     long pollTimeoutMs() {
@@ -298,21 +316,20 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         std::vector<std::shared_ptr<Transfer>> late;
         for (auto& [id, t] : active)
             if (now >= dueAt(*t)) late.push_back(t);
-        for (auto& t : late) {
-            const auto& r = t->current;
-            const bool pastDeadline = r.deadline && now >= t->started + *r.deadline;
-            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(pastDeadline ? *r.deadline : r.timeout);
-            finish(t, httpError(HttpErrorCode::TimedOut,
-                                pastDeadline ? "the request took longer than " + std::to_string(ms.count()) + " ms"
-                                             : "the request timed out (nothing received for " +
-                                                   std::to_string(ms.count()) + " ms)"));
-        }
+        for (auto& t : late)
+            finish(t, pastDeadline(*t, now) ? deadlineError(*t->current.deadline)
+                                            : httpError(HttpErrorCode::TimedOut,
+                                                        "the request timed out (nothing received for " +
+                                                            std::to_string(t->current.timeout.count()) + " ms)"));
     }
 
     void begin(const std::shared_ptr<Transfer>& t) {
         t->cookies = cookies;
-        t->started = SteadyClock::now();
         t->current = t->original;
+        // The worker may reach it late, held by the requests before it: a
+        // look-up or a store in a URL cache whose file another process has
+        // locked waits up to SQLite's busy time.
+        if (endedPastDeadline(t)) return;
         if (t->streaming && t->stream.prepare) t->stream.prepare(t->current);
         t->original = t->current;
         if (answerFromCache(t)) return;
@@ -326,6 +343,8 @@ struct HttpTask::Engine : std::enable_shared_from_this<HttpTask::Engine> {
         const HttpRequest& r = t->original;
         if (!r.urlCache || r.cachePolicy != CachePolicy::ReturnCacheDataElseLoad || r.method != "GET") return false;
         auto kept = r.urlCache->cachedResponse(r.url);
+        // The look-up itself may have waited that long for the cache's file.
+        if (endedPastDeadline(t)) return true;
         if (!kept) return false;
         t->fromCache = true;
         t->response = std::move(*kept);
@@ -732,10 +751,23 @@ std::shared_ptr<HttpTask> HttpClient::send(HttpRequest request, Completion compl
 
 HttpResponse HttpClient::sendSync(HttpRequest request) {
     auto t = engine_->newTransfer(std::move(request), true);
+    const auto deadline = t->original.deadline;
+    const auto due = t->askedAt + deadline.value_or(std::chrono::milliseconds(0));
+    Url url = t->original.url;
     auto promise = std::make_shared<std::promise<HttpResponse>>();
     auto future = promise->get_future();
     t->done = [promise](HttpResponse r) { promise->set_value(std::move(r)); };
     engine_->submit(std::move(t));
+    // The worker may be held past the deadline by other requests' work (a
+    // look-up in a URL cache whose file another process has locked): the
+    // caller stops waiting then all the same. The worker ends the request
+    // when it reaches it, into a promise nobody waits on.
+    if (deadline && future.wait_until(due) == std::future_status::timeout) {
+        HttpResponse r;
+        r.url = std::move(url);
+        r.error = deadlineError(*deadline);
+        return r;
+    }
     return future.get();
 }
 

@@ -65,7 +65,10 @@ public:
     // (the main queue when empty).
     std::shared_ptr<HttpTask> send(HttpRequest request, Completion completion, Executor executor = {});
     // Runs a request and waits for it: for code already on a background
-    // queue. Never call it from a stream handler.
+    // queue. Never call it from a stream handler. With a deadline it returns
+    // by then whatever holds the worker (TimedOut); a completion of send or
+    // stream comes from the worker, at once when it reaches a request whose
+    // deadline has passed.
     HttpResponse sendSync(HttpRequest request);
     // Starts a streamed transfer (see HttpStreamHandler).
     std::shared_ptr<HttpTask> stream(HttpRequest request, HttpStreamHandler handler);

@@ -72,8 +72,10 @@ struct HttpRequest {
     // included) for this long.
     std::chrono::milliseconds timeout{60000};
     // When set, the request fails with TimedOut once this long has passed
-    // since it began, however steadily bytes move: connecting, every
-    // redirect and the whole body count. For a wait a person sits through.
+    // since it was asked for (send, sendSync, stream), however steadily
+    // bytes move: the wait for the client's worker (busy with the requests
+    // before it), connecting, every redirect and the whole body count. For
+    // a wait a person sits through.
     std::optional<std::chrono::milliseconds> deadline;
     // When set, a reply whose body is longer fails with TooLarge as soon as
     // it says so or more has come, and keeps no body (the bodies of the

@@ -1,16 +1,16 @@
 // A share picture's read against the loopback server: one deadline for the
-// whole read and a cap on the picture, whatever the host does. The test
-// checks that every request asks for the share picture's wait and the
-// community images' cap, then cuts the wait it sees so as not to sit the
-// ten seconds out.
+// whole read and a cap on the picture, whatever the host does, and the
+// deadline counted from the share, whatever the HTTP client does first.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 
 #include "app/QNSharePicture.h"
+#include "platform/sys/HttpClient.h"
 #include "platform/ui/WebView.h"
 #include "tests/support/AskedLimits.h"
+#include "tests/support/HeldUrlCache.h"
 #include "tests/support/HttpTestServer.h"
 
 namespace {
@@ -24,6 +24,9 @@ Reply trickled(std::string body, milliseconds pace) {
     return reply;
 }
 
+// The test checks that every request asks for the share picture's wait
+// and the community images' cap, then cuts the wait it sees so as not to sit
+// the ten seconds out.
 TEST(SharePicture, OneDeadlineForTheWholeReadAndACapOnItsSize) {
     // The wait the test gives the read in place of the share picture's ten
     // seconds; the rows keep the proportions of the faults met (a trickle
@@ -70,6 +73,43 @@ TEST(SharePicture, OneDeadlineForTheWholeReadAndACapOnItsSize) {
         EXPECT_EQ(asked.cap(), ui::WebView::kMaxImageBytes);
     }
     EXPECT_EQ(server.requestsTo("/a.png").size(), 0u) << "the redirects were cut before their end";
+}
+
+// The share's wait counts from the share: requests queued before it on the
+// client, whose URL cache's file another process holds locked, each hold the
+// client's worker for SQLite's busy time (the issue met four, 20 s), and the
+// sheet still opens at the share picture's wait, without a picture. This row
+// sits that wait out.
+TEST(SharePicture, TheWaitCountsFromTheShareWhateverTheClientDoesFirst) {
+    testsupport::HttpTestServer server;
+    server.route("GET", "/queued", Reply(200, "queued"));
+    server.route("GET", "/a.png", Reply(200, "png", "image/png"));
+    server.start();
+    const milliseconds throughout(-1);  // held until the share has its answer
+    struct Case {
+        const char* name;
+        int queued;         // cached requests sent just before the share
+        milliseconds held;  // how long the cache's file stays locked (0: not locked)
+        std::size_t picture;
+    };
+    const Case cases[] = {
+        {"three cached requests queued behind a held cache", 3, throughout, 0},
+        {"nothing queued", 0, milliseconds(0), 3},
+        {"two cached requests queued behind a cache held for a second", 2, milliseconds(1000), 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::HeldUrlCache held;
+        if (c.held != milliseconds(0)) held.hold();
+        if (c.held > milliseconds(0)) held.releaseAfter(c.held);
+        held.queue(sys::HttpClient::shared(), server.url("/queued"), c.queued);
+        const auto started = std::chrono::steady_clock::now();
+        const auto picture = QNSharePicture::at(server.url("/a.png"));
+        const auto took = std::chrono::steady_clock::now() - started;
+        held.release();
+        EXPECT_EQ(picture.size(), c.picture);
+        EXPECT_LT(took, milliseconds(QNSharePicture::kWait) + milliseconds(400)) << "held past the wait";
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/sys/HttpClient.h"
 #include "platform/sys/HttpMultipart.h"
 #include "platform/sys/MainLoop.h"
+#include "tests/support/HeldUrlCache.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/VirtualClock.h"
 
@@ -189,6 +190,58 @@ TEST_F(HttpClientTest, ADeadlineBoundsTheWholeRequestAndACapItsBody) {
         if (c.deadline && c.error) {
             EXPECT_GE(held, *c.deadline);
             EXPECT_LT(held, *c.deadline + milliseconds(400));
+        }
+    }
+}
+
+// A deadline counts from the ask, whatever the client's worker does first:
+// requests queued before it whose URL cache's file is locked elsewhere each
+// hold the worker for SQLite's busy time, and a blocking call still returns
+// at its deadline, a completion comes at once when the worker reaches it.
+// A request without a deadline waits for them as it always did.
+TEST_F(HttpClientTest, ADeadlineCountsFromTheAskWhateverTheWorkerDoesFirst) {
+    using std::chrono::milliseconds;
+    server.route("GET", "/queued", HttpTestServer::Reply{200, "queued"});
+    server.route("GET", "/asked", HttpTestServer::Reply{200, "asked"});
+    const milliseconds throughout(-1);  // held until the call has returned
+    struct Case {
+        const char* name;
+        int queued;            // cached requests sent just before, the cache's file held
+        milliseconds held;     // how long the file stays locked (0: not locked)
+        std::optional<milliseconds> deadline;
+        bool blocking;         // sendSync, else send
+        std::optional<HttpErrorCode> error;
+    };
+    const Case cases[] = {
+        {"a blocking call behind two held look-ups", 2, throughout, milliseconds(600), true, HttpErrorCode::TimedOut},
+        {"a completion reached after its deadline", 2, milliseconds(1000), milliseconds(600), false,
+         HttpErrorCode::TimedOut},
+        {"a blocking call with nothing queued", 0, milliseconds(0), milliseconds(600), true, {}},
+        {"a blocking call after a short queue within its deadline", 2, milliseconds(300), milliseconds(3000), true, {}},
+        {"no deadline: it waits for the queue", 2, milliseconds(1000), {}, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::HeldUrlCache held;
+        if (c.held != milliseconds(0)) held.hold();
+        if (c.held > milliseconds(0)) held.releaseAfter(c.held);
+        held.queue(client, server.url("/queued"), c.queued);
+        server.clearLog();
+        HttpRequest request = HttpRequest::get(url("/asked"));
+        request.deadline = c.deadline;
+        const auto started = std::chrono::steady_clock::now();
+        const HttpResponse r = c.blocking ? client.sendSync(request) : fetch(request);
+        const auto took = std::chrono::steady_clock::now() - started;
+        held.release();
+        ASSERT_TRUE(held.drained());
+        if (c.error) {
+            EXPECT_TRUE(sys::isHttpError(r.error, *c.error)) << (r.error ? r.error->message : "no error");
+            EXPECT_LT(took, std::max(*c.deadline, c.held) + milliseconds(400));
+            EXPECT_TRUE(server.requestsTo("/asked").empty()) << "a request past its deadline still went out";
+        } else {
+            EXPECT_FALSE(r.error) << r.error->message;
+            EXPECT_EQ(r.text(), "asked");
+            EXPECT_GE(took, c.held);
         }
     }
 }
