@@ -977,8 +977,8 @@ TEST_F(SunfallProgramTest, HelpListsTheRoutesAndABareRunSaysWhatItDid) {
                              "sunfall://mission_list/(level)", "1-1-1-1-0-0", "shuffled anew each run",
                              "a card takes at most 30 s", "only a mission the learner has unlocked",
                              "--set, --choose, --open and --background may come more than once",
-                             "dropped as another process changed the file in any\nway: a write, or a touch or chmod alone",
-                             "Exit status: 0 done; 1 ", "2 bad\narguments"})
+                             "dropped as another\nprocess changed the file in any way: a write, or a touch or chmod alone",
+                             "Exit status: 0 done; 1 ", "2 bad arguments"})
         EXPECT_NE(help.find(said), std::string::npos) << said;
     EXPECT_EQ(help.find("(initWith"), std::string::npos) << "routes by what they take, not by the screens' code";
 

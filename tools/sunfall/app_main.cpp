@@ -175,8 +175,9 @@ void printUsage(std::FILE* to) {
                  "  --run SECONDS  bounds each run of the app's clock (default 15, at most a day; the\n"
                  "              clock is virtual)\n"
                  "  --help      this text\n"
-                 "%s may come more than once, each taken in its place; any other option given twice\n"
-                 "stops the program (exit 2), as the second would stand for the first.\n"
+                 "%s may come more than once, each taken in its\n"
+                 "place; any other option given twice stops the program (exit 2), as the second would\n"
+                 "stand for the first.\n"
                  "Routes --open takes. A part in parentheses stands for an id of the course: (lesson) a\n"
                  "lesson's number, as in QN://levels/1; (mission) a mission's id, six numbers joined by\n"
                  "\"-\": lesson, level, unit, mission, then 0-0, as in QN://normal_mission/1-1-1-1-0-0 (the\n"
@@ -189,11 +190,12 @@ void printUsage(std::FILE* to) {
     std::fprintf(to,
                  "Exit status: 0 done; 1 what was asked could not be done, with the reason on standard\n"
                  "error (a recording refused, a login failed, a route unknown or naming what the course\n"
-                 "lacks, a mission locked for this learner or played short of its end, the home or a\n"
-                 "picture not written, the bundle without a course, a change to the user defaults or\n"
-                 "the credential file not written, or dropped as another process changed the file in any\n"
-                 "way: a write, or a touch or chmod alone; README's \"Running the app\" lists them); 2 bad\n"
-                 "arguments.\n");
+                 "lacks, the learner's lesson database not opened, a mission locked for this learner or\n"
+                 "played short of its end, the home or a picture not written, the bundle without a course,\n"
+                 "a change to the user defaults or the credential file not written, or dropped as another\n"
+                 "process changed the file in any way: a write, or a touch or chmod alone; README's\n"
+                 "\"Running the app\" lists them); 2 bad arguments (an option that does not repeat given\n"
+                 "twice among them).\n");
 }
 
 int usage(const std::string& message) {
