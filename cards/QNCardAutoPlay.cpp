@@ -304,7 +304,8 @@ bool QNCardAutoPlay::answerByTouch(QNCardViewController& screen, QNCardViewBase&
         if (card_) (*card_)["options"] = names;
         std::string choice;
         if (!nextChoice("a picture", choice)) return false;
-        for (const auto& item : splitChoice(choice)) {
+        const auto taps = splitChoice(choice);
+        for (const auto& item : taps) {
             const size_t n = placeOf(item, pictures->imgArr.size());
             if (!n) return stop("\"" + item + "\" is not a picture from 1 to " + std::to_string(pictures->imgArr.size()));
             trace("  tapped picture " + item);
@@ -312,7 +313,12 @@ bool QNCardAutoPlay::answerByTouch(QNCardViewController& screen, QNCardViewBase&
             run(QNPicView::kFlipDuration * 2);
         }
         answered = true;
-        if (!pictures->isRightSelect()) return stop("the pictures tapped (" + choice + ") are not the right one");
+        // A wrong tap after the right one turns the right one back: the
+        // card judges the last tap alone.
+        if (!pictures->isRightSelect())
+            return stop(taps.size() > 1 ? "the picture tapped last, " + taps.back() + " (of " + choice + ")" +
+                                              ", is not the right one"
+                                        : "the picture tapped, " + choice + ", is not the right one");
         return true;
     }
     if (auto voices = dynamic_cast<QNCardVoiceSelectionView*>(&view)) {

@@ -1,6 +1,7 @@
 #include "lessons/JWDataManager.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -962,6 +963,31 @@ std::string JWDataManager::getLessonTitleById(const std::string& id) {
 }
 
 // ---------------------------------------------------------------- repair
+
+std::optional<std::string> JWDataManager::openProblem() {
+    if (!queue_) return "the user id " + json(user_.value_or("")).dump() + " names no file";
+    sys::Database::OpenError why;
+    if (queue_->inDatabase([](sys::Database&) {}, &why)) return std::nullopt;
+    // Where the folder the store makes is none, SQLite's refusal names no
+    // cause ("unable to open database file"), or a wrong one (a link at the
+    // file's name, for a folder link that leads nowhere): the folder is
+    // the cause, and so is a path longer than SQLite takes.
+    namespace fs = std::filesystem;
+    const fs::path file(path_), folder = file.parent_path();
+    std::error_code ec, linked;
+    if (!fs::is_directory(folder, ec)) {
+        if (fs::is_symlink(fs::symlink_status(folder, linked)))
+            return folder.string() + " is a link that leads to no folder" + (ec ? ": " + ec.message() : "");
+        return folder.string() + (ec ? ": " + ec.message() : " is not a folder");
+    }
+    if (why.failure != sys::Database::OpenFailure::Refused) return why.reason;
+    const std::string resolved = (fs::canonical(folder, ec) / file.filename()).string();
+    const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    if (!ec && vfs && resolved.size() >= static_cast<size_t>(vfs->mxPathname))
+        return resolved + " is a path of " + std::to_string(resolved.size()) + " bytes, past SQLite's limit of " +
+               std::to_string(vfs->mxPathname);
+    return why.reason;
+}
 
 std::optional<std::string> JWDataManager::damage() { return damage(nullptr); }
 

@@ -162,6 +162,14 @@ public:
     std::vector<nlohmann::json> getDataByIDIn(const std::vector<std::string>& ids);
     std::string getLessonTitleById(const std::string& id);
 
+    // Why the learner's file cannot be opened now, as the open says it
+    // (something other than a plain file at its name, an entry beside it
+    // that cannot be set aside, a folder of its path that leads nowhere, a
+    // path too long), or that the user id names no file; nothing when it
+    // opens (creating it where nothing is). Every read of a file that does
+    // not open answers its default, as if the course lacked the row.
+    std::optional<std::string> openProblem();
+
     // ---- repair ----
     // What makes the file unusable, or nothing for a sound file and for no
     // file at all (the import creates it): anything but a plain file in its

@@ -174,7 +174,7 @@ void JsonObjectFile::replaced() {
     if (!kept_) return;
     // Written over what the other wrote, they would undo it: a sign-out
     // would give the next learner the session of the one before.
-    logError("%s %s was written by another process while changes made here waited to be written: they are "
+    logError("%s %s was changed by another process while changes made here waited to be written: they are "
              "dropped, not written over it",
              what_.c_str(), path_.c_str());
     kept_.reset();
@@ -282,7 +282,7 @@ bool JsonObjectFile::flush() {
 
 std::string JsonObjectFile::whyUnwritten(int error) {
     if (error == EWOULDBLOCK) return "another process holds its lock";
-    if (error == kWrittenByAnother) return "another process wrote it while changes made here waited to be written";
+    if (error == kWrittenByAnother) return "another process changed it while changes made here waited to be written";
     return std::strerror(error);
 }
 

@@ -450,8 +450,8 @@ TEST_F(AuthServerTest, ACredentialChangeNotWrittenIsSaidKeptAndWrittenWithTheNex
         EXPECT_EQ(credential("LEXO_LOGIN"), inFile("LEXO_LOGIN"));
         if (row.anotherSignsOut) {
             EXPECT_EQ(sys::JsonObjectFile::whyUnwritten(errno),
-                      "another process wrote it while changes made here waited to be written");
-            EXPECT_TRUE(log.any("credential file " + file + " was written by another process"));
+                      "another process changed it while changes made here waited to be written");
+            EXPECT_TRUE(log.any("credential file " + file + " was changed by another process"));
         }
     }
 }

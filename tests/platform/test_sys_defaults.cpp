@@ -268,7 +268,7 @@ TEST_F(DefaultsTest, AWriterStoppedInsideItsWriteHoldsOthersBackForAWhileAndIsNo
             (void)!read(resumed[0], &c, 1);
             if (d.synchronize()) _exit(d.stringForKey("other") == "kept" ? Written : 1);
             _exit(sys::JsonObjectFile::whyUnwritten(errno) ==
-                              "another process wrote it while changes made here waited to be written" &&
+                              "another process changed it while changes made here waited to be written" &&
                           !d.hasKey("other")
                       ? SaidLost
                       : 1);
@@ -328,7 +328,8 @@ TEST_F(DefaultsTest, WhatAWriterKilledInsideItsWriteLeftIsRemoved) {
 
 // A change that truly cannot be written (the disk is full) is said once and
 // kept while the file stays the one it was made against: written once it
-// can be. Once another process has written the file meanwhile, even {} over
+// can be. Once another process has changed the file meanwhile (a chmod
+// alone will do), even {} over
 // {} (a sign-out, which changes no key), what it wrote came after the kept
 // change: that is dropped, said once, and never written over it, and reads
 // see the file as the other wrote it. The process's own later changes
@@ -360,6 +361,10 @@ TEST_F(DefaultsTest, AKeptChangeIsWrittenOnlyOverTheFileItWasMadeAgainst) {
         {"another sets a key of its own", nothing,
          [](File&, const std::string& path) { UserDefaults(path).setObject("another's", "other"); },
          {{"other", "another's"}}, true, false},
+        // Not a byte written: what is said names a change, not a write.
+        {"another changes its mode alone (a chmod)", nothing,
+         [](File&, const std::string& path) { EXPECT_EQ(::chmod(path.c_str(), 0640), 0); }, json::object(), true,
+         false},
         {"its own sign-out comes after it", [&](File& kept, const std::string&) { EXPECT_TRUE(signOut(kept)); },
          nothing, json::object(), false, true},
     };
@@ -384,9 +389,9 @@ TEST_F(DefaultsTest, AKeptChangeIsWrittenOnlyOverTheFileItWasMadeAgainst) {
         row.after(file, path);
         EXPECT_EQ(file.flush(), row.written);
         if (!row.written) {
-            EXPECT_EQ(File::whyUnwritten(errno), "another process wrote it while changes made here waited to be written");
+            EXPECT_EQ(File::whyUnwritten(errno), "another process changed it while changes made here waited to be written");
             EXPECT_EQ(log.lines.size(), 2u) << "the drop said once";
-            EXPECT_TRUE(log.any("test file " + path + " was written by another process"));
+            EXPECT_TRUE(log.any("test file " + path + " was changed by another process"));
             EXPECT_FALSE(file.flush()) << "the changes lost are said at every flush after";
         }
         EXPECT_EQ(file.values(), row.file);

@@ -1,18 +1,25 @@
 // Bitmap images of the ui layer: PNG and JPEG decoding and encoding, GIF
-// decoding into animated images, pixels, caps.
+// decoding into animated images, pixels, caps, and the pictures tests keep
+// for a look.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <zlib.h>
 
 #include "platform/sys/Bundle.h"
+#include "platform/sys/Files.h"
 #include "platform/ui/Image.h"
+#include "tests/support/AppHome.h"
+#include "tests/support/Pixels.h"
 #include "tools/imagegen/GifWriter.h"
 
 using namespace ui;
@@ -347,4 +354,44 @@ TEST(UiImage, PicturesLargerThanTheCapAreUnreadable) {
     }
     sys::Bundle::main().resetForTesting();
     std::filesystem::remove_all(dir);
+}
+
+// A picture a test keeps for a look goes into the folder SUNFALL_TEST_SHOTS
+// names, made where it is missing; where no folder can be made there, or
+// the picture cannot be written, the test fails naming it and why.
+TEST(UiImage, KeptPicturesGoIntoTheirFolderOrFailNamingIt) {
+    testsupport::ScopedAppHome home;
+    const char* set = std::getenv("SUNFALL_TEST_SHOTS");
+    const std::optional<std::string> before = set ? std::optional<std::string>(set) : std::nullopt;
+    const std::string there = sys::joinPath(home.path(), "there"), file = sys::joinPath(home.path(), "a-file");
+    ASSERT_TRUE(sys::createDirectory(there));
+    ASSERT_TRUE(sys::writeFile(file, "x"));
+    ASSERT_TRUE(sys::createDirectory(sys::joinPath(there, "taken.png")));
+    Image image(2, 2);
+    const struct {
+        const char* what;
+        std::string folder, name;
+        std::string failure;  // "" for a picture kept
+    } rows[] = {
+        {"a folder that is there", there, "kept", ""},
+        {"a folder not made yet", sys::joinPath(home.path(), "new/shots"), "kept", ""},
+        {"a folder under a file", sys::joinPath(file, "shots"), "kept",
+         "SUNFALL_TEST_SHOTS names " + sys::joinPath(file, "shots") + ", which is no folder and cannot be made one"},
+        {"a folder in the picture's place", there, "taken",
+         "cannot keep the picture " + sys::joinPath(there, "taken.png") + ": "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ::setenv("SUNFALL_TEST_SHOTS", row.folder.c_str(), 1);
+        if (row.failure.empty()) {
+            testsupport::keepPicture(image, row.name);
+            EXPECT_TRUE(Image::imageWithContentsOfFile(sys::joinPath(row.folder, row.name + ".png")));
+        } else {
+            EXPECT_NONFATAL_FAILURE(testsupport::keepPicture(image, row.name), row.failure);
+        }
+    }
+    if (before)
+        ::setenv("SUNFALL_TEST_SHOTS", before->c_str(), 1);
+    else
+        ::unsetenv("SUNFALL_TEST_SHOTS");
 }

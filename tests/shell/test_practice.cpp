@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include "app/QNZipArchive.h"
 #include "kit/Palette.h"
 #include "kit/XAppearance.h"
+#include "lessons/JWDataManager.h"
 #include "platform/sys/Database.h"
 #include "platform/sys/Files.h"
 #include "platform/ui/Image.h"
@@ -307,6 +309,68 @@ TEST_F(PracticeProgramTest, AnswersPlayOnlyAMissionTheLearnerHasOpened) {
     EXPECT_GE(storedStars(state, kFirstMission), 1);
 }
 
+// What --state lists as unlocked is what the check answers are played by
+// lets the learner open: every mission it lists plays, on a new learner and
+// after a mission passed, and the rows the course unlocks from the start
+// in a lesson still closed or a level still locked (the first mission of
+// every level) are not listed.
+TEST_F(PracticeProgramTest, EveryMissionTheStateListsAsUnlockedPlays) {
+    const json catalogue = json::parse(sys::readFile(kCourseBundle + "/lessons-info.json").value_or(""), nullptr, false);
+    // The route of a mission of the course, by its type.
+    const auto routeOf = [&](const std::string& id) {
+        std::function<std::string(const json&)> find = [&](const json& value) -> std::string {
+            if (value.is_object() && value.value("id", "") == id)
+                return value.value("type", "") == "pronunciation" ? routes::pronouncing(id) : routes::normalMission(id);
+            if (value.is_structured())
+                for (const auto& child : value)
+                    if (std::string route = find(child); !route.empty()) return route;
+            return "";
+        };
+        return find(catalogue);
+    };
+    const std::string said = kCourseBundle + "/samples/good_morning.wav";
+    const std::string errors = sys::joinPath(home.path(), "errors.txt");
+    const auto everyListedMissionPlays = [&](const json& state) {
+        ASSERT_TRUE(state.is_object());
+        for (const auto& listed : state["lessonProgress"]["unlocked"]) {
+            const std::string id = listed.get<std::string>();
+            const auto parsed = JWMissionId::parse(id);
+            ASSERT_TRUE(parsed) << id;
+            if (parsed->mission() == 0) continue;
+            SCOPED_TRACE(id);
+            const std::string route = routeOf(id);
+            ASSERT_FALSE(route.empty());
+            // No picture 9: a card mission stops at its first touch, and
+            // nothing of it is stored.
+            int status = -1;
+            const json played = json::parse(
+                testsupport::runAppProgram(SUNFALL_APP_PROGRAM, appHome, kCourseBundle, "127.0.0.1:1",
+                                           "--sign-in 42:learner --state --open " + route + " --choose 9 --answers '" +
+                                               said + "'",
+                                           status, errors),
+                nullptr, false);
+            const std::string text = sys::readFile(errors).value_or("");
+            EXPECT_EQ(text.find("is locked for this learner"), std::string::npos) << text;
+            EXPECT_TRUE(played.is_object() && played.contains("practice")) << text;
+        }
+    };
+    int exit = -1;
+    json state = run("", exit);
+    ASSERT_EQ(exit, 0);
+    EXPECT_TRUE(unlocked(state, kFirstMission)) << state["lessonProgress"].dump();
+    for (const char* closed : {"1-2-1-1-0-0", "2-1-1-1-0-0", "2-1-0-0-0-0", "2-0-0-0-0-0", kSecondMission})
+        EXPECT_FALSE(unlocked(state, closed)) << closed << ": " << state["lessonProgress"].dump();
+    everyListedMissionPlays(state);
+
+    state = run("--open " + routes::normalMission(kFirstMission) + " --choose " +
+                    card(mission(kFirstMission), "CHOS")["answer"].get<std::string>() + " --answers '" + said + "'",
+                exit);
+    ASSERT_EQ(exit, 0);
+    EXPECT_TRUE(unlocked(state, kSecondMission)) << state["lessonProgress"].dump();
+    EXPECT_FALSE(unlocked(state, kDrill)) << state["lessonProgress"].dump();
+    everyListedMissionPlays(state);
+}
+
 // A card takes an answer of at most 30 s: a recording whose sound lasts
 // longer ends the run at the card that would hear it, before it is said,
 // naming its length (the card would wait for another answer for good);
@@ -403,14 +467,27 @@ TEST_F(PracticeProgramTest, APackageEntryInTheWayIsTheReasonTheMissionStops) {
 TEST_F(PracticeProgramTest, WrongAnswersFail) {
     const json first = mission(kFirstMission), second = mission(kSecondMission);
 
-    // A picture choice that never reaches the right picture stops the run.
+    // A picture choice whose taps end on a wrong picture stops the run,
+    // naming the last tap: tapped after the right one, a wrong one turns
+    // the right one back.
     const std::string rightPicture = card(first, "CHOS")["answer"];
+    const std::string wrongPicture = rightPicture == "1" ? "2" : "1";
     int exit = -1;
-    json state = run("--open " + routes::normalMission(kFirstMission) + " --choose " + (rightPicture == "1" ? "2" : "1"),
-                     exit);
-    EXPECT_EQ(exit, 1);
-    ASSERT_TRUE(state.is_object());
-    EXPECT_NE(state["practice"].value("stopped", "").find("picture choice"), std::string::npos) << state["practice"].dump();
+    json state;
+    const struct {
+        std::string taps, said;
+    } wrongTaps[] = {
+        {wrongPicture, "the picture tapped, " + wrongPicture + ", is not the right one"},
+        {rightPicture + "," + wrongPicture,
+         "the picture tapped last, " + wrongPicture + " (of " + rightPicture + "," + wrongPicture + "), is not the right one"},
+    };
+    for (const auto& taps : wrongTaps) {
+        state = run("--open " + routes::normalMission(kFirstMission) + " --choose " + taps.taps, exit);
+        EXPECT_EQ(exit, 1) << taps.taps;
+        ASSERT_TRUE(state.is_object()) << taps.taps;
+        EXPECT_EQ(state["practice"].value("stopped", ""), "card 1/3 (picture choice): " + taps.said)
+            << state["practice"].dump();
+    }
 
     // Another card's sentence where the sentence is judged, the wrong voice
     // option, and the question answered aloud with the wrong sentence; the

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <csignal>
 #include <functional>
@@ -421,6 +422,75 @@ TEST_F(SunfallProgramTest, AnEntryBesideTheLessonDatabaseThatCannotBeSetAsideLea
     EXPECT_EQ(db.scalar("select score from lesson_info where id = ?", {shelltest::kMission}), json(3));
 }
 
+// Where the learner's lesson database cannot be opened, every read of it
+// answers as if the course lacked the row: a route of the course says the
+// cause, not that the course has no such mission, and so does --state
+// beside its empty progress. (A route to a mission the course lacks, on a
+// sound database: BadArgumentsRecordingsAndRoutesAreRefused.)
+TEST_F(SunfallProgramTest, ALessonDatabaseThatCannotBeOpenedIsSaidForWhatItIs) {
+    const std::string base = std::filesystem::canonical(home.path()).string();
+    const std::string database = "/Documents/lorixDB/sunfall_db_7";
+    // A home whose database path is 530 bytes, past SQLite's 512.
+    std::string deep = base + "/deep";
+    while (deep.size() + database.size() < 530)
+        deep += "/" + std::string(std::min<size_t>(200, 530 - database.size() - deep.size() - 1), 'd');
+    const std::string longLearner(227, 'u');
+    const struct {
+        const char* what;
+        std::string home, learner;
+        std::function<void(const std::string& home)> make;
+        std::string said;  // after "the learner's lesson database cannot be opened: "
+    } rows[] = {
+        {"its folder a link that leads nowhere", base + "/dangling", "7",
+         [](const std::string& h) {
+             ASSERT_EQ(::symlink((h + "/nowhere").c_str(), (h + "/Documents/lorixDB").c_str()), 0);
+         },
+         base + "/dangling/Documents/lorixDB is a link that leads to no folder: No such file or directory"},
+        {"its folder a link to itself", base + "/loop", "7",
+         [](const std::string& h) {
+             ASSERT_EQ(::symlink((h + "/Documents/lorixDB").c_str(), (h + "/Documents/lorixDB").c_str()), 0);
+         },
+         base + "/loop/Documents/lorixDB is a link that leads to no folder: Too many levels of symbolic links"},
+        {"a path past SQLite's limit", deep, "7", [](const std::string&) {},
+         deep + database + " is a path of " + std::to_string(deep.size() + database.size()) +
+             " bytes, past SQLite's limit of 512"},
+        {"an entry beside it that cannot be set aside", base + "/fifo", longLearner,
+         [&](const std::string& h) {
+             int status = -1;
+             testsupport::runAppProgram(SUNFALL_APP_PROGRAM, h, bundle, "127.0.0.1:1", "--sign-in " + longLearner,
+                                        status);
+             ASSERT_EQ(WEXITSTATUS(status), 0);
+             ASSERT_EQ(::mkfifo((h + "/Documents/lorixDB/sunfall_db_" + longLearner + "-journal").c_str(), 0600), 0);
+         },
+         base + "/fifo/Documents/lorixDB/sunfall_db_" + longLearner + "-journal is a FIFO and cannot be set aside"},
+        {"a learner id that names no file", base + "/slash", "a/b", [](const std::string&) {},
+         "the user id \"a/b\" names no file"},
+    };
+    const std::string errors = sys::joinPath(home.path(), "errors.txt");
+    const std::string route = "QN://normal_mission/1-1-1-1-0-0", cause = "sunfall: the learner's lesson database cannot be opened: ";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(sys::createDirectory(row.home + "/Documents"));
+        ASSERT_NO_FATAL_FAILURE(row.make(row.home));
+        appHome = row.home;
+        int status = -1;
+        std::string out = run("--sign-in " + row.learner + " --open " + route + " --state", status, "127.0.0.1:1", errors);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(out, "");
+        std::string said = sys::readFile(errors).value_or("");
+        EXPECT_NE(said.find(cause + row.said), std::string::npos) << said;
+        EXPECT_NE(said.find(" (" + route + ")\n"), std::string::npos) << said;
+        EXPECT_EQ(said.find("the course has no"), std::string::npos) << said;
+
+        const json state = json::parse(run("--state", status, "127.0.0.1:1", errors), nullptr, false);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        ASSERT_TRUE(state.is_object());
+        said = sys::readFile(errors).value_or("");
+        EXPECT_NE(said.find(cause + row.said), std::string::npos) << said;
+        EXPECT_NE(said.find("; --state's lessonProgress and scores hold nothing of it\n"), std::string::npos) << said;
+    }
+}
+
 TEST_F(SunfallProgramTest, TheAppGoesToTheBackgroundAndComesBack) {
     int status = -1;
     json state = json::parse(run("--sign-in 42:learner --open QN://about --background --state", status), nullptr, false);
@@ -455,6 +525,7 @@ TEST_F(SunfallProgramTest, BadArgumentsRecordingsAndRoutesAreRefused) {
     // The rows signed in keep their learner in the fixture's home.
     const std::string signedOut = "SUNFALL_HOME='" + sys::joinPath(home.path(), "signed-out") + "'";
     const std::string fresh = "SUNFALL_HOME='" + sys::joinPath(home.path(), "fresh") + "'";
+    const std::string shotsA = sys::joinPath(home.path(), "shots-a"), shotsB = sys::joinPath(home.path(), "shots-b");
     const struct {
         const char* name;
         std::string environment;  // shell words before the program
@@ -474,6 +545,20 @@ TEST_F(SunfallProgramTest, BadArgumentsRecordingsAndRoutesAreRefused) {
         {"a run longer than a day", "", "--run 86401", 2, "--run needs a number of seconds"},
         {"a run beyond the clock", "", "--run 9.3e9", 2, "--run needs a number of seconds"},
         {"an endless run", "", "--run inf", 2, "--run needs a number of seconds"},
+        // One value each: a second would silently stand for the first (two
+        // --answers lists: the first mission would hear the second's).
+        {"two lists of answers", "", "--answers '" + good + "' --answers '" + good + "'", 2,
+         "--answers is given more than once: it is taken once (only --set, --choose, --open and --background "
+         "repeat)"},
+        {"two learners", "", "--sign-in 7 --sign-in 8", 2, "--sign-in is given more than once"},
+        {"two logins", "", "--set SFAccountHost=http://127.0.0.1:1 --login a:b --login c:d", 2,
+         "--login is given more than once"},
+        {"two folders for pictures", "", "--shots '" + shotsA + "' --shots '" + shotsB + "'", 2,
+         "--shots is given more than once"},
+        {"two screenshots", "", "--screenshot '" + shotsA + ".png' --screenshot '" + shotsB + ".png'", 2,
+         "--screenshot is given more than once"},
+        {"two runs", "", "--run 5 --run 6", 2, "--run is given more than once"},
+        {"a flag twice", "", "--state", 2, "--state is given more than once"},
         {"no such recording", "", "--answers /no/such.wav", 1, "cannot read the recording /no/such.wav"},
         {"a folder for a recording", "", "--answers '" + home.path() + "'", 1, "cannot read the recording " + home.path()},
         {"not a WAV file", "", "--answers '" + good + "," + text + "'", 1, text + " is not a WAV file"},
@@ -838,7 +923,7 @@ TEST_F(SunfallProgramTest, AKeptCredentialChangeIsNeverWrittenOverAnotherAppsSig
         status = row.a.get();
         const std::string said = sys::readFile(row.errors).value_or("");
         const std::string lost = "sunfall: cannot write the credential file " + row.file +
-                                 ": another process wrote it while changes made here waited to be written; this "
+                                 ": another process changed it while changes made here waited to be written; this "
                                  "run's changes to it are lost\n";
         EXPECT_EQ(WEXITSTATUS(status), row.signOut ? 1 : 0) << said;
         EXPECT_EQ(said.find(lost) != std::string::npos, row.signOut) << said;
@@ -891,6 +976,8 @@ TEST_F(SunfallProgramTest, HelpListsTheRoutesAndABareRunSaysWhatItDid) {
     for (const char* said : {"--open URL", "--answers", "--state", "QN://about", "QN://normal_mission/(mission)",
                              "sunfall://mission_list/(level)", "1-1-1-1-0-0", "shuffled anew each run",
                              "a card takes at most 30 s", "only a mission the learner has unlocked",
+                             "--set, --choose, --open and --background may come more than once",
+                             "dropped as another\nprocess changed the file in any way: a write, or a touch or chmod alone",
                              "Exit status: 0 done; 1 ", "2 bad arguments"})
         EXPECT_NE(help.find(said), std::string::npos) << said;
     EXPECT_EQ(help.find("(initWith"), std::string::npos) << "routes by what they take, not by the screens' code";

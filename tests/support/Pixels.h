@@ -1,10 +1,14 @@
 #pragma once
 // Reading drawn bitmaps in tests: how many pixels of a rectangle (points)
 // have a colour, or any ink at all; and keeping a picture for a look.
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -56,12 +60,25 @@ inline std::string picturesFolder() {
     return dir ? dir : "";
 }
 
-// Writes the picture as name.png into the pictures folder, if there is one.
+// Writes the picture as name.png into the pictures folder, if there is one,
+// made where it is missing. A picture that cannot be kept fails the test,
+// naming the folder or the file and why: asked for, it is looked for.
 inline void keepPicture(const ui::Image& image, const std::string& name) {
     const std::string dir = picturesFolder();
     if (dir.empty()) return;
+    std::error_code made;
+    std::filesystem::create_directories(dir, made);
+    if (!sys::directoryExists(dir)) {
+        ADD_FAILURE() << "SUNFALL_TEST_SHOTS names " << dir << ", which is no folder and cannot be made one"
+                      << (made ? ": " + made.message() : std::string());
+        return;
+    }
+    const std::string file = sys::joinPath(dir, name + ".png");
     const auto png = image.pngData();
-    sys::writeFile(sys::joinPath(dir, name + ".png"), std::string(png.begin(), png.end()));
+    errno = 0;
+    if (png.empty() || !sys::writeFile(file, std::string(png.begin(), png.end())))
+        ADD_FAILURE() << "cannot keep the picture " << file
+                      << (png.empty() ? ": it has no PNG form" : errno ? std::string(": ") + std::strerror(errno) : "");
 }
 
 // A picture of a screen the program wrote: the screen's page colour over

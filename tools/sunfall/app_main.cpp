@@ -128,6 +128,20 @@ bool playsMission(const std::string& step) {
     return target && routes::missionRouteForRoute(target->route);
 }
 
+// The options that may come more than once, each taken in its place:
+// settings, the routes and the answers by touch. Any other holds one value
+// (or is a flag), and given again would silently stand for the one before
+// (two --answers lists: the first mission hears the second): refused.
+constexpr const char* kRepeatedOptions[] = {"--set", "--choose", "--open", kBackgroundStep};
+
+// "--set, --choose, --open and --background".
+std::string repeatedOptions() {
+    std::string text;
+    const size_t n = std::size(kRepeatedOptions);
+    for (size_t i = 0; i < n; ++i) text += (i == 0 ? "" : i + 1 == n ? " and " : ", ") + std::string(kRepeatedOptions[i]);
+    return text;
+}
+
 // What the program takes, for --help (standard output) and after a mistake
 // in the arguments (standard error, with what was wrong).
 void printUsage(std::FILE* to) {
@@ -161,6 +175,9 @@ void printUsage(std::FILE* to) {
                  "  --run SECONDS  bounds each run of the app's clock (default 15, at most a day; the\n"
                  "              clock is virtual)\n"
                  "  --help      this text\n"
+                 "%s may come more than once, each taken in its\n"
+                 "place; any other option given twice stops the program (exit 2), as the second would\n"
+                 "stand for the first.\n"
                  "Routes --open takes. A part in parentheses stands for an id of the course: (lesson) a\n"
                  "lesson's number, as in QN://levels/1; (mission) a mission's id, six numbers joined by\n"
                  "\"-\": lesson, level, unit, mission, then 0-0, as in QN://normal_mission/1-1-1-1-0-0 (the\n"
@@ -168,15 +185,17 @@ void printUsage(std::FILE* to) {
                  "mission 0, as in sunfall://mission_list/1-1-0-0-0-0; (first) 1 for the course path as\n"
                  "a new learner first sees it, else 0. Routes of the course need a signed-in learner;\n"
                  "--answers and --choose play only a mission the learner has unlocked.\n",
-                 QNSpeechViewBase::kMaxAnswerSeconds);
+                 QNSpeechViewBase::kMaxAnswerSeconds, repeatedOptions().c_str());
     for (const std::string& pattern : routeTable().patterns()) std::fprintf(to, "  %s\n", pattern.c_str());
     std::fprintf(to,
                  "Exit status: 0 done; 1 what was asked could not be done, with the reason on standard\n"
                  "error (a recording refused, a login failed, a route unknown or naming what the course\n"
-                 "lacks, a mission locked for this learner or played short of its end, the home or a\n"
-                 "picture not written, the bundle without a course, a change to the user defaults or\n"
-                 "the credential file not written or dropped as another process wrote the file; README's\n"
-                 "\"Running the app\" lists them); 2 bad arguments.\n");
+                 "lacks, the learner's lesson database not opened, a mission locked for this learner or\n"
+                 "played short of its end, the home or a picture not written, the bundle without a course,\n"
+                 "a change to the user defaults or the credential file not written, or dropped as another\n"
+                 "process changed the file in any way: a write, or a touch or chmod alone; README's\n"
+                 "\"Running the app\" lists them); 2 bad arguments (an option that does not repeat given\n"
+                 "twice among them).\n");
 }
 
 int usage(const std::string& message) {
@@ -251,6 +270,17 @@ nlohmann::json screens() {
     return out;
 }
 
+// Why the learner's lesson database, which holds the course and the
+// learner's progress, cannot be read: said in place of what a read of it
+// answers then (no row, every row locked), which would blame the course.
+std::optional<std::string> unopened(JWDataManager& db) {
+    const auto problem = db.openProblem();
+    if (!problem) return std::nullopt;
+    return "the learner's lesson database cannot be opened: " + *problem;
+}
+
+std::optional<std::string> whyLocked(const std::string& rowId);
+
 nlohmann::json appState() {
     auto& d = sys::UserDefaults::standard();
     const std::string uid = d.stringForKey(kQNUserIDKey).value_or("");
@@ -264,9 +294,18 @@ nlohmann::json appState() {
     nlohmann::json lessons = nullptr, scores = nullptr;
     if (!uid.empty()) {
         auto db = JWDataManager::sharedInstance();
+        // Read from no file, the progress would read as a course with
+        // nothing open.
+        if (const auto problem = unopened(*db))
+            std::fprintf(stderr, "sunfall: %s; --state's lessonProgress and scores hold nothing of it\n",
+                         problem->c_str());
         nlohmann::json unlocked = nlohmann::json::array(), missions = nlohmann::json::array();
         for (const auto& row : db->getUserLessonInfo()) {
-            unlocked.push_back(row.value("id", nlohmann::json("")));
+            // What the learner can open, by the check answers are played
+            // by: a row unlocked in a lesson still closed, or a level still
+            // locked, opens nothing yet.
+            if (const auto id = row.value("id", nlohmann::json("")); id.is_string() && !whyLocked(id.get<std::string>()))
+                unlocked.push_back(id);
             if (row.contains("score") && row["score"].is_number() && row["score"].get<double>() != 0)
                 missions.push_back({{"id", row.value("id", nlohmann::json(""))}, {"score", row["score"]}});
         }
@@ -319,15 +358,18 @@ std::optional<std::string> bundleProblem() {
 }
 
 // Why a route given with --open cannot show what its path part names: no
-// learner is signed in to have a course, the course has no such lesson,
-// level or mission (or not yet: the set-up imports it during the run, and
-// the run may end first), or the mission is not of the kind the route plays.
+// learner is signed in to have a course, the learner's lesson database
+// cannot be opened, the course has no such lesson, level or mission (or
+// not yet: the set-up imports it during the run, and the run may end
+// first), or the mission is not of the kind the route plays.
 std::optional<std::string> routeProblem(const std::string& url, bool signedIn, double runSeconds) {
     const auto target = routeTarget(QNNavigator::navigator()->urlMap(), url);
     if (!target) return std::nullopt;
     if (!signedIn)
         return url + " opens a signed-in learner's course: " + kSignInAdvice;
-    if (!JWDataManager::sharedInstance()->getDataById(target->rowId)) {
+    auto db = JWDataManager::sharedInstance();
+    if (!db->getDataById(target->rowId)) {
+        if (const auto problem = unopened(*db)) return *problem + " (" + url + ")";
         const std::string missing = "the course has no " + target->kind + " " + target->id + " (" + url + ")";
         // The set-up records this version only once the course is imported,
         // and the home screen shows once it has ended: neither yet, the run
@@ -362,34 +404,36 @@ std::optional<QNLessonInfoItem> rowBefore(const std::vector<nlohmann::json>& row
     return before;
 }
 
-// Why the app's own screens would not let this learner open the mission,
-// saying what opens it; nothing when they would. The course path enters
-// only a lesson whose row is unlocked (QNAdvanceViewController); a lesson's
-// home opens the mission list of a level that is online and unlocked, and
-// shows a locked level's missions all locked (QNLessonTableCellItem); the
-// list starts only an unlocked mission (QNPassView). A mission's end
-// unlocks them: the next lesson once the lesson of the mission holds the
-// stars of its goal, a level once the levels its dependOn names have every
-// mission passed, a mission once the one before it in its level has a star.
-std::optional<std::string> missionLocked(const std::string& missionId) {
-    const auto id = JWMissionId::parse(missionId);
+// Why the app's own screens would not let this learner open the row of the
+// course `rowId` names, saying what opens it; nothing when they would. The
+// course path enters only a lesson whose row is unlocked
+// (QNAdvanceViewController); a lesson's home opens the mission list of a
+// level that is online and unlocked, and shows a locked level's missions
+// all locked (QNLessonTableCellItem); the list starts only an unlocked
+// mission (QNPassView). A lesson's row meets the first check, a level's
+// the first two, and a row within a level (its unit, its missions) all
+// three. A mission's end unlocks them: the next lesson once the lesson of
+// the mission holds the stars of its goal, a level once the levels its
+// dependOn names have every mission passed, a mission once the one before
+// it in its level has a star.
+std::optional<std::string> whyLocked(const std::string& rowId) {
+    const auto id = JWMissionId::parse(rowId);
     if (!id) return std::nullopt;
     auto db = JWDataManager::sharedInstance();
-    const std::string locked = "mission " + missionId + " is locked for this learner: ";
     const std::string lessonRow = JWMissionId::lessonRowId(id->parts[0]);
     const QNLessonInfoItem lesson = db->getItemByID(lessonRow);
     if (lesson.lockStatus == 0) {
         const auto before = rowBefore(db->getAllLessonsInfo(), lessonRow);
         const std::string that = "lesson " + id->parts[0] + " (" + lesson.titleChs + ")";
-        if (!before) return locked + that + " is closed on the course path";
+        if (!before) return that + " is closed on the course path";
         const std::string previous = "lesson " + before->lessonId;
-        return locked + that + " opens when a mission of " + previous + " (" + before->titleChs + ") ends with " +
-               previous + " at 100 %, " + before->dependOn + " stars (it holds " +
-               std::to_string(db->getLessonScore(before->id)) + ")";
+        return that + " opens when a mission of " + previous + " (" + before->titleChs + ") ends with " + previous +
+               " at 100 %, " + before->dependOn + " stars (it holds " + std::to_string(db->getLessonScore(before->id)) +
+               ")";
     }
+    if (id->level() == 0) return std::nullopt;
     const QNLessonInfoItem level = db->getItemByID(id->levelId());
-    if (!level.courseStatus.empty())
-        return locked + "its level " + named(level) + " is not open before " + level.courseStatus;
+    if (!level.courseStatus.empty()) return "its level " + named(level) + " is not open before " + level.courseStatus;
     if (level.lockStatus == 0) {
         std::string needs;
         for (const auto& [tag, count] : JWDataManager::getDependonData(level.dependOn)) {
@@ -403,16 +447,22 @@ std::optional<std::string> missionLocked(const std::string& missionId) {
             else list = (levels.size() == 1 ? "level " : "levels ") + list;
             needs += (needs.empty() ? "" : " and ") + list;
         }
-        if (needs.empty()) return locked + "its level " + named(level) + " is locked";
-        return locked + "its level " + named(level) + " opens once every mission of " + needs + " is passed";
+        if (needs.empty()) return "its level " + named(level) + " is locked";
+        return "its level " + named(level) + " opens once every mission of " + needs + " is passed";
     }
-    if (db->getItemByID(missionId).lockStatus == 0) {
-        const auto before =
-            rowBefore(db->getUnits({{"lessonId", id->lesson()}, {"levelId", id->level()}, {"sex", id->sex()}}), missionId);
-        if (!before) return locked + "its level's mission list shows it locked";
-        return locked + "it opens once mission " + named(*before) + " is passed (one star or more)";
-    }
-    return std::nullopt;
+    if (rowId == id->levelId() || db->getItemByID(rowId).lockStatus != 0) return std::nullopt;
+    const auto before =
+        rowBefore(db->getUnits({{"lessonId", id->lesson()}, {"levelId", id->level()}, {"sex", id->sex()}}), rowId);
+    if (!before) return "its level's mission list shows it locked";
+    return "it opens once mission " + named(*before) + " is passed (one star or more)";
+}
+
+// Why answers may not play the mission (whyLocked), said whole.
+std::optional<std::string> missionLocked(const std::string& missionId) {
+    const auto why = whyLocked(missionId);
+    if (!why) return std::nullopt;
+    if (auto problem = unopened(*JWDataManager::sharedInstance())) return problem;
+    return "mission " + missionId + " is locked for this learner: " + *why;
 }
 
 // Why the home folder cannot hold what the app keeps (its defaults,
@@ -460,7 +510,12 @@ int main(int argc, char** argv) {
     Options o;
     // In their order: the first mistake is the one reported, and
     // --background keeps its place among the routes.
+    std::vector<std::string> given;
     for (const auto& [a, value] : line->options()) {
+        if (std::find(given.begin(), given.end(), a) != given.end() &&
+            std::find(std::begin(kRepeatedOptions), std::end(kRepeatedOptions), a) == std::end(kRepeatedOptions))
+            return usage(a + " is given more than once: it is taken once (only " + repeatedOptions() + " repeat)");
+        given.push_back(a);
         if (a == "--set") {
             const auto eq = value.find('=');
             if (eq == std::string::npos || eq == 0) return usage(needs(a));
