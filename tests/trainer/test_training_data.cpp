@@ -54,6 +54,41 @@ std::string ToneWav(int rate, int channels, int frames) {
   return std::string(wav.begin(), wav.end());
 }
 
+// A 16-bit PCM WAV of 44-byte header with its RIFF and data sizes set,
+// as a writer into a pipe, not knowing the length, leaves them.
+std::string SizedWav(std::string wav, uint32_t riff, uint32_t data) {
+  for (const auto& [at, size] : {std::pair{size_t{4}, riff}, {size_t{40}, data}})
+    for (int k = 0; k < 4; ++k) wav[at + k] = static_cast<char>(size >> (8 * k));
+  return wav;
+}
+
+// The same WAV with its numbers and samples big-endian: a RIFX file.
+std::string BigEndianWav(std::string wav) {
+  wav.replace(0, 4, "RIFX");
+  for (const auto& [at, width] :
+       {std::pair{4, 4}, {16, 4}, {20, 2}, {22, 2}, {24, 4}, {28, 4}, {32, 2}, {34, 2}, {40, 4}})
+    std::reverse(wav.begin() + at, wav.begin() + at + width);
+  for (size_t at = 44; at + 1 < wav.size(); at += 2) std::swap(wav[at], wav[at + 1]);
+  return wav;
+}
+
+// The same WAV with `chunks` chunks of two bytes before its samples'.
+std::string ChunksBeforeData(std::string wav, int chunks) {
+  std::string more;
+  for (int k = 0; k < chunks; ++k) more += std::string("junk\x02\0\0\0xx", 10);
+  return wav.insert(36, more);
+}
+
+// The samples of a mono 16-bit WAV (44-byte header) at 16 kHz as an AIFF
+// written into a pipe: its sizes and its count of frames 0.
+std::string PipedAiff(const std::string& wav) {
+  std::string aiff = std::string("FORM") + std::string(4, '\0') + "AIFFCOMM" + std::string("\0\0\0\x12\0\x01", 6) +
+                     std::string(4, '\0') + std::string("\0\x10\x40\x0C\xFA", 5) + std::string(7, '\0') + "SSND" +
+                     std::string(12, '\0');
+  for (size_t at = 44; at + 1 < wav.size(); at += 2) aiff += {wav[at + 1], wav[at]};
+  return aiff;
+}
+
 const std::string kLeftOut = std::string(SUNFALL_SOURCE_DIR) + "/tools/trainer/left-out-speakers.txt";
 
 struct ScriptRun {
@@ -272,8 +307,10 @@ class TrainingDataScript : public ::testing::Test {
 
   // Starts the script on the sources in a process group of its own (as a
   // shell starts a command), its output in `log` and its errors in
-  // `log`.err, with `bin` first on its PATH when given.
-  pid_t StartScript(const std::string& data, const std::string& log, const std::string& bin = {}) {
+  // `log`.err, with `bin` first on its PATH when given, through the words
+  // `before` when given (a mount namespace's).
+  pid_t StartScript(const std::string& data, const std::string& log, const std::string& bin = {},
+                    const std::vector<std::string>& before = {}) {
     const pid_t pid = fork();
     if (pid == 0) {
       setpgid(0, 0);
@@ -283,8 +320,13 @@ class TrainingDataScript : public ::testing::Test {
       setenv("SUNFALL_TRAINER", SUNFALL_TRAINER_PROGRAM, 1);
       if (!bin.empty()) setenv("PATH", (bin + ":" + getenv("PATH")).c_str(), 1);
       setenv("JOBS", "2", 1);
-      const std::string script = std::string(SUNFALL_SOURCE_DIR) + "/scripts/make-training-data";
-      execl(script.c_str(), script.c_str(), kathleen().c_str(), so762().c_str(), data.c_str(), nullptr);
+      std::vector<std::string> words = before;
+      words.insert(words.end(),
+                   {std::string(SUNFALL_SOURCE_DIR) + "/scripts/make-training-data", kathleen(), so762(), data});
+      std::vector<char*> argv;
+      for (std::string& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     return pid;
@@ -474,12 +516,12 @@ TEST_F(TrainingDataScript, MakesTheFolderTheTrainingReads) {
 // decodes to fewer samples than its header gives: sox reads it to where it
 // ends, and its recording would be kept as short, beside a transcript of
 // the whole take. It is refused, naming it. A header that gives no length
-// (a pipe's writer's) is taken at what the file holds.
+// (a pipe's writer's, or a mark no take's length could be) is taken at what
+// the file holds.
 TEST_F(TrainingDataScript, ASourceCutShortIsRefusedWhereItsHeaderGivesItsLength) {
   // Of 16-bit PCM: the header's 44 bytes, then the samples.
   const std::string take = ToneWav(48000, 2, 144000).substr(0, (44 + 144000 * 4) / 2);
-  std::string unsized = take;
-  for (const size_t at : {size_t{4}, size_t{40}}) unsized.replace(at, 4, "\xFF\xFF\xFF\xFF");
+  const std::string unsized = SizedWav(take, ~0u, ~0u);
   const struct {
     const char* what;
     const char* source;  // of the sources
@@ -498,6 +540,8 @@ TEST_F(TrainingDataScript, ASourceCutShortIsRefusedWhereItsHeaderGivesItsLength)
        "/arctic_b0001_500.wav: the recording holds fewer samples than its header says, 71994 of the 144000", 0},
       {"the same, its header's sizes 0xFFFFFFFF", "cathy/data/arctic_b0001_500.wav", unsized,
        "kathleen/arctic_b0001.flac", nullptr, 71994 / 3},
+      {"the same, as arecord writes it into a pipe (data size 0x80000000)", "cathy/data/arctic_b0001_500.wav",
+       SizedWav(take, 0x80000024, 0x80000000), "kathleen/arctic_b0001.flac", nullptr, 71994 / 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -735,12 +779,12 @@ TEST_F(TrainingDataScript, RefusesASourceNotAsExpectedBeforeConverting) {
 TEST_F(TrainingDataScript, AStopEndsTheRunAtOnceAndLeavesWhatItFound) {
   WriteSources();
   const std::string bin = dir.File("bin"), started = dir.File("started");
-  // A conversion only (sox writing a FLAC); sox counting what a recording
-  // holds is the real one, after this one on the PATH.
+  // A conversion only (sox writing a FLAC, its part); sox counting what a
+  // recording holds is the real one, after this one on the PATH.
   WriteBelow(dir, "bin/sox",
              "#!/bin/sh\n"
              "case \" $* \" in *\" -C \"*) ;; *) PATH=${PATH#*:} exec sox \"$@\" ;; esac\n"
-             "for out; do :; done\n"
+             "for word; do case $word in *.part.flac) out=$word ;; esac; done\n"
              "echo cut short >\"$out\"\n"
              "trap 'exit 0' INT TERM\n"
              "echo $$ >>'" + started + "'\n"
@@ -930,29 +974,49 @@ TEST_F(TrainingDataScript, AConversionStoppedAloneStopsTheRunNamingIt) {
                 .code,
             0);
   const std::string source = fs::canonical(take).string();
+  // Its recording, FLAC, takes about 0.6 bytes a sample: a TERM leaves
+  // room on a disk of 24 MiB for what it lacks, not for two bytes a sample.
   const struct {
     const char* what;
     int signal, times;
-  } cases[] = {{"interrupts", SIGINT, 5}, {"a TERM", SIGTERM, 1}, {"a KILL", SIGKILL, 1}};
+    const char* says = nullptr;  // in the error
+    const char* disk = nullptr;  // a tmpfs of this size holds the data folder
+  } cases[] = {{"interrupts", SIGINT, 5},
+               {"a TERM", SIGTERM, 1},
+               {"a KILL", SIGKILL, 1, ": sox was ended by SIGKILL\n"},
+               {"a SIGXFSZ sent by hand", SIGXFSZ, 1, ": sox was ended by SIGXFSZ\n"},
+               {"a TERM on a disk with room", SIGTERM, 1,
+                " sox saying nothing of why: it was stopped before its end (sox, sent an interrupt or a TERM, ends at "
+                "once with success)\n",
+                "24m"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string data = dir.File(std::string("cut-") + c.what), log = dir.File("cut.log");
-    const pid_t pid = StartScript(data, log);
+    std::vector<std::string> before;
+    if (c.disk) {
+      fs::create_directories(data);
+      before = InMountNamespace("mount -t tmpfs -o size=" + std::string(c.disk) + " none '" + data + "'");
+      if (before.empty()) {
+        std::cout << "no mount namespace here (not root): \"" << c.what << "\" not tried\n";
+        continue;
+      }
+    }
+    const pid_t pid = StartScript(data, log, {}, before);
     ASSERT_GT(pid, 0);
     // The sox writing the long take's recording, once it has written some
-    // of it (so it is converting, its signal handlers set).
+    // of it (so it is converting, its signal handlers set); its part as it
+    // sees it, whatever is mounted where it runs.
+    const std::string real = fs::weakly_canonical(data).string();
     pid_t sox = 0;
     WaitFor([&] {
       std::error_code ec, sized;
-      for (fs::directory_iterator it(data + "/kathleen", ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string part = it->path().string();
-        const uintmax_t size = fs::file_size(part, sized);
-        if (!it->path().filename().string().starts_with("arctic_b0001.flac.") || sized || size < 16384) continue;
-        for (fs::directory_iterator p("/proc", ec); !ec && p != end; p.increment(ec)) {
-          const std::string words = ReadProc(p->path().string() + "/cmdline");
-          if (words.starts_with("sox") && words.find(part) != std::string::npos)
+      for (fs::directory_iterator p("/proc", ec), end; !ec && p != end; p.increment(ec)) {
+        const std::vector<std::string> words = splitByChar(ReadProc(p->path().string() + "/cmdline"), '\0');
+        if (words.empty() || words[0] != "sox") continue;
+        for (const std::string& part : words)
+          if (part.starts_with(real + "/kathleen/arctic_b0001.flac.") && part.ends_with(".part.flac") &&
+              fs::file_size(p->path().string() + "/root" + part, sized) >= 16384 && !sized)
             sox = std::atoi(p->path().filename().c_str());
-        }
       }
       return sox > 0;
     });
@@ -969,9 +1033,10 @@ TEST_F(TrainingDataScript, AConversionStoppedAloneStopsTheRunNamingIt) {
     if (c.signal == SIGTERM) {
       EXPECT_NE(err.find("the conversion of " + source + " ended with "), std::string::npos) << err;
     }
-    // Killed, sox says nothing: the signal is named.
-    if (c.signal == SIGKILL) {
-      EXPECT_NE(err.find("cannot convert " + source + ": sox was ended by SIGKILL\n"), std::string::npos) << err;
+    // Killed, sox says nothing: the signal is named, with a reason only
+    // where it holds (no file size limit was reached).
+    if (c.says) {
+      EXPECT_NE(err.find(c.says), std::string::npos) << err;
     }
     // The recordings converted whole are kept for a run again; nothing else.
     EXPECT_FALSE(fs::exists(data + "/kathleen/arctic_b0001.flac"));
@@ -1136,10 +1201,22 @@ TEST_F(TrainingDataScript, TheScriptNeedsNoProc) {
 // The conversions of the other training scripts go through
 // scripts/lib/conversion.bash, as this script's do: a recording is put in
 // place only once it holds every sample its source makes, with the bytes
-// sox alone makes of it, whatever a stopped run left under its part's name;
-// a source cut short, or a conversion cut short, places nothing.
+// sox alone makes of it (of the same take with a header that gives its
+// length, where its writer could not give it), whatever a stopped run left
+// under its part's name; a source cut short, or a conversion cut short,
+// places nothing. A header's length no take could have is one a writer
+// into a pipe leaves; sox reads a W64 or a VOC cut short as whole, and so
+// refuses either, naming its format.
 TEST_F(TrainingDataScript, TheTrainingScriptsPlaceOnlyWholeConversions) {
-  const std::string cut = ToneWav(16000, 1, 32000).substr(0, 44 + 12000 * 2);
+  const std::string take = ToneWav(16000, 1, 32000), cut = take.substr(0, 44 + 12000 * 2);
+  // sox's W64 and VOC of the take, whole and cut to 60 % of their bytes.
+  std::map<std::string, std::string> made;
+  for (const char* format : {"w64", "voc"}) {
+    const std::string wav = WriteBelow(dir, "take.wav", take), file = dir.File(std::string("take.") + format);
+    ASSERT_EQ(RunProgram({"sox", wav, file}, dir.File("made")).code, 0) << format;
+    made[format] = TempDir::Read(file);
+    made[std::string("cut ") + format] = made[format].substr(0, made[format].size() * 6 / 10);
+  }
   const struct {
     const char* what;
     std::string source;
@@ -1147,27 +1224,57 @@ TEST_F(TrainingDataScript, TheTrainingScriptsPlaceOnlyWholeConversions) {
     const char* says;     // in the error; none: placed
     std::string left;     // under the part's name before the run
     const char* disk = nullptr;  // a tmpfs of this size holds the recording
+    const char* name = "source.wav";
+    std::string same = "";  // the take whose conversion it is; none: the source
+    int lacking = 0;        // bytes the tmpfs lacks for the recording
   } cases[] = {
       {"a 48-kHz stereo take", ToneWav(48000, 2, 48000), nullptr, nullptr, ""},
       {"a voice's reading at 22,050 Hz, padded", ToneWav(22050, 1, 30001), "200 250", nullptr, ""},
       {"one at 11,025 Hz, padded", ToneWav(11025, 1, 4653), "200 250", nullptr, ""},
-      {"a part a killed run left, cut short", ToneWav(16000, 1, 32000), nullptr, nullptr, cut},
+      {"a part a killed run left, cut short", take, nullptr, nullptr, cut},
       {"a source cut short itself", cut, nullptr, "the recording holds fewer samples than its header says, 12000 of "
        "the 32000 it gives each channel", ""},
       {"a disk that fills", ToneWav(16000, 1, 64000), nullptr, "No space left on device", "", "64k"},
+      // sox says nothing, and the WAV's header gives every sample: its
+      // file's size does not.
+      {"a disk that fills at the last write", ToneWav(16000, 1, 64000), nullptr,
+       " sox saying nothing of why: the disk holding ", "", "256k", "source.wav", "", 100},
+      {"arecord's WAV into a pipe (data size 0x80000000)", SizedWav(take, 0x80000024, 0x80000000), nullptr, nullptr,
+       "", nullptr, "source.wav", take},
+      {"a WAV of data size 0x7FFFFFFF", SizedWav(take, 0x7FFFFFFF, 0x7FFFFFFF), nullptr, nullptr, "", nullptr,
+       "source.wav", take},
+      {"a WAV of data size 0xFFFFFFFF after 70 chunks", ChunksBeforeData(SizedWav(take, ~0u, ~0u), 70), nullptr,
+       nullptr, "", nullptr, "source.wav", take},
+      {"a big-endian WAV (RIFX) of data size 0xFFFFFFFF", BigEndianWav(SizedWav(take, ~0u, ~0u)), nullptr, nullptr,
+       "", nullptr, "source.wav", take},
+      {"festival's WAV into a pipe (data size 0)", SizedWav(take, 36, 0), nullptr, nullptr, "", nullptr,
+       "source.wav", take},
+      {"ffmpeg's AIFF into a pipe (sizes and frames 0)", PipedAiff(take), nullptr, nullptr, "", nullptr,
+       "source.aiff", take},
+      {"a W64 cut short", made["cut w64"], nullptr, "sox cannot tell whether a recording in the W64 format is whole",
+       "", nullptr, "source.w64"},
+      {"a W64 whole", made["w64"], nullptr, "a recording in the W64 format is whole: give it as WAV or FLAC\n", "",
+       nullptr, "source.w64"},
+      {"a VOC cut short", made["cut voc"], nullptr, "a recording in the VOC format is whole: give it as WAV or FLAC\n",
+       "", nullptr, "source.voc"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string folder = dir.File(std::string("convert-") + c.what);
     fs::create_directories(folder + "/out");
-    const std::string source = WriteBelow(dir, std::string("convert-") + c.what + "/source.wav", c.source);
+    const std::string source = WriteBelow(dir, std::string("convert-") + c.what + "/" + c.name, c.source);
     const std::string recording = folder + "/out/take.wav", part = recording + ".tmp.wav";
     if (!c.left.empty()) WriteBelow(dir, std::string("convert-") + c.what + "/out/take.wav.tmp.wav", c.left);
     const std::string pad = c.padding ? std::string(c.padding) : "";
     std::vector<std::string> words;
     if (c.disk) {
-      words = InMountNamespace("mount -t tmpfs -o size=" + std::string(c.disk) + " none '" + folder + "/out'",
-                               "\"$0\" \"$@\"; s=$?; ls -A '" + folder + "/out' >'" + folder + "/left'; exit $s");
+      // What the disk leaves free: the recording's size but `lacking`.
+      const std::string out = "'" + folder + "/out'", whole = std::to_string(44 + (c.source.size() - 44) / 2 * 2);
+      const std::string fill = c.lacking == 0 ? ""
+                                              : " && head -c $(($(stat -f -c '%a*%S' " + out + ") - " + whole + " + " +
+                                                    std::to_string(c.lacking) + ")) /dev/zero >" + out + "/filler";
+      words = InMountNamespace("mount -t tmpfs -o size=" + std::string(c.disk) + " none " + out + fill,
+                               "\"$0\" \"$@\"; s=$?; ls -A " + out + " | grep -vx filler >'" + folder + "/left'; exit $s");
       if (words.empty()) {
         std::cout << "no mount namespace here (not root): \"" << c.what << "\" not tried\n";
         continue;
@@ -1181,7 +1288,9 @@ TEST_F(TrainingDataScript, TheTrainingScriptsPlaceOnlyWholeConversions) {
     const ScriptRun run = RunProgram(words, folder + "/run");
     if (c.says) {
       EXPECT_EQ(run.code, 1) << run.err;
-      EXPECT_NE(run.err.find("run: cannot convert " + source + ": "), std::string::npos) << run.err;
+      EXPECT_TRUE(run.err.starts_with("run: cannot convert " + source + ": ") ||
+                  run.err.starts_with("run: the conversion of " + source + " ended with "))
+          << run.err;
       EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
       EXPECT_FALSE(fs::exists(recording));
       EXPECT_FALSE(fs::exists(part));
@@ -1190,10 +1299,13 @@ TEST_F(TrainingDataScript, TheTrainingScriptsPlaceOnlyWholeConversions) {
       }
       continue;
     }
-    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.code, 0) << run.err;
+    if (run.code != 0) continue;
     EXPECT_FALSE(fs::exists(part));
     // The bytes of sox alone.
-    std::vector<std::string> sox = {"sox", "-R", "-V1", source, "-r", "16000", "-c", "1", "-b", "16", folder + "/sox.wav"};
+    const std::string same =
+        c.same.empty() ? source : WriteBelow(dir, std::string("convert-") + c.what + "/same.wav", c.same);
+    std::vector<std::string> sox = {"sox", "-R", "-V1", same, "-r", "16000", "-c", "1", "-b", "16", folder + "/sox.wav"};
     if (c.padding) sox.insert(sox.end(), {"pad", "0.2", "0.25"});
     ASSERT_EQ(RunProgram(sox, folder + "/sox").code, 0);
     EXPECT_EQ(TempDir::Read(recording), TempDir::Read(folder + "/sox.wav"));
