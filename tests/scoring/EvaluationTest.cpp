@@ -300,4 +300,52 @@ TEST(EvaluationTest, TheScriptKeepsOnlyWholeRecordings) {
   EXPECT_EQ(readBytes(recording), readBytes(dir.file("sox.wav")));
 }
 
+// scripts/evaluate-models takes each path as it is given, from the working
+// folder: one that starts with "-" is no option to the commands it goes to
+// (mkdir, sox and cp stopped the run; a MODEL_DIR so named comes after
+// "--", which was an unknown option), one like "a=b" no assignment to awk
+// (the speakers file was read as empty: "lists no speaker"), and a
+// backslash in one is no escape to awk ("\t" in the cache's path split
+// each learner's line: "cannot convert cache"). Each run scores the one
+// learner.
+TEST(EvaluationTest, TheScriptTakesEachPathAsItIsGiven) {
+  const TempDir dir;
+  for (const char* data : {"data", "-data"}) {
+    const std::string folder = dir.file(data) + "/so762-train";
+    writeBytes(folder + "/utt2spk", "000010011 0001\n");
+    writeBytes(folder + "/text.tsv", "000010011\tWE CALL IT\n");
+    writeBytes(folder + "/scores.jsonl", R"({"id": "000010011", "sentence": {"total": 7}, "words": [{"accuracy": 9}]})" "\n");
+    std::filesystem::create_directories(folder + "/0001");
+    ASSERT_EQ(std::system(("sox -n -r 16000 -c 1 -b 16 '" + folder + "/0001/000010011.flac' synth 0.5 sine 300").c_str()), 0);
+  }
+  for (const char* speakers : {"speakers.txt", "-speakers.txt", "a=b.txt"}) writeBytes(dir.file(speakers), "0001\n");
+  const std::string models = std::string(SUNFALL_RESOURCES_DIR) + "/data";
+  std::filesystem::copy(models, dir.file("-model"), std::filesystem::copy_options::recursive);
+  const std::string build = std::filesystem::path(SUNFALL_EVALUATE_COMMAND).parent_path().parent_path().parent_path();
+  const struct {
+    const char* what;
+    std::string cache, records, words;  // the words: the speakers file, the folders
+  } cases[] = {
+      {"relative paths", "cache", "records.jsonl", "speakers.txt '" + models + "' data"},
+      {"paths that start with -", "-cache", "-records.jsonl", "-speakers.txt '" + models + "' -data"},
+      {"a model folder that starts with -, after --", "cache", "records.jsonl", "speakers.txt -- -model data"},
+      {"a speakers file named a=b", "cache", "records.jsonl", "a=b.txt '" + models + "' data"},
+      {"a backslash in the cache's path", "cache\\tab", "records.jsonl", "speakers.txt '" + models + "' data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir.file(c.cache));
+    std::filesystem::remove(dir.file(c.records));
+    const std::string line = "cd '" + dir.str() + "' && SUNFALL_EVAL_CACHE='" + c.cache + "' SUNFALL_BUILD='" + build +
+                             "' JOBS=1 '" + SUNFALL_EVALUATE_SCRIPT + "' --no-native --records '" + c.records +
+                             "' --learners " + c.words + " >'" + dir.file("out") + "' 2>'" + dir.file("err") + "'";
+    const int status = std::system(line.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << readBytes(dir.file("err"));
+    EXPECT_NE(readBytes(dir.file("out")).find("learners "), std::string::npos) << readBytes(dir.file("out"));
+    EXPECT_NE(readBytes(dir.file(c.records)).find("000010011"), std::string::npos) << c.records;
+    EXPECT_TRUE(std::filesystem::exists(dir.file(c.cache) + "/wav/so-000010011.wav")) << c.cache;
+  }
+}
+
 }  // namespace

@@ -238,6 +238,9 @@ class TrainingDataScript : public ::testing::Test {
                       dir.File("run" + std::to_string(++runs_)));
   }
 
+  // Runs a program with its words as they stand, as RunProgram does.
+  ScriptRun Run(const std::vector<std::string>& words) { return RunProgram(words, dir.File("run" + std::to_string(++runs_))); }
+
   // What soxi says of a recording.
   std::string Soxi(const std::string& file) {
     return RunProgram({"soxi", file}, dir.File("soxi" + std::to_string(++runs_))).out;
@@ -305,6 +308,11 @@ class TrainingDataScript : public ::testing::Test {
     return files;
   }
 
+  // The same of a folder a run should have made: none where it is not.
+  static std::set<std::string> FilesMade(const std::string& root) {
+    return fs::exists(root) ? FilesBelow(root) : std::set<std::string>{};
+  }
+
   // Starts the script on the sources in a process group of its own (as a
   // shell starts a command), its output in `log` and its errors in
   // `log`.err, with `bin` first on its PATH when given, through the words
@@ -367,6 +375,53 @@ class TrainingDataScript : public ::testing::Test {
     const std::string stat = ReadProc("/proc/" + std::to_string(pid) + "/stat");
     const size_t name = stat.rfind(") ");
     return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] != 'Z';
+  }
+
+  // A copy of the project's scripts, and of tools/trainer whose lists they
+  // read, in the folder `name` of the test's: a checkout at another path,
+  // with the resources folder scripts/install-models fills.
+  std::string Checkout(const std::string& name) {
+    const std::string root = dir.File(name);
+    fs::create_directories(root + "/tools");
+    fs::create_directories(root + "/resources/data");
+    fs::create_directories(root + "/resources/samples");
+    for (const char* part : {"scripts", "tools/trainer"})
+      fs::copy(std::string(SUNFALL_SOURCE_DIR) + "/" + part, root + "/" + part, fs::copy_options::recursive);
+    return root;
+  }
+
+  // Programs that stand in for the scorer trainer (its aligning and fitting)
+  // and for the synthetic voices (each fails at once, so scripts/train-models
+  // stops at its second step), in `bin`: the scorer trainer's path.
+  std::string StandIns(const std::string& bin) {
+    const std::string tool = WriteBelow(dir, bin + "/scorertrain",
+                                        "#!/bin/sh\ncase $1 in align) : >\"$5\" ;; fit) echo 'fit: stood in for' >&2 ;; esac\n");
+    fs::permissions(tool, fs::perms::owner_all);
+    for (const char* voice : {"espeak-ng", "flite", "pico2wave", "text2wave"})
+      fs::permissions(WriteBelow(dir, bin + "/" + voice, "#!/bin/sh\necho 'a voice stood in for' >&2\nexit 1\n"),
+                      fs::perms::owner_all);
+    return tool;
+  }
+
+  // Whether the dictionary scripts/train-models reads is here: scripts/setup
+  // installs it with --training only.
+  static bool TrainingDictionary() { return fs::exists("/usr/share/festival/dicts/cmu/cmudict-0.4.out"); }
+
+  // Whether each recording scripts/train-scorer converted into `work`
+  // decodes as its source of `data` does (kathleen-ID.wav of
+  // kathleen/ID.flac, UTTERANCE.wav of so762-train/SPEAKER/UTTERANCE.flac),
+  // and how many there are.
+  int ScorerRecordingsWhole(const std::string& work, const std::string& data) {
+    int whole = 0;
+    for (const auto& e : fs::directory_iterator(work + "/scorer/wav")) {
+      const std::string name = e.path().stem().string();
+      const std::string from = name.starts_with("kathleen-")
+                                   ? data + "/kathleen/" + name.substr(9) + ".flac"
+                                   : data + "/so762-train/" + name.substr(1, 4) + "/" + name + ".flac";
+      EXPECT_EQ(Decoded(e.path().string()), Decoded(from)) << name;
+      ++whole;
+    }
+    return whole;
   }
 
   TempDir dir;
@@ -887,6 +942,83 @@ TEST_F(TrainingDataScript, RefusesASettingBeforeAnythingRuns) {
   }
 }
 
+// A program setting is checked as it is run: a value with a "/" is a path,
+// one without is looked for on PATH, as bash runs it. A name of the
+// working folder's file alone was taken, then "command not found" once the
+// run had worked for a while (install-models: after replacing the bundled
+// models); a name on PATH was refused.
+TEST_F(TrainingDataScript, AProgramSettingIsCheckedAsItIsRun) {
+  WriteSources();
+  const std::string data = dir.File("data");
+  ASSERT_EQ(MakeData(kathleen(), so762(), data).code, 0);
+  const std::string bin = dir.File("bin"), here = dir.File("here"), checkout = Checkout("checkout");
+  const std::string scorer = StandIns("bin");
+  fs::create_directories(here);
+  fs::copy_file(SUNFALL_TRAINER_PROGRAM, here + "/trainerx");
+  fs::copy_file(scorer, here + "/scorertrainx");
+  // The stand-ins last: the voices are the real ones.
+  const std::string onPath = "PATH=" + fs::path(SUNFALL_TRAINER_PROGRAM).parent_path().string() + ":" +
+                             getenv("PATH") + ":" + bin;
+  const std::string script = std::string(SUNFALL_SOURCE_DIR) + "/scripts/";
+  const std::string inHere = "; the file of that name in the working folder is ./";
+  const struct {
+    const char* what;
+    std::vector<std::string> words;  // after the settings
+    std::string setting;
+    std::string says;  // the start of the error; empty: the run does its work
+    bool needsTraining = false;  // the dictionary, and espeak-ng for install-models' sample
+  } cases[] = {
+      {"make-training-data, a name on PATH", {script + "make-training-data", kathleen(), so762(), "made"},
+       "SUNFALL_TRAINER=sunfall-trainer", ""},
+      {"make-training-data, a name of the working folder's file alone",
+       {script + "make-training-data", kathleen(), so762(), "made"}, "SUNFALL_TRAINER=trainerx",
+       "make-training-data: SUNFALL_TRAINER is \"trainerx\", a name without a \"/\", which is looked for on PATH, and "
+       "no program this user can run has that name there" + inHere + "trainerx (the trainer binary, "},
+      {"make-training-data, that file by its path", {script + "make-training-data", kathleen(), so762(), "made"},
+       "SUNFALL_TRAINER=./trainerx", ""},
+      {"make-training-data, a name nowhere", {script + "make-training-data", kathleen(), so762(), "made"},
+       "SUNFALL_TRAINER=no-such-trainer", "make-training-data: SUNFALL_TRAINER is \"no-such-trainer\", "},
+      {"train-scorer, a name on PATH", {"HELDOUT=none", script + "train-scorer", dir.File("model"), data, "work"},
+       "SUNFALL_SCORERTRAIN=scorertrain", ""},
+      {"train-scorer, a name of the working folder's file alone",
+       {"HELDOUT=none", script + "train-scorer", dir.File("model"), data, "work"}, "SUNFALL_SCORERTRAIN=scorertrainx",
+       "train-scorer: SUNFALL_SCORERTRAIN is \"scorertrainx\", a name without a \"/\", which is looked for on PATH, "
+       "and no program this user can run has that name there" + inHere + "scorertrainx (the scorer trainer binary, "},
+      {"train-models, a name of the working folder's file alone", {script + "train-models", data, "models"},
+       "SUNFALL_TRAINER=trainerx", "train-models: SUNFALL_TRAINER is \"trainerx\", a name without a \"/\"", true},
+      {"install-models, a name on PATH",
+       {checkout + "/scripts/install-models", std::string(SUNFALL_SOURCE_DIR) + "/resources/data"},
+       "SUNFALL_TRAINER=sunfall-trainer", "", true},
+      {"install-models, a name of the working folder's file alone",
+       {checkout + "/scripts/install-models", std::string(SUNFALL_SOURCE_DIR) + "/resources/data"},
+       "SUNFALL_TRAINER=trainerx", "install-models: SUNFALL_TRAINER is \"trainerx\", a name without a \"/\""},
+  };
+  for (const char* file : {"config", "hmmdefs", "hmmlist", "beep"}) WriteBelow(dir, std::string("model/hmmconf/") + file, "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsTraining && !(TrainingDictionary() && RunProgram({"espeak-ng", "--version"}, dir.File("probe")).code == 0)) {
+      std::cout << "no training packages here (scripts/setup --training): \"" << c.what << "\" not tried\n";
+      continue;
+    }
+    for (const char* made : {"made", "work", "models", "models.work"}) fs::remove_all(here + "/" + made);
+    fs::remove_all(checkout + "/resources/data");
+    fs::create_directories(checkout + "/resources/data");
+    std::vector<std::string> words = {"env", "-C", here, onPath, c.setting};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    const ScriptRun run = Run(words);
+    if (c.says.empty()) {
+      EXPECT_EQ(run.code, 0) << run.out << run.err;
+      continue;
+    }
+    EXPECT_EQ(run.code, 1) << run.out;
+    EXPECT_EQ(run.err.find(c.says), 0u) << run.err;
+    // Refused before any work.
+    EXPECT_EQ(run.out, "");
+    for (const char* made : {"made", "work", "models.work"}) EXPECT_FALSE(fs::exists(here + "/" + made)) << made;
+    EXPECT_TRUE(fs::is_empty(checkout + "/resources/data"));
+  }
+}
+
 // With `stty tostop` a process of a background group is stopped as it
 // writes to the terminal: the steps, each in a group of its own, write
 // there all the same, and the run ends. Here on a terminal of its own.
@@ -958,6 +1090,173 @@ TEST_F(TrainingDataScript, AKillAsTheTablesArePlacedLeavesThemWholeAndARunAgainC
     for (const char* file : {"/", "/kathleen/", "/kathleen/prompts.tsv"}) files.insert(kept + std::string(file));
   files.insert(".tables.Held01/.made-by-make-training-data");
   EXPECT_EQ(FilesBelow(data), files);
+}
+
+// Another run's look for the tables' folders of killed runs locks each
+// one it finds for a moment, a new one too, which its run has made and is
+// about to lock: that run waits for it, where it stopped at once ("cannot
+// lock ... (flock, of util-linux, is needed)"). One held past the wait
+// stops the run saying so. Here mktemp stands in for that moment: it makes
+// the folder and has it held (HOLD seconds) before it hands it over.
+TEST_F(TrainingDataScript, ANewTablesFolderHeldByAnotherRunIsWaitedFor) {
+  WriteSources();
+  const std::string bin = dir.File("bin"), holder = dir.File("holder");
+  WriteBelow(dir, "bin/mktemp",
+             "#!/bin/sh\n"
+             "made=$(PATH=${PATH#*:} mktemp \"$@\") || exit\n"
+             "case $made in */.tables.*)\n"
+             "  flock \"$made\" sh -c 'echo $$ >\"$0\"; exec sleep \"$1\"' '" + holder + "' \"$HOLD\" >/dev/null 2>&1 &\n"
+             "  until [ -s '" + holder + "' ]; do sleep 0.01; done ;;\n"
+             "esac\n"
+             "echo \"$made\"\n");
+  fs::permissions(bin + "/mktemp", fs::perms::owner_all);
+  const std::string path = "PATH=" + bin + ":" + getenv("PATH");
+  const struct {
+    const char* what;
+    const char* hold;  // seconds
+    bool refused;      // else the folder made
+  } cases[] = {{"held a moment", "1", false}, {"held past the wait", "15", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(holder);
+    const std::string data = dir.File(std::string("held-") + c.hold);
+    const ScriptRun run = Run({"env", path, std::string("HOLD=") + c.hold,
+                               std::string(SUNFALL_SOURCE_DIR) + "/scripts/make-training-data", kathleen(), so762(), data});
+    // The holder past the wait holds on after the run.
+    const std::string sleeping = TempDir::Read(holder);
+    if (c.refused && !sleeping.empty() && Running(std::stoi(sleeping))) kill(std::stoi(sleeping), SIGKILL);
+    if (!c.refused) {
+      EXPECT_EQ(run.code, 0) << run.err;
+      EXPECT_EQ(FilesMade(data), kFolder);
+      continue;
+    }
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err.find("make-training-data: cannot lock " + fs::canonical(dir.path()).string() + "/held-" + c.hold +
+                           "/.tables."),
+              0u)
+        << run.err;
+    EXPECT_NE(run.err.find(", the folder this run made for its tables: another process has held it for 10 s (a run of "
+                           "this script looking for the folders of runs that were killed holds it for a moment only)\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(data));
+  }
+}
+
+// Two runs on one data folder. Each makes a folder as the other may have
+// made it a moment before (mkdir said "File exists" and the run stopped);
+// one that ends, stopped, while the other runs leaves the folders it made
+// for the other to fill (it removed them, empty, and the other's sox could
+// not write its recording: "can't open output file"); and the size a run
+// ends with is that of the recordings and tables, not of another run's
+// folder or parts, read as they vanish ("du: cannot access").
+TEST_F(TrainingDataScript, TwoRunsOnOneDataFolderLeaveEachOtherWhatTheyUse) {
+  WriteSources();
+  {
+    SCOPED_TRACE("a folder made by another run a moment before");
+    // A plain mkdir (not -p) finds its folder made.
+    WriteBelow(dir, "bin-made/mkdir",
+               "#!/bin/sh\n"
+               "for last; do :; done\n"
+               "case \" $* \" in *\" -p \"*) ;; *) PATH=${PATH#*:} mkdir -p -- \"$last\" ;; esac\n"
+               "PATH=${PATH#*:} exec mkdir \"$@\"\n");
+    fs::permissions(dir.File("bin-made/mkdir"), fs::perms::owner_all);
+    const std::string data = dir.File("made");
+    const ScriptRun run = Run({"env", "PATH=" + dir.File("bin-made") + ":" + getenv("PATH"),
+                               std::string(SUNFALL_SOURCE_DIR) + "/scripts/make-training-data", kathleen(), so762(), data});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(FilesMade(data), kFolder);
+  }
+  {
+    SCOPED_TRACE("one run stopped while another converts");
+    // Each run's conversions wait for their word: the first's then fail,
+    // the second's are sox's own. The data folder is not yet made.
+    for (const char* run : {"a", "b"}) {
+      WriteBelow(dir, std::string("bin-") + run + "/sox",
+                 "#!/bin/sh\n"
+                 "case \" $* \" in *\" -C \"*) ;; *) PATH=${PATH#*:} exec sox \"$@\" ;; esac\n"
+                 "echo $$ >>'" + dir.File(std::string("started-") + run) + "'\n"
+                 "until [ -e '" + dir.File(std::string("go-") + run) + "' ]; do sleep 0.05; done\n" +
+                     (run == std::string("a") ? "echo 'sox FAIL stood in' >&2; exit 1\n"
+                                              : "PATH=${PATH#*:} exec sox \"$@\"\n"));
+      fs::permissions(dir.File(std::string("bin-") + run + "/sox"), fs::perms::owner_all);
+    }
+    const auto begun = [&](const char* run) {
+      return WaitFor([&] { return splitWhitespace(TempDir::Read(dir.File(std::string("started-") + run))).size() >= 2; });
+    };
+    const std::string data = dir.File("shared");
+    const pid_t first = StartScript(data, dir.File("first.log"), dir.File("bin-a"));
+    ASSERT_TRUE(begun("a")) << TempDir::Read(dir.File("first.log.err"));
+    const pid_t second = StartScript(data, dir.File("second.log"), dir.File("bin-b"));
+    ASSERT_TRUE(begun("b")) << TempDir::Read(dir.File("second.log.err"));
+    std::ofstream(dir.File("go-a")).flush();
+    const std::optional<int> stopped = Ended(first);
+    std::ofstream(dir.File("go-b")).flush();
+    const std::optional<int> done = Ended(second);
+    ASSERT_TRUE(stopped && done);
+    EXPECT_TRUE(WIFEXITED(*stopped) && WEXITSTATUS(*stopped) == 1) << TempDir::Read(dir.File("first.log.err"));
+    EXPECT_NE(TempDir::Read(dir.File("first.log.err")).find(": sox FAIL stood in"), std::string::npos);
+    EXPECT_TRUE(WIFEXITED(*done) && WEXITSTATUS(*done) == 0) << TempDir::Read(dir.File("second.log.err"));
+    EXPECT_EQ(TempDir::Read(dir.File("second.log.err")), "");
+    EXPECT_EQ(FilesMade(data), kFolder);
+  }
+  {
+    SCOPED_TRACE("a run that ends removes the data folder it made as another starts");
+    // The run that ends holds the folder alone as it removes it: the one
+    // that starts waits for it to end (a flock of its group's waits), then
+    // makes the folder again.
+    const std::string data = dir.File("again");
+    fs::create_directory(data);
+    const int ending = open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(ending, LOCK_EX), 0);
+    const pid_t starting = StartScript(data, dir.File("starting.log"));
+    const bool waits = WaitFor([&] {
+      std::error_code ec;
+      for (fs::directory_iterator p("/proc", ec), end; !ec && p != end; p.increment(ec)) {
+        const std::string stat = ReadProc(p->path().string() + "/stat");
+        const size_t name = stat.rfind(") ");
+        std::istringstream fields(name == std::string::npos ? "" : stat.substr(name + 2));
+        std::string state;
+        pid_t parent = 0, group = 0;
+        if (fields >> state >> parent >> group && group == starting &&
+            ReadProc(p->path().string() + "/cmdline").starts_with(std::string("flock\0-s\0", 9)))
+          return true;
+      }
+      return false;
+    });
+    std::error_code gone;
+    fs::remove(data, gone);
+    close(ending);
+    const std::optional<int> status = Ended(starting);
+    EXPECT_TRUE(waits);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << TempDir::Read(dir.File("starting.log.err"));
+    EXPECT_EQ(FilesMade(data), kFolder);
+  }
+  {
+    SCOPED_TRACE("the size a run ends with");
+    // Another run's: its tables' folder, held, and a part of a recording,
+    // 3 MiB each.
+    const std::string data = dir.File("measured");
+    fs::create_directories(data + "/.tables.Other1");
+    fs::create_directories(data + "/kathleen");
+    std::ofstream(data + "/.tables.Other1/.made-by-make-training-data").flush();
+    for (const std::string& file : {data + "/.tables.Other1/conversions", data + "/kathleen/arctic_a0001.flac.Other1.part.flac"})
+      std::ofstream(file) << std::string(3 << 20, 'x');
+    const int held = open((data + "/.tables.Other1").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const ScriptRun run = MakeData(kathleen(), so762(), data);
+    close(held);
+    ASSERT_EQ(run.code, 0) << run.err;
+    const size_t at = run.out.find("] done: ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string size = run.out.substr(at + 8, run.out.find(' ', at + 8) - at - 8);
+    EXPECT_TRUE(size.ends_with("K")) << size << " counts another run's files";
+    std::set<std::string> files = kFolder;
+    files.insert({".tables.Other1/", ".tables.Other1/.made-by-make-training-data", ".tables.Other1/conversions",
+                  "kathleen/arctic_a0001.flac.Other1.part.flac"});
+    EXPECT_EQ(FilesBelow(data), files);
+  }
 }
 
 // A conversion stopped by a signal to its sox alone (a kill of its pid, a
@@ -1366,6 +1665,99 @@ TEST_F(TrainingDataScript, TheScorerStageConvertsWholeOrStops) {
                                    ? data + "/kathleen/" + name.substr(9) + ".flac"
                                    : data + "/so762-train/" + name.substr(1, 4) + "/" + name + ".flac";
       EXPECT_EQ(Decoded(e.path().string()), Decoded(from)) << name;
+    }
+  }
+}
+
+// The scripts from a checkout whose path holds a quote, a blank, a double
+// quote, a "$", a backslash and a "|", with their folders inside it: a
+// path reaches a program as an argument or through its environment, never
+// inside its text, nor split at a blank. scripts/train-models stopped at
+// its first step ("unexpected EOF while looking for matching `''"),
+// scripts/train-scorer at xargs's quotes or in its awk program. Here the
+// voices are stood in for, each failing: train-models stops at its second
+// step, its first one done.
+TEST_F(TrainingDataScript, TheScriptsRunFromACheckoutWhosePathHoldsAnyCharacter) {
+  WriteSources();
+  const std::string root = Checkout("it's a \"checkout\" $HOME \\ |");
+  const std::string scorer = StandIns("bin");
+  const std::string data = root + "/data";
+  const ScriptRun made = Run({root + "/scripts/make-training-data", kathleen(), so762(), data});
+  ASSERT_EQ(made.code, 0) << made.err;
+  EXPECT_EQ(FilesBelow(data), kFolder);
+
+  fs::create_directories(root + "/model/hmmconf");
+  for (const char* file : {"config", "hmmdefs", "hmmlist", "beep"}) std::ofstream(root + "/model/hmmconf/" + file).flush();
+  const ScriptRun scored = Run({"env", "HELDOUT=none", "SUNFALL_SCORERTRAIN=" + scorer, root + "/scripts/train-scorer",
+                                root + "/model", data, root + "/work"});
+  EXPECT_EQ(scored.code, 0) << scored.out << scored.err;
+  if (scored.code == 0) {
+    EXPECT_EQ(ScorerRecordingsWhole(root + "/work", data), 4);
+  }
+
+  if (!TrainingDictionary()) GTEST_SKIP() << "no dictionary here (scripts/setup --training): train-models not tried";
+  const ScriptRun trained =
+      Run({"env", "PATH=" + dir.File("bin") + ":" + getenv("PATH"), root + "/scripts/train-models", data, root + "/models"});
+  EXPECT_EQ(trained.code, 1);
+  EXPECT_NE(trained.err.find("train-models: synth failed (see above)\n"), std::string::npos) << trained.err;
+  EXPECT_EQ(trained.err.find("to_wav failed"), std::string::npos) << trained.err;
+  // The first step's recordings, whole.
+  const std::string wavs = root + "/models.work/wav/";
+  for (const char* take : {"arctic_a0001", "arctic_a0002", "arctic_b0001"})
+    EXPECT_EQ(Decoded(wavs + "kathleen/" + take + ".wav"), Decoded(data + "/kathleen/" + take + ".flac")) << take;
+  for (const char* utterance : {"0001/000010011", "0001/000010035", "0007/000070002"})
+    EXPECT_EQ(Decoded(wavs + "so762/" + utterance + ".wav"), Decoded(data + "/so762-train/" + utterance + ".flac"))
+        << utterance;
+}
+
+// Folders given as relative paths that start with "-" are folders, not
+// options: each script stopped at once, at dirname, realpath or cd
+// ("invalid option"). So is a script run by such a path (bash -- -x/...).
+TEST_F(TrainingDataScript, FoldersWhosePathsStartWithADashAreFolders) {
+  WriteSources();
+  fs::create_directory_symlink(kathleen(), dir.File("-cathy"));
+  fs::create_directory_symlink(so762(), dir.File("-so762"));
+  const std::string scorer = StandIns("bin"), checkout = Checkout("-checkout");
+  for (const char* file : {"config", "hmmdefs", "hmmlist", "beep"}) WriteBelow(dir, std::string("-model/hmmconf/") + file, "");
+  fs::copy(std::string(SUNFALL_SOURCE_DIR) + "/resources/data", dir.File("-models"), fs::copy_options::recursive);
+  ASSERT_EQ(MakeData(kathleen(), so762(), dir.File("-data")).code, 0);
+  const std::string script = std::string(SUNFALL_SOURCE_DIR) + "/scripts/";
+  enum class Made { kData, kScorerRecordings, kModels };
+  const struct {
+    const char* what;
+    std::vector<std::string> words;
+    const char* folder;  // what it makes, of the test's
+    Made made;
+  } cases[] = {
+      {"make-training-data", {script + "make-training-data", "-cathy", "-so762", "-made"}, "-made", Made::kData},
+      {"the same given as ./-x", {script + "make-training-data", "./-cathy", "./-so762", "./-made2"}, "-made2",
+       Made::kData},
+      {"a script run by such a path", {"bash", "--", "-checkout/scripts/make-training-data", "-cathy", "-so762", "-made3"},
+       "-made3", Made::kData},
+      {"train-scorer",
+       {"env", "HELDOUT=none", "SUNFALL_SCORERTRAIN=" + scorer, script + "train-scorer", "-model", "-data", "-work"},
+       "-work", Made::kScorerRecordings},
+      {"install-models", {checkout + "/scripts/install-models", "-models"}, "-checkout/resources/data", Made::kModels},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // install-models records its sample with espeak-ng.
+    if (c.made == Made::kModels && RunProgram({"espeak-ng", "--version"}, dir.File("probe")).code != 0) {
+      std::cout << "no espeak-ng here (scripts/setup --training): \"" << c.what << "\" not tried\n";
+      continue;
+    }
+    std::vector<std::string> words = {"env", "-C", dir.path()};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    const ScriptRun run = Run(words);
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    if (run.code != 0) continue;
+    const std::string folder = dir.File(c.folder);
+    switch (c.made) {
+      case Made::kData: EXPECT_EQ(FilesBelow(folder), kFolder); break;
+      case Made::kScorerRecordings: EXPECT_EQ(ScorerRecordingsWhole(folder, dir.File("-data")), 4); break;
+      case Made::kModels:
+        EXPECT_EQ(TempDir::Read(folder + "/hmmconf/hmmdefs"), TempDir::Read(dir.File("-models/hmmconf/hmmdefs")));
+        break;
     }
   }
 }

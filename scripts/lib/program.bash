@@ -1,0 +1,28 @@
+# scripts/lib/program.bash: a program that an environment setting names,
+# checked as the scripts then run it (sourced; each script defines `die`).
+
+# program SETTING: the program the setting SETTING names, put in `program`
+# (empty where the setting is unset or empty: the script builds its own),
+# the words to run it by, as bash runs a command: a value with a "/" is a
+# path, from the working folder where it is relative; one without is
+# looked for on PATH alone (a file of that name in the working folder is
+# not run, and no function or builtin of the script is), and `program` is
+# the file found there. Else a message and status 1 (`die`).
+program() {
+  local value=${!1:-} what here=
+  program=
+  [ -n "$value" ] || return 0
+  case $1 in
+    SUNFALL_TRAINER) what="the trainer binary, build/release/tools/trainer/sunfall-trainer" ;;
+    SUNFALL_SCORERTRAIN) what="the scorer trainer binary, build/release/tools/scorertrain/sunfall-scorertrain" ;;
+  esac
+  what+="; unset, it is built there"
+  if [[ $value == */* ]]; then
+    [ -f "$value" ] && [ -x "$value" ] && program=$value && return
+    die "$1 is \"$value\", which is not a program this user can run ($what)"
+  fi
+  program=$(type -P -- "$value") && return
+  [ ! -f "$value" ] || here="; the file of that name in the working folder is ./$value"
+  die "$1 is \"$value\", a name without a \"/\", which is looked for on PATH, and no program this user can run" \
+    "has that name there$here ($what)"
+}
