@@ -10,7 +10,7 @@
 // As with the user defaults, a change that cannot be written (the file
 // made unchangeable, a full disk, its lock held past the wait) is logged
 // once and kept: reads here see it, and it goes with the next write, unless
-// another process writes the file first (a sign-out above all): then it is
+// another process changes the file first (a sign-out above all): then it is
 // dropped, never written over that, and said.
 #include <optional>
 #include <string>
@@ -39,6 +39,6 @@ public:
     static bool removeAll();
     // Writes the changes that could not be written before; false (errno
     // saying why, see sys::JsonObjectFile::whyUnwritten) when some still
-    // cannot be, or were dropped because another process wrote the file.
+    // cannot be, or were dropped because another process changed the file.
     static bool synchronize();
 };

@@ -73,6 +73,7 @@ std::optional<WavFormat> WavFormat::read(std::istream& in) {
       // A header written before the recording ended may claim more.
       const std::streamoff left = fileSize - static_cast<std::streamoff>(in.tellg());
       found->declaredBytes = size;
+      found->heldBytes = std::max<int64_t>(0, left);
       found->dataBytes = std::max<int64_t>(0, std::min<int64_t>(size, left));
       found->dataOffset = static_cast<int64_t>(in.tellg());
       return found;
@@ -115,6 +116,18 @@ std::string WavFormat::problem(const std::string& path, const std::optional<WavF
     return path + " is not 16-bit mono; " + convertIt(sampleRate);
   if (sampleRate != kAnyRate && format->sampleRate != sampleRate)
     return path + " is not sampled at " + std::to_string(sampleRate / 1000) + " kHz; " + convertIt(sampleRate);
+  // A writer that cannot go back to put the length in (into a pipe) leaves
+  // a mark in its place: a data size of 0, or of 2^31 bytes or about
+  // (0x7FFFFFFF, 0x80000000, 0xFFFFFFFF). No take lasts 2^27 samples (over
+  // two hours at 16 kHz), so a size from 2^28 bytes up is such a mark, and
+  // so is 0 before sound: the header gives no length, and the file is not
+  // cut short.
+  constexpr int64_t kNoTakeBytes = int64_t{1} << 28;
+  if (format->declaredBytes >= kNoTakeBytes || (format->declaredBytes == 0 && format->heldBytes > 0))
+    return path + "'s header gives no length: a data size of " + std::to_string(format->declaredBytes) +
+           " bytes where the file holds " + std::to_string(format->heldBytes) +
+           ", the mark a writer into a pipe leaves; have sox write the length, e.g. sox --ignore-length IN.wav "
+           "OUT.wav";
   // The toolkit reads the samples the header declares, or nothing.
   if (format->declaredBytes > format->dataBytes)
     return path + " is cut short: its header declares " + std::to_string(format->declaredBytes) +

@@ -19,6 +19,8 @@ struct WavFormat {
   int64_t dataBytes = 0;
   // What the chunk's header declares: more than dataBytes in a file cut short.
   int64_t declaredBytes = 0;
+  // What the file holds after the chunk's header, whatever it declares.
+  int64_t heldBytes = 0;
   // Where those bytes start in the file.
   int64_t dataOffset = 0;
 
@@ -31,8 +33,10 @@ struct WavFormat {
   // Why the file is not a recording the engine takes (unreadable, not a WAV
   // file, written as WAVE_FORMAT_EXTENSIBLE, compressed, not 16-bit mono
   // PCM, not sampled at sampleRate, cut short, without a sample), naming the
-  // file; empty when it is one. The speech toolkit reads every file this
-  // passes.
+  // file; empty when it is one. A header that gives no length (the mark a
+  // writer into a pipe leaves) is said for what it is: the toolkit reads
+  // what a header declares, so such a file is refused too. The speech
+  // toolkit reads every file this passes.
   static std::string problem(const std::string& path, int sampleRate);
   // The same of a file read already, from its format (nothing: no WAV file).
   static std::string problem(const std::string& path, const std::optional<WavFormat>& format, int sampleRate);

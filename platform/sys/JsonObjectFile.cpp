@@ -276,13 +276,13 @@ bool JsonObjectFile::change(const std::function<bool(json&)>& edit) {
 bool JsonObjectFile::flush() {
     if (kept_ && !change([](json&) { return false; })) return false;
     if (!lost_) return true;
-    errno = kWrittenByAnother;
+    errno = kChangedByAnother;
     return false;
 }
 
 std::string JsonObjectFile::whyUnwritten(int error) {
     if (error == EWOULDBLOCK) return "another process holds its lock";
-    if (error == kWrittenByAnother) return "another process changed it while changes made here waited to be written";
+    if (error == kChangedByAnother) return "another process changed it while changes made here waited to be written";
     return std::strerror(error);
 }
 

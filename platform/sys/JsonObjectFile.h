@@ -20,10 +20,11 @@
 // its write, which would write back what it read over anything written
 // meanwhile) is not dropped at once: it stays in this instance's values
 // and goes with the next write (or flush()) while the file is the one it
-// was made against. Once another process has written the file since, the
-// kept changes are dropped, never written over it: what it wrote came
-// after them (a sign-out writing {} over {} changes no key, yet must not
-// be undone), and reads from then on see the file as it wrote it. The
+// was made against. Once another process has changed the file since (a
+// write, or its attributes alone: a touch, a chmod), the kept changes are
+// dropped, never written over it: what it did came after them (a sign-out
+// writing {} over {} changes no key, yet must not be undone), and reads
+// from then on see the file as it left it. The
 // first change kept is logged as an error, and so is a drop; flush() then
 // answers false for good, so the changes lost are said at the end.
 //
@@ -78,14 +79,15 @@ public:
     bool unwritten() const { return kept_.has_value(); }
     // Writes them; true when every change made here is in the file. False
     // (errno saying why) while some cannot be written, and from the time
-    // another process wrote over kept ones (errno kWrittenByAnother).
+    // another process changed the file under kept ones (errno
+    // kChangedByAnother).
     bool flush();
     // Why a change could not be written, told by the errno that change()
     // or flush() left.
     static std::string whyUnwritten(int error);
-    // The errno of changes dropped because another process wrote the file
+    // The errno of changes dropped because another process changed the file
     // while they waited (one no write of a file sets).
-    static constexpr int kWrittenByAnother = ENOTRECOVERABLE;
+    static constexpr int kChangedByAnother = ENOTRECOVERABLE;
 
     // How long a change waits for another process's lock; the default is
     // restored with nullopt.
@@ -119,7 +121,7 @@ private:
     // the known file's values (known_ stays the file they were made
     // against, or none) with those changes.
     std::optional<nlohmann::json> kept_;
-    // Kept changes were dropped since another process wrote the file.
+    // Kept changes were dropped since another process changed the file.
     bool lost_ = false;
     // The last lock was busy past the wait, or none could be had (warned
     // once; waits are short until the lock is had again).

@@ -59,7 +59,7 @@ public:
     void registerDefaults(const nlohmann::json& values);
     // Reads see what other instances and processes wrote without it. Writes
     // the changes that could not be written before (they hold here until
-    // one can, or another process writes the file); false when the file
+    // one can, or another process changes the file); false when the file
     // cannot be read, or some are still not written or were dropped.
     bool synchronize();
     // Stored and registered values together (stored ones win).

@@ -36,7 +36,10 @@ converted() {
   soxing "${reading[@]}" "$1" "${@:4}" "$3" stat "${words[@]}"
   [ "$status" -le 128 ] || refused "$3" "cannot convert $1: sox was ended by $(ended_by "$status" "$3")$failed"
   if ! heard; then
-    [[ $said == *$'\nInput File'* ]] || refused "$3" "cannot convert $1: its length cannot be read"
+    # What failed is the reason where sox said it (an input it could not
+    # open has no header to read).
+    [ -n "$failed" ] || [[ $said == *$'\nInput File'* ]] ||
+      refused "$3" "cannot convert $1: its length cannot be read"
     refused "$3" "cannot convert $1$failed"
   fi
   # A header that gives no length and no sample (a WAV data size of 0, as

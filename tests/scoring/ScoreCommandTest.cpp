@@ -157,6 +157,10 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
   const auto samples = static_cast<uint32_t>(readBytes(good).size() - 44);
   writeBytes(dir_->file("extensible.wav"), withHeader(good, extensible, samples));
   writeBytes(dir_->file("huge.wav"), withHeader(good, pcm, 0x7FFFFFFF));
+  writeBytes(dir_->file("piped.wav"), withHeader(good, pcm, 0x80000000));
+  std::string unsized = withHeader(good, pcm, samples);
+  unsized.replace(40, 4, littleEndian(0, 4));
+  writeBytes(dir_->file("unsized.wav"), unsized);
   writeBytes(dir_->file("longer.wav"), withHeader(good, pcm, samples + 1000));
   writeBytes(dir_->file("no-samples.wav"), withHeader(good, pcm, 0));
   writeBytes(dir_->file("mp3.wav"), withHeader(good, mp3, samples));
@@ -251,7 +255,17 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
       {"header only", {models(), dir_->file("header-only.wav"), "good morning"}, 1, -1,
        "header-only.wav is cut short: its header declares " + std::to_string(samples) +
            " bytes of sound, the file holds 0"},
-      {"data size 0x7fffffff", {models(), dir_->file("huge.wav"), "good morning"}, 1, -1, "huge.wav is cut short"},
+      // A pipe's writer leaves a mark for the length it cannot write: a
+      // size no take has, or 0 before the sound. Refused (the toolkit reads
+      // what the header declares), for what it is.
+      {"data size 0x7fffffff", {models(), dir_->file("huge.wav"), "good morning"}, 1, -1,
+       "huge.wav's header gives no length: a data size of 2147483647 bytes where the file holds " +
+           std::to_string(samples) + ", the mark a writer into a pipe leaves; have sox write the length, e.g. sox "
+           "--ignore-length IN.wav OUT.wav"},
+      {"data size 0x80000000", {models(), dir_->file("piped.wav"), "good morning"}, 1, -1,
+       "piped.wav's header gives no length: a data size of 2147483648 bytes"},
+      {"data size 0 before the sound", {models(), dir_->file("unsized.wav"), "good morning"}, 1, -1,
+       "unsized.wav's header gives no length: a data size of 0 bytes where the file holds " + std::to_string(samples)},
       {"data longer than the file", {models(), dir_->file("longer.wav"), "good morning"}, 1, -1,
        "longer.wav is cut short"},
       {"zero samples", {models(), dir_->file("no-samples.wav"), "good morning"}, 1, -1, "no-samples.wav holds no sound"},
@@ -309,6 +323,9 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
        "holds no hmmconf/hmmdefs"},
       {"unknown type", {"--type", "7", models(), good, "good morning"}, 2, -1, "unknown --type 7"},
       {"type 3", {"--type", "3", models(), good, "good morning"}, 0, 0, ""},
+      // A second one would have stood for the first in silence.
+      {"two types", {"--type", "1", models(), good, "good morning", "--type=3"}, 2, -1,
+       "option --type is given more than once"},
       {"too many words", {models(), good, manyWords}, 1, -1, "1001 words"},
       // The working folder goes under /tmp when TMPDIR is empty.
       {"TMPDIR empty", {models(), good, "good morning"}, 0, 0, "", "TMPDIR="},

@@ -17,7 +17,7 @@ std::optional<CommandLine> parse(std::vector<std::string> words, toolargs::LineE
     argv.push_back(tool.data());
     for (auto& w : words) argv.push_back(w.data());
     return CommandLine::parse(int(argv.size()), argv.data(), 1,
-                              {{"--block", true}, {"-x", true}, {"--score"}, {"--help", false, true}}, error);
+                              {{"--block", true}, {"-x", true, false, true}, {"--score"}, {"--help", false, true}}, error);
 }
 
 }  // namespace
@@ -62,6 +62,11 @@ TEST(CommandLine, RefusesWhatNoToolDeclared) {
         {{"a", "-x"}, Kind::MissingValue, "-x", "-x", "option -x needs a value"},
         {{"--score=1"}, Kind::UnwantedValue, "--score=1", "--score", "option --score takes no value"},
         {{"in", "-5 degrees"}, Kind::UnknownOption, "-5 degrees", "-5 degrees", "unknown option -5 degrees"},
+        // Given again, an option that does not repeat would stand for the
+        // first in silence; -x repeats (WordsAndOptionsInAnyOrder).
+        {{"--block", "1", "in", "--block=2"}, Kind::Repeated, "--block=2", "--block",
+         "option --block is given more than once"},
+        {{"--score", "--score"}, Kind::Repeated, "--score", "--score", "option --score is given more than once"},
     };
     for (const auto& c : cases) {
         toolargs::LineError error;

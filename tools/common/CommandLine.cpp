@@ -9,6 +9,7 @@ std::string LineError::text() const {
     switch (kind) {
         case Kind::MissingValue: return "option " + option + " needs a value";
         case Kind::UnwantedValue: return "option " + option + " takes no value";
+        case Kind::Repeated: return "option " + option + " is given more than once";
         case Kind::UnknownOption: break;
     }
     return "unknown option " + word;
@@ -38,6 +39,7 @@ std::optional<CommandLine> CommandLine::parse(int argc, char** argv, int first, 
         for (const auto& o : options)
             if (o.name == name) spec = &o;
         if (!spec) return fail(LineError::Kind::UnknownOption);
+        if (!spec->repeats && line.has(name)) return fail(LineError::Kind::Repeated);
         if (!spec->takesValue) {
             if (eq != std::string::npos) return fail(LineError::Kind::UnwantedValue);
             line.options_.emplace_back(name, "");

@@ -8,7 +8,9 @@
 // "--" ends them, and every word after it is a word, also one that starts
 // with "-" (a text "-5 degrees"). An option declared to end the line
 // (--help) is the last one read: what follows it is neither checked nor
-// kept.
+// kept. An option comes once unless declared to repeat (each value taken in
+// its place): a second one would silently stand for the first, so the line
+// is refused.
 //
 //   const auto line = toolargs::CommandLine::parse(argc, argv, 1, {{"--block", true}, {"--score"}});
 //   if (!line || line->words().size() != 2) return usage();
@@ -27,24 +29,25 @@ struct OptionSpec {
     std::string name;  // with its dashes
     bool takesValue = false;
     bool endsLine = false;
+    bool repeats = false;
 };
 
 // Why a line was refused.
 struct LineError {
-    enum class Kind { UnknownOption, MissingValue, UnwantedValue };
+    enum class Kind { UnknownOption, MissingValue, UnwantedValue, Repeated };
     Kind kind = Kind::UnknownOption;
     std::string word;    // as given: "--foo", "--score=1"
     std::string option;  // the option's name: "--score"
     // "unknown option --foo", "option -x needs a value", "option --score
-    // takes no value".
+    // takes no value", "option --score is given more than once".
     std::string text() const;
 };
 
 class CommandLine {
 public:
     // Reads argv[first] onwards. Nothing for an option that is not declared,
-    // a value missing or a value given to a flag; then *error (when given)
-    // says which.
+    // a value missing, a value given to a flag or an option given again that
+    // does not repeat; then *error (when given) says which.
     static std::optional<CommandLine> parse(int argc, char** argv, int first, const std::vector<OptionSpec>& options,
                                             LineError* error = nullptr);
 

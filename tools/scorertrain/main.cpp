@@ -1045,7 +1045,7 @@ int main(int argc, char** argv) {
   toolargs::LineError error;
   const auto line = toolargs::CommandLine::parse(argc, argv, 2, options, &error);
   if (!line) {
-    if (error.kind == toolargs::LineError::Kind::UnknownOption) {
+    if (error.kind == toolargs::LineError::Kind::UnknownOption || error.kind == toolargs::LineError::Kind::Repeated) {
       std::fprintf(stderr, "sunfall-scorertrain: %s\n", error.text().c_str());
       return 2;
     }

@@ -131,7 +131,8 @@ bool playsMission(const std::string& step) {
 // The options that may come more than once, each taken in its place:
 // settings, the routes and the answers by touch. Any other holds one value
 // (or is a flag), and given again would silently stand for the one before
-// (two --answers lists: the first mission hears the second): refused.
+// (two --answers lists: the first mission hears the second): the command
+// line refuses it.
 constexpr const char* kRepeatedOptions[] = {"--set", "--choose", "--open", kBackgroundStep};
 
 // "--set, --choose, --open and --background".
@@ -222,6 +223,9 @@ std::vector<toolargs::OptionSpec> commandOptions() {
     for (const auto& [name, what] : kValueOptions) options.push_back({name, true});
     for (const char* flag : {"--trace", "--verbose", kBackgroundStep, "--state"}) options.push_back({flag});
     for (const char* help : {"--help", "-h"}) options.push_back({help, false, true});
+    for (auto& option : options)
+        option.repeats = std::find(std::begin(kRepeatedOptions), std::end(kRepeatedOptions), option.name) !=
+                         std::end(kRepeatedOptions);
     return options;
 }
 
@@ -504,18 +508,18 @@ std::string credentialFile() { return "credential file " + QNCredentialStore::fi
 int main(int argc, char** argv) {
     toolargs::LineError error;
     const auto line = toolargs::CommandLine::parse(argc, argv, 1, commandOptions(), &error);
-    if (!line) return usage(error.kind == toolargs::LineError::Kind::MissingValue ? needs(error.option)
-                                                                                   : "unknown argument " + error.word);
+    if (!line) {
+        using Kind = toolargs::LineError::Kind;
+        if (error.kind == Kind::Repeated)
+            return usage(error.option + " is given more than once: it is taken once (only " + repeatedOptions() +
+                         " repeat)");
+        return usage(error.kind == Kind::MissingValue ? needs(error.option) : "unknown argument " + error.word);
+    }
     if (!line->words().empty()) return usage("unknown argument " + line->words().front());
     Options o;
     // In their order: the first mistake is the one reported, and
     // --background keeps its place among the routes.
-    std::vector<std::string> given;
     for (const auto& [a, value] : line->options()) {
-        if (std::find(given.begin(), given.end(), a) != given.end() &&
-            std::find(std::begin(kRepeatedOptions), std::end(kRepeatedOptions), a) == std::end(kRepeatedOptions))
-            return usage(a + " is given more than once: it is taken once (only " + repeatedOptions() + " repeat)");
-        given.push_back(a);
         if (a == "--set") {
             const auto eq = value.find('=');
             if (eq == std::string::npos || eq == 0) return usage(needs(a));

@@ -63,7 +63,8 @@ void printUsage(std::FILE* to) {
                "  %s/%s %s/%s \"%s\"\n"
                "  (the resources folder is SUNFALL_RESOURCES when set)\n"
                "Exit status: 0 scored; 1 the result is an error (its JSON says which) or an input\n"
-               "is unusable (a message on standard error); 2 bad arguments.\n",
+               "is unusable (a message on standard error); 2 bad arguments (an option given twice\n"
+               "among them).\n",
                kMaxSeconds, kMaxWords, resources.c_str(), kDefaultModels, resources.c_str(), kDefaultWav,
                kDefaultText);
 }
@@ -167,16 +168,18 @@ int main(int argc, char** argv) {
       argc, argv, 1, {{"--help", false, true}, {"-h", false, true}, {"--verbose"}, {"--type", true}}, &error);
   if (!line) {
     if (error.kind == toolargs::LineError::Kind::MissingValue) return usage("--type needs a number");
+    // A second --type would stand for the first in silence.
+    if (error.kind == toolargs::LineError::Kind::Repeated) return usage(error.text());
     return usage("unknown option " + error.word);
   }
   int type = 0;
-  for (const std::string& given : line->values("--type")) {
+  if (const auto given = line->value("--type")) {
     char* end = nullptr;
-    const long value = std::strtol(given.c_str(), &end, 10);
-    if (given.empty() || *end != '\0') return usage("--type needs a number");
+    const long value = std::strtol(given->c_str(), &end, 10);
+    if (given->empty() || *end != '\0') return usage("--type needs a number");
     // The engine answers every other type with a blank result, which a
     // script would take for a score.
-    if (value < 0 || value > 3) return usage("unknown --type " + given);
+    if (value < 0 || value > 3) return usage("unknown --type " + *given);
     type = static_cast<int>(value);
   }
   if (line->has("--help") || line->has("-h")) {
