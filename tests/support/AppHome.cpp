@@ -10,6 +10,7 @@
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/Sandbox.h"
 #include "platform/sys/TestReset.h"
+#include "tests/support/TempFolder.h"
 
 namespace testsupport {
 
@@ -28,12 +29,9 @@ void settleBackground() {
 }
 
 std::string makeTempHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sunfall-home-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        ADD_FAILURE() << "cannot create a temporary home";
-        return {};
-    }
-    return pattern;
+    std::string home = makeTempFolder("sunfall-home");
+    if (home.empty()) ADD_FAILURE() << "cannot create a temporary home";
+    return home;
 }
 }  // namespace
 

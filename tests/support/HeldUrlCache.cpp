@@ -1,17 +1,16 @@
 #include "tests/support/HeldUrlCache.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/Url.h"
+#include "tests/support/TempFolder.h"
 
 namespace testsupport {
 
 HeldUrlCache::HeldUrlCache() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "held-cache-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) ADD_FAILURE() << "no temporary folder";
-    folder_ = pattern;
+    folder_ = makeTempFolder("held-cache");
+    if (folder_.empty()) ADD_FAILURE() << "no temporary folder";
     cache_ = std::make_shared<sys::URLCache>(1 << 20, 1 << 20, folder_.string());
     // The file is only looked in once it exists.
     const auto kept = *sys::Url::parse("http://kept.test/kept");

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/TempFolder.h"
+
 namespace testsupport {
 
 namespace {
@@ -40,8 +42,7 @@ int freeLoopbackPort() {
 }  // namespace
 
 MosquittoBroker::MosquittoBroker() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sunfall-mqtt-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) dir_ = pattern;
+    dir_ = makeTempFolder("sunfall-mqtt");
     port_ = freeLoopbackPort();
 }
 

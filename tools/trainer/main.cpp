@@ -449,7 +449,8 @@ int main(int argc, char** argv) {
   const std::string cmd = argv[1];
   const std::map<std::string, std::pair<int (*)(const toolargs::CommandLine&), std::vector<toolargs::OptionSpec>>>
       commands = {
-          {"lexicon", {Lexicon, {{"-x", true, false, true}}}}, {"labels", {Labels, {}}},   {"init", {Init, {}}},
+          {"lexicon", {Lexicon, {{.name = "-x", .takesValue = true, .repeats = true}}}},
+          {"labels", {Labels, {}}},               {"init", {Init, {}}},
           {"acc", {Acc, {}}},                     {"update", {Update, {{"-s", true}}}},
           {"finish", {Finish, {}}},               {"compare", {Compare, {}}}, {"manifest", {Manifest, {}}},
           {"binary", {Binary, {}}},               {"data-tables", {DataTables, {}}},
