@@ -9,7 +9,7 @@ namespace {
 constexpr const char* kDefaultRegisterBaseURL = "http://push.mirelo.com";
 constexpr const char* kDefaultRealtimeHost = "lumara.mirelo.com";
 constexpr std::uint16_t kDefaultRealtimePort = 6001;
-constexpr const char* kDefaultRealtimeAddress = "106.2.44.37";
+constexpr const char* kDefaultRealtimeAddress = "203.0.113.37";
 constexpr const char* kDefaultStatsHost = "stats.lumara.mirelo.com";
 constexpr const char* kDefaultProductKey = "0b7c26e9d31f48a5b6e0c92d7a4f1e83";
 constexpr const char* kDefaultClientKey = "d93e0f71a5c824b6e7f3019ac2d5b84e";

@@ -9,12 +9,11 @@
 #include "ads/QNAdHelpers.h"
 #include "ads/QNAdLog.h"
 #include "ads/QNCoreInstanceProvider.h"
+#include "app/StorePages.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Application.h"
 
 namespace {
-constexpr const char* kDefaultStoreItemHost = "itunes.apple.com";
-constexpr const char* kDefaultStoreLinkHost = "phobos.apple.com";
 constexpr const char* kContentType = "Content-Type";
 
 std::string setting(const char* key, const char* fallback) {
@@ -50,7 +49,7 @@ bool QNURLResolver::URLIsHTTPOrHTTPS(const sys::Url& url) {
 }
 
 bool QNURLResolver::URLPointsToAMap(const sys::Url& url) {
-    std::vector<std::string> hosts{"maps.google.com", "maps.apple.com"};
+    std::vector<std::string> hosts{"maps.example", "atlas.example"};
     auto stored = sys::UserDefaults::standard().objectForKey(kMapsHostsKey);
     if (stored.is_array()) {
         hosts.clear();
@@ -70,7 +69,7 @@ std::optional<std::string> QNURLResolver::storeItemIdentifierForURL(const sys::U
     std::string candidate;
     auto query = qn_queryAsDictionary(url);
     auto queryId = [&] { return query.count("id") ? query["id"] : std::string(); };
-    if (endsWith(url.host(), setting(kStoreItemHostKey, kDefaultStoreItemHost))) {
+    if (endsWith(url.host(), setting(kStoreItemHostKey, storepages::kItemHost))) {
         std::string last = url.lastPathComponent();
         candidate = last.rfind("id", 0) == 0 ? last.substr(2) : queryId();
         // A Mac store item ("mt=12") has no item sheet here.
@@ -81,7 +80,7 @@ std::optional<std::string> QNURLResolver::storeItemIdentifierForURL(const sys::U
             value = value.substr(0, value.find('&'));
             if (value == "12") return std::nullopt;
         }
-    } else if (endsWith(url.host(), setting(kStoreLinkHostKey, kDefaultStoreLinkHost))) {
+    } else if (endsWith(url.host(), setting(kStoreLinkHostKey, storepages::kLinkHost))) {
         candidate = queryId();
     } else {
         return std::nullopt;

@@ -5,9 +5,10 @@
 // many as it follows) so that every hop is judged by the same rules before
 // it is sent.
 //
-// The hosts it recognises are settings of the standard user defaults (with
-// the defaults below): "SFAdStoreItemHost", "SFAdStoreLinkHost",
-// "SFAdMapsHosts" (a list).
+// The hosts it recognises, each by the end of a URL's host, are settings of
+// the standard user defaults: "SFAdStoreItemHost" and "SFAdStoreLinkHost"
+// (by default the store's hosts, app/StorePages.h) and "SFAdMapsHosts" (a
+// list, by default "maps.example" and "atlas.example").
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -31,7 +31,7 @@ icu::UnicodeString foldedForMatching(const std::string& utf8) {
 
 const std::vector<std::string>& EmailFilter::domains() {
     using namespace maildomains;
-    static const auto& list = *new std::vector<std::string>{kHalvern, kHalvernNet, kHalvernCn, kFernpost, kKitemail};
+    static const auto& list = *new std::vector<std::string>{kHalvern, kHalvernNet, kHalvernCn, kOtherCom, kOtherNet};
     return list;
 }
 

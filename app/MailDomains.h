@@ -6,7 +6,7 @@ namespace maildomains {
 inline constexpr const char* kHalvern = "halvern.com";
 inline constexpr const char* kHalvernNet = "halvern.net";
 inline constexpr const char* kHalvernCn = "halvern.cn";
-inline constexpr const char* kFernpost = "fernpost.com";
-inline constexpr const char* kKitemail = "kitemail.com";
+inline constexpr const char* kOtherCom = "example.com";
+inline constexpr const char* kOtherNet = "example.net";
 
 }  // namespace maildomains

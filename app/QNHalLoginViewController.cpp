@@ -59,9 +59,8 @@ std::string QNHalLoginViewController::messageForError(const sys::Error& error) {
 const std::vector<std::string>& QNHalLoginViewController::mailArr() {
     using namespace maildomains;
     static const auto& domains = *new std::vector<std::string>{
-        kHalvern,           kHalvernNet,        kHalvernCn,       "vip.halvern.com", "vip.halvern.net",
-        "mail.halvern.com", "yeah.halvern.net", "halvern.com.cn", kFernpost,         kKitemail,
-        "northmail.net",
+        kHalvern, kHalvernNet, kHalvernCn, "halvern.com.cn", "halvern.net.cn", "halvern.org", "halvern.org.cn",
+        "halvern.cc", kOtherCom, kOtherNet, "example.org",
     };
     return domains;
 }

@@ -29,6 +29,6 @@ public:
 
     // True when host is one of the maker's domains or a subdomain of one
     // (compared without regard to case). A host that merely contains the
-    // brand word ("mirelo.example.org", "evil-mirelo.com") is not.
+    // brand word ("mirelo.example.org", "evil_mirelo.com") is not.
     static bool isMakerHost(const std::string& host);
 };

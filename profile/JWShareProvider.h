@@ -11,8 +11,8 @@ class ViewController;
 class JWShareProvider {
 public:
     // The parent company's messenger targets.
-    static constexpr const char* kMessengerSession = "ydsession";
-    static constexpr const char* kMessengerCircle = "ydcircle";
+    static constexpr const char* kMessengerSession = "messengersession";
+    static constexpr const char* kMessengerCircle = "messengercircle";
     static constexpr const char* kDefaultImage = "ShareIcon";
 
     // Presents the sheet over the controller, on the main thread: at once

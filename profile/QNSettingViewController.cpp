@@ -6,6 +6,7 @@
 #include "app/QNDotManager.h"
 #include "app/QNServerConfig.h"
 #include "app/QNSessionKeys.h"
+#include "app/StorePages.h"
 #include "kit/ImageHelper.h"
 #include "kit/Palette.h"
 #include "kit/URLAction.h"
@@ -31,8 +32,7 @@ constexpr ui::CGFloat kFooterHeight = 150;
 constexpr const char* kStaticHostKey = "SFStaticContentHost";
 constexpr const char* kDefaultStaticHost = "https://oimage.doroz.com";
 constexpr const char* kSharePicturePath = "/vud/sunfall/share/share_app.jpg";
-constexpr const char* kStorePage = "https://itunes.apple.com/us/app/id1036553327?l=zh&ls=1&mt=8";
-constexpr const char* kWeiboPage = "https://weibo.com/ziduderirezarovi";
+constexpr const char* kWeiboPage = "https://weibo.example/ziduderirezarovi";
 
 std::shared_ptr<QNSettingViewController> settingScreen(const std::weak_ptr<ui::ViewController>& weak) {
     return std::dynamic_pointer_cast<QNSettingViewController>(weak.lock());
@@ -185,7 +185,7 @@ const std::vector<std::string>& QNSettingViewController::logoutKeys() {
     return keys;
 }
 
-std::string QNSettingViewController::appStoreURL() { return kStorePage; }
+std::string QNSettingViewController::appStoreURL() { return storepages::appPage(); }
 std::string QNSettingViewController::productSiteURL() { return QNServerConfig::productWebHost(); }
 std::string QNSettingViewController::weiboPageURL() { return kWeiboPage; }
 

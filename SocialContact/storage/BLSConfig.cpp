@@ -5,7 +5,7 @@
 namespace {
 
 constexpr const char* kDefaultLbsHost = "http://lbs.bls.mirelo.com";
-constexpr const char* kDefaultUploaderHost = "http://106.2.44.10";
+constexpr const char* kDefaultUploaderHost = "http://203.0.113.10";
 constexpr const char* kVersionQuery = "version=1.0";
 
 std::string setting(const char* key, const char* fallback) {

@@ -31,9 +31,9 @@ std::string gunzip(const std::string& in) {
 
 BLSStatisticsItems firstUpload() {
     BLSStatisticsItems s;
-    s.clientIP = "1.2.3.4";
+    s.clientIP = "192.0.2.4";
     s.uploaderHosts = std::vector<std::string>{"http://10.0.0.1", "http://10.0.0.2"};
-    s.lbsIP = "http://9.8.7.6/lbs";
+    s.lbsIP = "http://198.51.100.6/lbs";
     s.lbsUseTime = 40;
     s.lbsSucc = 1;
     s.lbsHttpCode = 503;
@@ -48,9 +48,9 @@ BLSStatisticsItems firstUpload() {
 TEST(BLSStatisticsTest, RecordKeysFollowWhatHappened) {
     auto first = firstUpload();
     EXPECT_EQ(first.toJson(),
-              "{\n\"a\":\"ios\",\n\"b\":16909060,\n\"c\":\"1.0\",\n\"d\":151521030,\n\"e\":167772161,\n\"f\":77,\n"
+              "{\n\"a\":\"ios\",\n\"b\":3221225988,\n\"c\":\"1.0\",\n\"d\":3325256710,\n\"e\":167772161,\n\"f\":77,\n"
               "\"h\":40,\n\"i\":250,\n\"j\":1,\n\"l\":503,\n\"q\":\"b%20x\"\n}");
-    EXPECT_EQ(first.lbsIP, "9.8.7.6");
+    EXPECT_EQ(first.lbsIP, "198.51.100.6");
 
     auto later = firstUpload();
     later.hasLbsPushed = true;
@@ -99,7 +99,7 @@ TEST(BLSStatisticsTest, LocalAddressComesFromTheInterfacesWithoutLoopback) {
 }
 
 TEST(BLSStatisticsTest, IpToLong) {
-    EXPECT_EQ(BLSIPToLong::ipToLong("1.2.3.4"), 16909060);
+    EXPECT_EQ(BLSIPToLong::ipToLong("192.0.2.4"), 3221225988);
     EXPECT_EQ(BLSIPToLong::ipToLong(std::nullopt), 0);
     EXPECT_EQ(BLSIPToLong::ipToLong(""), 0);
     for (const char* other : {"fe80::1", "host.example", "1.2.3", "1.2.3.4.5", "1.2.3.256", "127.0.0.1:8080"})
@@ -147,7 +147,7 @@ TEST_F(BLSStatPostTest, PoolIsPostedGzippedOnTheIntervalAndEmptied) {
     const std::string& body = requests[0].body;
     const auto doc = nlohmann::json::parse(body.starts_with("{") ? body : gunzip(body));
     EXPECT_EQ(doc["items"].size(), 2u);
-    EXPECT_EQ(doc["items"][0]["b"], 16909060);
+    EXPECT_EQ(doc["items"][0]["b"], 3221225988);
     EXPECT_FALSE(BLSStatTimeTask::shared().toJson());
 }
 

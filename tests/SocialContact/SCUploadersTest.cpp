@@ -218,7 +218,7 @@ protected:
 };
 
 TEST_F(SCMessageAgentTest, PollTicksEvery30SecondsForAllSubscribers) {
-    sys::UserDefaults::standard().setObject("u 7@x.cn&a", "userid");
+    sys::UserDefaults::standard().setObject("u 7@x.example&a", "userid");
     std::vector<int> first, second;
     auto s1 = agent->messageSignal().subscribe([&](const int& c) { first.push_back(c); });
     auto s2 = SCMessageAgent::sharedInstance()->messageSignal().subscribe([&](const int& c) { second.push_back(c); });
@@ -228,7 +228,7 @@ TEST_F(SCMessageAgentTest, PollTicksEvery30SecondsForAllSubscribers) {
     passSeconds(0.1, 1);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return agent->messageCount() == 3; }));
     // One value: "&" escaped, "@" as it is.
-    EXPECT_EQ(server.requestsTo("/message/faxian")[0].query, "app=forum&userid=u%207@x.cn%26a");
+    EXPECT_EQ(server.requestsTo("/message/faxian")[0].query, "app=forum&userid=u%207@x.example%26a");
     server.route("GET", "/message/faxian", ServerReply(200, R"({"forum":{"count":5}})", "application/json"));
     passSeconds(30, 2);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return agent->messageCount() == 5; }));

@@ -85,7 +85,7 @@ TEST_F(AdKitBasics, QueryDictionaryAndSchemes) {
     EXPECT_FALSE(qn_hasTelephoneScheme(*sys::Url::parse("telprompt:123")));
     EXPECT_TRUE(qn_hasTelephonePromptScheme(*sys::Url::parse("TelPrompt:123")));
     EXPECT_TRUE(qn_isSafeForLoadingWithoutUserAction(*sys::Url::parse("about:blank")));
-    EXPECT_FALSE(qn_isSafeForLoadingWithoutUserAction(*sys::Url::parse("itms://x")));
+    EXPECT_FALSE(qn_isSafeForLoadingWithoutUserAction(*sys::Url::parse("myapp://x")));
 }
 
 TEST_F(AdKitBasics, ViewAdLinkDoesNotOwnTheAd) {

@@ -6,6 +6,7 @@
 #include <future>
 
 #include "ads/QNAdDestinationDisplayAgent.h"
+#include "app/StorePages.h"
 #include "platform/sys/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Snapshot.h"
@@ -113,7 +114,7 @@ TEST_F(ClickThrough, OtherDestinationsAndTheirDelegateCalls) {
     };
     const Case cases[] = {
         {"varnonativebrowser://navigate?url=http%3A%2F%2Fland.test%2Fp", {"present", "leave"}, "http://land.test/p"},
-        {"http://maps.apple.com/?q=1", {"present", "leave"}, "http://maps.apple.com/?q=1"},
+        {"http://maps.example/?q=1", {"present", "leave"}, "http://maps.example/?q=1"},
         {"mailto:a@b.test", {"present", "leave"}, "mailto:a@b.test"},
         {"myapp://open", {"present", "leave"}, "myapp://open"},
         {"unknownapp://x", {"present", "dismiss"}, ""},
@@ -206,13 +207,27 @@ TEST_F(ClickThrough, StoreIdentifierRules) {
         {"http://store.test/app/x/id42?mt=12", std::nullopt},
         {"http://store.test/app/x/id4a2", std::nullopt},
         {"http://store.test/app/x/id", std::nullopt},
-        {"http://phobos.apple.com/link?id=9", "9"},
+        {"http://links.store.example/link?id=9", "9"},
         {"http://other.test/id42", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(QNURLResolver::storeItemIdentifierForURL(*sys::Url::parse(c.url)), c.id) << c.url;
     EXPECT_EQ(QNURLResolver::safariURLForURL(*sys::Url::parse("varnonativebrowser://navigate?url=http://a/?b=1")),
               "http://a/?b") << "an unencoded '=' cuts the target";
+}
+
+// With no host settings, a link to the app's own store page (the one its
+// rating row opens) is a store item, and the maps hosts open in their app.
+TEST_F(ClickThrough, TheBuiltInHostsKnowTheAppsOwnStorePageAndTheMaps) {
+    sys::UserDefaults::standard().removeObjectForKey(QNURLResolver::kStoreItemHostKey);
+    EXPECT_EQ(QNURLResolver::storeItemIdentifierForURL(*sys::Url::parse(storepages::appPage())), "0");
+    EXPECT_EQ(QNURLResolver::storeItemIdentifierForURL(*sys::Url::parse("https://store.test/us/app/id42")),
+              std::nullopt);
+    for (const auto& [url, map] : std::vector<std::pair<std::string, bool>>{{"http://maps.example/?q=1", true},
+                                                                            {"https://www.atlas.example/p", true},
+                                                                            {"http://maps.example.org/", false},
+                                                                            {"http://land.test/maps", false}})
+        EXPECT_EQ(QNURLResolver::URLShouldOpenInApplication(*sys::Url::parse(url)), map) << url;
 }
 
 TEST_F(ClickThrough, OverlayCloseButtonShowsFourSecondsAfterEachShow) {

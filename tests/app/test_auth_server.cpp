@@ -479,7 +479,7 @@ TEST_F(AuthServerTest, EncryptedLoginSendsTheFormUnderTheServersKey) {
     OPENSSL_free(der);
 
     server.route("GET", apptest::kLoginPath, loginReply(kUser));
-    auth().username = "ada%40h.com";
+    auth().username = "ada%40halvern.com";
     auth().password = MD5Encrypt::encrypt("pw");
     EXPECT_FALSE(auth().loginKTRWithHTTP({{"pci", "p1"}, {"pc", hexKey}}));
     const auto seen = server.requestsTo(apptest::kLoginPath);
@@ -497,7 +497,7 @@ TEST_F(AuthServerTest, EncryptedLoginSendsTheFormUnderTheServersKey) {
     size_t plainLen = plain.size();
     ASSERT_GT(EVP_PKEY_decrypt(ctx.get(), plain.data(), &plainLen, cipher->data(), cipher->size()), 0);
     EXPECT_EQ(std::string(plain.begin(), plain.begin() + std::ptrdiff_t(plainLen)),
-              "username=ada%40h.com&password=" + MD5Encrypt::encrypt("pw"));
+              "username=ada%40halvern.com&password=" + MD5Encrypt::encrypt("pw"));
     EXPECT_EQ(stored("username"), "Ada");
 
     // A key that does not parse sends nothing.

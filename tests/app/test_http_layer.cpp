@@ -125,7 +125,7 @@ TEST_F(RequestManagerTest, SessionCookieOnlyForTheMakersHosts) {
         {"http://evil.example/mirelo/page?u=mirelo", false},
         {"http://mirelo.com.evil.example/", false},
         {"http://mirelo.evil.example/", false},
-        {"http://evilmirelo.com/", false},
+        {"http://evil_mirelo.com/", false},
         {"http://evil.example/?next=http://sunfall.mirelo.com/", false},
         {"http://127.0.0.1/doroz", false},
     };

@@ -102,11 +102,13 @@ TEST(HalLoginCompletion, TheDomainListFollowsWhatIsTyped) {
         {"ada@", all, "ada@"},
         {"@", {}, ""},                       // an address cannot start with "@"
         {"ada@@", {}, "ada@"},               // the second "@" is taken back
-        {"ada@vip", {"ada@vip.halvern.com", "ada@vip.halvern.net"}, "ada@vip"},
-        {"ada@halvern.c", {"ada@halvern.com", "ada@halvern.cn", "ada@halvern.com.cn"}, "ada@halvern.c"},
+        {"ada@halvern.c", {"ada@halvern.com", "ada@halvern.cn", "ada@halvern.com.cn", "ada@halvern.cc"},
+         "ada@halvern.c"},
+        {"ada@halvern.net", {"ada@halvern.net", "ada@halvern.net.cn"}, "ada@halvern.net"},
+        {"ada@example.o", {"ada@example.org"}, "ada@example.o"},
         {"ada@Halvern", {}, "ada@Halvern"},  // case counts
         {"ada@zz", {}, "ada@zz"},
-        {"ada@k@x", {"ada@kitemail.com"}, "ada@k@x"},
+        {"ada@e@x", {"ada@example.com", "ada@example.net", "ada@example.org"}, "ada@e@x"},
     };
     for (const auto& c : cases) {
         const auto got = QNHalLoginViewController::complete(c.typed);
@@ -127,16 +129,16 @@ TEST(EmailFilterCompletion, ItsOwnDomainsMatchedWhateverTheCaseAndAccents) {
         {"", {}},
         {"ada", all},
         {"ada@", all},
-        {"@", {"@halvern.com", "@halvern.net", "@halvern.cn", "@fernpost.com", "@kitemail.com"}},
+        {"@", {"@halvern.com", "@halvern.net", "@halvern.cn", "@example.com", "@example.net"}},
         {"ada@halvern.c", {"ada@halvern.com", "ada@halvern.cn"}},
         {"ada@HALVERN.N", {"ada@halvern.net"}},
         {"ada@hálvérn", {"ada@halvern.com", "ada@halvern.net", "ada@halvern.cn"}},
-        {"ada@FÉRN", {"ada@fernpost.com"}},
-        {"Ádá@k", {"Ádá@kitemail.com"}},  // the name stays as typed
+        {"ada@ÉXAMPLE.C", {"ada@example.com"}},
+        {"Ádá@e", {"Ádá@example.com", "Ádá@example.net"}},  // the name stays as typed
         {"ada@zz", {}},
         {"ada@hal@", {}},
         {"ada@@", {}},
-        {"ada@k@x", {}},
+        {"ada@e@x", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(EmailFilter::filterEmails(c.typed), c.rows) << c.typed;
 }
@@ -205,11 +207,11 @@ TEST_F(HalLoginScreenTest, TheCompletionListUnderTheAccountField) {
     EXPECT_FALSE(table.hidden());
     EXPECT_EQ(listed().size(), 11u);
     EXPECT_EQ(table.frame().height(), 120);
-    type("ada@vip");
-    EXPECT_EQ(listed(), (std::vector<std::string>{"ada@vip.halvern.com", "ada@vip.halvern.net"}));
+    type("ada@halvern.o");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"ada@halvern.org", "ada@halvern.org.cn"}));
     EXPECT_EQ(table.frame().height(), 60) << "30 points a row for three rows or fewer";
-    type("ada@vip@");
-    EXPECT_EQ(screen->accountField->text(), "ada@vip");
+    type("ada@halvern.o@");
+    EXPECT_EQ(screen->accountField->text(), "ada@halvern.o");
     EXPECT_TRUE(table.hidden());
     type("ada@");
     EXPECT_EQ(listed().size(), 11u);

@@ -1,7 +1,10 @@
 #include "tests/layout/LayoutCheck.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -178,6 +181,89 @@ std::vector<std::string> differences(const Links& build, const Links& document) 
         }
     }
     return out;
+}
+
+namespace {
+
+// The dotted quad at text[at], with where it ends; none when the numbers
+// there are not four of 0 to 255 standing alone (a version "1.2.3.4.5", an
+// octet "256").
+std::optional<std::pair<std::array<int, 4>, size_t>> dottedQuadAt(const std::string& text, size_t at) {
+    auto digit = [&](size_t i) { return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); };
+    std::array<int, 4> octets{};
+    size_t i = at;
+    for (int k = 0; k < 4; ++k) {
+        if (k > 0) {
+            if (i >= text.size() || text[i] != '.') return std::nullopt;
+            ++i;
+        }
+        const size_t start = i;
+        int value = 0;
+        while (digit(i) && i - start < 4) value = value * 10 + (text[i++] - '0');
+        if (i == start || i - start > 3 || value > 255) return std::nullopt;
+        octets[size_t(k)] = value;
+    }
+    if (digit(i) || (i < text.size() && text[i] == '.' && digit(i + 1))) return std::nullopt;
+    return std::pair{octets, i};
+}
+
+bool isServiceAddress(const std::array<int, 4>& o) {
+    const bool none = o[0] == 0 && o[1] == 0 && o[2] == 0 && o[3] == 0;
+    const bool loopback = o[0] == 127;
+    const bool privateNet = o[0] == 10 || (o[0] == 172 && o[1] >= 16 && o[1] <= 31) || (o[0] == 192 && o[1] == 168);
+    const bool linkLocal = o[0] == 169 && o[1] == 254;
+    const bool documentation = (o[0] == 192 && o[1] == 0 && o[2] == 2) || (o[0] == 198 && o[1] == 51 && o[2] == 100) ||
+                               (o[0] == 203 && o[1] == 0 && o[2] == 113);
+    return !(none || loopback || privateNet || linkLocal || documentation);
+}
+
+}  // namespace
+
+std::vector<PublicAddress> publicAddressesIn(const std::string& text) {
+    static constexpr const char* kDigits = "0123456789";
+    std::vector<PublicAddress> found;
+    int line = 1;
+    size_t counted = 0;  // lines counted up to here
+    // Each run of digits and dots that starts with a digit, taken whole.
+    for (size_t i = text.find_first_of(kDigits); i != std::string::npos; i = text.find_first_of(kDigits, i)) {
+        const bool alone = i == 0 || text[i - 1] != '.';
+        const auto quad = alone ? dottedQuadAt(text, i) : std::nullopt;
+        if (quad && isServiceAddress(quad->first)) {
+            line += int(std::count(text.begin() + std::ptrdiff_t(counted), text.begin() + std::ptrdiff_t(i), '\n'));
+            counted = i;
+            found.push_back({"", line, text.substr(i, quad->second - i)});
+        }
+        i = text.find_first_not_of("0123456789.", i);
+    }
+    return found;
+}
+
+std::vector<PublicAddress> publicAddresses(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = it->path().filename().string();
+        const bool top = it.depth() == 0;
+        if (name == ".git" || (top && (name == ".cache" || name == "build" || name.starts_with("build-")))) {
+            if (it->is_directory()) it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_symlink() && it->is_regular_file()) files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<PublicAddress> found;
+    for (const auto& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        std::string text(fs::file_size(file), '\0');
+        in.read(text.data(), std::streamsize(text.size()));
+        text.resize(size_t(in.gcount()));
+        if (text.find('\0') != std::string::npos) continue;
+        for (auto address : publicAddressesIn(text)) {
+            address.file = fs::relative(file, root).generic_string();
+            found.push_back(std::move(address));
+        }
+    }
+    return found;
 }
 
 }  // namespace layout

@@ -44,4 +44,20 @@ std::string describe(const ForbiddenInclude& include, const Links& reach);
 // One line for each library whose links differ between the two tables.
 std::vector<std::string> differences(const Links& build, const Links& document);
 
+// A literal IPv4 address of the public network: four dotted numbers of 0 to
+// 255, standing alone, outside the blocks that are no service's (loopback,
+// private, link-local, 0.0.0.0 and the three reserved for documentation:
+// 192.0.2.0/24, 198.51.100.0/24, 203.0.113.0/24).
+struct PublicAddress {
+    std::string file;  // relative to the tree's root
+    int line = 0;
+    std::string address;
+};
+// Those in a text, with their line numbers (file left empty).
+std::vector<PublicAddress> publicAddressesIn(const std::string& text);
+// Those in every file below root but git's (".git") and those of the build
+// and the editors at its top ("build", "build-*", ".cache"); a file holding
+// a NUL byte is no text and left out.
+std::vector<PublicAddress> publicAddresses(const std::filesystem::path& root);
+
 }  // namespace layout

@@ -1,6 +1,6 @@
 // The layout check on a small tree of its own, then on the project: no
-// library includes a folder it may not link, and ARCHITECTURE.md's table
-// states the links the build has.
+// library includes a folder it may not link, ARCHITECTURE.md's table states
+// the links the build has, and no file names a literal public address.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -79,6 +79,36 @@ TEST(LayoutTables, LinkLinesAndTheDocumentsTableReadAlikeAndDifferencesAreNamed)
     EXPECT_EQ(layout::reachable(build).at("speech"), (std::set<std::string>{"app", "scoring", "speech"}));
 }
 
+TEST_F(FixtureTree, NamesEachLiteralPublicAddressWithItsFileAndLine) {
+    // The public ones are put together here, so that this file holds none.
+    auto at = [](const char* a, const char* rest) { return std::string(a) + "." + rest; };
+    write("app/Config.cpp",
+          "const char* a = \"" + at("203.0.114", "37") + "\";\n"
+          "const char* b = \"http://203.0.113.37/x\", *c = \"198.51.100.6\", *d = \"192.0.2.255\";\n"
+          "10.0.0.1 172.16.0.9 172.31.255.1 192.168.1.5 127.0.0.1 169.254.0.0 0.0.0.0\n" +
+              at("172.32.0", "1") + " " + at("192.0.3", "1") + " (" + at("11.0.0", "1") + ").\n");
+    write("tests/notes.md", "version 1.2.3.4.5, 999.1.1.1, 1.2.3, 1.2.3.256, " + at("1.2.3", "4") + "\n");
+    const std::string text = at("198.51.101", "1") + "\n";
+    write("resources/sound.wav", std::string("RIFF\0\0 ", 7) + text);  // a NUL: not text
+    write("build/debug/log.txt", text);
+    write("build-asan/log.txt", text);
+    write(".git/config", text);
+    write(".cache/index", text);
+    write(".ci/run", text);
+    write("scripts/build/run", text);  // "build" only at the top is the build's
+
+    std::vector<std::string> seen;
+    for (const auto& f : layout::publicAddresses(root))
+        seen.push_back(f.file + ":" + std::to_string(f.line) + " " + f.address);
+    EXPECT_EQ(seen, (std::vector<std::string>{".ci/run:1 " + at("198.51.101", "1"),
+                                              "app/Config.cpp:1 " + at("203.0.114", "37"),
+                                              "app/Config.cpp:4 " + at("172.32.0", "1"),
+                                              "app/Config.cpp:4 " + at("192.0.3", "1"),
+                                              "app/Config.cpp:4 " + at("11.0.0", "1"),
+                                              "scripts/build/run:1 " + at("198.51.101", "1"),
+                                              "tests/notes.md:1 " + at("1.2.3", "4")}));
+}
+
 // The project itself, with the links its build has.
 layout::Links buildLinks() { return layout::parseLinkLines(fileText(SUNFALL_LIBRARY_LINKS)); }
 
@@ -88,6 +118,14 @@ TEST(ProjectLayout, NoLibraryIncludesAFolderItMayNotLink) {
     const auto reach = layout::reachable(links);
     for (const auto& include : layout::forbiddenIncludes(SUNFALL_SOURCE_DIR, links))
         ADD_FAILURE() << layout::describe(include, reach);
+}
+
+// Hosts and addresses that code, tests and resources name are the project's
+// own: a literal public address is some real service's.
+TEST(ProjectLayout, NoFileNamesALiteralPublicAddress) {
+    for (const auto& f : layout::publicAddresses(SUNFALL_SOURCE_DIR))
+        ADD_FAILURE() << f.file << ":" << f.line << ": " << f.address
+                      << " is a public address: use 192.0.2.0/24, 198.51.100.0/24 or 203.0.113.0/24";
 }
 
 TEST(ProjectLayout, ArchitectureTableStatesTheBuildsLinks) {

@@ -290,15 +290,15 @@ TEST_F(FeedbackForm, EmptyCommentIsRefusedAndASubmitReachesBothEndpoints) {
 
     // "继续反馈" empties the inputs and leaves the button as it was.
     form->mailText->typeText("learner@example.com");
-    form->telText->typeText("13812345678");
+    form->telText->typeText("13000000000");
     form->queField->typeText("发音评分太严格");
     EXPECT_FALSE(form->cardMail->highlighted());
     ASSERT_TRUE(testsupport::tap(form->commitButton));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return formPosts() == 2 && service->postedBodies().size() == 2; }));
     EXPECT_EQ(service->postedBodies().back()["message"]["contact"],
-              (json{{"email", "learner@example.com"}, {"tel", "13812345678"}}));
-    EXPECT_EQ(server.requests().back().path == "/feedback" ? server.requests().back().param("reporter") : "13812345678",
-              "13812345678");
+              (json{{"email", "learner@example.com"}, {"tel", "13000000000"}}));
+    EXPECT_EQ(server.requests().back().path == "/feedback" ? server.requests().back().param("reporter") : "13000000000",
+              "13000000000");
     ASSERT_TRUE(testsupport::answerAlert("感谢支持,您的意见已提交成功!", "继续反馈"));
     EXPECT_EQ(form->queField->text(), "");
     EXPECT_EQ(form->mailText->text(), "");
@@ -349,8 +349,8 @@ TEST_F(FeedbackForm, AnInputBelowTheKeyboardLiftsThePage) {
         EXPECT_EQ(form->feedScrollView->frame().origin.y, B);
         EXPECT_EQ(ui::View::animationLog(), std::vector<double>{0.3}) << keyboard;
     }
-    EXPECT_TRUE(JWFeedBackController::isMobileNumber("13812345678"));
-    EXPECT_FALSE(JWFeedBackController::isMobileNumber("12812345678"));
+    EXPECT_TRUE(JWFeedBackController::isMobileNumber("13000000000"));
+    EXPECT_FALSE(JWFeedBackController::isMobileNumber("12000000000"));
     EXPECT_TRUE(JWFeedBackController::isValidateEmail("a.b@example.com"));
     EXPECT_FALSE(JWFeedBackController::isValidateEmail("a@b"));
 }

@@ -202,8 +202,8 @@ TEST_F(OperationPage, LinksOverFiftyCharactersAreShortenedBeforeSharing) {
         std::optional<std::string> shared;  // none: the link itself
     };
     const Case cases[] = {
-        {"exactly 50 characters: unchanged", 50, 200, "http://t.cn/x", false, std::nullopt},
-        {"51 characters: the short link", 51, 200, "http://t.cn/abc", true, "http://t.cn/abc"},
+        {"exactly 50 characters: unchanged", 50, 200, "http://dwz.mirelo.cn/x", false, std::nullopt},
+        {"51 characters: the short link", 51, 200, "http://dwz.mirelo.cn/abc", true, "http://dwz.mirelo.cn/abc"},
         {"failed shortening: shared without a link", 51, 500, "", true, ""},
         {"a reply still too long is not shortened again", 60, 200, std::string(70, 'h'), true, std::string(70, 'h')},
     };
@@ -278,7 +278,7 @@ TEST_F(OperationPage, ASilentPictureHostHoldsTheShareOnlyForTheSharePicturesWait
         ASSERT_TRUE(s);
         const auto started = std::chrono::steady_clock::now();
         if (c.community) {
-            JWShareProvider::share("标题", "描述", server.url(c.picture), "http://x.org/a", *s);
+            JWShareProvider::share("标题", "描述", server.url(c.picture), "http://x.example/a", *s);
             EXPECT_TRUE(QNShareKit::shared().sheets().empty()) << "read behind the loading overlay";
             ASSERT_TRUE(sys::MainLoop::shared().runUntil([] { return !QNShareKit::shared().sheets().empty(); },
                                                          sys::seconds(10)));
@@ -298,7 +298,7 @@ TEST_F(OperationPage, ShareProviderSetsEveryTargetAndFallsBackToTheAppIcon) {
     auto s = open({{"URL", server.url("/p1")}});
     ASSERT_TRUE(s);
     auto& kit = QNShareKit::shared();
-    JWShareProvider::share("标题", "描述", "", "http://x.org/a", *s);
+    JWShareProvider::share("标题", "描述", "", "http://x.example/a", *s);
     ASSERT_EQ(kit.sheets().size(), 1u) << "no picture to read: the sheet opens at once";
     auto sheet = kit.sheets()[0];
     EXPECT_FALSE(sheet.image.empty()) << "the app's share icon";
@@ -308,22 +308,22 @@ TEST_F(OperationPage, ShareProviderSetsEveryTargetAndFallsBackToTheAppIcon) {
                                                        JWShareProvider::kMessengerSession,
                                                        JWShareProvider::kMessengerCircle}));
     json data = kit.platformData();
-    EXPECT_EQ(data["qq"], json({{"messageType", 0}, {"url", "http://x.org/a"}, {"title", "标题"}}));
-    EXPECT_EQ(data["wxsession"], json({{"messageType", 4}, {"url", "http://x.org/a"}, {"title", "标题"}}));
-    EXPECT_EQ(data["wxtimeline"], json({{"messageType", 4}, {"url", "http://x.org/a"}, {"title", "标题"}}));
+    EXPECT_EQ(data["qq"], json({{"messageType", 0}, {"url", "http://x.example/a"}, {"title", "标题"}}));
+    EXPECT_EQ(data["wxsession"], json({{"messageType", 4}, {"url", "http://x.example/a"}, {"title", "标题"}}));
+    EXPECT_EQ(data["wxtimeline"], json({{"messageType", 4}, {"url", "http://x.example/a"}, {"title", "标题"}}));
     EXPECT_EQ(data["sina"], json({{"text", "描述"}})) << "Weibo gets the description alone";
-    EXPECT_EQ(data[JWShareProvider::kMessengerCircle], json({{"url", "http://x.org/a"}}));
+    EXPECT_EQ(data[JWShareProvider::kMessengerCircle], json({{"url", "http://x.example/a"}}));
 
     // A second share with a picture overwrites every target before its sheet.
-    JWShareProvider::share("二", "再描述", server.url("/pic.png"), "http://x.org/b", *s);
+    JWShareProvider::share("二", "再描述", server.url("/pic.png"), "http://x.example/b", *s);
     EXPECT_EQ(kit.sheets().size(), 1u) << "waits for the picture";
     ASSERT_TRUE(sys::MainLoop::shared().runUntil([&] { return kit.sheets().size() == 2; }, sys::seconds(10)));
     sheet = kit.sheets()[1];
     EXPECT_EQ(std::string(sheet.image.begin(), sheet.image.end()), "PNGBYTES");
     data = kit.platformData();
-    EXPECT_EQ(data["qq"]["url"], "http://x.org/b");
+    EXPECT_EQ(data["qq"]["url"], "http://x.example/b");
     EXPECT_EQ(data["sina"]["text"], "再描述");
-    EXPECT_EQ(data[JWShareProvider::kMessengerSession]["url"], "http://x.org/b");
+    EXPECT_EQ(data[JWShareProvider::kMessengerSession]["url"], "http://x.example/b");
 
     // A picture that cannot be read: the sheet opens without one. A page
     // naming a file of the device gets no picture either: only a web reply
@@ -333,7 +333,7 @@ TEST_F(OperationPage, ShareProviderSetsEveryTargetAndFallsBackToTheAppIcon) {
     for (const std::string& address : {server.url("/missing.png"), "file://" + deviceFile}) {
         SCOPED_TRACE(address);
         const size_t before = kit.sheets().size();
-        JWShareProvider::share("三", "三", address, "http://x.org/c", *s);
+        JWShareProvider::share("三", "三", address, "http://x.example/c", *s);
         ASSERT_TRUE(
             sys::MainLoop::shared().runUntil([&] { return kit.sheets().size() == before + 1; }, sys::seconds(10)));
         EXPECT_TRUE(kit.sheets().back().image.empty());
