@@ -599,7 +599,8 @@ void LumaraClient::handleBroadcast(const nlohmann::json& messages, const std::st
 }
 
 void LumaraClient::mosquittoClientDidReceiveMessage(MosquittoClient&, const MosquittoMessage& message) {
-    const nlohmann::json body = message.payload ? sys::parseJson(*message.payload, sys::InvalidUtf8::replace)
+    // A payload that is not UTF-8 has no text, so it is no JSON either.
+    const nlohmann::json body = message.payload ? sys::parseJson(*message.payload)
                                                 : nlohmann::json(nlohmann::json::value_t::discarded);
     const bool isJson = !body.is_discarded();
     const std::string kind = removeAll(message.topic, domain_);

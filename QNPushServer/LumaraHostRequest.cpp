@@ -81,7 +81,9 @@ std::optional<std::vector<std::string>> LumaraHostRequest::getHostByHttp(const s
     request.timeout = kNameServiceTimeout;
     const auto response = sys::HttpClient::shared().sendSync(request);
     if (response.error || response.status != 200 || response.body.empty()) return std::nullopt;
-    const auto body = sys::parseJson(response.text(), sys::InvalidUtf8::replace);
+    // Bytes that are not UTF-8 make the body no JSON: read with them replaced,
+    // a damaged address would be kept as a known server.
+    const auto body = sys::parseJsonDocument(response.text());
     if (!body.is_object() || !body.contains("publicIps") || !body["publicIps"].is_array()) return std::nullopt;
     return strings(body["publicIps"]);
 }

@@ -87,9 +87,10 @@ void QNPushClient::registerDeviceTokenComplete(const std::string& token, std::fu
     sys::HttpClient::shared().send(sys::HttpRequest(*url), [weak, complete](const sys::HttpResponse& response) {
         auto self = weak.lock();
         if (self && (!response.body.empty() || !response.error)) {
-            const auto body = sys::parseJson(response.text(), sys::InvalidUtf8::replace);
-            // Read as the platform reads an integer (3.7 is 3); a mask past
-            // the integer's range is no mask.
+            // A body that is not UTF-8 is no JSON, so it has no mask. Read as
+            // the platform reads an integer (3.7 is 3); a mask past the
+            // integer's range is no mask.
+            const auto body = sys::parseJsonDocument(response.text());
             const auto* field = sys::field(body, "mask");
             const int mask = field ? sys::looseIntValue(*field).value_or(0) : 0;
             {

@@ -25,8 +25,7 @@ constexpr ui::CGFloat kSignWidth = 176, kSignHeight = 56, kPathTop = 70, kPathGa
 
 QNAdvanceViewController::QNAdvanceViewController()
     : dataManager(std::make_shared<JWDataManager>()),
-      lessonPopover(QNLessonPopoverWindow::create()),
-      viewNameForAnalysis("QNAdvanceViewController") {
+      lessonPopover(QNLessonPopoverWindow::create()) {
     setTitle(kTitle);
 }
 
@@ -36,7 +35,6 @@ void QNAdvanceViewController::initWith(const std::string&, const std::string& ar
 
 void QNAdvanceViewController::initWithFirst(bool first) {
     firstStep = first;
-    viewNameForAnalysis = first ? "StartJourneyView" : "QNAdvanceViewController";
 }
 
 int QNAdvanceViewController::calculateStepProgressWithCurrentScore(int64_t score, int64_t goal) {

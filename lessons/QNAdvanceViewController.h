@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/QNRoutes.h"
+#include "kit/ViewControllerAnalysis.h"
 #include "kit/XViewController.h"
 #include "lessons/JWDataManager.h"
 #include "lessons/QNLessonPopoverWindow.h"
@@ -26,7 +27,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ScrollView.h"
 
-class QNAdvanceViewController : public QNViewController {
+class QNAdvanceViewController : public QNViewController, public AnalysisPageNamed {
 public:
     static constexpr const char* kRoute = routes::kAdvance;
     static constexpr const char* kTitle = "班级";
@@ -42,6 +43,9 @@ public:
 
     bool hasQNNavigationBar() const override { return !firstStep; }
     ui::CGFloat qnNavigationBarHeight() const override { return 63; }
+    std::string viewNameForAnalysis() const override {
+        return firstStep ? "StartJourneyView" : "QNAdvanceViewController";
+    }
 
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
@@ -72,7 +76,6 @@ public:
     ui::Rect currentUnlockStep;
     bool gotoCourseIsClicked = false;
     ui::Size winsize;
-    std::string viewNameForAnalysis;
 
 private:
     void generateStepImg();

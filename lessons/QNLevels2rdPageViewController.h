@@ -11,9 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/QNRoutes.h"
+#include "kit/ViewControllerAnalysis.h"
 #include "kit/XTableViewController.h"
 
-class QNLevels2rdPageViewController : public QNListTableViewController {
+class QNLevels2rdPageViewController : public QNListTableViewController, public AnalysisPageNamed {
 public:
     static constexpr const char* kRoute = routes::kLevels2rd;
     void initWithNavigatorURL(const std::string& url, const nlohmann::json& query) override;
@@ -21,7 +22,7 @@ public:
     bool hasQNNavigationBar() const override { return true; }
     bool autoGenerateBackBarButtonItem() const override { return true; }
     bool hideNavigationBar() const override { return true; }
-    const std::string& viewNameForAnalysis() const { return viewNameForAnalysis_; }
+    std::string viewNameForAnalysis() const override { return viewNameForAnalysis_; }
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;

@@ -359,7 +359,9 @@ void QNLevelsViewController::personPage() {
 void QNLevelsViewController::gotoHonor() {
     if (syncing()) return;
     lessonLog("MainHonorRoom");
-    openURL(routes::achieve(lessonId_));
+    // The id as it stands: the route map makes this screen only for a lesson
+    // number (decimal digits), so there is nothing in it to escape.
+    openURL(routes::kAchieve + lessonId_);
 }
 
 void QNLevelsViewController::gotoStep() {

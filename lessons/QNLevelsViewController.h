@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/QNRoutes.h"
+#include "kit/ViewControllerAnalysis.h"
 #include "kit/XPRLMWrapper.h"
 #include "kit/XTableViewController.h"
 #include "lessons/JWDataManager.h"
@@ -39,7 +40,8 @@ class QNLevelHeaderScrollView;
 class QNProfileButton;
 
 class QNLevelsViewController : public QNListTableViewController,
-                               public QNPRLMDelegate {
+                               public QNPRLMDelegate,
+                               public AnalysisPageNamed {
 public:
     static constexpr const char* kRoute = routes::kLevels;
     static constexpr const char* kCacheFileName = "HomePageCacheData";
@@ -66,7 +68,7 @@ public:
     ui::CGFloat qnNavigationBarHeight() const override { return kBarHeight; }
     bool enableDragBack() const override { return false; }
     bool prefersStatusBarHidden() const override { return true; }
-    static constexpr const char* viewNameForAnalysis() { return "HomepageView"; }
+    std::string viewNameForAnalysis() const override { return "HomepageView"; }
     // The usage-analytics page view while the screen is in view.
     static constexpr const char* kPageViewName = "LevelViewController";
 

@@ -21,6 +21,7 @@
 
 #include "app/QNRoutes.h"
 #include "kit/Palette.h"
+#include "kit/ViewControllerAnalysis.h"
 #include "kit/XLabel.h"
 #include "kit/XTableViewController.h"
 #include "lessons/JWDataManager.h"
@@ -32,7 +33,7 @@
 #include "lessons/QNcellLockTip.h"
 #include "platform/ui/Button.h"
 
-class QNPassViewController : public QNListTableViewController, public QNPassViewDelegate {
+class QNPassViewController : public QNListTableViewController, public QNPassViewDelegate, public AnalysisPageNamed {
 public:
     static constexpr const char* kRoute = routes::kMissions;
     static constexpr const char* kDownloadAllTitle = "下载全部关卡";
@@ -50,7 +51,7 @@ public:
 
     bool hideNavigationBar() const override { return true; }
     bool prefersStatusBarHidden() const override { return true; }
-    static constexpr const char* viewNameForAnalysis() { return "MissionView"; }
+    std::string viewNameForAnalysis() const override { return "MissionView"; }
 
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;

@@ -13,7 +13,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Switch.h"
-#include "profile/ViewControllerAnalysis.h"
+#include "kit/ViewControllerAnalysis.h"
 
 class QNSettingHeaderViewItem : public XTableViewCellItem {
 public:

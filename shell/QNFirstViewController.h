@@ -5,10 +5,11 @@
 
 #include "app/QNRoutes.h"
 #include "shell/QNFirstGuideView.h"
+#include "kit/ViewControllerAnalysis.h"
 #include "kit/XViewController.h"
 #include "platform/ui/Button.h"
 
-class QNFirstViewController : public QNViewController {
+class QNFirstViewController : public QNViewController, public AnalysisPageNamed {
 public:
     static constexpr const char* kRoute = routes::kLogin;
     static constexpr const char* kPageName = "QNFirstViewController";
@@ -18,7 +19,7 @@ public:
     // head-image download.
     static bool isLogin();
     void saveHeaderImg();
-    std::string viewNameForAnalysis() const { return QNFirstGuideView::kGuideEvent; }
+    std::string viewNameForAnalysis() const override { return QNFirstGuideView::kGuideEvent; }
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;

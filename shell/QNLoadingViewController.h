@@ -8,7 +8,7 @@
 #include "kit/XViewController.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
-#include "profile/ViewControllerAnalysis.h"
+#include "kit/ViewControllerAnalysis.h"
 
 class JWDataManager;
 

@@ -13,6 +13,7 @@
 
 #include "SocialContact/SCObservable.h"
 #include "app/QNRoutes.h"
+#include "kit/ViewControllerAnalysis.h"
 #include "kit/XViewController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -20,7 +21,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
 
-class QNPersonViewController : public QNViewController {
+class QNPersonViewController : public QNViewController, public AnalysisPageNamed {
 public:
     static constexpr const char* kRoute = routes::kProfile;
     static constexpr const char* kPageName = "QNPersonViewController";
@@ -31,7 +32,7 @@ public:
     bool hideNavigationBar() const override { return true; }
     bool autoGenerateBackBarButtonItem() const override { return true; }
     bool enableDragBack() const override { return true; }
-    std::string viewNameForAnalysis() const { return "ProfileView"; }
+    std::string viewNameForAnalysis() const override { return "ProfileView"; }
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;

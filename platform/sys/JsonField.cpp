@@ -1,8 +1,8 @@
 #include "platform/sys/JsonField.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 namespace sys {
 
@@ -17,12 +17,106 @@ std::string compactJson(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// The leading decimal number of a text, 0 when there is none.
-double leadingNumber(const std::string& s) {
-    const char* begin = s.c_str();
-    char* end = nullptr;
-    const double d = std::strtod(begin, &end);
-    return end == begin || !std::isfinite(d) ? 0.0 : d;
+// A JSON number as an int64_t; nothing past its range, and for a float
+// with a fraction nothing, or its integer part when truncate.
+std::optional<int64_t> numberAsInteger(const nlohmann::json& value, bool truncate) {
+    // Unsigned first: is_number_integer() holds for it too, and get<int64_t>()
+    // would wrap a number from 2^63 up to a negative one.
+    if (value.is_number_unsigned()) {
+        const uint64_t u = value.get<uint64_t>();
+        if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+        return static_cast<int64_t>(u);
+    }
+    if (value.is_number_integer()) return value.get<int64_t>();
+    if (!value.is_number_float()) return std::nullopt;
+    const double d = value.get<double>();
+    // Tested before the cast: converting a double outside int64_t's range
+    // (or NaN) is undefined.
+    if (!std::isfinite(d) || (!truncate && d != std::trunc(d)) || d < -kInt64Bound || d >= kInt64Bound)
+        return std::nullopt;
+    return static_cast<int64_t>(d);
+}
+
+// The leading decimal number of a text: blanks, an optional sign, decimal
+// digits with an optional fraction and, when asked for, an exponent. Hex,
+// "inf" and "nan" are not decimal numbers, so such a text has none.
+struct LeadingDecimal {
+    bool negative = false;
+    std::string_view whole;     // the digits before the point
+    std::string_view fraction;  // the digits after it
+    // What from_chars reads (a minus sign but no plus): the whole digits
+    // alone, and the number through its fraction and exponent.
+    std::string_view integer, number;
+    long exponent = 0;  // held to +-100000, far past any double
+};
+
+LeadingDecimal leadingDecimal(std::string_view text, bool withExponent) {
+    const auto digitsAt = [&text](std::size_t from) {
+        std::size_t end = from;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        return end;
+    };
+    LeadingDecimal n;
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    std::size_t start = i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        n.negative = text[i] == '-';
+        start = n.negative ? i : i + 1;
+        ++i;
+    }
+    std::size_t end = digitsAt(i);
+    n.whole = text.substr(i, end - i);
+    n.integer = text.substr(start, end - start);
+    if (end < text.size() && text[end] == '.') {
+        const std::size_t after = digitsAt(end + 1);
+        n.fraction = text.substr(end + 1, after - end - 1);
+        end = after;
+    }
+    if (n.whole.empty() && n.fraction.empty()) return {};
+    if (withExponent && end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
+        std::size_t e = end + 1;
+        const bool minus = e < text.size() && text[e] == '-';
+        if (e < text.size() && (text[e] == '+' || text[e] == '-')) ++e;
+        const std::size_t last = digitsAt(e);
+        if (last > e) {
+            for (char c : text.substr(e, last - e)) n.exponent = std::min(n.exponent * 10 + (c - '0'), 100000L);
+            if (minus) n.exponent = -n.exponent;
+            end = last;
+        }
+    }
+    n.number = text.substr(start, end - start);
+    return n;
+}
+
+// The leading decimal number's integer part, the fraction dropped; 0 for a
+// text without one, nothing past int64_t's range.
+std::optional<int64_t> leadingInteger(std::string_view text) {
+    const LeadingDecimal n = leadingDecimal(text, false);
+    if (n.whole.empty()) return 0;
+    int64_t value = 0;
+    const auto [end, ec] = std::from_chars(n.integer.data(), n.integer.data() + n.integer.size(), value);
+    if (ec != std::errc()) return std::nullopt;
+    return value;
+}
+
+// The leading decimal number with its exponent; 0 for a text without one,
+// nothing past double's range, 0 below its smallest magnitude.
+std::optional<double> leadingDouble(std::string_view text) {
+    const LeadingDecimal n = leadingDecimal(text, true);
+    if (n.number.empty()) return 0.0;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(n.number.data(), n.number.data() + n.number.size(), value);
+    if (ec == std::errc()) return value;
+    // Out of range either way: the power of ten of the first significant
+    // digit tells which (every double lies between 1e-324 and 1e309).
+    const std::size_t lead = n.whole.find_first_not_of('0');
+    const std::size_t zeros = n.fraction.find_first_not_of('0');
+    long magnitude = n.exponent;
+    if (lead != std::string_view::npos) magnitude += static_cast<long>(n.whole.size() - lead);
+    else if (zeros != std::string_view::npos) magnitude -= static_cast<long>(zeros);
+    if (magnitude > 0) return std::nullopt;
+    return n.negative ? -0.0 : 0.0;
 }
 
 }  // namespace
@@ -40,23 +134,8 @@ std::optional<std::string> textField(const nlohmann::json& object, std::string_v
 }
 
 std::optional<int64_t> integerValue(const nlohmann::json& value, int64_t min, int64_t max) {
-    int64_t n;
-    if (value.is_number_unsigned()) {
-        const uint64_t u = value.get<uint64_t>();
-        if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
-        n = static_cast<int64_t>(u);
-    } else if (value.is_number_integer()) {
-        n = value.get<int64_t>();
-    } else if (value.is_number_float()) {
-        const double d = value.get<double>();
-        // Tested before the cast: converting a double outside int64_t's
-        // range (or NaN) is undefined.
-        if (!std::isfinite(d) || d != std::trunc(d) || d < -kInt64Bound || d >= kInt64Bound) return std::nullopt;
-        n = static_cast<int64_t>(d);
-    } else {
-        return std::nullopt;
-    }
-    if (n < min || n > max) return std::nullopt;
+    const auto n = numberAsInteger(value, false);
+    if (!n || *n < min || *n > max) return std::nullopt;
     return n;
 }
 
@@ -87,13 +166,8 @@ std::optional<int64_t> integerOrTextField(const nlohmann::json& object, std::str
 
 std::optional<int64_t> looseIntegerValue(const nlohmann::json& value) {
     if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
-    if (value.is_number_integer()) return value.get<int64_t>();
-    double d;
-    if (value.is_number_float()) d = value.get<double>();
-    else if (value.is_string()) d = leadingNumber(value.get_ref<const std::string&>());
-    else return std::nullopt;
-    if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return std::nullopt;
-    return static_cast<int64_t>(d);
+    if (value.is_string()) return leadingInteger(value.get_ref<const std::string&>());
+    return numberAsInteger(value, true);
 }
 
 std::optional<int> looseIntValue(const nlohmann::json& value) {
@@ -105,7 +179,7 @@ std::optional<int> looseIntValue(const nlohmann::json& value) {
 std::optional<double> looseNumberValue(const nlohmann::json& value) {
     if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
     if (value.is_number()) return value.get<double>();
-    if (value.is_string()) return leadingNumber(value.get_ref<const std::string&>());
+    if (value.is_string()) return leadingDouble(value.get_ref<const std::string&>());
     return std::nullopt;
 }
 

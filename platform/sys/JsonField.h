@@ -14,10 +14,11 @@
 //                                     peers send either way.
 //   looseIntegerValue                 whatever the platform's own conversion
 //                                     takes: booleans, fractions truncated,
-//                                     the leading number of any text. For the
-//                                     servers' replies and course data that
-//                                     send numbers as strings or doubles, and
-//                                     for model fields (XObject).
+//                                     the leading decimal number of any
+//                                     text. For the servers' replies and
+//                                     course data that send numbers as
+//                                     strings or doubles, and for model
+//                                     fields (XObject).
 //
 // Nested members read through objectField:
 //     if (const auto* user = sys::objectField(reply, "user")) name = sys::textField(*user, "name");
@@ -60,14 +61,18 @@ std::optional<int64_t> integerOrTextField(const nlohmann::json& object, std::str
                                           int64_t max = std::numeric_limits<int64_t>::max());
 
 // true/false as 1/0, an integer as it is, a float truncated toward zero, a
-// string's leading decimal number (0 when it has none, so "abc" is 0); nothing
-// for null, arrays, objects and values past int64_t's range.
+// string's leading decimal number: blanks, an optional sign, decimal digits
+// and a fraction that is dropped ("2.9" is 2, "-2.9" -2, "1e3" 1, "0x10" 0),
+// 0 when it has none ("abc", "inf"); nothing for null, arrays, objects and
+// values past int64_t's range (a number from 2^63 up, a text's digits too).
 std::optional<int64_t> looseIntegerValue(const nlohmann::json& value);
 // The same, for an int: nothing past int's range, where the platform's own
 // conversion would hand back a wrapped number.
 std::optional<int> looseIntValue(const nlohmann::json& value);
 // The same for a double: true/false as 1/0, any number, a string's leading
-// decimal number (0 when it has none).
+// decimal number with its exponent ("1e3" is 1000, " -2.5E-1x" -0.25), 0
+// when it has none: hex ("0x10" is 0), "inf" and "nan" are not decimal
+// numbers. A text's number past double's range ("1e400") gives nothing.
 std::optional<double> looseNumberValue(const nlohmann::json& value);
 
 // Any JSON number, as a double.

@@ -59,6 +59,9 @@ TEST_F(PushClientTest, MaskFromTheReplyGoesIntoRegistrationAndReport) {
         {"mask 3.7", Reply(200, R"({"mask":3.7})", "application/json"), 3},
         {"mask 1e300", Reply(200, R"({"mask":1e300})", "application/json"), 0},
         {"no mask", Reply(200, R"({"other":1})", "application/json"), 0},
+        // A byte that is not UTF-8 makes the reply no JSON, so it has no mask.
+        {"mask 3 beside a byte that is not UTF-8", Reply(200, "{\"mask\":3,\"note\":\"\xff\"}", "application/json"), 0},
+        {"mask 3 beside UTF-8 text", Reply(200, R"({"mask":3,"note":"好"})", "application/json"), 3},
         {"empty body", Reply(200, ""), 0},
         {"not JSON, error status", Reply(500, "oops"), 0},
     };

@@ -127,17 +127,23 @@ TEST_F(HostLookupTest, ResolverAnswerIsTrustedOnlyWhenItsFirstAddressIsKnown) {
         nlohmann::json storedAfter;
         bool asksService;
     } cases[] = {
-        {"first start, resolver answer unknown: service list replaces the default", {"9.9.9.9"}, nullptr, 200,
-         R"({"publicIps":["5.5.5.5","6.6.6.6"]})", {"5.5.5.5", "6.6.6.6"}, {"5.5.5.5", "6.6.6.6"}, true},
-        {"[a, b] with a known: resolver decides", {"1.1.1.1", "2.2.2.2"}, {"1.1.1.1"}, 200, "{}",
-         {"1.1.1.1", "2.2.2.2"}, {"1.1.1.1"}, false},
-        {"[b, a] with only a known: the service decides", {"2.2.2.2", "1.1.1.1"}, {"1.1.1.1"}, 200,
-         R"({"publicIps":["7.7.7.7"]})", {"7.7.7.7"}, {"7.7.7.7"}, true},
+        {"first start, resolver answer unknown: service list replaces the default", {"203.0.113.9"}, nullptr, 200,
+         R"({"publicIps":["203.0.113.5","203.0.113.6"]})", {"203.0.113.5", "203.0.113.6"},
+         {"203.0.113.5", "203.0.113.6"}, true},
+        {"[a, b] with a known: resolver decides", {"203.0.113.1", "203.0.113.2"}, {"203.0.113.1"}, 200, "{}",
+         {"203.0.113.1", "203.0.113.2"}, {"203.0.113.1"}, false},
+        {"[b, a] with only a known: the service decides", {"203.0.113.2", "203.0.113.1"}, {"203.0.113.1"}, 200,
+         R"({"publicIps":["203.0.113.7"]})", {"203.0.113.7"}, {"203.0.113.7"}, true},
         {"no network at all: the default address", {}, nullptr, 503, "", {"10.0.0.1"}, {"10.0.0.1"}, true},
-        {"service answers an empty list: the stored list", {}, {"3.3.3.3"}, 200, R"({"publicIps":[]})",
-         {"3.3.3.3"}, {"3.3.3.3"}, true},
-        {"service answers no object: the stored list", {"9.9.9.9"}, {"3.3.3.3"}, 200, "[1]", {"3.3.3.3"},
-         {"3.3.3.3"}, true},
+        {"service answers an empty list: the stored list", {}, {"203.0.113.3"}, 200, R"({"publicIps":[]})",
+         {"203.0.113.3"}, {"203.0.113.3"}, true},
+        {"service answers no object: the stored list", {"203.0.113.9"}, {"203.0.113.3"}, 200, "[1]", {"203.0.113.3"},
+         {"203.0.113.3"}, true},
+        // A byte that is not UTF-8 makes the body no JSON; UTF-8 beside the list is fine.
+        {"service answers an address with a byte that is not UTF-8: the stored list", {"203.0.113.9"},
+         {"203.0.113.3"}, 200, "{\"publicIps\":[\"203.0.113.\xff\"]}", {"203.0.113.3"}, {"203.0.113.3"}, true},
+        {"service answers with UTF-8 text beside the list: its list", {"203.0.113.9"}, {"203.0.113.3"}, 200,
+         R"({"publicIps":["203.0.113.8"],"note":"好"})", {"203.0.113.8"}, {"203.0.113.8"}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,8 +165,8 @@ TEST_F(HostLookupTest, ResolverAnswerIsTrustedOnlyWhenItsFirstAddressIsKnown) {
 
 TEST_F(HostLookupTest, TheNameServiceIsAskedForTheNameAsItIs) {
     resolveTo({});
-    nameServiceAnswers(200, R"({"publicIps":["5.5.5.5"]})");
-    EXPECT_EQ(LumaraHostRequest::getIPByHost("rt+1.example.test"), "5.5.5.5");
+    nameServiceAnswers(200, R"({"publicIps":["203.0.113.5"]})");
+    EXPECT_EQ(LumaraHostRequest::getIPByHost("rt+1.example.test"), "203.0.113.5");
     const auto asked = http.requestsTo("/dns/publicIps");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].query, "domain=rt+1.example.test");

@@ -208,7 +208,9 @@ TEST_F(SCCommunityScreenTest, APostPageGetsItsButtonsAndDeletesWithAHint) {
     for (const auto& [data, count] :
          {std::pair<json, int>{{{"replyCount", 7}}, 7}, {{{"replyCount", "7"}}, 7}, {{{"replyCount", -3}}, -3},
           {{{"replyCount", 2.5}}, 2}, {{{"replyCount", "2.9"}}, 2}, {{{"replyCount", "abc"}}, 0},
-          {{{"replyCount", 1e12}}, 0}, {{{"replyCount", nullptr}}, 0}})
+          {{{"replyCount", 1e12}}, 0}, {{{"replyCount", nullptr}}, 0},
+          // Past int64_t as well: never a wrapped -1. A text's number is decimal.
+          {{{"replyCount", 18446744073709551615ull}}, 0}, {{{"replyCount", "0x10"}}, 0}, {{{"replyCount", "1e3"}}, 1}})
         EXPECT_EQ(SCWebViewController::replyCount(data), count) << data;
     ASSERT_TRUE(post->moreButton);
     ASSERT_TRUE(post->contactView);  // asked for silently: no editing yet

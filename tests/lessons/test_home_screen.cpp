@@ -107,6 +107,18 @@ protected:
         pump();
     }
     void pump() { testsupport::pumpUntil([] { return false; }, std::chrono::milliseconds(20)); }
+    // Each route, with one path part, only notes the URL it is opened with.
+    void noteOpenings(std::initializer_list<const char*> routes) {
+        auto& map = XNavigator::navigator()->urlMap();
+        for (const char* route : routes)
+            map.from(
+                std::string(route) + "(part)",
+                [this](const std::string& url, const json&, const std::vector<std::string>&) {
+                    opened.push_back(url);
+                    return std::static_pointer_cast<ui::ViewController>(std::make_shared<XViewController>());
+                },
+                ui::NavigationMode::Modal);
+    }
 
     const XTableItems& section(int s) { return home->items().at(s).items; }
     template <class T>
@@ -122,6 +134,7 @@ protected:
     json pageOne = {{"cards", cards(1, 6)}, {"header", json::array()}, {"frequency", 4000}};
     json nextPage = cards(7, 6);
     std::vector<std::string> pages;
+    std::vector<std::string> opened;
     bool online = true;
     bool syncResult = true;
     int syncs = 0;
@@ -189,16 +202,7 @@ TEST_F(HomeScreenTest, AFinishedLessonShowsItsStarsAgainstTheGoalAndSendsTheLear
     store->saveMissionScore(lessons_test::idOf(1, 1, 1, 1, 0), 2);
     store->saveMissionScore(lessons_test::idOf(1, 1, 1, 2, 0), 3);
     store->unlockLesson("2-0-0-0-0-0");
-    std::vector<std::string> opened;
-    auto& map = XNavigator::navigator()->urlMap();
-    for (const char* route : {routes::kLevels, routes::kAchieve})
-        map.from(
-            std::string(route) + "(lesson)",
-            [&opened](const std::string& url, const json&, const std::vector<std::string>&) {
-                opened.push_back(url);
-                return std::static_pointer_cast<ui::ViewController>(std::make_shared<XViewController>());
-            },
-            ui::NavigationMode::Modal);
+    noteOpenings({routes::kLevels, routes::kAchieve});
     open();
     // 5 stars against a goal of 4: a full bar and 125 %.
     EXPECT_EQ(home->profileButton->infoLabel->text(), "lesson 1 125%");
@@ -397,6 +401,24 @@ TEST_F(HomeScreenTest, BarButtonsDoNothingWhileSyncing) {
     home->gotoHonor();
     const auto names = eventNames();
     EXPECT_TRUE(std::find(names.begin(), names.end(), "MainHonorRoom") != names.end());
+}
+
+// "复习" opens the lesson's achievements with the lesson number as the
+// screen holds it; "班级" opens the course path.
+TEST_F(HomeScreenTest, TheBarButtonsOpenTheAchievementsAndTheCoursePath) {
+    levels(1);
+    noteOpenings({routes::kAchieve, routes::kAdvance});
+    open();
+    advanceSeconds(1.1);  // the first pull-to-sync ends
+    pump();
+    clearEvents();
+    home->gotoHonor();
+    home->gotoStep();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return opened.size() == 2; }));
+    EXPECT_EQ(opened, (std::vector<std::string>{"QN://achieve/1", "QN://advance/0"}));
+    const auto names = eventNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "MainHonorRoom"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "MainGlobalMap"), 1);
 }
 
 TEST_F(HomeScreenTest, ScrollingHidesAndShowsTheExpressBarAndTheTopButton) {

@@ -129,6 +129,61 @@ TEST(JsonField, TheLooseRuleTakesWhatThePlatformConversionTakes) {
     EXPECT_EQ(sys::looseNumberValue(kObject["yes"]), 1.0);
 }
 
+// One row per kind of value the loose readers meet: what the integer, int
+// and double readers give. A text's number is decimal: an exponent only for
+// the double, no hex, "inf" or "nan"; digits or numbers past the range give
+// nothing, never a wrapped or rounded number.
+TEST(JsonField, TheLooseRulesReadALeadingDecimalNumber) {
+    const auto none = std::nullopt;
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max(), kMin = std::numeric_limits<int64_t>::min();
+    const struct {
+        json value;
+        std::optional<int64_t> integer;
+        std::optional<int> small;
+        std::optional<double> number;
+    } rows[] = {
+        // Unsigned numbers past int64_t: 2^64 - 1 and 2^64 - 2^31 once read -1 and INT_MIN.
+        {json(18446744073709551615ull), none, none, 18446744073709551615.0},
+        {json(18446744071562067968ull), none, none, 18446744071562067968.0},
+        {json(9223372036854775808ull), none, none, 9223372036854775808.0},
+        {json(9223372036854775807ull), kMax, none, 9223372036854775807.0},
+        {json(-3), -3, -3, -3.0},
+        {json(-2.5), -2, -2, -2.5},
+        {json(9.21e18), int64_t(9.21e18), none, 9.21e18},
+        {json("2.9"), 2, 2, 2.9},
+        {json("-2.9"), -2, -2, -2.9},
+        {json(".5"), 0, 0, 0.5},
+        {json("0x10"), 0, 0, 0.0},
+        {json(" 0x1p4"), 0, 0, 0.0},
+        {json("1e3"), 1, 1, 1000.0},
+        {json("2.5E-1x"), 2, 2, 0.25},
+        {json("1e"), 1, 1, 1.0},
+        {json(" \t\n42 apples"), 42, 42, 42.0},
+        {json("+7"), 7, 7, 7.0},
+        {json("-0"), 0, 0, -0.0},
+        {json("- 7"), 0, 0, 0.0},
+        {json("+-7"), 0, 0, 0.0},
+        {json("abc"), 0, 0, 0.0},
+        {json("inf"), 0, 0, 0.0},
+        {json("nan"), 0, 0, 0.0},
+        {json(""), 0, 0, 0.0},
+        {json("9223372036854775807"), kMax, none, 9223372036854775807.0},
+        {json("-9223372036854775808"), kMin, none, -9223372036854775808.0},
+        {json("9007199254740993"), 9007199254740993, none, 9007199254740992.0},
+        {json("9223372036854775808"), none, none, 9223372036854775808.0},
+        {json("2147483648"), 2147483648, none, 2147483648.0},
+        {json("1e400"), 1, 1, none},
+        {json("1e-400"), 1, 1, 0.0},
+        {json(nullptr), none, none, none},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.value.dump());
+        EXPECT_EQ(sys::looseIntegerValue(r.value), r.integer);
+        EXPECT_EQ(sys::looseIntValue(r.value), r.small);
+        EXPECT_EQ(sys::looseNumberValue(r.value), r.number);
+    }
+}
+
 TEST(JsonField, ValuesThatAreNotObjectsGiveNothing) {
     for (const json& notObject :
          {json(nullptr), json(42), json("text"), json(true), json::array({json::object({{"text", "abc"}})}),

@@ -3,7 +3,7 @@
 #include "platform/ui/ViewController.h"
 #include "app/QNAnalyticsKit.h"
 #include "app/QNLogManager.h"
-#include "profile/ViewControllerAnalysis.h"
+#include "kit/ViewControllerAnalysis.h"
 #include "tests/support/AppHome.h"
 
 namespace {

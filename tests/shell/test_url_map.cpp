@@ -11,6 +11,7 @@
 #include "shell/QNURLAction.h"
 #include "shell/QNURLMap.h"
 #include "kit/URLAction.h"
+#include "kit/ViewControllerAnalysis.h"
 #include "kit/XTableLoadMoreView.h"
 #include "lessons/JWDataManager.h"
 #include "lessons/QNAdvanceViewController.h"
@@ -219,6 +220,47 @@ TEST_F(URLMapTest, RoutesNameTheLessonLevelOrMissionOfTheirPathPart) {
         EXPECT_EQ(target->id, c.id) << c.url;
         EXPECT_EQ(target->rowId, c.rowId) << c.url;
     }
+}
+
+// The page name analytics reads is the one a screen gives, as the route
+// makes it; a screen that names none gives its class.
+TEST_F(URLMapTest, ScreensThatNameTheirPageAreReadByThatName) {
+    const struct {
+        const char* url;
+        json query;
+        const char* page;
+    } cases[] = {
+        {"QN://levels/12", nullptr, "HomepageView"},
+        {"QN://missions", nullptr, "MissionView"},
+        {"QN://login", nullptr, "guideViewController"},
+        {"QN://profile", nullptr, "ProfileView"},
+        {"QN://advance/1", nullptr, "StartJourneyView"},
+        {"QN://advance/0", nullptr, "QNAdvanceViewController"},
+        {"QN://levels_2rd", {{"Title", "学习中"}}, "OngoLevelView"},
+        {"QN://levels_2rd", {{"Title", "Picks"}}, "QNLevels2rdPageViewController"},
+        {"QN://setting", nullptr, "SettingView"},
+        {"QN://about", nullptr, "QNAboutViewController"},
+    };
+    for (const auto& c : cases) {
+        QNNavigator::navigator()->popToRootViewController();
+        auto vc = openWithQueryAnimated(c.url, c.query, false);
+        ASSERT_TRUE(vc) << c.url;
+        EXPECT_EQ(viewNameForAnalysis(*vc), c.page) << c.url;
+    }
+}
+
+// The home screen's lesson id is a lesson number: a path part that would
+// carry a path, a query, a fragment or an escape into the routes it opens
+// makes no home screen.
+TEST_F(URLMapTest, TheHomeScreenIsMadeOnlyForALessonNumber) {
+    QNNavigator::navigator()->popToRootViewController();
+    const size_t before = screens().size();
+    for (const char* part : {"1%2F2", "1%2F..%2Fsetting", "1%3Fk%3Dv", "1%23k", "1%25", "1%252F2", "%31%3F"})
+        EXPECT_FALSE(openURL(std::string("QN://levels/") + part)) << part;
+    EXPECT_EQ(screens().size(), before);
+    auto home = std::dynamic_pointer_cast<QNLevelsViewController>(openURL("QN://levels/%31%32"));
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->lessonId(), "12");
 }
 
 TEST_F(URLMapTest, MissionsOpenByLevelTypeOnlyForWellFormedIds) {

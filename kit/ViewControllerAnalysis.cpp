@@ -1,4 +1,4 @@
-#include "profile/ViewControllerAnalysis.h"
+#include "kit/ViewControllerAnalysis.h"
 
 #include <typeinfo>
 
