@@ -377,6 +377,27 @@ class TrainingDataScript : public ::testing::Test {
     return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] != 'Z';
   }
 
+  // Whether `script` waits for a shared lock: a flock of its, or of a
+  // process it started, runs.
+  static bool WaitsForALock(pid_t script) {
+    const auto parentOf = [](const std::string& pid) {
+      const std::string stat = ReadProc("/proc/" + pid + "/stat");
+      const size_t name = stat.rfind(") ");
+      std::istringstream fields(name == std::string::npos ? "" : stat.substr(name + 2));
+      std::string state;
+      pid_t parent = 0;
+      fields >> state >> parent;
+      return parent;
+    };
+    std::error_code ec;
+    for (fs::directory_iterator p("/proc", ec), end; !ec && p != end; p.increment(ec)) {
+      if (!ReadProc(p->path().string() + "/cmdline").starts_with(std::string("flock\0-s\0", 9))) continue;
+      const pid_t parent = parentOf(p->path().filename().string());
+      if (parent == script || (parent > 0 && parentOf(std::to_string(parent)) == script)) return true;
+    }
+    return false;
+  }
+
   // A copy of the project's scripts, and of tools/trainer whose lists they
   // read, in the folder `name` of the test's: a checkout at another path,
   // with the resources folder scripts/install-models fills.
@@ -830,7 +851,13 @@ TEST_F(TrainingDataScript, RefusesASourceNotAsExpectedBeforeConverting) {
 // leaves the data folder as it found it: no recording, no part of one, no
 // tables, and every file it did not make. Here sox takes its time, and,
 // asked to end, ends with success and its recording cut short, as sox does.
-// A KILL, which the script cannot see, ends what it runs all the same.
+// A KILL, which the script cannot see, ends what it runs all the same. A
+// stop as the run waits for its data folder, which another process holds,
+// ends it at once and quietly with the stop's status too (the wait's flock,
+// ended by a stop sent to the group, was taken for a failure: status 1; a
+// plain kill waited the 10 s out, then status 1). So does one sent to the
+// group as mkdir makes a recordings' folder, which the stop ends once it
+// has made it (the folder was taken for another run's, and left).
 TEST_F(TrainingDataScript, AStopEndsTheRunAtOnceAndLeavesWhatItFound) {
   WriteSources();
   const std::string bin = dir.File("bin"), started = dir.File("started");
@@ -854,6 +881,8 @@ TEST_F(TrainingDataScript, AStopEndsTheRunAtOnceAndLeavesWhatItFound) {
     // Sent this many ms after the run says it is converting, as the step
     // starts; else once both conversions have begun.
     int startMs = -1;
+    bool locked = false;  // sent as it waits for its data folder instead
+    bool atAFolder = false;  // sent by mkdir, to the group, as it makes so762-train/0001
   } cases[] = {{"TERM to the script", SIGTERM, false, 143},
                {"an interrupt", SIGINT, true, 130},
                {"KILL to the script", SIGKILL, false, 0},
@@ -862,7 +891,16 @@ TEST_F(TrainingDataScript, AStopEndsTheRunAtOnceAndLeavesWhatItFound) {
                {"KILL to the script's group", SIGKILL, true, 0},
                {"TERM as the conversions start", SIGTERM, false, 143, 0},
                {"an interrupt 1 ms after", SIGINT, true, 130, 1},
-               {"HUP 4 ms after", SIGHUP, false, 129, 4}};
+               {"HUP 4 ms after", SIGHUP, false, 129, 4},
+               {"TERM to the script's group as it waits for a lock", SIGTERM, true, 143, -1, true},
+               {"TERM to the script as it waits for a lock", SIGTERM, false, 143, -1, true},
+               {"an interrupt as it waits for a lock", SIGINT, true, 130, -1, true},
+               {"TERM to the script's group as mkdir makes a folder", SIGTERM, true, 143, -1, false, true}};
+  WriteBelow(dir, "bin-mkdir/mkdir",
+             "#!/bin/sh\n"
+             "PATH=${PATH#*:} mkdir \"$@\" || exit\n"
+             "case $* in */so762-train/0001) kill -TERM 0 ;; esac\n");
+  fs::permissions(dir.File("bin-mkdir/mkdir"), fs::perms::owner_all);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string data = dir.File(std::string("stopped-") + c.what);
@@ -870,26 +908,39 @@ TEST_F(TrainingDataScript, AStopEndsTheRunAtOnceAndLeavesWhatItFound) {
     fs::remove(started);
     const std::string log = dir.File("stopped.log");
     fs::remove(log);
-    const pid_t pid = StartScript(data, log, bin);
+    // Held as a run that ends holds it as it removes what it made.
+    const int holder = c.locked ? open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (c.locked) {
+      ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    }
+    const pid_t pid = StartScript(data, log, c.atAFolder ? dir.File("bin-mkdir") : bin);
     ASSERT_GT(pid, 0);
-    // Stopped once both conversions have begun, or as they begin; it
-    // should end at once.
-    bool begun = false;
-    if (c.startMs < 0) {
+    // Stopped once both conversions have begun, or as they begin, or as it
+    // waits for the lock, or by mkdir; it should end at once.
+    bool begun = c.atAFolder;
+    if (c.atAFolder) {
+      // mkdir sends the stop itself.
+    } else if (c.locked) {
+      begun = WaitFor([&] { return WaitsForALock(pid); });
+    } else if (c.startMs < 0) {
       begun = WaitFor([&] { return splitWhitespace(TempDir::Read(started)).size() >= 2; });
     } else {
       for (int i = 0; i < 30000 && !begun; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(1)))
         begun = TempDir::Read(log).find(" converting ") != std::string::npos;
       std::this_thread::sleep_for(std::chrono::milliseconds(c.startMs));
     }
-    kill(c.group ? -pid : pid, c.signal);
+    if (!c.atAFolder) kill(c.group ? -pid : pid, c.signal);
     const std::optional<int> status = Ended(pid);
+    if (c.locked) close(holder);
     EXPECT_TRUE(begun) << TempDir::Read(log);
     ASSERT_TRUE(status) << "still converting after the stop";
     if (c.signal == SIGKILL)
       EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << *status;
     else
       EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.code) << *status << "\n" << TempDir::Read(log);
+    if (c.locked) {
+      EXPECT_EQ(TempDir::Read(log + ".err"), "");
+    }
     // No conversion runs on, and nothing of the run's is left (after a
     // KILL, once its watcher has cleaned).
     const auto left = [&] {
@@ -946,7 +997,10 @@ TEST_F(TrainingDataScript, RefusesASettingBeforeAnythingRuns) {
 // one without is looked for on PATH, as bash runs it. A name of the
 // working folder's file alone was taken, then "command not found" once the
 // run had worked for a while (install-models: after replacing the bundled
-// models); a name on PATH was refused.
+// models); a name on PATH was refused. So was a name whose file on PATH
+// this user cannot execute: bash runs a later one of the name that it can,
+// and where there is none, fails on the first ("Permission denied", once
+// the sources were read or the bundled models replaced).
 TEST_F(TrainingDataScript, AProgramSettingIsCheckedAsItIsRun) {
   WriteSources();
   const std::string data = dir.File("data");
@@ -956,11 +1010,23 @@ TEST_F(TrainingDataScript, AProgramSettingIsCheckedAsItIsRun) {
   fs::create_directories(here);
   fs::copy_file(SUNFALL_TRAINER_PROGRAM, here + "/trainerx");
   fs::copy_file(scorer, here + "/scorertrainx");
+  // Of the same names: in nx/, files no one may execute; in ok/, the
+  // trainer.
+  const std::string nx = dir.File("nx"), ok = dir.File("ok");
+  for (const char* name : {"nx/trainer-nx", "nx/scorertrain-nx"})
+    fs::permissions(WriteBelow(dir, name, "#!/bin/sh\nexit 0\n"),
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(WriteBelow(dir, "ok/trainer-nx", "#!/bin/sh\nexec '" + std::string(SUNFALL_TRAINER_PROGRAM) + "' \"$@\"\n"),
+                  fs::perms::owner_all);
   // The stand-ins last: the voices are the real ones.
-  const std::string onPath = "PATH=" + fs::path(SUNFALL_TRAINER_PROGRAM).parent_path().string() + ":" +
-                             getenv("PATH") + ":" + bin;
+  const std::string path = fs::path(SUNFALL_TRAINER_PROGRAM).parent_path().string() + ":" + getenv("PATH") + ":" + bin;
+  const std::string onPath = "PATH=" + path;
   const std::string script = std::string(SUNFALL_SOURCE_DIR) + "/scripts/";
   const std::string inHere = "; the file of that name in the working folder is ./";
+  const auto cannotRun = [&](const std::string& setting, const std::string& name) {
+    return setting + " is \"" + name + "\", a name without a \"/\", which is looked for on PATH, and the file of that "
+           "name there, " + nx + "/" + name + ", is not a program this user can run: this user may not execute it (";
+  };
   const struct {
     const char* what;
     std::vector<std::string> words;  // after the settings
@@ -992,6 +1058,22 @@ TEST_F(TrainingDataScript, AProgramSettingIsCheckedAsItIsRun) {
       {"install-models, a name of the working folder's file alone",
        {checkout + "/scripts/install-models", std::string(SUNFALL_SOURCE_DIR) + "/resources/data"},
        "SUNFALL_TRAINER=trainerx", "install-models: SUNFALL_TRAINER is \"trainerx\", a name without a \"/\""},
+      {"make-training-data, a name on PATH this user cannot execute",
+       {"PATH=" + nx + ":" + path, script + "make-training-data", kathleen(), so762(), "made"},
+       "SUNFALL_TRAINER=trainer-nx", "make-training-data: " + cannotRun("SUNFALL_TRAINER", "trainer-nx")},
+      {"make-training-data, that name executable later on PATH",
+       {"PATH=" + nx + ":" + ok + ":" + path, script + "make-training-data", kathleen(), so762(), "made"},
+       "SUNFALL_TRAINER=trainer-nx", ""},
+      {"install-models, a name on PATH this user cannot execute",
+       {"PATH=" + nx + ":" + path, checkout + "/scripts/install-models",
+        std::string(SUNFALL_SOURCE_DIR) + "/resources/data"},
+       "SUNFALL_TRAINER=trainer-nx", "install-models: " + cannotRun("SUNFALL_TRAINER", "trainer-nx")},
+      // Its scorer stage's program, which it runs last; the voices stood
+      // in for, so that a run that is not refused ends soon.
+      {"train-models, the scorer stage's, a name on PATH this user cannot execute",
+       {"PATH=" + nx + ":" + bin + ":" + path, script + "train-models", data, "models"},
+       "SUNFALL_SCORERTRAIN=scorertrain-nx", "train-models: " + cannotRun("SUNFALL_SCORERTRAIN", "scorertrain-nx"),
+       true},
   };
   for (const char* file : {"config", "hmmdefs", "hmmlist", "beep"}) WriteBelow(dir, std::string("model/hmmconf/") + file, "");
   for (const auto& c : cases) {
@@ -1203,27 +1285,14 @@ TEST_F(TrainingDataScript, TwoRunsOnOneDataFolderLeaveEachOtherWhatTheyUse) {
   {
     SCOPED_TRACE("a run that ends removes the data folder it made as another starts");
     // The run that ends holds the folder alone as it removes it: the one
-    // that starts waits for it to end (a flock of its group's waits), then
-    // makes the folder again.
+    // that starts waits for it to end (a flock of its waits), then makes
+    // the folder again.
     const std::string data = dir.File("again");
     fs::create_directory(data);
     const int ending = open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_EQ(flock(ending, LOCK_EX), 0);
     const pid_t starting = StartScript(data, dir.File("starting.log"));
-    const bool waits = WaitFor([&] {
-      std::error_code ec;
-      for (fs::directory_iterator p("/proc", ec), end; !ec && p != end; p.increment(ec)) {
-        const std::string stat = ReadProc(p->path().string() + "/stat");
-        const size_t name = stat.rfind(") ");
-        std::istringstream fields(name == std::string::npos ? "" : stat.substr(name + 2));
-        std::string state;
-        pid_t parent = 0, group = 0;
-        if (fields >> state >> parent >> group && group == starting &&
-            ReadProc(p->path().string() + "/cmdline").starts_with(std::string("flock\0-s\0", 9)))
-          return true;
-      }
-      return false;
-    });
+    const bool waits = WaitFor([&] { return WaitsForALock(starting); });
     std::error_code gone;
     fs::remove(data, gone);
     close(ending);
@@ -1503,19 +1572,59 @@ TEST_F(TrainingDataScript, TheScriptNeedsNoProc) {
 // sox alone makes of it (of the same take with a header that gives its
 // length, where its writer could not give it), whatever a stopped run left
 // under its part's name; a source cut short, or a conversion cut short,
-// places nothing. A header's length no take could have is one a writer
-// into a pipe leaves; sox reads a W64 or a VOC cut short as whole, and so
-// refuses either, naming its format.
+// places nothing. A header's length no take could have (2^30 bytes of
+// sound) is one a writer into a pipe leaves, and what a writer put after
+// the sound of a WAV whose data size is 0 is not sound; a take that
+// decodes to no sample is none. sox reads a W64, a VOC or a CAF cut short
+// as whole, and an SDS's missing part as noise, and so refuses each,
+// naming its format; a rate it gives as a fraction, naming the rate.
 TEST_F(TrainingDataScript, TheTrainingScriptsPlaceOnlyWholeConversions) {
   const std::string take = ToneWav(16000, 1, 32000), cut = take.substr(0, 44 + 12000 * 2);
-  // sox's W64 and VOC of the take, whole and cut to 60 % of their bytes.
+  // sox's W64, VOC, CAF, SDS and Ogg Vorbis of the take, whole or
+  // cut (the W64 and the VOC to 60 % of their bytes, the CAF by 4 bytes,
+  // the Ogg by one); an AIFF at 22,254.545 Hz; and its AIFF of a 48-kHz
+  // stereo take written into a pipe. The Ogg only where sox reads it.
+  const bool ogg = RunProgram({"sox", "-h"}, dir.File("formats")).out.find(" vorbis ") != std::string::npos;
+  const std::string stereo = ToneWav(48000, 2, 48000);
   std::map<std::string, std::string> made;
-  for (const char* format : {"w64", "voc"}) {
-    const std::string wav = WriteBelow(dir, "take.wav", take), file = dir.File(std::string("take.") + format);
-    ASSERT_EQ(RunProgram({"sox", wav, file}, dir.File("made")).code, 0) << format;
+  for (const std::string format : {"w64", "voc", "caf", "sds", "ogg", "22254.545 aiff", "piped aiff"}) {
+    if (format == "ogg" && !ogg) continue;
+    const bool piped = format == "piped aiff", fraction = format == "22254.545 aiff";
+    const std::string wav = WriteBelow(dir, "take.wav", piped ? stereo : take),
+                      file = dir.File("take." + format.substr(format.find(' ') + 1));
+    const std::vector<std::string> sox =
+        piped ? std::vector<std::string>{"sh", "-c", "sox \"$0\" -t aiff - | cat >\"$1\"", wav, file}
+        : fraction ? std::vector<std::string>{"sox", wav, "-r", "22254.545", file}
+                   : std::vector<std::string>{"sox", wav, file};
+    ASSERT_EQ(RunProgram(sox, dir.File("made")).code, 0) << format;
     made[format] = TempDir::Read(file);
-    made[std::string("cut ") + format] = made[format].substr(0, made[format].size() * 6 / 10);
   }
+  for (const char* format : {"w64", "voc"})
+    made[std::string("cut ") + format] = made[format].substr(0, made[format].size() * 6 / 10);
+  made["cut caf"] = made["caf"].substr(0, made["caf"].size() - 4);
+  if (ogg) made["cut ogg"] = made["ogg"].substr(0, made["ogg"].size() - 1);
+  // festival's text2wave into a pipe leaves a data size of 0 and, its seek
+  // back failing, writes its true header again at the end: its own where
+  // it is here, else the take so. What it writes to a file is that header
+  // and the sound.
+  std::string festival = SizedWav(take, 36, 0) + take.substr(0, 44);
+  if (RunProgram({"sh", "-c", "command -v text2wave"}, dir.File("festival")).code == 0) {
+    const ScriptRun said = RunProgram(
+        {"sh", "-c", "echo 'Author of the danger trail.' | text2wave -o - | cat >\"$0\"", dir.File("festival.wav")},
+        dir.File("festival"));
+    ASSERT_EQ(said.code, 0) << said.err;
+    festival = TempDir::Read(dir.File("festival.wav"));
+    ASSERT_GT(festival.size(), 88u);
+  } else {
+    std::cout << "no text2wave here: festival's pipe output made as it writes it\n";
+  }
+  const std::string festivalFile = festival.substr(festival.size() - 44) + festival.substr(44, festival.size() - 88);
+  // A LIST chunk of 34 bytes, as a writer puts it after the sound.
+  const std::string list = std::string("LIST\x1a\0\0\0INFOISFT\x0e\0\0\0", 20) + "Lavf59.27.100" + std::string(1, '\0');
+  const std::string shorter = ToneWav(16000, 1, 12000);
+  // 6 minutes of 8 channels at 48 kHz, or of stereo at 192 kHz: 276,480,000
+  // bytes of sound, 1 s of it held.
+  constexpr uint32_t kSixMinutes = 276480000;
   const struct {
     const char* what;
     std::string source;
@@ -1546,8 +1655,24 @@ TEST_F(TrainingDataScript, TheTrainingScriptsPlaceOnlyWholeConversions) {
        nullptr, "", nullptr, "source.wav", take},
       {"a big-endian WAV (RIFX) of data size 0xFFFFFFFF", BigEndianWav(SizedWav(take, ~0u, ~0u)), nullptr, nullptr,
        "", nullptr, "source.wav", take},
-      {"festival's WAV into a pipe (data size 0)", SizedWav(take, 36, 0), nullptr, nullptr, "", nullptr,
+      {"a WAV of data size 0, nothing after its sound", SizedWav(take, 36, 0), nullptr, nullptr, "", nullptr,
        "source.wav", take},
+      {"festival's WAV into a pipe (data size 0, its header again at the end)", festival, nullptr, nullptr, "",
+       nullptr, "source.wav", festivalFile},
+      {"a WAV of data size 0, a LIST after its 12,000 samples", SizedWav(shorter, 36, 0) + list, nullptr, nullptr,
+       "", nullptr, "source.wav", shorter},
+      {"a WAV of data size 0, a LIST and no sample", SizedWav(ToneWav(16000, 1, 0), 36, 0) + list, nullptr,
+       "/source.wav holds no sound", ""},
+      {"espeak-ng's WAV into a pipe (data size 0x7FFFF000)", SizedWav(take, 0x7FFFF024, 0x7FFFF000), nullptr,
+       nullptr, "", nullptr, "source.wav", take},
+      {"sox's AIFF of a 48-kHz stereo take into a pipe (532,676,608 frames)", made["piped aiff"], nullptr, nullptr,
+       "", nullptr, "source.aiff", stereo},
+      {"an 8-channel 48-kHz WAV whose header gives 6 minutes, holding 1 s",
+       SizedWav(ToneWav(48000, 8, 48000), 36 + kSixMinutes, kSixMinutes), nullptr,
+       "the recording holds fewer samples than its header says, 48000 of the 17280000 it gives each channel", ""},
+      {"a 192-kHz stereo WAV whose header gives 6 minutes, holding 1 s",
+       SizedWav(ToneWav(192000, 2, 192000), 36 + kSixMinutes, kSixMinutes), nullptr,
+       "the recording holds fewer samples than its header says, 192000 of the 69120000 it gives each channel", ""},
       {"ffmpeg's AIFF into a pipe (sizes and frames 0)", PipedAiff(take), nullptr, nullptr, "", nullptr,
        "source.aiff", take},
       {"a W64 cut short", made["cut w64"], nullptr, "sox cannot tell whether a recording in the W64 format is whole",
@@ -1556,9 +1681,25 @@ TEST_F(TrainingDataScript, TheTrainingScriptsPlaceOnlyWholeConversions) {
        nullptr, "source.w64"},
       {"a VOC cut short", made["cut voc"], nullptr, "a recording in the VOC format is whole: give it as WAV or FLAC\n",
        "", nullptr, "source.voc"},
+      {"a CAF cut by 4 bytes", made["cut caf"], nullptr,
+       "a recording in the CAF format is whole: give it as WAV or FLAC\n", "", nullptr, "source.caf"},
+      {"an SDS whole", made["sds"], nullptr, "a recording in the SDS format is whole: give it as WAV or FLAC\n", "",
+       nullptr, "source.sds"},
+      // Beside the AIFFs of whole hertz above.
+      {"an AIFF at 22,254.545 Hz", made["22254.545 aiff"], nullptr,
+       "its sample rate, 22254.5 Hz as sox gives it, is not a whole number of hertz, so what it converts to cannot "
+       "be counted: give it at a whole rate (e.g. sox IN -r 16000 OUT.wav)\n",
+       "", nullptr, "source.aiff"},
+      {"an Ogg Vorbis whole", made["ogg"], nullptr, nullptr, "", nullptr, "source.ogg"},
+      {"an Ogg Vorbis cut by a byte", made["cut ogg"], nullptr, "/source.ogg holds no sound", "", nullptr,
+       "source.ogg"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (std::string(c.name) == "source.ogg" && !ogg) {
+      std::cout << "sox reads no Ogg Vorbis here: \"" << c.what << "\" not tried\n";
+      continue;
+    }
     const std::string folder = dir.File(std::string("convert-") + c.what);
     fs::create_directories(folder + "/out");
     const std::string source = WriteBelow(dir, std::string("convert-") + c.what + "/" + c.name, c.source);
