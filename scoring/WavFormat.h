@@ -19,7 +19,10 @@ struct WavFormat {
   int64_t dataBytes = 0;
   // What the chunk's header declares: more than dataBytes in a file cut short.
   int64_t declaredBytes = 0;
-  // What the file holds after the chunk's header, whatever it declares.
+  // The bytes of sound the file holds after the chunk's header, whatever it
+  // declares: all that follows, or, where it declares 0 (a writer into a
+  // pipe), what comes before the chunks a writer puts after the sound (a
+  // LIST) or its header written again at the end.
   int64_t heldBytes = 0;
   // Where those bytes start in the file.
   int64_t dataOffset = 0;
@@ -40,6 +43,10 @@ struct WavFormat {
   static std::string problem(const std::string& path, int sampleRate);
   // The same of a file read already, from its format (nothing: no WAV file).
   static std::string problem(const std::string& path, const std::optional<WavFormat>& format, int sampleRate);
+  // The same, the sox lines it gives writing convertRate (kAnyRate: the
+  // file's own), where the caller checks the rate itself.
+  static std::string problem(const std::string& path, const std::optional<WavFormat>& format, int sampleRate,
+                             int convertRate);
   // A regular file this process may read.
   static bool readable(const std::string& path);
   // The problem of a file that is not.

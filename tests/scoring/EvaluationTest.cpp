@@ -348,4 +348,63 @@ TEST(EvaluationTest, TheScriptTakesEachPathAsItIsGiven) {
   }
 }
 
+// The scripts' own options follow the tools' rule: one that does not repeat
+// (only ci-cost's --target and -D do), given twice, stops the script before
+// any work, exit 2, where the last was taken in silence; each given once
+// gets past the command line to the script's first stop (evaluate-models: a
+// data folder not there; ci-cost: a build folder that cannot be made, under
+// a file).
+TEST(EvaluationTest, TheScriptsTakeAnOptionThatDoesNotRepeatOnce) {
+  const TempDir dir;
+  writeBytes(dir.file("file"), "");
+  const std::string evaluate = "SUNFALL_EVAL_CACHE='" + dir.file("cache") + "' SUNFALL_BUILD='" + dir.file("build") +
+                               "' '" + SUNFALL_EVALUATE_SCRIPT + "' ";
+  const std::string folders = " '" + std::string(SUNFALL_RESOURCES_DIR) + "/data' '" + dir.file("none") + "'";
+  const std::string ciCost =
+      "'" + (std::filesystem::path(SUNFALL_EVALUATE_SCRIPT).parent_path() / "ci-cost").string() + "' ";
+  const std::string unmade = " -B '" + dir.file("file/build") + "'";
+  const std::string crossval =
+      "'" + (std::filesystem::path(SUNFALL_EVALUATE_SCRIPT).parent_path() / "crossval-models").string() + "' ";
+  const std::string crossvalFolders = " '" + dir.file("none") + "' '" + dir.file("build") + "'";
+  const auto twice = [](const std::string& script, const std::string& option) {
+    return script + ": option " + option + " is given more than once\n";
+  };
+  const struct {
+    const char* what;
+    std::string line;
+    int exit;
+    std::string says;
+  } cases[] = {
+      {"evaluate-models, each once", evaluate + "--learners x --no-native --records r" + folders, 1,
+       "the data folder " + dir.file("none")},
+      {"--learners twice", evaluate + "--learners x --learners y" + folders, 2, twice("evaluate-models", "--learners")},
+      {"--no-native twice", evaluate + "--no-native --learners x --no-native" + folders, 2,
+       twice("evaluate-models", "--no-native")},
+      {"--records twice", evaluate + "--records r --records s" + folders, 2, twice("evaluate-models", "--records")},
+      {"ci-cost, each once", ciCost + "-j 2 --preset debug --no-tests --top 3 --target a --target b -D A=1 -DB=2" +
+                                 unmade, 1, dir.file("file")},
+      {"-j twice", ciCost + "-j 2 -j3" + unmade, 2, twice("ci-cost", "-j")},
+      {"-B twice", ciCost + "-B '" + dir.file("file/other") + "'" + unmade, 2, twice("ci-cost", "-B")},
+      {"--preset twice", ciCost + "--preset debug --preset release" + unmade, 2, twice("ci-cost", "--preset")},
+      {"--no-tests twice", ciCost + "--no-tests --no-tests" + unmade, 2, twice("ci-cost", "--no-tests")},
+      {"--top twice", ciCost + "--top 3 --top 4" + unmade, 2, twice("ci-cost", "--top")},
+      // A bad command line, as the tools' (it was bash's "unbound variable", 1).
+      {"-j without its value", ciCost + unmade + " -j", 2, "ci-cost: option -j needs a value\n"},
+      {"crossval-models, --scorer-only once", crossval + "--scorer-only" + crossvalFolders, 1, dir.file("none")},
+      // It was the usage line, naming nothing.
+      {"--scorer-only twice", crossval + "--scorer-only --scorer-only" + crossvalFolders, 2,
+       twice("crossval-models", "--scorer-only")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int status = std::system((c.line + " >'" + dir.file("out") + "' 2>'" + dir.file("err") + "'").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.exit);
+    EXPECT_NE(readBytes(dir.file("err")).find(c.says), std::string::npos) << readBytes(dir.file("err"));
+    EXPECT_EQ(readBytes(dir.file("out")), "");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("cache")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("build")));
+  }
+}
+
 }  // namespace

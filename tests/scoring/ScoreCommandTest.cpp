@@ -161,6 +161,25 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
   std::string unsized = withHeader(good, pcm, samples);
   unsized.replace(40, 4, littleEndian(0, 4));
   writeBytes(dir_->file("unsized.wav"), unsized);
+  // A data size of 0 with what writers put after the sound: a LIST chunk
+  // (34 bytes), an "id3 " chunk of odd size without its pad byte, or the
+  // writer's own header written again at the end, declaring the sound
+  // before it (festival's text2wave into a pipe), or declaring other than
+  // that, when it cannot be told from sound.
+  const std::string unsizedHead = withHeader(good, pcm, 0);
+  const std::string list = "LIST" + littleEndian(26, 4) + "INFOISFT" + littleEndian(14, 4) + "sunfall-score" + '\0';
+  const std::string id3 = "id3 " + littleEndian(5, 4) + "ID3\x04" + '\0';
+  const std::string sound = readBytes(good).substr(44, 24000);
+  writeBytes(dir_->file("list-only.wav"), unsizedHead + list);
+  writeBytes(dir_->file("list-after.wav"), unsizedHead + sound + list);
+  writeBytes(dir_->file("list-id3-after.wav"), unsizedHead + sound + list + id3);
+  writeBytes(dir_->file("header-after.wav"), unsized + withHeader(good, pcm, samples).substr(0, 44));
+  writeBytes(dir_->file("other-header-after.wav"), unsized + withHeader(good, pcm, samples - 2).substr(0, 44));
+  // A whole recording of 2^28 bytes of sound, as many as its header gives
+  // (sparse: nothing but the header is written).
+  const std::string whole = dir_->file("whole-2-28.wav");
+  writeBytes(whole, withHeader(good, pcm, 1u << 28).substr(0, 44));
+  fs::resize_file(whole, 44 + (uintmax_t{1} << 28));
   writeBytes(dir_->file("longer.wav"), withHeader(good, pcm, samples + 1000));
   writeBytes(dir_->file("no-samples.wav"), withHeader(good, pcm, 0));
   writeBytes(dir_->file("mp3.wav"), withHeader(good, mp3, samples));
@@ -256,24 +275,45 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
        "header-only.wav is cut short: its header declares " + std::to_string(samples) +
            " bytes of sound, the file holds 0"},
       // A pipe's writer leaves a mark for the length it cannot write: a
-      // size no take has, or 0 before the sound. Refused (the toolkit reads
-      // what the header declares), for what it is.
+      // size no take has that the file does not hold, or 0 before the sound.
+      // Refused (the toolkit reads what the header declares), for what it
+      // is, with the line that writes it at the models' rate.
       {"data size 0x7fffffff", {models(), dir_->file("huge.wav"), "good morning"}, 1, -1,
        "huge.wav's header gives no length: a data size of 2147483647 bytes where the file holds " +
            std::to_string(samples) + ", the mark a writer into a pipe leaves; have sox write the length, e.g. sox "
-           "--ignore-length IN.wav OUT.wav"},
+           "--ignore-length IN.wav -r 16000 -c 1 -b 16 OUT.wav\n"},
       {"data size 0x80000000", {models(), dir_->file("piped.wav"), "good morning"}, 1, -1,
-       "piped.wav's header gives no length: a data size of 2147483648 bytes"},
+       "piped.wav's header gives no length: a data size of 2147483648 bytes where the file holds " +
+           std::to_string(samples) + ","},
+      // One that holds all it gives is a recording that long.
+      {"a whole 2^28 bytes", {models(), whole, "good morning"}, 1, -1,
+       "whole-2-28.wav lasts 8389 s, longer than the 120 s one scoring takes\n"},
       {"data size 0 before the sound", {models(), dir_->file("unsized.wav"), "good morning"}, 1, -1,
-       "unsized.wav's header gives no length: a data size of 0 bytes where the file holds " + std::to_string(samples)},
+       "unsized.wav's header gives no length: a data size of 0 bytes where the file holds " +
+           std::to_string(samples) + ","},
+      // What a writer puts after the sound is no sound.
+      {"data size 0, a LIST alone", {models(), dir_->file("list-only.wav"), "good morning"}, 1, -1,
+       "list-only.wav holds no sound\n"},
+      {"data size 0, sound, a LIST", {models(), dir_->file("list-after.wav"), "good morning"}, 1, -1,
+       "list-after.wav's header gives no length: a data size of 0 bytes where the file holds 24000,"},
+      {"data size 0, sound, a LIST and an unpadded id3", {models(), dir_->file("list-id3-after.wav"), "good morning"},
+       1, -1, "list-id3-after.wav's header gives no length: a data size of 0 bytes where the file holds 24000,"},
+      {"data size 0, its header again at the end", {models(), dir_->file("header-after.wav"), "good morning"}, 1, -1,
+       "header-after.wav's header gives no length: a data size of 0 bytes where the file holds " +
+           std::to_string(samples) + ","},
+      {"data size 0, another header at the end", {models(), dir_->file("other-header-after.wav"), "good morning"}, 1,
+       -1,
+       "other-header-after.wav's header gives no length: a data size of 0 bytes where the file holds " +
+           std::to_string(samples + 44) + ","},
       {"data longer than the file", {models(), dir_->file("longer.wav"), "good morning"}, 1, -1,
        "longer.wav is cut short"},
       {"zero samples", {models(), dir_->file("no-samples.wav"), "good morning"}, 1, -1, "no-samples.wav holds no sound"},
       {"extensible PCM", {models(), dir_->file("extensible.wav"), "Good morning, how are you?"}, 1, -1,
        "extensible.wav is written as WAVE_FORMAT_EXTENSIBLE, which is not taken; convert it to plain 16-bit mono "
-       "PCM, e.g. sox IN.wav -c 1 -b 16 OUT.wav"},
+       "PCM, e.g. sox IN.wav -r 16000 -c 1 -b 16 OUT.wav\n"},
       {"stereo", {models(), dir_->file("stereo.wav"), "Good morning, how are you?"}, 1, -1,
-       "stereo.wav is not 16-bit mono; convert it to plain 16-bit mono PCM, e.g. sox IN.wav -c 1 -b 16 OUT.wav\n"},
+       "stereo.wav is not 16-bit mono; convert it to plain 16-bit mono PCM, e.g. sox IN.wav -r 16000 -c 1 -b 16 "
+       "OUT.wav\n"},
       {"MP3 in RIFF", {models(), dir_->file("mp3.wav"), "good morning"}, 1, -1,
        "mp3.wav is compressed (WAV format 0x0055), not 16-bit PCM"},
       {"another sample rate", {models(), dir_->file("8khz.wav"), "good morning"}, 1, 1, ""},
@@ -369,6 +409,42 @@ TEST_F(ScoreCommandTest, ExitCodesFollowTheResult) {
   fs::remove_all(tmp / "elsewhere-Ab12Cd");
   EXPECT_TRUE(fs::is_empty(tmp));
   EXPECT_FALSE(fs::exists(models() + "/hmmtmp/test.rec"));
+}
+
+// The sox line given for a WAV whose header gives no length writes one the
+// command takes, whatever rate and channels the writer into a pipe wrote:
+// at the model folder's rate, mono, read to its end.
+TEST_F(ScoreCommandTest, TheLineGivenForAWavWithNoLengthWritesOneTheCommandTakes) {
+  const std::string good = recording("relength/good.wav", scoremodelfixture::kSampleText);
+  for (const char* channels : {"1", "2"}) {
+    const std::string at22k = dir_->file("relength/22050.wav");
+    ASSERT_EQ(std::system(("sox " + quoted(good) + " -r 22050 -c " + channels + " " + quoted(at22k)).c_str()), 0);
+    const std::string written = readBytes(at22k);
+    const size_t data = written.find("data");
+    ASSERT_NE(data, std::string::npos);
+    // The marks espeak-ng (at 22,050 Hz) and festival leave into a pipe.
+    for (const uint32_t mark : {0x7FFFF000u, 0u}) {
+      SCOPED_TRACE(std::string(channels) + " channels, data size " + std::to_string(mark));
+      std::string piped = written;
+      piped.replace(data + 4, 4, littleEndian(mark, 4));
+      piped.replace(4, 4, littleEndian(mark + static_cast<uint32_t>(data) - 4, 4));
+      const std::string in = dir_->file("relength/piped.wav"), out = dir_->file("relength/out.wav");
+      writeBytes(in, piped);
+      const CommandRun refused = run({models(), in, scoremodelfixture::kSampleText});
+      EXPECT_EQ(refused.code, 1);
+      const size_t line = refused.err.find(", e.g. sox ");
+      ASSERT_NE(line, std::string::npos) << refused.err;
+      std::string sox = refused.err.substr(line + 7);
+      sox = sox.substr(0, sox.find('\n'));
+      EXPECT_EQ(sox, "sox --ignore-length IN.wav -r 16000 -c 1 -b 16 OUT.wav");
+      sox.replace(sox.find("IN.wav"), 6, quoted(in));
+      sox.replace(sox.find("OUT.wav"), 7, quoted(out));
+      ASSERT_EQ(std::system(sox.c_str()), 0) << sox;
+      const CommandRun taken = run({models(), out, scoremodelfixture::kSampleText});
+      EXPECT_EQ(taken.code, 0) << taken.out << taken.err;
+      EXPECT_EQ(taken.result()["status"], 0) << taken.out;
+    }
+  }
 }
 
 TEST_F(ScoreCommandTest, DefaultsFollowTheResourcesSetting) {

@@ -77,9 +77,11 @@ int usage(const std::string& message) {
 
 // A readable 16-bit mono WAV file within the length limit: the engine itself
 // would only report that nothing could be aligned. Its sample rate is the
-// engine's to judge, against the model folder's.
-std::string wavProblem(const std::string& path, const std::optional<WavFormat>& format) {
-  if (std::string problem = WavFormat::problem(path, format, WavFormat::kAnyRate); !problem.empty()) return problem;
+// engine's to judge, against the model folder's (modelRate), which the sox
+// lines of the messages write.
+std::string wavProblem(const std::string& path, const std::optional<WavFormat>& format, int modelRate) {
+  if (std::string problem = WavFormat::problem(path, format, WavFormat::kAnyRate, modelRate); !problem.empty())
+    return problem;
   const double seconds = format->seconds();
   if (seconds > kMaxSeconds) {
     char limit[32];
@@ -93,9 +95,9 @@ std::string wavProblem(const std::string& path, const std::optional<WavFormat>& 
 // The recording, read once for its checks and the engine; nothing, with
 // the reason in problem, when it will not do (read no further than its
 // format when that is why).
-std::optional<Recording> readWav(const std::string& path, std::string& problem) {
+std::optional<Recording> readWav(const std::string& path, int modelRate, std::string& problem) {
   auto recording = Recording::read(path, [&](const std::optional<WavFormat>& format) {
-    problem = wavProblem(path, format);
+    problem = wavProblem(path, format, modelRate);
     return problem.empty();
   });
   if (!recording && problem.empty()) problem = WavFormat::unreadable(path);
@@ -210,7 +212,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string wavError;
-  const std::optional<Recording> recording = readWav(wav, wavError);
+  const std::optional<Recording> recording =
+      readWav(wav, ModelFolderCheck::sampleRate((fs::path(modelDir) / "").string()), wavError);
   if (!recording) {
     std::fprintf(stderr, "sunfall-score: %s\n", wavError.c_str());
     return 1;
