@@ -1,12 +1,12 @@
 #include "lessons/JWDataManager.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <mutex>
 #include <system_error>
@@ -161,7 +161,11 @@ constexpr const char* kLessonTitle = "select titleChs  from lesson_info where id
 
 constexpr const char* kQuickCheck = "PRAGMA quick_check";
 constexpr const char* kAllRows = "SELECT * FROM lesson_info";
-constexpr const char* kRebuildSuffix = ".rebuild";
+constexpr const char* kAllRowIds = "SELECT id FROM lesson_info order by rowid";
+// The copy a repair builds: one name for every learner of the folder,
+// whose repairs run one at a time (a lock on the folder), so that the
+// copy and its journal fit wherever the learner's own file and journal do.
+constexpr const char* kRebuildName = "sunfall_db.rebuild";
 constexpr const char* kDamagedSuffix = ".damaged-";
 constexpr const char* kEmptyFile = "is empty";
 // A journal left beside a file must never be played back into another one.
@@ -178,6 +182,13 @@ auto& mergeStepHook = *new std::function<void(size_t)>;
 bool usableUserId(const std::string& uid) {
     return uid != "." && uid != ".." && uid.find('/') == std::string::npos && uid.find('\\') == std::string::npos &&
            uid.find('\0') == std::string::npos;
+}
+
+// The most bytes a name in the folder may have, as its file system says
+// (NAME_MAX where it says nothing).
+size_t longestName(const std::filesystem::path& folder) {
+    const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return longest > 0 ? static_cast<size_t>(longest) : NAME_MAX;
 }
 
 int64_t scalarInt(sys::Database& db, const char* sql, const sys::DbArgs& args, int64_t fallback = 0) {
@@ -254,7 +265,19 @@ void JWDataManager::bindFile(const std::filesystem::path& documents) {
     const auto folder = documents / kFolderName;
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) std::filesystem::create_directory(folder, ec);
-    path_ = (folder / (std::string(kFilePrefix) + "_" + user_.value_or(""))).string();
+    const std::string name = std::string(kFilePrefix) + "_" + user_.value_or("");
+    // Every write goes through a journal beside the file, named after it:
+    // an id whose journal's name the folder cannot hold would open its file
+    // and lose every write unsaid.
+    const std::string journal = name + sys::Database::kJournalSuffix;
+    if (const size_t longest = longestName(folder); journal.size() > longest) {
+        unnamed_ = ": its lesson database " + std::string(kFilePrefix) + "_(the id) and that file's journal " +
+                   kFilePrefix + "_(the id)" + sys::Database::kJournalSuffix + " would have names of " +
+                   std::to_string(name.size()) + " and " + std::to_string(journal.size()) + " bytes, where a name in " +
+                   folder.string() + " has at most " + std::to_string(longest);
+        return;
+    }
+    path_ = (folder / name).string();
     queue_ = sys::DatabaseQueue::forPath(path_);
 }
 
@@ -937,6 +960,13 @@ std::vector<json> JWDataManager::getUnits(const json& query) {
 
 std::vector<json> JWDataManager::getAllLessonsInfo() { return rows(kAllLessons, {}); }
 
+std::vector<std::string> JWDataManager::getAllRowIds() {
+    std::vector<std::string> ids;
+    for (const json& row : rows(kAllRowIds, {}))
+        if (const auto id = row.find("id"); id != row.end() && id->is_string()) ids.push_back(id->get<std::string>());
+    return ids;
+}
+
 std::vector<json> JWDataManager::getDataByIDIn(const std::vector<std::string>& ids) {
     // Ids reach here from URLs and server data: they are bound, never pasted
     // into the statement, and only mission ids are asked for at all.
@@ -965,13 +995,13 @@ std::string JWDataManager::getLessonTitleById(const std::string& id) {
 // ---------------------------------------------------------------- repair
 
 std::optional<std::string> JWDataManager::openProblem() {
-    if (!queue_) return "the user id " + json(user_.value_or("")).dump() + " names no file";
+    if (!queue_) return "the user id " + json(user_.value_or("")).dump() + " names no file" + unnamed_;
     sys::Database::OpenError why;
     if (queue_->inDatabase([](sys::Database&) {}, &why)) return std::nullopt;
     // Where the folder the store makes is none, SQLite's refusal names no
     // cause ("unable to open database file"), or a wrong one (a link at the
     // file's name, for a folder link that leads nowhere): the folder is
-    // the cause, and so is a path longer than SQLite takes.
+    // the cause.
     namespace fs = std::filesystem;
     const fs::path file(path_), folder = file.parent_path();
     std::error_code ec, linked;
@@ -980,12 +1010,6 @@ std::optional<std::string> JWDataManager::openProblem() {
             return folder.string() + " is a link that leads to no folder" + (ec ? ": " + ec.message() : "");
         return folder.string() + (ec ? ": " + ec.message() : " is not a folder");
     }
-    if (why.failure != sys::Database::OpenFailure::Refused) return why.reason;
-    const std::string resolved = (fs::canonical(folder, ec) / file.filename()).string();
-    const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
-    if (!ec && vfs && resolved.size() >= static_cast<size_t>(vfs->mxPathname))
-        return resolved + " is a path of " + std::to_string(resolved.size()) + " bytes, past SQLite's limit of " +
-               std::to_string(vfs->mxPathname);
     return why.reason;
 }
 
@@ -1119,7 +1143,7 @@ bool JWDataManager::rebuild(const json& catalogue) {
     // Built whole beside the damaged file before it takes its place: a
     // rebuild cut short leaves the damaged file, and the next start repairs
     // it again.
-    const std::string fresh = path_ + kRebuildSuffix;
+    const std::string fresh = (std::filesystem::path(path_).parent_path() / kRebuildName).string();
     removeWithCompanions(fresh);
     bool built = false;
     {
@@ -1138,7 +1162,7 @@ bool JWDataManager::rebuild(const json& catalogue) {
     }
     if (!built || ec) {
         sys::logError("lesson database %s %s, and could not be built again%s", path_.c_str(), damage->c_str(),
-                      ec ? (": " + ec.message()).c_str() : "");
+                      ec ? (": it cannot be kept as " + aside + ": " + ec.message()).c_str() : "");
         removeWithCompanions(fresh);
         return false;
     }

@@ -72,9 +72,10 @@ public:
     // For the current user; creates Documents/lorixDB when missing. Does not
     // open the file. With no user id stored it is the empty id's store
     // ("sunfall_db_"). A stored value that is not text, or an id that cannot
-    // name a file in the folder (".", "..", "/", "\\", NUL), gives a store
-    // without a file: nothing is created and every operation answers its
-    // default.
+    // name a file in the folder (".", "..", "/", "\\", NUL, or so long that
+    // the file's journal, "sunfall_db_<id>-journal", would pass the longest
+    // name the folder's file system takes), gives a store without a file:
+    // nothing is created and every operation answers its default.
     JWDataManager();
     // For a given user and Documents folder (tests, tools).
     JWDataManager(std::optional<std::string> userId, const std::filesystem::path& documents);
@@ -159,15 +160,18 @@ public:
     std::vector<nlohmann::json> getDownLoadedLevels();
     std::vector<nlohmann::json> getUnits(const nlohmann::json& query);
     std::vector<nlohmann::json> getAllLessonsInfo();
+    // The id of every row: lessons, levels, units and missions.
+    std::vector<std::string> getAllRowIds();
     std::vector<nlohmann::json> getDataByIDIn(const std::vector<std::string>& ids);
     std::string getLessonTitleById(const std::string& id);
 
     // Why the learner's file cannot be opened now, as the open says it
     // (something other than a plain file at its name, an entry beside it
     // that cannot be set aside, a folder of its path that leads nowhere, a
-    // path too long), or that the user id names no file; nothing when it
-    // opens (creating it where nothing is). Every read of a file that does
-    // not open answers its default, as if the course lacked the row.
+    // path too long), or that the user id names no file (and why, for an id
+    // too long for the folder's names); nothing when it opens (creating it
+    // where nothing is). Every read of a file that does not open answers
+    // its default, as if the course lacked the row.
     std::optional<std::string> openProblem();
 
     // ---- repair ----
@@ -217,6 +221,9 @@ private:
 
     std::optional<std::string> user_;
     std::string path_;
+    // Why an id too long for the folder names no file, after "names no
+    // file"; empty otherwise.
+    std::string unnamed_;
     std::shared_ptr<sys::DatabaseQueue> queue_;
     const int64_t zeroNumber = 0;
     const int64_t oneNumber = 1;

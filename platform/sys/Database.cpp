@@ -78,6 +78,27 @@ std::string withFoldersResolved(const std::string& path) {
     return ec ? path : (folder / name).string();
 }
 
+// Why SQLite refuses a database at this path, its folders resolved (links
+// followed, as SQLite does), for its length counted from the root; nothing
+// when the length is not the cause. SQLite opens a database only where the
+// path of its rollback journal, the database's path and "-journal", fits
+// its limit (mxPathname, 512 bytes on Unix), so the database's path may
+// have at most 504 bytes; past that every open is "unable to open database
+// file". The room is kept for the journal whatever the journal mode: this
+// app's is the rollback journal's, and in write-ahead mode the log's and
+// its index's names ("-wal", "-shm") are shorter.
+std::optional<std::string> pathTooLong(const std::string& path) {
+    const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    std::error_code ec;
+    const std::string resolved = std::filesystem::absolute(path, ec).string();
+    if (!vfs || ec) return std::nullopt;
+    const size_t limit = static_cast<size_t>(vfs->mxPathname), room = std::strlen(Database::kJournalSuffix);
+    if (resolved.size() + room <= limit) return std::nullopt;
+    return resolved + " is a path of " + std::to_string(resolved.size()) + " bytes: SQLite opens a database of at most " +
+           std::to_string(limit - room) + ", as its journal's path (the database's and \"" + Database::kJournalSuffix +
+           "\") must fit its limit of " + std::to_string(limit);
+}
+
 // What cannot be set aside beside a database stays until someone clears
 // it, and every opening meets it again: said once for each entry and
 // reason, not at every statement.
@@ -243,6 +264,7 @@ bool Database::open() {
         logDebug("database %s: cannot open (%s)", path_.c_str(), why.c_str());
         if (db) sqlite3_close(db);
         if (linked) return failOpen(OpenFailure::NotAPlainFile, file + " is a symlink, not a plain file");
+        if (auto tooLong = pathTooLong(file)) return failOpen(OpenFailure::Refused, *tooLong);
         return failOpen(OpenFailure::Refused, file + ": " + why);
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);

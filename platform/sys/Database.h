@@ -84,7 +84,8 @@ public:
     // The files SQLite keeps beside a database file, by the suffix added to
     // its name: the rollback journal, and in write-ahead mode the log and
     // its shared index.
-    static constexpr const char* kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
+    static constexpr const char* kJournalSuffix = "-journal";
+    static constexpr const char* kCompanionSuffixes[] = {kJournalSuffix, "-wal", "-shm"};
 
     explicit Database(std::string path);
     Database(const Database&) = delete;
@@ -101,7 +102,8 @@ public:
         // is not a plain file and cannot be set aside: the file itself may
         // be sound, and is not touched.
         InTheWay,
-        // SQLite's own refusal (no such folder, no access, no path).
+        // SQLite's own refusal (no such folder, no access, no path, a path
+        // longer than SQLite takes).
         Refused,
     };
     struct OpenError {

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -310,10 +311,11 @@ TEST_F(PracticeProgramTest, AnswersPlayOnlyAMissionTheLearnerHasOpened) {
 }
 
 // What --state lists as unlocked is what the check answers are played by
-// lets the learner open: every mission it lists plays, on a new learner and
-// after a mission passed, and the rows the course unlocks from the start
-// in a lesson still closed or a level still locked (the first mission of
-// every level) are not listed.
+// lets the learner open: every mission it lists plays, on a new learner,
+// after a mission passed and once a second level opens, the rows the course
+// unlocks from the start in a lesson still closed or a level still locked
+// (the first mission of every level) are not listed, and a unit is listed
+// with its level.
 TEST_F(PracticeProgramTest, EveryMissionTheStateListsAsUnlockedPlays) {
     const json catalogue = json::parse(sys::readFile(kCourseBundle + "/lessons-info.json").value_or(""), nullptr, false);
     // The route of a mission of the course, by its type.
@@ -369,6 +371,60 @@ TEST_F(PracticeProgramTest, EveryMissionTheStateListsAsUnlockedPlays) {
     EXPECT_TRUE(unlocked(state, kSecondMission)) << state["lessonProgress"].dump();
     EXPECT_FALSE(unlocked(state, kDrill)) << state["lessonProgress"].dump();
     everyListedMissionPlays(state);
+
+    // Level 1-2 open, as every mission of level 1-1 passed opens it: its
+    // unit is listed with it (the unit's own row stays locked, and no
+    // screen shows it), beside level 1-3's, still locked.
+    ASSERT_NO_FATAL_FAILURE(unlock(appHome, "1-2-0-0-0-0"));
+    state = run("", exit);
+    ASSERT_EQ(exit, 0);
+    for (const char* open : {"1-2-0-0-0-0", "1-2-1-0-0-0", "1-2-1-1-0-0"})
+        EXPECT_TRUE(unlocked(state, open)) << open << ": " << state["lessonProgress"].dump();
+    for (const char* closed : {"1-3-0-0-0-0", "1-3-1-0-0-0", "1-3-1-1-0-0", "1-2-1-2-0-0"})
+        EXPECT_FALSE(unlocked(state, closed)) << closed << ": " << state["lessonProgress"].dump();
+    everyListedMissionPlays(state);
+}
+
+// The longest lesson database path SQLite opens (504 bytes, its journal's
+// path within 512) and the longest learner id whose file and journal the
+// folder can name are a learner's like any other: a mission played there
+// keeps its stars. One byte more of either is refused, saying why
+// (SunfallProgramTest.ALessonDatabaseThatCannotBeOpenedIsSaidForWhatItIs).
+TEST_F(PracticeProgramTest, TheLongestDatabasePathAndLearnerIdThatFitKeepAMissionsStars) {
+    const std::string base = std::filesystem::canonical(home.path()).string();
+    const std::string database = "/Documents/lorixDB/sunfall_db_42";
+    std::string deep = base + "/deep";
+    while (deep.size() + database.size() < 504)
+        deep += "/" + std::string(std::min<size_t>(200, 504 - database.size() - deep.size() - 1), 'd');
+    const size_t longestId =
+        static_cast<size_t>(::pathconf(base.c_str(), _PC_NAME_MAX)) - std::string("sunfall_db_-journal").size();
+    const struct {
+        const char* what;
+        std::string home, learner;
+    } rows[] = {
+        {"a database path of 504 bytes", deep, "42"},
+        {"the longest learner id", base + "/longest", std::string(longestId, 'u')},
+    };
+    const std::string picture = card(mission(kFirstMission), "CHOS")["answer"];
+    const std::string said = kCourseBundle + "/samples/good_morning.wav";
+    const std::string errors = sys::joinPath(home.path(), "errors.txt");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(sys::createDirectory(row.home + "/Documents"));
+        int status = -1;
+        const json state = json::parse(
+            testsupport::runAppProgram(SUNFALL_APP_PROGRAM, row.home, kCourseBundle, "127.0.0.1:1",
+                                       "--sign-in " + row.learner + " --state --open " +
+                                           routes::normalMission(kFirstMission) + " --choose " + picture +
+                                           " --answers '" + said + "'",
+                                       status, errors),
+            nullptr, false);
+        const std::string text = sys::readFile(errors).value_or("");
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << text;
+        ASSERT_TRUE(state.is_object()) << text;
+        EXPECT_GE(storedStars(state, kFirstMission), 1) << state["scores"].dump();
+        EXPECT_TRUE(unlocked(state, kSecondMission)) << state["lessonProgress"].dump();
+    }
 }
 
 // A card takes an answer of at most 30 s: a recording whose sound lasts

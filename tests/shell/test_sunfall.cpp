@@ -430,11 +430,35 @@ TEST_F(SunfallProgramTest, AnEntryBesideTheLessonDatabaseThatCannotBeSetAsideLea
 TEST_F(SunfallProgramTest, ALessonDatabaseThatCannotBeOpenedIsSaidForWhatItIs) {
     const std::string base = std::filesystem::canonical(home.path()).string();
     const std::string database = "/Documents/lorixDB/sunfall_db_7";
-    // A home whose database path is 530 bytes, past SQLite's 512.
-    std::string deep = base + "/deep";
-    while (deep.size() + database.size() < 530)
-        deep += "/" + std::string(std::min<size_t>(200, 530 - database.size() - deep.size() - 1), 'd');
-    const std::string longLearner(227, 'u');
+    // A home whose learner's database path is that many bytes: SQLite opens
+    // one of 504 at most, so that its journal's path fits its 512.
+    const auto homeOfPath = [&](const std::string& name, size_t bytes) {
+        std::string deep = base + "/" + name;
+        while (deep.size() + database.size() < bytes)
+            deep += "/" + std::string(std::min<size_t>(200, bytes - database.size() - deep.size() - 1), 'd');
+        return deep;
+    };
+    const auto pastSQLite = [&](const std::string& home) {
+        const std::string path = home + database;
+        return path + " is a path of " + std::to_string(path.size()) +
+               " bytes: SQLite opens a database of at most 504, as its journal's path (the database's and "
+               "\"-journal\") must fit its limit of 512";
+    };
+    // Learner ids whose database's name fits the folder's names and whose
+    // journal's does not, or neither: no file is named.
+    const size_t longestName = static_cast<size_t>(::pathconf(base.c_str(), _PC_NAME_MAX));
+    const size_t longestId = longestName - std::string("sunfall_db_-journal").size();
+    const auto tooLong = [&](const std::string& home, const std::string& id) {
+        const size_t name = std::string("sunfall_db_").size() + id.size();
+        return "the user id \"" + id + "\" names no file: its lesson database sunfall_db_(the id) and that file's "
+               "journal sunfall_db_(the id)-journal would have names of " + std::to_string(name) + " and " +
+               std::to_string(name + 8) + " bytes, where a name in " + home + "/Documents/lorixDB has at most " +
+               std::to_string(longestName);
+    };
+    const std::string longLearner(227, 'u'), oneTooLong(longestId + 1, 'v'), journalTooLong(longestId + 8, 'w'),
+        nameTooLong(longestId + 9, 'x');
+    const std::string past530 = homeOfPath("deep", 530), past505 = homeOfPath("d505", 505),
+                      past511 = homeOfPath("d511", 511);
     const struct {
         const char* what;
         std::string home, learner;
@@ -451,9 +475,10 @@ TEST_F(SunfallProgramTest, ALessonDatabaseThatCannotBeOpenedIsSaidForWhatItIs) {
              ASSERT_EQ(::symlink((h + "/Documents/lorixDB").c_str(), (h + "/Documents/lorixDB").c_str()), 0);
          },
          base + "/loop/Documents/lorixDB is a link that leads to no folder: Too many levels of symbolic links"},
-        {"a path past SQLite's limit", deep, "7", [](const std::string&) {},
-         deep + database + " is a path of " + std::to_string(deep.size() + database.size()) +
-             " bytes, past SQLite's limit of 512"},
+        {"a path past SQLite's limit", past530, "7", [](const std::string&) {}, pastSQLite(past530)},
+        {"a path whose journal's is one past SQLite's limit", past505, "7", [](const std::string&) {},
+         pastSQLite(past505)},
+        {"a path one short of SQLite's limit", past511, "7", [](const std::string&) {}, pastSQLite(past511)},
         {"an entry beside it that cannot be set aside", base + "/fifo", longLearner,
          [&](const std::string& h) {
              int status = -1;
@@ -465,6 +490,12 @@ TEST_F(SunfallProgramTest, ALessonDatabaseThatCannotBeOpenedIsSaidForWhatItIs) {
          base + "/fifo/Documents/lorixDB/sunfall_db_" + longLearner + "-journal is a FIFO and cannot be set aside"},
         {"a learner id that names no file", base + "/slash", "a/b", [](const std::string&) {},
          "the user id \"a/b\" names no file"},
+        {"a learner id one too long for its journal's name", base + "/id1", oneTooLong, [](const std::string&) {},
+         tooLong(base + "/id1", oneTooLong)},
+        {"the longest learner id whose database's name fits", base + "/id8", journalTooLong,
+         [](const std::string&) {}, tooLong(base + "/id8", journalTooLong)},
+        {"a learner id too long for its database's name", base + "/id9", nameTooLong, [](const std::string&) {},
+         tooLong(base + "/id9", nameTooLong)},
     };
     const std::string errors = sys::joinPath(home.path(), "errors.txt");
     const std::string route = "QN://normal_mission/1-1-1-1-0-0", cause = "sunfall: the learner's lesson database cannot be opened: ";
@@ -488,6 +519,51 @@ TEST_F(SunfallProgramTest, ALessonDatabaseThatCannotBeOpenedIsSaidForWhatItIs) {
         said = sys::readFile(errors).value_or("");
         EXPECT_NE(said.find(cause + row.said), std::string::npos) << said;
         EXPECT_NE(said.find("; --state's lessonProgress and scores hold nothing of it\n"), std::string::npos) << said;
+    }
+}
+
+// A damaged lesson database is built again at the launch for every learner
+// id whose file the folder can name, its copy built under one name for all
+// learners; where the name the damaged file is kept under,
+// "<file>.damaged-1", is too long for the folder, the repair says so.
+TEST_F(SunfallProgramTest, ADamagedLessonDatabaseOfALongLearnerIdIsBuiltAgainOrSaysWhyNot) {
+    const std::string base = std::filesystem::canonical(home.path()).string();
+    const size_t longestName = static_cast<size_t>(::pathconf(base.c_str(), _PC_NAME_MAX));
+    const size_t keptFits = longestName - std::string("sunfall_db_.damaged-1").size();
+    const struct {
+        const char* what;
+        size_t idBytes;
+        bool built;
+    } rows[] = {
+        {"an id whose copy's journal, named after it, fits", longestName - std::string("sunfall_db_.rebuild-journal").size(),
+         true},
+        {"the longest id whose damaged file can be kept", keptFits, true},
+        {"an id one too long for its damaged file's name", keptFits + 1, false},
+    };
+    const std::string errors = sys::joinPath(home.path(), "errors.txt");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string learner(row.idBytes, 'u');
+        appHome = base + "/home" + std::to_string(row.idBytes);
+        int status = -1;
+        run("--sign-in " + learner + " --state", status, "127.0.0.1:1");
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        const std::string database = appHome + "/Documents/lorixDB/sunfall_db_" + learner;
+        ASSERT_TRUE(sys::writeFile(database, std::string(4096, 'z')));
+
+        const json state = json::parse(run("--state", status, "127.0.0.1:1", errors), nullptr, false);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        ASSERT_TRUE(state.is_object());
+        const std::string said = sys::readFile(errors).value_or("");
+        EXPECT_EQ(state["lessonProgress"]["unlocked"].size(), row.built ? 4u : 0u) << said;
+        EXPECT_EQ(sys::fileExists(database + ".damaged-1"), row.built);
+        if (row.built)
+            EXPECT_NE(said.find("built again from the catalogue"), std::string::npos) << said;
+        else
+            EXPECT_NE(said.find(", and could not be built again: it cannot be kept as " + database +
+                                ".damaged-1: File name too long"),
+                      std::string::npos)
+                << said;
     }
 }
 

@@ -304,12 +304,13 @@ nlohmann::json appState() {
             std::fprintf(stderr, "sunfall: %s; --state's lessonProgress and scores hold nothing of it\n",
                          problem->c_str());
         nlohmann::json unlocked = nlohmann::json::array(), missions = nlohmann::json::array();
+        // What the learner can open, by the check answers are played by:
+        // a row unlocked in a lesson still closed, or a level still locked,
+        // opens nothing yet, and a unit opens with its level whatever its
+        // row's own flag.
+        for (const std::string& id : db->getAllRowIds())
+            if (!whyLocked(id)) unlocked.push_back(id);
         for (const auto& row : db->getUserLessonInfo()) {
-            // What the learner can open, by the check answers are played
-            // by: a row unlocked in a lesson still closed, or a level still
-            // locked, opens nothing yet.
-            if (const auto id = row.value("id", nlohmann::json("")); id.is_string() && !whyLocked(id.get<std::string>()))
-                unlocked.push_back(id);
             if (row.contains("score") && row["score"].is_number() && row["score"].get<double>() != 0)
                 missions.push_back({{"id", row.value("id", nlohmann::json(""))}, {"score", row["score"]}});
         }
@@ -415,11 +416,14 @@ std::optional<QNLessonInfoItem> rowBefore(const std::vector<nlohmann::json>& row
 // level that is online and unlocked, and shows a locked level's missions
 // all locked (QNLessonTableCellItem); the list starts only an unlocked
 // mission (QNPassView). A lesson's row meets the first check, a level's
-// the first two, and a row within a level (its unit, its missions) all
-// three. A mission's end unlocks them: the next lesson once the lesson of
-// the mission holds the stars of its goal, a level once the levels its
-// dependOn names have every mission passed, a mission once the one before
-// it in its level has a star.
+// the first two, and a mission all three. A unit meets the first two
+// alone: no screen shows its row (the list shows the level's missions,
+// each by its own flag, and a mission of it plays by that flag), so the
+// row's own flag, which the course sets only in a lesson's first level,
+// opens or closes nothing. A mission's end unlocks them: the next lesson
+// once the lesson of the mission holds the stars of its goal, a level once
+// the levels its dependOn names have every mission passed, a mission once
+// the one before it in its level has a star.
 std::optional<std::string> whyLocked(const std::string& rowId) {
     const auto id = JWMissionId::parse(rowId);
     if (!id) return std::nullopt;
@@ -454,7 +458,7 @@ std::optional<std::string> whyLocked(const std::string& rowId) {
         if (needs.empty()) return "its level " + named(level) + " is locked";
         return "its level " + named(level) + " opens once every mission of " + needs + " is passed";
     }
-    if (rowId == id->levelId() || db->getItemByID(rowId).lockStatus != 0) return std::nullopt;
+    if (id->mission() == 0 || db->getItemByID(rowId).lockStatus != 0) return std::nullopt;
     const auto before =
         rowBefore(db->getUnits({{"lessonId", id->lesson()}, {"levelId", id->level()}, {"sex", id->sex()}}), rowId);
     if (!before) return "its level's mission list shows it locked";
