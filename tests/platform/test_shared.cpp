@@ -8,6 +8,7 @@
 
 #include "platform/sys/Shared.h"
 #include "platform/sys/TestReset.h"
+#include "tests/support/AppHome.h"
 
 namespace {
 
@@ -18,6 +19,9 @@ struct Counter {
 }  // namespace
 
 TEST(SharedTest, KeptInstancesArePutBackRemadeOnesDropped) {
+    // The reset puts back every instance of the platform, the user
+    // defaults among them: written into a temporary home.
+    testsupport::ScopedAppHome home;
     static std::vector<std::string> dropped;
     static sys::Shared<Counter> kept("test.kept", [](Counter& c) { c.value = 0; });
     static sys::Shared<Counter> remade("test.remade", sys::kRemake, [] { return std::make_shared<Counter>(); },

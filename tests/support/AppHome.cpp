@@ -36,8 +36,13 @@ std::string makeTempHome() {
 }  // namespace
 
 ScopedAppHome::ScopedAppHome() : path_(makeTempHome()) {
+    // What the test before left running ends in a home of its own: not in
+    // this test's, nor in the default one outside the temporary folders.
+    const std::string stray = makeTempFolder("sunfall-stray-home");
+    sys::setHomeDirectory(stray);
     settleBackground();
     sys::setHomeDirectory(path_);
+    if (!stray.empty()) sys::removeItem(stray);
     sys::MainLoop::shared().resetForTesting();
     sys::resetAllForTesting();
 }
