@@ -7,6 +7,7 @@
 #include "app/QNServerConfig.h"
 #include "platform/sys/MainLoop.h"
 #include "platform/sys/UserDefaults.h"
+#include "tests/support/RealtimeClients.h"
 
 namespace pushtest {
 
@@ -102,16 +103,9 @@ void RealtimeTest::SetUp() {
 }
 
 void RealtimeTest::TearDown() {
-    for (auto& c : clients) {
-        c->disconnect();
-        if (c->mosClient()) c->mosClient()->stopNetworkEventLoop();
-    }
-    // Workers and loops end before the home and the clock go away.
-    waitFor([&] {
-        for (auto& c : clients)
-            if (c->isReconnecting() || (c->mosClient() && c->mosClient()->isNetworkLoopActive())) return false;
-        return true;
-    });
+    // Workers and loops end before the broker, the home and the clock go
+    // away.
+    for (auto& c : clients) EXPECT_TRUE(testsupport::endRealtimeClient(*c));
     clients.clear();
     server.reset();
     broker.stop();

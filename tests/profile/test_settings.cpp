@@ -34,6 +34,7 @@
 #include "tests/support/AskedLimits.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/MosquittoBroker.h"
+#include "tests/support/RealtimeClients.h"
 
 namespace {
 
@@ -284,13 +285,7 @@ protected:
     void TearDown() override {
         auto client = QNPushClient::sharedInstance()->lumaraClient();
         QNPushClient::resetForTesting();
-        if (client) {
-            client->disconnect();
-            if (client->mosClient()) client->mosClient()->stopNetworkEventLoop();
-            testsupport::pumpUntil([&] {
-                return !client->isReconnecting() && !(client->mosClient() && client->mosClient()->isNetworkLoopActive());
-            });
-        }
+        if (client) EXPECT_TRUE(testsupport::endRealtimeClient(*client));
         broker.stop();
     }
     size_t registrations() const {
